@@ -1,0 +1,7 @@
+#include <cstdio>
+#include <cstdlib>
+
+int main() {
+    std::puts("quorvane");
+    return EXIT_SUCCESS;
+}

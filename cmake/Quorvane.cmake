@@ -1,0 +1,41 @@
+# quorvane_library(<name>
+#     SOURCE_DIRS <dirs relative to the current source dir whose *.cpp make the library>
+#     INCLUDE_DIRS <public include roots>
+#     LIBS <public link dependencies>
+#     DEFINITIONS <public compile definitions>
+#     TEST_DIRS <dirs whose *.cpp make the <name>_tests GoogleTest executable>
+#     TEST_LIBS <extra link dependencies of the tests>)
+#
+# Sources are globbed so that adding a file needs no edit here. A library without sources yet is an INTERFACE
+# target carrying its include roots and dependencies; a test executable is made only once tests exist.
+function(quorvane_library name)
+    cmake_parse_arguments(A "" "" "SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;TEST_LIBS" ${ARGN})
+    set(sources)
+    foreach(dir IN LISTS A_SOURCE_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${found})
+    endforeach()
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC ${A_INCLUDE_DIRS})
+        target_link_libraries(${name} PUBLIC ${A_LIBS})
+        target_compile_definitions(${name} PUBLIC ${A_DEFINITIONS})
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${A_INCLUDE_DIRS})
+        target_link_libraries(${name} INTERFACE ${A_LIBS})
+        target_compile_definitions(${name} INTERFACE ${A_DEFINITIONS})
+    endif()
+
+    set(test_sources)
+    foreach(dir IN LISTS A_TEST_DIRS)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND test_sources ${found})
+    endforeach()
+    if(test_sources)
+        add_executable(${name}_tests ${test_sources})
+        target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_LIBS} GTest::gmock GTest::gtest_main)
+        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             PROPERTIES TIMEOUT 300)
+    endif()
+endfunction()
