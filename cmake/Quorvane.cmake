@@ -1,5 +1,6 @@
 # quorvane_library(<name>
-#     SOURCE_DIRS <dirs relative to the current source dir whose *.cpp make the library>
+#     SOURCE_DIRS <dirs relative to the current source dir whose *.cpp, at any depth, make the library>
+#     FLAT_SOURCE_DIRS <dirs whose own *.cpp, not their subdirectories', belong to the library>
 #     INCLUDE_DIRS <public include roots>
 #     LIBS <public link dependencies>
 #     DEFINITIONS <public compile definitions>
@@ -9,10 +10,14 @@
 # Sources are globbed so that adding a file needs no edit here. A library without sources yet is an INTERFACE
 # target carrying its include roots and dependencies; a test executable is made only once tests exist.
 function(quorvane_library name)
-    cmake_parse_arguments(A "" "" "SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;TEST_LIBS" ${ARGN})
+    cmake_parse_arguments(A "" "" "SOURCE_DIRS;FLAT_SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;TEST_LIBS" ${ARGN})
     set(sources)
     foreach(dir IN LISTS A_SOURCE_DIRS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${found})
+    endforeach()
+    foreach(dir IN LISTS A_FLAT_SOURCE_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND sources ${found})
     endforeach()
     if(sources)
