@@ -1,0 +1,398 @@
+#include "quorvane_testing/account_server_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#ifndef QUORVANE_ACCOUNT_SERVER_DIR
+#error "QUORVANE_ACCOUNT_SERVER_DIR must name the account server's directory"
+#endif
+
+namespace quorvane_testing {
+
+using quorvane_core::fail;
+using quorvane_core::failf;
+using quorvane_core::Result;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+int remaining_ms(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+Result<void> wait_fd(int fd, short events, Clock::time_point deadline, std::string_view what) {
+    for (;;) {
+        pollfd p{fd, events, 0};
+        int rc = ::poll(&p, 1, remaining_ms(deadline));
+        if (rc > 0) return {};
+        if (rc == 0) return failf("timed out {}", what);
+        if (errno != EINTR) return failf("poll failed {}: {}", what, std::strerror(errno));
+    }
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+Result<std::string> decode_chunked(std::string_view data) {
+    std::string out;
+    for (;;) {
+        auto eol = data.find("\r\n");
+        if (eol == std::string_view::npos) return fail("truncated chunked body");
+        std::size_t size = 0;
+        auto [ptr, ec] = std::from_chars(data.data(), data.data() + eol, size, 16);
+        if (ec != std::errc()) return fail("bad chunk size in reply");
+        (void)ptr;
+        data.remove_prefix(eol + 2);
+        if (size == 0) return out;
+        if (data.size() < size + 2) return fail("truncated chunked body");
+        out.append(data.substr(0, size));
+        data.remove_prefix(size + 2);
+    }
+}
+
+Result<HttpReply> parse_reply(std::string_view raw) {
+    auto head_end = raw.find("\r\n\r\n");
+    if (head_end == std::string_view::npos) return fail("reply has no complete header");
+    std::string_view head = raw.substr(0, head_end);
+    std::string_view body = raw.substr(head_end + 4);
+
+    auto line_end = head.find("\r\n");
+    std::string_view status_line = head.substr(0, line_end);
+    if (!status_line.starts_with("HTTP/1.") || status_line.size() < 12) {
+        return failf("not an HTTP reply: {}", status_line);
+    }
+    HttpReply reply;
+    auto code = status_line.substr(9, 3);
+    if (std::from_chars(code.data(), code.data() + code.size(), reply.status).ec != std::errc()) {
+        return failf("bad status line: {}", status_line);
+    }
+    std::string_view rest = line_end == std::string_view::npos ? std::string_view{} : head.substr(line_end + 2);
+    while (!rest.empty()) {
+        auto end = rest.find("\r\n");
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        reply.headers.emplace_back(lower(line.substr(0, colon)), std::string(value));
+    }
+    auto encoding = reply.header("transfer-encoding");
+    if (encoding && lower(*encoding) == "chunked") {
+        auto decoded = decode_chunked(body);
+        if (!decoded) return std::unexpected(decoded.error());
+        reply.body = std::move(*decoded);
+    } else {
+        reply.body = std::string(body);
+    }
+    return reply;
+}
+
+// The node executable resolved in the parent: after fork only async-signal-safe calls are allowed, and execvp's
+// search may allocate.
+Result<std::string> find_node() {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    while (true) {
+        auto colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (!dir.empty()) {
+            std::string candidate = dir + "/node";
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return fail("node is not on PATH: the account server needs Node.js 20 (run scripts/install)");
+}
+
+}  // namespace
+
+std::optional<std::string> HttpReply::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key == name) return value;
+    }
+    return std::nullopt;
+}
+
+Result<HttpReply> plain_http_request(std::uint16_t port, std::string_view method, std::string_view target,
+                                     std::string_view body,
+                                     const std::vector<std::pair<std::string, std::string>>& headers,
+                                     std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    Fd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (sock.get() < 0) return failf("socket: {}", std::strerror(errno));
+
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(sock.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (errno != EINPROGRESS) return failf("connect to 127.0.0.1:{}: {}", port, std::strerror(errno));
+        if (auto ready = wait_fd(sock.get(), POLLOUT, deadline, "connecting"); !ready) {
+            return std::unexpected(ready.error());
+        }
+        int err = 0;
+        socklen_t len = sizeof err;
+        ::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &err, &len);
+        if (err != 0) return failf("connect to 127.0.0.1:{}: {}", port, std::strerror(err));
+    }
+
+    std::string request = fmt::format("{} {}{} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n", method,
+                                      target.starts_with('/') ? "" : "/", target, port);
+    bool has_content_type = false;
+    for (const auto& [name, value] : headers) {
+        if (lower(name) == "content-type") has_content_type = true;
+        request += fmt::format("{}: {}\r\n", name, value);
+    }
+    if (!body.empty() || method == "POST" || method == "PUT") {
+        if (!has_content_type) request += "Content-Type: application/json\r\n";
+        request += fmt::format("Content-Length: {}\r\n", body.size());
+    }
+    request += "\r\n";
+    request += body;
+
+    std::string_view pending = request;
+    while (!pending.empty()) {
+        ssize_t n = ::send(sock.get(), pending.data(), pending.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            pending.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (auto ready = wait_fd(sock.get(), POLLOUT, deadline, "sending the request"); !ready) {
+                return std::unexpected(ready.error());
+            }
+        } else {
+            return failf("send: {}", std::strerror(errno));
+        }
+    }
+
+    std::string raw;
+    char buffer[16384];
+    for (;;) {
+        ssize_t n = ::recv(sock.get(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            raw.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno == EAGAIN || errno == EINTR) {
+            if (auto ready = wait_fd(sock.get(), POLLIN, deadline, "waiting for the reply"); !ready) {
+                return std::unexpected(ready.error());
+            }
+        } else {
+            return failf("recv: {}", std::strerror(errno));
+        }
+    }
+    return parse_reply(raw);
+}
+
+Result<std::unique_ptr<AccountServer>> AccountServer::start(AccountServerOptions options) {
+    std::unique_ptr<AccountServer> server(new AccountServer());
+    server->options_ = std::move(options);
+    if (server->options_.data_dir) {
+        server->data_dir_ = *server->options_.data_dir;
+    } else {
+        auto dir = TempDir::create("quorvane-account-server-");
+        if (!dir) return std::unexpected(dir.error().context("cannot start the account server"));
+        server->data_dir_ = dir->path();
+        server->own_data_dir_.emplace(std::move(*dir));
+    }
+    if (auto launched = server->launch(0); !launched) {
+        return std::unexpected(launched.error().context("cannot start the account server"));
+    }
+    return server;
+}
+
+Result<void> AccountServer::launch(std::uint16_t port) {
+    auto node = find_node();
+    if (!node) return std::unexpected(node.error());
+    const std::string script = std::string(QUORVANE_ACCOUNT_SERVER_DIR) + "/server.js";
+
+    std::vector<std::string> args = {*node, script, "--port", std::to_string(port), "--host", "127.0.0.1",
+                                     "--data-dir", data_dir_.string()};
+    if (options_.test_mode) args.emplace_back("--test-mode");
+    for (const auto& extra : options_.extra_arguments) args.push_back(extra);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return failf("pipe: {}", std::strerror(errno));
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        int err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return failf("fork: {}", std::strerror(err));
+    }
+    if (pid == 0) {
+        // Child: only async-signal-safe calls from here to exec. A test process that dies must not leave the server
+        // running, hence the parent-death signal.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent) ::_exit(127);
+        int devnull = ::open("/dev/null", O_RDONLY);
+        if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    pid_ = pid;
+    stdout_fd_ = fds[0];
+
+    const auto deadline = Clock::now() + options_.start_timeout;
+    std::string line;
+    while (line.find('\n') == std::string::npos) {
+        if (auto ready = wait_fd(stdout_fd_, POLLIN, deadline, "waiting for the account server to listen"); !ready) {
+            (void)stop();
+            return std::unexpected(ready.error());
+        }
+        char buffer[256];
+        ssize_t n = ::read(stdout_fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+            ::close(stdout_fd_);
+            stdout_fd_ = -1;
+            if (WIFEXITED(status)) {
+                return failf("the account server exited with status {} before listening (its stderr says why)",
+                             WEXITSTATUS(status));
+            }
+            return failf("the account server was killed by signal {} before listening", WTERMSIG(status));
+        }
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    line.resize(line.find('\n'));
+
+    constexpr std::string_view prefix = "listening on http://127.0.0.1:";
+    std::uint16_t listening_port = 0;
+    if (line.starts_with(prefix) && line.ends_with('/')) {
+        std::string_view digits = std::string_view(line).substr(prefix.size());
+        digits.remove_suffix(1);
+        auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), listening_port);
+        if (ec != std::errc() || ptr != digits.data() + digits.size()) listening_port = 0;
+    }
+    if (listening_port == 0) {
+        (void)stop();
+        return failf("unexpected first line from the account server: \"{}\"", line);
+    }
+    port_ = listening_port;
+    base_url_ = fmt::format("http://127.0.0.1:{}/", port_);
+
+    // The line is printed once the socket listens; the health check proves the server also answers.
+    std::string last_error;
+    while (Clock::now() < deadline) {
+        auto reply = plain_http_request(port_, "GET", "/health", {}, {},
+                                        std::chrono::milliseconds(std::max(1, remaining_ms(deadline))));
+        if (reply && reply->status == 200) return {};
+        last_error = reply ? fmt::format("status {}", reply->status) : fmt::format("{:#}", reply.error());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    (void)stop();
+    return failf("the account server on port {} did not answer its health path in time ({})", port_, last_error);
+}
+
+Result<void> AccountServer::stop() {
+    if (pid_ <= 0) return {};
+    const pid_t pid = pid_;
+    pid_ = -1;
+    ::kill(pid, SIGTERM);
+
+    bool exited = false;
+    int status = 0;
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto deadline = Clock::now() + options_.stop_timeout;
+    if (pidfd >= 0) {
+        // The pidfd becomes readable when the process exits: no polling loop.
+        (void)wait_fd(pidfd, POLLIN, deadline, "waiting for the account server to exit");
+        ::close(pidfd);
+        exited = ::waitpid(pid, &status, WNOHANG) == pid;
+    } else {
+        while (!(exited = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    Result<void> result;
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        result = failf("the account server did not exit within {} ms of SIGTERM and was killed",
+                       options_.stop_timeout.count());
+    } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result = WIFEXITED(status) ? failf("the account server exited with status {}", WEXITSTATUS(status))
+                                   : failf("the account server was killed by signal {}", WTERMSIG(status));
+    }
+    if (stdout_fd_ >= 0) {
+        ::close(stdout_fd_);
+        stdout_fd_ = -1;
+    }
+    return result;
+}
+
+Result<void> AccountServer::restart() {
+    if (auto stopped = stop(); !stopped) return stopped;
+    if (auto launched = launch(port_); !launched) {
+        return std::unexpected(launched.error().context("cannot restart the account server"));
+    }
+    return {};
+}
+
+Result<HttpReply> AccountServer::request(std::string_view method, std::string_view path, std::string_view body,
+                                         const std::vector<std::pair<std::string, std::string>>& headers) const {
+    return plain_http_request(port_, method, path, body, headers);
+}
+
+AccountServer::~AccountServer() { (void)stop(); }
+
+void AccountServerFixture::SetUp() {
+    auto started = AccountServer::start(account_server_options());
+    ASSERT_TRUE(started.has_value()) << fmt::format("{:#}", started.error());
+    account_server_ = std::move(*started);
+}
+
+void AccountServerFixture::TearDown() {
+    if (account_server_) {
+        auto stopped = account_server_->stop();
+        EXPECT_TRUE(stopped.has_value()) << fmt::format("{:#}", stopped.error());
+        account_server_.reset();
+    }
+}
+
+}  // namespace quorvane_testing

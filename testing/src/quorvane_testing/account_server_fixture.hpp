@@ -1,0 +1,115 @@
+#pragma once
+// The in-repo account server as a real peer for tests.
+//
+// `AccountServer::start` runs tools/account_server/server.js with node on an ephemeral loopback port and a fresh
+// temporary data directory, reads the port from the one line the server prints, and waits until the health path
+// answers over a plain socket. The destructor stops it (SIGTERM, then SIGKILL if it does not exit in time) and
+// removes the data directory. `AccountServerFixture` wraps that for gtest fixtures; any other fixture can hold an
+// `AccountServer` itself.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "quorvane_core/lib/error.hpp"
+#include "quorvane_testing/temp_dir.hpp"
+
+namespace quorvane_testing {
+
+struct AccountServerOptions {
+    // Starts the server with its test-only hooks reachable (the server never enables them by itself).
+    bool test_mode = true;
+    // Uses this directory for the state file instead of a fresh temporary one (it is then not removed).
+    std::optional<std::filesystem::path> data_dir;
+    // More command line arguments for server.js.
+    std::vector<std::string> extra_arguments;
+    // Bound on the start: node printing its line plus the health path answering.
+    std::chrono::milliseconds start_timeout{std::chrono::seconds(20)};
+    // Bound on the wait after SIGTERM before SIGKILL.
+    std::chrono::milliseconds stop_timeout{std::chrono::seconds(5)};
+};
+
+struct HttpReply {
+    int status = 0;
+    // Header names lower-cased, in the order received.
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first header of that (lower-case) name, if any.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+// One blocking HTTP/1.1 exchange with 127.0.0.1:`port` over a plain socket ("Connection: close"), bounded by
+// `timeout`. Fails on a refused connection, a timeout or a reply that is not HTTP.
+quorvane_core::Result<HttpReply> plain_http_request(
+    std::uint16_t port, std::string_view method, std::string_view target, std::string_view body = {},
+    const std::vector<std::pair<std::string, std::string>>& headers = {},
+    std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+class AccountServer {
+public:
+    static quorvane_core::Result<std::unique_ptr<AccountServer>> start(AccountServerOptions options = {});
+
+    AccountServer(const AccountServer&) = delete;
+    AccountServer& operator=(const AccountServer&) = delete;
+    ~AccountServer();
+
+    // "http://127.0.0.1:PORT/"
+    const std::string& base_url() const noexcept { return base_url_; }
+    std::uint16_t port() const noexcept { return port_; }
+    const std::filesystem::path& data_dir() const noexcept { return data_dir_; }
+    bool running() const noexcept { return pid_ > 0; }
+
+    // Stops the server: SIGTERM, a bounded wait, then SIGKILL. Fails when it had to be killed or exited with a
+    // failure status; stopping a stopped server does nothing.
+    quorvane_core::Result<void> stop();
+
+    // Stops the server and starts it again on the same port with the same data directory, as a crash-free restart
+    // of the deployment would look to a client.
+    quorvane_core::Result<void> restart();
+
+    // A request to this server (path relative to the root, e.g. "health" or "/health").
+    quorvane_core::Result<HttpReply> request(std::string_view method, std::string_view path,
+                                             std::string_view body = {},
+                                             const std::vector<std::pair<std::string, std::string>>& headers = {}) const;
+
+private:
+    AccountServer() = default;
+    quorvane_core::Result<void> launch(std::uint16_t port);
+
+    AccountServerOptions options_;
+    std::optional<TempDir> own_data_dir_;
+    std::filesystem::path data_dir_;
+    std::string base_url_;
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+    int stdout_fd_ = -1;
+};
+
+// gtest fixture: a running server per test. Derive from it, or hold an `AccountServer` in another fixture.
+class AccountServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Options for SetUp; override to change them.
+    virtual AccountServerOptions account_server_options() const { return {}; }
+
+    AccountServer& account_server() { return *account_server_; }
+    const std::string& base_url() const { return account_server_->base_url(); }
+
+private:
+    std::unique_ptr<AccountServer> account_server_;
+};
+
+}  // namespace quorvane_testing

@@ -1,0 +1,162 @@
+#include "quorvane_testing/account_server_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace quorvane_testing {
+namespace {
+
+// Whether something accepts connections on 127.0.0.1:`port` right now.
+bool accepts_connections(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// Whether a fresh socket can bind 127.0.0.1:`port` (as a restarted server would).
+bool can_bind(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return bound;
+}
+
+TEST(AccountServerTest, StartsOnLoopbackAnswersHealthAndReleasesThePortWhenStopped) {
+    auto started = AccountServer::start();
+    ASSERT_TRUE(started.has_value()) << fmt::format("{:#}", started.error());
+    AccountServer& server = **started;
+
+    const std::uint16_t port = server.port();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(server.base_url(), fmt::format("http://127.0.0.1:{}/", port));
+
+    auto reply = plain_http_request(port, "GET", "/health");
+    ASSERT_TRUE(reply.has_value()) << fmt::format("{:#}", reply.error());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->body, R"({"status":"ok"})");
+    EXPECT_EQ(reply->header("content-type"), "application/json");
+
+    const auto data_dir = server.data_dir();
+    EXPECT_TRUE(std::filesystem::is_directory(data_dir));
+
+    auto stopped = server.stop();
+    EXPECT_TRUE(stopped.has_value()) << fmt::format("{:#}", stopped.error());
+    EXPECT_FALSE(server.running());
+    EXPECT_FALSE(accepts_connections(port));
+    EXPECT_TRUE(can_bind(port));
+
+    started->reset();
+    EXPECT_FALSE(std::filesystem::exists(data_dir)) << "the temporary data directory is removed with the server";
+}
+
+TEST(AccountServerTest, DestructorStopsTheServer) {
+    std::uint16_t port = 0;
+    {
+        auto started = AccountServer::start();
+        ASSERT_TRUE(started.has_value()) << fmt::format("{:#}", started.error());
+        port = (*started)->port();
+        ASSERT_TRUE(accepts_connections(port));
+    }
+    EXPECT_FALSE(accepts_connections(port));
+}
+
+TEST(AccountServerTest, TwoServersGetDifferentPorts) {
+    auto a = AccountServer::start();
+    auto b = AccountServer::start();
+    ASSERT_TRUE(a.has_value()) << fmt::format("{:#}", a.error());
+    ASSERT_TRUE(b.has_value()) << fmt::format("{:#}", b.error());
+    EXPECT_NE((*a)->port(), (*b)->port());
+    EXPECT_NE((*a)->data_dir(), (*b)->data_dir());
+}
+
+TEST(AccountServerTest, RestartKeepsPortAndDataDirectory) {
+    auto started = AccountServer::start();
+    ASSERT_TRUE(started.has_value()) << fmt::format("{:#}", started.error());
+    AccountServer& server = **started;
+    const auto port = server.port();
+    const auto dir = server.data_dir();
+
+    auto restarted = server.restart();
+    ASSERT_TRUE(restarted.has_value()) << fmt::format("{:#}", restarted.error());
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(server.port(), port);
+    EXPECT_EQ(server.data_dir(), dir);
+    auto reply = server.request("GET", "health");
+    ASSERT_TRUE(reply.has_value()) << fmt::format("{:#}", reply.error());
+    EXPECT_EQ(reply->status, 200);
+}
+
+TEST(AccountServerTest, AServerThatCannotStartFailsWithItsExitStatus) {
+    auto dir = TempDir::create();
+    ASSERT_TRUE(dir.has_value());
+    {
+        std::ofstream(dir->path() / "account_server.json") << "not json";
+    }
+    AccountServerOptions options;
+    options.data_dir = dir->path();
+    auto started = AccountServer::start(options);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error().chain_text(),
+              "cannot start the account server: the account server exited with status 1 before listening (its "
+              "stderr says why)");
+}
+
+TEST(AccountServerTest, PlainRequestToAClosedPortFails) {
+    auto started = AccountServer::start();
+    ASSERT_TRUE(started.has_value()) << fmt::format("{:#}", started.error());
+    const auto port = (*started)->port();
+    ASSERT_TRUE((*started)->stop().has_value());
+    auto reply = plain_http_request(port, "GET", "/health");
+    ASSERT_FALSE(reply.has_value());
+    EXPECT_NE(reply.error().message().find("Connection refused"), std::string::npos) << reply.error().message();
+}
+
+class AccountServerFixtureTest : public AccountServerFixture {};
+
+TEST_F(AccountServerFixtureTest, ProvidesARunningServer) {
+    auto reply = account_server().request("GET", "/health");
+    ASSERT_TRUE(reply.has_value()) << fmt::format("{:#}", reply.error());
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_TRUE(base_url().starts_with("http://127.0.0.1:"));
+}
+
+TEST(TempDirTest, CreatesAPrivateDirectoryAndRemovesItRecursively) {
+    std::filesystem::path path;
+    {
+        auto dir = TempDir::create("quorvane-tempdir-test-");
+        ASSERT_TRUE(dir.has_value()) << fmt::format("{:#}", dir.error());
+        path = dir->path();
+        ASSERT_TRUE(std::filesystem::is_directory(path));
+        EXPECT_TRUE(path.filename().string().starts_with("quorvane-tempdir-test-"));
+        auto perms = std::filesystem::status(path).permissions();
+        EXPECT_EQ(perms & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+
+        std::filesystem::create_directories(*dir / "a" / "b");
+        std::ofstream(*dir / "a" / "b" / "file") << "x";
+
+        TempDir moved = std::move(*dir);
+        EXPECT_EQ(moved.path(), path);
+        EXPECT_TRUE(dir->path().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace quorvane_testing

@@ -1,0 +1,80 @@
+'use strict';
+// The server's whole state as one JSON document in its data directory.
+//
+// Every change is written to a temporary file in the same directory, flushed, and renamed over the previous file,
+// so a crash or a kill mid-write leaves either the old state or the new one, never a torn file. A local run (and a
+// test that restarts the server) therefore finds its accounts, vaults and devices again.
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const STATE_FILE = 'account_server.json';
+const FORMAT_VERSION = 1;
+
+function emptyState() {
+  return {
+    format_version: FORMAT_VERSION,
+    accounts: {},
+    devices: {},
+    vaults: {},
+  };
+}
+
+class Store {
+  constructor(dataDir) {
+    this.dataDir = dataDir;
+    this.file = path.join(dataDir, STATE_FILE);
+    this.state = emptyState();
+  }
+
+  // Reads the state file if there is one. A file that cannot be read as our format stops the start: silently
+  // starting empty would look like every account vanished.
+  load() {
+    fs.mkdirSync(this.dataDir, { recursive: true, mode: 0o700 });
+    let text;
+    try {
+      text = fs.readFileSync(this.file, 'utf8');
+    } catch (err) {
+      if (err.code === 'ENOENT') {
+        this.state = emptyState();
+        return;
+      }
+      throw err;
+    }
+    let parsed;
+    try {
+      parsed = JSON.parse(text);
+    } catch (err) {
+      throw new Error(`${this.file}: not a state file of this server (${err.message})`);
+    }
+    if (parsed === null || typeof parsed !== 'object' || parsed.format_version !== FORMAT_VERSION) {
+      throw new Error(`${this.file}: not a state file of this server (format_version ${parsed && parsed.format_version})`);
+    }
+    this.state = { ...emptyState(), ...parsed };
+  }
+
+  // Writes the whole state atomically (temporary file, fsync, rename, fsync of the directory).
+  save() {
+    const tmp = `${this.file}.${process.pid}.tmp`;
+    const fd = fs.openSync(tmp, 'w', 0o600);
+    try {
+      fs.writeFileSync(fd, JSON.stringify(this.state));
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+    fs.renameSync(tmp, this.file);
+    try {
+      const dirFd = fs.openSync(this.dataDir, 'r');
+      try {
+        fs.fsyncSync(dirFd);
+      } finally {
+        fs.closeSync(dirFd);
+      }
+    } catch {
+      // Directory fsync is best effort: some file systems refuse it, and the rename has already happened.
+    }
+  }
+}
+
+module.exports = { Store, STATE_FILE, emptyState };

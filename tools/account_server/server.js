@@ -1,0 +1,98 @@
+#!/usr/bin/env node
+'use strict';
+// Quorvane's stand-in account server: the account, sync and event endpoints the desktop client speaks, for tests and
+// for local runs.
+//
+// Run it:
+//   npm ci                                   # once, in this directory (scripts/install does it)
+//   node server.js --port 8787 --data-dir ./data
+//
+// Options:
+//   --port N         port to listen on; 0 picks a free one (default 8787)
+//   --host H         address to listen on (default 127.0.0.1; keep it on loopback)
+//   --data-dir DIR   where the state file lives (created if missing; required)
+//   --test-mode      make the test-only hooks under /test/ reachable (never on by default: they bypass sign-in)
+//
+// When listening it prints exactly one line to stdout, "listening on http://HOST:PORT/", and nothing else ever goes
+// to stdout (test fixtures read the port from that line). Diagnostics go to stderr. SIGTERM or SIGINT closes it.
+
+const { createAccountServer } = require('./lib/app');
+
+function usage(message) {
+  process.stderr.write(`account_server: ${message}\n`);
+  process.stderr.write('usage: node server.js --data-dir DIR [--port N] [--host H] [--test-mode]\n');
+  process.exit(2);
+}
+
+function parseArgs(argv) {
+  const options = { port: 8787, host: '127.0.0.1', dataDir: null, testMode: false };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    const value = () => {
+      if (i + 1 >= argv.length) usage(`${arg} needs a value`);
+      return argv[++i];
+    };
+    switch (arg) {
+      case '--port': {
+        const text = value();
+        const port = Number(text);
+        if (!/^\d+$/.test(text) || port > 65535) usage(`invalid port: ${text}`);
+        options.port = port;
+        break;
+      }
+      case '--host':
+        options.host = value();
+        break;
+      case '--data-dir':
+        options.dataDir = value();
+        break;
+      case '--test-mode':
+        options.testMode = true;
+        break;
+      case '--help':
+      case '-h':
+        usage('help');
+        break;
+      default:
+        usage(`unknown argument: ${arg}`);
+    }
+  }
+  if (!options.dataDir) usage('--data-dir is required');
+  return options;
+}
+
+function main() {
+  const options = parseArgs(process.argv.slice(2));
+  const log = (line) => process.stderr.write(`account_server: ${line}\n`);
+  let app;
+  try {
+    app = createAccountServer({ ...options, log });
+  } catch (err) {
+    log(`cannot start: ${err.message}`);
+    process.exit(1);
+  }
+  const { server } = app;
+  server.on('error', (err) => {
+    log(`cannot listen on ${options.host}:${options.port}: ${err.message}`);
+    process.exit(1);
+  });
+  server.listen(options.port, options.host, () => {
+    const { address, port } = server.address();
+    const host = address.includes(':') ? `[${address}]` : address;
+    process.stdout.write(`listening on http://${host}:${port}/\n`);
+  });
+
+  let closing = false;
+  const shutdown = () => {
+    if (closing) return;
+    closing = true;
+    if (app.close) app.close();
+    server.close(() => process.exit(0));
+    // Keep-alive and event-stream connections would hold close() open.
+    server.closeAllConnections();
+  };
+  process.on('SIGTERM', shutdown);
+  process.on('SIGINT', shutdown);
+}
+
+main();

@@ -1,0 +1,105 @@
+'use strict';
+// The server as a process: the command line, the one stdout line, persistence across restarts, shutdown.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnServer, makeTempDir, startServer } = require('../test_support/harness');
+const { STATE_FILE } = require('../lib/store');
+
+test('prints one listening line with the ephemeral port, answers health, exits cleanly on SIGTERM', async () => {
+  const dir = makeTempDir();
+  try {
+    const proc = spawnServer(['--port', '0', '--data-dir', dir]);
+    const line = await proc.firstLine;
+    const m = /^listening on http:\/\/127\.0\.0\.1:(\d+)\/$/.exec(line);
+    assert.ok(m, `unexpected first line: ${JSON.stringify(line)}`);
+    const port = Number(m[1]);
+    assert.ok(port > 0);
+
+    const res = await fetch(`http://127.0.0.1:${port}/health`);
+    assert.equal(res.status, 200);
+    assert.deepEqual(await res.json(), { status: 'ok' });
+
+    proc.child.kill('SIGTERM');
+    const { code } = await proc.exited;
+    assert.equal(code, 0);
+    assert.equal(proc.output().stdout, line + '\n', 'nothing but the listening line goes to stdout');
+    await assert.rejects(fetch(`http://127.0.0.1:${port}/health`));
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('command line errors exit with status 2 and say why', async (t) => {
+  const cases = [
+    { args: ['--port', '0'], message: '--data-dir is required' },
+    { args: ['--port', 'abc', '--data-dir', '/tmp/x'], message: 'invalid port: abc' },
+    { args: ['--port', '70000', '--data-dir', '/tmp/x'], message: 'invalid port: 70000' },
+    { args: ['--data-dir'], message: '--data-dir needs a value' },
+    { args: ['--bogus'], message: 'unknown argument: --bogus' },
+  ];
+  for (const c of cases) {
+    await t.test(c.args.join(' '), async () => {
+      const proc = spawnServer(c.args);
+      proc.firstLine.catch(() => {});
+      const { code } = await proc.exited;
+      assert.equal(code, 2);
+      assert.match(proc.output().stderr, new RegExp(c.message.replace(/[-]/g, '\\-')));
+      assert.equal(proc.output().stdout, '');
+    });
+  }
+});
+
+test('a state file that is not ours stops the start instead of starting empty', async () => {
+  const dir = makeTempDir();
+  try {
+    fs.writeFileSync(path.join(dir, STATE_FILE), '{"something":"else"}');
+    const proc = spawnServer(['--port', '0', '--data-dir', dir]);
+    proc.firstLine.catch(() => {});
+    const { code } = await proc.exited;
+    assert.equal(code, 1);
+    assert.match(proc.output().stderr, /not a state file of this server/);
+    assert.equal(fs.readFileSync(path.join(dir, STATE_FILE), 'utf8'), '{"something":"else"}', 'left untouched');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('state is saved atomically and found again after a restart', async () => {
+  const dir = makeTempDir();
+  try {
+    const first = await startServer({ dataDir: dir });
+    first.store.state.accounts['x'] = { marker: 42 };
+    first.store.save();
+    await first.close();
+    assert.deepEqual(
+      fs.readdirSync(dir).filter((f) => f !== STATE_FILE),
+      [],
+      'no temporary file is left behind',
+    );
+    const second = await startServer({ dataDir: dir });
+    try {
+      assert.deepEqual(second.store.state.accounts['x'], { marker: 42 });
+    } finally {
+      await second.close();
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('unknown paths answer 404 and wrong methods 405, both with a readable error body', async () => {
+  const s = await startServer();
+  try {
+    let res = await fetch(new URL('nope', s.baseUrl));
+    assert.equal(res.status, 404);
+    assert.equal((await res.json()).code, 'not_found');
+    res = await fetch(new URL('health', s.baseUrl), { method: 'POST' });
+    assert.equal(res.status, 405);
+    assert.equal((await res.json()).code, 'method_not_allowed');
+  } finally {
+    await s.close();
+  }
+});
