@@ -1,0 +1,636 @@
+#include "quorvane_core/lib/json.hpp"
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane_core::json {
+namespace {
+
+using Members = Value::object_t::Container;
+
+// Deeper documents are refused rather than risking the stack of whoever walks them later.
+constexpr std::size_t kMaxDepth = 128;
+// Above this many members, repeated names are found with a hash set instead of a scan.
+constexpr std::size_t kLinearScanLimit = 16;
+// Strings quoted in error texts are cut to this many bytes.
+constexpr std::size_t kQuotedStringLimit = 64;
+
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the reader's text starts after it.
+std::string reader_message(std::string_view what) {
+    if (!what.empty() && what.front() == '[') {
+        if (const auto end = what.find("] "); end != std::string_view::npos) {
+            what.remove_prefix(end + 2);
+        }
+    }
+    return std::string(what);
+}
+
+// Tracks the names seen in one object: a scan while it is small, a hash set once it grows.
+class NameSet {
+public:
+    // False when `name` was seen before.
+    bool insert(const std::string& name, const Members& members_so_far) {
+        if (!set_) {
+            for (const auto& member : members_so_far) {
+                if (member.first == name) {
+                    return false;
+                }
+            }
+            if (members_so_far.size() + 1 >= kLinearScanLimit) {
+                set_ = std::make_unique<std::unordered_set<std::string>>();
+                for (const auto& member : members_so_far) {
+                    set_->insert(member.first);
+                }
+                set_->insert(name);
+            }
+            return true;
+        }
+        return set_->insert(name).second;
+    }
+
+private:
+    std::unique_ptr<std::unordered_set<std::string>> set_;
+};
+
+// Builds a Value from SAX events, keeping every member of an object (or rejecting a repeated one).
+class DocumentBuilder {
+public:
+    explicit DocumentBuilder(Duplicates duplicates) : duplicates_(duplicates) {}
+
+    bool null() { return put(Value(nullptr)); }
+    bool boolean(bool value) { return put(Value(value)); }
+    bool number_integer(Value::number_integer_t value) { return put(Value(value)); }
+    bool number_unsigned(Value::number_unsigned_t value) { return put(Value(value)); }
+    bool number_float(Value::number_float_t value, const std::string&) { return put(Value(value)); }
+    bool string(std::string& value) { return put(Value(std::move(value))); }
+    bool binary(Value::binary_t&) { return fail_with("binary values are not JSON"); }
+    bool start_object(std::size_t) { return open(Value::object()); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool key(std::string& name) {
+        Frame& top = frames_.back();
+        if (duplicates_ == Duplicates::reject && !top.names.insert(name, members(top.value))) {
+            return fail_with(fmt::format("duplicate field `{}`", name));
+        }
+        top.key = std::move(name);
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
+        return fail_with(reader_message(error.what()));
+    }
+
+    Result<Value> result(bool parsed) {
+        if (!parsed || error_) {
+            return fail(error_.value_or("invalid JSON"));
+        }
+        return std::move(root_);
+    }
+
+private:
+    struct Frame {
+        Value value;
+        std::string key;
+        NameSet names;
+    };
+
+    static Members& members(Value& object) { return object.get_ref<Value::object_t&>(); }
+
+    bool fail_with(std::string message) {
+        if (!error_) {
+            error_ = std::move(message);
+        }
+        return false;
+    }
+
+    bool open(Value container) {
+        if (frames_.size() >= kMaxDepth) {
+            return fail_with(fmt::format("recursion limit exceeded: more than {} nested arrays or objects", kMaxDepth));
+        }
+        frames_.push_back(Frame{std::move(container), {}, {}});
+        return true;
+    }
+
+    bool close() {
+        Value done = std::move(frames_.back().value);
+        frames_.pop_back();
+        return put(std::move(done));
+    }
+
+    bool put(Value value) {
+        if (frames_.empty()) {
+            root_ = std::move(value);
+            return true;
+        }
+        Frame& top = frames_.back();
+        if (top.value.is_array()) {
+            top.value.get_ref<Value::array_t&>().push_back(std::move(value));
+        } else {
+            // Appended to the member list directly: the map's own insertion would drop a repeated name.
+            members(top.value).emplace_back(std::move(top.key), std::move(value));
+        }
+        return true;
+    }
+
+    Duplicates duplicates_;
+    std::vector<Frame> frames_;
+    Value root_;
+    std::optional<std::string> error_;
+};
+
+// A value as serde-style error texts describe what was found.
+std::string describe(const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::null:
+            return "null";
+        case Value::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case Value::value_t::number_integer:
+            return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case Value::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case Value::value_t::number_float:
+            return fmt::format("floating point `{}`", value.dump());
+        case Value::value_t::string: {
+            const auto& text = value.get_ref<const std::string&>();
+            if (text.size() <= kQuotedStringLimit) {
+                return fmt::format("string {}", value.dump());
+            }
+            std::size_t cut = kQuotedStringLimit;
+            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) {
+                --cut;  // keep whole UTF-8 sequences
+            }
+            return fmt::format("string {}…", Value(text.substr(0, cut)).dump());
+        }
+        case Value::value_t::array:
+            return "sequence";
+        case Value::value_t::object:
+            return "map";
+        default:
+            return "binary";
+    }
+}
+
+Error invalid_type(const Value& value, std::string_view expected) {
+    return Error::format("invalid type: {}, expected {}", describe(value), expected);
+}
+
+Error invalid_value(const Value& value, std::string_view expected) {
+    return Error::format("invalid value: {}, expected {}", describe(value), expected);
+}
+
+template <class Int>
+Result<void> read_integer(const Value& value, Int& out, std::string_view expected) {
+    if (value.is_number_unsigned()) {
+        const auto n = value.get<std::uint64_t>();
+        if (n > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
+            return std::unexpected(invalid_value(value, expected));
+        }
+        out = static_cast<Int>(n);
+        return {};
+    }
+    if (value.is_number_integer()) {
+        const auto n = value.get<std::int64_t>();
+        if constexpr (std::is_unsigned_v<Int>) {
+            if (n < 0 || static_cast<std::uint64_t>(n) > std::numeric_limits<Int>::max()) {
+                return std::unexpected(invalid_value(value, expected));
+            }
+        } else {
+            if (n < std::numeric_limits<Int>::min() || n > std::numeric_limits<Int>::max()) {
+                return std::unexpected(invalid_value(value, expected));
+            }
+        }
+        out = static_cast<Int>(n);
+        return {};
+    }
+    return std::unexpected(invalid_type(value, expected));
+}
+
+Result<void> read_byte_array(const Value& value, std::span<std::uint8_t> out) {
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        if (auto r = read_integer<std::uint8_t>(value[i], out[i], "u8"); !r) {
+            return r;
+        }
+    }
+    return {};
+}
+
+// A repeated member name anywhere inside `value`, walked without recursion.
+Result<void> check_no_repeated_names(const Value& value) {
+    std::vector<const Value*> pending{&value};
+    while (!pending.empty()) {
+        const Value* current = pending.back();
+        pending.pop_back();
+        if (current->is_object()) {
+            const auto& members = current->get_ref<const Value::object_t&>();
+            std::unordered_set<std::string_view> names;
+            for (const auto& [name, member] : members) {
+                if (!names.insert(name).second) {
+                    return std::unexpected(detail::duplicate_key(name));
+                }
+                pending.push_back(&member);
+            }
+        } else if (current->is_array()) {
+            for (const auto& element : current->get_ref<const Value::array_t&>()) {
+                pending.push_back(&element);
+            }
+        }
+    }
+    return {};
+}
+
+// Checks that `text` is UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
+bool is_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t length = 0;
+        std::uint32_t code = 0;
+        std::uint32_t minimum = 0;
+        if ((c & 0xe0) == 0xc0) {
+            length = 2, code = c & 0x1f, minimum = 0x80;
+        } else if ((c & 0xf0) == 0xe0) {
+            length = 3, code = c & 0x0f, minimum = 0x800;
+        } else if ((c & 0xf8) == 0xf0) {
+            length = 4, code = c & 0x07, minimum = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) {
+                return false;
+            }
+            code = (code << 6) | (next & 0x3f);
+        }
+        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, Duplicates duplicates) {
+    DocumentBuilder builder(duplicates);
+    const bool parsed = Value::sax_parse(text, &builder, Value::input_format_t::json, true, false);
+    return builder.result(parsed);
+}
+
+// ---- detail --------------------------------------------------------------------------------------------------------
+
+namespace detail {
+
+bool is_null(const Value& value) { return value.is_null(); }
+
+Result<std::size_t> expect_array(const Value& value, std::string_view expected) {
+    if (!value.is_array()) {
+        return std::unexpected(invalid_type(value, expected));
+    }
+    return value.size();
+}
+
+Result<void> expect_array_length(const Value& value, std::size_t length) {
+    const std::string expected = fmt::format("an array of length {}", length);
+    if (!value.is_array()) {
+        return std::unexpected(invalid_type(value, expected));
+    }
+    if (value.size() != length) {
+        return failf("invalid length {}, expected {}", value.size(), expected);
+    }
+    return {};
+}
+
+const Value& array_element(const Value& value, std::size_t index) { return value[index]; }
+
+Result<std::size_t> expect_object(const Value& value, std::string_view expected) {
+    if (!value.is_object()) {
+        return std::unexpected(invalid_type(value, expected));
+    }
+    return value.get_ref<const Value::object_t&>().size();
+}
+
+std::pair<std::string_view, const Value*> object_member(const Value& value, std::size_t index) {
+    const auto& member = static_cast<const Members&>(value.get_ref<const Value::object_t&>())[index];
+    return {member.first, &member.second};
+}
+
+Error duplicate_key(std::string_view key) { return Error::format("duplicate field `{}`", key); }
+
+Result<void> read_document(std::string_view text, void* out, Result<void> (*read)(const Value& value, void* out)) {
+    auto value = parse(text, Duplicates::keep);
+    if (!value) {
+        return std::unexpected(std::move(value.error()));
+    }
+    return read(*value, out);
+}
+
+Result<void> read_record(const RecordInfo& info, void* object, const Value& value) {
+    const std::size_t count = info.fields.size();
+    if (value.is_object()) {
+        std::vector<bool> seen(count, false);
+        for (const auto& [name, member] : value.get_ref<const Value::object_t&>()) {
+            std::size_t index = 0;
+            while (index < count && info.fields[index].name != name) {
+                ++index;
+            }
+            if (index == count) {
+                continue;  // not a member of this record
+            }
+            if (seen[index]) {
+                return std::unexpected(duplicate_key(name));
+            }
+            seen[index] = true;
+            const FieldInfo& field = info.fields[index];
+            if (auto r = field.read(field.field, object, member); !r) {
+                return r;
+            }
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!seen[i] && info.fields[i].presence == Presence::required) {
+                return failf("missing field `{}`", info.fields[i].name);
+            }
+        }
+        return {};
+    }
+    if (value.is_array()) {
+        const std::size_t length = value.size();
+        auto wrong_length = [&] {
+            return failf("invalid length {}, expected struct {} with {} elements", length, info.name, count);
+        };
+        if (length > count) {
+            return wrong_length();
+        }
+        for (std::size_t i = 0; i < length; ++i) {
+            const FieldInfo& field = info.fields[i];
+            if (auto r = field.read(field.field, object, value[i]); !r) {
+                return r;
+            }
+        }
+        for (std::size_t i = length; i < count; ++i) {
+            if (info.fields[i].presence == Presence::required) {
+                return wrong_length();
+            }
+        }
+        return {};
+    }
+    return std::unexpected(invalid_type(value, fmt::format("struct {}", info.name)));
+}
+
+void write_record_members(const RecordInfo& info, const void* object, Writer& out) {
+    for (const FieldInfo& field : info.fields) {
+        if (field.when_none == WhenNone::omit && field.is_none(field.field, object)) {
+            continue;
+        }
+        out.key(field.name);
+        field.write(field.field, object, out);
+    }
+}
+
+}  // namespace detail
+
+// ---- scalar codecs -------------------------------------------------------------------------------------------------
+
+Result<void> Codec<bool>::read(const Value& value, bool& out) {
+    if (!value.is_boolean()) {
+        return std::unexpected(invalid_type(value, "a boolean"));
+    }
+    out = value.get<bool>();
+    return {};
+}
+void Codec<bool>::write(Writer& out, const bool& value) { out.boolean(value); }
+
+#define QUORVANE_JSON_INTEGER_CODEC(T, NAME, WRITE)                                                        \
+    Result<void> Codec<T>::read(const Value& value, T& out) { return read_integer<T>(value, out, NAME); } \
+    void Codec<T>::write(Writer& out, const T& value) { out.WRITE(value); }
+
+QUORVANE_JSON_INTEGER_CODEC(std::uint8_t, "u8", unsigned_integer)
+QUORVANE_JSON_INTEGER_CODEC(std::uint16_t, "u16", unsigned_integer)
+QUORVANE_JSON_INTEGER_CODEC(std::uint32_t, "u32", unsigned_integer)
+QUORVANE_JSON_INTEGER_CODEC(std::uint64_t, "u64", unsigned_integer)
+QUORVANE_JSON_INTEGER_CODEC(std::int8_t, "i8", integer)
+QUORVANE_JSON_INTEGER_CODEC(std::int16_t, "i16", integer)
+QUORVANE_JSON_INTEGER_CODEC(std::int32_t, "i32", integer)
+QUORVANE_JSON_INTEGER_CODEC(std::int64_t, "i64", integer)
+
+#undef QUORVANE_JSON_INTEGER_CODEC
+
+Result<void> Codec<double>::read(const Value& value, double& out) {
+    if (!value.is_number()) {
+        return std::unexpected(invalid_type(value, "f64"));
+    }
+    out = value.get<double>();
+    return {};
+}
+void Codec<double>::write(Writer& out, const double& value) { out.number(value); }
+
+Result<void> Codec<std::string>::read(const Value& value, std::string& out) {
+    if (!value.is_string()) {
+        return std::unexpected(invalid_type(value, "a string"));
+    }
+    out = value.get_ref<const std::string&>();
+    return {};
+}
+void Codec<std::string>::write(Writer& out, const std::string& value) { out.string(value); }
+
+Result<void> Codec<Uuid>::read(const Value& value, Uuid& out) {
+    if (!value.is_string()) {
+        return std::unexpected(invalid_type(value, "a UUID string"));
+    }
+    auto parsed = Uuid::parse(value.get_ref<const std::string&>());
+    if (!parsed) {
+        return std::unexpected(std::move(parsed.error()));
+    }
+    out = *parsed;
+    return {};
+}
+void Codec<Uuid>::write(Writer& out, const Uuid& value) { out.string(value.to_string()); }
+
+Result<void> Codec<UtcDateTime>::read(const Value& value, UtcDateTime& out) {
+    if (!value.is_string()) {
+        return std::unexpected(invalid_type(value, "an RFC 3339 date-time string"));
+    }
+    auto parsed = UtcDateTime::parse_rfc3339(value.get_ref<const std::string&>());
+    if (!parsed) {
+        return std::unexpected(std::move(parsed.error()));
+    }
+    out = *parsed;
+    return {};
+}
+void Codec<UtcDateTime>::write(Writer& out, const UtcDateTime& value) { out.string(value.to_rfc3339()); }
+
+Result<void> Codec<std::vector<std::uint8_t>>::read(const Value& value, std::vector<std::uint8_t>& out) {
+    if (!value.is_array()) {
+        return std::unexpected(invalid_type(value, "a sequence"));
+    }
+    out.assign(value.size(), 0);
+    return read_byte_array(value, out);
+}
+void Codec<std::vector<std::uint8_t>>::write(Writer& out, const std::vector<std::uint8_t>& value) {
+    out.bytes(value);
+}
+
+Result<void> Codec<SecureBytes>::read(const Value& value, SecureBytes& out) {
+    if (!value.is_array()) {
+        return std::unexpected(invalid_type(value, "a sequence"));
+    }
+    SecureBytes bytes(value.size());
+    if (auto r = read_byte_array(value, bytes.span()); !r) {
+        return r;
+    }
+    out = std::move(bytes);
+    return {};
+}
+void Codec<SecureBytes>::write(Writer& out, const SecureBytes& value) { out.bytes(value.span()); }
+
+Result<void> Codec<Value>::read(const Value& value, Value& out) {
+    if (auto r = check_no_repeated_names(value); !r) {
+        return r;
+    }
+    out = value;
+    return {};
+}
+void Codec<Value>::write(Writer& out, const Value& value) { out.value(value); }
+
+// ---- writer --------------------------------------------------------------------------------------------------------
+
+void Writer::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!first_in_container_.empty()) {
+        if (!first_in_container_.back()) {
+            out_ += ',';
+        }
+        first_in_container_.back() = false;
+    }
+}
+
+void Writer::null() {
+    before_value();
+    out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+    before_value();
+    out_ += value ? "true" : "false";
+}
+
+void Writer::integer(std::int64_t value) {
+    before_value();
+    fmt::format_to(std::back_inserter(out_), "{}", value);
+}
+
+void Writer::unsigned_integer(std::uint64_t value) {
+    before_value();
+    fmt::format_to(std::back_inserter(out_), "{}", value);
+}
+
+void Writer::number(double value) {
+    before_value();
+    out_ += std::isfinite(value) ? Value(value).dump() : "null";
+}
+
+void Writer::string(std::string_view text) {
+    before_value();
+    if (!is_utf8(text)) {
+        fail(Error("string is not valid UTF-8"));
+    }
+    out_ += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"': out_ += "\\\""; break;
+            case '\\': out_ += "\\\\"; break;
+            case '\b': out_ += "\\b"; break;
+            case '\f': out_ += "\\f"; break;
+            case '\n': out_ += "\\n"; break;
+            case '\r': out_ += "\\r"; break;
+            case '\t': out_ += "\\t"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));
+                } else {
+                    out_ += c;
+                }
+        }
+    }
+    out_ += '"';
+}
+
+void Writer::bytes(std::span<const std::uint8_t> bytes) {
+    before_value();
+    out_ += '[';
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i != 0) {
+            out_ += ',';
+        }
+        fmt::format_to(std::back_inserter(out_), "{}", bytes[i]);
+    }
+    out_ += ']';
+}
+
+void Writer::value(const Value& value) {
+    before_value();
+    try {
+        out_ += value.dump(-1, ' ', false, Value::error_handler_t::strict);
+    } catch (const nlohmann::json::exception& error) {
+        fail(Error(reader_message(error.what())));
+    }
+}
+
+void Writer::begin_object() {
+    before_value();
+    out_ += '{';
+    first_in_container_.push_back(true);
+}
+
+void Writer::key(std::string_view name) {
+    string(name);
+    out_ += ':';
+    after_key_ = true;
+}
+
+void Writer::end_object() {
+    first_in_container_.pop_back();
+    out_ += '}';
+}
+
+void Writer::begin_array() {
+    before_value();
+    out_ += '[';
+    first_in_container_.push_back(true);
+}
+
+void Writer::end_array() {
+    first_in_container_.pop_back();
+    out_ += ']';
+}
+
+void Writer::fail(Error error) {
+    if (!error_) {
+        error_ = std::move(error);
+    }
+}
+
+Result<std::string> Writer::finish() && {
+    if (error_) {
+        return std::unexpected(std::move(*error_));
+    }
+    return std::move(out_);
+}
+
+}  // namespace quorvane_core::json
