@@ -1,0 +1,22 @@
+#pragma once
+// Where the application keeps its files: "$XDG_DATA_HOME/com.brackmoor.quorvane", with XDG's default
+// "$HOME/.local/share" when XDG_DATA_HOME is unset, empty or not absolute.
+
+#include <filesystem>
+#include <string_view>
+
+#include "quorvane_core/lib/error.hpp"
+
+namespace quorvane::shared {
+
+inline constexpr std::string_view kAppDirectoryName = "com.brackmoor.quorvane";
+
+// Resolves the directory without touching the file system. Fails with "could not resolve application data directory
+// (missing APPDATA / HOME)" when neither variable gives an absolute path.
+quorvane_core::Result<std::filesystem::path> app_data_dir();
+
+// Creates `directory` and its missing parents; a directory this call creates gets mode 0700, since it will hold the
+// database and, without a secret service, the secure store.
+quorvane_core::Result<void> ensure_private_directory(const std::filesystem::path& directory);
+
+}  // namespace quorvane::shared

@@ -1,0 +1,38 @@
+#include "shared/db/app_database.hpp"
+
+#include <fmt/format.h>
+
+#include "shared/app_data_dir.hpp"
+#include "shared/db/migrations.hpp"
+
+namespace quorvane::shared::db {
+
+using quorvane_core::fail;
+
+namespace {
+
+constexpr std::string_view kConnectionPragmas = "PRAGMA foreign_keys = ON;PRAGMA journal_mode = WAL;";
+
+}  // namespace
+
+Result<AppDatabase> open_app_database(const std::filesystem::path& directory) {
+    if (auto created = ensure_private_directory(directory); !created) {
+        return fail(created.error());
+    }
+    const std::filesystem::path path = directory / kDatabaseFileName;
+    auto connection = Connection::open(path);
+    if (!connection) {
+        return fail(connection.error());
+    }
+    if (auto configured = connection->execute_batch(kConnectionPragmas); !configured) {
+        return fail(configured.error().context("configure connection"));
+    }
+    if (auto migrated = run_migrations(*connection, embedded_migrations()); !migrated) {
+        return fail(migrated.error().context("run migrations"));
+    }
+    auto shared = std::make_shared<SharedConnection>();
+    shared->connection = std::move(*connection);
+    return AppDatabase{std::move(shared)};
+}
+
+}  // namespace quorvane::shared::db

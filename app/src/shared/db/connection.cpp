@@ -1,0 +1,248 @@
+#include "shared/db/connection.hpp"
+
+#include <fmt/format.h>
+
+namespace quorvane::shared::db {
+namespace {
+
+Error sqlite_error(sqlite3* db, int rc) {
+    if (db != nullptr && sqlite3_errcode(db) == rc) {
+        return Error(sqlite3_errmsg(db));
+    }
+    return Error(sqlite3_errstr(rc));
+}
+
+}  // namespace
+
+Error invalid_column_type_error(int index, std::string_view name, std::string_view stored_type) {
+    return Error::format("Invalid column type {} at index: {}, name: {}", stored_type, index, name);
+}
+
+// ---- Statement ----
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+        db_ = other.db_;
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(handle_); }
+
+Error Statement::error_here() const { return Error(sqlite3_errmsg(db_)); }
+
+Result<void> Statement::check_bind(int rc) const {
+    if (rc != SQLITE_OK) {
+        return std::unexpected(sqlite_error(db_, rc));
+    }
+    return {};
+}
+
+Result<void> Statement::bind(int index, Null) { return check_bind(sqlite3_bind_null(handle_, index)); }
+
+Result<void> Statement::bind(int index, std::int64_t value) {
+    return check_bind(sqlite3_bind_int64(handle_, index, value));
+}
+
+Result<void> Statement::bind(int index, std::string_view text) {
+    return check_bind(sqlite3_bind_text64(handle_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+}
+
+Result<void> Statement::bind(int index, std::span<const std::uint8_t> blob) {
+    // A zero-length blob is still a blob, not NULL: SQLite binds NULL for a null pointer.
+    static const std::uint8_t kEmpty = 0;
+    const void* data = blob.empty() ? &kEmpty : blob.data();
+    return check_bind(sqlite3_bind_blob64(handle_, index, data, blob.size(), SQLITE_TRANSIENT));
+}
+
+Result<bool> Statement::step() {
+    const int rc = sqlite3_step(handle_);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    return std::unexpected(sqlite_error(db_, rc));
+}
+
+Result<void> Statement::run() {
+    while (true) {
+        auto row = step();
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+        if (!*row) {
+            return {};
+        }
+    }
+}
+
+Result<void> Statement::reset() {
+    sqlite3_clear_bindings(handle_);
+    return check_bind(sqlite3_reset(handle_));
+}
+
+int Statement::column_count() const { return sqlite3_column_count(handle_); }
+
+std::string Statement::column_name(int index) const {
+    const char* name = sqlite3_column_name(handle_, index);
+    return name != nullptr ? name : "";
+}
+
+std::string_view Statement::column_type_name(int index) const {
+    switch (sqlite3_column_type(handle_, index)) {
+        case SQLITE_INTEGER:
+            return "Integer";
+        case SQLITE_FLOAT:
+            return "Real";
+        case SQLITE_TEXT:
+            return "Text";
+        case SQLITE_BLOB:
+            return "Blob";
+        default:
+            return "Null";
+    }
+}
+
+bool Statement::column_is_null(int index) const { return sqlite3_column_type(handle_, index) == SQLITE_NULL; }
+
+Result<std::int64_t> Statement::column_int64(int index) const {
+    if (sqlite3_column_type(handle_, index) != SQLITE_INTEGER) {
+        return std::unexpected(invalid_column_type_error(index, column_name(index), column_type_name(index)));
+    }
+    return sqlite3_column_int64(handle_, index);
+}
+
+Result<bool> Statement::column_bool(int index) const {
+    auto value = column_int64(index);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return *value != 0;
+}
+
+Result<std::string> Statement::column_text(int index) const {
+    if (sqlite3_column_type(handle_, index) != SQLITE_TEXT) {
+        return std::unexpected(invalid_column_type_error(index, column_name(index), column_type_name(index)));
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle_, index));
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(handle_, index)));
+}
+
+Result<Bytes> Statement::column_blob(int index) const {
+    const int type = sqlite3_column_type(handle_, index);
+    if (type != SQLITE_BLOB && type != SQLITE_TEXT) {
+        return std::unexpected(invalid_column_type_error(index, column_name(index), column_type_name(index)));
+    }
+    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(handle_, index));
+    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(handle_, index));
+    return data == nullptr ? Bytes{} : Bytes(data, data + size);
+}
+
+Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {
+    if (column_is_null(index)) {
+        return std::nullopt;
+    }
+    return column_int64(index);
+}
+
+Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
+    if (column_is_null(index)) {
+        return std::nullopt;
+    }
+    return column_text(index);
+}
+
+Result<std::optional<Bytes>> Statement::column_optional_blob(int index) const {
+    if (column_is_null(index)) {
+        return std::nullopt;
+    }
+    return column_blob(index);
+}
+
+// ---- Connection ----
+
+Result<Connection> Connection::open(const std::filesystem::path& path) {
+    sqlite3* handle = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+    Connection connection(handle);  // closes the handle on every path below that fails
+    if (rc != SQLITE_OK) {
+        return std::unexpected(sqlite_error(handle, rc).context(fmt::format("open {}", path.string())));
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    sqlite3_busy_timeout(handle, 5000);
+    return connection;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection() { sqlite3_close_v2(handle_); }
+
+Error Connection::last_error() const { return Error(sqlite3_errmsg(handle_)); }
+
+Result<void> Connection::execute_batch(std::string_view sql) {
+    const std::string text(sql);
+    char* message = nullptr;
+    const int rc = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        Error error(message != nullptr ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        return std::unexpected(std::move(error));
+    }
+    return {};
+}
+
+Result<Statement> Connection::prepare(std::string_view sql) {
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::unexpected(sqlite_error(handle_, rc));
+    }
+    return Statement(statement, handle_);
+}
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(handle_) == 0; }
+
+// ---- Transaction ----
+
+Result<Transaction> Transaction::begin(Connection& connection) {
+    if (auto begun = connection.execute_batch("BEGIN DEFERRED"); !begun) {
+        return std::unexpected(begun.error());
+    }
+    return Transaction(connection);
+}
+
+Result<void> Transaction::commit() {
+    if (connection_ == nullptr) {
+        return quorvane_core::fail("transaction already finished");
+    }
+    auto committed = connection_->execute_batch("COMMIT");
+    if (!committed) {
+        rollback();
+        return committed;
+    }
+    connection_ = nullptr;
+    return {};
+}
+
+void Transaction::rollback() {
+    if (connection_ != nullptr && connection_->in_transaction()) {
+        (void)connection_->execute_batch("ROLLBACK");
+    }
+    connection_ = nullptr;
+}
+
+}  // namespace quorvane::shared::db

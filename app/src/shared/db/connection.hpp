@@ -1,0 +1,188 @@
+#pragma once
+// A thin RAII layer over one SQLite connection: `Connection` owns the handle, `Statement` a prepared statement with
+// typed binding and column reading, `Transaction` a "BEGIN DEFERRED" that rolls back unless committed.
+//
+// Errors carry SQLite's own message. Nothing here locks: the application serialises all use of the one connection
+// with its own mutex (app_database.hpp), so the connection is opened without SQLite's serialisation.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "quorvane_core/lib/error.hpp"
+
+namespace quorvane::shared::db {
+
+using quorvane_core::Error;
+using quorvane_core::Result;
+using Bytes = std::vector<std::uint8_t>;
+
+// The error a query that must return a row gives when it returns none.
+inline constexpr std::string_view kQueryReturnedNoRows = "Query returned no rows";
+
+// The error for a column whose stored type is not the one asked for, e.g. a NULL read as text.
+Error invalid_column_type_error(int index, std::string_view name, std::string_view stored_type);
+
+// Marker for binding SQL NULL.
+struct Null {};
+
+class Statement {
+public:
+    Statement() = default;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)), db_(other.db_) {}
+    Statement& operator=(Statement&& other) noexcept;
+    ~Statement();
+
+    // Parameters are numbered from 1, as in "?1".
+    Result<void> bind(int index, Null);
+    Result<void> bind(int index, std::int64_t value);
+    Result<void> bind(int index, int value) { return bind(index, static_cast<std::int64_t>(value)); }
+    Result<void> bind(int index, bool value) { return bind(index, static_cast<std::int64_t>(value ? 1 : 0)); }
+    Result<void> bind(int index, std::string_view text);
+    Result<void> bind(int index, const char* text) { return bind(index, std::string_view(text)); }
+    Result<void> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
+    Result<void> bind(int index, std::span<const std::uint8_t> blob);
+    Result<void> bind(int index, const Bytes& blob) { return bind(index, std::span<const std::uint8_t>(blob)); }
+    template <typename T>
+    Result<void> bind(int index, const std::optional<T>& value) {
+        return value ? bind(index, *value) : bind(index, Null{});
+    }
+    // Any other type binds through a free function `bind_value(Statement&, int, const T&)` found by lookup.
+    template <typename T>
+        requires requires(Statement& s, int i, const T& v) { bind_value(s, i, v); }
+    Result<void> bind(int index, const T& value) {
+        return bind_value(*this, index, value);
+    }
+
+    // Binds every argument in order to ?1, ?2, ...
+    template <typename... Args>
+    Result<void> bind_all(const Args&... args) {
+        Result<void> result;
+        int index = 0;
+        ((result = result ? bind(++index, args) : result), ...);
+        return result;
+    }
+
+    // Advances to the next row: true when a row is available, false when the statement is done.
+    Result<bool> step();
+    // Runs the statement to completion, ignoring any rows.
+    Result<void> run();
+    Result<void> reset();
+
+    int column_count() const;
+    std::string column_name(int index) const;
+    // The stored type of the column in the current row: "Null", "Integer", "Real", "Text" or "Blob".
+    std::string_view column_type_name(int index) const;
+    bool column_is_null(int index) const;
+
+    Result<std::int64_t> column_int64(int index) const;
+    Result<bool> column_bool(int index) const;
+    Result<std::string> column_text(int index) const;
+    Result<Bytes> column_blob(int index) const;
+    Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
+    Result<std::optional<std::string>> column_optional_text(int index) const;
+    Result<std::optional<Bytes>> column_optional_blob(int index) const;
+
+    sqlite3_stmt* handle() const { return handle_; }
+
+private:
+    friend class Connection;
+    Statement(sqlite3_stmt* handle, sqlite3* db) : handle_(handle), db_(db) {}
+    Error error_here() const;
+    Result<void> check_bind(int rc) const;
+
+    sqlite3_stmt* handle_ = nullptr;
+    sqlite3* db_ = nullptr;
+};
+
+class Connection {
+public:
+    // Opens (creating when missing) the database file read-write, with URI file names, without SQLite's own
+    // serialisation, extended result codes on and a busy timeout of 5000 ms. Failures carry "open <path>".
+    static Result<Connection> open(const std::filesystem::path& path);
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection& operator=(Connection&& other) noexcept;
+    ~Connection();
+
+    // Runs one or more statements separated by ";" without parameters.
+    Result<void> execute_batch(std::string_view sql);
+    Result<Statement> prepare(std::string_view sql);
+
+    // Prepares, binds and runs one statement; returns the number of rows it changed.
+    template <typename... Args>
+    Result<std::int64_t> execute(std::string_view sql, const Args&... args) {
+        auto statement = prepare(sql);
+        if (!statement) return std::unexpected(statement.error());
+        if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(bound.error());
+        if (auto ran = statement->run(); !ran) return std::unexpected(ran.error());
+        return changes();
+    }
+
+    // Prepares and binds a query and returns it positioned before its first row.
+    template <typename... Args>
+    Result<Statement> query(std::string_view sql, const Args&... args) {
+        auto statement = prepare(sql);
+        if (!statement) return statement;
+        if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(bound.error());
+        return statement;
+    }
+
+    // Runs a query and hands its first row to `read`; no row fails with "Query returned no rows".
+    template <typename Read, typename... Args>
+    auto query_row(std::string_view sql, Read&& read, const Args&... args)
+        -> decltype(read(std::declval<const Statement&>())) {
+        auto statement = query(sql, args...);
+        if (!statement) return std::unexpected(statement.error());
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::unexpected(Error(std::string(kQueryReturnedNoRows)));
+        return read(*statement);
+    }
+
+    std::int64_t changes() const;
+    // True while a transaction is open on this connection.
+    bool in_transaction() const;
+    sqlite3* handle() const { return handle_; }
+    Error last_error() const;
+
+private:
+    explicit Connection(sqlite3* handle) : handle_(handle) {}
+    sqlite3* handle_ = nullptr;
+};
+
+// A transaction begun with "BEGIN DEFERRED". Destroying it without `commit` rolls it back; the rollback is issued only
+// while a transaction is still open, and an error of the rollback itself is ignored.
+class Transaction {
+public:
+    static Result<Transaction> begin(Connection& connection);
+
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    Transaction(Transaction&& other) noexcept : connection_(std::exchange(other.connection_, nullptr)) {}
+    Transaction& operator=(Transaction&&) = delete;
+    ~Transaction() { rollback(); }
+
+    Connection& connection() { return *connection_; }
+    // Commits; a failed "COMMIT" rolls back and returns the commit error.
+    Result<void> commit();
+    void rollback();
+
+private:
+    explicit Transaction(Connection& connection) : connection_(&connection) {}
+    Connection* connection_ = nullptr;
+};
+
+}  // namespace quorvane::shared::db
