@@ -1,0 +1,45 @@
+#pragma once
+// Byte buffers for key material: every buffer is wiped before its memory goes back to the allocator, including the
+// old buffer of a growing vector, so no copy of a private key or passphrase outlives its owner.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+namespace quorvane_core::keys {
+
+template <typename T>
+struct WipingAllocator {
+    using value_type = T;
+    WipingAllocator() noexcept = default;
+    template <typename U>
+    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+
+    T* allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
+    void deallocate(T* pointer, std::size_t count) noexcept {
+        OPENSSL_cleanse(pointer, count * sizeof(T));
+        std::allocator<T>{}.deallocate(pointer, count);
+    }
+    template <typename U>
+    bool operator==(const WipingAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+using SecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
+
+inline SecureBytes secure_copy(std::span<const std::uint8_t> bytes) { return SecureBytes(bytes.begin(), bytes.end()); }
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+}  // namespace quorvane_core::keys
