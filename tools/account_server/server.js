@@ -61,17 +61,18 @@ function parseArgs(argv) {
   return options;
 }
 
-function main() {
+async function main() {
   const options = parseArgs(process.argv.slice(2));
   const log = (line) => process.stderr.write(`account_server: ${line}\n`);
   let app;
   try {
-    app = createAccountServer({ ...options, log });
+    app = await createAccountServer({ ...options, log });
   } catch (err) {
     log(`cannot start: ${err.message}`);
     process.exit(1);
   }
   const { server } = app;
+  if (options.testMode) log('test mode: the /test/ hooks are enabled');
   server.on('error', (err) => {
     log(`cannot listen on ${options.host}:${options.port}: ${err.message}`);
     process.exit(1);

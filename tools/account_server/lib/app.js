@@ -1,38 +1,128 @@
 'use strict';
-// The request router and the server object the entry point and the tests start.
+// The server object: state, OPAQUE setup, routing, device authentication, events, test hooks and faults.
 
+const crypto = require('node:crypto');
 const http = require('node:http');
+const opaque = require('@serenity-kit/opaque');
 const { Store } = require('./store');
-const { HttpError, sendJson, sendError } = require('./http_util');
+const { HttpError, sendJson, sendError, readBody, parseJsonBody } = require('./http_util');
+const { DeviceAuth, CLIENT_PROTOCOL } = require('./device_auth');
+const { Accounts } = require('./accounts');
+const { Vaults } = require('./vaults');
+const { EventHub } = require('./events');
+const { TestHooks } = require('./test_hooks');
+const { Faults } = require('./faults');
 
-function createAccountServer(options) {
+// options: dataDir (required), testMode (enables /test/), log (line sink for diagnostics), now (clock in ms).
+async function createAccountServer(options) {
+  await opaque.ready;
   const store = new Store(options.dataDir);
   store.load();
   const log = options.log || (() => {});
+  const now = options.now || (() => Date.now());
+
+  if (!store.state.server_setup) store.state.server_setup = opaque.server.createSetup();
+  if (!store.state.unknown_salt_key) store.state.unknown_salt_key = crypto.randomBytes(32).toString('base64');
+  store.save();
+
+  const ctx = {
+    store,
+    now,
+    log,
+    opaque: opaque.server,
+    save: () => store.save(),
+    faults: new Faults(),
+    // Registers a password for OPAQUE sign-in entirely on the server (test accounts only), with the same key
+    // stretching the desktop client uses.
+    registerOpaquePassword(accountId, password) {
+      const { clientRegistrationState, registrationRequest } = opaque.client.startRegistration({ password });
+      const { registrationResponse } = opaque.server.createRegistrationResponse({
+        serverSetup: store.state.server_setup,
+        userIdentifier: accountId,
+        registrationRequest,
+      });
+      return opaque.client.finishRegistration({
+        clientRegistrationState,
+        registrationResponse,
+        password,
+        keyStretching: 'memory-constrained',
+      }).registrationRecord;
+    },
+  };
+  ctx.deviceAuth = new DeviceAuth(store, { now });
+  ctx.events = new EventHub(ctx);
+  ctx.vaults = new Vaults(ctx);
+  ctx.accounts = new Accounts(ctx);
 
   const routes = [];
-  function route(method, pattern, handler) {
-    routes.push({ method, pattern, handler });
-  }
-
-  route('GET', /^\/health$/, (req, res) => sendJson(res, 200, { status: 'ok' }));
+  const route = (method, pattern, handler) => routes.push({ method, pattern, handler });
+  route('GET', /^health$/, (req, res) => sendJson(res, 200, { status: 'ok' }));
+  ctx.accounts.register(route);
+  ctx.vaults.register(route);
+  ctx.events.register(route);
+  if (options.testMode) new TestHooks(ctx).register(route);
 
   async function handle(req, res) {
-    const url = new URL(req.url, 'http://localhost');
+    // Routing ignores extra leading slashes (a base URL ending in "/" joined with "/path"); signatures still
+    // cover the target exactly as sent.
+    const url = new URL(req.url.replace(/^\/+/, '/'), 'http://localhost');
+    const path = url.pathname.replace(/^\//, '');
+
+    const protocol = req.headers['x-quorvane-client-protocol'];
+    if (protocol !== undefined && protocol !== CLIENT_PROTOCOL) {
+      throw new HttpError(400, 'unsupported_client_protocol', `client protocol ${protocol} is not supported`);
+    }
+
+    if (!path.startsWith('test/')) {
+      const fault = ctx.faults.take(req.method, path);
+      if (fault) {
+        if (fault.delayMs) await new Promise((resolve) => setTimeout(resolve, fault.delayMs));
+        if (fault.drop === 'before') {
+          req.socket.destroy();
+          return;
+        }
+        if (fault.status !== undefined) {
+          await readBody(req);
+          sendJson(res, fault.status, fault.body !== undefined ? fault.body : { code: 'injected_fault', message: `injected status ${fault.status}` });
+          return;
+        }
+        if (fault.drop === 'after') {
+          // The request is handled in full; only the reply never arrives.
+          res.writeHead = () => res;
+          res.write = () => true;
+          res.end = () => req.socket.destroy();
+        }
+      }
+    }
+
     let pathMatched = false;
     for (const r of routes) {
-      const m = r.pattern.exec(url.pathname);
+      const m = r.pattern.exec(path);
       if (!m) continue;
       pathMatched = true;
       if (r.method !== req.method) continue;
-      await r.handler(req, res, { url, params: m.slice(1).map(decodeURIComponent) });
+      const rawBody = await readBody(req);
+      let parsed;
+      const params = m.slice(1).map((p) => {
+        try {
+          return decodeURIComponent(p);
+        } catch {
+          throw new HttpError(400, 'invalid_request', 'bad percent-encoding in the path');
+        }
+      });
+      await r.handler(req, res, {
+        url,
+        params,
+        rawBody,
+        get body() {
+          if (parsed === undefined) parsed = rawBody.length === 0 ? {} : parseJsonBody(rawBody);
+          return parsed;
+        },
+      });
       return;
     }
-    if (pathMatched) {
-      sendError(res, 405, 'method_not_allowed', `${req.method} is not allowed on ${url.pathname}`);
-    } else {
-      sendError(res, 404, 'not_found', `no such path: ${url.pathname}`);
-    }
+    if (pathMatched) sendError(res, 405, 'method_not_allowed', `${req.method} is not allowed on /${path}`);
+    else sendError(res, 404, 'not_found', `no such path: /${path}`);
   }
 
   const server = http.createServer((req, res) => {
@@ -42,14 +132,22 @@ function createAccountServer(options) {
         else res.destroy();
         return;
       }
-      // Only the method, path and error text are logged: never a header or a body.
+      // Only the method, the path and the error are logged: never a header or a body, which may hold tokens,
+      // signatures or OPAQUE messages.
       log(`error: ${req.method} ${req.url.split('?')[0]}: ${err && err.stack ? err.stack : err}`);
       if (!res.headersSent) sendError(res, 500, 'internal_error', 'internal server error');
       else res.destroy();
     });
   });
 
-  return { server, store };
+  return {
+    server,
+    store,
+    ctx,
+    close() {
+      ctx.events.close();
+    },
+  };
 }
 
 module.exports = { createAccountServer };

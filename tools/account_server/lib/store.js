@@ -14,9 +14,18 @@ const FORMAT_VERSION = 1;
 function emptyState() {
   return {
     format_version: FORMAT_VERSION,
+    // OPAQUE server setup (its long-term key pair and OPRF seed) and the key that makes the stand-in salts of
+    // unknown identifiers; both made on first start and kept so that sign-ins survive restarts.
+    server_setup: null,
+    unknown_salt_key: null,
+    config: {},
     accounts: {},
     devices: {},
+    // SHA-256 of a device token -> { device_id, issued_at, expires_at }; the tokens themselves are never stored.
+    tokens: {},
     vaults: {},
+    // SHA-256 of a password-reset token -> { account_id, expires_at, used }.
+    reset_tokens: {},
   };
 }
 

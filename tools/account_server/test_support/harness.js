@@ -19,7 +19,7 @@ function makeTempDir() {
 async function startServer(options = {}) {
   const ownDir = !options.dataDir;
   const dataDir = options.dataDir || makeTempDir();
-  const app = createAccountServer({ ...options, dataDir, log: options.log || (() => {}) });
+  const app = await createAccountServer({ ...options, dataDir, log: options.log || (() => {}) });
   await new Promise((resolve, reject) => {
     app.server.once('error', reject);
     app.server.listen(0, '127.0.0.1', resolve);

@@ -1,0 +1,291 @@
+'use strict';
+// Test-only endpoints under /test/. They exist only when the server was started with --test-mode: they make
+// accounts and devices without sign-in, read the server's state, change profiles, expire or revoke devices,
+// compact vaults, issue password-reset tokens, enable TOTP, change limits, inject faults, and act as another
+// device of an account.
+
+const crypto = require('node:crypto');
+const { HttpError, sendJson } = require('./http_util');
+const { serverItem } = require('./vaults');
+const totp = require('./totp');
+const { publicKeyFromBase64 } = require('./device_auth');
+const { invalid, optionalField, bytes, uuid, toArray, rfc3339, uuidv7 } = require('./wire');
+
+function optionalString(body, name) {
+  const v = optionalField(body, name);
+  if (v !== undefined && typeof v !== 'string') throw invalid(`\`${name}\` must be a string`);
+  return v;
+}
+
+function optionalPositiveInt(body, name) {
+  const v = optionalField(body, name);
+  if (v !== undefined && (!Number.isInteger(v) || v < 1)) throw invalid(`\`${name}\` must be a positive integer`);
+  return v;
+}
+
+// A device description for a test device: the given public key, or a fresh key pair whose private half is
+// returned so the test can sign as that device.
+function testDevice(body) {
+  let publicKey = optionalString(body, 'signing_public_key');
+  let privateKey;
+  if (publicKey === undefined) {
+    const pair = crypto.generateKeyPairSync('ec', { namedCurve: 'P-256' });
+    const jwk = pair.publicKey.export({ format: 'jwk' });
+    publicKey = Buffer.concat([Buffer.from([4]), Buffer.from(jwk.x, 'base64url'), Buffer.from(jwk.y, 'base64url')]).toString(
+      'base64',
+    );
+    privateKey = pair.privateKey.export({ format: 'der', type: 'pkcs8' });
+  } else {
+    try {
+      publicKeyFromBase64(publicKey);
+    } catch (err) {
+      throw invalid(`\`signing_public_key\`: ${err.message}`);
+    }
+  }
+  return {
+    info: {
+      fingerprint: crypto.randomBytes(16),
+      os: 'test',
+      name: optionalString(body, 'device_name') || 'test device',
+      version: '0.1.1',
+      signing_public_key: publicKey,
+    },
+    privateKey,
+  };
+}
+
+class TestHooks {
+  constructor(ctx) {
+    this.ctx = ctx;
+  }
+
+  get state() {
+    return this.ctx.store.state;
+  }
+
+  account(id) {
+    const account = this.state.accounts[uuid(id, 'account id')];
+    if (!account) throw new HttpError(404, 'account_not_found', 'no such account');
+    return account;
+  }
+
+  vault(id) {
+    const vault = this.state.vaults[uuid(id, 'vault id')];
+    if (!vault) throw new HttpError(404, 'vault_not_found', 'no such vault');
+    return vault;
+  }
+
+  device(id) {
+    const device = this.state.devices[uuid(id, 'device id')];
+    if (!device) throw new HttpError(404, 'device_not_found', 'no such device');
+    return device;
+  }
+
+  deviceCredentials(account, body) {
+    const { info, privateKey } = testDevice(body);
+    const device = this.ctx.deviceAuth.upsertDevice(account.id, info);
+    const { token, expiresAt } = this.ctx.deviceAuth.issueToken(device.id);
+    const out = {
+      device_id: device.id,
+      device_token: toArray(token),
+      expires_at: rfc3339(expiresAt),
+      signing_public_key: info.signing_public_key,
+    };
+    if (privateKey) out.private_key_pkcs8 = toArray(privateKey);
+    return out;
+  }
+
+  register(route) {
+    // Creates an account with its personal vault and one device, as a finished sign-up would. With "password"
+    // the account is also registered for OPAQUE sign-in (with the client's key stretching).
+    route('POST', /^test\/accounts$/, (req, res, { body }) => {
+      const suffix = crypto.randomBytes(4).toString('hex');
+      const username = optionalString(body, 'username') || `user-${suffix}`;
+      const email = (optionalString(body, 'email') || `${username}@example.test`).toLowerCase();
+      const password = optionalString(body, 'password');
+      this.ctx.accounts.checkNamesFree(username, email);
+      const field = (name, fallback) => {
+        const v = optionalField(body, name);
+        return v === undefined ? fallback : bytes(v, name);
+      };
+      const accountId = uuidv7();
+      let registrationRecord = null;
+      if (password !== undefined) {
+        registrationRecord = this.ctx.registerOpaquePassword(accountId, password);
+      }
+      const account = this.ctx.accounts.createAccount({
+        id: accountId,
+        username,
+        email,
+        kdfSalt: field('kdf_salt', crypto.randomBytes(32)),
+        wrappedVaultKey: field('wrapped_vault_key', crypto.randomBytes(64)),
+        vaultName: field('vault_name', crypto.randomBytes(40)),
+        registrationRecord,
+      });
+      const credentials = this.deviceCredentials(account, body);
+      this.ctx.save();
+      sendJson(res, 200, {
+        user_id: account.id,
+        username: account.username,
+        email: account.email,
+        avatar_color: account.avatar_color,
+        created_at: account.created_at,
+        vault_id: account.personal_vault_id,
+        ...credentials,
+      });
+    });
+
+    route('GET', /^test\/accounts\/([^/]+)$/, (req, res, { params }) => {
+      const a = this.account(params[0]);
+      const devices = Object.values(this.state.devices)
+        .filter((d) => d.account_id === a.id)
+        .map((d) => ({ id: d.id, name: d.name, os: d.os, version: d.version, revoked: d.revoked }));
+      sendJson(res, 200, {
+        user_id: a.id,
+        username: a.username,
+        email: a.email,
+        avatar_color: a.avatar_color,
+        avatar_url: a.avatar_url,
+        created_at: a.created_at,
+        vault_id: a.personal_vault_id,
+        kdf_salt: toArray(Buffer.from(a.kdf_salt, 'base64')),
+        wrapped_vault_key: toArray(Buffer.from(a.wrapped_vault_key, 'base64')),
+        totp_enabled: Boolean(a.totp_secret),
+        devices,
+        event_streams: this.ctx.events.count(a.id),
+      });
+    });
+
+    route('POST', /^test\/accounts\/([^/]+)\/devices$/, (req, res, { params, body }) => {
+      const account = this.account(params[0]);
+      const credentials = this.deviceCredentials(account, body);
+      this.ctx.save();
+      sendJson(res, 200, credentials);
+    });
+
+    route('POST', /^test\/accounts\/([^/]+)\/profile$/, (req, res, { params, body }) => {
+      const account = this.account(params[0]);
+      const username = optionalString(body, 'username');
+      const color = optionalString(body, 'avatar_color');
+      if (username !== undefined) account.username = username;
+      if (color !== undefined) account.avatar_color = color;
+      if (Object.prototype.hasOwnProperty.call(body, 'avatar_url')) {
+        const url = body.avatar_url;
+        if (url !== null && typeof url !== 'string') throw invalid('`avatar_url` must be a string or null');
+        account.avatar_url = url;
+      }
+      this.ctx.save();
+      const profile = this.ctx.vaults.profileOf(account);
+      this.ctx.events.send(account.id, 'profile', profile);
+      sendJson(res, 200, profile);
+    });
+
+    route('POST', /^test\/accounts\/([^/]+)\/totp$/, (req, res, { params, body }) => {
+      const account = this.account(params[0]);
+      const given = optionalField(body, 'secret');
+      const secret = given === undefined ? crypto.randomBytes(20) : bytes(given, 'secret');
+      if (secret.length < 10) throw invalid('`secret` must hold at least 10 bytes');
+      account.totp_secret = secret.toString('base64');
+      account.totp_last_step = null;
+      this.ctx.save();
+      sendJson(res, 200, { secret: toArray(secret), secret_base32: totp.base32(secret) });
+    });
+
+    route('GET', /^test\/accounts\/([^/]+)\/totp-code$/, (req, res, { params }) => {
+      const account = this.account(params[0]);
+      if (!account.totp_secret) throw new HttpError(400, 'totp_not_enabled', 'TOTP is not enabled for this account');
+      sendJson(res, 200, { code: totp.totpAt(Buffer.from(account.totp_secret, 'base64'), this.ctx.now()) });
+    });
+
+    route('POST', /^test\/accounts\/([^/]+)\/reset-token$/, (req, res, { params }) => {
+      const account = this.account(params[0]);
+      const token = this.ctx.accounts.issueResetToken(account.id);
+      this.ctx.save();
+      sendJson(res, 200, { token });
+    });
+
+    route('POST', /^test\/devices\/([^/]+)\/expire$/, (req, res, { params }) => {
+      const device = this.device(params[0]);
+      this.ctx.deviceAuth.expireDevice(device.id);
+      this.ctx.save();
+      sendJson(res, 200, { device_id: device.id });
+    });
+
+    route('POST', /^test\/devices\/([^/]+)\/revoke$/, (req, res, { params }) => {
+      const device = this.device(params[0]);
+      device.revoked = true;
+      this.ctx.events.end((s) => s.deviceId === device.id);
+      this.ctx.save();
+      sendJson(res, 200, { device_id: device.id });
+    });
+
+    route('GET', /^test\/vaults\/([^/]+)$/, (req, res, { params }) => {
+      const v = this.vault(params[0]);
+      sendJson(res, 200, {
+        id: v.id,
+        account_id: v.account_id,
+        latest_version: v.latest_version,
+        min_retained_version: v.min_retained_version,
+        items: Object.values(v.items)
+          .sort((a, b) => a.version - b.version)
+          .map(serverItem),
+        acks: v.acks,
+      });
+    });
+
+    route('POST', /^test\/vaults\/([^/]+)\/compact$/, (req, res, { params }) => {
+      const v = this.vault(params[0]);
+      this.ctx.vaults.compact(v);
+      sendJson(res, 200, { min_retained_version: v.min_retained_version, latest_version: v.latest_version });
+    });
+
+    // Pushes as another device of the vault's account, without signing: the same checks, versions, conflicts
+    // and events as a real push.
+    route('POST', /^test\/vaults\/([^/]+)\/push$/, (req, res, { params, body }) => {
+      const v = this.vault(params[0]);
+      const deviceId = optionalField(body, 'device_id');
+      const origin = deviceId === undefined ? uuidv7() : this.device(deviceId).id;
+      sendJson(res, 200, this.ctx.vaults.applyPush(v, body.ops, origin));
+    });
+
+    route('POST', /^test\/config$/, (req, res, { body }) => {
+      const config = this.state.config;
+      const pageSize = optionalPositiveInt(body, 'page_size');
+      const maxOps = optionalPositiveInt(body, 'max_push_ops');
+      const window = optionalPositiveInt(body, 'signature_window_s');
+      if (pageSize !== undefined) config.page_size = pageSize;
+      if (maxOps !== undefined) config.max_push_ops = maxOps;
+      if (window !== undefined) config.signature_window_s = window;
+      const kdf = optionalField(body, 'kdf');
+      if (kdf !== undefined) {
+        config.kdf = {
+          memory: optionalPositiveInt(kdf, 'memory'),
+          iterations: optionalPositiveInt(kdf, 'iterations'),
+          parallelism: optionalPositiveInt(kdf, 'parallelism'),
+        };
+        for (const k of Object.keys(config.kdf)) if (config.kdf[k] === undefined) delete config.kdf[k];
+      }
+      this.ctx.save();
+      sendJson(res, 200, { ...config, kdf: this.ctx.accounts.kdfParams() });
+    });
+
+    // Ends open event streams cleanly (all, or one account's), as a server restart or a proxy would.
+    route('POST', /^test\/events\/end$/, (req, res, { body }) => {
+      const accountId = optionalField(body, 'account_id');
+      const wanted = accountId === undefined ? undefined : uuid(accountId, 'account_id');
+      const ended = this.ctx.events.end((s) => wanted === undefined || s.accountId === wanted);
+      sendJson(res, 200, { ended });
+    });
+
+    route('POST', /^test\/faults$/, (req, res, { body }) => {
+      sendJson(res, 200, { id: this.ctx.faults.add(body) });
+    });
+
+    route('DELETE', /^test\/faults$/, (req, res) => {
+      this.ctx.faults.clear();
+      sendJson(res, 200, {});
+    });
+  }
+}
+
+module.exports = { TestHooks };

@@ -1,0 +1,237 @@
+'use strict';
+// Vault sync endpoints: push (all or nothing), pull page by page, acknowledgements, and history compaction.
+//
+// Every vault has one version counter; each applied operation takes the next version, so the versions of a
+// vault's items are distinct and a pull from version v is simply "every item whose version is above v", ordered
+// by version. A deleted item keeps its last blob (the client reads the item kind from it). Compaction forgets the
+// deleted items; a client that asks from a version older than the compaction is told so and pulls everything.
+
+const { HttpError, sendJson } = require('./http_util');
+const { invalid, field, uuid, uuidField, versionField, objectField, bytes, toArray, rfc3339 } = require('./wire');
+
+const DEFAULT_PAGE_SIZE = 500;
+const DEFAULT_MAX_PUSH_OPS = 10000;
+// Op ids of applied operations are remembered so that a batch sent again after a lost reply is answered with
+// the versions it already got instead of conflicting with itself.
+const APPLIED_OPS_KEPT = 20000;
+
+function serverItem(item) {
+  return {
+    id: item.id,
+    blob: toArray(Buffer.from(item.blob, 'base64')),
+    is_deleted: item.is_deleted,
+    version: item.version,
+    created_at: item.created_at,
+    updated_at: item.updated_at,
+  };
+}
+
+// One operation of a push batch: {"Upsert":{...}} or {"Delete":{...}}.
+function readOp(value, index) {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) throw invalid(`ops[${index}] must be an object`);
+  const keys = Object.keys(value);
+  if (keys.length !== 1 || (keys[0] !== 'Upsert' && keys[0] !== 'Delete')) {
+    throw invalid(`ops[${index}] must be {"Upsert":{...}} or {"Delete":{...}}`);
+  }
+  const kind = keys[0];
+  const inner = objectField(value, kind);
+  const op = {
+    kind,
+    id: uuidField(inner, 'id'),
+    item_id: uuidField(inner, 'item_id'),
+    base_version: versionField(inner, 'base_version'),
+  };
+  if (kind === 'Upsert') {
+    const payload = objectField(inner, 'payload');
+    op.blob = bytes(field(payload, 'blob'), 'blob');
+    if (op.blob.length === 0) throw invalid(`ops[${index}]: \`blob\` must not be empty`);
+  }
+  return op;
+}
+
+class Vaults {
+  constructor(ctx) {
+    this.ctx = ctx;
+  }
+
+  get state() {
+    return this.ctx.store.state;
+  }
+
+  pageSize() {
+    return this.state.config.page_size || DEFAULT_PAGE_SIZE;
+  }
+
+  maxPushOps() {
+    return this.state.config.max_push_ops || DEFAULT_MAX_PUSH_OPS;
+  }
+
+  createVault(id, accountId, name) {
+    this.state.vaults[id] = {
+      id,
+      account_id: accountId,
+      name: name.toString('base64'),
+      latest_version: 0,
+      min_retained_version: 0,
+      items: {},
+      applied_ops: {},
+      acks: {},
+    };
+    return this.state.vaults[id];
+  }
+
+  // The vault if the account may use it: 404 when there is no such vault, 403 when it is another account's.
+  vaultFor(account, vaultId) {
+    const vault = this.state.vaults[vaultId];
+    if (!vault) throw new HttpError(404, 'vault_not_found', 'no such vault');
+    if (vault.account_id !== account.id) throw new HttpError(403, 'vault_access_denied', 'no access to this vault');
+    return vault;
+  }
+
+  // Applies a batch all or nothing. Returns { applied } or throws the 409 of the first conflicting operation.
+  applyPush(vault, opsValue, originDeviceId) {
+    if (!Array.isArray(opsValue)) throw invalid('`ops` must be an array');
+    if (opsValue.length > this.maxPushOps()) {
+      throw new HttpError(413, 'push_too_large', `a push may hold at most ${this.maxPushOps()} operations`);
+    }
+    const ops = opsValue.map(readOp);
+    const items = new Set();
+    const opIds = new Set();
+    for (const op of ops) {
+      if (items.has(op.item_id)) throw invalid(`item ${op.item_id} appears twice in one push`);
+      if (opIds.has(op.id)) throw invalid(`operation ${op.id} appears twice in one push`);
+      items.add(op.item_id);
+      opIds.add(op.id);
+    }
+
+    // Check every operation before changing anything.
+    for (const op of ops) {
+      const done = vault.applied_ops[op.id];
+      if (done) {
+        if (done.item_id !== op.item_id) throw invalid(`operation ${op.id} was already applied to another item`);
+        continue;
+      }
+      const item = vault.items[op.item_id];
+      const current = item ? item.version : -1;
+      if (op.base_version !== current) {
+        throw new HttpError(409, 'vault_sync_conflict', 'The item was changed on the server since your last pull.', {
+          item_id: op.item_id,
+          item: item ? serverItem(item) : null,
+        });
+      }
+    }
+
+    const now = rfc3339(this.ctx.now());
+    const applied = [];
+    let changed = false;
+    for (const op of ops) {
+      const done = vault.applied_ops[op.id];
+      if (done) {
+        applied.push({ op_id: op.id, item_id: op.item_id, version: done.version });
+        continue;
+      }
+      const version = ++vault.latest_version;
+      const item = vault.items[op.item_id];
+      if (op.kind === 'Upsert') {
+        vault.items[op.item_id] = {
+          id: op.item_id,
+          blob: op.blob.toString('base64'),
+          is_deleted: false,
+          version,
+          created_at: item ? item.created_at : now,
+          updated_at: now,
+        };
+      } else if (item) {
+        // A deleted item keeps its last blob.
+        item.is_deleted = true;
+        item.version = version;
+        item.updated_at = now;
+      }
+      vault.applied_ops[op.id] = { item_id: op.item_id, version };
+      applied.push({ op_id: op.id, item_id: op.item_id, version });
+      changed = true;
+    }
+    this.trimAppliedOps(vault);
+    if (changed) {
+      this.ctx.save();
+      this.ctx.events.send(vault.account_id, 'vault_changed', {
+        vault_id: vault.id,
+        latest_version: vault.latest_version,
+        origin_device_id: originDeviceId,
+      });
+    }
+    return { applied };
+  }
+
+  trimAppliedOps(vault) {
+    const ids = Object.keys(vault.applied_ops);
+    for (let i = 0; i < ids.length - APPLIED_OPS_KEPT; i++) delete vault.applied_ops[ids[i]];
+  }
+
+  profileOf(account) {
+    return { username: account.username, avatar_color: account.avatar_color, avatar_url: account.avatar_url };
+  }
+
+  pullPage(vault, account, start) {
+    // A start before the compaction point, or beyond anything this server ever numbered (its history was lost),
+    // cannot be continued: the client must pull everything again.
+    if (start !== -1 && (start < vault.min_retained_version || start > vault.latest_version)) {
+      throw new HttpError(409, 'vault_history_compacted', 'The vault history was compacted; pull the whole vault.', {
+        min_retained_version: vault.min_retained_version,
+        latest_version: vault.latest_version,
+      });
+    }
+    const newer = Object.values(vault.items)
+      .filter((item) => item.version > start)
+      .sort((a, b) => a.version - b.version);
+    const size = this.pageSize();
+    const page = newer.slice(0, size);
+    const hasMore = newer.length > size;
+    return {
+      items: page.map(serverItem),
+      next_version: hasMore ? page[page.length - 1].version : vault.latest_version,
+      latest_version: vault.latest_version,
+      has_more: hasMore,
+      profile: this.profileOf(account),
+    };
+  }
+
+  // Forgets deleted items; pulls from before this point are answered with "vault_history_compacted".
+  compact(vault) {
+    for (const [id, item] of Object.entries(vault.items)) if (item.is_deleted) delete vault.items[id];
+    vault.min_retained_version = vault.latest_version;
+    this.ctx.save();
+  }
+
+  register(route) {
+    route('POST', /^vaults\/push$/, (req, res, ctx) => {
+      const auth = this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
+      const body = ctx.body;
+      const vault = this.vaultFor(auth.account, uuidField(body, 'vault_id'));
+      sendJson(res, 200, this.applyPush(vault, field(body, 'ops'), auth.device.id));
+    });
+
+    route('GET', /^vaults\/pull\/([^/]+)\/([^/]+)$/, (req, res, { params, rawBody }) => {
+      const auth = this.ctx.deviceAuth.authenticate(req, rawBody);
+      const vaultId = uuid(params[0], 'vault id');
+      if (!/^-?\d{1,16}$/.test(params[1]) || Number(params[1]) < -1) {
+        throw invalid('the start version must be an integer of -1 or more');
+      }
+      const vault = this.vaultFor(auth.account, vaultId);
+      sendJson(res, 200, this.pullPage(vault, auth.account, Number(params[1])));
+    });
+
+    route('POST', /^vaults\/ack$/, (req, res, ctx) => {
+      const auth = this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
+      const body = ctx.body;
+      const vault = this.vaultFor(auth.account, uuidField(body, 'vault_id'));
+      const version = versionField(body, 'version');
+      if (version > vault.latest_version) throw invalid('`version` is newer than the vault');
+      vault.acks[auth.device.id] = { version, at: rfc3339(this.ctx.now()) };
+      this.ctx.save();
+      sendJson(res, 200, { vault_id: vault.id, version });
+    });
+  }
+}
+
+module.exports = { Vaults, serverItem, DEFAULT_PAGE_SIZE };
