@@ -1,0 +1,313 @@
+'use strict';
+// Vault sync endpoints: push all or nothing with conflicts, pull pages, deletions, compaction, acknowledgements,
+// access rules, injected faults and persistence.
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const crypto = require('node:crypto');
+const { startServer, makeTempDir } = require('../test_support/harness');
+const { ApiClient, testAccount, testDevice } = require('../test_support/client');
+
+const upsert = (itemId, baseVersion, blob) => ({
+  Upsert: { id: crypto.randomUUID(), item_id: itemId, base_version: baseVersion, payload: { blob } },
+});
+const del = (itemId, baseVersion) => ({ Delete: { id: crypto.randomUUID(), item_id: itemId, base_version: baseVersion } });
+
+async function pullAll(api, vaultId, start = -1) {
+  const pages = [];
+  let version = start;
+  for (;;) {
+    const res = await api.get(`vaults/pull/${vaultId}/${version}`);
+    assert.equal(res.status, 200, res.text);
+    pages.push(res.json);
+    assert.equal((await api.post('vaults/ack', { vault_id: vaultId, version: res.json.next_version })).status, 200);
+    if (!res.json.has_more) return pages;
+    assert.ok(res.json.next_version > version, 'paging always advances');
+    version = res.json.next_version;
+  }
+}
+
+test('push applies every operation with a new version; pull returns them with the profile', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl, { username: 'gina' });
+  const [x, y] = [crypto.randomUUID(), crypto.randomUUID()];
+
+  const empty = await a.api.get(`vaults/pull/${a.vault_id}/-1`);
+  assert.deepEqual(empty.json, {
+    items: [],
+    next_version: 0,
+    latest_version: 0,
+    has_more: false,
+    profile: { username: 'gina', avatar_color: a.avatar_color, avatar_url: null },
+  });
+
+  const ops = [upsert(x, -1, [1, 2, 255]), upsert(y, -1, [3])];
+  const push = await a.api.post('vaults/push', { vault_id: a.vault_id, ops });
+  assert.equal(push.status, 200, push.text);
+  assert.deepEqual(push.json, {
+    applied: [
+      { op_id: ops[0].Upsert.id, item_id: x, version: 1 },
+      { op_id: ops[1].Upsert.id, item_id: y, version: 2 },
+    ],
+  });
+
+  const pull = await a.api.get(`vaults/pull/${a.vault_id}/-1`);
+  assert.equal(pull.status, 200);
+  assert.equal(pull.json.next_version, 2);
+  assert.equal(pull.json.latest_version, 2);
+  assert.equal(pull.json.has_more, false);
+  assert.deepEqual(
+    pull.json.items.map((i) => [i.id, i.blob, i.is_deleted, i.version]),
+    [
+      [x, [1, 2, 255], false, 1],
+      [y, [3], false, 2],
+    ],
+  );
+  for (const item of pull.json.items) {
+    assert.match(item.created_at, /^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z$/);
+    assert.equal(item.created_at, item.updated_at);
+  }
+
+  // From a checkpoint, only what changed after it.
+  const update = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(x, 1, [9])] });
+  assert.equal(update.json.applied[0].version, 3);
+  const since = await a.api.get(`vaults/pull/${a.vault_id}/2`);
+  assert.deepEqual(since.json.items.map((i) => [i.id, i.blob, i.version]), [[x, [9], 3]]);
+  assert.equal(since.json.items[0].created_at, pull.json.items[0].created_at, 'an update keeps the creation time');
+});
+
+test('a conflicting push is refused whole with 409 naming the first conflicting item', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  const [x, y, z] = [crypto.randomUUID(), crypto.randomUUID(), crypto.randomUUID()];
+  await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(x, -1, [1]), upsert(y, -1, [2])] });
+
+  const cases = [
+    {
+      name: 'stale base version of an existing item',
+      ops: [upsert(z, -1, [7]), upsert(x, -1, [8]), upsert(y, 0, [9])],
+      item_id: x,
+      item: { blob: [1], version: 1 },
+    },
+    { name: 'a delete from an old version', ops: [del(y, 1)], item_id: y, item: { blob: [2], version: 2 } },
+    { name: 'a base version for an item the server never had', ops: [upsert(z, 4, [1])], item_id: z, item: null },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const res = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: c.ops });
+      assert.equal(res.status, 409, res.text);
+      assert.equal(res.json.code, 'vault_sync_conflict');
+      assert.equal(typeof res.json.message, 'string');
+      assert.equal(res.json.item_id, c.item_id);
+      if (c.item === null) assert.equal(res.json.item, null);
+      else {
+        assert.equal(res.json.item.id, c.item_id);
+        assert.deepEqual(res.json.item.blob, c.item.blob);
+        assert.equal(res.json.item.version, c.item.version);
+        assert.equal(res.json.item.is_deleted, false);
+      }
+      const state = (await new ApiClient(s.baseUrl).get(`test/vaults/${a.vault_id}`)).json;
+      assert.equal(state.latest_version, 2, 'nothing of the batch was applied');
+      assert.deepEqual(state.items.map((i) => i.id), [x, y]);
+    });
+  }
+});
+
+test('two devices editing the same item: the later pusher gets the conflict with the server copy', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  const b = await testDevice(s.baseUrl, a.user_id);
+  const item = crypto.randomUUID();
+  const first = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(item, -1, [1])] });
+  const v1 = first.json.applied[0].version;
+  assert.equal((await b.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(item, v1, [2])] })).status, 200);
+  const late = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(item, v1, [3])] });
+  assert.equal(late.status, 409);
+  assert.deepEqual(late.json.item.blob, [2]);
+
+  // "Acting as a second device" through the test hook goes through the same rules.
+  const hook = await new ApiClient(s.baseUrl).post(`test/vaults/${a.vault_id}/push`, { ops: [upsert(item, v1, [4])] });
+  assert.equal(hook.status, 409);
+  const hookOk = await new ApiClient(s.baseUrl).post(`test/vaults/${a.vault_id}/push`, {
+    device_id: b.device_id,
+    ops: [upsert(item, late.json.item.version, [4])],
+  });
+  assert.equal(hookOk.status, 200);
+});
+
+test('a deleted item keeps its last blob and comes back in pulls as deleted', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  const item = crypto.randomUUID();
+  await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(item, -1, [5, 6])] });
+  const res = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [del(item, 1)] });
+  assert.equal(res.status, 200);
+  assert.equal(res.json.applied[0].version, 2);
+  const pull = await a.api.get(`vaults/pull/${a.vault_id}/1`);
+  assert.deepEqual(
+    pull.json.items.map((i) => [i.id, i.blob, i.is_deleted, i.version]),
+    [[item, [5, 6], true, 2]],
+  );
+  // Upserting a deleted item from its current version brings it back.
+  const back = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(item, 2, [7])] });
+  assert.equal(back.status, 200);
+  const after = await a.api.get(`vaults/pull/${a.vault_id}/2`);
+  assert.equal(after.json.items[0].is_deleted, false);
+});
+
+test('pull pages: versions always advance, the last page reaches the latest version', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  await new ApiClient(s.baseUrl).post('test/config', { page_size: 3 });
+  const ids = Array.from({ length: 7 }, () => crypto.randomUUID());
+  await a.api.post('vaults/push', { vault_id: a.vault_id, ops: ids.map((id) => upsert(id, -1, [1])) });
+  // Edit the first item again, so versions of the vault are not just the item order.
+  await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(ids[0], 1, [2])] });
+
+  const pages = await pullAll(a.api, a.vault_id);
+  assert.deepEqual(pages.map((p) => [p.items.length, p.next_version, p.has_more]), [
+    [3, 4, true],
+    [3, 7, true],
+    [1, 8, false],
+  ]);
+  assert.deepEqual(pages.flatMap((p) => p.items.map((i) => i.id)), [...ids.slice(1), ids[0]]);
+  assert.ok(pages.every((p) => p.latest_version === 8));
+  const acks = (await new ApiClient(s.baseUrl).get(`test/vaults/${a.vault_id}`)).json.acks;
+  assert.equal(acks[a.device_id].version, 8);
+});
+
+test('compaction: a pull from a saved version before it gets 409, a full pull works and lacks the deleted items', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  const [x, y] = [crypto.randomUUID(), crypto.randomUUID()];
+  await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(x, -1, [1]), upsert(y, -1, [2])] });
+  await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [del(y, 2)] });
+  const compact = await new ApiClient(s.baseUrl).post(`test/vaults/${a.vault_id}/compact`);
+  assert.deepEqual(compact.json, { min_retained_version: 3, latest_version: 3 });
+
+  const old = await a.api.get(`vaults/pull/${a.vault_id}/1`);
+  assert.equal(old.status, 409);
+  assert.deepEqual(old.json, {
+    code: 'vault_history_compacted',
+    message: old.json.message,
+    min_retained_version: 3,
+    latest_version: 3,
+  });
+  const full = await a.api.get(`vaults/pull/${a.vault_id}/-1`);
+  assert.equal(full.status, 200);
+  assert.deepEqual(full.json.items.map((i) => i.id), [x]);
+  assert.equal((await a.api.get(`vaults/pull/${a.vault_id}/3`)).status, 200, 'from the compaction point on, fine');
+
+  // A start beyond anything the server numbered (its history was lost) is answered the same way.
+  const ahead = await a.api.get(`vaults/pull/${a.vault_id}/99`);
+  assert.equal(ahead.status, 409);
+  assert.equal(ahead.json.code, 'vault_history_compacted');
+});
+
+test('access and request errors', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  const other = await testAccount(s.baseUrl);
+  const unknownVault = crypto.randomUUID();
+  const item = crypto.randomUUID();
+  const cases = [
+    { name: "push to another account's vault", req: () => a.api.post('vaults/push', { vault_id: other.vault_id, ops: [] }), status: 403 },
+    { name: "pull of another account's vault", req: () => a.api.get(`vaults/pull/${other.vault_id}/-1`), status: 403 },
+    { name: "ack of another account's vault", req: () => a.api.post('vaults/ack', { vault_id: other.vault_id, version: 0 }), status: 403 },
+    { name: 'push to an unknown vault', req: () => a.api.post('vaults/push', { vault_id: unknownVault, ops: [] }), status: 404 },
+    { name: 'pull with a bad version', req: () => a.api.get(`vaults/pull/${a.vault_id}/abc`), status: 400 },
+    { name: 'pull with version -2', req: () => a.api.get(`vaults/pull/${a.vault_id}/-2`), status: 400 },
+    { name: 'pull with a bad vault id', req: () => a.api.get('vaults/pull/nope/-1'), status: 400 },
+    { name: 'op of an unknown variant', req: () => a.api.post('vaults/push', { vault_id: a.vault_id, ops: [{ Move: {} }] }), status: 400 },
+    {
+      name: 'upsert without payload',
+      req: () => a.api.post('vaults/push', { vault_id: a.vault_id, ops: [{ Upsert: { id: crypto.randomUUID(), item_id: item, base_version: -1 } }] }),
+      status: 400,
+    },
+    {
+      name: 'same item twice in one batch',
+      req: () => a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(item, -1, [1]), upsert(item, -1, [2])] }),
+      status: 400,
+    },
+    { name: 'ack beyond the latest version', req: () => a.api.post('vaults/ack', { vault_id: a.vault_id, version: 5 }), status: 400 },
+    { name: 'ack without version', req: () => a.api.post('vaults/ack', { vault_id: a.vault_id }), status: 400 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const res = await c.req();
+      assert.equal(res.status, c.status, res.text);
+      assert.equal(typeof res.json.code, 'string');
+      assert.equal(typeof res.json.message, 'string');
+    });
+  }
+  await t.test('a push over the operation limit gets 413', async () => {
+    await new ApiClient(s.baseUrl).post('test/config', { max_push_ops: 2 });
+    const ops = [upsert(crypto.randomUUID(), -1, [1]), upsert(crypto.randomUUID(), -1, [1]), upsert(crypto.randomUUID(), -1, [1])];
+    const res = await a.api.post('vaults/push', { vault_id: a.vault_id, ops });
+    assert.equal(res.status, 413);
+    assert.equal(res.json.code, 'push_too_large');
+  });
+});
+
+test('injected faults: status, dropped connection, and a lost reply answered again without a self-conflict', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  const hooks = new ApiClient(s.baseUrl);
+  const pullPath = `vaults/pull/${a.vault_id}/-1`;
+
+  assert.equal((await hooks.post('test/faults', { path: 'vaults/pull/', status: 503, body: { message: 'maintenance' } })).status, 200);
+  const injected = await a.api.get(pullPath);
+  assert.equal(injected.status, 503);
+  assert.deepEqual(injected.json, { message: 'maintenance' });
+  assert.equal((await a.api.get(pullPath)).status, 200, 'a fault applies once by default');
+
+  await hooks.post('test/faults', { path: 'vaults/pull/', drop: 'before' });
+  await assert.rejects(a.api.get(pullPath));
+  assert.equal((await a.api.get(pullPath)).status, 200);
+
+  // The push is applied but its reply is lost; the client sends the same batch again.
+  const ops = [upsert(crypto.randomUUID(), -1, [1])];
+  await hooks.post('test/faults', { path: 'vaults/push', method: 'POST', drop: 'after' });
+  await assert.rejects(a.api.post('vaults/push', { vault_id: a.vault_id, ops }));
+  const again = await a.api.post('vaults/push', { vault_id: a.vault_id, ops });
+  assert.equal(again.status, 200, again.text);
+  assert.equal(again.json.applied[0].version, 1, 'the version it already got');
+  assert.equal((await hooks.get(`test/vaults/${a.vault_id}`)).json.latest_version, 1);
+
+  await hooks.post('test/faults', { path: 'vaults/ack', always: true, status: 401 });
+  assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 1 })).status, 401);
+  assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 1 })).status, 401);
+  await fetch(new URL('test/faults', s.baseUrl), { method: 'DELETE' });
+  assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 1 })).status, 200);
+
+  const bad = await hooks.post('test/faults', { path: '/vaults/push', status: 500 });
+  assert.equal(bad.status, 400);
+});
+
+test('vaults, devices and tokens survive a restart', async () => {
+  const dir = makeTempDir();
+  const first = await startServer({ testMode: true, dataDir: dir });
+  const a = await testAccount(first.baseUrl);
+  const item = crypto.randomUUID();
+  await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(item, -1, [4, 2])] });
+  await first.close();
+
+  const second = await startServer({ testMode: true, dataDir: dir });
+  try {
+    const api = new ApiClient(second.baseUrl, a.api.device);
+    const pull = await api.get(`vaults/pull/${a.vault_id}/-1`);
+    assert.equal(pull.status, 200, pull.text);
+    assert.deepEqual(pull.json.items.map((i) => [i.id, i.blob, i.version]), [[item, [4, 2], 1]]);
+  } finally {
+    await second.close();
+    require('node:fs').rmSync(dir, { recursive: true, force: true });
+  }
+});
