@@ -153,7 +153,13 @@ class Accounts {
   }
 
   loginSuccess(account, device) {
-    const { token } = this.ctx.deviceAuth.issueToken(device.id);
+    const { token } = this.ctx.deviceAuth.replaceTokens(device.id);
+    const reply = this.loginSuccessReply(account, token);
+    token.fill(0);
+    return reply;
+  }
+
+  loginSuccessReply(account, token) {
     const vault = this.state.vaults[account.personal_vault_id];
     const reply = {
       user_id: account.id,
@@ -168,7 +174,6 @@ class Accounts {
         key: toArray(Buffer.from(account.wrapped_vault_key, 'base64')),
       },
     };
-    token.fill(0);
     return reply;
   }
 

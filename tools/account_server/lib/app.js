@@ -31,6 +31,7 @@ async function createAccountServer(options) {
     log,
     opaque: opaque.server,
     save: () => store.save(),
+    saveSoon: () => store.saveSoon(),
     faults: new Faults(),
     // Registers a password for OPAQUE sign-in entirely on the server (test accounts only), with the same key
     // stretching the desktop client uses.
@@ -103,11 +104,13 @@ async function createAccountServer(options) {
       if (r.method !== req.method) continue;
       const rawBody = await readBody(req);
       let parsed;
+      // Node's parser refuses raw non-ASCII bytes in a request target, so a client sends such an identifier
+      // percent-encoded; a "%" that is not an escape is taken as it stands.
       const params = m.slice(1).map((p) => {
         try {
           return decodeURIComponent(p);
         } catch {
-          throw new HttpError(400, 'invalid_request', 'bad percent-encoding in the path');
+          return p;
         }
       });
       await r.handler(req, res, {
@@ -146,6 +149,7 @@ async function createAccountServer(options) {
     ctx,
     close() {
       ctx.events.close();
+      store.flush();
     },
   };
 }

@@ -92,6 +92,15 @@ class DeviceAuth {
     return this.issueToken(auth.device.id);
   }
 
+  // A device holds one live token: a new sign-in ends the earlier ones after the same grace period.
+  replaceTokens(deviceId) {
+    const until = this.now() + REFRESH_GRACE_MS;
+    for (const t of Object.values(this.state.tokens)) {
+      if (t.device_id === deviceId) t.expires_at = Math.min(t.expires_at, until);
+    }
+    return this.issueToken(deviceId);
+  }
+
   expireDevice(deviceId) {
     const now = this.now();
     for (const t of Object.values(this.state.tokens)) {

@@ -62,8 +62,23 @@ class Store {
     this.state = { ...emptyState(), ...parsed };
   }
 
+  // Writes soon rather than now, for bookkeeping that may be lost in a crash (acknowledgements): several such
+  // changes share one write. `flush` (at shutdown) and every `save` write it too.
+  saveSoon(delayMs = 200) {
+    if (this.timer) return;
+    this.timer = setTimeout(() => this.save(), delayMs);
+  }
+
+  flush() {
+    if (this.timer) this.save();
+  }
+
   // Writes the whole state atomically (temporary file, fsync, rename, fsync of the directory).
   save() {
+    if (this.timer) {
+      clearTimeout(this.timer);
+      this.timer = null;
+    }
     const tmp = `${this.file}.${process.pid}.tmp`;
     const fd = fs.openSync(tmp, 'w', 0o600);
     try {

@@ -86,6 +86,7 @@ class TestHooks {
     const device = this.ctx.deviceAuth.upsertDevice(account.id, info);
     const { token, expiresAt } = this.ctx.deviceAuth.issueToken(device.id);
     const out = {
+      login_success: this.ctx.accounts.loginSuccessReply(account, token),
       device_id: device.id,
       device_token: toArray(token),
       expires_at: rfc3339(expiresAt),

@@ -228,7 +228,7 @@ class Vaults {
       const version = versionField(body, 'version');
       if (version > vault.latest_version) throw invalid('`version` is newer than the vault');
       vault.acks[auth.device.id] = { version, at: rfc3339(this.ctx.now()) };
-      this.ctx.save();
+      this.ctx.saveSoon();
       sendJson(res, 200, { vault_id: vault.id, version });
     });
   }

@@ -304,6 +304,44 @@ test('password reset from a trusted device', async (t) => {
   });
 });
 
+test('identifiers: percent-encoded non-ASCII text is decoded, a stray "%" is taken as it stands', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const api = new ApiClient(s.baseUrl);
+  const salt = Array.from(crypto.randomBytes(32));
+  const acc = await api.post('test/accounts', { username: 'José', email: 'jose@example.test', kdf_salt: salt });
+  assert.equal(acc.status, 200, acc.text);
+  assert.deepEqual((await api.get(`auth/params/${encodeURIComponent('josé')}`)).json.salt, salt);
+  assert.deepEqual((await api.get(`auth/params/${encodeURIComponent('JOSÉ')}`)).json.salt, salt);
+  const stray = await api.get('auth/params/50%off');
+  assert.equal(stray.status, 200);
+  assert.equal(stray.json.salt.length, 32);
+});
+
+test('a new sign-in of the same device ends its earlier token after a grace period', async (t) => {
+  let now = Date.now();
+  const s = await startServer({ testMode: true, now: () => now });
+  t.after(() => s.close());
+  await new ApiClient(s.baseUrl).post('test/accounts', { username: 'ivy', password: 'pw' });
+  const fingerprint = Array.from(crypto.randomBytes(16));
+  const key = makeDeviceKey();
+  const tokens = [];
+  for (let i = 0; i < 2; i++) {
+    const signin = await signIn(s.baseUrl, { identifier: 'ivy', password: 'pw', key, fingerprint });
+    const finish = await finishSignIn(signin);
+    assert.equal(finish.status, 200, finish.text);
+    tokens.push(finish.json);
+  }
+  const pull = (json) =>
+    new ApiClient(s.baseUrl, { token: json.device_token, privateKey: key.privateKey }).get(`vaults/pull/${json.vault.id}/-1`, {
+      override: { timestamp: String(Math.floor(now / 1000)) },
+    });
+  assert.equal((await pull(tokens[0])).status, 200);
+  now += 61 * 1000;
+  assert.equal((await pull(tokens[0])).status, 401);
+  assert.equal((await pull(tokens[1])).status, 200);
+});
+
 test('test hooks do not exist unless the server runs in test mode', async (t) => {
   const s = await startServer();
   t.after(() => s.close());

@@ -33,6 +33,11 @@ test('push applies every operation with a new version; pull returns them with th
   const a = await testAccount(s.baseUrl, { username: 'gina' });
   const [x, y] = [crypto.randomUUID(), crypto.randomUUID()];
 
+  // The hook hands out the login success a sign-in would have given.
+  assert.equal(a.login_success.user_id, a.user_id);
+  assert.equal(a.login_success.vault.id, a.vault_id);
+  assert.deepEqual(a.login_success.device_token, a.device_token);
+
   const empty = await a.api.get(`vaults/pull/${a.vault_id}/-1`);
   assert.deepEqual(empty.json, {
     items: [],
@@ -298,6 +303,8 @@ test('vaults, devices and tokens survive a restart', async () => {
   const a = await testAccount(first.baseUrl);
   const item = crypto.randomUUID();
   await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(item, -1, [4, 2])] });
+  // Acknowledgements are written lazily, but a clean shutdown still writes them.
+  assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 1 })).status, 200);
   await first.close();
 
   const second = await startServer({ testMode: true, dataDir: dir });
@@ -306,6 +313,8 @@ test('vaults, devices and tokens survive a restart', async () => {
     const pull = await api.get(`vaults/pull/${a.vault_id}/-1`);
     assert.equal(pull.status, 200, pull.text);
     assert.deepEqual(pull.json.items.map((i) => [i.id, i.blob, i.version]), [[item, [4, 2], 1]]);
+    const state = await new ApiClient(second.baseUrl).get(`test/vaults/${a.vault_id}`);
+    assert.equal(state.json.acks[a.device_id].version, 1);
   } finally {
     await second.close();
     require('node:fs').rmSync(dir, { recursive: true, force: true });

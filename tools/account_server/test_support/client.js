@@ -17,9 +17,9 @@ function makeDeviceKey() {
   return { privateKey, publicKeyBase64: point.toString('base64') };
 }
 
-function deviceInfo(key) {
+function deviceInfo(key, fingerprint = Array.from(crypto.randomBytes(16))) {
   return {
-    fingerprint: Array.from(crypto.randomBytes(16)),
+    fingerprint,
     os: 'macOS',
     name: 'test machine',
     version: '0.1.1',
@@ -137,13 +137,13 @@ async function signUp(baseUrl, { username, email, password, key = makeDeviceKey(
 }
 
 // The sign-in flow up to the finish reply. `finishOverride` replaces the finalization (to test a forged one).
-async function signIn(baseUrl, { identifier, password, key = makeDeviceKey() }) {
+async function signIn(baseUrl, { identifier, password, key = makeDeviceKey(), fingerprint }) {
   await opaque.ready;
   const api = new ApiClient(baseUrl);
   const login = opaque.client.startLogin({ password });
   const start = await api.post('auth/login/start', {
     identifier,
-    device: deviceInfo(key),
+    device: deviceInfo(key, fingerprint),
     opaque_credential_request: arr(login.startLoginRequest),
   });
   if (start.status !== 200) return { start, key };
