@@ -2,6 +2,7 @@
 #include "quorvane_core/lib/json.hpp"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace quorvane_core::json {
@@ -80,8 +81,8 @@ TEST(JsonRecordTest, ReadsARecordWrittenAsAnArrayOfItsValues) {
     EXPECT_EQ(vault->key, std::vector<std::uint8_t>{3});
 
     // Trailing optional and defaulted members may be left out of the array form.
-    auto login = read<Login>(fmt::format(R"(["{}","ann",null,"2025-01-31T23:59:58Z",[0,0,0,0],["{}",[],[]]])", kUserId,
-                                         kVaultId));
+    auto login = read<Login>(
+        fmt::format(R"(["{}","ann",null,"2025-01-31T23:59:58Z",[0,0,0,0],["{}",[],[]]])", kUserId, kVaultId));
     ASSERT_TRUE(login) << login.error().message();
     EXPECT_EQ(login->policy, "ask");
 }
@@ -112,8 +113,9 @@ TEST(JsonRecordTest, RejectsWithTheReaderMessage) {
         {fmt::format(R"({{"id":{},"name":[],"key":[]}} x)", id),
          "parse error at line 1, column 66: syntax error while parsing value - invalid literal; last read: "
          "'\"key\":[]} x'; expected end of input"},
-        {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
-             "'[', '{', or a literal"},
+        {"",
+         "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
+         "'[', '{', or a literal"},
     };
     for (const auto& c : cases) {
         auto result = read<Vault>(c.text);
@@ -159,8 +161,8 @@ struct Numbers {
     static constexpr auto json_record() {
         return record("Numbers", defaulted("u8", &Numbers::u8), defaulted("u16", &Numbers::u16),
                       defaulted("u32", &Numbers::u32), defaulted("u64", &Numbers::u64), defaulted("i8", &Numbers::i8),
-                      defaulted("i32", &Numbers::i32), defaulted("i64", &Numbers::i64),
-                      defaulted("f64", &Numbers::f64), defaulted("flag", &Numbers::flag));
+                      defaulted("i32", &Numbers::i32), defaulted("i64", &Numbers::i64), defaulted("f64", &Numbers::f64),
+                      defaulted("flag", &Numbers::flag));
     }
 };
 
@@ -259,8 +261,8 @@ TEST(JsonWriteTest, CompactInDeclarationOrder) {
 }
 
 TEST(JsonWriteTest, TextThatIsNotUtf8CannotBeWritten) {
-    for (std::string bad : {std::string("\xff"), std::string("a\xc3"), std::string("\xed\xa0\x80"),
-                            std::string("\xc0\xaf")}) {
+    for (std::string bad :
+         {std::string("\xff"), std::string("a\xc3"), std::string("\xed\xa0\x80"), std::string("\xc0\xaf")}) {
         Request request;
         request.username = bad;
         auto text = write(request);
@@ -288,10 +290,12 @@ TEST(JsonValueTest, KeepsMemberOrderAndRejectsRepeatedNamesAtAnyDepth) {
     const std::vector<ErrorCase> cases = {
         {R"({"a":1,"a":2})", "duplicate field `a`"},
         {R"([{"k":{"n":1,"n":1}}])", "duplicate field `n`"},
-        {R"({"a":1} {})", "parse error at line 1, column 9: syntax error while parsing value - unexpected '{'; "
-                          "expected end of input"},
-        {"[1,]", "parse error at line 1, column 4: syntax error while parsing value - unexpected ']'; expected '[', "
-                 "'{', or a literal"},
+        {R"({"a":1} {})",
+         "parse error at line 1, column 9: syntax error while parsing value - unexpected '{'; "
+         "expected end of input"},
+        {"[1,]",
+         "parse error at line 1, column 4: syntax error while parsing value - unexpected ']'; expected '[', "
+         "'{', or a literal"},
         {"{\"a\":1e400}", "number overflow parsing '1e400'"},
         {std::string(129, '[') + std::string(129, ']'),
          "recursion limit exceeded: more than 128 nested arrays or objects"},

@@ -44,12 +44,7 @@ TEST(SecureBytesTest, EqualityNeedsSameSizeAndContents) {
         bool equal;
     };
     const std::vector<Case> cases = {
-        {{}, {}, true},
-        {{1}, {1}, true},
-        {{1}, {2}, false},
-        {{1, 2}, {1}, false},
-        {{}, {0}, false},
-        {kKey, kKey, true},
+        {{}, {}, true}, {{1}, {1}, true}, {{1}, {2}, false}, {{1, 2}, {1}, false}, {{}, {0}, false}, {kKey, kKey, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SecureBytes(c.a) == SecureBytes(c.b), c.equal);

@@ -22,9 +22,9 @@ TEST(UuidTest, Version7LayoutPlacesTimeVersionAndVariant) {
 }
 
 TEST(UuidTest, NewIdsAreVersion7NowAndStrictlyIncreasing) {
-    const auto before_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          std::chrono::system_clock::now().time_since_epoch())
-                                                          .count());
+    const auto before_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
     std::vector<Uuid> ids;
     for (int i = 0; i < 5000; ++i) {
         ids.push_back(Uuid::new_v7());
@@ -66,13 +66,20 @@ TEST(UuidTest, ParsingRefusesAnythingButTheHyphenatedForm) {
     };
     const std::vector<Case> cases = {
         {"", "invalid UUID \"\": expected 36 characters, found 0"},
-        {"0190e2d46f8a7b3c9d2e1f0a2b3c4d5e", "invalid UUID \"0190e2d46f8a7b3c9d2e1f0a2b3c4d5e\": expected 36 characters, found 32"},
-        {"{0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5e}", "invalid UUID \"{0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5e}\": expected 36 characters, found 38"},
-        {"0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5", "invalid UUID \"0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5\": expected 36 characters, found 35"},
-        {"0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5g", "invalid UUID \"0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5g\": invalid character at position 36"},
-        {"0190e2d4+6f8a-7b3c-9d2e-1f0a2b3c4d5e", "invalid UUID \"0190e2d4+6f8a-7b3c-9d2e-1f0a2b3c4d5e\": expected '-' at position 9"},
-        {"0190e2d46-f8a-7b3c-9d2e-1f0a2b3c4d5e", "invalid UUID \"0190e2d46-f8a-7b3c-9d2e-1f0a2b3c4d5e\": expected '-' at position 9"},
-        {"0190e2d4-6f8a-7b3c-9d2e--f0a2b3c4d5e", "invalid UUID \"0190e2d4-6f8a-7b3c-9d2e--f0a2b3c4d5e\": invalid character at position 25"},
+        {"0190e2d46f8a7b3c9d2e1f0a2b3c4d5e",
+         "invalid UUID \"0190e2d46f8a7b3c9d2e1f0a2b3c4d5e\": expected 36 characters, found 32"},
+        {"{0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5e}",
+         "invalid UUID \"{0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5e}\": expected 36 characters, found 38"},
+        {"0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5",
+         "invalid UUID \"0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5\": expected 36 characters, found 35"},
+        {"0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5g",
+         "invalid UUID \"0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5g\": invalid character at position 36"},
+        {"0190e2d4+6f8a-7b3c-9d2e-1f0a2b3c4d5e",
+         "invalid UUID \"0190e2d4+6f8a-7b3c-9d2e-1f0a2b3c4d5e\": expected '-' at position 9"},
+        {"0190e2d46-f8a-7b3c-9d2e-1f0a2b3c4d5e",
+         "invalid UUID \"0190e2d46-f8a-7b3c-9d2e-1f0a2b3c4d5e\": expected '-' at position 9"},
+        {"0190e2d4-6f8a-7b3c-9d2e--f0a2b3c4d5e",
+         "invalid UUID \"0190e2d4-6f8a-7b3c-9d2e--f0a2b3c4d5e\": invalid character at position 25"},
     };
     for (const auto& c : cases) {
         auto parsed = Uuid::parse(c.text);
@@ -91,9 +98,9 @@ TEST(UuidTest, OrderFollowsTheBytes) {
     for (const auto& id : ordered) {
         texts.push_back(id.to_string());
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"00000000-0001-7004-8000-000000000009",
-                                               "00000000-0001-7005-8000-000000000000",
-                                               "00000000-0002-7000-8000-000000000000"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"00000000-0001-7004-8000-000000000009", "00000000-0001-7005-8000-000000000000",
+                                        "00000000-0002-7000-8000-000000000000"}));
 }
 
 }  // namespace

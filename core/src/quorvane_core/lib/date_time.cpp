@@ -25,10 +25,10 @@ std::string format_utc(UtcDateTime::TimePoint time, char separator, std::string_
     const auto whole = floor<seconds>(since_midnight);
     const hh_mm_ss<seconds> clock_time{whole};
     const std::int64_t nanos = (since_midnight - whole).count();
-    std::string text = fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", static_cast<int>(date.year()),
-                                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), separator,
-                                   clock_time.hours().count(), clock_time.minutes().count(),
-                                   clock_time.seconds().count());
+    std::string text =
+        fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", static_cast<int>(date.year()),
+                    static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), separator,
+                    clock_time.hours().count(), clock_time.minutes().count(), clock_time.seconds().count());
     if (nanos != 0) {
         text += fraction_text(nanos);
     }
@@ -83,9 +83,7 @@ enum class Form { rfc3339, database };
 
 Result<UtcDateTime> parse_date_time(std::string_view text, Form form) {
     const std::string_view what = form == Form::rfc3339 ? "RFC 3339 date-time" : "date-time";
-    auto malformed = [&](std::string_view why) {
-        return failf("invalid {} \"{}\": {}", what, text, why);
-    };
+    auto malformed = [&](std::string_view why) { return failf("invalid {} \"{}\": {}", what, text, why); };
     Reader in(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char separator = 0;
@@ -97,8 +95,7 @@ Result<UtcDateTime> parse_date_time(std::string_view text, Form form) {
         return malformed(form == Form::rfc3339 ? "expected 'T' between date and time"
                                                : "expected a blank between date and time");
     }
-    if (!in.digits(2, hour) || !in.literal(':') || !in.digits(2, minute) || !in.literal(':') ||
-        !in.digits(2, second)) {
+    if (!in.digits(2, hour) || !in.literal(':') || !in.digits(2, minute) || !in.literal(':') || !in.digits(2, second)) {
         return malformed("expected a time hh:mm:ss");
     }
     std::int64_t nanos = 0;

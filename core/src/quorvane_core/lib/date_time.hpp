@@ -11,13 +11,13 @@
 // The representable range is that of 64-bit nanoseconds since 1970 (years 1678 to 2261); texts outside it are
 // errors, never wrapped values.
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <compare>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "quorvane_core/lib/error.hpp"
 

@@ -3,9 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <unordered_set>
-
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
 namespace quorvane_core::json {
 namespace {
@@ -413,7 +412,7 @@ Result<void> Codec<bool>::read(const Value& value, bool& out) {
 }
 void Codec<bool>::write(Writer& out, const bool& value) { out.boolean(value); }
 
-#define QUORVANE_JSON_INTEGER_CODEC(T, NAME, WRITE)                                                        \
+#define QUORVANE_JSON_INTEGER_CODEC(T, NAME, WRITE)                                                       \
     Result<void> Codec<T>::read(const Value& value, T& out) { return read_integer<T>(value, out, NAME); } \
     void Codec<T>::write(Writer& out, const T& value) { out.WRITE(value); }
 
@@ -479,9 +478,7 @@ Result<void> Codec<std::vector<std::uint8_t>>::read(const Value& value, std::vec
     out.assign(value.size(), 0);
     return read_byte_array(value, out);
 }
-void Codec<std::vector<std::uint8_t>>::write(Writer& out, const std::vector<std::uint8_t>& value) {
-    out.bytes(value);
-}
+void Codec<std::vector<std::uint8_t>>::write(Writer& out, const std::vector<std::uint8_t>& value) { out.bytes(value); }
 
 Result<void> Codec<SecureBytes>::read(const Value& value, SecureBytes& out) {
     if (!value.is_array()) {
@@ -553,13 +550,27 @@ void Writer::string(std::string_view text) {
     out_ += '"';
     for (const char c : text) {
         switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\b': out_ += "\\b"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     fmt::format_to(std::back_inserter(out_), "\\u{:04x}", static_cast<unsigned>(c));

@@ -45,6 +45,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,8 +54,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "quorvane_core/lib/date_time.hpp"
 #include "quorvane_core/lib/error.hpp"
@@ -149,7 +148,9 @@ constexpr RecordDef<Fields...> record(std::string_view name, Fields... fields) {
 }
 
 template <class T>
-concept DeclaresRecord = requires { T::json_record(); };
+concept DeclaresRecord = requires {
+    T::json_record();
+};
 
 namespace detail {
 
@@ -232,11 +233,11 @@ Result<void> read_erased(const Value& value, void* out) {
 
 // ---- codecs of the supported types ---------------------------------------------------------------------------------
 
-#define QUORVANE_JSON_SCALAR_CODEC(T)                        \
-    template <>                                              \
-    struct Codec<T> {                                        \
+#define QUORVANE_JSON_SCALAR_CODEC(T)                         \
+    template <>                                               \
+    struct Codec<T> {                                         \
         static Result<void> read(const Value& value, T& out); \
-        static void write(Writer& out, const T& value);      \
+        static void write(Writer& out, const T& value);       \
     }
 
 QUORVANE_JSON_SCALAR_CODEC(bool);
@@ -356,7 +357,7 @@ struct Codec<std::map<std::string, T>> {
 };
 
 template <class T>
-    requires DeclaresRecord<T>
+requires DeclaresRecord<T>
 struct Codec<T> {
     static Result<void> read(const Value& value, T& out) {
         return detail::read_record(detail::record_info<T>(), &out, value);

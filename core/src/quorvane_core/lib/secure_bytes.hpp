@@ -6,12 +6,12 @@
 // `fill_secure_random` fills a buffer from the operating system's secure random source; the process stops when that
 // source fails, since nothing that needs it can go on safely.
 
+#include <fmt/format.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
-
-#include <fmt/format.h>
 
 namespace quorvane_core {
 

@@ -6,6 +6,8 @@
 // ("0190e2d4-6f8a-7b3c-9d2e-1f0a2b3c4d5e"). Parsing takes only that hyphenated form, in either case.
 // Ids made by one process are strictly increasing (a counter in the random bits orders ids of the same millisecond).
 
+#include <fmt/format.h>
+
 #include <array>
 #include <compare>
 #include <cstddef>
@@ -14,8 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "quorvane_core/lib/error.hpp"
 
@@ -39,7 +39,9 @@ public:
     static Result<Uuid> parse(std::string_view text);
 
     constexpr const Bytes& bytes() const noexcept { return bytes_; }
-    constexpr std::span<const std::uint8_t, 16> span() const noexcept { return std::span<const std::uint8_t, 16>(bytes_); }
+    constexpr std::span<const std::uint8_t, 16> span() const noexcept {
+        return std::span<const std::uint8_t, 16>(bytes_);
+    }
     constexpr int version() const noexcept { return bytes_[6] >> 4; }
     constexpr bool is_nil() const noexcept { return *this == Uuid(); }
     // The Unix milliseconds of a version 7 UUID.

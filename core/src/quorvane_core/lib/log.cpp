@@ -1,0 +1,297 @@
+#include "quorvane_core/lib/log.hpp"
+
+#include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace quorvane_core::log {
+namespace {
+
+constexpr std::string_view kOwnTarget = "quorvane_core::log";
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+// A target path: non-empty, of letters, digits and '_' joined by "::".
+bool is_target(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find("::", start);
+        const std::string_view segment = text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        if (segment.empty() || !std::all_of(segment.begin(), segment.end(), [](char c) {
+                return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+            })) {
+            return false;
+        }
+        if (end == std::string_view::npos) {
+            return true;
+        }
+        start = end + 2;
+    }
+}
+
+bool target_matches(std::string_view directive, std::string_view target) {
+    return target.starts_with(directive) &&
+           (target.size() == directive.size() || target.substr(directive.size()).starts_with("::"));
+}
+
+spdlog::level::level_enum to_spdlog(Level level) {
+    switch (level) {
+        case Level::trace:
+            return spdlog::level::trace;
+        case Level::debug:
+            return spdlog::level::debug;
+        case Level::info:
+            return spdlog::level::info;
+        case Level::warn:
+            return spdlog::level::warn;
+        case Level::error:
+            return spdlog::level::err;
+        case Level::off:
+            break;
+    }
+    return spdlog::level::off;
+}
+
+// The process-wide configuration: the filter, its generation (call sites compare it with their cached one) and the
+// logger that writes.
+struct State {
+    std::mutex mutex;  // guards filter and logger
+    std::shared_ptr<const Filter> filter;
+    std::shared_ptr<spdlog::logger> logger;
+    std::atomic<std::uint64_t> generation{1};
+};
+
+std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks) {
+    auto logger = std::make_shared<spdlog::logger>("quorvane", sinks.begin(), sinks.end());
+    logger->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc));
+    logger->set_level(spdlog::level::trace);  // the filter has decided already
+    logger->flush_on(spdlog::level::trace);   // a crash loses no line
+    return logger;
+}
+
+State& state() {
+    static State* instance = [] {
+        auto* s = new State;  // never destroyed: records may be written during static destruction
+        s->filter = std::make_shared<const Filter>(Filter::parse(filter_text_from_environment()).filter);
+        s->logger = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
+        return s;
+    }();
+    return *instance;
+}
+
+std::shared_ptr<const Filter> current_filter() {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    return s.filter;
+}
+
+}  // namespace
+
+std::optional<Level> parse_level(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "trace") return Level::trace;
+    if (lower == "debug") return Level::debug;
+    if (lower == "info") return Level::info;
+    if (lower == "warn") return Level::warn;
+    if (lower == "error") return Level::error;
+    if (lower == "off") return Level::off;
+    return std::nullopt;
+}
+
+std::string_view level_name(Level level) {
+    switch (level) {
+        case Level::trace:
+            return "TRACE";
+        case Level::debug:
+            return "DEBUG";
+        case Level::info:
+            return "INFO";
+        case Level::warn:
+            return "WARN";
+        case Level::error:
+            return "ERROR";
+        case Level::off:
+            break;
+    }
+    return "OFF";
+}
+
+Filter::Parsed Filter::parse(std::string_view text) {
+    Parsed parsed;
+    Filter& filter = parsed.filter;
+    if (trim(text).empty()) {
+        filter.default_level_ = Level::error;
+        return parsed;
+    }
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view directive =
+            trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        start = comma == std::string_view::npos ? text.size() + 1 : comma + 1;
+        if (directive.empty()) {
+            continue;
+        }
+        const std::size_t equals = directive.find('=');
+        std::string_view target;
+        Level level = Level::trace;
+        if (equals == std::string_view::npos) {
+            if (auto bare = parse_level(directive)) {
+                filter.default_level_ = *bare;
+                continue;
+            }
+            target = directive;
+        } else {
+            target = trim(directive.substr(0, equals));
+            const std::string_view level_text = trim(directive.substr(equals + 1));
+            auto named = parse_level(level_text);
+            if (!named) {
+                parsed.warnings.push_back(
+                    fmt::format("ignoring log directive `{}`: unknown level `{}`", directive, level_text));
+                continue;
+            }
+            level = *named;
+        }
+        if (!is_target(target)) {
+            parsed.warnings.push_back(
+                fmt::format("ignoring log directive `{}`: `{}` is not a module path", directive, target));
+            continue;
+        }
+        // A later directive for the same target replaces the earlier one.
+        std::erase_if(filter.directives_, [&](const Directive& d) { return d.target == target; });
+        filter.directives_.push_back({std::string(target), level});
+    }
+    std::stable_sort(filter.directives_.begin(), filter.directives_.end(),
+                     [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
+    return parsed;
+}
+
+Level Filter::level_for(std::string_view target) const {
+    for (const Directive& directive : directives_) {
+        if (target_matches(directive.target, target)) {
+            return directive.level;
+        }
+    }
+    return default_level_;
+}
+
+std::string choose_filter_text(const char* environment_value) {
+    if (environment_value != nullptr && !trim(environment_value).empty()) {
+        return environment_value;
+    }
+    return std::string(kDefaultFilter);
+}
+
+std::string filter_text_from_environment() { return choose_filter_text(std::getenv(kFilterVariable)); }
+
+Result<void> configure(const LogConfig& config) {
+    std::vector<spdlog::sink_ptr> sinks;
+    if (config.file) {
+        try {
+            sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file->string(), false));
+        } catch (const std::exception& error) {
+            return failf("open log file {}: {}", config.file->string(), error.what());
+        }
+    }
+    if (config.to_stderr) {
+        sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    }
+    auto parsed = Filter::parse(config.filter);
+    State& s = state();
+    {
+        std::lock_guard lock(s.mutex);
+        s.logger = make_logger(std::move(sinks));
+        s.filter = std::make_shared<const Filter>(std::move(parsed.filter));
+        s.generation.fetch_add(1, std::memory_order_acq_rel);
+    }
+    for (const std::string& warning : parsed.warnings) {
+        log(Level::warn, kOwnTarget, "{}", warning);
+    }
+    return {};
+}
+
+void set_filter(Filter filter) {
+    State& s = state();
+    std::lock_guard lock(s.mutex);
+    s.filter = std::make_shared<const Filter>(std::move(filter));
+    s.generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void flush() {
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        logger = s.logger;
+    }
+    logger->flush();
+}
+
+Result<std::filesystem::path> rotate_log_file(const std::filesystem::path& directory) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        return failf("create log directory {}: {}", directory.string(), error.message());
+    }
+    const auto current = directory / kLogFileName;
+    const auto previous = directory / kPreviousLogFileName;
+    if (std::filesystem::exists(current, error)) {
+        std::filesystem::rename(current, previous, error);
+        if (error) {
+            return failf("move {} to {}: {}", current.string(), previous.string(), error.message());
+        }
+    } else if (error) {
+        return failf("inspect {}: {}", current.string(), error.message());
+    }
+    return current;
+}
+
+bool enabled(std::string_view target, Level level) { return current_filter()->enabled(target, level); }
+
+void write(std::string_view target, Level level, std::string_view message) {
+    std::shared_ptr<spdlog::logger> logger;
+    {
+        State& s = state();
+        std::lock_guard lock(s.mutex);
+        logger = s.logger;
+    }
+    logger->log(to_spdlog(level), "{:<5} {}: {}", level_name(level), target, message);
+}
+
+bool CallSite::enabled(Level level) const noexcept {
+    if (level == Level::off) {
+        return false;
+    }
+    const std::uint64_t generation = state().generation.load(std::memory_order_acquire);
+    std::uint64_t cached = cached_.load(std::memory_order_relaxed);
+    if ((cached >> 8) != generation) {
+        cached = (generation << 8) | static_cast<std::uint64_t>(resolve());
+        cached_.store(cached, std::memory_order_relaxed);
+    }
+    return level >= static_cast<Level>(cached & 0xff);
+}
+
+Level CallSite::resolve() const noexcept { return current_filter()->level_for(target_); }
+
+}  // namespace quorvane_core::log
