@@ -1,0 +1,305 @@
+#include "ui_framework/scene/scene_painter.hpp"
+
+#include <QLinearGradient>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+// Box sizes of three passes that together approximate a Gaussian (the usual construction from the sigma).
+std::array<int, 3> box_sizes(float sigma) {
+    constexpr int n = 3;
+    float ideal = std::sqrt(12 * sigma * sigma / n + 1);
+    int lower = static_cast<int>(std::floor(ideal));
+    if (lower % 2 == 0) {
+        --lower;
+    }
+    int upper = lower + 2;
+    float m_ideal = (12 * sigma * sigma - n * lower * lower - 4 * n * lower - 3 * n) / (-4.0f * lower - 4);
+    int m = static_cast<int>(std::lround(m_ideal));
+    std::array<int, 3> sizes{};
+    for (int i = 0; i < n; ++i) {
+        sizes[i] = i < m ? lower : upper;
+    }
+    return sizes;
+}
+
+// One box pass along a line of `count` samples `step` apart; outside the line counts as zero.
+void box_pass(std::uint8_t* line, int count, int step, int radius, std::vector<int>& scratch) {
+    if (radius <= 0) {
+        return;
+    }
+    scratch.assign(count, 0);
+    for (int i = 0; i < count; ++i) {
+        scratch[i] = line[i * step];
+    }
+    const int window = 2 * radius + 1;
+    int sum = 0;
+    for (int i = 0; i <= std::min(radius, count - 1); ++i) {
+        sum += scratch[i];
+    }
+    for (int i = 0; i < count; ++i) {
+        line[i * step] = static_cast<std::uint8_t>((sum + window / 2) / window);
+        int enter = i + radius + 1;
+        int leave = i - radius;
+        if (enter < count) {
+            sum += scratch[enter];
+        }
+        if (leave >= 0) {
+            sum -= scratch[leave];
+        }
+    }
+}
+
+QBrush background_brush(const Background& bg, const Bounds& b) {
+    if (bg.kind == Background::Kind::solid) {
+        return QBrush(to_qcolor(bg.solid));
+    }
+    // The CSS gradient line: through the centre, along the angle, long enough that the corners get the end stops.
+    float radians = bg.angle * std::numbers::pi_v<float> / 180.0f;
+    float dx = std::sin(radians);
+    float dy = -std::cos(radians);
+    float half = (std::abs(b.size.width * dx) + std::abs(b.size.height * dy)) / 2;
+    Point<float> c = b.center();
+    QLinearGradient gradient(c.x - dx * half, c.y - dy * half, c.x + dx * half, c.y + dy * half);
+    gradient.setColorAt(std::clamp(bg.stops[0].position, 0.0f, 1.0f), to_qcolor(bg.stops[0].color));
+    gradient.setColorAt(std::clamp(bg.stops[1].position, 0.0f, 1.0f), to_qcolor(bg.stops[1].color));
+    return QBrush(gradient);
+}
+
+QRectF to_qrect(const Bounds& b) { return {b.origin.x, b.origin.y, b.size.width, b.size.height}; }
+
+std::int32_t quantize(float v) { return static_cast<std::int32_t>(std::lround(v * 8)); }
+
+}  // namespace
+
+QColor to_qcolor(const Hsla& color) {
+    Rgba c = color.to_rgba();
+    return QColor::fromRgbF(std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
+                            std::clamp(c.a, 0.0f, 1.0f));
+}
+
+void gaussian_blur_alpha(std::uint8_t* pixels, int width, int height, int stride, float sigma) {
+    if (sigma <= 0 || width <= 0 || height <= 0) {
+        return;
+    }
+    std::vector<int> scratch;
+    for (int size : box_sizes(sigma)) {
+        int radius = (size - 1) / 2;
+        for (int y = 0; y < height; ++y) {
+            box_pass(pixels + y * stride, width, 1, radius, scratch);
+        }
+        for (int x = 0; x < width; ++x) {
+            box_pass(pixels + x, height, stride, radius, scratch);
+        }
+    }
+}
+
+std::size_t ScenePainter::ShadowKeyHash::operator()(const ShadowKey& key) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    for (std::int32_t v : key.quantized) {
+        mix(static_cast<std::uint32_t>(v));
+    }
+    mix(key.color);
+    return static_cast<std::size_t>(h);
+}
+
+void ScenePainter::paint(const Scene& scene, QPainter& painter, float scale) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setPen(Qt::NoPen);
+    for (const Primitive& primitive : scene.primitives()) {
+        std::visit(
+            [&](const auto& p) {
+                if (p.opacity <= 0 || (p.clip && p.clip->is_empty())) {
+                    return;
+                }
+                painter.setOpacity(std::min(1.0f, p.opacity));
+                if (p.clip) {
+                    painter.setClipRect(to_qrect(*p.clip));
+                } else {
+                    painter.setClipping(false);
+                }
+                using T = std::decay_t<decltype(p)>;
+                if constexpr (std::is_same_v<T, Quad>) {
+                    paint_quad(p, painter);
+                } else if constexpr (std::is_same_v<T, Shadow>) {
+                    paint_shadow(p, painter, scale);
+                } else if constexpr (std::is_same_v<T, Underline>) {
+                    paint_underline(p, painter);
+                } else if constexpr (std::is_same_v<T, GlyphRunPrimitive>) {
+                    paint_glyphs(p, painter);
+                } else if constexpr (std::is_same_v<T, PathPrimitive>) {
+                    paint_path(p, painter);
+                } else if constexpr (std::is_same_v<T, MonochromeSprite>) {
+                    paint_monochrome(p, painter);
+                } else {
+                    paint_polychrome(p, painter);
+                }
+            },
+            primitive);
+    }
+    painter.restore();
+}
+
+void ScenePainter::paint_quad(const Quad& q, QPainter& painter) {
+    if (q.bounds.is_empty()) {
+        return;
+    }
+    QPainterPath outer = rounded_rect_path(q.bounds, q.corner_radii);
+    if (!q.background.is_transparent()) {
+        painter.fillPath(outer, background_brush(q.background, q.bounds));
+    }
+    const Edges<float>& w = q.border_widths;
+    if ((w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0) && !q.border_color.is_transparent()) {
+        // The border is the ring between the outer shape and the inner one; inner corners shrink by the
+        // adjacent border widths, so they become elliptical where the sides differ.
+        const Corners<float>& r = q.corner_radii;
+        Corners<Size<float>> inner_radii = {
+            {std::max(0.0f, r.top_left - w.left), std::max(0.0f, r.top_left - w.top)},
+            {std::max(0.0f, r.top_right - w.right), std::max(0.0f, r.top_right - w.top)},
+            {std::max(0.0f, r.bottom_right - w.right), std::max(0.0f, r.bottom_right - w.bottom)},
+            {std::max(0.0f, r.bottom_left - w.left), std::max(0.0f, r.bottom_left - w.bottom)}};
+        QPainterPath ring = outer;
+        ring.addPath(rounded_rect_path(q.bounds.inset(w), inner_radii));
+        ring.setFillRule(Qt::OddEvenFill);
+        painter.fillPath(ring, to_qcolor(q.border_color));
+    }
+}
+
+void ScenePainter::paint_shadow(const Shadow& s, QPainter& painter, float scale) {
+    if (s.bounds.is_empty() || s.color.is_transparent()) {
+        return;
+    }
+    if (s.blur_radius <= 0) {
+        painter.fillPath(rounded_rect_path(s.bounds, s.corner_radii), to_qcolor(s.color));
+        return;
+    }
+    ShadowKey key;
+    key.quantized = {quantize(s.bounds.size.width),
+                     quantize(s.bounds.size.height),
+                     quantize(s.corner_radii.top_left),
+                     quantize(s.corner_radii.top_right),
+                     quantize(s.corner_radii.bottom_right),
+                     quantize(s.corner_radii.bottom_left),
+                     quantize(s.blur_radius),
+                     quantize(scale)};
+    key.color = s.color.to_rgba().to_u32();
+    auto found = shadows_.find(key);
+    if (found == shadows_.end()) {
+        const float sigma = s.blur_radius / 2;
+        const float margin = std::ceil(3 * sigma) + 1;
+        const int width = static_cast<int>(std::ceil((s.bounds.size.width + 2 * margin) * scale));
+        const int height = static_cast<int>(std::ceil((s.bounds.size.height + 2 * margin) * scale));
+        QImage coverage(width, height, QImage::Format_Alpha8);
+        coverage.fill(0);
+        {
+            QPainter p(&coverage);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.scale(scale, scale);
+            p.fillPath(rounded_rect_path({{margin, margin}, s.bounds.size}, s.corner_radii), Qt::black);
+        }
+        gaussian_blur_alpha(coverage.bits(), width, height, static_cast<int>(coverage.bytesPerLine()), sigma * scale);
+        QImage tinted(width, height, QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(to_qcolor(s.color));
+        {
+            QPainter p(&tinted);
+            p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            p.drawImage(0, 0, coverage);
+        }
+        if (shadows_.size() >= shadow_cache_capacity) {
+            shadows_.erase(lru_.back());
+            lru_.pop_back();
+        }
+        lru_.push_front(key);
+        found = shadows_.emplace(key, ShadowEntry{std::move(tinted), margin, lru_.begin()}).first;
+    } else {
+        lru_.splice(lru_.begin(), lru_, found->second.lru);
+    }
+    const ShadowEntry& entry = found->second;
+    QRectF target(s.bounds.origin.x - entry.margin, s.bounds.origin.y - entry.margin,
+                  static_cast<qreal>(entry.image.width()) / scale, static_cast<qreal>(entry.image.height()) / scale);
+    painter.drawImage(target, entry.image);
+}
+
+void ScenePainter::paint_underline(const Underline& u, QPainter& painter) {
+    if (u.width <= 0 || u.thickness <= 0) {
+        return;
+    }
+    if (!u.wavy) {
+        painter.fillRect(QRectF(u.origin.x, u.origin.y, u.width, u.thickness), to_qcolor(u.color));
+        return;
+    }
+    // A sine-like wave two thicknesses tall, one period every six thicknesses.
+    const float amplitude = u.thickness;
+    const float period = 6 * u.thickness;
+    QPainterPath wave;
+    const float mid = u.origin.y + amplitude;
+    wave.moveTo(u.origin.x, mid);
+    for (float x = 0; x < u.width; x += period / 2) {
+        float up = (static_cast<int>(x / (period / 2)) % 2 == 0) ? -amplitude : amplitude;
+        float end = std::min(u.width, x + period / 2);
+        wave.quadTo(u.origin.x + (x + end) / 2, mid + 2 * up, u.origin.x + end, mid);
+    }
+    QPen pen(to_qcolor(u.color), u.thickness);
+    pen.setCapStyle(Qt::FlatCap);
+    painter.strokePath(wave, pen);
+}
+
+void ScenePainter::paint_glyphs(const GlyphRunPrimitive& g, QPainter& painter) {
+    if (g.run.isEmpty()) {
+        return;
+    }
+    painter.setPen(to_qcolor(g.color));
+    painter.drawGlyphRun(QPointF(g.origin.x, g.origin.y), g.run);
+    painter.setPen(Qt::NoPen);
+}
+
+void ScenePainter::paint_path(const PathPrimitive& p, QPainter& painter) {
+    if (p.path.is_empty()) {
+        return;
+    }
+    painter.fillPath(p.path.painter_path(), to_qcolor(p.color));
+}
+
+void ScenePainter::paint_monochrome(const MonochromeSprite& s, QPainter& painter) {
+    if (s.mask.isNull() || s.bounds.is_empty()) {
+        return;
+    }
+    QImage tinted(s.mask.size(), QImage::Format_ARGB32_Premultiplied);
+    tinted.fill(to_qcolor(s.color));
+    {
+        QPainter p(&tinted);
+        p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        p.drawImage(0, 0, s.mask);
+    }
+    painter.drawImage(to_qrect(s.bounds), tinted);
+}
+
+void ScenePainter::paint_polychrome(const PolychromeSprite& s, QPainter& painter) {
+    if (s.image.isNull() || s.bounds.is_empty()) {
+        return;
+    }
+    const Corners<float>& r = s.corner_radii;
+    bool rounded = r.top_left > 0 || r.top_right > 0 || r.bottom_right > 0 || r.bottom_left > 0;
+    if (rounded) {
+        painter.save();
+        painter.setClipPath(rounded_rect_path(s.bounds, r), Qt::IntersectClip);
+    }
+    QRectF source = s.source.is_empty() ? QRectF(s.image.rect()) : to_qrect(s.source);
+    painter.drawImage(to_qrect(s.bounds), s.image, source);
+    if (rounded) {
+        painter.restore();
+    }
+}
+
+}  // namespace ui
