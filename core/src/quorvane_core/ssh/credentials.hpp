@@ -1,0 +1,69 @@
+#pragma once
+// What a session logs in with, and the one login it performs.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quorvane_core/lib/error.hpp"
+
+namespace quorvane_core::ssh {
+
+// How a vault host names its login.
+struct HostAuthentication {
+    struct Password {
+        std::string user;
+        std::string password;
+    };
+    struct Key {
+        std::string user;
+        std::string key_id;
+    };
+    struct Identity {
+        std::string identity_id;
+    };
+    std::variant<Password, Key, Identity> value;
+};
+
+struct IdentityRecord {
+    std::string id;
+    std::string username;
+    std::optional<std::string> password;
+    std::optional<std::string> key_id;
+};
+
+struct KeyRecord {
+    std::string id;
+    std::string private_key;  // the OpenSSH private key file contents
+    std::optional<std::string> passphrase;
+};
+
+struct Credentials {
+    struct Password {
+        std::string user;
+        std::string password;
+    };
+    struct Key {
+        std::string user;
+        std::string private_key;
+        std::optional<std::string> passphrase;  // the key's passphrase
+        std::optional<std::string> password;    // tried when the server refuses the key
+    };
+    std::variant<Password, Key> value;
+
+    const std::string& user() const {
+        return std::visit([](const auto& v) -> const std::string& { return v.user; }, value);
+    }
+};
+
+// Looks the login up in the identities and keys (ids compared as texts). Errors: "SSH key reference {} was not
+// found", "SSH identity reference {} was not found", "SSH identity {} has no password or key".
+Result<Credentials> resolve_credentials(const HostAuthentication& authentication,
+                                        const std::vector<IdentityRecord>& identities,
+                                        const std::vector<KeyRecord>& keys);
+
+inline constexpr std::string_view kPassphraseNotProvided = "SSH key passphrase was not provided";
+
+}  // namespace quorvane_core::ssh

@@ -1,0 +1,326 @@
+// The body of a session thread: connect, verify the host key, log in, run the hook, open the shell and relay.
+
+#include <libssh/callbacks.h>
+#include <libssh/server.h>  // declares ssh_send_keepalive, which serves clients too
+
+#include <memory>
+
+#include "quorvane_core/ssh/authentication.hpp"
+#include "quorvane_core/ssh/connection.hpp"
+#include "quorvane_core/ssh/exec_operation.hpp"
+#include "quorvane_core/ssh/log.hpp"
+#include "quorvane_core/ssh/session.hpp"
+
+namespace quorvane_core::ssh {
+
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_core::ssh::session";
+using Clock = std::chrono::steady_clock;
+
+// The interactive channel: output goes straight out as `Data` events from the libssh callbacks.
+class ShellChannel {
+public:
+    ShellChannel(ssh_session session, const EventSender& events) : session_(session), events_(events) {
+        channel_ = ssh_channel_new(session);
+        callbacks_.userdata = this;
+        callbacks_.channel_data_function = &ShellChannel::on_data;
+        callbacks_.channel_eof_function = &ShellChannel::on_end;
+        callbacks_.channel_close_function = &ShellChannel::on_end;
+        ssh_callbacks_init(&callbacks_);
+        if (channel_ != nullptr) {
+            ssh_set_channel_callbacks(channel_, &callbacks_);
+        }
+    }
+    ShellChannel(const ShellChannel&) = delete;
+    ShellChannel& operator=(const ShellChannel&) = delete;
+    ~ShellChannel() {
+        if (channel_ != nullptr) {
+            ssh_remove_channel_callbacks(channel_, &callbacks_);
+            ssh_channel_free(channel_);
+        }
+    }
+
+    ssh_channel raw() const noexcept { return channel_; }
+    bool ended() const noexcept { return ended_; }
+
+    // Lets libssh read what has arrived; output is delivered by the callbacks.
+    void pump() {
+        if (!ended_) {
+            ssh_channel_poll(channel_, 0);
+        }
+    }
+
+    // Runs one channel operation that may answer SSH_AGAIN to completion.
+    template <typename Operation>
+    Result<void> drive(Operation operation, bool refusal_is_error) {
+        for (;;) {
+            int rc = operation();
+            if (rc == SSH_OK) {
+                return {};
+            }
+            if (rc == SSH_ERROR) {
+                if (!refusal_is_error && session_alive(session_) && !ssh_channel_is_closed(channel_)) {
+                    // libssh always asks for an answer; the request was meant as fire-and-forget.
+                    return {};
+                }
+                return fail(session_error(session_));
+            }
+            wait_for_session(session_, -1, std::nullopt);
+        }
+    }
+
+    // Writes all bytes, waiting for window space as needed.
+    Result<void> write_all(const Bytes& bytes) {
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            if (ssh_channel_is_closed(channel_) || ended_) {
+                return fail(Error(std::string(kChannelNotOpen)));
+            }
+            auto chunk = static_cast<uint32_t>(std::min<std::size_t>(bytes.size() - written, 1 << 20));
+            int rc = ssh_channel_write(channel_, bytes.data() + written, chunk);
+            if (rc < 0) {
+                return fail(session_error(session_));
+            }
+            written += static_cast<std::size_t>(rc);
+            if (rc == 0) {
+                wait_for_session(session_, -1, std::nullopt, std::chrono::milliseconds(1000));
+                pump();
+            }
+        }
+        return {};
+    }
+
+private:
+    static int on_data(ssh_session, ssh_channel, void* data, uint32_t length, int, void* self) {
+        auto* shell = static_cast<ShellChannel*>(self);
+        auto* bytes = static_cast<const std::uint8_t*>(data);
+        shell->events_.send(SessionEvent{SessionEvent::Data{Bytes(bytes, bytes + length)}});
+        return static_cast<int>(length);
+    }
+    static void on_end(ssh_session, ssh_channel, void* self) { static_cast<ShellChannel*>(self)->ended_ = true; }
+
+    ssh_session session_;
+    const EventSender& events_;
+    ssh_channel channel_ = nullptr;
+    ssh_channel_callbacks_struct callbacks_{};
+    bool ended_ = false;
+};
+
+// Keep-alives after `interval` of inbound silence; the peer is given up once `max` of them went unanswered.
+class KeepAlive {
+public:
+    KeepAlive(std::optional<std::uint64_t> interval_secs, std::size_t max) : max_(max) {
+        if (interval_secs && *interval_secs > 0) {
+            interval_ = std::chrono::seconds(*interval_secs);
+        }
+        last_activity_ = Clock::now();
+    }
+
+    void activity() {
+        last_activity_ = Clock::now();
+        unanswered_ = 0;
+    }
+
+    std::optional<std::chrono::milliseconds> time_to_next() const {
+        if (!interval_) {
+            return std::nullopt;
+        }
+        auto due = last_activity_ + *interval_ * static_cast<long>(unanswered_ + 1);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now());
+        return std::max(left, std::chrono::milliseconds(0)) + std::chrono::milliseconds(1);
+    }
+
+    // True when the peer is to be given up; otherwise sends a keep-alive when one is due.
+    bool tick(ssh_session session) {
+        if (!interval_) {
+            return false;
+        }
+        auto due = last_activity_ + *interval_ * static_cast<long>(unanswered_ + 1);
+        if (Clock::now() < due) {
+            return false;
+        }
+        if (unanswered_ >= max_) {
+            return true;
+        }
+        ssh_send_keepalive(session);
+        ++unanswered_;
+        return false;
+    }
+
+private:
+    std::optional<std::chrono::seconds> interval_;
+    std::size_t max_;
+    Clock::time_point last_activity_;
+    std::size_t unanswered_ = 0;
+};
+
+struct PendingExec {
+    std::unique_ptr<ExecOperation> operation;
+    QueueSender<ExecReply> reply;
+};
+
+void send_reply(const QueueSender<ExecReply>& reply, Result<RemoteExecResult> outcome) {
+    if (outcome) {
+        reply.send(ExecReply{std::move(*outcome)});
+    } else {
+        reply.send(ExecReply{outcome.error().message()});
+    }
+}
+
+// libssh frees every channel of a session when it disconnects, so the disconnect happens only after the channel
+// objects are gone: `relay` returns ClosedByClient and its caller disconnects.
+DisconnectReason close_by_client() { return DisconnectReason::closed_by_client(); }
+
+Result<DisconnectReason> exec_only_loop(SshConnection& connection, const QueueReceiver<Command>& commands) {
+    RemoteConnection remote(connection.raw());
+    for (;;) {
+        auto command = commands.recv();
+        if (!command || std::holds_alternative<Command::Close>(command->value)) {
+            connection.disconnect();
+            return close_by_client();
+        }
+        if (auto* exec = std::get_if<Command::Exec>(&command->value)) {
+            send_reply(exec->reply, remote.exec_with_stdin(exec->command, {}));
+        }
+    }
+}
+
+Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, const SessionConfig& config,
+                               const QueueReceiver<Command>& commands) {
+    ssh_session session = connection.raw();
+    KeepAlive keepalive(config.keepalive_interval_secs, config.keepalive_max);
+    std::optional<PendingExec> pending;
+    int command_fd = commands.wake_fd();
+    for (;;) {
+        shell.pump();
+        if (shell.ended() || !session_alive(session)) {
+            return DisconnectReason::closed_by_peer();
+        }
+        if (pending && pending->operation->step()) {
+            send_reply(pending->reply, pending->operation->take_result());
+            pending.reset();
+        }
+
+        commands.clear_wake();
+        while (auto command = commands.try_recv()) {
+            auto& value = command->value;
+            if (auto* data = std::get_if<Command::Data>(&value)) {
+                if (auto written = shell.write_all(data->bytes); !written) {
+                    return fail(written.error());
+                }
+            } else if (auto* size = std::get_if<Command::Resize>(&value)) {
+                // libssh 0.10 sends no pixel sizes in window changes.
+                if (ssh_channel_change_pty_size(shell.raw(), size->cols, size->rows) != SSH_OK) {
+                    return fail(session_error(session));
+                }
+            } else if (auto* exec = std::get_if<Command::Exec>(&value)) {
+                if (pending) {
+                    exec->reply.send(ExecReply{std::string(kExecAlreadyRunning)});
+                } else {
+                    pending = PendingExec{std::make_unique<ExecOperation>(session, std::move(exec->command), Bytes{}),
+                                          std::move(exec->reply)};
+                    if (pending->operation->step()) {
+                        send_reply(pending->reply, pending->operation->take_result());
+                        pending.reset();
+                    }
+                }
+            } else if (std::holds_alternative<Command::Close>(value)) {
+                return close_by_client();
+            }
+            // HostKeyDecision and Passphrase outside their prompts are discarded.
+        }
+        if (commands.closed()) {
+            return close_by_client();
+        }
+
+        auto waited = wait_for_session(session, command_fd, std::nullopt, keepalive.time_to_next());
+        if (waited.socket_readable) {
+            keepalive.activity();
+        }
+        if (keepalive.tick(session)) {
+            return fail(std::string(kKeepaliveTimeout));
+        }
+    }
+}
+
+Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const SessionConfig& config,
+                                              const EventSender& events, const QueueReceiver<Command>& commands);
+
+}  // namespace
+
+Result<DisconnectReason> run_session(SessionConfig config, const EventSender& events, QueueReceiver<Command> commands,
+                                     std::shared_ptr<SessionLifecycleHook> hook) {
+    events.send(SessionEvent{SessionEvent::Status{0}});
+    ClientHandler handler(config.host, config.known_hosts, events, commands, config.port, true);
+    auto opened = SshConnection::open(config.host, config.port, config.credentials.user(), handler);
+    if (!opened) {
+        return fail(opened.error());
+    }
+    SshConnection& connection = **opened;
+    events.send(SessionEvent{SessionEvent::Status{1}});
+
+    if (auto login = authenticate(connection.raw(), config.host, config.credentials, events, commands); !login) {
+        return fail(login.error());
+    }
+    events.send(SessionEvent{SessionEvent::Status{2}});
+
+    RemoteConnection remote(connection.raw());
+    if (hook) {
+        if (auto done = hook->after_authentication(remote); !done) {
+            return fail(done.error());
+        }
+    }
+    events.send(SessionEvent{SessionEvent::Status{3}});
+    if (hook) {
+        if (auto done = hook->before_shell(remote); !done) {
+            return fail(done.error());
+        }
+    }
+    if (!config.open_shell) {
+        return exec_only_loop(connection, commands);
+    }
+    events.send(SessionEvent{SessionEvent::Status{4}});
+
+    auto outcome = open_shell_and_relay(connection, config, events, commands);
+    if (outcome && outcome->kind == DisconnectReason::Kind::ClosedByClient) {
+        connection.disconnect();
+    }
+    return outcome;
+}
+
+namespace {
+
+Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const SessionConfig& config,
+                                              const EventSender& events, const QueueReceiver<Command>& commands) {
+    ShellChannel shell(connection.raw(), events);
+    if (shell.raw() == nullptr) {
+        return fail(session_error(connection.raw()));
+    }
+    ssh_channel channel = shell.raw();
+    if (auto opened_channel = shell.drive([&] { return ssh_channel_open_session(channel); }, true); !opened_channel) {
+        return fail(opened_channel.error());
+    }
+    // libssh 0.10 offers no pixel sizes and no terminal modes in the pty request.
+    if (auto pty = shell.drive(
+            [&] { return ssh_channel_request_pty_size(channel, config.term.c_str(), config.cols, config.rows); },
+            false);
+        !pty) {
+        return fail(pty.error());
+    }
+    for (const char* name : {"LANG", "LC_CTYPE"}) {
+        if (auto env = shell.drive([&] { return ssh_channel_request_env(channel, name, "C.UTF-8"); }, false); !env) {
+            return fail(env.error());
+        }
+        log_debug(kTarget, "requested environment variable {}", name);
+    }
+    if (auto started = shell.drive([&] { return ssh_channel_request_shell(channel); }, false); !started) {
+        return fail(started.error());
+    }
+    events.send(SessionEvent{SessionEvent::Status{5}});
+    return relay(connection, shell, config, commands);
+}
+
+}  // namespace
+
+}  // namespace quorvane_core::ssh

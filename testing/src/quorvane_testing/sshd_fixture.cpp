@@ -1,0 +1,356 @@
+#include "quorvane_testing/sshd_fixture.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace quorvane_testing {
+
+namespace fs = std::filesystem;
+using quorvane_core::Error;
+using quorvane_core::fail;
+using quorvane_core::failf;
+using quorvane_core::Result;
+
+namespace {
+
+std::string random_hex(std::size_t bytes) {
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    std::string out;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        unsigned char c = static_cast<unsigned char>(urandom.get());
+        out += fmt::format("{:02x}", c);
+    }
+    return out;
+}
+
+Result<std::uint16_t> free_loopback_port() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return fail(std::strerror(errno));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return fail(std::strerror(errno));
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+bool accepts_connections(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+pid_t parent_of(pid_t pid) {
+    std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
+    auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) {
+        return -1;
+    }
+    std::istringstream rest(stat.substr(close_paren + 2));
+    char state;
+    pid_t parent = -1;
+    rest >> state >> parent;
+    return parent;
+}
+
+std::vector<pid_t> all_pids() {
+    std::vector<pid_t> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) {
+            pids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return pids;
+}
+
+}  // namespace
+
+Result<std::string> run_program(const std::vector<std::string>& argv, const std::string& input) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+        return fail(std::strerror(errno));
+    }
+    pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(out_pipe[1], 1);
+        ::dup2(err_pipe[1], 2);
+        std::vector<char*> args;
+        for (const auto& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    if (!input.empty()) {
+        [[maybe_unused]] auto written = ::write(in_pipe[1], input.data(), input.size());
+    }
+    ::close(in_pipe[1]);
+    std::string out, err;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_count = 2;
+    char buffer[4096];
+    while (open_count > 0) {
+        ::poll(fds, 2, -1);
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
+                auto n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ::close(fds[i].fd);
+                    fds[i].fd = -1;
+                    --open_count;
+                } else {
+                    (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+        }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return failf("{} failed (status {}): {}", argv[0], status, err);
+    }
+    return out;
+}
+
+Result<std::unique_ptr<SshdFixture>> SshdFixture::start() {
+    std::unique_ptr<SshdFixture> fixture(new SshdFixture());
+    if (auto prepared = fixture->prepare(); !prepared) {
+        return fail(prepared.error());
+    }
+    if (auto launched = fixture->launch(); !launched) {
+        return fail(launched.error());
+    }
+    return fixture;
+}
+
+Result<void> SshdFixture::prepare() {
+    char pattern[] = "/tmp/quorvane-sshd-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        return fail(std::strerror(errno));
+    }
+    dir_ = pattern;
+    ::chmod(dir_.c_str(), 0755);  // the login account must reach its home inside
+    fs::path home = dir_ / "home";
+    fs::create_directory(home);
+
+    if (::geteuid() == 0) {
+        user_ = "qvt" + random_hex(6);
+        password_ = random_hex(16);
+        if (auto added = run_program({"useradd", "-M", "-d", home.string(), "-s", "/bin/bash", user_}); !added) {
+            return fail(added.error());
+        }
+        created_user_ = true;
+        if (auto set = run_program({"chpasswd"}, user_ + ":" + password_ + "\n"); !set) {
+            return fail(set.error());
+        }
+        passwd* entry = ::getpwnam(user_.c_str());
+        if (entry == nullptr || ::chown(home.c_str(), entry->pw_uid, entry->pw_gid) != 0) {
+            return fail("could not hand the home directory to the test account");
+        }
+        // sshd running as root needs its privilege-separation directory.
+        ::mkdir("/run/sshd", 0755);
+    } else {
+        passwd* entry = ::getpwuid(::geteuid());
+        if (entry == nullptr) {
+            return fail("no account for the current user");
+        }
+        user_ = entry->pw_name;
+    }
+
+    fs::path host_key = dir_ / "host_ed25519";
+    if (auto made = run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", host_key.string()});
+        !made) {
+        return fail(made.error());
+    }
+    auto listed = run_program({"ssh-keygen", "-l", "-f", (host_key.string() + ".pub")});
+    if (!listed) {
+        return fail(listed.error());
+    }
+    // "256 SHA256:... comment (ED25519)"
+    std::istringstream words(*listed);
+    std::string bits;
+    words >> bits >> host_key_fingerprint_;
+    host_key_type_ = "ssh-ed25519";
+
+    std::ofstream(dir_ / "authorized_keys").close();
+    ::chmod((dir_ / "authorized_keys").c_str(), 0644);
+    return {};
+}
+
+Result<void> SshdFixture::launch() {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        auto port = free_loopback_port();
+        if (!port) {
+            return fail(port.error());
+        }
+        port_ = *port;
+        fs::path config = dir_ / "sshd_config";
+        std::ofstream(config) << fmt::format(
+            "ListenAddress 127.0.0.1:{port}\n"
+            "HostKey {dir}/host_ed25519\n"
+            "PidFile {dir}/sshd.pid\n"
+            "AuthorizedKeysFile {dir}/authorized_keys\n"
+            "StrictModes no\n"
+            "UsePAM no\n"
+            "PasswordAuthentication yes\n"
+            "KbdInteractiveAuthentication no\n"
+            "PubkeyAuthentication yes\n"
+            "PermitRootLogin no\n"
+            "AcceptEnv LANG LC_*\n"
+            "PrintMotd no\n"
+            "PrintLastLog no\n"
+            "UseDNS no\n"
+            "LogLevel VERBOSE\n"
+            "MaxStartups 100\n"
+            "MaxSessions 20\n",
+            fmt::arg("port", port_), fmt::arg("dir", dir_.string()));
+        fs::path log_path = dir_ / "sshd.log";
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(log, 2);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), nullptr);
+            ::_exit(127);
+        }
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;  // sshd gave up (port taken meanwhile): try another port
+            }
+            if (accepts_connections(port_)) {
+                return {};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (pid_ > 0) {
+            stop();
+            return failf("sshd did not start listening: {}", log());
+        }
+    }
+    return failf("sshd could not start: {}", log());
+}
+
+Result<std::string> SshdFixture::make_client_key(const std::string& type, const std::string& passphrase,
+                                                 bool authorize) {
+    fs::path path = dir_ / fmt::format("client_{}_{}", type, ++key_counter_);
+    std::vector<std::string> argv = {"ssh-keygen", "-q", "-t", type, "-N", passphrase, "-C", "", "-f", path.string()};
+    if (type == "rsa") {
+        argv.insert(argv.begin() + 4, {"-b", "2048"});
+    }
+    if (auto made = run_program(argv); !made) {
+        return fail(made.error());
+    }
+    if (authorize) {
+        std::ofstream(dir_ / "authorized_keys", std::ios::app) << read_file(path.string() + ".pub");
+    }
+    return read_file(path);
+}
+
+std::string SshdFixture::log() const { return read_file(dir_ / "sshd.log"); }
+
+std::vector<pid_t> SshdFixture::connection_processes() const {
+    std::vector<pid_t> found;
+    if (pid_ <= 0) {
+        return found;
+    }
+    std::map<pid_t, pid_t> parents;
+    for (pid_t pid : all_pids()) {
+        parents[pid] = parent_of(pid);
+    }
+    for (const auto& [pid, parent] : parents) {
+        for (pid_t up = parent; up > 1; up = parents.count(up) ? parents[up] : -1) {
+            if (up == pid_) {
+                found.push_back(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+void SshdFixture::signal_connections(int signal) const {
+    for (pid_t pid : connection_processes()) {
+        ::kill(pid, signal);
+    }
+}
+
+void SshdFixture::stop() {
+    if (pid_ > 0) {
+        signal_connections(SIGCONT);
+        signal_connections(SIGKILL);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+}
+
+SshdFixture::~SshdFixture() {
+    stop();
+    if (created_user_) {
+        if (passwd* entry = ::getpwnam(user_.c_str())) {
+            uid_t uid = entry->pw_uid;
+            // Sessions of the throwaway account that outlived sshd (by pid, owned by that account only).
+            for (pid_t pid : all_pids()) {
+                struct stat info{};
+                if (::stat(fmt::format("/proc/{}", pid).c_str(), &info) == 0 && info.st_uid == uid) {
+                    ::kill(pid, SIGKILL);
+                }
+            }
+        }
+        (void)run_program({"userdel", user_});
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+}  // namespace quorvane_testing

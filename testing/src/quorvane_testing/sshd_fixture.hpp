@@ -1,0 +1,81 @@
+#pragma once
+// A real OpenSSH sshd for tests: a child process on an ephemeral 127.0.0.1 port with a temporary host key,
+// configuration, authorized_keys and pid file, all in a temporary directory, stopped in the destructor.
+//
+// Logins: when the tests run as root the fixture creates a throwaway local account with a random name and a random
+// password (set through chpasswd), whose home is inside the temporary directory, and deletes it again when stopping.
+// This sshd alone accepts password logins (UsePAM no, so the shadow password is checked directly); nothing outside
+// the temporary sshd changes except the account itself. Without root, the current user is the login user and only key
+// logins are available (`has_password_login` is false).
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane_core/lib/error.hpp"
+
+namespace quorvane_testing {
+
+class SshdFixture {
+public:
+    // Starts sshd and waits until it accepts connections.
+    static quorvane_core::Result<std::unique_ptr<SshdFixture>> start();
+
+    SshdFixture(const SshdFixture&) = delete;
+    SshdFixture& operator=(const SshdFixture&) = delete;
+    ~SshdFixture();
+
+    const std::string& host() const noexcept { return host_; }
+    std::uint16_t port() const noexcept { return port_; }
+    const std::string& user() const noexcept { return user_; }
+    const std::string& password() const noexcept { return password_; }
+    bool has_password_login() const noexcept { return !password_.empty(); }
+    const std::filesystem::path& dir() const noexcept { return dir_; }
+    pid_t pid() const noexcept { return pid_; }
+
+    // The server's host key: its algorithm name and "SHA256:..." fingerprint as ssh-keygen prints it.
+    const std::string& host_key_type() const noexcept { return host_key_type_; }
+    const std::string& host_key_fingerprint() const noexcept { return host_key_fingerprint_; }
+
+    // A new client key made by ssh-keygen ("ed25519", "ecdsa" or "rsa"), optionally encrypted with `passphrase`, and
+    // appended to authorized_keys when `authorize` is set. Returns the private key file's text.
+    quorvane_core::Result<std::string> make_client_key(const std::string& type, const std::string& passphrase,
+                                                       bool authorize = true);
+
+    // What sshd wrote to its log so far.
+    std::string log() const;
+
+    // Pids of the per-connection sshd processes and everything below them (not the listener).
+    std::vector<pid_t> connection_processes() const;
+
+    // Sends `signal` to every per-connection process (for freezing or killing a peer).
+    void signal_connections(int signal) const;
+
+private:
+    SshdFixture() = default;
+    quorvane_core::Result<void> prepare();
+    quorvane_core::Result<void> launch();
+    void stop();
+
+    std::string host_ = "127.0.0.1";
+    std::uint16_t port_ = 0;
+    std::string user_;
+    std::string password_;
+    bool created_user_ = false;
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    std::string host_key_type_;
+    std::string host_key_fingerprint_;
+    int key_counter_ = 0;
+};
+
+// Runs a program with arguments, feeding `input` to its stdin; returns its stdout, or an error naming the program
+// and its exit status and stderr.
+quorvane_core::Result<std::string> run_program(const std::vector<std::string>& argv, const std::string& input = {});
+
+}  // namespace quorvane_testing
