@@ -1,0 +1,147 @@
+#pragma once
+// Cells and rows of the grid: small plain values kept in contiguous rows so printing never allocates per character.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace terminal_engine {
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+// Colour-table indices beyond the 256-colour palette.
+namespace named {
+inline constexpr std::uint16_t foreground = 256;
+inline constexpr std::uint16_t background = 257;
+inline constexpr std::uint16_t cursor = 258;
+inline constexpr std::uint16_t dim_black = 259;  // 259..266: dim variants of colours 0..7
+inline constexpr std::uint16_t bright_foreground = 267;
+inline constexpr std::uint16_t dim_foreground = 268;
+inline constexpr std::size_t count = 269;
+}  // namespace named
+
+// A cell colour: a named colour (colour-table index 0..268), a palette index (0..255) or a direct RGB value.
+struct Color {
+    enum class Kind : std::uint8_t { Named, Indexed, Spec };
+    Kind kind = Kind::Named;
+    std::uint8_t r = 0;  // Spec red; Indexed index
+    std::uint8_t g = 0;  // Spec green; Named index low byte
+    std::uint8_t b = 0;  // Spec blue; Named index high byte
+
+    static constexpr Color make_named(std::uint16_t index) {
+        return Color{Kind::Named, 0, static_cast<std::uint8_t>(index & 0xff), static_cast<std::uint8_t>(index >> 8)};
+    }
+    static constexpr Color make_indexed(std::uint8_t index) { return Color{Kind::Indexed, index, 0, 0}; }
+    static constexpr Color make_rgb(Rgb rgb) { return Color{Kind::Spec, rgb.r, rgb.g, rgb.b}; }
+
+    constexpr std::uint16_t named_index() const { return static_cast<std::uint16_t>(g | (b << 8)); }
+    constexpr std::uint8_t palette_index() const { return r; }
+    constexpr Rgb rgb() const { return Rgb{r, g, b}; }
+    friend bool operator==(const Color&, const Color&) = default;
+};
+
+inline constexpr Color default_foreground = Color::make_named(named::foreground);
+inline constexpr Color default_background = Color::make_named(named::background);
+
+// Cell flags. The wrap flag sits on the last cell of a line that continues on the next line.
+namespace flag {
+inline constexpr std::uint16_t bold = 1u << 0;
+inline constexpr std::uint16_t dim = 1u << 1;
+inline constexpr std::uint16_t italic = 1u << 2;
+inline constexpr std::uint16_t underline = 1u << 3;
+inline constexpr std::uint16_t double_underline = 1u << 4;
+inline constexpr std::uint16_t undercurl = 1u << 5;
+inline constexpr std::uint16_t dotted_underline = 1u << 6;
+inline constexpr std::uint16_t dashed_underline = 1u << 7;
+inline constexpr std::uint16_t blink = 1u << 8;
+inline constexpr std::uint16_t inverse = 1u << 9;
+inline constexpr std::uint16_t hidden = 1u << 10;
+inline constexpr std::uint16_t strikeout = 1u << 11;
+inline constexpr std::uint16_t wide_char = 1u << 12;
+inline constexpr std::uint16_t wide_char_spacer = 1u << 13;
+inline constexpr std::uint16_t leading_wide_char_spacer = 1u << 14;
+inline constexpr std::uint16_t wrapline = 1u << 15;
+
+inline constexpr std::uint16_t all_underlines =
+    underline | double_underline | undercurl | dotted_underline | dashed_underline;
+// Flags that belong to the pen (SGR state) rather than to the layout of a cell.
+inline constexpr std::uint16_t pen_mask = bold | dim | italic | all_underlines | blink | inverse | hidden | strikeout;
+}  // namespace flag
+
+struct Cell {
+    char32_t ch = U' ';
+    Color fg = default_foreground;
+    Color bg = default_background;
+    std::uint16_t flags = 0;
+
+    bool has(std::uint16_t f) const { return (flags & f) != 0; }
+    // A cell that a clear would produce: nothing visible and nothing that reflow must keep.
+    bool is_empty() const {
+        return (ch == U' ' || ch == 0) && bg == default_background &&
+               (flags & ~(flag::bold | flag::dim | flag::italic | flag::blink | flag::strikeout)) == 0;
+    }
+    friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// One line of cells. Zero-width characters (combining marks and the like) are rare, so they live beside the cells
+// instead of inside every cell.
+struct Row {
+    std::vector<Cell> cells;
+    std::vector<std::pair<std::uint16_t, std::u32string>> zero_width;  // (column, attached characters)
+
+    Row() = default;
+    Row(std::size_t columns, const Cell& blank) : cells(columns, blank) {}
+
+    std::size_t size() const { return cells.size(); }
+    Cell& operator[](std::size_t column) { return cells[column]; }
+    const Cell& operator[](std::size_t column) const { return cells[column]; }
+
+    bool wrapped() const { return !cells.empty() && cells.back().has(flag::wrapline); }
+    void set_wrapped(bool on) {
+        if (cells.empty()) return;
+        if (on) cells.back().flags |= flag::wrapline;
+        else cells.back().flags &= static_cast<std::uint16_t>(~flag::wrapline);
+    }
+
+    // The zero-width characters attached to a column; empty when none.
+    std::u32string_view zero_width_at(std::size_t column) const {
+        for (const auto& [col, chars] : zero_width)
+            if (col == column) return chars;
+        return {};
+    }
+    void push_zero_width(std::size_t column, char32_t c) {
+        for (auto& [col, chars] : zero_width)
+            if (col == column) {
+                if (chars.size() < max_zero_width) chars.push_back(c);
+                return;
+            }
+        zero_width.emplace_back(static_cast<std::uint16_t>(column), std::u32string(1, c));
+    }
+    // Drops attached characters in [first, last).
+    void drop_zero_width(std::size_t first, std::size_t last) {
+        if (zero_width.empty()) return;
+        std::erase_if(zero_width, [&](const auto& e) { return e.first >= first && e.first < last; });
+    }
+
+    void reset(std::size_t columns, const Cell& blank) {
+        cells.assign(columns, blank);
+        zero_width.clear();
+    }
+    bool is_clear() const {
+        if (!zero_width.empty()) return false;
+        for (const Cell& c : cells)
+            if (!c.is_empty()) return false;
+        return true;
+    }
+
+    // A cap on marks stacked on one cell, so a hostile stream cannot grow a row without bound.
+    static constexpr std::size_t max_zero_width = 16;
+};
+
+}  // namespace terminal_engine

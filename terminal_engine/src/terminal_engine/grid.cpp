@@ -1,0 +1,128 @@
+#include "terminal_engine/grid.hpp"
+
+#include <algorithm>
+
+namespace terminal_engine {
+
+Grid::Grid(std::size_t columns, std::size_t lines, std::size_t max_history)
+    : history_(lines, columns, max_history, Cell{}), columns_(columns) {}
+
+bool Grid::set_display_offset(std::size_t offset) {
+    offset = std::min(offset, history_size());
+    if (offset == display_offset_) return false;
+    display_offset_ = offset;
+    return true;
+}
+
+std::size_t Grid::scroll_up(std::size_t top, std::size_t bottom, std::size_t n, const Cell& blank) {
+    bottom = std::min(bottom, screen_lines());
+    if (top >= bottom || n == 0) return 0;
+    n = std::min(n, bottom - top);
+    const auto b = static_cast<std::int32_t>(bottom);
+    const auto lines = static_cast<std::int32_t>(screen_lines());
+    std::size_t pushed = 0;
+    if (top == 0 && max_history() > 0) {
+        for (std::size_t i = 0; i < n; ++i) {
+            history_.push_top_into_history(columns_, blank);
+            // The whole screen moved up; put the lines under the region back where they were.
+            for (std::int32_t line = lines - 1; line > b - 1; --line) history_.swap_lines(line, line - 1);
+        }
+        pushed = n;
+        if (display_offset_ != 0) display_offset_ = std::min(display_offset_ + n, history_size());
+        return pushed;
+    }
+    const auto t = static_cast<std::int32_t>(top);
+    const auto shift = static_cast<std::int32_t>(n);
+    for (std::int32_t line = t; line < b - shift; ++line) history_.swap_lines(line, line + shift);
+    for (std::int32_t line = b - shift; line < b; ++line) history_[line].reset(columns_, blank);
+    return pushed;
+}
+
+void Grid::scroll_down(std::size_t top, std::size_t bottom, std::size_t n, const Cell& blank) {
+    bottom = std::min(bottom, screen_lines());
+    if (top >= bottom || n == 0) return;
+    n = std::min(n, bottom - top);
+    const auto t = static_cast<std::int32_t>(top);
+    const auto b = static_cast<std::int32_t>(bottom);
+    const auto shift = static_cast<std::int32_t>(n);
+    for (std::int32_t line = b - 1; line >= t + shift; --line) history_.swap_lines(line, line - shift);
+    for (std::int32_t line = t; line < t + shift; ++line) history_[line].reset(columns_, blank);
+}
+
+void Grid::clear_history() {
+    history_.clear_history();
+    display_offset_ = 0;
+}
+
+void Grid::clear_screen(const Cell& blank) {
+    for (std::int32_t line = 0; line < static_cast<std::int32_t>(screen_lines()); ++line) clear_line(line, blank);
+}
+
+void Grid::clear_line(std::int32_t line, const Cell& blank) { history_[line].reset(columns_, blank); }
+
+void Grid::resize(bool reflow_lines, std::size_t columns, std::size_t lines) {
+    columns = std::max<std::size_t>(columns, 1);
+    lines = std::max<std::size_t>(lines, 1);
+    if (columns == columns_ && lines == screen_lines()) return;
+    if (reflow_lines && columns != columns_) reflow(columns, lines);
+    else resize_plain(columns, lines);
+    display_offset_ = std::min(display_offset_, history_size());
+    auto clamp = [&](Cursor& c) {
+        c.point.line = std::clamp<std::int32_t>(c.point.line, 0, static_cast<std::int32_t>(lines) - 1);
+        c.point.column = std::min(c.point.column, columns - 1);
+    };
+    clamp(cursor);
+    clamp(saved_cursor);
+}
+
+namespace {
+// Cuts or pads a row to `columns`, keeping a wide character only when both halves still fit. A width change without
+// reflow makes the soft-wrap flags meaningless, so they are dropped.
+void fit_row(Row& row, std::size_t columns) {
+    if (row.size() == columns) return;
+    row.set_wrapped(false);
+    if (row.size() > columns) {
+        row.cells.resize(columns);
+        row.drop_zero_width(columns, 0x10000);
+        Cell& last = row.cells.back();
+        if (last.has(flag::wide_char) || last.has(flag::leading_wide_char_spacer)) last = Cell{};
+    } else {
+        row.cells.resize(columns, Cell{});
+    }
+}
+}  // namespace
+
+void Grid::resize_plain(std::size_t columns, std::size_t lines) {
+    const std::size_t old_lines = screen_lines();
+    std::vector<Row> rows = history_.take_all();
+    std::size_t history_lines = rows.size() - old_lines;
+    for (Row& row : rows) fit_row(row, columns);
+    auto shift_cursors = [&](std::int64_t delta) {
+        for (Cursor* c : {&cursor, &saved_cursor})
+            c->point.line = static_cast<std::int32_t>(std::max<std::int64_t>(0, c->point.line + delta));
+    };
+    if (lines < old_lines) {
+        // Keep the cursor on screen: drop the lines below it first, then move the top lines into history.
+        const std::size_t excess = old_lines - lines;
+        const std::size_t below = old_lines - 1 - static_cast<std::size_t>(cursor.point.line);
+        const std::size_t drop_bottom = std::min(excess, below);
+        rows.resize(rows.size() - drop_bottom);
+        const std::size_t to_history = excess - drop_bottom;
+        history_lines += to_history;
+        shift_cursors(-static_cast<std::int64_t>(to_history));
+    } else if (lines > old_lines) {
+        // Bring history back onto the screen before adding blank lines.
+        const std::size_t added = lines - old_lines;
+        const std::size_t pulled = std::min(added, history_lines);
+        history_lines -= pulled;
+        shift_cursors(static_cast<std::int64_t>(pulled));
+        rows.insert(rows.end(), added - pulled, Row(columns, Cell{}));
+    }
+    if (history_lines > max_history()) {
+        rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(history_lines - max_history()));
+    }
+    columns_ = columns;
+    history_.assign(std::move(rows), lines);
+}
+
+}  // namespace terminal_engine

@@ -1,0 +1,314 @@
+#include "terminal_engine/parser.hpp"
+
+namespace terminal_engine {
+
+void Params::clear() {
+    value_count_ = 0;
+    group_count_ = 0;
+}
+
+bool Params::push_value(std::uint16_t v, bool sub) {
+    if (value_count_ == max_values) return false;
+    if (sub && group_count_ > 0) {
+        ++group_len_[group_count_ - 1];
+    } else {
+        group_start_[group_count_] = static_cast<std::uint8_t>(value_count_);
+        group_len_[group_count_] = 1;
+        ++group_count_;
+    }
+    values_[value_count_++] = v;
+    return true;
+}
+
+void Params::extend_last(std::uint8_t digit) {
+    auto& v = values_[value_count_ - 1];
+    const std::uint32_t next = std::uint32_t{v} * 10 + digit;
+    v = next > 0xffff ? std::uint16_t{0xffff} : static_cast<std::uint16_t>(next);
+}
+
+namespace {
+constexpr std::uint8_t ESC = 0x1b;
+constexpr std::uint8_t BEL = 0x07;
+constexpr std::uint8_t CAN = 0x18;
+constexpr std::uint8_t SUB = 0x1a;
+constexpr std::size_t max_intermediates = 2;
+}  // namespace
+
+std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> bytes) {
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = bytes[i];
+        if (state_ == State::Ground && utf8_needed_ == 0 && b >= 0x20 && b < 0x7f) {
+            std::size_t j = i + 1;
+            while (j < n && bytes[j] >= 0x20 && bytes[j] < 0x7f) ++j;
+            a.print_ascii(std::string_view(reinterpret_cast<const char*>(bytes.data() + i), j - i));
+            i = j;
+            continue;
+        }
+        const bool was_csi_final = (state_ == State::CsiEntry || state_ == State::CsiParam ||
+                                    state_ == State::CsiIntermediate) &&
+                                   b >= 0x40 && b <= 0x7e;
+        byte(a, b);
+        ++i;
+        if (was_csi_final && a.pause_requested()) return i;
+    }
+    return n;
+}
+
+void Parser::clear_sequence() {
+    params_.clear();
+    params_overflow_ = false;
+    param_started_ = false;
+    intermediates_.clear();
+    next_is_sub_ = false;
+    trailing_separator_ = false;
+}
+
+void Parser::collect(std::uint8_t b) {
+    if (intermediates_.size() < max_intermediates + 1) intermediates_.push_back(static_cast<char>(b));
+}
+
+void Parser::param_byte(std::uint8_t b) {
+    if (b >= '0' && b <= '9') {
+        if (!param_started_) {
+            if (!params_.push_value(0, next_is_sub_)) params_overflow_ = true;
+            param_started_ = true;
+        }
+        if (!params_overflow_) params_.extend_last(static_cast<std::uint8_t>(b - '0'));
+        trailing_separator_ = false;
+        return;
+    }
+    // ';' starts a new parameter, ':' a sub-parameter of the current one.
+    if (!param_started_ && !params_.push_value(0, next_is_sub_)) params_overflow_ = true;
+    param_started_ = false;
+    next_is_sub_ = (b == ':');
+    trailing_separator_ = true;
+}
+
+void Parser::finish_params() {
+    if (trailing_separator_ && !params_.push_value(0, next_is_sub_)) params_overflow_ = true;
+    trailing_separator_ = false;
+}
+
+void Parser::anywhere_c0(ParserActions& a, std::uint8_t b) {
+    if (b == ESC) {
+        clear_sequence();
+        enter(State::Escape);
+    } else if (b == CAN || b == SUB) {
+        enter(State::Ground);
+    } else {
+        a.execute(b);
+    }
+}
+
+void Parser::c1(ParserActions& a, std::uint8_t code) {
+    // An 8-bit control arriving as a UTF-8 character means the same as its 7-bit ESC form.
+    clear_sequence();
+    enter(State::Escape);
+    byte(a, static_cast<std::uint8_t>(code - 0x40));
+}
+
+void Parser::ground_utf8(ParserActions& a, std::uint8_t b) {
+    if (utf8_needed_ == 0) {
+        if (b >= 0xc2 && b <= 0xdf) {
+            utf8_needed_ = 1;
+            utf8_code_ = b & 0x1f;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            if (b == 0xe0) utf8_lower_ = 0xa0;
+            if (b == 0xed) utf8_upper_ = 0x9f;
+            utf8_needed_ = 2;
+            utf8_code_ = b & 0x0f;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            if (b == 0xf0) utf8_lower_ = 0x90;
+            if (b == 0xf4) utf8_upper_ = 0x8f;
+            utf8_needed_ = 3;
+            utf8_code_ = b & 0x07;
+        } else {
+            a.print(U'\uFFFD');
+        }
+        return;
+    }
+    if (b < utf8_lower_ || b > utf8_upper_) {
+        // A broken sequence is replaced once and the byte that broke it starts afresh.
+        utf8_needed_ = 0;
+        utf8_lower_ = 0x80;
+        utf8_upper_ = 0xbf;
+        a.print(U'\uFFFD');
+        byte(a, b);
+        return;
+    }
+    utf8_lower_ = 0x80;
+    utf8_upper_ = 0xbf;
+    utf8_code_ = (utf8_code_ << 6) | (b & 0x3f);
+    if (--utf8_needed_ > 0) return;
+    const char32_t c = utf8_code_;
+    if (c >= 0x80 && c <= 0x9f) c1(a, static_cast<std::uint8_t>(c));
+    else a.print(c);
+}
+
+void Parser::osc_end(ParserActions& a, bool bell) {
+    if (!osc_overflow_) {
+        std::array<std::string_view, max_osc_params> parts;
+        std::size_t count = 0;
+        std::string_view rest = osc_;
+        while (count + 1 < max_osc_params) {
+            const auto semi = rest.find(';');
+            if (semi == std::string_view::npos) break;
+            parts[count++] = rest.substr(0, semi);
+            rest.remove_prefix(semi + 1);
+        }
+        parts[count++] = rest;
+        a.osc_dispatch(std::span<const std::string_view>(parts.data(), count), bell);
+    }
+    osc_.clear();
+    osc_overflow_ = false;
+}
+
+void Parser::byte(ParserActions& a, std::uint8_t b) {
+    switch (state_) {
+    case State::Ground:
+        if (utf8_needed_ > 0 || b >= 0x80) {
+            if (b < 0x80) {
+                utf8_needed_ = 0;
+                utf8_lower_ = 0x80;
+                utf8_upper_ = 0xbf;
+                a.print(U'\uFFFD');
+                byte(a, b);
+            } else {
+                ground_utf8(a, b);
+            }
+        } else if (b < 0x20) {
+            anywhere_c0(a, b);
+        } else if (b < 0x7f) {
+            a.print(b);
+        }
+        return;
+
+    case State::Escape:
+        if (b < 0x20) return anywhere_c0(a, b);
+        if (b >= 0x7f) return;
+        if (b < 0x30) {
+            collect(b);
+            return enter(State::EscapeIntermediate);
+        }
+        switch (b) {
+        case '[': clear_sequence(); return enter(State::CsiEntry);
+        case ']': osc_.clear(); osc_overflow_ = false; return enter(State::OscString);
+        case 'P': clear_sequence(); dcs_bytes_ = 0; return enter(State::DcsEntry);
+        case 'X':
+        case '^':
+        case '_': return enter(State::IgnoredString);
+        default:
+            enter(State::Ground);
+            a.esc_dispatch({}, static_cast<char>(b));
+            return;
+        }
+
+    case State::EscapeIntermediate:
+        if (b < 0x20) return anywhere_c0(a, b);
+        if (b >= 0x7f) return;
+        if (b < 0x30) return collect(b);
+        enter(State::Ground);
+        if (intermediates_.size() <= max_intermediates) a.esc_dispatch(intermediates_, static_cast<char>(b));
+        return;
+
+    case State::CsiEntry:
+    case State::CsiParam:
+    case State::CsiIntermediate:
+        if (b < 0x20) return anywhere_c0(a, b);
+        if (b >= 0x7f) return;
+        if (b >= 0x40) {
+            enter(State::Ground);
+            finish_params();
+            if (!params_overflow_ && intermediates_.size() <= max_intermediates)
+                a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
+            return;
+        }
+        if (b < 0x30) {
+            collect(b);
+            return enter(State::CsiIntermediate);
+        }
+        if (state_ == State::CsiIntermediate) return enter(State::CsiIgnore);
+        if (b >= 0x3c) {
+            // Private markers are only valid before the first parameter.
+            if (state_ != State::CsiEntry) return enter(State::CsiIgnore);
+            collect(b);
+            return enter(State::CsiParam);
+        }
+        param_byte(b);
+        if (params_overflow_) return enter(State::CsiIgnore);
+        return enter(State::CsiParam);
+
+    case State::CsiIgnore:
+        if (b < 0x20) return anywhere_c0(a, b);
+        if (b >= 0x40 && b <= 0x7e) enter(State::Ground);
+        return;
+
+    case State::DcsEntry:
+    case State::DcsParam:
+    case State::DcsIntermediate:
+        if (b == ESC || b == CAN || b == SUB) return anywhere_c0(a, b);
+        if (b < 0x20 || b >= 0x7f) return;
+        if (b >= 0x40) {
+            finish_params();
+            if (params_overflow_ || intermediates_.size() > max_intermediates) return enter(State::DcsIgnore);
+            enter(State::DcsPassthrough);
+            a.hook(params_, intermediates_, static_cast<char>(b));
+            return;
+        }
+        if (b < 0x30) {
+            collect(b);
+            return enter(State::DcsIntermediate);
+        }
+        if (state_ == State::DcsIntermediate) return enter(State::DcsIgnore);
+        if (b >= 0x3c) {
+            if (state_ != State::DcsEntry) return enter(State::DcsIgnore);
+            collect(b);
+            return enter(State::DcsParam);
+        }
+        param_byte(b);
+        if (params_overflow_) return enter(State::DcsIgnore);
+        return enter(State::DcsParam);
+
+    case State::DcsPassthrough:
+        if (b == ESC || b == CAN || b == SUB) {
+            a.unhook();
+            return anywhere_c0(a, b);
+        }
+        if (b == 0x7f) return;
+        if (dcs_bytes_ < string_cap_) {
+            ++dcs_bytes_;
+            a.put(b);
+        }
+        return;
+
+    case State::DcsIgnore:
+    case State::IgnoredString:
+        if (b == ESC || b == CAN || b == SUB) anywhere_c0(a, b);
+        return;
+
+    case State::OscString:
+        if (b == BEL) {
+            enter(State::Ground);
+            return osc_end(a, true);
+        }
+        if (b == ESC) {
+            osc_end(a, false);
+            clear_sequence();
+            return enter(State::Escape);
+        }
+        if (b == CAN || b == SUB) {
+            osc_.clear();
+            osc_overflow_ = false;
+            return enter(State::Ground);
+        }
+        if (b < 0x20) return;
+        // An over-long string is swallowed whole up to its terminator; none of it is printed.
+        if (osc_.size() < string_cap_) osc_.push_back(static_cast<char>(b));
+        else osc_overflow_ = true;
+        return;
+    }
+}
+
+}  // namespace terminal_engine

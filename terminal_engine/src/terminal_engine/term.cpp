@@ -1,0 +1,631 @@
+#include "terminal_engine/term.hpp"
+
+#include <algorithm>
+
+#include "terminal_engine/char_width.hpp"
+
+namespace terminal_engine {
+namespace {
+
+constexpr std::size_t tab_width = 8;
+
+// DEC special graphics (line drawing) for 0x5F..0x7E.
+char32_t dec_special(char32_t c) {
+    static constexpr char32_t table[] = {
+        U' ',      U'\u25C6', U'\u2592', U'\u2409', U'\u240C', U'\u240D', U'\u240A', U'\u00B0',
+        U'\u00B1', U'\u2424', U'\u240B', U'\u2518', U'\u2510', U'\u250C', U'\u2514', U'\u253C',
+        U'\u23BA', U'\u23BB', U'\u2500', U'\u23BC', U'\u23BD', U'\u251C', U'\u2524', U'\u2534',
+        U'\u252C', U'\u2502', U'\u2264', U'\u2265', U'\u03C0', U'\u2260', U'\u00A3', U'\u00B7'};
+    if (c >= 0x5f && c <= 0x7e) return table[c - 0x5f];
+    return c;
+}
+
+}  // namespace
+
+Term::Term(Config config, TerminalSize size, std::unique_ptr<EventListener> listener)
+    : config_(std::move(config)), listener_(std::move(listener)) {
+    const std::size_t columns = std::max<std::size_t>(size.columns, 1);
+    const std::size_t lines = std::max<std::size_t>(size.lines, 1);
+    grid_ = Grid(columns, lines, config_.scrolling_history);
+    inactive_grid_ = Grid(columns, lines, 0);
+    damage_.resize(lines, columns);
+    reset_state();
+}
+
+void Term::reset_state() {
+    const std::size_t columns = grid_.columns();
+    const std::size_t lines = grid_.screen_lines();
+    mode_ = TermMode::ShowCursor | TermMode::LineWrap;
+    scroll_top_ = 0;
+    scroll_bottom_ = lines;
+    tabs_.assign(columns, false);
+    for (std::size_t c = tab_width; c < columns; c += tab_width) tabs_[c] = true;
+    cursor_style_.reset();
+    keyboard_stack_.clear();
+    inactive_keyboard_stack_.clear();
+    title_stack_.clear();
+    last_printed_ = 0;
+    sync_start_pending_ = false;
+    damage_.set_full();
+}
+
+CursorStyle Term::cursor_style() const {
+    CursorStyle style = cursor_style_.value_or(config_.default_cursor_style);
+    if (!contains(mode_, TermMode::ShowCursor)) style.shape = CursorShape::Hidden;
+    return style;
+}
+
+// ---------------------------------------------------------------- printing
+
+void Term::clear_wide_partner(std::int32_t line, std::size_t column) {
+    Row& row = grid_[line];
+    Cell& cell = row[column];
+    const std::size_t last = grid_.columns() - 1;
+    if (cell.has(flag::wide_char)) {
+        if (column < last) {
+            Cell& spacer = row[column + 1];
+            spacer.flags &= static_cast<std::uint16_t>(~flag::wide_char_spacer);
+            spacer.ch = U' ';
+        }
+        if (column == 0 && line > grid_.topmost_line()) {
+            Cell& lead = grid_[line - 1][last];
+            lead.flags &= static_cast<std::uint16_t>(~flag::leading_wide_char_spacer);
+        }
+    } else if (cell.has(flag::wide_char_spacer) && column > 0) {
+        Cell& wide = row[column - 1];
+        wide.flags &= static_cast<std::uint16_t>(~flag::wide_char);
+        wide.ch = U' ';
+        if (column == 1 && line > grid_.topmost_line()) {
+            Cell& lead = grid_[line - 1][last];
+            lead.flags &= static_cast<std::uint16_t>(~flag::leading_wide_char_spacer);
+        }
+    }
+    cell.flags &= static_cast<std::uint16_t>(~(flag::wide_char | flag::wide_char_spacer));
+}
+
+void Term::wrapline() {
+    if (!contains(mode_, TermMode::LineWrap)) return;
+    Cursor& cursor = grid_.cursor;
+    grid_[cursor.point.line].set_wrapped(true);
+    cursor.input_needs_wrap = false;
+    cursor.point.column = 0;
+    if (static_cast<std::size_t>(cursor.point.line) + 1 >= scroll_bottom_ &&
+        static_cast<std::size_t>(cursor.point.line) < scroll_bottom_) {
+        scroll_up(1);
+    } else if (static_cast<std::size_t>(cursor.point.line) + 1 < grid_.screen_lines()) {
+        ++cursor.point.line;
+    }
+}
+
+void Term::write_char(char32_t c, int width) {
+    Cursor& cursor = grid_.cursor;
+    const std::size_t columns = grid_.columns();
+    if (cursor.input_needs_wrap) {
+        wrapline();
+        if (cursor.input_needs_wrap) cursor.input_needs_wrap = false;  // no wrap mode: overwrite the last column
+    }
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (contains(mode_, TermMode::Insert) && cursor.point.column + w < columns) {
+        Row& row = grid_[cursor.point.line];
+        clear_wide_partner(cursor.point.line, columns - w);
+        std::move_backward(row.cells.begin() + static_cast<std::ptrdiff_t>(cursor.point.column),
+                           row.cells.end() - static_cast<std::ptrdiff_t>(w), row.cells.end());
+        row.set_wrapped(false);
+        row.drop_zero_width(cursor.point.column, columns);
+        damage_.damage_line(static_cast<std::size_t>(cursor.point.line), cursor.point.column, columns - 1);
+    }
+    auto put = [&](char32_t ch, std::uint16_t extra) {
+        const auto line = cursor.point.line;
+        Row& row = grid_[line];
+        const std::size_t col = cursor.point.column;
+        if (row[col].has(flag::wide_char | flag::wide_char_spacer)) clear_wide_partner(line, col);
+        Cell& cell = row[col];
+        cell.ch = ch;
+        cell.fg = cursor.pen.fg;
+        cell.bg = cursor.pen.bg;
+        cell.flags = static_cast<std::uint16_t>(cursor.pen.flags | extra);
+        if (!row.zero_width.empty()) row.drop_zero_width(col, col + 1);
+        damage_.damage_line(static_cast<std::size_t>(line), col, col);
+    };
+    if (w == 2) {
+        if (cursor.point.column + 1 >= columns) {
+            if (!contains(mode_, TermMode::LineWrap) || columns < 2) {
+                cursor.input_needs_wrap = true;
+                return;
+            }
+            put(U' ', flag::leading_wide_char_spacer);
+            cursor.input_needs_wrap = false;
+            wrapline();
+        }
+        put(c, flag::wide_char);
+        ++cursor.point.column;
+        put(U' ', flag::wide_char_spacer);
+    } else {
+        put(c, 0);
+    }
+    if (cursor.point.column + 1 < columns) ++cursor.point.column;
+    else cursor.input_needs_wrap = true;
+}
+
+void Term::print(char32_t c) {
+    const Cursor& cursor = grid_.cursor;
+    if (cursor.charsets[cursor.active_charset] == Charset::DecSpecialGraphics) c = dec_special(c);
+    const int width = char_width(c);
+    if (width == 0) {
+        // Zero-width characters join the character before the cursor.
+        std::size_t col = cursor.point.column;
+        if (!cursor.input_needs_wrap && col > 0) --col;
+        Row& row = grid_[cursor.point.line];
+        if (row[col].has(flag::wide_char_spacer) && col > 0) --col;
+        row.push_zero_width(col, c);
+        damage_.damage_line(static_cast<std::size_t>(cursor.point.line), col, col);
+        return;
+    }
+    write_char(c, width);
+    last_printed_ = c;
+    last_printed_width_ = width;
+}
+
+void Term::print_ascii(std::string_view run) {
+    Cursor& cursor = grid_.cursor;
+    if (contains(mode_, TermMode::Insert) || cursor.charsets[cursor.active_charset] != Charset::Ascii) {
+        for (char ch : run) print(static_cast<char32_t>(ch));
+        return;
+    }
+    const std::size_t columns = grid_.columns();
+    const bool wrap = contains(mode_, TermMode::LineWrap);
+    while (!run.empty()) {
+        if (cursor.input_needs_wrap) {
+            if (wrap) {
+                wrapline();
+            } else {
+                // Without wrapping everything lands on the last column; only the final character remains.
+                run = run.substr(run.size() - 1);
+                cursor.input_needs_wrap = false;
+            }
+        }
+        const auto line = cursor.point.line;
+        Row& row = grid_[line];
+        const std::size_t col = cursor.point.column;
+        const std::size_t n = std::min(columns - col, run.size());
+        if (row[col].has(flag::wide_char | flag::wide_char_spacer)) clear_wide_partner(line, col);
+        if (row[col + n - 1].has(flag::wide_char | flag::wide_char_spacer)) clear_wide_partner(line, col + n - 1);
+        const Cell& pen = cursor.pen;
+        Cell* cells = row.cells.data() + col;
+        for (std::size_t i = 0; i < n; ++i) {
+            cells[i].ch = static_cast<unsigned char>(run[i]);
+            cells[i].fg = pen.fg;
+            cells[i].bg = pen.bg;
+            cells[i].flags = pen.flags;
+        }
+        if (!row.zero_width.empty()) row.drop_zero_width(col, col + n);
+        damage_.damage_line(static_cast<std::size_t>(line), col, col + n - 1);
+        last_printed_ = static_cast<unsigned char>(run[n - 1]);
+        last_printed_width_ = 1;
+        run.remove_prefix(n);
+        if (col + n < columns) {
+            cursor.point.column = col + n;
+        } else {
+            cursor.point.column = columns - 1;
+            cursor.input_needs_wrap = true;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- C0 and ESC
+
+void Term::execute(std::uint8_t control) {
+    Cursor& cursor = grid_.cursor;
+    switch (control) {
+    case 0x07: send(event::Bell{}); break;
+    case 0x08:  // BS
+        if (cursor.input_needs_wrap) cursor.input_needs_wrap = false;
+        else if (cursor.point.column > 0) --cursor.point.column;
+        break;
+    case 0x09: move_forward_tabs(1); break;
+    case 0x0a:
+    case 0x0b:
+    case 0x0c:
+        linefeed();
+        if (contains(mode_, TermMode::LineFeedNewLine)) carriage_return();
+        break;
+    case 0x0d: carriage_return(); break;
+    case 0x0e: cursor.active_charset = 1; break;  // SO
+    case 0x0f: cursor.active_charset = 0; break;  // SI
+    default: break;
+    }
+}
+
+void Term::esc_dispatch(std::string_view intermediates, char final_byte) {
+    if (intermediates.empty()) {
+        switch (final_byte) {
+        case '7': save_cursor(); return;
+        case '8': restore_cursor(); return;
+        case 'D': linefeed(); return;
+        case 'E':
+            linefeed();
+            carriage_return();
+            return;
+        case 'H':
+            if (grid_.cursor.point.column < tabs_.size()) tabs_[grid_.cursor.point.column] = true;
+            return;
+        case 'M': reverse_index(); return;
+        case 'c': {
+            // Full reset: both screens, history, modes, colours and the title.
+            if (contains(mode_, TermMode::AltScreen)) swap_alt_screen();
+            const std::size_t columns = grid_.columns();
+            const std::size_t lines = grid_.screen_lines();
+            grid_ = Grid(columns, lines, config_.scrolling_history);
+            inactive_grid_ = Grid(columns, lines, 0);
+            selection.reset();
+            colors_.reset_all();
+            title_.reset();
+            reset_state();
+            send(event::ResetTitle{});
+            return;
+        }
+        case '=': set_mode(TermMode::AppKeypad, true); return;
+        case '>': set_mode(TermMode::AppKeypad, false); return;
+        default: return;
+        }
+    }
+    if (intermediates.size() == 1) {
+        const char i = intermediates[0];
+        if (i == '#' && final_byte == '8') {
+            // DECALN: fill the screen with 'E' for alignment.
+            for (std::int32_t line = 0; line < static_cast<std::int32_t>(grid_.screen_lines()); ++line) {
+                Row& row = grid_[line];
+                row.reset(grid_.columns(), Cell{});
+                for (Cell& c : row.cells) c.ch = U'E';
+            }
+            damage_.set_full();
+            return;
+        }
+        std::size_t slot = 4;
+        if (i == '(') slot = 0;
+        else if (i == ')') slot = 1;
+        else if (i == '*') slot = 2;
+        else if (i == '+') slot = 3;
+        if (slot < 4) {
+            grid_.cursor.charsets[slot] = final_byte == '0' ? Charset::DecSpecialGraphics : Charset::Ascii;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- cursor and scrolling
+
+void Term::carriage_return() {
+    grid_.cursor.point.column = 0;
+    grid_.cursor.input_needs_wrap = false;
+}
+
+void Term::linefeed() {
+    Cursor& cursor = grid_.cursor;
+    cursor.input_needs_wrap = false;
+    const std::size_t next = static_cast<std::size_t>(cursor.point.line) + 1;
+    if (next == scroll_bottom_) scroll_up(1);
+    else if (next < grid_.screen_lines()) ++cursor.point.line;
+}
+
+void Term::reverse_index() {
+    Cursor& cursor = grid_.cursor;
+    cursor.input_needs_wrap = false;
+    if (static_cast<std::size_t>(cursor.point.line) == scroll_top_) scroll_down(1);
+    else if (cursor.point.line > 0) --cursor.point.line;
+}
+
+void Term::goto_point(std::int32_t line, std::size_t column) {
+    Cursor& cursor = grid_.cursor;
+    std::int32_t top = 0;
+    std::int32_t bottom = static_cast<std::int32_t>(grid_.screen_lines()) - 1;
+    if (contains(mode_, TermMode::Origin)) {
+        top = static_cast<std::int32_t>(scroll_top_);
+        bottom = static_cast<std::int32_t>(scroll_bottom_) - 1;
+    }
+    cursor.point.line = std::clamp(line + top, top, bottom);
+    cursor.point.column = std::min(column, grid_.columns() - 1);
+    cursor.input_needs_wrap = false;
+}
+
+void Term::goto_line(std::int32_t line) { goto_point(line, grid_.cursor.point.column); }
+
+void Term::goto_column(std::size_t column) {
+    grid_.cursor.point.column = std::min(column, grid_.columns() - 1);
+    grid_.cursor.input_needs_wrap = false;
+}
+
+void Term::move_up(std::size_t n) {
+    Cursor& cursor = grid_.cursor;
+    // Inside the scroll region the cursor stops at its top margin.
+    const auto line = static_cast<std::size_t>(cursor.point.line);
+    const std::size_t floor = line >= scroll_top_ ? scroll_top_ : 0;
+    cursor.point.line = static_cast<std::int32_t>(line - std::min(n, line - floor));
+    cursor.input_needs_wrap = false;
+}
+
+void Term::move_down(std::size_t n) {
+    Cursor& cursor = grid_.cursor;
+    const auto line = static_cast<std::size_t>(cursor.point.line);
+    const std::size_t ceiling = line < scroll_bottom_ ? scroll_bottom_ - 1 : grid_.screen_lines() - 1;
+    cursor.point.line = static_cast<std::int32_t>(line + std::min(n, ceiling - std::min(line, ceiling)));
+    cursor.input_needs_wrap = false;
+}
+
+void Term::move_forward_tabs(std::size_t n) {
+    Cursor& cursor = grid_.cursor;
+    const std::size_t last = grid_.columns() - 1;
+    while (n-- > 0 && cursor.point.column < last) {
+        do {
+            ++cursor.point.column;
+        } while (cursor.point.column < last && !tabs_[cursor.point.column]);
+    }
+}
+
+void Term::move_backward_tabs(std::size_t n) {
+    Cursor& cursor = grid_.cursor;
+    cursor.input_needs_wrap = false;
+    while (n-- > 0 && cursor.point.column > 0) {
+        do {
+            --cursor.point.column;
+        } while (cursor.point.column > 0 && !tabs_[cursor.point.column]);
+    }
+}
+
+void Term::scroll_up_from(std::size_t top, std::size_t n) {
+    if (top >= scroll_bottom_) return;
+    n = std::min(n, scroll_bottom_ - top);
+    if (n == 0) return;
+    if (selection && !selection->rotate(grid_, static_cast<std::int32_t>(top),
+                                        static_cast<std::int32_t>(scroll_bottom_), static_cast<std::int32_t>(n)))
+        selection.reset();
+    grid_.scroll_up(top, scroll_bottom_, n, grid_.blank_cell());
+    damage_.damage_lines(top, scroll_bottom_);
+}
+
+void Term::scroll_down_from(std::size_t top, std::size_t n) {
+    if (top >= scroll_bottom_) return;
+    n = std::min(n, scroll_bottom_ - top);
+    if (n == 0) return;
+    if (selection && !selection->rotate(grid_, static_cast<std::int32_t>(top),
+                                        static_cast<std::int32_t>(scroll_bottom_), -static_cast<std::int32_t>(n)))
+        selection.reset();
+    grid_.scroll_down(top, scroll_bottom_, n, grid_.blank_cell());
+    damage_.damage_lines(top, scroll_bottom_);
+}
+
+void Term::set_scroll_region(std::size_t top, std::size_t bottom) {
+    bottom = std::min(bottom, grid_.screen_lines());
+    if (top + 1 >= bottom) return;
+    scroll_top_ = top;
+    scroll_bottom_ = bottom;
+    goto_point(0, 0);
+}
+
+void Term::save_cursor() {
+    grid_.saved_cursor = grid_.cursor;
+    grid_.saved_cursor.origin_mode = contains(mode_, TermMode::Origin);
+}
+
+void Term::restore_cursor() {
+    const Cursor saved = grid_.saved_cursor;
+    grid_.cursor = saved;
+    set_mode(TermMode::Origin, saved.origin_mode);
+    grid_.cursor.point.line =
+        std::clamp<std::int32_t>(saved.point.line, 0, static_cast<std::int32_t>(grid_.screen_lines()) - 1);
+    grid_.cursor.point.column = std::min(saved.point.column, grid_.columns() - 1);
+}
+
+void Term::swap_alt_screen() {
+    std::swap(grid_, inactive_grid_);
+    std::swap(keyboard_stack_, inactive_keyboard_stack_);
+    set_mode(TermMode::AltScreen, !contains(mode_, TermMode::AltScreen));
+    sync_keyboard_mode();
+    selection.reset();
+    damage_.set_full();
+}
+
+void Term::sync_keyboard_mode() {
+    const std::uint8_t f = keyboard_flags();
+    mode_ = mode_ & ~kitty_keyboard_modes;
+    if (f & keyboard_flag::disambiguate) mode_ = mode_ | TermMode::DisambiguateEscCodes;
+    if (f & keyboard_flag::report_event_types) mode_ = mode_ | TermMode::ReportEventTypes;
+    if (f & keyboard_flag::report_alternate_keys) mode_ = mode_ | TermMode::ReportAlternateKeys;
+    if (f & keyboard_flag::report_all_keys_as_esc) mode_ = mode_ | TermMode::ReportAllKeysAsEsc;
+    if (f & keyboard_flag::report_associated_text) mode_ = mode_ | TermMode::ReportAssociatedText;
+}
+
+// ---------------------------------------------------------------- erasing and editing
+
+void Term::erase_cells(std::int32_t line, std::size_t first, std::size_t last_exclusive) {
+    last_exclusive = std::min(last_exclusive, grid_.columns());
+    if (first >= last_exclusive) return;
+    Row& row = grid_[line];
+    if (row[first].has(flag::wide_char_spacer)) clear_wide_partner(line, first);
+    if (row[last_exclusive - 1].has(flag::wide_char)) clear_wide_partner(line, last_exclusive - 1);
+    const Cell blank = grid_.blank_cell();
+    std::fill(row.cells.begin() + static_cast<std::ptrdiff_t>(first),
+              row.cells.begin() + static_cast<std::ptrdiff_t>(last_exclusive), blank);
+    row.drop_zero_width(first, last_exclusive);
+    damage_.damage_line(static_cast<std::size_t>(line), first, last_exclusive - 1);
+}
+
+void Term::insert_blank(std::size_t n) {
+    Cursor& cursor = grid_.cursor;
+    cursor.input_needs_wrap = false;
+    const std::size_t columns = grid_.columns();
+    const std::size_t col = cursor.point.column;
+    n = std::min(n, columns - col);
+    Row& row = grid_[cursor.point.line];
+    if (row[col].has(flag::wide_char_spacer)) clear_wide_partner(cursor.point.line, col);
+    if (row[columns - n].has(flag::wide_char_spacer)) clear_wide_partner(cursor.point.line, columns - n);
+    row.set_wrapped(false);
+    std::move_backward(row.cells.begin() + static_cast<std::ptrdiff_t>(col),
+                       row.cells.end() - static_cast<std::ptrdiff_t>(n), row.cells.end());
+    for (auto& [c, chars] : row.zero_width) c = static_cast<std::uint16_t>(c >= col ? c + n : c);
+    row.drop_zero_width(columns, 0x10000);
+    erase_cells(cursor.point.line, col, col + n);
+    damage_.damage_line(static_cast<std::size_t>(cursor.point.line), col, columns - 1);
+}
+
+void Term::delete_chars(std::size_t n) {
+    Cursor& cursor = grid_.cursor;
+    cursor.input_needs_wrap = false;
+    const std::size_t columns = grid_.columns();
+    const std::size_t col = cursor.point.column;
+    n = std::min(n, columns - col);
+    Row& row = grid_[cursor.point.line];
+    if (row[col].has(flag::wide_char_spacer)) clear_wide_partner(cursor.point.line, col);
+    if (row[col + n - 1].has(flag::wide_char)) clear_wide_partner(cursor.point.line, col + n - 1);
+    row.set_wrapped(false);
+    row.drop_zero_width(col, col + n);
+    std::move(row.cells.begin() + static_cast<std::ptrdiff_t>(col + n), row.cells.end(),
+              row.cells.begin() + static_cast<std::ptrdiff_t>(col));
+    for (auto& [c, chars] : row.zero_width) c = static_cast<std::uint16_t>(c >= col + n ? c - n : c);
+    const Cell blank = grid_.blank_cell();
+    std::fill(row.cells.end() - static_cast<std::ptrdiff_t>(n), row.cells.end(), blank);
+    damage_.damage_line(static_cast<std::size_t>(cursor.point.line), col, columns - 1);
+}
+
+void Term::erase_chars(std::size_t n) {
+    Cursor& cursor = grid_.cursor;
+    const std::size_t col = cursor.point.column;
+    erase_cells(cursor.point.line, col, col + std::max<std::size_t>(n, 1));
+}
+
+void Term::clear_line(int mode) {
+    Cursor& cursor = grid_.cursor;
+    const std::size_t columns = grid_.columns();
+    const std::size_t col = cursor.point.column;
+    switch (mode) {
+    case 0: erase_cells(cursor.point.line, col, columns); break;
+    case 1: erase_cells(cursor.point.line, 0, col + 1); break;
+    case 2: erase_cells(cursor.point.line, 0, columns); break;
+    default: return;
+    }
+    if (mode != 1) grid_[cursor.point.line].set_wrapped(false);
+}
+
+void Term::clear_screen(int mode) {
+    Cursor& cursor = grid_.cursor;
+    const std::size_t columns = grid_.columns();
+    const auto lines = static_cast<std::int32_t>(grid_.screen_lines());
+    const Cell blank = grid_.blank_cell();
+    switch (mode) {
+    case 0:
+        erase_cells(cursor.point.line, cursor.point.column, columns);
+        grid_[cursor.point.line].set_wrapped(false);
+        for (std::int32_t line = cursor.point.line + 1; line < lines; ++line) grid_.clear_line(line, blank);
+        damage_.damage_lines(static_cast<std::size_t>(cursor.point.line), static_cast<std::size_t>(lines));
+        break;
+    case 1:
+        for (std::int32_t line = 0; line < cursor.point.line; ++line) grid_.clear_line(line, blank);
+        erase_cells(cursor.point.line, 0, cursor.point.column + 1);
+        damage_.damage_lines(0, static_cast<std::size_t>(cursor.point.line) + 1);
+        break;
+    case 2: {
+        // On the primary screen the cleared text is kept: the lines up to the last one with content move into
+        // history, so "clear" never destroys what the user may want to scroll back to.
+        if (!contains(mode_, TermMode::AltScreen) && grid_.max_history() > 0) {
+            std::int32_t last = -1;
+            for (std::int32_t line = lines - 1; line >= 0; --line)
+                if (!grid_[line].is_clear()) {
+                    last = line;
+                    break;
+                }
+            const auto keep = static_cast<std::size_t>(last + 1);
+            if (keep > 0) {
+                const auto saved_bottom = scroll_bottom_;
+                scroll_bottom_ = grid_.screen_lines();
+                scroll_up_from(0, keep);
+                scroll_bottom_ = saved_bottom;
+            }
+        }
+        grid_.clear_screen(blank);
+        if (selection) {
+            if (auto range = selection->to_range(grid_, config_.semantic_escape_chars); range && range->end.line >= 0)
+                selection.reset();
+        }
+        damage_.set_full();
+        break;
+    }
+    case 3: clear_history(); break;
+    default: break;
+    }
+}
+
+// ---------------------------------------------------------------- owner operations
+
+bool Term::scroll_display(std::int32_t delta) {
+    const auto current = static_cast<std::int64_t>(grid_.display_offset());
+    const auto target = std::clamp<std::int64_t>(current + delta, 0, static_cast<std::int64_t>(grid_.history_size()));
+    if (!grid_.set_display_offset(static_cast<std::size_t>(target))) return false;
+    damage_.set_full();
+    return true;
+}
+
+void Term::clear_history() {
+    if (selection) {
+        const auto range = selection->to_range(grid_, config_.semantic_escape_chars);
+        if (!range || range->start.line < 0) selection.reset();
+    }
+    grid_.clear_history();
+    damage_.set_full();
+}
+
+void Term::exit() {
+    if (exited_) return;
+    exited_ = true;
+    send(event::Exit{});
+}
+
+void Term::end_synchronized_update() {
+    set_mode(TermMode::SynchronizedUpdate, false);
+    sync_start_pending_ = false;
+}
+
+bool Term::take_synchronized_update_start() {
+    const bool pending = sync_start_pending_;
+    sync_start_pending_ = false;
+    return pending;
+}
+
+void Term::resize(TerminalSize size) {
+    const std::size_t columns = std::max<std::size_t>(size.columns, 1);
+    const std::size_t lines = std::max<std::size_t>(size.lines, 1);
+    if (columns == grid_.columns() && lines == grid_.screen_lines()) return;
+    const bool alt = contains(mode_, TermMode::AltScreen);
+    Grid& primary = alt ? inactive_grid_ : grid_;
+    Grid& alternate = alt ? grid_ : inactive_grid_;
+    primary.resize(true, columns, lines);
+    alternate.resize(false, columns, lines);
+    selection.reset();
+    scroll_top_ = 0;
+    scroll_bottom_ = lines;
+    const std::size_t old_columns = tabs_.size();
+    tabs_.resize(columns, false);
+    for (std::size_t c = old_columns; c < columns; ++c) tabs_[c] = c % tab_width == 0 && c > 0;
+    damage_.resize(lines, columns);
+    last_damaged_cursor_ = Point{};
+}
+
+void Term::damage_cursor_line() {
+    const Point cursor = grid_.cursor.point;
+    damage_.damage_line(static_cast<std::size_t>(cursor.line), cursor.column, cursor.column);
+}
+
+TermDamage Term::damage() {
+    if (grid_.display_offset() != last_display_offset_) damage_.set_full();
+    // The cursor's old and new cells need repainting even when no text changed.
+    damage_.damage_line(static_cast<std::size_t>(last_damaged_cursor_.line), last_damaged_cursor_.column,
+                        last_damaged_cursor_.column);
+    damage_cursor_line();
+    return damage_.report();
+}
+
+void Term::reset_damage() {
+    damage_.reset();
+    last_damaged_cursor_ = grid_.cursor.point;
+    last_display_offset_ = grid_.display_offset();
+}
+
+}  // namespace terminal_engine

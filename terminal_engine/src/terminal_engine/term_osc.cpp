@@ -1,0 +1,217 @@
+// Operating system commands: titles, the colour table and its queries, and clipboard access.
+
+#include <charconv>
+#include <string>
+
+#include "terminal_engine/term.hpp"
+
+namespace terminal_engine {
+namespace {
+
+constexpr std::string_view base64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::optional<std::string> base64_decode(std::string_view in) {
+    std::string out;
+    out.reserve(in.size() / 4 * 3);
+    std::uint32_t acc = 0;
+    int bits = 0;
+    std::size_t padding = 0;
+    for (char c : in) {
+        if (c == '=') {
+            ++padding;
+            continue;
+        }
+        if (padding > 0) return std::nullopt;  // data after padding
+        const auto pos = base64_alphabet.find(c);
+        if (pos == std::string_view::npos) return std::nullopt;
+        acc = (acc << 6) | static_cast<std::uint32_t>(pos);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<char>((acc >> bits) & 0xff));
+        }
+    }
+    if (padding > 2) return std::nullopt;
+    return out;
+}
+
+std::string base64_encode(std::string_view in) {
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const std::uint32_t v = (std::uint32_t{static_cast<unsigned char>(in[i])} << 16) |
+                                (std::uint32_t{static_cast<unsigned char>(in[i + 1])} << 8) |
+                                static_cast<unsigned char>(in[i + 2]);
+        out += base64_alphabet[(v >> 18) & 63];
+        out += base64_alphabet[(v >> 12) & 63];
+        out += base64_alphabet[(v >> 6) & 63];
+        out += base64_alphabet[v & 63];
+    }
+    if (i < in.size()) {
+        std::uint32_t v = std::uint32_t{static_cast<unsigned char>(in[i])} << 16;
+        if (i + 1 < in.size()) v |= std::uint32_t{static_cast<unsigned char>(in[i + 1])} << 8;
+        out += base64_alphabet[(v >> 18) & 63];
+        out += base64_alphabet[(v >> 12) & 63];
+        out += i + 1 < in.size() ? base64_alphabet[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+// Whether bytes are well-formed UTF-8 (clipboard text from a program must be text).
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        std::size_t n = 0;
+        std::uint32_t cp = 0;
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        if (b >= 0xc2 && b <= 0xdf) n = 1, cp = b & 0x1f;
+        else if (b >= 0xe0 && b <= 0xef) n = 2, cp = b & 0x0f;
+        else if (b >= 0xf0 && b <= 0xf4) n = 3, cp = b & 0x07;
+        else return false;
+        for (std::size_t k = 1; k <= n; ++k) {
+            if (i + k >= s.size()) return false;
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (c & 0x3f);
+        }
+        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// Replaces what is not UTF-8 so a title is always text.
+std::string lossy_utf8(std::string_view s) {
+    if (valid_utf8(s)) return std::string(s);
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) out.push_back(static_cast<char>(b));
+        else {
+            std::size_t len = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 1;
+            if (len > 1 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
+                out.append(s.substr(i, len));
+                i += len - 1;
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<std::size_t> parse_index(std::string_view s) {
+    std::size_t v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc{} || ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+void Term::set_title(std::optional<std::string> title) {
+    title_ = std::move(title);
+    if (title_) send(event::Title{*title_});
+    else send(event::ResetTitle{});
+}
+
+void Term::osc_dispatch(std::span<const std::string_view> params, bool bell_terminated) {
+    if (params.empty()) return;
+    const std::string_view terminator = bell_terminated ? "\x07" : "\x1b\\";
+    const auto code = parse_index(params[0]);
+    if (!code) return;
+    switch (*code) {
+    case 0:
+    case 2: {
+        std::string title;
+        for (std::size_t i = 1; i < params.size(); ++i) {
+            if (i > 1) title += ';';
+            title += params[i];
+        }
+        set_title(lossy_utf8(title));
+        return;
+    }
+    case 4: {
+        for (std::size_t i = 1; i + 1 < params.size(); i += 2) {
+            const auto index = parse_index(params[i]);
+            if (!index || *index > 255) return;
+            if (params[i + 1] == "?") {
+                const std::string prefix = "\x1b]4;" + std::to_string(*index) + ";";
+                send(event::ColorRequest{*index, [prefix, t = std::string(terminator)](Rgb rgb) {
+                                             return prefix + format_color_spec(rgb) + t;
+                                         }});
+            } else if (auto rgb = parse_color_spec(params[i + 1])) {
+                colors_.set(*index, *rgb);
+                damage_.set_full();
+            }
+        }
+        return;
+    }
+    case 10:
+    case 11:
+    case 12: dynamic_color(params, *code, terminator); return;
+    case 52: clipboard(params, terminator); return;
+    case 104:
+        if (params.size() == 1 || (params.size() == 2 && params[1].empty())) {
+            for (std::size_t i = 0; i < 256; ++i) colors_.reset(i);
+        } else {
+            for (std::size_t i = 1; i < params.size(); ++i)
+                if (auto index = parse_index(params[i]); index && *index < 256) colors_.reset(*index);
+        }
+        damage_.set_full();
+        return;
+    case 110: colors_.reset(named::foreground); damage_.set_full(); return;
+    case 111: colors_.reset(named::background); damage_.set_full(); return;
+    case 112: colors_.reset(named::cursor); damage_.set_full(); return;
+    default: return;
+    }
+}
+
+void Term::dynamic_color(std::span<const std::string_view> params, std::size_t code, std::string_view terminator) {
+    // "OSC 10;fg;bg;cursor": each further parameter addresses the next dynamic colour.
+    for (std::size_t i = 1; i < params.size(); ++i) {
+        const std::size_t this_code = code + i - 1;
+        if (this_code > 12) return;
+        const std::size_t index = named::foreground + (this_code - 10);
+        if (params[i] == "?") {
+            const std::string prefix = "\x1b]" + std::to_string(this_code) + ";";
+            send(event::ColorRequest{index, [prefix, t = std::string(terminator)](Rgb rgb) {
+                                         return prefix + format_color_spec(rgb) + t;
+                                     }});
+        } else if (auto rgb = parse_color_spec(params[i])) {
+            colors_.set(index, *rgb);
+            damage_.set_full();
+        }
+    }
+}
+
+void Term::clipboard(std::span<const std::string_view> params, std::string_view terminator) {
+    if (params.size() < 3 || config_.osc52 == Osc52::Disabled) return;
+    const std::string_view selector = params[1];
+    const ClipboardType type =
+        selector.find_first_of("ps") != std::string_view::npos && selector.find('c') == std::string_view::npos
+            ? ClipboardType::Selection
+            : ClipboardType::Clipboard;
+    const std::string_view data = params[2];
+    if (data == "?") {
+        if (config_.osc52 != Osc52::OnlyPaste && config_.osc52 != Osc52::CopyPaste) return;
+        const std::string prefix = "\x1b]52;" + std::string(selector.empty() ? "c" : selector) + ";";
+        send(event::ClipboardLoad{type, [prefix, t = std::string(terminator)](std::string_view text) {
+                                      return prefix + base64_encode(text) + t;
+                                  }});
+        return;
+    }
+    if (config_.osc52 != Osc52::OnlyCopy && config_.osc52 != Osc52::CopyPaste) return;
+    auto text = base64_decode(data);
+    if (!text || !valid_utf8(*text)) return;
+    send(event::ClipboardStore{type, std::move(*text)});
+}
+
+}  // namespace terminal_engine
