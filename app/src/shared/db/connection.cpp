@@ -142,6 +142,17 @@ Result<Bytes> Statement::column_blob(int index) const {
     return data == nullptr ? Bytes{} : Bytes(data, data + size);
 }
 
+Result<quorvane_core::Uuid> Statement::column_uuid(int index) const {
+    if (sqlite3_column_type(handle_, index) != SQLITE_BLOB) {
+        return std::unexpected(invalid_column_type_error(index, column_name(index), column_type_name(index)));
+    }
+    auto bytes = column_blob(index);
+    if (!bytes) {
+        return std::unexpected(bytes.error());
+    }
+    return quorvane_core::Uuid::from_bytes(*bytes);
+}
+
 Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {
     if (column_is_null(index)) {
         return std::nullopt;

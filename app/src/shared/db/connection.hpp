@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/uuid.hpp"
 
 namespace quorvane::shared::db {
 
@@ -52,6 +53,10 @@ public:
     Result<void> bind(int index, const std::string& text) { return bind(index, std::string_view(text)); }
     Result<void> bind(int index, std::span<const std::uint8_t> blob);
     Result<void> bind(int index, const Bytes& blob) { return bind(index, std::span<const std::uint8_t>(blob)); }
+    // UUIDs are stored as their 16 bytes.
+    Result<void> bind(int index, const quorvane_core::Uuid& id) {
+        return bind(index, std::span<const std::uint8_t>(id.span()));
+    }
     template <typename T>
     Result<void> bind(int index, const std::optional<T>& value) {
         return value ? bind(index, *value) : bind(index, Null{});
@@ -88,6 +93,8 @@ public:
     Result<bool> column_bool(int index) const;
     Result<std::string> column_text(int index) const;
     Result<Bytes> column_blob(int index) const;
+    // A 16-byte blob read as a UUID.
+    Result<quorvane_core::Uuid> column_uuid(int index) const;
     Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
     Result<std::optional<std::string>> column_optional_text(int index) const;
     Result<std::optional<Bytes>> column_optional_blob(int index) const;
