@@ -1,0 +1,60 @@
+#pragma once
+// The platform edge of the run loop: where runnables for the UI thread are queued, how timers are armed and what
+// time it is. The Qt application and the test application each provide one; everything above is shared.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "ui_framework/clock.hpp"
+
+namespace ui {
+
+using Runnable = std::move_only_function<void()>;
+
+class Dispatcher {
+public:
+    Dispatcher(const Dispatcher&) = delete;
+    Dispatcher& operator=(const Dispatcher&) = delete;
+    virtual ~Dispatcher();
+
+    // Queues `runnable` to run on the UI thread, in posting order. Callable from any thread. After `close()` the
+    // runnable is dropped (destroyed on the calling thread) without running.
+    void post(Runnable runnable);
+
+    // Runs `runnable` on the UI thread once `now()` has reached now() + delay. UI thread only.
+    virtual void post_after(Duration delay, Runnable runnable) = 0;
+
+    // The application's monotonic time.
+    virtual Instant now() const = 0;
+
+    // Asks the run loop to stop.
+    virtual void quit() = 0;
+
+    bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+
+    // Runs every runnable queued before the call (not those they post). Returns how many ran. UI thread only.
+    std::size_t run_posted();
+
+    // Blocks until the queue is non-empty or `timeout` passes; true when something is queued.
+    bool wait_for_posted(Duration timeout);
+
+    // Stops accepting runnables and drops the queued ones. Cross-thread completions that arrive later are no-ops.
+    void close();
+
+protected:
+    Dispatcher();
+    // Called with the queue lock held when the queue goes from empty to non-empty.
+    virtual void wake() {}
+
+private:
+    std::thread::id ui_thread_;
+    mutable std::mutex mutex_;  // guards queue_ and closed_
+    std::condition_variable posted_;
+    std::deque<Runnable> queue_;
+    bool closed_ = false;
+};
+
+}  // namespace ui

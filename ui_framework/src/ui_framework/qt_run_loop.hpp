@@ -1,0 +1,40 @@
+#pragma once
+// The program's run loop: the foreground executor driven by Qt's event loop. Runnables are posted to the thread of
+// the QCoreApplication (QGuiApplication for the windowed program) and timers are QTimers, so a window layer plugs in
+// without changing the application core.
+
+#include <memory>
+
+#include "ui_framework/dispatcher.hpp"
+
+class QObject;
+
+namespace ui {
+
+class App;
+
+class QtDispatcher final : public Dispatcher {
+public:
+    // Needs a QCoreApplication (or subclass) on the calling thread, which becomes the UI thread.
+    QtDispatcher();
+    ~QtDispatcher() override;
+
+    void post_after(Duration delay, Runnable runnable) override;
+    Instant now() const override { return monotonic_now(); }
+    // Leaves QCoreApplication::exec(), also when called before the loop has started.
+    void quit() override;
+
+protected:
+    void wake() override;
+
+private:
+    void arm(Instant deadline, std::shared_ptr<Runnable> runnable);
+
+    QObject* receiver_;
+};
+
+// Makes SIGINT and SIGTERM quit the application cleanly (App::quit from the event loop, not from the handler).
+// Call once, on the UI thread, after the App exists; the App must outlive the event loop.
+void quit_on_termination_signals(App& app);
+
+}  // namespace ui

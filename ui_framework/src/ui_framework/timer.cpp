@@ -1,0 +1,16 @@
+#include "ui_framework/timer.hpp"
+
+#include <fmt/format.h>
+
+#include "ui_framework/executor.hpp"
+
+namespace ui {
+
+void Timer::arm(detail::TaskCore& task) const {
+    auto& executor = task.executor();
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(duration_).count();
+    auto waker = task.suspend(fmt::format("a timer of {} ms", millis), detail::WaitKind::Local);
+    executor.dispatcher().post_after(duration_, [waker = std::move(waker)] { waker.wake(); });
+}
+
+}  // namespace ui
