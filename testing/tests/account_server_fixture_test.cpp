@@ -128,6 +128,37 @@ TEST(AccountServerTest, PlainRequestToAClosedPortFails) {
     EXPECT_NE(reply.error().message().find("Connection refused"), std::string::npos) << reply.error().message();
 }
 
+TEST(AccountServerTest, TestHooksAnswerOnlyInTestMode) {
+    struct Case {
+        bool test_mode;
+        int expected_status;
+    };
+    for (const Case& c : {Case{true, 200}, Case{false, 404}}) {
+        AccountServerOptions options;
+        options.test_mode = c.test_mode;
+        auto started = AccountServer::start(options);
+        ASSERT_TRUE(started.has_value()) << fmt::format("{:#}", started.error());
+        auto reply = (*started)->request("POST", "test/accounts", "{}");
+        ASSERT_TRUE(reply.has_value()) << fmt::format("{:#}", reply.error());
+        EXPECT_EQ(reply->status, c.expected_status) << "test_mode=" << c.test_mode << ": " << reply->body;
+    }
+}
+
+TEST(AccountServerTest, StateSurvivesARestart) {
+    auto started = AccountServer::start();
+    ASSERT_TRUE(started.has_value()) << fmt::format("{:#}", started.error());
+    AccountServer& server = **started;
+    auto created = server.request("POST", "test/accounts", R"({"username":"restart-user"})");
+    ASSERT_TRUE(created.has_value()) << fmt::format("{:#}", created.error());
+    ASSERT_EQ(created->status, 200) << created->body;
+
+    ASSERT_TRUE(server.restart().has_value());
+    // The username is taken: the account came back from the state file.
+    auto again = server.request("POST", "test/accounts", R"({"username":"restart-user"})");
+    ASSERT_TRUE(again.has_value()) << fmt::format("{:#}", again.error());
+    EXPECT_EQ(again->status, 409) << again->body;
+}
+
 class AccountServerFixtureTest : public AccountServerFixture {};
 
 TEST_F(AccountServerFixtureTest, ProvidesARunningServer) {

@@ -6,6 +6,11 @@
 // answers over a plain socket. The destructor stops it (SIGTERM, then SIGKILL if it does not exit in time) and
 // removes the data directory. `AccountServerFixture` wraps that for gtest fixtures; any other fixture can hold an
 // `AccountServer` itself.
+//
+// In test mode (the default here) the server also answers the hooks under "/test/" (tools/account_server/lib/
+// test_hooks.js): e.g. `request("POST", "test/accounts", R"({"signing_public_key":"..."})")` makes an account with
+// its vault and a device token for that key; others change a profile, expire or revoke a device, compact a vault,
+// set the page size, inject a status, delay or dropped connection per endpoint, and push as a second device.
 
 #include <sys/types.h>
 

@@ -194,7 +194,8 @@ class Accounts {
       sendJson(res, 200, { salt: toArray(salt), ...this.kdfParams() });
     });
 
-    route('POST', /^auth\/register\/start$/, (req, res, { body }) => {
+    route('POST', /^auth\/register\/start$/, async (req, res, { body }) => {
+      await this.ctx.ensureOpaque();
       const username = stringField(body, 'username', { maxLength: 64 }).trim();
       const email = stringField(body, 'email', { maxLength: 254 }).trim().toLowerCase();
       if (username.length === 0 || /[\u0000-\u001f\u007f@]/.test(username)) {
@@ -245,7 +246,8 @@ class Accounts {
       sendJson(res, 200, reply);
     });
 
-    route('POST', /^auth\/login\/start$/, (req, res, { body }) => {
+    route('POST', /^auth\/login\/start$/, async (req, res, { body }) => {
+      await this.ctx.ensureOpaque();
       const identifier = stringField(body, 'identifier', { maxLength: 320 });
       const device = readDeviceInfo(body);
       const request = bytesField(body, 'opaque_credential_request', OPAQUE_SIZES.credentialRequest);
@@ -269,7 +271,8 @@ class Accounts {
       sendJson(res, 200, { login_state_id: stateId, opaque_credential_response: toArray(fromB64u(loginResponse)) });
     });
 
-    route('POST', /^auth\/login\/finish$/, (req, res, { body }) => {
+    route('POST', /^auth\/login\/finish$/, async (req, res, { body }) => {
+      await this.ctx.ensureOpaque();
       const p = this.takePending(stringField(body, 'login_state_id'), 'login', 'login_state_id');
       const finalization = bytesField(body, 'opaque_credential_finalization', OPAQUE_SIZES.credentialFinalization);
       const account = p.accountId && this.state.accounts[p.accountId];
@@ -316,7 +319,8 @@ class Accounts {
 
     // Password reset is made from a trusted device where the account is unlocked: the request must carry that
     // account's device signature as well as the reset token.
-    route('POST', /^auth\/password-reset\/start$/, (req, res, { body, rawBody }) => {
+    route('POST', /^auth\/password-reset\/start$/, async (req, res, { body, rawBody }) => {
+      await this.ctx.ensureOpaque();
       const auth = this.ctx.deviceAuth.authenticate(req, rawBody);
       const tokenText = stringField(body, 'token', { maxLength: 256 }).trim();
       const request = bytesField(body, 'opaque_registration_request', OPAQUE_SIZES.registrationRequest);

@@ -3,7 +3,13 @@
 
 const crypto = require('node:crypto');
 const http = require('node:http');
-const opaque = require('@serenity-kit/opaque');
+
+// The OPAQUE module (WebAssembly) is loaded on first use, so that a server that only syncs starts fast.
+let opaqueModule;
+function loadOpaque() {
+  if (!opaqueModule) opaqueModule = require('@serenity-kit/opaque');
+  return opaqueModule;
+}
 const { Store } = require('./store');
 const { HttpError, sendJson, sendError, readBody, parseJsonBody } = require('./http_util');
 const { DeviceAuth, CLIENT_PROTOCOL } = require('./device_auth');
@@ -15,13 +21,11 @@ const { Faults } = require('./faults');
 
 // options: dataDir (required), testMode (enables /test/), log (line sink for diagnostics), now (clock in ms).
 async function createAccountServer(options) {
-  await opaque.ready;
   const store = new Store(options.dataDir);
   store.load();
   const log = options.log || (() => {});
   const now = options.now || (() => Date.now());
 
-  if (!store.state.server_setup) store.state.server_setup = opaque.server.createSetup();
   if (!store.state.unknown_salt_key) store.state.unknown_salt_key = crypto.randomBytes(32).toString('base64');
   store.save();
 
@@ -29,13 +33,25 @@ async function createAccountServer(options) {
     store,
     now,
     log,
-    opaque: opaque.server,
+    get opaque() {
+      return loadOpaque().server;
+    },
+    // Makes the OPAQUE module ready, and the server setup once per data directory.
+    async ensureOpaque() {
+      const opaque = loadOpaque();
+      await opaque.ready;
+      if (!store.state.server_setup) {
+        store.state.server_setup = opaque.server.createSetup();
+        store.save();
+      }
+    },
     save: () => store.save(),
     saveSoon: () => store.saveSoon(),
     faults: new Faults(),
     // Registers a password for OPAQUE sign-in entirely on the server (test accounts only), with the same key
     // stretching the desktop client uses.
     registerOpaquePassword(accountId, password) {
+      const opaque = loadOpaque();
       const { clientRegistrationState, registrationRequest } = opaque.client.startRegistration({ password });
       const { registrationResponse } = opaque.server.createRegistrationResponse({
         serverSetup: store.state.server_setup,

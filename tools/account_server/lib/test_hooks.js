@@ -99,7 +99,7 @@ class TestHooks {
   register(route) {
     // Creates an account with its personal vault and one device, as a finished sign-up would. With "password"
     // the account is also registered for OPAQUE sign-in (with the client's key stretching).
-    route('POST', /^test\/accounts$/, (req, res, { body }) => {
+    route('POST', /^test\/accounts$/, async (req, res, { body }) => {
       const suffix = crypto.randomBytes(4).toString('hex');
       const username = optionalString(body, 'username') || `user-${suffix}`;
       const email = (optionalString(body, 'email') || `${username}@example.test`).toLowerCase();
@@ -112,6 +112,7 @@ class TestHooks {
       const accountId = uuidv7();
       let registrationRecord = null;
       if (password !== undefined) {
+        await this.ctx.ensureOpaque();
         registrationRecord = this.ctx.registerOpaquePassword(accountId, password);
       }
       const account = this.ctx.accounts.createAccount({
