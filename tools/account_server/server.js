@@ -14,7 +14,22 @@
 //   --test-mode      make the test-only hooks under /test/ reachable (never on by default: they bypass sign-in)
 //
 // When listening it prints exactly one line to stdout, "listening on http://HOST:PORT/", and nothing else ever goes
-// to stdout (test fixtures read the port from that line). Diagnostics go to stderr. SIGTERM or SIGINT closes it.
+// to stdout (test fixtures read the port from that line). Diagnostics go to stderr; no password, token, signature
+// or sealed blob is ever written there. SIGTERM or SIGINT closes it after writing pending state.
+//
+// Endpoints (JSON; byte strings as arrays of numbers, UUIDs lower-case hyphenated, times RFC 3339):
+//   GET  /health
+//   GET  /auth/params, /auth/params/{identifier}           key-derivation costs (and the account's salt)
+//   POST /auth/register/start, /auth/register/finish       OPAQUE registration, then the login success
+//   POST /auth/login/start, /auth/login/finish             OPAQUE login, then the login success or {"mfa_state_id"}
+//   POST /auth/login/totp                                  the TOTP step
+//   POST /auth/password-reset/start, .../finish            reset token + OPAQUE registration (device-signed)
+//   POST /auth/device/refresh                              a new device token (device-signed)
+//   POST /vaults/push, GET /vaults/pull/{vault}/{version}, POST /vaults/ack   sync (device-signed)
+//   GET  /events/stream                                    server-sent events: vault_changed, profile (device-signed)
+// Device-signed requests carry the bearer device token and an ECDSA P-256 signature over the canonical request text
+// (lib/device_auth.js); a bad, stale or replayed signature gets 401, a revoked device 403.
+// Test mode adds /test/... hooks (lib/test_hooks.js).
 
 const { createAccountServer } = require('./lib/app');
 

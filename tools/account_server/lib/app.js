@@ -159,6 +159,11 @@ async function createAccountServer(options) {
     });
   });
 
+  // Idle keep-alive connections stay open longer than a client's pause between sync passes, so a reused
+  // connection is not closed under a request that is just being sent.
+  server.keepAliveTimeout = 65000;
+  server.headersTimeout = 66000;
+
   return {
     server,
     store,
