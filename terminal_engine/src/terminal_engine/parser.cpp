@@ -181,7 +181,8 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
         } else if (b < 0x20) {
             anywhere_c0(a, b);
         } else if (b < 0x7f) {
-            a.print(b);
+            const char ch = static_cast<char>(b);
+            a.print_ascii(std::string_view(&ch, 1));
         }
         return;
 
