@@ -370,3 +370,60 @@ TEST(JsonValueTest, MapsAndSecureBytes) {
 
 }  // namespace
 }  // namespace quorvane_core::json
+
+namespace quorvane_core::json {
+namespace {
+
+enum class Policy { ask, never };
+constexpr std::array<EnumText<Policy>, 2> json_enum_texts(Policy) {
+    return {{{Policy::ask, "ask"}, {Policy::never, "never"}}};
+}
+
+struct Host {
+    std::string name;
+    Policy policy = Policy::ask;
+    std::optional<Policy> fallback;
+    static constexpr auto json_record() {
+        return record("Host", field("name", &Host::name), defaulted("policy", &Host::policy),
+                      field("fallback", &Host::fallback).omit_when_none());
+    }
+};
+
+TEST(JsonEnumTest, TextsReadExactlyAndWriteBack) {
+    struct Case {
+        std::string text;
+        std::optional<Policy> policy;  // empty: the error below
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {R"({"name":"a"})", Policy::ask, ""},
+        {R"({"name":"a","policy":"never"})", Policy::never, ""},
+        {R"({"name":"a","policy":{"never":null}})", Policy::never, ""},
+        {R"({"name":"a","policy":"Never"})", std::nullopt, "unknown variant `Never`, expected one of `ask`, `never`"},
+        {R"({"name":"a","policy":{"often":null}})", std::nullopt,
+         "unknown variant `often`, expected one of `ask`, `never`"},
+        {R"({"name":"a","policy":{"never":1}})", std::nullopt, "invalid type: integer `1`, expected unit variant"},
+        {R"({"name":"a","policy":null})", std::nullopt, "invalid type: null, expected a string"},
+        {R"({"name":"a","policy":0})", std::nullopt, "invalid type: integer `0`, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto host = read<Host>(c.text);
+        if (c.policy) {
+            ASSERT_TRUE(host) << c.text << ": " << host.error().message();
+            EXPECT_EQ(host->policy, *c.policy) << c.text;
+        } else {
+            ASSERT_FALSE(host) << c.text;
+            EXPECT_EQ(host.error().message(), c.error) << c.text;
+        }
+    }
+    EXPECT_EQ(write(Host{.name = "h", .policy = Policy::never, .fallback = std::nullopt}).value(),
+              R"({"name":"h","policy":"never"})");
+    EXPECT_EQ(write(Host{.name = "h", .policy = Policy::ask, .fallback = Policy::never}).value(),
+              R"({"name":"h","policy":"ask","fallback":"never"})");
+    auto unnamed = write(Host{.name = "h", .policy = static_cast<Policy>(7), .fallback = std::nullopt});
+    ASSERT_FALSE(unnamed);
+    EXPECT_EQ(unnamed.error().message(), "enum value 7 has no JSON text");
+}
+
+}  // namespace
+}  // namespace quorvane_core::json

@@ -329,6 +329,32 @@ std::pair<std::string_view, const Value*> object_member(const Value& value, std:
 
 Error duplicate_key(std::string_view key) { return Error::format("duplicate field `{}`", key); }
 
+Result<std::size_t> read_enum_text(const Value& value, std::span<const std::string_view> texts) {
+    std::string_view name;
+    if (value.is_string()) {
+        name = value.get_ref<const std::string&>();
+    } else if (value.is_object() && value.size() == 1) {
+        // {"variant": null} names a variant as well as "variant" does.
+        const auto& member = *value.get_ref<const Value::object_t&>().begin();
+        if (!member.second.is_null()) {
+            return std::unexpected(invalid_type(member.second, "unit variant"));
+        }
+        name = member.first;
+    } else {
+        return std::unexpected(invalid_type(value, "a string"));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i] == name) {
+            return i;
+        }
+    }
+    std::string list;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        list += fmt::format("{}`{}`", i == 0 ? "" : ", ", texts[i]);
+    }
+    return failf("unknown variant `{}`, expected {}{}", name, texts.size() == 1 ? "" : "one of ", list);
+}
+
 Result<void> read_document(std::string_view text, void* out, Result<void> (*read)(const Value& value, void* out)) {
     auto value = parse(text, Duplicates::keep);
     if (!value) {

@@ -152,6 +152,21 @@ concept DeclaresRecord = requires {
     T::json_record();
 };
 
+// One text of an enum that is written as a JSON string. An enum takes part by declaring, in its own namespace,
+// `constexpr std::array<json::EnumText<E>, N> json_enum_texts(E)` listing its values in declaration order.
+// Reading compares exactly (case included) and also takes a one-member object {"text": null}; an unknown text
+// fails with "unknown variant `x`, expected one of `a`, `b`, `c`".
+template <class E>
+struct EnumText {
+    E value;
+    std::string_view text;
+};
+
+template <class E>
+concept DeclaresEnumTexts = std::is_enum_v<E> && requires {
+    json_enum_texts(E{});
+};
+
 namespace detail {
 
 struct FieldInfo {
@@ -221,6 +236,8 @@ const Value& array_element(const Value& value, std::size_t index);
 Result<std::size_t> expect_object(const Value& value, std::string_view expected);
 std::pair<std::string_view, const Value*> object_member(const Value& value, std::size_t index);
 Error duplicate_key(std::string_view key);
+// The index in `texts` of the variant `value` names.
+Result<std::size_t> read_enum_text(const Value& value, std::span<const std::string_view> texts);
 // Parses `text` keeping every member and hands the value to `read` (keeps Value's definition out of this header).
 Result<void> read_document(std::string_view text, void* out, Result<void> (*read)(const Value& value, void* out));
 
@@ -353,6 +370,35 @@ struct Codec<std::map<std::string, T>> {
             Codec<T>::write(out, item);
         }
         out.end_object();
+    }
+};
+
+template <class E>
+requires DeclaresEnumTexts<E>
+struct Codec<E> {
+    static constexpr auto table = json_enum_texts(E{});
+
+    static const auto& texts() {
+        static const auto names = std::apply(
+            [](const auto&... entry) { return std::array<std::string_view, sizeof...(entry)>{entry.text...}; }, table);
+        return names;
+    }
+    static Result<void> read(const Value& value, E& out) {
+        auto index = detail::read_enum_text(value, texts());
+        if (!index) {
+            return std::unexpected(std::move(index.error()));
+        }
+        out = table[*index].value;
+        return {};
+    }
+    static void write(Writer& out, const E& value) {
+        for (const auto& entry : table) {
+            if (entry.value == value) {
+                out.string(entry.text);
+                return;
+            }
+        }
+        out.fail(Error::format("enum value {} has no JSON text", static_cast<long long>(value)));
     }
 };
 
