@@ -161,6 +161,28 @@ TEST(AccountServerTest, StateSurvivesARestart) {
 
 class AccountServerFixtureTest : public AccountServerFixture {};
 
+TEST_F(AccountServerFixtureTest, CreatesAnAccountWhoseTokenTheServerKnows) {
+    auto account = account_server().create_account({{"username", "fixture-user"}});
+    ASSERT_TRUE(account.has_value()) << fmt::format("{:#}", account.error());
+    EXPECT_EQ(account->username, "fixture-user");
+    EXPECT_EQ(account->user_id.size(), 36u);
+    EXPECT_EQ(account->device_token.size(), 32u);
+    EXPECT_FALSE(account->private_key_pkcs8.empty());
+    EXPECT_EQ(account->login_success.at("user_id"), account->user_id);
+    EXPECT_EQ(account->login_success.at("vault").at("id"), account->vault_id);
+
+    auto state = account_server().test_hook("GET", "test/accounts/" + account->user_id);
+    ASSERT_TRUE(state.has_value()) << fmt::format("{:#}", state.error());
+    EXPECT_EQ(state->at("devices").size(), 1u);
+    EXPECT_EQ(state->at("devices")[0].at("id"), account->device_id);
+}
+
+TEST_F(AccountServerFixtureTest, AFailedHookNamesTheStatus) {
+    auto missing = account_server().test_hook("GET", "test/accounts/00000000-0000-7000-8000-000000000000");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().message().find("status 404"), std::string::npos) << missing.error().message();
+}
+
 TEST_F(AccountServerFixtureTest, ProvidesARunningServer) {
     auto reply = account_server().request("GET", "/health");
     ASSERT_TRUE(reply.has_value()) << fmt::format("{:#}", reply.error());

@@ -379,6 +379,49 @@ Result<HttpReply> AccountServer::request(std::string_view method, std::string_vi
     return plain_http_request(port_, method, path, body, headers);
 }
 
+Result<nlohmann::json> AccountServer::test_hook(std::string_view method, std::string_view path,
+                                                const nlohmann::json& body) const {
+    const bool has_body = method != "GET" && method != "DELETE";
+    auto reply = request(method, path, has_body ? body.dump() : std::string());
+    if (!reply) return std::unexpected(reply.error().context(fmt::format("{} {}", method, path)));
+    if (reply->status < 200 || reply->status > 299) {
+        return failf("{} {}: status {}: {}", method, path, reply->status, reply->body);
+    }
+    auto parsed = nlohmann::json::parse(reply->body, nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return failf("{} {}: reply is not JSON: {}", method, path, reply->body);
+    return parsed;
+}
+
+namespace {
+
+std::vector<std::uint8_t> byte_array(const nlohmann::json& value) {
+    std::vector<std::uint8_t> bytes;
+    if (!value.is_array()) return bytes;
+    for (const auto& b : value) bytes.push_back(b.get<std::uint8_t>());
+    return bytes;
+}
+
+}  // namespace
+
+Result<TestAccount> AccountServer::create_account(const nlohmann::json& request) const {
+    auto reply = test_hook("POST", "test/accounts", request);
+    if (!reply) return std::unexpected(reply.error());
+    const nlohmann::json& json = *reply;
+    try {
+        TestAccount account;
+        account.user_id = json.at("user_id").get<std::string>();
+        account.username = json.at("username").get<std::string>();
+        account.vault_id = json.at("vault_id").get<std::string>();
+        account.device_id = json.at("device_id").get<std::string>();
+        account.device_token = byte_array(json.at("device_token"));
+        account.login_success = json.at("login_success");
+        if (json.contains("private_key_pkcs8")) account.private_key_pkcs8 = byte_array(json.at("private_key_pkcs8"));
+        return account;
+    } catch (const nlohmann::json::exception& e) {
+        return failf("unexpected reply of test/accounts: {}", e.what());
+    }
+}
+
 AccountServer::~AccountServer() { (void)stop(); }
 
 void AccountServerFixture::SetUp() {

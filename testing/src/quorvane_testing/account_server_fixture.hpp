@@ -25,6 +25,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_testing/temp_dir.hpp"
@@ -61,6 +62,20 @@ quorvane_core::Result<HttpReply> plain_http_request(
     const std::vector<std::pair<std::string, std::string>>& headers = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// An account made by the "test/accounts" hook: its personal vault and one device with a live token.
+struct TestAccount {
+    std::string user_id;
+    std::string username;
+    std::string vault_id;
+    std::string device_id;
+    std::vector<std::uint8_t> device_token;
+    // The LoginSuccessResponse JSON a sign-in of this device would have received.
+    nlohmann::json login_success;
+    // The device's P-256 private key (PKCS#8 DER) when the server made the key pair; empty when the request named
+    // its own "signing_public_key".
+    std::vector<std::uint8_t> private_key_pkcs8;
+};
+
 class AccountServer {
 public:
     static quorvane_core::Result<std::unique_ptr<AccountServer>> start(AccountServerOptions options = {});
@@ -87,6 +102,15 @@ public:
     quorvane_core::Result<HttpReply> request(std::string_view method, std::string_view path,
                                              std::string_view body = {},
                                              const std::vector<std::pair<std::string, std::string>>& headers = {}) const;
+
+    // Calls a test hook (a path under "test/") with a JSON body; gives the reply's JSON on a 2xx status and an
+    // error naming the status and the body otherwise. Needs a server started in test mode.
+    quorvane_core::Result<nlohmann::json> test_hook(std::string_view method, std::string_view path,
+                                                    const nlohmann::json& body = nlohmann::json::object()) const;
+
+    // Makes an account with its vault and a device token (see the "test/accounts" hook for the request members,
+    // e.g. "username", "signing_public_key", "password", "wrapped_vault_key", "vault_name", "kdf_salt").
+    quorvane_core::Result<TestAccount> create_account(const nlohmann::json& request = nlohmann::json::object()) const;
 
 private:
     AccountServer() = default;
