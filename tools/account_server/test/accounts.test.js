@@ -212,7 +212,11 @@ test('TOTP second step', async (t) => {
   };
 
   const mfa = await loginUntilMfa();
-  const wrong = await api.post('auth/login/totp', { mfa_state_id: mfa, code: '000000' === totpAt(Buffer.from(secret), Date.now()) ? '111111' : '000000' });
+  // A code that matches none of the steps the server accepts (now and one either side).
+  const near = [-30000, 0, 30000].map((d) => totpAt(Buffer.from(secret), Date.now() + d));
+  let wrongCode = 0;
+  while (near.includes(String(wrongCode).padStart(6, '0'))) wrongCode++;
+  const wrong = await api.post('auth/login/totp', { mfa_state_id: mfa, code: String(wrongCode).padStart(6, '0') });
   assert.equal(wrong.status, 401);
   assert.equal(wrong.json.code, 'invalid_totp_code');
 
