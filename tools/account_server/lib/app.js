@@ -4,12 +4,6 @@
 const crypto = require('node:crypto');
 const http = require('node:http');
 
-// The OPAQUE module (WebAssembly) is loaded on first use, so that a server that only syncs starts fast.
-let opaqueModule;
-function loadOpaque() {
-  if (!opaqueModule) opaqueModule = require('@serenity-kit/opaque');
-  return opaqueModule;
-}
 const { Store } = require('./store');
 const { HttpError, sendJson, sendError, readBody, parseJsonBody } = require('./http_util');
 const { DeviceAuth, CLIENT_PROTOCOL } = require('./device_auth');
@@ -19,6 +13,13 @@ const { EventHub } = require('./events');
 const { TestHooks } = require('./test_hooks');
 const { Faults } = require('./faults');
 
+// The OPAQUE module (WebAssembly) is loaded on first use, so that a server that only syncs starts fast.
+let opaqueModule;
+function loadOpaque() {
+  if (!opaqueModule) opaqueModule = require('@serenity-kit/opaque');
+  return opaqueModule;
+}
+
 // options: dataDir (required), testMode (enables /test/), log (line sink for diagnostics), now (clock in ms).
 async function createAccountServer(options) {
   const store = new Store(options.dataDir);
@@ -26,8 +27,10 @@ async function createAccountServer(options) {
   const log = options.log || (() => {});
   const now = options.now || (() => Date.now());
 
-  if (!store.state.unknown_salt_key) store.state.unknown_salt_key = crypto.randomBytes(32).toString('base64');
-  store.save();
+  if (!store.state.unknown_salt_key) {
+    store.state.unknown_salt_key = crypto.randomBytes(32).toString('base64');
+    store.save();
+  }
 
   const ctx = {
     store,
