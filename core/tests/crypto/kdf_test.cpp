@@ -73,7 +73,7 @@ TEST(KdfTest, DeriveEncKeyIsArgon2idThenHkdfEnc) {
     auto key = derive_enc_key(password, KdfParams{.salt = salt, .memory = 64, .iterations = 2, .parallelism = 1});
     ASSERT_TRUE(key) << key.error().chain_text();
     EXPECT_EQ(key->size(), 32u);
-    EXPECT_EQ(*key, *expected);
+    EXPECT_TRUE(key->equals(*expected));
 }
 
 TEST(KdfTest, DeriveEncKeyIsDeterministicAndDependsOnEveryInput) {

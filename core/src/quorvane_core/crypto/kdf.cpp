@@ -108,7 +108,7 @@ Result<Bytes> hkdf_sha256(std::span<const std::uint8_t> input_key_material, std:
     return output;
 }
 
-Result<Bytes> derive_enc_key(std::span<const std::uint8_t> password, KdfParams params) {
+Result<SecureBytes> derive_enc_key(std::span<const std::uint8_t> password, KdfParams params) {
     auto stretched = argon2id_hash(password, params.salt, params.memory, params.iterations, params.parallelism,
                                    kArgonOutputLength);
     wipe(params.salt);
@@ -118,7 +118,12 @@ Result<Bytes> derive_enc_key(std::span<const std::uint8_t> password, KdfParams p
     const auto info = std::span(reinterpret_cast<const std::uint8_t*>(kEncInfo.data()), kEncInfo.size());
     auto key = hkdf_sha256(*stretched, {}, info, kKeyLength);
     wipe(*stretched);
-    return key;
+    if (!key) {
+        return fail(key.error());
+    }
+    SecureBytes secure{std::span<const std::uint8_t>(*key)};
+    wipe(*key);
+    return secure;
 }
 
 }  // namespace quorvane_core::crypto

@@ -9,6 +9,7 @@
 
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 
 namespace quorvane_core::crypto {
 
@@ -33,6 +34,6 @@ Result<Bytes> hkdf_sha256(std::span<const std::uint8_t> input_key_material, std:
 
 // The account encryption key for `password` (its bytes as typed). The parameters are taken over; their salt and the
 // intermediate Argon2 output are wiped before the call returns.
-Result<Bytes> derive_enc_key(std::span<const std::uint8_t> password, KdfParams params);
+Result<SecureBytes> derive_enc_key(std::span<const std::uint8_t> password, KdfParams params);
 
 }  // namespace quorvane_core::crypto

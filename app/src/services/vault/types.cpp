@@ -1,0 +1,282 @@
+#include "services/vault/types.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quorvane::services::vault::types {
+
+using quorvane_core::fail;
+using quorvane_core::failf;
+
+namespace {
+
+constexpr std::array<std::string_view, 7> kKindTags = {"ssh_host",       "ssh_host_group", "ssh_identity", "ssh_key",
+                                                       "ssh_known_host", "snippet",        "user_preferences"};
+constexpr std::array<std::string_view, 2> kPolicyTexts = {"ask", "never"};
+constexpr std::array<std::string_view, 6> kColorTexts = {"red", "green", "yellow", "blue", "magenta", "cyan"};
+constexpr std::array<std::string_view, 3> kKeyTypeTexts = {"ed25519", "rsa2048", "rsa4096"};
+constexpr std::array<std::string_view, 3> kAuthTypes = {"Identity", "Password", "Key"};
+
+template <std::size_t N>
+std::string expected_list(const std::array<std::string_view, N>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < N; ++i) {
+        text += i == 0 ? "" : ", ";
+        text += fmt::format("`{}`", names[i]);
+    }
+    return text;
+}
+
+template <std::size_t N>
+quorvane_core::Error unknown_variant(std::string_view text, const std::array<std::string_view, N>& names) {
+    return quorvane_core::Error::format("unknown variant `{}`, expected one of {}", text, expected_list(names));
+}
+
+std::string describe(const JsonValue& value) {
+    switch (value.type()) {
+        case JsonValue::value_t::null:
+            return "null";
+        case JsonValue::value_t::boolean:
+            return fmt::format("boolean `{}`", value.get<bool>());
+        case JsonValue::value_t::number_integer:
+        case JsonValue::value_t::number_unsigned:
+            return fmt::format("integer `{}`", value.dump());
+        case JsonValue::value_t::number_float:
+            return fmt::format("floating point `{}`", value.dump());
+        case JsonValue::value_t::string:
+            return "string";
+        case JsonValue::value_t::array:
+            return "sequence";
+        default:
+            return "map";
+    }
+}
+
+// An enum text: the exact text of a variant, or an object with exactly that one key whose value is null.
+template <std::size_t N>
+Result<std::size_t> read_variant_index(const JsonValue& value, const std::array<std::string_view, N>& names) {
+    const std::string* text = nullptr;
+    if (value.is_string()) {
+        text = &value.get_ref<const std::string&>();
+    } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
+        text = &value.begin().key();
+    } else {
+        return failf("invalid type: {}, expected variant identifier", describe(value));
+    }
+    const auto found = std::find(names.begin(), names.end(), *text);
+    if (found == names.end()) {
+        return std::unexpected(unknown_variant(*text, names));
+    }
+    return static_cast<std::size_t>(found - names.begin());
+}
+
+bool is_hex(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// Brings the plain, braced and URN forms of a UUID to the hyphenated form the UUID reader takes; anything else is
+// left for that reader to reject.
+void normalise_uuid_text(JsonValue& value) {
+    if (!value.is_string()) {
+        return;
+    }
+    std::string text = value.get<std::string>();
+    if (text.size() == 45 && std::equal(text.begin(), text.begin() + 9, "urn:uuid:",
+                                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+        text = text.substr(9);
+    } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
+        text = text.substr(1, 36);
+    } else if (text.size() == 32 && is_hex(text)) {
+        text = text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) +
+               "-" + text.substr(20);
+    }
+    value = text;
+}
+
+// Normalises the UUID held under `key` (object form) or at `index` (array form).
+void normalise_uuid_member(JsonValue& content, std::string_view key, std::size_t index) {
+    if (content.is_object()) {
+        if (auto it = content.find(std::string(key)); it != content.end()) {
+            normalise_uuid_text(*it);
+        }
+    } else if (content.is_array() && index < content.size()) {
+        normalise_uuid_text(content[index]);
+    }
+}
+
+template <typename Content>
+Result<Content> read_record(const JsonValue& value) {
+    auto content = quorvane_core::json::from_value<Content>(value);
+    if (!content) {
+        return std::unexpected(content.error());
+    }
+    return content;
+}
+
+template <typename Content>
+JsonValue write_value(const Content& content) {
+    // The records hold only UTF-8 text read from JSON or typed into the dialogs; a failed writing would mean text
+    // that JSON cannot carry, which `parse` of the writer's output cannot meet.
+    auto text = quorvane_core::json::write(content);
+    if (!text) {
+        return JsonValue::object();
+    }
+    auto value = quorvane_core::json::parse(*text);
+    return value ? std::move(*value) : JsonValue::object();
+}
+
+}  // namespace
+
+Uuid user_preferences_item_id() {
+    static const Uuid id = Uuid::parse(kUserPreferencesItemId).value();
+    return id;
+}
+
+std::string_view to_string(VaultItemKind kind) { return kKindTags[static_cast<std::size_t>(kind)]; }
+std::string_view to_string(SshCompanionPromptPolicy policy) { return kPolicyTexts[static_cast<std::size_t>(policy)]; }
+std::string_view to_string(HostGroupColor color) { return kColorTexts[static_cast<std::size_t>(color)]; }
+std::string_view to_string(SshKeyType type) { return kKeyTypeTexts[static_cast<std::size_t>(type)]; }
+
+Result<VaultItemKind> parse_vault_item_kind(std::string_view tag) {
+    const auto found = std::find(kKindTags.begin(), kKindTags.end(), tag);
+    if (found == kKindTags.end()) {
+        return std::unexpected(unknown_variant(tag, kKindTags));
+    }
+    return static_cast<VaultItemKind>(found - kKindTags.begin());
+}
+
+template <>
+Result<SshHost> deserialize<SshHost>(const JsonValue& value) {
+    JsonValue copy = value;
+    normalise_uuid_member(copy, "group_id", 6);
+    return read_record<SshHost>(copy);
+}
+
+template <>
+Result<SshHostGroup> deserialize<SshHostGroup>(const JsonValue& value) {
+    return read_record<SshHostGroup>(value);
+}
+
+template <>
+Result<SshIdentity> deserialize<SshIdentity>(const JsonValue& value) {
+    JsonValue copy = value;
+    normalise_uuid_member(copy, "key_id", 3);
+    return read_record<SshIdentity>(copy);
+}
+
+template <>
+Result<SshKey> deserialize<SshKey>(const JsonValue& value) {
+    return read_record<SshKey>(value);
+}
+
+template <>
+Result<SshKnownHost> deserialize<SshKnownHost>(const JsonValue& value) {
+    return read_record<SshKnownHost>(value);
+}
+
+template <>
+Result<Snippet> deserialize<Snippet>(const JsonValue& value) {
+    return read_record<Snippet>(value);
+}
+
+JsonValue to_content_value(const SshHost& host) { return write_value(host); }
+JsonValue to_content_value(const SshHostGroup& group) { return write_value(group); }
+JsonValue to_content_value(const SshIdentity& identity) { return write_value(identity); }
+JsonValue to_content_value(const SshKey& key) { return write_value(key); }
+JsonValue to_content_value(const SshKnownHost& known_host) { return write_value(known_host); }
+JsonValue to_content_value(const Snippet& snippet) { return write_value(snippet); }
+
+}  // namespace quorvane::services::vault::types
+
+namespace quorvane_core::json {
+
+namespace types = quorvane::services::vault::types;
+
+namespace {
+
+template <typename Enum, std::size_t N>
+Result<void> read_enum(const Value& value, Enum& out, const std::array<std::string_view, N>& names) {
+    auto index = types::read_variant_index(value, names);
+    if (!index) {
+        return std::unexpected(index.error());
+    }
+    out = static_cast<Enum>(*index);
+    return {};
+}
+
+}  // namespace
+
+Result<void> Codec<types::VaultItemKind>::read(const Value& value, types::VaultItemKind& out) {
+    return read_enum(value, out, types::kKindTags);
+}
+void Codec<types::VaultItemKind>::write(Writer& out, const types::VaultItemKind& value) {
+    out.string(types::to_string(value));
+}
+
+Result<void> Codec<types::SshCompanionPromptPolicy>::read(const Value& value, types::SshCompanionPromptPolicy& out) {
+    return read_enum(value, out, types::kPolicyTexts);
+}
+void Codec<types::SshCompanionPromptPolicy>::write(Writer& out, const types::SshCompanionPromptPolicy& value) {
+    out.string(types::to_string(value));
+}
+
+Result<void> Codec<types::HostGroupColor>::read(const Value& value, types::HostGroupColor& out) {
+    return read_enum(value, out, types::kColorTexts);
+}
+void Codec<types::HostGroupColor>::write(Writer& out, const types::HostGroupColor& value) {
+    out.string(types::to_string(value));
+}
+
+Result<void> Codec<types::SshKeyType>::read(const Value& value, types::SshKeyType& out) {
+    return read_enum(value, out, types::kKeyTypeTexts);
+}
+void Codec<types::SshKeyType>::write(Writer& out, const types::SshKeyType& value) {
+    out.string(types::to_string(value));
+}
+
+Result<void> Codec<types::SshHostAuth>::read(const Value& value, types::SshHostAuth& out) {
+    if (!value.is_object()) {
+        return failf("invalid type: {}, expected internally tagged enum SshHostAuth", types::describe(value));
+    }
+    auto tag = value.find("type");
+    if (tag == value.end()) {
+        return fail("missing field `type`");
+    }
+    auto index = types::read_variant_index(*tag, types::kAuthTypes);
+    if (!index) {
+        return std::unexpected(index.error());
+    }
+    Value copy = value;
+    switch (*index) {
+        case 0: {
+            types::normalise_uuid_member(copy, "identity_id", 0);
+            auto identity = from_value<types::SshHostAuth::Identity>(copy);
+            if (!identity) return std::unexpected(identity.error());
+            out.value = std::move(*identity);
+            return {};
+        }
+        case 1: {
+            auto password = from_value<types::SshHostAuth::Password>(copy);
+            if (!password) return std::unexpected(password.error());
+            out.value = std::move(*password);
+            return {};
+        }
+        default: {
+            types::normalise_uuid_member(copy, "key_id", 0);
+            auto key = from_value<types::SshHostAuth::Key>(copy);
+            if (!key) return std::unexpected(key.error());
+            out.value = std::move(*key);
+            return {};
+        }
+    }
+}
+
+void Codec<types::SshHostAuth>::write(Writer& out, const types::SshHostAuth& value) {
+    out.begin_object();
+    out.key("type");
+    out.string(types::kAuthTypes[value.value.index()]);
+    std::visit([&](const auto& variant) { write_members(out, variant); }, value.value);
+    out.end_object();
+}
+
+}  // namespace quorvane_core::json

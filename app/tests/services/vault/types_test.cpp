@@ -1,0 +1,230 @@
+#include "services/vault/types.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::services::vault::types {
+namespace {
+
+JsonValue json(std::string_view text) {
+    auto value = quorvane_core::json::parse(text);
+    EXPECT_TRUE(value) << text;
+    return value ? *value : JsonValue();
+}
+
+std::string dump(const JsonValue& value) { return value.dump(); }
+
+const char* kHostText =
+    R"({"name":"Web","hostname":"10.0.0.5","port":22,"os":null,"icon":null,"companion_prompt_policy":"ask",)"
+    R"("group_id":null,"auth":{"type":"Password","username":"root","password":"pw"}})";
+
+TEST(VaultTypesTest, HostRoundTripsInDeclarationOrder) {
+    auto host = deserialize<SshHost>(json(kHostText));
+    ASSERT_TRUE(host) << host.error().chain_text();
+    EXPECT_EQ(host->name, "Web");
+    EXPECT_EQ(host->port, 22);
+    EXPECT_EQ(host->companion_prompt_policy, SshCompanionPromptPolicy::Ask);
+    EXPECT_EQ(dump(to_content_value(*host)), kHostText);
+}
+
+TEST(VaultTypesTest, EveryKindWritesEveryKeyInOrder) {
+    const Uuid id = Uuid::parse("0191a3b4-0000-7000-8000-00000000000a").value();
+    SshHost host{"h", "example.org", 2222, "Ubuntu", "os/ubuntu", SshCompanionPromptPolicy::Never, id,
+                 SshHostAuth{SshHostAuth::Key{id, "deploy"}}};
+    EXPECT_EQ(dump(to_content_value(host)),
+              R"({"name":"h","hostname":"example.org","port":2222,"os":"Ubuntu","icon":"os/ubuntu",)"
+              R"("companion_prompt_policy":"never","group_id":"0191a3b4-0000-7000-8000-00000000000a",)"
+              R"("auth":{"type":"Key","key_id":"0191a3b4-0000-7000-8000-00000000000a","username":"deploy"}})");
+    host.auth = SshHostAuth{SshHostAuth::Identity{id}};
+    EXPECT_EQ(dump(to_content_value(host)["auth"]),
+              R"({"type":"Identity","identity_id":"0191a3b4-0000-7000-8000-00000000000a"})");
+    EXPECT_EQ(dump(to_content_value(SshHostGroup{"g", std::nullopt})), R"({"name":"g","color":null})");
+    EXPECT_EQ(dump(to_content_value(SshHostGroup{"g", HostGroupColor::Magenta})), R"({"name":"g","color":"magenta"})");
+    EXPECT_EQ(dump(to_content_value(SshIdentity{"i", "u", std::nullopt, id})),
+              R"({"name":"i","username":"u","password":null,"key_id":"0191a3b4-0000-7000-8000-00000000000a"})");
+    EXPECT_EQ(dump(to_content_value(SshKey{"k", SshKeyType::Rsa4096, "PRIV", "ssh-rsa AAA", "pp", "SHA256:x", true})),
+              R"({"name":"k","key_type":"rsa4096","private_key":"PRIV","public_key":"ssh-rsa AAA","passphrase":"pp",)"
+              R"("fingerprint":"SHA256:x","is_encrypted":true})");
+    EXPECT_EQ(dump(to_content_value(SshKnownHost{"h", 22, "ssh-ed25519", "SHA256:y"})),
+              R"({"hostname":"h","port":22,"key_type":"ssh-ed25519","fingerprint":"SHA256:y"})");
+    EXPECT_EQ(dump(to_content_value(Snippet{"s", "ls -la\n"})), R"({"name":"s","text":"ls -la\n"})");
+}
+
+TEST(VaultTypesTest, DefaultsAndOptionals) {
+    auto host = deserialize<SshHost>(
+        json(R"({"auth":{"username":"u","password":"","type":"Password"},"port":0,"hostname":"h","name":"n"})"));
+    ASSERT_TRUE(host) << host.error().chain_text();
+    EXPECT_EQ(host->companion_prompt_policy, SshCompanionPromptPolicy::Ask);
+    EXPECT_EQ(host->os, std::nullopt);
+    EXPECT_EQ(host->group_id, std::nullopt);
+
+    auto key = deserialize<SshKey>(json(R"({"name":"k","key_type":"ed25519","private_key":"P","passphrase":null})"));
+    ASSERT_TRUE(key) << key.error().chain_text();
+    EXPECT_EQ(key->public_key, "");
+    EXPECT_EQ(key->fingerprint, "");
+    EXPECT_FALSE(key->is_encrypted);
+    EXPECT_EQ(key->passphrase, std::nullopt);
+
+    auto group = deserialize<SshHostGroup>(json(R"({"name":"g"})"));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->color, std::nullopt);
+    EXPECT_EQ(dump(to_content_value(*group)), R"({"name":"g","color":null})");
+}
+
+TEST(VaultTypesTest, UuidFormsAreReadAndWrittenHyphenatedLowerCase) {
+    const std::string expected = "0191a3b4-0000-7000-8000-00000000000a";
+    for (const char* form : {"0191A3B4-0000-7000-8000-00000000000A", "0191a3b400007000800000000000000a",
+                             "{0191a3b4-0000-7000-8000-00000000000a}", "urn:uuid:0191a3b4-0000-7000-8000-00000000000a",
+                             "URN:UUID:0191A3B4-0000-7000-8000-00000000000A"}) {
+        JsonValue content = json(kHostText);
+        content["group_id"] = form;
+        content["auth"] = json(R"({"type":"Identity"})");
+        content["auth"]["identity_id"] = form;
+        auto host = deserialize<SshHost>(content);
+        ASSERT_TRUE(host) << form << ": " << host.error().chain_text();
+        const JsonValue written = to_content_value(*host);
+        EXPECT_EQ(written["group_id"], expected) << form;
+        EXPECT_EQ(written["auth"]["identity_id"], expected) << form;
+
+        auto identity = deserialize<SshIdentity>(JsonValue{{"name", "i"}, {"username", "u"}, {"key_id", form}});
+        ASSERT_TRUE(identity) << form;
+        EXPECT_EQ(identity->key_id->to_string(), expected);
+    }
+}
+
+TEST(VaultTypesTest, ExtraKeysAreIgnoredAndNotWrittenBack) {
+    JsonValue content = json(kHostText);
+    content["extra"] = json(R"({"nested":[1,2]})");
+    content["auth"]["unused"] = true;
+    auto host = deserialize<SshHost>(content);
+    ASSERT_TRUE(host) << host.error().chain_text();
+    EXPECT_EQ(dump(to_content_value(*host)), kHostText);
+}
+
+TEST(VaultTypesTest, PositionalArrayFormIsRead) {
+    auto snippet = deserialize<Snippet>(json(R"(["name","text"])"));
+    ASSERT_TRUE(snippet);
+    EXPECT_EQ(*snippet, (Snippet{"name", "text"}));
+}
+
+struct BadContent {
+    const char* name;
+    VaultItemKind kind;
+    std::string text;
+    const char* error;
+};
+
+void PrintTo(const BadContent& c, std::ostream* out) { *out << c.name; }
+
+std::string host_with(std::string_view key, std::string_view value) {
+    JsonValue content = json(kHostText);
+    content[std::string(key)] = json(value);
+    return content.dump();
+}
+
+Result<void> read_as(VaultItemKind kind, const JsonValue& value) {
+    auto check = [](auto result) -> Result<void> {
+        if (!result) return std::unexpected(result.error());
+        return {};
+    };
+    switch (kind) {
+        case VaultItemKind::SshHost:
+            return check(deserialize<SshHost>(value));
+        case VaultItemKind::SshHostGroup:
+            return check(deserialize<SshHostGroup>(value));
+        case VaultItemKind::SshIdentity:
+            return check(deserialize<SshIdentity>(value));
+        case VaultItemKind::SshKey:
+            return check(deserialize<SshKey>(value));
+        case VaultItemKind::SshKnownHost:
+            return check(deserialize<SshKnownHost>(value));
+        default:
+            return check(deserialize<Snippet>(value));
+    }
+}
+
+class BadContentTest : public ::testing::TestWithParam<BadContent> {};
+
+TEST_P(BadContentTest, FailsNamingTheProblem) {
+    auto read = read_as(GetParam().kind, json(GetParam().text));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().chain_text(), GetParam().error);
+}
+
+const std::string kAuthKey = R"({"type":"Key","key_id":"0191a3b4-0000-7000-8000-00000000000a","username":"u"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, BadContentTest,
+    ::testing::Values(
+        BadContent{"PolicyNull", VaultItemKind::SshHost, host_with("companion_prompt_policy", "null"),
+                   "invalid type: null, expected variant identifier"},
+        BadContent{"PolicyUnknown", VaultItemKind::SshHost, host_with("companion_prompt_policy", R"("Ask")"),
+                   "unknown variant `Ask`, expected one of `ask`, `never`"},
+        BadContent{"PortTooLarge", VaultItemKind::SshHost, host_with("port", "65536"),
+                   "invalid value: integer `65536`, expected u16"},
+        BadContent{"PortNegative", VaultItemKind::SshHost, host_with("port", "-1"),
+                   "invalid value: integer `-1`, expected u16"},
+        BadContent{"PortFraction", VaultItemKind::SshHost, host_with("port", "22.0"),
+                   "invalid type: floating point `22.0`, expected u16"},
+        BadContent{"PortText", VaultItemKind::SshHost, host_with("port", R"("22")"),
+                   "invalid type: string \"22\", expected u16"},
+        BadContent{"HostNameMissing", VaultItemKind::SshHost, R"({"hostname":"h","port":22,"auth":{"type":"Password","username":"u","password":"p"}})",
+                   "missing field `name`"},
+        BadContent{"AuthMissing", VaultItemKind::SshHost, R"({"name":"n","hostname":"h","port":22})",
+                   "missing field `auth`"},
+        BadContent{"AuthTypeMissing", VaultItemKind::SshHost, host_with("auth", R"({"username":"u","password":"p"})"),
+                   "missing field `type`"},
+        BadContent{"AuthTypeLowerCase", VaultItemKind::SshHost,
+                   host_with("auth", R"({"type":"key","username":"u","key_id":"x"})"),
+                   "unknown variant `key`, expected one of `Identity`, `Password`, `Key`"},
+        BadContent{"AuthKeyWithoutUsername", VaultItemKind::SshHost,
+                   host_with("auth", R"({"type":"Key","key_id":"0191a3b4-0000-7000-8000-00000000000a"})"),
+                   "missing field `username`"},
+        BadContent{"AuthIdentityBadUuid", VaultItemKind::SshHost,
+                   host_with("auth", R"({"type":"Identity","identity_id":"not-a-uuid"})"),
+                   "invalid UUID \"not-a-uuid\": expected 36 characters, found 10"},
+        BadContent{"GroupIdNumber", VaultItemKind::SshHost, host_with("group_id", "5"),
+                   "invalid type: integer `5`, expected a UUID string"},
+        BadContent{"GroupColorPurple", VaultItemKind::SshHostGroup, R"({"name":"g","color":"purple"})",
+                   "unknown variant `purple`, expected one of `red`, `green`, `yellow`, `blue`, `magenta`, `cyan`"},
+        BadContent{"GroupColorCapital", VaultItemKind::SshHostGroup, R"({"name":"g","color":"Red"})",
+                   "unknown variant `Red`, expected one of `red`, `green`, `yellow`, `blue`, `magenta`, `cyan`"},
+        BadContent{"KeyPublicKeyNull", VaultItemKind::SshKey,
+                   R"({"name":"k","key_type":"ed25519","private_key":"P","public_key":null})",
+                   "invalid type: null, expected a string"},
+        BadContent{"KeyTypeUnknown", VaultItemKind::SshKey, R"({"name":"k","key_type":"dsa","private_key":"P"})",
+                   "unknown variant `dsa`, expected one of `ed25519`, `rsa2048`, `rsa4096`"},
+        BadContent{"KeyEncryptedText", VaultItemKind::SshKey,
+                   R"({"name":"k","key_type":"ed25519","private_key":"P","is_encrypted":"true"})",
+                   "invalid type: string \"true\", expected a boolean"},
+        BadContent{"KnownHostWithoutFingerprint", VaultItemKind::SshKnownHost,
+                   R"({"hostname":"h","port":22,"key_type":"ssh-ed25519"})", "missing field `fingerprint`"},
+        BadContent{"IdentityNameNull", VaultItemKind::SshIdentity, R"({"name":null,"username":"u"})",
+                   "invalid type: null, expected a string"},
+        BadContent{"ContentString", VaultItemKind::Snippet, R"("text")",
+                   "invalid type: string \"text\", expected struct Snippet"},
+        BadContent{"ContentNumber", VaultItemKind::SshHost, "5", "invalid type: integer `5`, expected struct SshHost"},
+        BadContent{"ContentNull", VaultItemKind::SshKnownHost, "null", "invalid type: null, expected struct SshKnownHost"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VaultTypesTest, EnumAcceptsSingleKeyObjectWithNull) {
+    auto group = deserialize<SshHostGroup>(json(R"({"name":"g","color":{"cyan":null}})"));
+    ASSERT_TRUE(group) << group.error().chain_text();
+    EXPECT_EQ(group->color, HostGroupColor::Cyan);
+}
+
+TEST(VaultTypesTest, KindTagsAndColourOrder) {
+    std::vector<std::string> tags;
+    for (VaultItemKind kind : kVaultItemKinds) tags.push_back(fmt::format("{}", kind));
+    EXPECT_EQ(tags, (std::vector<std::string>{"ssh_host", "ssh_host_group", "ssh_identity", "ssh_key",
+                                              "ssh_known_host", "snippet", "user_preferences"}));
+    EXPECT_EQ(*parse_vault_item_kind("ssh_known_host"), VaultItemKind::SshKnownHost);
+    EXPECT_FALSE(parse_vault_item_kind("SSH_HOST"));
+    std::vector<std::string> colors;
+    for (HostGroupColorIter it = kHostGroupColors.begin(); it != kHostGroupColors.end(); ++it) {
+        colors.emplace_back(to_string(*it));
+    }
+    EXPECT_EQ(colors, (std::vector<std::string>{"red", "green", "yellow", "blue", "magenta", "cyan"}));
+}
+
+}  // namespace
+}  // namespace quorvane::services::vault::types
