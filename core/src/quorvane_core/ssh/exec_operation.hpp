@@ -23,6 +23,9 @@ public:
     // Advances as far as possible without waiting; true once the result (or error) is ready.
     bool step();
 
+    // Forgets the channel without freeing it (the session's disconnect frees it).
+    void release();
+
     // The outcome; valid once `step` returned true.
     Result<RemoteExecResult> take_result();
 

@@ -4,6 +4,7 @@
 
 #include "quorvane_core/ssh/connection.hpp"
 #include "quorvane_core/ssh/exec_operation.hpp"
+#include "quorvane_core/ssh/session.hpp"
 
 namespace quorvane_core::ssh {
 
@@ -54,6 +55,16 @@ void ExecOperation::on_exit_status(ssh_session, ssh_channel, int status, void* s
     auto* op = static_cast<ExecOperation*>(self);
     if (!op->ended_) {
         op->collected_.exit_status = static_cast<std::uint32_t>(status);
+    }
+}
+
+void ExecOperation::release() {
+    if (channel_ != nullptr) {
+        ssh_remove_channel_callbacks(channel_, &callbacks_);
+        channel_ = nullptr;
+    }
+    if (stage_ != Stage::Done) {
+        finish(fail(std::string(kChannelNotOpen)));
     }
 }
 

@@ -44,6 +44,14 @@ public:
     ssh_channel raw() const noexcept { return channel_; }
     bool ended() const noexcept { return ended_; }
 
+    // Forgets the channel without freeing it (the session's disconnect frees it).
+    void release() {
+        if (channel_ != nullptr) {
+            ssh_remove_channel_callbacks(channel_, &callbacks_);
+            channel_ = nullptr;
+        }
+    }
+
     // Lets libssh read what has arrived; output is delivered by the callbacks.
     void pump() {
         if (!ended_) {
@@ -143,6 +151,10 @@ public:
         if (unanswered_ >= max_) {
             return true;
         }
+        // libssh 0.10 tracks the answer of the previous keep-alive as an open global request: a call while that
+        // answer is still recorded only clears it and sends nothing. The second call then sends (and is a no-op
+        // while a request is really outstanding).
+        ssh_send_keepalive(session);
         ssh_send_keepalive(session);
         ++unanswered_;
         return false;
@@ -168,9 +180,16 @@ void send_reply(const QueueSender<ExecReply>& reply, Result<RemoteExecResult> ou
     }
 }
 
-// libssh frees every channel of a session when it disconnects, so the disconnect happens only after the channel
-// objects are gone: `relay` returns ClosedByClient and its caller disconnects.
-DisconnectReason close_by_client() { return DisconnectReason::closed_by_client(); }
+// libssh frees every channel of a session when it disconnects (without closing them one by one first, which would
+// leave the disconnect message stuck behind the channel closes), so the channel objects let go of theirs first.
+DisconnectReason close_by_client(SshConnection& connection, ShellChannel& shell, std::optional<PendingExec>& pending) {
+    if (pending) {
+        pending->operation->release();
+    }
+    shell.release();
+    connection.disconnect();
+    return DisconnectReason::closed_by_client();
+}
 
 Result<DisconnectReason> exec_only_loop(SshConnection& connection, const QueueReceiver<Command>& commands) {
     RemoteConnection remote(connection.raw());
@@ -178,7 +197,7 @@ Result<DisconnectReason> exec_only_loop(SshConnection& connection, const QueueRe
         auto command = commands.recv();
         if (!command || std::holds_alternative<Command::Close>(command->value)) {
             connection.disconnect();
-            return close_by_client();
+            return DisconnectReason::closed_by_client();
         }
         if (auto* exec = std::get_if<Command::Exec>(&command->value)) {
             send_reply(exec->reply, remote.exec_with_stdin(exec->command, {}));
@@ -226,12 +245,12 @@ Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, c
                     }
                 }
             } else if (std::holds_alternative<Command::Close>(value)) {
-                return close_by_client();
+                return close_by_client(connection, shell, pending);
             }
             // HostKeyDecision and Passphrase outside their prompts are discarded.
         }
         if (commands.closed()) {
-            return close_by_client();
+            return close_by_client(connection, shell, pending);
         }
 
         auto waited = wait_for_session(session, command_fd, std::nullopt, keepalive.time_to_next());
@@ -282,11 +301,7 @@ Result<DisconnectReason> run_session(SessionConfig config, const EventSender& ev
     }
     events.send(SessionEvent{SessionEvent::Status{4}});
 
-    auto outcome = open_shell_and_relay(connection, config, events, commands);
-    if (outcome && outcome->kind == DisconnectReason::Kind::ClosedByClient) {
-        connection.disconnect();
-    }
-    return outcome;
+    return open_shell_and_relay(connection, config, events, commands);
 }
 
 namespace {
