@@ -3,12 +3,17 @@
 // where it can.
 
 #include <algorithm>
+#include <array>
 #include <optional>
+#include <span>
 
 #include "terminal_engine/grid.hpp"
 
 namespace terminal_engine {
 namespace {
+
+struct Landing;
+struct Tracked;
 
 struct Landing {
     std::size_t row = 0;
@@ -16,14 +21,19 @@ struct Landing {
     bool pending_wrap = false;  // past the end of a full row: the next character starts a new row
 };
 
+// A position in the logical line being laid out (the cursor, the saved cursor, the top of the old screen).
+struct Tracked {
+    std::optional<std::size_t> offset;
+    std::optional<Landing> at;
+};
+
 class Rewrapper {
 public:
     Rewrapper(std::vector<Row>& out, std::size_t width) : out_(out), width_(width) {}
 
-    // Lays out one logical line; returns where each asked offset landed.
+    // Lays out one logical line and records where each tracked offset of it landed.
     void lay_out(const std::vector<Cell>& cells, const std::vector<std::pair<std::size_t, std::u32string>>& marks,
-                 std::optional<std::size_t> cursor, std::optional<Landing>& cursor_at, std::optional<std::size_t> saved,
-                 std::optional<Landing>& saved_at) {
+                 std::span<Tracked> tracked) {
         start_row();
         std::size_t mark = 0;
         const std::size_t len = cells.size();
@@ -40,22 +50,20 @@ public:
             }
             const bool paired = wide && k + 1 < len && cells[k + 1].has(flag::wide_char_spacer);
             if (wide && width_ < 2) c.flags &= static_cast<std::uint16_t>(~flag::wide_char);
-            place(k, c, marks, mark, cursor, cursor_at, saved, saved_at);
+            place(k, c, marks, mark, tracked);
             ++k;
             if (paired) {
-                if (width_ >= 2) place(k, cells[k], marks, mark, cursor, cursor_at, saved, saved_at);
-                else land(k, cursor, cursor_at, saved, saved_at, column_ - 1);
+                if (width_ >= 2) place(k, cells[k], marks, mark, tracked);
+                else land(k, tracked, column_ - 1);
                 ++k;
             }
         }
         // Offsets past the content (a cursor after a prompt) stay on the last row, as close as the width allows.
-        auto past_end = [&](std::optional<std::size_t> offset, std::optional<Landing>& at) {
-            if (!offset || *offset < len) return;
-            const std::size_t column = *offset - row_start_offset_;
-            at = column < width_ ? Landing{out_.size(), column} : Landing{out_.size(), width_ - 1, true};
-        };
-        past_end(cursor, cursor_at);
-        past_end(saved, saved_at);
+        for (Tracked& t : tracked) {
+            if (!t.offset || *t.offset < len) continue;
+            const std::size_t column = *t.offset - row_start_offset_;
+            t.at = column < width_ ? Landing{out_.size(), column} : Landing{out_.size(), width_ - 1, true};
+        }
         out_.push_back(std::move(row_));
     }
 
@@ -73,20 +81,18 @@ private:
         column_ = 0;
         row_start_offset_ = offset_;
     }
-    void land(std::size_t k, std::optional<std::size_t> cursor, std::optional<Landing>& cursor_at,
-              std::optional<std::size_t> saved, std::optional<Landing>& saved_at, std::size_t column) {
-        if (cursor == k) cursor_at = Landing{out_.size(), column};
-        if (saved == k) saved_at = Landing{out_.size(), column};
+    void land(std::size_t k, std::span<Tracked> tracked, std::size_t column) {
+        for (Tracked& t : tracked)
+            if (t.offset == k) t.at = Landing{out_.size(), column};
     }
     void place(std::size_t k, const Cell& c, const std::vector<std::pair<std::size_t, std::u32string>>& marks,
-               std::size_t& mark, std::optional<std::size_t> cursor, std::optional<Landing>& cursor_at,
-               std::optional<std::size_t> saved, std::optional<Landing>& saved_at) {
+               std::size_t& mark, std::span<Tracked> tracked) {
         row_[column_] = c;
         while (mark < marks.size() && marks[mark].first == k) {
             row_.zero_width.emplace_back(static_cast<std::uint16_t>(column_), marks[mark].second);
             ++mark;
         }
-        land(k, cursor, cursor_at, saved, saved_at, column_);
+        land(k, tracked, column_);
         ++column_;
         offset_ = k + 1;
     }
@@ -111,8 +117,8 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
     std::vector<Row> out;
     out.reserve(rows.size());
     Rewrapper wrapper(out, columns);
-    std::optional<Landing> cursor_at;
-    std::optional<Landing> saved_at;
+    enum { cursor_slot, saved_slot, screen_top_slot };
+    std::array<Tracked, 3> tracked;
     std::vector<Cell> logical;
     std::vector<std::pair<std::size_t, std::u32string>> marks;
 
@@ -120,16 +126,16 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
     while (i < rows.size()) {
         logical.clear();
         marks.clear();
-        std::optional<std::size_t> cursor_offset;
-        std::optional<std::size_t> saved_offset;
+        std::array<Tracked, 3> here;
         for (;;) {
             Row& row = rows[i];
             const bool wrapped = row.wrapped() && i + 1 < rows.size();
             std::size_t n = row.size();
             // A wide character pushed to the next line left a placeholder at the end of this one.
             if (wrapped && n > 0 && row[n - 1].has(flag::leading_wide_char_spacer)) --n;
-            if (i == cursor_source) cursor_offset = logical.size() + cursor.point.column;
-            if (i == saved_source) saved_offset = logical.size() + saved_cursor.point.column;
+            if (i == cursor_source) here[cursor_slot].offset = logical.size() + cursor.point.column;
+            if (i == saved_source) here[saved_slot].offset = logical.size() + saved_cursor.point.column;
+            if (i == old_history) here[screen_top_slot].offset = logical.size();
             std::sort(row.zero_width.begin(), row.zero_width.end(),
                       [](const auto& a, const auto& b) { return a.first < b.first; });
             for (auto& [col, chars] : row.zero_width)
@@ -146,11 +152,13 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
         const std::size_t last_mark = marks.empty() ? 0 : marks.back().first + 1;
         while (len > last_mark && logical[len - 1].is_empty()) --len;
         logical.resize(len);
-        wrapper.lay_out(logical, marks, cursor_offset, cursor_at, saved_offset, saved_at);
+        wrapper.lay_out(logical, marks, here);
+        for (std::size_t k = 0; k < here.size(); ++k)
+            if (here[k].at) tracked[k].at = here[k].at;
     }
     rows.clear();
 
-    Landing cursor_landing = cursor_at.value_or(Landing{out.empty() ? 0 : out.size() - 1, 0});
+    Landing cursor_landing = tracked[cursor_slot].at.value_or(Landing{out.empty() ? 0 : out.size() - 1, 0});
     bool pending_wrap = cursor_landing.pending_wrap;
     if (cursor.input_needs_wrap && !pending_wrap) {
         // The next character goes after the last one written, which may now sit mid-row.
@@ -158,39 +166,46 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
         else pending_wrap = true;
     }
 
-    // Keep the cursor's screen row (pulling history in when the screen grew), without cutting off content below.
-    std::size_t content_end = 0;
-    for (std::size_t r = out.size(); r > 0; --r)
-        if (!out[r - 1].is_clear() || out[r - 1].wrapped()) {
+    // First the width changes with the old line count: narrowing keeps the old top line on top and lets wrapped
+    // rows fill blank lines at the bottom, pushing into history only what the cursor needs; widening keeps the
+    // bottom in place and brings history back into the rows it freed. Content below the cursor is never cut off.
+    const auto total = static_cast<std::int64_t>(out.size());
+    const auto c = static_cast<std::int64_t>(cursor_landing.row);
+    const auto height = static_cast<std::int64_t>(old_lines);
+    std::int64_t content_end = 0;
+    for (std::int64_t r = total; r > 0; --r)
+        if (!out[static_cast<std::size_t>(r - 1)].is_clear() || out[static_cast<std::size_t>(r - 1)].wrapped()) {
             content_end = r;
             break;
         }
-    const auto c = static_cast<std::int64_t>(cursor_landing.row);
-    std::int64_t start = c - std::min<std::int64_t>(cursor.point.line, static_cast<std::int64_t>(lines) - 1);
-    if (lines > old_lines) start -= static_cast<std::int64_t>(lines - old_lines);
-    start = std::max<std::int64_t>(start, static_cast<std::int64_t>(content_end) - static_cast<std::int64_t>(lines));
+    std::int64_t start = 0;
+    if (columns < columns_) {
+        const auto top = static_cast<std::int64_t>(tracked[screen_top_slot].at.value_or(Landing{}).row);
+        start = std::max(top, c - (height - 1));
+    } else {
+        start = total - height;
+    }
+    start = std::max(start, content_end - height);
     start = std::clamp<std::int64_t>(start, 0, c);
 
     const auto screen_start = static_cast<std::size_t>(start);
-    if (out.size() > screen_start + lines) out.resize(screen_start + lines);
-    while (out.size() < screen_start + lines) out.emplace_back(columns, Cell{});
-    std::size_t dropped = 0;
-    if (screen_start > max_history()) {
-        dropped = screen_start - max_history();
-        out.erase(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(dropped));
-    }
+    if (out.size() > screen_start + old_lines) out.resize(screen_start + old_lines);
+    while (out.size() < screen_start + old_lines) out.emplace_back(columns, Cell{});
 
     columns_ = columns;
-    history_.assign(std::move(out), lines);
+    history_.assign(std::move(out), old_lines);
     cursor.point.line = static_cast<std::int32_t>(cursor_landing.row - screen_start);
     cursor.point.column = std::min(cursor_landing.column, columns - 1);
     cursor.input_needs_wrap = pending_wrap;
-    if (saved_at) {
+    if (const auto& saved_at = tracked[saved_slot].at) {
         const auto line = static_cast<std::int64_t>(saved_at->row) - start;
-        saved_cursor.point.line = static_cast<std::int32_t>(std::clamp<std::int64_t>(line, 0, lines - 1));
+        saved_cursor.point.line = static_cast<std::int32_t>(std::clamp<std::int64_t>(line, 0, height - 1));
         saved_cursor.point.column = std::min(saved_at->column, columns - 1);
     }
     saved_cursor.input_needs_wrap = false;
+
+    // Then the line count, as without reflow (this also trims history to its cap).
+    resize_plain(columns, lines);
 }
 
 }  // namespace terminal_engine
