@@ -319,9 +319,10 @@ class Accounts {
 
     // Password reset is made from a trusted device where the account is unlocked: the request must carry that
     // account's device signature as well as the reset token.
-    route('POST', /^auth\/password-reset\/start$/, async (req, res, { body, rawBody }) => {
+    route('POST', /^auth\/password-reset\/start$/, async (req, res, incoming) => {
       await this.ctx.ensureOpaque();
-      const auth = this.ctx.deviceAuth.authenticate(req, rawBody);
+      const auth = this.ctx.deviceAuth.authenticate(req, incoming.rawBody);
+      const body = incoming.body;
       const tokenText = stringField(body, 'token', { maxLength: 256 }).trim();
       const request = bytesField(body, 'opaque_registration_request', OPAQUE_SIZES.registrationRequest);
       const tokenHash = sha256Hex(tokenText);
@@ -343,8 +344,9 @@ class Accounts {
       sendJson(res, 200, { reset_state_id: stateId, opaque_registration_response: toArray(fromB64u(registrationResponse)) });
     });
 
-    route('POST', /^auth\/password-reset\/finish$/, (req, res, { body, rawBody }) => {
-      const auth = this.ctx.deviceAuth.authenticate(req, rawBody);
+    route('POST', /^auth\/password-reset\/finish$/, (req, res, incoming) => {
+      const auth = this.ctx.deviceAuth.authenticate(req, incoming.rawBody);
+      const body = incoming.body;
       const p = this.takePending(stringField(body, 'reset_state_id'), 'reset', 'reset_state_id');
       const kdfSalt = bytesField(body, 'kdf_salt', 32);
       const wrappedVaultKey = nonEmptyBytesField(body, 'wrapped_vault_key', 1024);

@@ -257,8 +257,10 @@ test('password reset from a trusted device', async (t) => {
   const reg = opaque.client.startRegistration({ password: 'new password' });
   const startBody = { token: `  ${token}\n`, opaque_registration_request: arr(reg.registrationRequest) };
 
-  await t.test('without the device signature: 401', async () => {
+  await t.test('without the device signature: 401, whatever the body', async () => {
     assert.equal((await hooks.post('auth/password-reset/start', startBody)).status, 401);
+    assert.equal((await hooks.post('auth/password-reset/start', 'not json')).status, 401);
+    assert.equal((await hooks.post('auth/password-reset/finish', {})).status, 401);
   });
   await t.test('unknown token: 400', async () => {
     const res = await device.post('auth/password-reset/start', { ...startBody, token: 'f'.repeat(32) });
