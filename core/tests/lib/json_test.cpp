@@ -260,6 +260,14 @@ TEST(JsonWriteTest, CompactInDeclarationOrder) {
     EXPECT_EQ(back->version, -3);
 }
 
+struct Payload {
+    std::string kind;
+    Value content;
+    static constexpr auto json_record() {
+        return record("Payload", field("kind", &Payload::kind), field("content", &Payload::content));
+    }
+};
+
 TEST(JsonWriteTest, TextThatIsNotUtf8CannotBeWritten) {
     for (std::string bad :
          {std::string("\xff"), std::string("a\xc3"), std::string("\xed\xa0\x80"), std::string("\xc0\xaf")}) {
@@ -269,6 +277,10 @@ TEST(JsonWriteTest, TextThatIsNotUtf8CannotBeWritten) {
         ASSERT_FALSE(text) << bad;
         EXPECT_EQ(text.error().message(), "string is not valid UTF-8");
     }
+    Payload payload{.kind = "k", .content = Value::array({std::string("ok"), std::string("\xff")})};
+    auto dynamic = write(payload);
+    ASSERT_FALSE(dynamic);
+    EXPECT_EQ(dynamic.error().message(), "invalid UTF-8 byte at index 0: 0xFF");
 }
 
 TEST(JsonWriteTest, ScalarsAndContainers) {
@@ -318,14 +330,6 @@ TEST(JsonValueTest, ManyMembersStillFindTheRepeatedOne) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "duplicate field `k57`");
 }
-
-struct Payload {
-    std::string kind;
-    Value content;
-    static constexpr auto json_record() {
-        return record("Payload", field("kind", &Payload::kind), field("content", &Payload::content));
-    }
-};
 
 TEST(JsonValueTest, DynamicMembersOfARecordKeepOrderAndRefuseRepeats) {
     auto payload = read<Payload>(R"({"content":{"z":[1,2.5],"a":"x"},"kind":"ssh_host"})");

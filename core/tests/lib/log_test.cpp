@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "quorvane_core/lib/secure_bytes.hpp"
 
@@ -178,6 +180,32 @@ TEST_F(LogOutputTest, CallSitesFollowFilterChangesAndSkipFormattingWhenOff) {
     EXPECT_NE(text.find("DEBUG quorvane::services::vault::sync: pass 2"), std::string::npos) << text;
     EXPECT_EQ(text.find("pass 3"), std::string::npos) << text;
     EXPECT_NE(text.find("TRACE quorvane::x: counted"), std::string::npos) << text;
+}
+
+TEST_F(LogOutputTest, FilterChangesWhileOtherThreadsLog) {
+    const auto file = directory_ / "Quorvane.log";
+    ASSERT_TRUE(configure({.filter = "quorvane=debug", .file = file, .to_stderr = false}));
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 3; ++t) {
+        writers.emplace_back([&stop, t] {
+            for (int i = 0; !stop.load() || i < 100; ++i) {
+                log_from_vault_sync(t * 100000 + i);
+                QLOG_INFO("quorvane::services", "tick {}", i);
+            }
+        });
+    }
+    for (int i = 0; i < 200; ++i) {
+        set_filter(Filter::parse(i % 2 == 0 ? "quorvane=info" : "quorvane=debug").filter);
+    }
+    stop = true;
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    // Settled on debug: the call site sees the last filter.
+    log_from_vault_sync(-1);
+    flush();
+    EXPECT_NE(read_file(file).find("pass -1"), std::string::npos);
 }
 
 TEST_F(LogOutputTest, IgnoredDirectivesAreReportedInTheLog) {

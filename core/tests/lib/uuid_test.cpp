@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 namespace quorvane_core {
@@ -40,6 +42,29 @@ TEST(UuidTest, NewIdsAreVersion7NowAndStrictlyIncreasing) {
     // 5000 ids may borrow at most a few milliseconds from the future.
     EXPECT_LE(ids.back().unix_millis(), before_ms + 60'000);
     EXPECT_EQ(std::unordered_set<Uuid>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+TEST(UuidTest, ThreadsNeverShareAnId) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 2000;
+    std::vector<std::vector<Uuid>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&made, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                made[t].push_back(Uuid::new_v7());
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    std::unordered_set<Uuid> all;
+    for (const auto& ids : made) {
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        all.insert(ids.begin(), ids.end());
+    }
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(kThreads * kPerThread));
 }
 
 TEST(UuidTest, TextAndBytesRoundTrip) {
