@@ -1,0 +1,138 @@
+#include "ui_framework/text/shaped_line.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+float ShapedLine::x_for_index(std::size_t index) const {
+    auto it = std::lower_bound(boundaries.begin(), boundaries.end(), index,
+                               [](const Boundary& b, std::size_t i) { return b.index < i; });
+    return it == boundaries.end() ? width : it->x;
+}
+
+std::size_t ShapedLine::closest_index_for_x(float x) const {
+    if (x >= width) {
+        return len();
+    }
+    // Candidate edges: every cluster start, and the end of the line.
+    std::size_t best = len();
+    float best_distance = std::abs(width - x);
+    for (const Boundary& b : boundaries) {
+        float d = std::abs(b.x - x);
+        if (d < best_distance || (d == best_distance && b.index < best)) {
+            best = b.index;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+std::optional<std::size_t> ShapedLine::index_for_x(float x) const {
+    if (x < 0 || x >= width || boundaries.empty()) {
+        return std::nullopt;
+    }
+    auto it =
+        std::upper_bound(boundaries.begin(), boundaries.end(), x, [](float v, const Boundary& b) { return v < b.x; });
+    if (it == boundaries.begin()) {
+        return std::nullopt;
+    }
+    return std::prev(it)->index;
+}
+
+void ShapedLine::paint(Point<float> origin, float line_height, Scene& scene, const PrimitiveBase& common) const {
+    const float baseline = origin.y + baseline_offset(line_height);
+    const float top = baseline - ascent;
+    const float height = ascent + descent;
+
+    // Decoration ranges as absolute byte ranges.
+    struct Range {
+        std::size_t start;
+        std::size_t end;
+        const DecorationRun* run;
+    };
+    std::vector<Range> ranges;
+    std::size_t offset = 0;
+    for (const DecorationRun& d : decorations) {
+        ranges.push_back({offset, offset + d.len, &d});
+        offset += d.len;
+    }
+    auto decoration_at = [&](std::size_t index) -> const DecorationRun* {
+        for (const Range& r : ranges) {
+            if (index >= r.start && index < r.end) {
+                return r.run;
+            }
+        }
+        return ranges.empty() ? nullptr : ranges.back().run;
+    };
+
+    for (const Range& r : ranges) {
+        float x0 = x_for_index(r.start);
+        float x1 = x_for_index(r.end);
+        if (r.run->background && x1 > x0) {
+            Quad q;
+            static_cast<PrimitiveBase&>(q) = common;
+            q.bounds = {{origin.x + x0, top}, {x1 - x0, height}};
+            q.background = Background::color(*r.run->background);
+            scene.insert(q);
+        }
+    }
+
+    // Glyphs: one glyph run per font run and colour.
+    for (const ShapedRun& run : runs) {
+        std::size_t i = 0;
+        while (i < run.glyphs.size()) {
+            const DecorationRun* deco = decoration_at(run.glyphs[i].index);
+            Hsla color = deco ? deco->color : black();
+            QVector<quint32> ids;
+            QVector<QPointF> positions;
+            std::size_t j = i;
+            for (; j < run.glyphs.size(); ++j) {
+                const DecorationRun* other = decoration_at(run.glyphs[j].index);
+                if ((other ? other->color : black()) != color) {
+                    break;
+                }
+                ids.push_back(run.glyphs[j].id);
+                positions.push_back(QPointF(run.glyphs[j].position.x, run.glyphs[j].position.y));
+            }
+            GlyphRunPrimitive g;
+            static_cast<PrimitiveBase&>(g) = common;
+            g.origin = {origin.x, baseline};
+            g.run.setRawFont(run.font);
+            g.run.setGlyphIndexes(ids);
+            g.run.setPositions(positions);
+            g.color = color;
+            scene.insert(std::move(g));
+            i = j;
+        }
+    }
+
+    for (const Range& r : ranges) {
+        float x0 = x_for_index(r.start);
+        float x1 = x_for_index(r.end);
+        if (x1 <= x0) {
+            continue;
+        }
+        if (const auto& u = r.run->underline) {
+            Underline line;
+            static_cast<PrimitiveBase&>(line) = common;
+            line.origin = {origin.x + x0, std::round(baseline + std::max(1.0f, descent * 0.3f))};
+            line.width = x1 - x0;
+            line.thickness = u->thickness;
+            line.color = u->color;
+            line.wavy = u->wavy;
+            scene.insert(line);
+        }
+        if (const auto& s = r.run->strikethrough) {
+            Underline line;
+            static_cast<PrimitiveBase&>(line) = common;
+            line.origin = {origin.x + x0, baseline - ascent * 0.35f - s->thickness / 2};
+            line.width = x1 - x0;
+            line.thickness = s->thickness;
+            line.color = s->color;
+            scene.insert(line);
+        }
+    }
+}
+
+}  // namespace ui

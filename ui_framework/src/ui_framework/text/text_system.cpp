@@ -1,0 +1,606 @@
+#include "ui_framework/text/text_system.hpp"
+
+#include <hb-ot.h>
+#include <hb.h>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <unordered_map>
+
+namespace ui {
+
+namespace {
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// Decodes one UTF-8 sequence at `i`; malformed bytes decode as U+FFFD one byte long.
+char32_t decode(std::string_view s, std::size_t i, std::size_t& length) {
+    auto b = static_cast<unsigned char>(s[i]);
+    auto cont = [&](std::size_t k) {
+        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
+    };
+    auto bits = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3f); };
+    if (b < 0x80) {
+        length = 1;
+        return b;
+    }
+    if ((b & 0xe0) == 0xc0 && cont(1)) {
+        length = 2;
+        return (static_cast<char32_t>(b & 0x1f) << 6) | bits(1);
+    }
+    if ((b & 0xf0) == 0xe0 && cont(1) && cont(2)) {
+        length = 3;
+        return (static_cast<char32_t>(b & 0x0f) << 12) | (bits(1) << 6) | bits(2);
+    }
+    if ((b & 0xf8) == 0xf0 && cont(1) && cont(2) && cont(3)) {
+        length = 4;
+        return (static_cast<char32_t>(b & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
+    }
+    length = 1;
+    return 0xfffd;
+}
+
+// Characters that belong to the cluster before them and so must use the same face.
+bool joins_previous(char32_t c, char32_t previous) {
+    if (previous == 0x200d) {
+        return true;  // after a zero-width joiner
+    }
+    if (c == 0x200d || (c >= 0xfe00 && c <= 0xfe0f) || (c >= 0x1f3fb && c <= 0x1f3ff) ||
+        (c >= 0xe0100 && c <= 0xe01ef)) {
+        return true;
+    }
+    auto category = u_charType(static_cast<UChar32>(c));
+    return category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_COMBINING_SPACING_MARK;
+}
+
+hb_tag_t feature_tag(const std::string& tag) {
+    char t[4] = {' ', ' ', ' ', ' '};
+    for (std::size_t i = 0; i < 4 && i < tag.size(); ++i) {
+        t[i] = tag[i];
+    }
+    return HB_TAG(t[0], t[1], t[2], t[3]);
+}
+
+}  // namespace
+
+struct Face {
+    QRawFont raw;  // at the reference size
+    hb_face_t* hb_face = nullptr;
+    hb_font_t* hb_font = nullptr;
+    float units_per_em = 1000;
+    std::string family;
+    int weight = 400;
+    FontStyle style = FontStyle::normal;
+    std::unordered_map<std::uint32_t, QRawFont> sized;  // by the bit pattern of the pixel size
+
+    ~Face() {
+        if (hb_font) {
+            hb_font_destroy(hb_font);
+        }
+        if (hb_face) {
+            hb_face_destroy(hb_face);
+        }
+    }
+
+    const QRawFont& at_size(float size) {
+        std::uint32_t key = 0;
+        std::memcpy(&key, &size, sizeof key);
+        auto it = sized.find(key);
+        if (it == sized.end()) {
+            QRawFont copy = raw;
+            copy.setPixelSize(size);
+            it = sized.emplace(key, copy).first;
+        }
+        return it->second;
+    }
+
+    bool has_glyph(char32_t c) const {
+        hb_codepoint_t glyph = 0;
+        return hb_font_get_nominal_glyph(hb_font, c, &glyph) != 0;
+    }
+};
+
+namespace {
+
+constexpr float reference_size = 64;
+
+hb_blob_t* reference_table(hb_face_t*, hb_tag_t tag, void* user) {
+    auto* face = static_cast<Face*>(user);
+    char name[4] = {static_cast<char>(tag >> 24), static_cast<char>(tag >> 16), static_cast<char>(tag >> 8),
+                    static_cast<char>(tag)};
+    QByteArray bytes = face->raw.fontTable(name);
+    if (bytes.isEmpty()) {
+        return nullptr;
+    }
+    auto* holder = new QByteArray(std::move(bytes));
+    return hb_blob_create(holder->constData(), static_cast<unsigned>(holder->size()), HB_MEMORY_MODE_READONLY, holder,
+                          [](void* p) { delete static_cast<QByteArray*>(p); });
+}
+
+FontStyle style_of(const QRawFont& raw) {
+    switch (raw.style()) {
+        case QFont::StyleItalic:
+            return FontStyle::italic;
+        case QFont::StyleOblique:
+            return FontStyle::oblique;
+        default:
+            return FontStyle::normal;
+    }
+}
+
+}  // namespace
+
+struct TextSystem::Impl {
+    std::vector<std::unique_ptr<Face>> faces;
+    std::map<std::string, FontId> by_request;                   // "family|weight|style" -> face
+    std::unordered_map<std::uint64_t, FontId> system_fallback;  // (primary face, character) -> face
+    std::vector<std::string> registered_families;               // lower-case
+    hb_buffer_t* buffer = hb_buffer_create();
+    std::unique_ptr<icu::BreakIterator> line_breaks;
+
+    ~Impl() { hb_buffer_destroy(buffer); }
+
+    FontId add_face(QRawFont raw) {
+        auto face = std::make_unique<Face>();
+        face->raw = std::move(raw);
+        face->family = face->raw.familyName().toStdString();
+        face->weight = face->raw.weight();
+        face->style = style_of(face->raw);
+        face->hb_face = hb_face_create_for_tables(reference_table, face.get(), nullptr);
+        face->units_per_em = static_cast<float>(face->raw.unitsPerEm());
+        hb_face_set_upem(face->hb_face, static_cast<unsigned>(face->units_per_em));
+        face->hb_font = hb_font_create(face->hb_face);
+        auto upem = static_cast<int>(face->units_per_em);
+        hb_font_set_scale(face->hb_font, upem, upem);
+        faces.push_back(std::move(face));
+        return {static_cast<std::uint32_t>(faces.size() - 1)};
+    }
+
+    bool is_registered(std::string_view family) const {
+        std::string l = lower(family);
+        return std::find(registered_families.begin(), registered_families.end(), l) != registered_families.end();
+    }
+
+    FontId resolve(const std::string& family, FontWeight weight, FontStyle style) {
+        std::string key =
+            lower(family) + "|" + std::to_string(weight.value) + "|" + std::to_string(static_cast<int>(style));
+        if (auto it = by_request.find(key); it != by_request.end()) {
+            return it->second;
+        }
+        // Registered faces first: the closest weight, a matching style preferred.
+        std::optional<FontId> best;
+        int best_score = 0;
+        std::string wanted = lower(family);
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const Face& f = *faces[i];
+            if (lower(f.family) != wanted || !is_registered(f.family)) {
+                continue;
+            }
+            int score = std::abs(f.weight - weight.value) + (f.style == style ? 0 : 10000);
+            if (!best || score < best_score) {
+                best = FontId{static_cast<std::uint32_t>(i)};
+                best_score = score;
+            }
+        }
+        if (!best) {
+            QFont qfont(QString::fromStdString(family));
+            qfont.setPixelSize(static_cast<int>(reference_size));
+            qfont.setWeight(static_cast<QFont::Weight>(weight.value));
+            qfont.setStyle(style == FontStyle::italic    ? QFont::StyleItalic
+                           : style == FontStyle::oblique ? QFont::StyleOblique
+                                                         : QFont::StyleNormal);
+            best = add_face(QRawFont::fromFont(qfont));
+        }
+        by_request.emplace(key, *best);
+        return *best;
+    }
+
+    // Faces to try for a font, in order: the family, then its fallbacks that exist.
+    std::vector<FontId> chain(const Font& font) {
+        std::vector<FontId> ids{resolve(font.family, font.weight, font.style)};
+        if (font.fallbacks) {
+            for (const std::string& family : *font.fallbacks) {
+                if (is_registered(family) || QFontDatabase::hasFamily(QString::fromStdString(family))) {
+                    ids.push_back(resolve(family, font.weight, font.style));
+                }
+            }
+        }
+        return ids;
+    }
+
+    // The system's choice for a character none of the chain has (fontconfig, through Qt's own fallback).
+    std::optional<FontId> fallback_for(FontId primary, char32_t c) {
+        std::uint64_t key = (static_cast<std::uint64_t>(primary.value) << 32) | c;
+        if (auto it = system_fallback.find(key); it != system_fallback.end()) {
+            return it->second;
+        }
+        std::optional<FontId> found;
+        QFont qfont(QString::fromStdString(faces[primary.value]->family));
+        qfont.setPixelSize(static_cast<int>(reference_size));
+        auto ucs4 = static_cast<char32_t>(c);
+        QTextLayout layout(QString::fromUcs4(&ucs4, 1), qfont);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        for (const QGlyphRun& run : layout.glyphRuns()) {
+            QRawFont raw = run.rawFont();
+            if (!raw.isValid() || !raw.supportsCharacter(static_cast<uint>(c))) {
+                continue;
+            }
+            std::string family = raw.familyName().toStdString();
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                if (faces[i]->family == family && faces[i]->weight == raw.weight() &&
+                    faces[i]->style == style_of(raw)) {
+                    found = FontId{static_cast<std::uint32_t>(i)};
+                    break;
+                }
+            }
+            if (!found) {
+                raw.setPixelSize(reference_size);
+                found = add_face(raw);
+            }
+            break;
+        }
+        system_fallback.emplace(key, found.value_or(primary));
+        return found;
+    }
+};
+
+TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
+TextSystem::~TextSystem() = default;
+
+quorvane_core::Result<std::string> TextSystem::add_font(std::string bytes) {
+    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QRawFont raw(data, reference_size);
+    if (!raw.isValid()) {
+        return quorvane_core::fail("could not load font: the data is not a font file");
+    }
+    // Qt learns the font too, so its own fallback and any QFont use can find it.
+    QFontDatabase::addApplicationFontFromData(data);
+    std::string family = raw.familyName().toStdString();
+    impl_->registered_families.push_back(lower(family));
+    impl_->add_face(std::move(raw));
+    impl_->by_request.clear();  // a new face may now be the better match
+    return family;
+}
+
+bool TextSystem::has_family(std::string_view family) const {
+    return impl_->is_registered(family) || QFontDatabase::hasFamily(QString::fromUtf8(family.data(), family.size()));
+}
+
+FontId TextSystem::font_id(const Font& font) { return impl_->resolve(font.family, font.weight, font.style); }
+
+std::string TextSystem::family_of(FontId id) const { return impl_->faces.at(id.value)->family; }
+
+FontMetrics TextSystem::metrics(FontId id, float font_size) {
+    const QRawFont& raw = impl_->faces.at(id.value)->at_size(font_size);
+    return {static_cast<float>(raw.ascent()), static_cast<float>(raw.descent()), static_cast<float>(raw.leading()),
+            impl_->faces[id.value]->units_per_em};
+}
+
+float TextSystem::advance(FontId id, float font_size, char32_t character) {
+    Face& face = *impl_->faces.at(id.value);
+    hb_codepoint_t glyph = 0;
+    if (!hb_font_get_nominal_glyph(face.hb_font, character, &glyph)) {
+        return 0;
+    }
+    return static_cast<float>(hb_font_get_glyph_h_advance(face.hb_font, glyph)) * font_size / face.units_per_em;
+}
+
+ShapedLine TextSystem::shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
+                                  std::optional<float> force_width) {
+    ShapedLine line;
+    line.text = std::string(text);
+    line.font_size = font_size;
+
+    // Decorations follow the runs; a shortfall takes the last run's style, runs past the end are cut.
+    std::vector<TextRun> styled(runs.begin(), runs.end());
+    if (styled.empty()) {
+        styled.push_back(TextRun{text.size(), Font{}, black(), {}, {}, {}});
+    }
+    {
+        std::size_t covered = 0;
+        for (TextRun& r : styled) {
+            r.len = std::min(r.len, text.size() - covered);
+            covered += r.len;
+        }
+        styled.back().len += text.size() - covered;
+    }
+    for (const TextRun& r : styled) {
+        if (r.len > 0) {
+            line.decorations.push_back({r.len, r.color, r.background, r.underline, r.strikethrough});
+        }
+    }
+
+    std::vector<FontId> used;
+    float pen = 0;
+    std::size_t clusters = 0;
+    std::size_t run_start = 0;
+    for (const TextRun& run : styled) {
+        const std::size_t run_end = run_start + run.len;
+        if (run.len == 0) {
+            continue;
+        }
+        std::vector<FontId> chain = impl_->chain(run.font);
+        std::vector<hb_feature_t> features;
+        for (const FontFeature& f : run.font.features) {
+            features.push_back({feature_tag(f.tag), f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+        }
+
+        // Split the run into segments of one face each.
+        std::size_t i = run_start;
+        std::optional<FontId> current;
+        char32_t previous = 0;
+        std::size_t segment_start = run_start;
+        auto flush = [&](std::size_t segment_end) {
+            if (!current || segment_end <= segment_start) {
+                return;
+            }
+            Face& face = *impl_->faces[current->value];
+            hb_buffer_t* buffer = impl_->buffer;
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(segment_start),
+                               static_cast<int>(segment_end - segment_start));
+            hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(face.hb_font, buffer, features.data(), static_cast<unsigned>(features.size()));
+            unsigned count = 0;
+            hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+            hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+            const float scale = font_size / face.units_per_em;
+            ShapedRun shaped;
+            shaped.font = face.at_size(font_size);
+            shaped.glyphs.reserve(count);
+            std::optional<std::uint32_t> last_cluster;
+            for (unsigned g = 0; g < count; ++g) {
+                std::uint32_t cluster = infos[g].cluster;
+                if (cluster != last_cluster) {
+                    if (force_width) {
+                        pen = static_cast<float>(clusters) * *force_width;
+                    }
+                    ++clusters;
+                    line.boundaries.push_back({cluster, pen});
+                    last_cluster = cluster;
+                }
+                std::size_t length = 0;
+                char32_t c = decode(text, cluster, length);
+                shaped.glyphs.push_back({infos[g].codepoint,
+                                         {pen + static_cast<float>(positions[g].x_offset) * scale,
+                                          -static_cast<float>(positions[g].y_offset) * scale},
+                                         cluster,
+                                         u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) != 0});
+                if (!force_width) {
+                    pen += static_cast<float>(positions[g].x_advance) * scale;
+                }
+            }
+            if (force_width) {
+                pen = static_cast<float>(clusters) * *force_width;
+            }
+            if (std::find(used.begin(), used.end(), *current) == used.end()) {
+                used.push_back(*current);
+            }
+            line.runs.push_back(std::move(shaped));
+        };
+        while (i < run_end) {
+            std::size_t length = 0;
+            char32_t c = decode(text, i, length);
+            length = std::min(length, run_end - i);
+            std::optional<FontId> face;
+            if (current && joins_previous(c, previous)) {
+                face = current;
+            } else {
+                for (FontId id : chain) {
+                    if (impl_->faces[id.value]->has_glyph(c)) {
+                        face = id;
+                        break;
+                    }
+                }
+                if (!face && c > 0x20) {
+                    face = impl_->fallback_for(chain.front(), c);
+                }
+                if (!face) {
+                    face = current ? current : chain.front();
+                }
+            }
+            if (current && *face != *current) {
+                flush(i);
+                segment_start = i;
+            }
+            current = face;
+            previous = c;
+            i += length;
+        }
+        flush(run_end);
+        run_start = run_end;
+    }
+    line.width = pen;
+    if (used.empty()) {
+        used.push_back(impl_->chain(styled.front().font).front());
+    }
+    for (FontId id : used) {
+        const QRawFont& raw = impl_->faces[id.value]->at_size(font_size);
+        line.ascent = std::max(line.ascent, static_cast<float>(raw.ascent()));
+        line.descent = std::max(line.descent, static_cast<float>(raw.descent()));
+    }
+    return line;
+}
+
+std::vector<std::size_t> TextSystem::wrap_line(const ShapedLine& line, float width) {
+    std::vector<std::size_t> starts;
+    if (line.width <= width || line.boundaries.empty()) {
+        return starts;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    if (!impl_->line_breaks) {
+        impl_->line_breaks.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
+    }
+    std::vector<std::size_t> opportunities;
+    if (impl_->line_breaks && U_SUCCESS(status)) {
+        UText* text = utext_openUTF8(nullptr, line.text.data(), static_cast<int64_t>(line.text.size()), &status);
+        if (U_SUCCESS(status)) {
+            impl_->line_breaks->setText(text, status);
+            for (int32_t b = impl_->line_breaks->next(); b != icu::BreakIterator::DONE;
+                 b = impl_->line_breaks->next()) {
+                opportunities.push_back(static_cast<std::size_t>(b));
+            }
+            // The iterator keeps a pointer to the UText: point it at an empty text before closing ours.
+            impl_->line_breaks->setText(icu::UnicodeString());
+        }
+        utext_close(text);
+    }
+    auto is_space = [&](std::size_t i) { return line.text[i] == ' ' || line.text[i] == '\t'; };
+    std::size_t start = 0;
+    while (true) {
+        const float x0 = line.x_for_index(start);
+        if (line.width - x0 <= width) {
+            break;
+        }
+        std::optional<std::size_t> best;
+        for (std::size_t opportunity : opportunities) {
+            if (opportunity <= start) {
+                continue;
+            }
+            std::size_t trimmed = opportunity;
+            while (trimmed > start && is_space(trimmed - 1)) {
+                --trimmed;
+            }
+            if (line.x_for_index(trimmed) - x0 <= width) {
+                best = opportunity;
+            } else {
+                break;
+            }
+        }
+        if (!best || *best >= line.len()) {
+            if (best && *best >= line.len()) {
+                break;
+            }
+            // No opportunity fits: break the word between clusters, keeping at least one cluster.
+            for (const ShapedLine::Boundary& b : line.boundaries) {
+                if (b.index <= start) {
+                    continue;
+                }
+                if (!best || b.x - x0 <= width) {
+                    best = b.index;
+                }
+                if (b.x - x0 > width) {
+                    break;
+                }
+            }
+            if (!best) {
+                break;
+            }
+        }
+        starts.push_back(*best);
+        start = *best;
+    }
+    return starts;
+}
+
+std::vector<TextRun> TextSystem::slice_runs(std::span<const TextRun> runs, std::size_t start, std::size_t end) {
+    std::vector<TextRun> out;
+    std::size_t offset = 0;
+    for (const TextRun& r : runs) {
+        std::size_t a = std::max(offset, start);
+        std::size_t b = std::min(offset + r.len, end);
+        if (b > a) {
+            TextRun piece = r;
+            piece.len = b - a;
+            out.push_back(std::move(piece));
+        }
+        offset += r.len;
+    }
+    if (out.empty() && !runs.empty()) {
+        TextRun piece = runs.back();
+        piece.len = end > start ? end - start : 0;
+        out.push_back(std::move(piece));
+    }
+    return out;
+}
+
+WrappedText TextSystem::shape_wrapped(std::string_view text, float font_size, std::span<const TextRun> runs,
+                                      std::optional<float> wrap_width) {
+    WrappedText wrapped;
+    ShapedLine whole = shape_line(text, font_size, runs);
+    std::vector<std::size_t> breaks;
+    if (wrap_width) {
+        breaks = wrap_line(whole, *wrap_width);
+    }
+    if (breaks.empty()) {
+        wrapped.lines.push_back(std::move(whole));
+        wrapped.starts.push_back(0);
+        return wrapped;
+    }
+    breaks.push_back(text.size());
+    std::size_t start = 0;
+    for (std::size_t end : breaks) {
+        std::vector<TextRun> piece = slice_runs(runs, start, end);
+        wrapped.lines.push_back(shape_line(text.substr(start, end - start), font_size, piece));
+        wrapped.starts.push_back(start);
+        start = end;
+    }
+    return wrapped;
+}
+
+TruncatedText TextSystem::truncate_line(std::string_view text, float font_size, std::span<const TextRun> runs,
+                                        float width, std::string_view ellipsis) {
+    TruncatedText out;
+    ShapedLine line = shape_line(text, font_size, runs);
+    if (line.width <= width) {
+        out.text = std::string(text);
+        out.runs.assign(runs.begin(), runs.end());
+        return out;
+    }
+    out.truncated = true;
+    // Find the cut: the last cluster start at which the ellipsis (in that position's style) still fits.
+    std::size_t cut = 0;
+    std::map<std::size_t, float> ellipsis_widths;  // by the index of the run the ellipsis would follow
+    auto ellipsis_width_after = [&](std::size_t index) {
+        std::size_t run_index = 0;
+        for (std::size_t offset = 0; run_index + 1 < runs.size() && offset + runs[run_index].len < index;
+             offset += runs[run_index].len) {
+            ++run_index;
+        }
+        auto [it, inserted] = ellipsis_widths.try_emplace(run_index, 0.0f);
+        if (inserted) {
+            std::vector<TextRun> style;
+            if (!runs.empty()) {
+                style.push_back(runs[run_index]);
+                style.front().len = ellipsis.size();
+            }
+            it->second = shape_line(ellipsis, font_size, style).width;
+        }
+        return it->second;
+    };
+    for (const ShapedLine::Boundary& b : line.boundaries) {
+        if (b.x + ellipsis_width_after(b.index) <= width) {
+            cut = b.index;
+        } else {
+            break;
+        }
+    }
+    out.text = std::string(text.substr(0, cut)) + std::string(ellipsis);
+    out.runs = slice_runs(runs, 0, cut);
+    if (cut == 0) {
+        out.runs = slice_runs(runs, 0, 1);
+        if (!out.runs.empty()) {
+            out.runs.front().len = ellipsis.size();
+        }
+    } else if (!out.runs.empty()) {
+        out.runs.back().len += ellipsis.size();
+    }
+    return out;
+}
+
+}  // namespace ui

@@ -1,0 +1,95 @@
+#pragma once
+// Fonts, shaping, wrapping and truncation. Fonts come from bytes we register (the embedded fonts) or from the
+// system through fontconfig; lines are shaped with HarfBuzz, so OpenType features apply and every glyph carries
+// the UTF-8 byte offset of its cluster; Qt draws the glyph runs.
+//
+// UI thread only. Text is laid out left to right (no bidirectional reordering).
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane_core/lib/error.hpp"
+#include "ui_framework/text/font.hpp"
+#include "ui_framework/text/shaped_line.hpp"
+
+namespace ui {
+
+struct FontId {
+    std::uint32_t value = 0;
+    friend bool operator==(const FontId&, const FontId&) = default;
+};
+
+struct FontMetrics {
+    float ascent = 0;
+    float descent = 0;
+    float line_gap = 0;
+    float units_per_em = 0;
+};
+
+// A paragraph broken into visual lines: each line's text starts at `starts[i]` bytes into the paragraph text.
+struct WrappedText {
+    std::vector<ShapedLine> lines;
+    std::vector<std::size_t> starts;
+};
+
+struct TruncatedText {
+    std::string text;
+    std::vector<TextRun> runs;
+    bool truncated = false;
+};
+
+class TextSystem {
+public:
+    TextSystem();
+    ~TextSystem();
+    TextSystem(const TextSystem&) = delete;
+    TextSystem& operator=(const TextSystem&) = delete;
+
+    // Registers a font file's bytes (TrueType or OpenType). Returns its family name; fails when the bytes are not
+    // a font Qt can read.
+    quorvane_core::Result<std::string> add_font(std::string bytes);
+
+    // True when the family was registered here or is known to the system.
+    bool has_family(std::string_view family) const;
+
+    // The face that renders `font`: the registered face of the family closest in weight and style, else the
+    // system's match (fontconfig substitutes its default for an unknown family).
+    FontId font_id(const Font& font);
+    // The family name of the face behind an id (the face actually found, not the family asked for).
+    std::string family_of(FontId id) const;
+    FontMetrics metrics(FontId id, float font_size);
+    // The horizontal advance of one character (0 when the face lacks it); the advance of "M" sizes terminal cells.
+    float advance(FontId id, float font_size, char32_t character);
+
+    // Shapes one line. `runs` style consecutive byte ranges (a shortfall is styled like the last run). With
+    // `force_width`, every cluster advances exactly that far (terminal cells).
+    ShapedLine shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
+                          std::optional<float> force_width = std::nullopt);
+
+    // Byte offsets where each line after the first starts when `line` is wrapped to `width`: at Unicode line-break
+    // opportunities, trailing spaces hanging past the edge; a word wider than the line is broken between
+    // clusters (at least one cluster per line). Empty when the line fits.
+    std::vector<std::size_t> wrap_line(const ShapedLine& line, float width);
+
+    // Shapes a paragraph (no newlines) and its visual lines, wrapped at `wrap_width` when given.
+    WrappedText shape_wrapped(std::string_view text, float font_size, std::span<const TextRun> runs,
+                              std::optional<float> wrap_width);
+
+    // Cuts the text at a cluster boundary so that what remains plus `ellipsis` fits `width`; unchanged when the
+    // whole text fits. The ellipsis takes the style of the run it follows.
+    TruncatedText truncate_line(std::string_view text, float font_size, std::span<const TextRun> runs, float width,
+                                std::string_view ellipsis = "\u2026");
+
+    // The runs covering bytes [start, end) of a text styled by `runs`.
+    static std::vector<TextRun> slice_runs(std::span<const TextRun> runs, std::size_t start, std::size_t end);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ui
