@@ -63,8 +63,7 @@ bool Selection::rotate(const Grid& grid, std::int32_t top, std::int32_t bottom, 
             last->point.line = bottom - 1;
         }
     }
-    // Text that fell off the end of the history takes the selection with it.
-    return last->point.line >= grid.topmost_line();
+    return true;
 }
 
 namespace {
@@ -106,7 +105,9 @@ Point semantic_search_left(const Grid& grid, Point point, std::u32string_view se
 
 Point semantic_search_right(const Grid& grid, Point point, std::u32string_view separators) {
     point.line = std::min(std::max(point.line, grid.topmost_line()), grid.bottommost_line());
-    if (is_separator(grid[point.line][point.column], separators)) return point;
+    Point origin = point;
+    if (origin.column > 0 && grid[origin.line][origin.column].has(flag::wide_char_spacer)) --origin.column;
+    if (is_separator(grid[origin.line][origin.column], separators)) return point;
     const auto last_column = grid.columns() - 1;
     Point p = point;
     if (grid[p.line][p.column].has(flag::wide_char) && p.column < last_column) ++p.column;

@@ -35,8 +35,8 @@ public:
     bool is_empty() const;
 
     // Follows lines [top, bottom) of the screen moving up by `delta` lines (down when negative). With `top` at 0
-    // the lines leaving the screen went into history and the anchors follow them there. Returns false when the
-    // selection no longer exists.
+    // the lines leaving the screen went into history and the anchors follow them there (the owner drops the
+    // selection once it lies above the oldest history line). Returns false when the selection no longer exists.
     bool rotate(const Grid& grid, std::int32_t top, std::int32_t bottom, std::int32_t delta);
 
     // The cells covered, or none when the selection is empty or entirely outside the grid.

@@ -379,6 +379,9 @@ void Term::scroll_up_from(std::size_t top, std::size_t n) {
                                         static_cast<std::int32_t>(scroll_bottom_), static_cast<std::int32_t>(n)))
         selection.reset();
     grid_.scroll_up(top, scroll_bottom_, n, grid_.blank_cell());
+    // Text that fell off the end of the history takes the selection with it.
+    if (selection && std::max(selection->start.point.line, selection->end.point.line) < grid_.topmost_line())
+        selection.reset();
     damage_.damage_lines(top, scroll_bottom_);
 }
 

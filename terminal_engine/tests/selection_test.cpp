@@ -1,0 +1,162 @@
+// Selections of every kind, their text, and anchors that follow the text as lines scroll into history.
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+
+namespace terminal_engine::testing {
+namespace {
+
+struct SelectionCase {
+    const char* name;
+    std::size_t columns;
+    std::string input;
+    SelectionType type;
+    Anchor start;
+    Anchor end;
+    std::optional<std::string> text;
+};
+
+class SelectionTextTest : public ::testing::TestWithParam<SelectionCase> {};
+
+TEST_P(SelectionTextTest, GivesText) {
+    const auto& c = GetParam();
+    TestTerm t(c.columns, 4);
+    t.feed(c.input);
+    Selection s(c.type, c.start.point, c.start.side);
+    s.update(c.end.point, c.end.side);
+    t.term.selection = s;
+    EXPECT_EQ(t.term.selection_text(), c.text);
+}
+
+constexpr Side L = Side::Left;
+constexpr Side R = Side::Right;
+
+const SelectionCase selection_cases[] = {
+    {"SimpleWithinLine", 12, "hello world", SelectionType::Simple, {{0, 1}, L}, {{0, 3}, R}, "ell"},
+    {"SimpleSingleCell", 12, "hello", SelectionType::Simple, {{0, 4}, L}, {{0, 4}, R}, "o"},
+    {"SimpleSameAnchorIsEmpty", 12, "hello", SelectionType::Simple, {{0, 2}, L}, {{0, 2}, L}, std::nullopt},
+    {"SimpleTouchingHalvesEmpty", 12, "hello", SelectionType::Simple, {{0, 1}, R}, {{0, 2}, L}, std::nullopt},
+    {"SimpleBackwardsIncludesBothEnds", 12, "hello world", SelectionType::Simple, {{0, 4}, R}, {{0, 1}, L},
+     "ello"},
+    {"SimpleAcrossHardLines", 12, "ab   \r\ncd", SelectionType::Simple, {{0, 0}, L}, {{1, 11}, R}, "ab\ncd"},
+    {"SimpleAcrossSoftWrap", 4, "abcdefg", SelectionType::Simple, {{0, 2}, L}, {{1, 1}, R}, "cdef"},
+    {"SimpleWideCharOnce", 12, "a\xe4\xb8\xad" "b", SelectionType::Simple, {{0, 0}, L}, {{0, 3}, R},
+     "a\u4e2d" "b"},
+    {"SimpleFromSpacerHalfTakesWideChar", 12, "a\xe4\xb8\xad" "b", SelectionType::Simple, {{0, 2}, L},
+     {{0, 3}, R}, "\u4e2d" "b"},
+    {"SimpleKeepsCombiningMarks", 12, "e\xcc\x81t", SelectionType::Simple, {{0, 0}, L}, {{0, 1}, R}, "e\u0301t"},
+    {"SemanticWord", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 5}, L}, {{0, 5}, R}, "bar"},
+    {"SemanticInsideBrackets", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 9}, L}, {{0, 9}, R}, "baz"},
+    {"SemanticOnSeparator", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 7}, L}, {{0, 7}, R}, "("},
+    {"SemanticAcrossSoftWrap", 5, "x abcdefgh y", SelectionType::Semantic, {{1, 1}, L}, {{1, 1}, R}, "abcdefgh"},
+    {"SemanticSpansTwoWords", 20, "one two three", SelectionType::Semantic, {{0, 1}, L}, {{0, 5}, R}, "one two"},
+    {"SemanticOnWideSpacer", 12, "x \xe4\xb8\xad\xe6\x96\x87 y", SelectionType::Semantic, {{0, 3}, L},
+     {{0, 3}, R}, "\u4e2d\u6587"},
+    {"LinesEndsWithNewline", 12, "first\r\nsecond", SelectionType::Lines, {{1, 3}, L}, {{1, 3}, R},
+     "second\n"},
+    {"LinesTakeWholeWrappedLine", 4, "abcdefg\r\nz", SelectionType::Lines, {{1, 0}, L}, {{1, 0}, R},
+     "abcdefg\n"},
+    {"BlockTrimsAndJoins", 10, "abcdef\r\nxy\r\n123456", SelectionType::Block, {{0, 1}, L}, {{2, 3}, R},
+     "bcd\ny\n234"},
+    {"BlockReversedColumns", 10, "abcdef\r\n123456", SelectionType::Block, {{0, 3}, R}, {{1, 1}, L}, "bcd\n234"},
+    {"BlockEmptyWhenNoColumns", 10, "abcdef", SelectionType::Block, {{0, 2}, L}, {{1, 2}, L}, std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SelectionTextTest, ::testing::ValuesIn(selection_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SelectionAnchors, FollowTextIntoHistory) {
+    TestTerm t(10, 3);
+    t.feed("one\r\ntwo\r\nthree");
+    Selection s(SelectionType::Simple, {1, 0}, Side::Left);
+    s.update({1, 2}, Side::Right);
+    t.term.selection = s;
+    t.feed("\r\nfour\r\nfive");
+    ASSERT_TRUE(t.term.selection.has_value());
+    EXPECT_EQ(t.term.selection->start.point.line, -1);
+    EXPECT_EQ(t.term.selection_text(), "two");
+}
+
+TEST(SelectionAnchors, DroppedWhenTextLeavesHistory) {
+    Config config;
+    config.scrolling_history = 1;
+    TestTerm t(10, 2, config);
+    t.feed("one\r\ntwo");
+    Selection s(SelectionType::Simple, {0, 0}, Side::Left);
+    s.update({0, 2}, Side::Right);
+    t.term.selection = s;
+    t.feed("\r\nthree");
+    EXPECT_EQ(t.term.selection_text(), "one");
+    t.feed("\r\nfour");
+    EXPECT_FALSE(t.term.selection.has_value());
+}
+
+TEST(SelectionAnchors, FollowScrollInsideRegionAndDropWhenScrolledOut) {
+    TestTerm t(10, 4);
+    t.feed("top\r\na\r\nb\r\nbottom\x1b[2;3r");
+    Selection s(SelectionType::Simple, {2, 0}, Side::Left);
+    s.update({2, 0}, Side::Right);
+    t.term.selection = s;
+    t.feed("\x1b[3;1H\n");  // region scrolls up by one: "b" moves to line 1
+    ASSERT_TRUE(t.term.selection.has_value());
+    EXPECT_EQ(t.term.selection_text(), "b");
+    t.feed("\n");
+    EXPECT_FALSE(t.term.selection.has_value());
+}
+
+TEST(SelectionAnchors, EraseSavedLinesDropsOnlySelectionsInHistory) {
+    TestTerm t(10, 2);
+    t.feed("1\r\n2\r\n3");
+    Selection on_screen(SelectionType::Simple, {1, 0}, Side::Left);
+    on_screen.update({1, 0}, Side::Right);
+    t.term.selection = on_screen;
+    t.feed("\x1b[3J");
+    EXPECT_TRUE(t.term.selection.has_value());
+    t.feed("\r\n4");
+    Selection in_history(SelectionType::Simple, {-1, 0}, Side::Left);
+    in_history.update({0, 0}, Side::Right);
+    t.term.selection = in_history;
+    t.feed("\x1b[3J");
+    EXPECT_FALSE(t.term.selection.has_value());
+}
+
+TEST(SelectionAnchors, SelectAllCoversHistoryAndScreen) {
+    TestTerm t(10, 2);
+    t.feed("1\r\n2\r\n3\r\n4");
+    const Grid& g = t.term.grid();
+    Selection s(SelectionType::Simple, {g.topmost_line(), 0}, Side::Left);
+    s.update({g.bottommost_line(), g.columns() - 1}, Side::Right);
+    t.term.selection = s;
+    EXPECT_EQ(t.term.selection_text(), "1\n2\n3\n4");
+}
+
+TEST(SelectionRangeTest, ClippedToTheGrid) {
+    TestTerm t(10, 2);
+    t.feed("ab\r\ncd");
+    Selection s(SelectionType::Simple, {-5, 3}, Side::Left);
+    s.update({9, 0}, Side::Right);
+    const auto range = s.to_range(t.term.grid(), default_word_separators);
+    ASSERT_TRUE(range.has_value());
+    EXPECT_EQ(range->start, (Point{0, 0}));
+    EXPECT_EQ(range->end, (Point{1, 9}));
+    Selection above(SelectionType::Simple, {-5, 0}, Side::Left);
+    above.update({-4, 0}, Side::Right);
+    EXPECT_FALSE(above.to_range(t.term.grid(), default_word_separators).has_value());
+}
+
+TEST(GridLines, WalkHistoryAndScreenWithWrapFlags) {
+    TestTerm t(4, 2);
+    t.feed("abcdef\r\nxy\r\nz");
+    const Grid& g = t.term.grid();
+    std::vector<std::pair<std::string, bool>> seen;
+    for (std::int32_t line = g.topmost_line(); line <= g.bottommost_line(); ++line)
+        seen.emplace_back(line_text(g, line), g.line(line).soft_wraps());
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"abcd", true}, {"ef", false}, {"xy", false},
+                                                               {"z", false}}));
+    EXPECT_EQ(g.total_lines(), 4u);
+    EXPECT_EQ(g.history_size(), 2u);
+}
+
+}  // namespace
+}  // namespace terminal_engine::testing
