@@ -138,6 +138,18 @@ TEST(UtcDateTimeTest, RangeEdgesAndUnixSeconds) {
     EXPECT_EQ((UtcDateTime::from_unix_seconds(kSeconds) + nanoseconds(999'999'999)).unix_seconds(), kSeconds);
     EXPECT_EQ(UtcDateTime::from_unix_seconds(kSeconds).unix_millis(), kSeconds * 1000);
 
+    auto checked = UtcDateTime::try_from_unix_seconds(kSeconds);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->to_rfc3339(), "2025-01-31T23:59:58Z");
+    EXPECT_TRUE(UtcDateTime::try_from_unix_seconds(9'223'372'036));
+    EXPECT_TRUE(UtcDateTime::try_from_unix_seconds(-9'223'372'036));
+    for (std::int64_t outside :
+         {std::int64_t{9'223'372'037}, std::int64_t{-9'223'372'037}, std::numeric_limits<std::int64_t>::max()}) {
+        auto refused = UtcDateTime::try_from_unix_seconds(outside);
+        ASSERT_FALSE(refused) << outside;
+        EXPECT_EQ(refused.error().message(), fmt::format("unix time {} is outside the representable range", outside));
+    }
+
     const auto before = UtcDateTime::now();
     const auto after = UtcDateTime::now();
     EXPECT_LE(before, after);

@@ -158,6 +158,14 @@ Result<UtcDateTime> parse_date_time(std::string_view text, Form form) {
 
 }  // namespace
 
+Result<UtcDateTime> UtcDateTime::try_from_unix_seconds(std::int64_t seconds) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
+    if (seconds > limit || seconds < -limit) {
+        return failf("unix time {} is outside the representable range", seconds);
+    }
+    return from_unix_seconds(seconds);
+}
+
 UtcDateTime UtcDateTime::now() noexcept { return UtcDateTime(time_point_cast<nanoseconds>(Clock::now())); }
 
 std::string UtcDateTime::to_database_text() const { return format_utc(time_, ' ', "+00:00"); }

@@ -32,9 +32,12 @@ public:
     constexpr explicit UtcDateTime(TimePoint time) noexcept : time_(time) {}
 
     static UtcDateTime now() noexcept;
+    // `seconds` must lie in the representable range; use try_from_unix_seconds for values from outside.
     static constexpr UtcDateTime from_unix_seconds(std::int64_t seconds) noexcept {
         return UtcDateTime(TimePoint(std::chrono::seconds(seconds)));
     }
+    // "unix time {} is outside the representable range" for seconds beyond the years 1678 to 2261.
+    static Result<UtcDateTime> try_from_unix_seconds(std::int64_t seconds);
     static constexpr UtcDateTime from_unix_nanos(std::int64_t nanos) noexcept {
         return UtcDateTime(TimePoint(std::chrono::nanoseconds(nanos)));
     }
