@@ -5,6 +5,7 @@
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -45,7 +46,9 @@ private:
     Bytes stdin_;
     std::size_t written_ = 0;
     Stage stage_ = Stage::Opening;
-    bool ended_ = false;  // end-of-file or close seen: collection stops
+    bool ended_ = false;   // end-of-file or close seen: no more output is collected
+    bool closed_ = false;  // close seen
+    std::optional<std::chrono::steady_clock::time_point> eof_at_;
     RemoteExecResult collected_;
     std::optional<Result<RemoteExecResult>> outcome_;
 };

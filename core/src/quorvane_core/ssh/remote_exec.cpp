@@ -10,6 +10,9 @@ namespace quorvane_core::ssh {
 
 namespace {
 constexpr std::size_t kStdinChunk = 8192;
+// OpenSSH sends a command's end-of-file and its exit status in either order; after end-of-file the status is still
+// taken for this long (or until the close), no further output.
+constexpr auto kExitStatusGrace = std::chrono::milliseconds(1000);
 }
 
 ExecOperation::ExecOperation(ssh_session session, std::string command, Bytes stdin_bytes)
@@ -45,15 +48,23 @@ int ExecOperation::on_data(ssh_session, ssh_channel, void* data, uint32_t length
     return static_cast<int>(length);
 }
 
-void ExecOperation::on_eof(ssh_session, ssh_channel, void* self) { static_cast<ExecOperation*>(self)->ended_ = true; }
+void ExecOperation::on_eof(ssh_session, ssh_channel, void* self) {
+    auto* op = static_cast<ExecOperation*>(self);
+    op->ended_ = true;
+    if (!op->eof_at_) {
+        op->eof_at_ = std::chrono::steady_clock::now();
+    }
+}
 
 void ExecOperation::on_close(ssh_session, ssh_channel, void* self) {
-    static_cast<ExecOperation*>(self)->ended_ = true;
+    auto* op = static_cast<ExecOperation*>(self);
+    op->ended_ = true;
+    op->closed_ = true;
 }
 
 void ExecOperation::on_exit_status(ssh_session, ssh_channel, int status, void* self) {
     auto* op = static_cast<ExecOperation*>(self);
-    if (!op->ended_) {
+    if (!op->closed_) {
         op->collected_.exit_status = static_cast<std::uint32_t>(status);
     }
 }
@@ -129,10 +140,18 @@ bool ExecOperation::step() {
                 break;
             }
             case Stage::Reading: {
-                if (!ended_) {
-                    ssh_channel_poll(channel_, 0);  // lets libssh read packets; data reaches the callbacks
+                if (!closed_ && session_alive(session_)) {
+                    // Lets libssh read packets; they reach the callbacks. (After end-of-file the channel's own poll
+                    // no longer reads, so any open channel call that handles packets serves.)
+                    if (!ended_) {
+                        ssh_channel_poll(channel_, 0);
+                    } else {
+                        ssh_channel_get_exit_status(channel_);
+                    }
                 }
-                if (ended_ || ssh_channel_is_closed(channel_) || !session_alive(session_)) {
+                bool status_window_over =
+                    eof_at_ && (collected_.exit_status || std::chrono::steady_clock::now() - *eof_at_ >= kExitStatusGrace);
+                if (closed_ || status_window_over || ssh_channel_is_closed(channel_) || !session_alive(session_)) {
                     finish(std::move(collected_));
                     return true;
                 }
@@ -154,7 +173,7 @@ Result<RemoteExecResult> RemoteConnection::exec_with_stdin(std::string_view comm
                                                            Deadline deadline) {
     ExecOperation operation(session_, std::string(command), Bytes(stdin_bytes.begin(), stdin_bytes.end()));
     while (!operation.step()) {
-        if (wait_for_session(session_, -1, deadline).timed_out) {
+        if (wait_for_session(session_, -1, deadline, std::chrono::milliseconds(100)).timed_out) {
             return fail(std::string(kTimedOut));
         }
     }

@@ -253,7 +253,12 @@ Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, c
             return close_by_client(connection, shell, pending);
         }
 
-        auto waited = wait_for_session(session, command_fd, std::nullopt, keepalive.time_to_next());
+        auto cap = keepalive.time_to_next();
+        if (pending) {
+            // A finished command may wait for its exit status without further traffic.
+            cap = std::min(cap.value_or(std::chrono::milliseconds(100)), std::chrono::milliseconds(100));
+        }
+        auto waited = wait_for_session(session, command_fd, std::nullopt, cap);
         if (waited.socket_readable) {
             keepalive.activity();
         }
