@@ -13,7 +13,12 @@ class HttpError extends Error {
 }
 
 function sendJson(res, status, value, headers = {}) {
-  const body = Buffer.from(JSON.stringify(value));
+  sendJsonText(res, status, JSON.stringify(value), headers);
+}
+
+// Sends JSON made by the caller, as text or bytes.
+function sendJsonText(res, status, text, headers = {}) {
+  const body = Buffer.isBuffer(text) ? text : Buffer.from(text);
   res.writeHead(status, {
     'content-type': 'application/json',
     'content-length': body.length,
@@ -77,4 +82,4 @@ function parseJsonBody(raw) {
   return value;
 }
 
-module.exports = { HttpError, sendJson, sendError, sendNoContent, readBody, parseJsonBody, MAX_BODY_BYTES };
+module.exports = { HttpError, sendJson, sendJsonText, sendError, sendNoContent, readBody, parseJsonBody, MAX_BODY_BYTES };

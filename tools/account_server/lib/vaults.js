@@ -6,11 +6,11 @@
 // by version. A deleted item keeps its last blob (the client reads the item kind from it). Compaction forgets the
 // deleted items; a client that asks from a version older than the compaction is told so and pulls everything.
 
-const { HttpError, sendJson } = require('./http_util');
+const { HttpError, sendJson, sendJsonText } = require('./http_util');
 const { invalid, field, uuid, uuidField, versionField, objectField, bytes, toArray, rfc3339 } = require('./wire');
 
 const DEFAULT_PAGE_SIZE = 500;
-const DEFAULT_MAX_PUSH_OPS = 10000;
+const DEFAULT_MAX_PUSH_OPS = 100000;
 // Op ids of applied operations are remembered so that a batch sent again after a lost reply is answered with
 // the versions it already got instead of conflicting with itself.
 const APPLIED_OPS_KEPT = 20000;
@@ -25,6 +25,43 @@ function serverItem(item) {
     updated_at: item.updated_at,
   };
 }
+
+const DECIMAL = Array.from({ length: 256 }, (_, i) => Buffer.from(String(i)));
+
+// A byte string as the JSON bytes of its array of numbers, e.g. [1,2,255].
+function byteArrayJson(bytes) {
+  const out = Buffer.allocUnsafe(bytes.length * 4 + 2);
+  let o = 0;
+  out[o++] = 0x5b; // [
+  for (let i = 0; i < bytes.length; i++) {
+    if (i > 0) out[o++] = 0x2c; // ,
+    const digits = DECIMAL[bytes[i]];
+    for (let k = 0; k < digits.length; k++) out[o++] = digits[k];
+  }
+  out[o++] = 0x5d; // ]
+  return out.subarray(0, o);
+}
+
+// The JSON bytes of one item, made once per stored item object (an item is replaced, never changed in place, so
+// the bytes stay right). Pull pages are assembled from these: large vaults are pulled often.
+const itemJsonCache = new WeakMap();
+function serverItemJson(item) {
+  let bytes = itemJsonCache.get(item);
+  if (bytes === undefined) {
+    bytes = Buffer.concat([
+      Buffer.from(`{"id":${JSON.stringify(item.id)},"blob":`),
+      byteArrayJson(Buffer.from(item.blob, 'base64')),
+      Buffer.from(
+        `,"is_deleted":${item.is_deleted},"version":${item.version},"created_at":${JSON.stringify(item.created_at)},` +
+          `"updated_at":${JSON.stringify(item.updated_at)}}`,
+      ),
+    ]);
+    itemJsonCache.set(item, bytes);
+  }
+  return bytes;
+}
+
+const COMMA = Buffer.from(',');
 
 // One operation of a push batch: {"Upsert":{...}} or {"Delete":{...}}.
 function readOp(value, index) {
@@ -52,6 +89,17 @@ function readOp(value, index) {
 class Vaults {
   constructor(ctx) {
     this.ctx = ctx;
+    // vault id -> its items ordered by version, rebuilt after a change.
+    this.byVersion = new Map();
+  }
+
+  itemsByVersion(vault) {
+    let list = this.byVersion.get(vault.id);
+    if (!list) {
+      list = Object.values(vault.items).sort((a, b) => a.version - b.version);
+      this.byVersion.set(vault.id, list);
+    }
+    return list;
   }
 
   get state() {
@@ -143,9 +191,7 @@ class Vaults {
         };
       } else if (item) {
         // A deleted item keeps its last blob.
-        item.is_deleted = true;
-        item.version = version;
-        item.updated_at = now;
+        vault.items[op.item_id] = { ...item, is_deleted: true, version, updated_at: now };
       }
       vault.applied_ops[op.id] = { item_id: op.item_id, version };
       applied.push({ op_id: op.id, item_id: op.item_id, version });
@@ -153,6 +199,7 @@ class Vaults {
     }
     this.trimAppliedOps(vault);
     if (changed) {
+      this.byVersion.delete(vault.id);
       this.ctx.save();
       this.ctx.events.send(vault.account_id, 'vault_changed', {
         vault_id: vault.id,
@@ -172,6 +219,7 @@ class Vaults {
     return { username: account.username, avatar_color: account.avatar_color, avatar_url: account.avatar_url };
   }
 
+  // One page of changes after `start`, as the JSON bytes of the reply.
   pullPage(vault, account, start) {
     // A start before the compaction point, or beyond anything this server ever numbered (its history was lost),
     // cannot be continued: the client must pull everything again.
@@ -181,24 +229,37 @@ class Vaults {
         latest_version: vault.latest_version,
       });
     }
-    const newer = Object.values(vault.items)
-      .filter((item) => item.version > start)
-      .sort((a, b) => a.version - b.version);
+    const list = this.itemsByVersion(vault);
+    // The first item newer than the start (binary search over the versions).
+    let lo = 0;
+    let hi = list.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >>> 1;
+      if (list[mid].version > start) hi = mid;
+      else lo = mid + 1;
+    }
     const size = this.pageSize();
-    const page = newer.slice(0, size);
-    const hasMore = newer.length > size;
-    return {
-      items: page.map(serverItem),
-      next_version: hasMore ? page[page.length - 1].version : vault.latest_version,
-      latest_version: vault.latest_version,
-      has_more: hasMore,
-      profile: this.profileOf(account),
-    };
+    const page = list.slice(lo, lo + size);
+    const hasMore = list.length - lo > size;
+    const nextVersion = hasMore ? page[page.length - 1].version : vault.latest_version;
+    const parts = [Buffer.from('{"items":[')];
+    page.forEach((item, i) => {
+      if (i > 0) parts.push(COMMA);
+      parts.push(serverItemJson(item));
+    });
+    parts.push(
+      Buffer.from(
+        `],"next_version":${nextVersion},"latest_version":${vault.latest_version},"has_more":${hasMore},` +
+          `"profile":${JSON.stringify(this.profileOf(account))}}`,
+      ),
+    );
+    return Buffer.concat(parts);
   }
 
   // Forgets deleted items; pulls from before this point are answered with "vault_history_compacted".
   compact(vault) {
     for (const [id, item] of Object.entries(vault.items)) if (item.is_deleted) delete vault.items[id];
+    this.byVersion.delete(vault.id);
     vault.min_retained_version = vault.latest_version;
     this.ctx.save();
   }
@@ -218,7 +279,7 @@ class Vaults {
         throw invalid('the start version must be an integer of -1 or more');
       }
       const vault = this.vaultFor(auth.account, vaultId);
-      sendJson(res, 200, this.pullPage(vault, auth.account, Number(params[1])));
+      sendJsonText(res, 200, this.pullPage(vault, auth.account, Number(params[1])));
     });
 
     route('POST', /^vaults\/ack$/, (req, res, ctx) => {
@@ -234,4 +295,4 @@ class Vaults {
   }
 }
 
-module.exports = { Vaults, serverItem, DEFAULT_PAGE_SIZE };
+module.exports = { Vaults, serverItem, byteArrayJson, DEFAULT_PAGE_SIZE };

@@ -7,6 +7,7 @@ const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { startServer, makeTempDir } = require('../test_support/harness');
 const { ApiClient, testAccount, testDevice } = require('../test_support/client');
+const { byteArrayJson } = require('../lib/vaults');
 
 const upsert = (itemId, baseVersion, blob) => ({
   Upsert: { id: crypto.randomUUID(), item_id: itemId, base_version: baseVersion, payload: { blob } },
@@ -26,6 +27,18 @@ async function pullAll(api, vaultId, start = -1) {
     version = res.json.next_version;
   }
 }
+
+test('byte strings are written as compact arrays of decimal numbers', () => {
+  const cases = [
+    [[], '[]'],
+    [[0], '[0]'],
+    [[1, 2, 255], '[1,2,255]'],
+    [[9, 10, 99, 100, 199, 200], '[9,10,99,100,199,200]'],
+  ];
+  for (const [bytes, text] of cases) assert.equal(byteArrayJson(Buffer.from(bytes)).toString(), text);
+  const random = crypto.randomBytes(1000);
+  assert.deepEqual(JSON.parse(byteArrayJson(random).toString()), Array.from(random));
+});
 
 test('push applies every operation with a new version; pull returns them with the profile', async (t) => {
   const s = await startServer({ testMode: true });
