@@ -92,7 +92,7 @@ TEST(BcryptPbkdfTest, MatchesReferenceVectors) {
         const auto expected = std::string(c.expected_hex);
         const auto derived = bcrypt_pbkdf(from_hex(c.passphrase_hex), from_hex(c.salt_hex), c.rounds, expected.size() / 2);
         ASSERT_TRUE(derived.has_value()) << derived.error().message();
-        EXPECT_EQ(to_hex(*derived), expected) << "passphrase " << c.passphrase_hex << ", rounds " << c.rounds;
+        EXPECT_EQ(to_hex(derived->span()), expected) << "passphrase " << c.passphrase_hex << ", rounds " << c.rounds;
     }
 }
 
@@ -128,7 +128,7 @@ TEST(BcryptPbkdfTest, AgreesWithPythonBcryptOnRandomInputs) {
         ASSERT_EQ(oracle.status, 0) << oracle.err;
         const auto derived = bcrypt_pbkdf(passphrase, salt, rounds, length);
         ASSERT_TRUE(derived.has_value());
-        EXPECT_EQ(to_hex(*derived) + "\n", oracle.out) << "length " << length << ", rounds " << rounds;
+        EXPECT_EQ(to_hex(derived->span()) + "\n", oracle.out) << "length " << length << ", rounds " << rounds;
     }
 }
 

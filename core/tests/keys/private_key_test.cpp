@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "key_test_support.hpp"
-#include "quorvane_core/keys/base64.hpp"
+#include "quorvane_core/keys/key_encoding.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/keys/key_generation.hpp"
 #include "quorvane_core/keys/wire.hpp"
 
@@ -194,13 +195,14 @@ TEST(PrivateKeyTest, MalformedFilesFailWithoutQuotingTheKey) {
     const auto body_of = [](const std::string& text) {
         const auto start = text.find('\n') + 1;
         const auto end = text.rfind("-----END");
-        return *base64_decode(std::string_view(text).substr(start, end - start));
+        const auto decoded = decode_base64_lines(std::string_view(text).substr(start, end - start));
+        return WipedBuffer(decoded->data(), decoded->data() + decoded->size());
     };
     const auto armour_of = [](std::span<const std::uint8_t> body) {
         return "-----BEGIN OPENSSH PRIVATE KEY-----\n" + base64_encode(body) + "\n-----END OPENSSH PRIVATE KEY-----\n";
     };
     const auto replace_public_blob = [&](const std::string& text, const PublicKey& replacement) {
-        SecureBytes body = body_of(text);
+        WipedBuffer body = body_of(text);
         WireReader reader(body);
         reader.bytes(15);
         reader.text();
@@ -209,18 +211,18 @@ TEST(PrivateKeyTest, MalformedFilesFailWithoutQuotingTheKey) {
         reader.u32();
         const std::size_t blob_start = body.size() - reader.remaining();
         reader.string();
-        SecureBytes edited(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(blob_start));
+        WipedBuffer edited(body.begin(), body.begin() + static_cast<std::ptrdiff_t>(blob_start));
         WireWriter(edited).string(replacement.blob());
         edited.insert(edited.end(), body.end() - static_cast<std::ptrdiff_t>(reader.remaining()), body.end());
         return armour_of(edited);
     };
     const auto with_last_byte = [&](const std::string& text, int delta) {
-        SecureBytes body = body_of(text);
+        WipedBuffer body = body_of(text);
         body.back() = static_cast<std::uint8_t>(body.back() + delta);
         return armour_of(body);
     };
     const auto truncated_body = [&](const std::string& text, std::size_t drop) {
-        SecureBytes body = body_of(text);
+        WipedBuffer body = body_of(text);
         body.resize(body.size() - drop);
         return armour_of(body);
     };
@@ -271,17 +273,17 @@ TEST(PrivateKeyTest, RecordsThatDoNotFormAKeyPairAreRefused) {
     const PrivateKey ecdsa = generate(kAlgorithms[2], "");
     // Flip one byte of the secret seed / scalar: the public half no longer follows from it.
     for (const PrivateKey* key : {&ed, &ecdsa}) {
-        SecureBytes record = key->record();
+        WipedBuffer record(key->record().data(), key->record().data() + key->record().size());
         record[record.size() - 40] ^= 0x01;
         const auto result = PrivateKey::from_record(record);
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message(), "the private key does not match its public key");
     }
-    SecureBytes with_trailing = ed.record();
+    WipedBuffer with_trailing(ed.record().data(), ed.record().data() + ed.record().size());
     with_trailing.push_back(0);
     EXPECT_FALSE(PrivateKey::from_record(with_trailing).has_value());
 
-    SecureBytes unknown;
+    WipedBuffer unknown;
     WireWriter(unknown).string(std::string_view("ssh-dss"));
     const auto dss = PrivateKey::from_record(unknown);
     ASSERT_FALSE(dss.has_value());

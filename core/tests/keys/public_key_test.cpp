@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "key_test_support.hpp"
-#include "quorvane_core/keys/base64.hpp"
+#include "quorvane_core/keys/key_encoding.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/keys/key_generation.hpp"
+#include "quorvane_core/keys/wiped_buffer.hpp"
 
 namespace quorvane_core::keys {
 namespace {
@@ -52,24 +54,21 @@ TEST(PublicKeyTest, FingerprintIsUnpaddedBase64OfSha256) {
     EXPECT_EQ(sha256_fingerprint({}), "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
 }
 
-TEST(Base64Test, EncodesAndDecodesTable) {
+TEST(KeyEncodingTest, UnpaddedBase64AndBodiesSplitAcrossLines) {
     struct Case {
-        std::string_view plain, padded, unpadded;
+        std::string_view plain, unpadded, split;
     };
     const Case cases[] = {
-        {"", "", ""}, {"f", "Zg==", "Zg"}, {"fo", "Zm8=", "Zm8"}, {"foo", "Zm9v", "Zm9v"}, {"foob", "Zm9vYg==", "Zm9vYg"},
+        {"", "", ""}, {"f", "Zg", "Z\r\ng=="}, {"fo", "Zm8", " Zm8=\n"}, {"foob", "Zm9vYg", "Zm9v\nYg==\n"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(base64_encode(as_bytes(c.plain)), c.padded);
-        EXPECT_EQ(base64_encode(as_bytes(c.plain), false), c.unpadded);
-        for (const auto encoded : {c.padded, c.unpadded}) {
-            const auto decoded = base64_decode(encoded);
-            ASSERT_TRUE(decoded.has_value()) << encoded;
-            EXPECT_EQ(as_text(*decoded), c.plain);
-        }
+        EXPECT_EQ(base64_unpadded(as_bytes(c.plain)), c.unpadded);
+        const auto decoded = decode_base64_lines(c.split);
+        ASSERT_TRUE(decoded.has_value()) << c.split;
+        EXPECT_EQ(as_text(decoded->span()), c.plain);
     }
-    for (const std::string_view bad : {"Z", "Zg=a", "Zg===", "Z===", "Zm9v!"}) {
-        EXPECT_FALSE(base64_decode(bad).has_value()) << bad;
+    for (const std::string_view bad : {"Z", "Zg=a", "Zm9v!", "Zg"}) {
+        EXPECT_FALSE(decode_base64_lines(bad).has_value()) << bad;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/sha.h>
 
 #include <array>
+#include <vector>
 
 #include "quorvane_core/keys/blowfish.hpp"
 
@@ -78,7 +79,7 @@ Result<SecureBytes> bcrypt_pbkdf(std::span<const std::uint8_t> passphrase, std::
     Wiped<HashBlock> accumulated;
     sha512(passphrase, passphrase_digest.value);
 
-    SecureBytes counted_salt(salt.begin(), salt.end());
+    std::vector<std::uint8_t> counted_salt(salt.begin(), salt.end());
     counted_salt.resize(salt.size() + 4);
     for (std::uint32_t counter = 1; counter <= blocks; ++counter) {
         counted_salt[salt.size()] = static_cast<std::uint8_t>(counter >> 24);

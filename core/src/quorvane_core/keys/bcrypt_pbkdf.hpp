@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-#include "quorvane_core/keys/secure_bytes.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/error.hpp"
 
 namespace quorvane_core::keys {

@@ -59,7 +59,7 @@ Result<SecureBytes> run_evp(const KeyCipher& cipher, std::span<const std::uint8_
         EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
         return failf("cipher {} could not be set up", cipher.name);
     }
-    SecureBytes output(body_length + cipher.tag_length + 16);
+    SecureBytes output(body_length + (encrypt ? cipher.tag_length : 0));
     int written = 0;
     if (EVP_CipherUpdate(context.get(), output.data(), &written, input.data(), static_cast<int>(body_length)) != 1) {
         return failf("cipher {} failed", cipher.name);
@@ -79,15 +79,14 @@ Result<SecureBytes> run_evp(const KeyCipher& cipher, std::span<const std::uint8_
         }
         return failf("cipher {} failed", cipher.name);
     }
-    std::size_t total = static_cast<std::size_t>(written + final_written);
-    if (encrypt && cipher.tag_length > 0) {
-        if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(cipher.tag_length),
-                                output.data() + total) != 1) {
-            return failf("cipher {} failed", cipher.name);
-        }
-        total += cipher.tag_length;
+    if (static_cast<std::size_t>(written + final_written) != body_length) {
+        return failf("cipher {} failed", cipher.name);
     }
-    output.resize(total);
+    if (encrypt && cipher.tag_length > 0 &&
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(cipher.tag_length),
+                            output.data() + body_length) != 1) {
+        return failf("cipher {} failed", cipher.name);
+    }
     return output;
 }
 
@@ -132,7 +131,7 @@ Result<SecureBytes> run(const KeyCipher& cipher, std::span<const std::uint8_t> k
         return fail("the encrypted key section is not a whole number of cipher blocks");
     }
     if (cipher.name == "none") {
-        return secure_copy(input);
+        return SecureBytes(input);
     }
     if (cipher.name == "chacha20-poly1305@openssh.com") {
         return run_chacha(key_and_iv, input, encrypt);

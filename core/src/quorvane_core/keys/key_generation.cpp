@@ -10,6 +10,7 @@
 
 #include "quorvane_core/keys/ecdsa_curve.hpp"
 #include "quorvane_core/keys/wire.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 
 namespace quorvane_core::keys {
 
@@ -44,11 +45,11 @@ Result<PrivateKey> generate_ed25519_key(std::string comment) {
     std::array<std::uint8_t, crypto_sign_PUBLICKEYBYTES> point{};
     SecureBytes secret(crypto_sign_SECRETKEYBYTES);
     crypto_sign_keypair(point.data(), secret.data());
-    SecureBytes record;
+    WipedBuffer record;
     WireWriter writer(record);
     writer.string(ssh_name(KeyAlgorithm::Ed25519));
     writer.string(point);
-    writer.string(secret);
+    writer.string(secret.span());
     return PrivateKey::from_record(record, std::move(comment));
 }
 
@@ -70,11 +71,11 @@ Result<PrivateKey> generate_rsa_key(unsigned bits, std::string comment) {
         }
         parts[i] = std::move(*part);
     }
-    SecureBytes record;
+    WipedBuffer record;
     WireWriter writer(record);
     writer.string(ssh_name(KeyAlgorithm::Rsa));
     for (const auto& part : parts) {
-        writer.mpint(part);
+        writer.mpint(part.span());
     }
     return PrivateKey::from_record(record, std::move(comment));
 }
@@ -100,12 +101,12 @@ Result<PrivateKey> generate_ecdsa_key(KeyAlgorithm algorithm, std::string commen
     if (!scalar) {
         return std::unexpected(scalar.error());
     }
-    SecureBytes record;
+    WipedBuffer record;
     WireWriter writer(record);
     writer.string(ssh_name(algorithm));
     writer.string(curve.ssh_identifier);
     writer.string(std::span<const std::uint8_t>(point.data(), point_length));
-    writer.mpint(*scalar);
+    writer.mpint(scalar->span());
     return PrivateKey::from_record(record, std::move(comment));
 }
 

@@ -2,14 +2,14 @@
 
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
 
-#include "quorvane_core/keys/base64.hpp"
+#include "quorvane_core/keys/key_encoding.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/keys/bcrypt_pbkdf.hpp"
 #include "quorvane_core/keys/ecdsa_curve.hpp"
 #include "quorvane_core/keys/wire.hpp"
@@ -98,33 +98,28 @@ Result<SecureBytes> unarmour(std::string_view text) {
     }
     text.remove_prefix(kBeginLine.size());
     text.remove_suffix(kEndLine.size());
-    auto blob = base64_decode(text);
+    auto blob = decode_base64_lines(text);
     if (!blob) {
         return fail("the key text is not valid Base64");
     }
     return std::move(*blob);
 }
 
-Result<std::uint32_t> random_u32() {
+std::uint32_t random_u32() {
     std::array<std::uint8_t, 4> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        return fail("the system's random source failed");
-    }
+    fill_secure_random(bytes);
     return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) | (std::uint32_t{bytes[2]} << 8) |
            bytes[3];
 }
 
 // check, check, record, comment, then padding 1, 2, 3, ... up to the cipher's block size.
-Result<SecureBytes> private_section(const PrivateKey& key, std::size_t block_size) {
-    const auto check = random_u32();
-    if (!check) {
-        return std::unexpected(check.error());
-    }
-    SecureBytes section;
+WipedBuffer private_section(const PrivateKey& key, std::size_t block_size) {
+    const std::uint32_t check = random_u32();
+    WipedBuffer section;
     WireWriter writer(section);
-    writer.u32(*check);
-    writer.u32(*check);
-    writer.raw(key.record());
+    writer.u32(check);
+    writer.u32(check);
+    writer.raw(key.record().span());
     writer.string(key.comment());
     for (std::uint8_t pad = 1; section.size() % block_size != 0; ++pad) {
         section.push_back(pad);
@@ -134,19 +129,14 @@ Result<SecureBytes> private_section(const PrivateKey& key, std::size_t block_siz
 
 Result<std::string> encode(const PrivateKey& key, const KeyCipher& cipher, std::string_view passphrase,
                            std::uint32_t rounds) {
-    auto section = private_section(key, cipher.block_size);
-    if (!section) {
-        return std::unexpected(section.error());
-    }
-    SecureBytes kdf_options;
+    const WipedBuffer section = private_section(key, cipher.block_size);
+    WipedBuffer kdf_options;
     SecureBytes sealed;
     if (cipher.name == "none") {
-        sealed = std::move(*section);
+        sealed = SecureBytes(std::span<const std::uint8_t>(section));
     } else {
         std::array<std::uint8_t, kSaltBytes> salt{};
-        if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) {
-            return fail("the system's random source failed");
-        }
+        fill_secure_random(salt);
         WireWriter options(kdf_options);
         options.string(salt);
         options.u32(rounds);
@@ -154,14 +144,14 @@ Result<std::string> encode(const PrivateKey& key, const KeyCipher& cipher, std::
         if (!key_and_iv) {
             return std::unexpected(key_and_iv.error());
         }
-        auto result = seal_key_section(cipher, *key_and_iv, *section);
+        auto result = seal_key_section(cipher, key_and_iv->span(), section);
         if (!result) {
             return std::unexpected(result.error());
         }
         sealed = std::move(*result);
     }
 
-    SecureBytes blob;
+    WipedBuffer blob;
     WireWriter writer(blob);
     writer.raw(as_bytes(kMagic));
     writer.string(cipher.name);
@@ -170,7 +160,7 @@ Result<std::string> encode(const PrivateKey& key, const KeyCipher& cipher, std::
     writer.u32(1);
     writer.string(key.public_key().blob());
     writer.u32(static_cast<std::uint32_t>(sealed.size() - cipher.tag_length));
-    writer.raw(sealed);
+    writer.raw(sealed.span());
     return armour(blob);
 }
 
@@ -198,7 +188,7 @@ Result<PrivateKey> PrivateKey::read_record_prefix(std::span<const std::uint8_t> 
     if (!algorithm) {
         return failf("keys of type {} are not supported", printable_name(*name));
     }
-    SecureBytes public_blob;
+    WipedBuffer public_blob;
     WireWriter public_writer(public_blob);
     public_writer.string(*name);
     switch (*algorithm) {
@@ -216,7 +206,7 @@ Result<PrivateKey> PrivateKey::read_record_prefix(std::span<const std::uint8_t> 
                 return fail("Ed25519 is not available");
             }
             if (!std::equal(derived_point.begin(), derived_point.end(), point->begin()) ||
-                !std::equal(derived_secret.begin(), derived_secret.end(), secret->begin())) {
+                !derived_secret.equals(*secret)) {
                 return mismatch();
             }
             public_writer.string(*point);
@@ -259,7 +249,7 @@ Result<PrivateKey> PrivateKey::read_record_prefix(std::span<const std::uint8_t> 
     }
     PrivateKey key;
     key.public_key_ = std::move(*public_key);
-    key.record_ = secure_copy(record.first(record.size() - reader.remaining()));
+    key.record_ = SecureBytes(record.first(record.size() - reader.remaining()));
     return key;
 }
 
@@ -278,16 +268,16 @@ Result<PrivateKey> PrivateKeyFile::decrypt(std::string_view passphrase) const {
         if (!key_and_iv) {
             return std::unexpected(key_and_iv.error());
         }
-        auto opened = open_key_section(*cipher, *key_and_iv, sealed_section_);
+        auto opened = open_key_section(*cipher, key_and_iv->span(), sealed_section_.span());
         if (!opened) {
             return std::unexpected(opened.error());
         }
         section = std::move(*opened);
     } else {
-        section = sealed_section_;
+        section = sealed_section_.clone();
     }
 
-    WireReader reader(section);
+    WireReader reader(section.span());
     const auto check1 = reader.u32();
     const auto check2 = reader.u32();
     if (!check1 || !check2) {
@@ -330,7 +320,7 @@ Result<PrivateKeyFile> read_private_key_file(std::string_view text) {
     if (!blob) {
         return std::unexpected(blob.error());
     }
-    const std::span<const std::uint8_t> data = *blob;
+    const std::span<const std::uint8_t> data = blob->span();
     if (data.size() < kMagic.size() || as_text(data.first(kMagic.size())) != kMagic) {
         return fail("the key is not in the openssh-key-v1 format");
     }
@@ -381,7 +371,7 @@ Result<PrivateKeyFile> read_private_key_file(std::string_view text) {
         if (*rounds == 0 || *rounds > kMaxRounds) {
             return failf("the key derivation asks for {} rounds", *rounds);
         }
-        file.kdf_salt_ = secure_copy(*salt);
+        file.kdf_salt_.assign(salt->begin(), salt->end());
         file.kdf_rounds_ = *rounds;
     }
     const auto sealed = reader.bytes(static_cast<std::size_t>(*sealed_length) + cipher->tag_length);
@@ -391,7 +381,7 @@ Result<PrivateKeyFile> read_private_key_file(std::string_view text) {
     if (sealed->size() - cipher->tag_length < 8 || (sealed->size() - cipher->tag_length) % cipher->block_size != 0) {
         return fail("the private section has an invalid length");
     }
-    file.sealed_section_ = secure_copy(*sealed);
+    file.sealed_section_ = SecureBytes(*sealed);
     return file;
 }
 

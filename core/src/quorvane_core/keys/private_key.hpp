@@ -7,10 +7,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvane_core/keys/key_cipher.hpp"
 #include "quorvane_core/keys/public_key.hpp"
-#include "quorvane_core/keys/secure_bytes.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/error.hpp"
 
 namespace quorvane_core::keys {
@@ -61,7 +62,7 @@ private:
     PublicKey public_key_;
     std::string cipher_name_;
     std::string kdf_name_;
-    SecureBytes kdf_salt_;
+    std::vector<std::uint8_t> kdf_salt_;
     std::uint32_t kdf_rounds_ = 0;
     SecureBytes sealed_section_;  // ciphertext followed by the cipher's tag
 };

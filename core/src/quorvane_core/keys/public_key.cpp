@@ -7,7 +7,8 @@
 #include <array>
 #include <memory>
 
-#include "quorvane_core/keys/base64.hpp"
+#include "quorvane_core/keys/key_encoding.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/keys/ecdsa_curve.hpp"
 #include "quorvane_core/keys/wire.hpp"
 
@@ -140,7 +141,7 @@ std::string PublicKey::fingerprint() const { return sha256_fingerprint(blob_); }
 std::string sha256_fingerprint(std::span<const std::uint8_t> blob) {
     std::array<std::uint8_t, SHA256_DIGEST_LENGTH> digest{};
     SHA256(blob.data(), blob.size(), digest.data());
-    return "SHA256:" + base64_encode(digest, false);
+    return "SHA256:" + base64_unpadded(digest);
 }
 
 Result<PublicKeyLine> parse_public_key_line(std::string_view line) {

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "quorvane_core/keys/secure_bytes.hpp"
+#include "quorvane_core/keys/wiped_buffer.hpp"
 
 namespace quorvane_core::keys {
 
@@ -33,7 +33,7 @@ private:
 
 class WireWriter {
 public:
-    explicit WireWriter(SecureBytes& out) : out_(out) {}
+    explicit WireWriter(WipedBuffer& out) : out_(out) {}
 
     void u32(std::uint32_t value);
     void raw(std::span<const std::uint8_t> bytes);
@@ -43,7 +43,7 @@ public:
     void mpint(std::span<const std::uint8_t> magnitude);
 
 private:
-    SecureBytes& out_;
+    WipedBuffer& out_;
 };
 
 }  // namespace quorvane_core::keys

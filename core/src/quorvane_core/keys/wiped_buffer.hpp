@@ -1,9 +1,10 @@
 #pragma once
-// Byte buffers for key material: every buffer is wiped before its memory goes back to the allocator, including the
-// old buffer of a growing vector, so no copy of a private key or passphrase outlives its owner.
+// A growable byte buffer for assembling key files and records: every block it releases, including the old block of
+// a growing vector, is wiped first. Finished key material is kept in the fixed-size `SecureBytes`.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -30,9 +31,7 @@ struct WipingAllocator {
     }
 };
 
-using SecureBytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
-
-inline SecureBytes secure_copy(std::span<const std::uint8_t> bytes) { return SecureBytes(bytes.begin(), bytes.end()); }
+using WipedBuffer = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
