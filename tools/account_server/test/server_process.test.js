@@ -6,7 +6,10 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawnServer, makeTempDir, startServer } = require('../test_support/harness');
+const http = require('node:http');
+const { once } = require('node:events');
 const { STATE_FILE } = require('../lib/store');
+const { testAccount, signedHeaders } = require('../test_support/client');
 
 test('prints one listening line with the ephemeral port, answers health, exits cleanly on SIGTERM', async () => {
   const dir = makeTempDir();
@@ -101,5 +104,31 @@ test('unknown paths answer 404 and wrong methods 405, both with a readable error
     assert.equal((await res.json()).code, 'method_not_allowed');
   } finally {
     await s.close();
+  }
+});
+
+test('SIGTERM ends the process promptly even with an event stream open, and keeps what was acknowledged', async () => {
+  const dir = makeTempDir();
+  try {
+    const proc = spawnServer(['--port', '0', '--data-dir', dir, '--test-mode']);
+    const baseUrl = /(http:\/\/\S+)$/.exec(await proc.firstLine)[1];
+    const a = await testAccount(baseUrl);
+    assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 0 })).status, 200);
+    const req = http.get(new URL('events/stream', baseUrl), {
+      headers: signedHeaders({ method: 'GET', target: '/events/stream', body: Buffer.alloc(0), token: a.device_token, privateKey: a.privateKey }),
+    });
+    const [res] = await once(req, 'response');
+    assert.equal(res.statusCode, 200);
+    res.resume();
+    const streamEnded = once(res, 'close');
+
+    proc.child.kill('SIGTERM');
+    const { code } = await proc.exited;
+    assert.equal(code, 0);
+    await streamEnded;
+    const saved = JSON.parse(fs.readFileSync(path.join(dir, STATE_FILE), 'utf8'));
+    assert.equal(saved.vaults[a.vault_id].acks[a.device_id].version, 0, 'the lazily written acknowledgement was flushed');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
