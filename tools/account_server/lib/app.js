@@ -82,11 +82,34 @@ async function createAccountServer(options) {
   ctx.events.register(route);
   if (options.testMode) new TestHooks(ctx).register(route);
 
+  // In test mode, what each API request carried (never the values of secrets), for tests of the client's headers.
+  const requestLog = [];
+  ctx.requestLog = requestLog;
+  function recordRequest(req, res) {
+    const h = req.headers;
+    res.on('finish', () => {
+      requestLog.push({
+        method: req.method,
+        target: req.url,
+        status: res.statusCode,
+        content_type: h['content-type'] ?? null,
+        client: h['x-quorvane-client'] ?? null,
+        client_version: h['x-quorvane-client-version'] ?? null,
+        client_protocol: h['x-quorvane-client-protocol'] ?? null,
+        has_authorization: h['authorization'] !== undefined,
+        has_device_signature: h['x-quorvane-device-signature'] !== undefined,
+        device_id: req.authenticatedDeviceId ?? null,
+      });
+      if (requestLog.length > 1000) requestLog.shift();
+    });
+  }
+
   async function handle(req, res) {
     // Routing ignores extra leading slashes (a base URL ending in "/" joined with "/path"); signatures still
     // cover the target exactly as sent.
     const url = new URL(req.url.replace(/^\/+/, '/'), 'http://localhost');
     const path = url.pathname.replace(/^\//, '');
+    if (options.testMode && !path.startsWith('test/')) recordRequest(req, res);
 
     const protocol = req.headers['x-quorvane-client-protocol'];
     if (protocol !== undefined && protocol !== CLIENT_PROTOCOL) {

@@ -171,6 +171,7 @@ class DeviceAuth {
     if (!this.rememberNonce(device.id, nonce)) {
       throw unauthorized('replayed_device_signature', 'this request was already received');
     }
+    req.authenticatedDeviceId = device.id;
     return { device, account, tokenHash };
   }
 

@@ -279,6 +279,15 @@ class TestHooks {
       sendJson(res, 200, { ended });
     });
 
+    // What the API requests since the last clearing carried: method, target, status, the client headers, whether
+    // a bearer token and a signature were present, and the device whose signature verified.
+    route('GET', /^test\/requests$/, (req, res) => sendJson(res, 200, { requests: this.ctx.requestLog }));
+
+    route('DELETE', /^test\/requests$/, (req, res) => {
+      this.ctx.requestLog.length = 0;
+      sendJson(res, 200, {});
+    });
+
     route('POST', /^test\/faults$/, (req, res, { body }) => {
       sendJson(res, 200, { id: this.ctx.faults.add(body) });
     });

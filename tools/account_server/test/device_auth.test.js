@@ -154,3 +154,55 @@ test('device token refresh: a new 32-byte token that works at once; the old one 
   const unsigned = await new ApiClient(s.baseUrl).post('auth/device/refresh', {});
   assert.equal(unsigned.status, 401);
 });
+
+test('the request log of test mode shows the client headers and the verified device, never secret values', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  const hooks = new ApiClient(s.baseUrl);
+  await fetch(new URL('test/requests', s.baseUrl), { method: 'DELETE' });
+
+  await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 0 });
+  await hooks.get('auth/params');
+  await a.api.get(`vaults/pull/${a.vault_id}/-1`, { override: { signingKey: makeDeviceKey().privateKey } });
+
+  const log = (await hooks.get('test/requests')).json.requests;
+  assert.deepEqual(log, [
+    {
+      method: 'POST',
+      target: '/vaults/ack',
+      status: 200,
+      content_type: 'application/json',
+      client: 'desktop',
+      client_version: '0.1.1',
+      client_protocol: '3',
+      has_authorization: true,
+      has_device_signature: true,
+      device_id: a.device_id,
+    },
+    {
+      method: 'GET',
+      target: '/auth/params',
+      status: 200,
+      content_type: null,
+      client: 'desktop',
+      client_version: '0.1.1',
+      client_protocol: '3',
+      has_authorization: false,
+      has_device_signature: false,
+      device_id: null,
+    },
+    {
+      method: 'GET',
+      target: `/vaults/pull/${a.vault_id}/-1`,
+      status: 401,
+      content_type: null,
+      client: 'desktop',
+      client_version: '0.1.1',
+      client_protocol: '3',
+      has_authorization: true,
+      has_device_signature: true,
+      device_id: null,
+    },
+  ]);
+});
