@@ -54,6 +54,7 @@ void Dispatcher::close() {
         dropped.swap(queue_);
     }
     posted_.notify_all();
+    on_close();
 }
 
 }  // namespace ui

@@ -48,6 +48,8 @@ protected:
     Dispatcher();
     // Called with the queue lock held when the queue goes from empty to non-empty.
     virtual void wake() {}
+    // Called by close() on the UI thread: drop armed timers.
+    virtual void on_close() {}
 
 private:
     std::thread::id ui_thread_;

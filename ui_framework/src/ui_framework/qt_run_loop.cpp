@@ -7,12 +7,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 #include "ui_framework/app.hpp"
 
@@ -22,16 +28,19 @@ QtDispatcher::QtDispatcher() : receiver_(new QObject()) {
     if (!QCoreApplication::instance()) detail::fatal("ui::QtDispatcher needs a QCoreApplication");
 }
 
-QtDispatcher::~QtDispatcher() {
-    close();  // no wake() can reach the receiver after this
-    delete receiver_;
-}
+QtDispatcher::~QtDispatcher() { close(); }
 
 void QtDispatcher::wake() {
-    QMetaObject::invokeMethod(receiver_, [this] { run_posted(); }, Qt::QueuedConnection);
+    if (receiver_) QMetaObject::invokeMethod(receiver_, [this] { run_posted(); }, Qt::QueuedConnection);
+}
+
+void QtDispatcher::on_close() {
+    // After close() no wake() reaches the receiver; deleting it also drops the armed single-shot timers.
+    delete std::exchange(receiver_, nullptr);
 }
 
 void QtDispatcher::post_after(Duration delay, Runnable runnable) {
+    if (!receiver_) return;
     arm(now() + std::max(delay, Duration::zero()), std::make_shared<Runnable>(std::move(runnable)));
 }
 
@@ -53,6 +62,57 @@ void QtDispatcher::quit() { QMetaObject::invokeMethod(QCoreApplication::instance
 
 namespace {
 
+std::string_view environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string_view(value) : std::string_view();
+}
+
+// Connects to a Unix socket by path; `abstract` uses Linux's abstract namespace (where X servers also listen).
+bool socket_accepts(std::string_view path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t offset = abstract ? 1 : 0;
+    if (path.empty() || path.size() + offset >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return connected;
+}
+
+bool headless_platform_requested() {
+    std::string_view platform = environment("QT_QPA_PLATFORM");
+    platform = platform.substr(0, platform.find_first_of(";:"));
+    for (std::string_view headless : {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"}) {
+        if (platform == headless) return true;
+    }
+    return false;
+}
+
+bool wayland_reachable() {
+    const std::string_view display = environment("WAYLAND_DISPLAY");
+    if (display.empty()) return false;
+    if (display.front() == '/') return socket_accepts(display, false);
+    const std::string_view runtime = environment("XDG_RUNTIME_DIR");
+    if (runtime.empty()) return false;
+    return socket_accepts(std::string(runtime) + "/" + std::string(display), false);
+}
+
+bool x11_reachable() {
+    const std::string_view display = environment("DISPLAY");
+    const auto colon = display.rfind(':');
+    if (display.empty() || colon == std::string_view::npos) return false;
+    const std::string_view host = display.substr(0, colon);
+    if (!host.empty() && host != "unix") return true;  // a remote or TCP display: let Qt try it
+    std::string_view number = display.substr(colon + 1);
+    number = number.substr(0, number.find('.'));
+    if (number.empty()) return false;
+    const std::string path = "/tmp/.X11-unix/X" + std::string(number);
+    return socket_accepts(path, true) || socket_accepts(path, false);
+}
+
 int signal_pipe[2] = {-1, -1};
 
 void on_termination_signal(int) {
@@ -63,6 +123,8 @@ void on_termination_signal(int) {
 }
 
 }  // namespace
+
+bool display_available() { return headless_platform_requested() || wayland_reachable() || x11_reachable(); }
 
 void quit_on_termination_signals(App& app) {
     if (signal_pipe[0] >= 0) return;

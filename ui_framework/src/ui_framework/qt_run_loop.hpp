@@ -26,12 +26,18 @@ public:
 
 protected:
     void wake() override;
+    void on_close() override;
 
 private:
     void arm(Instant deadline, std::shared_ptr<Runnable> runnable);
 
     QObject* receiver_;
 };
+
+// Whether a graphical platform can start: QT_QPA_PLATFORM names a platform that needs no display server
+// (offscreen, minimal, vnc, ...), or WAYLAND_DISPLAY / DISPLAY name a server that accepts connections here. Checked
+// before a QGuiApplication is made, because Qt aborts the process when it cannot reach its display.
+bool display_available();
 
 // Makes SIGINT and SIGTERM quit the application cleanly (App::quit from the event loop, not from the handler).
 // Call once, on the UI thread, after the App exists; the App must outlive the event loop.

@@ -9,15 +9,17 @@
 namespace ui::detail {
 
 void Waker::wake() const {
-    if (!dispatcher_) return;
-    dispatcher_->post([task = task_, generation = generation_] {
+    auto dispatcher = dispatcher_.lock();
+    if (!dispatcher) return;
+    dispatcher->post([task = task_, generation = generation_] {
         if (auto core = task.lock()) core->step(generation);
     });
 }
 
 void Waker::abandon(std::string reason) const {
-    if (!dispatcher_) return;
-    dispatcher_->post([task = task_, generation = generation_, reason = std::move(reason)]() mutable {
+    auto dispatcher = dispatcher_.lock();
+    if (!dispatcher) return;
+    dispatcher->post([task = task_, generation = generation_, reason = std::move(reason)]() mutable {
         if (auto core = task.lock()) core->abandon_wait(generation, std::move(reason));
     });
 }

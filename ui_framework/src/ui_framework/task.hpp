@@ -46,13 +46,13 @@ public:
     void wake() const;
     // The awaited operation will never complete: the task stays parked and the test loop stops waiting for it.
     void abandon(std::string reason) const;
-    explicit operator bool() const { return dispatcher_ != nullptr; }
+    explicit operator bool() const { return !dispatcher_.expired(); }
 
 private:
     friend class TaskCore;
     std::weak_ptr<TaskCore> task_;
     std::uint64_t generation_ = 0;
-    std::shared_ptr<Dispatcher> dispatcher_;
+    std::weak_ptr<Dispatcher> dispatcher_;  // weak: a late completion after the application is gone does nothing
 };
 
 // Whether the test application's run loop should wait for a suspension to end: cross-thread completions (jobs,

@@ -36,6 +36,11 @@ Instant TestDispatcher::now() const { return Instant::from_nanoseconds(now_nanos
 
 void TestDispatcher::set_now(Instant now) { now_nanoseconds_.store(now.since_origin().count()); }
 
+void TestDispatcher::on_close() {
+    auto timers = std::move(timers_);
+    timers_.clear();
+}
+
 std::optional<Instant> TestDispatcher::next_deadline() const {
     if (timers_.empty()) return std::nullopt;
     return timers_.begin()->first.first;

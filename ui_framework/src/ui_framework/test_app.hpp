@@ -36,6 +36,9 @@ public:
     std::size_t fire_due_timers();
     bool quit_requested() const { return quit_requested_; }
 
+protected:
+    void on_close() override;
+
 private:
     std::atomic<std::int64_t> now_nanoseconds_;
     std::map<std::pair<Instant, std::uint64_t>, Runnable> timers_;

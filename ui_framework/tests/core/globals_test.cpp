@@ -29,6 +29,7 @@ struct Tracked {
 };
 
 TEST(GlobalsTest, SetGetReplaceAndRemove) {
+    std::vector<std::string> log;  // outlives the app, whose globals write to it when destroyed
     ui::TestApp test;
     auto& app = test.app();
     EXPECT_FALSE(app.has_global<Counter>());
@@ -41,7 +42,6 @@ TEST(GlobalsTest, SetGetReplaceAndRemove) {
     const ui::App& const_app = app;
     EXPECT_EQ(const_app.try_global<Counter>()->value, 3);
 
-    std::vector<std::string> log;
     app.set_global(Tracked(&log, "first"));
     app.set_global(Tracked(&log, "second"));
     EXPECT_EQ(log, std::vector<std::string>{"destroyed first"});
