@@ -196,6 +196,7 @@ async function createAccountServer(options) {
     ctx,
     close() {
       ctx.events.close();
+      ctx.deviceAuth.flush();
       store.flush();
     },
   };

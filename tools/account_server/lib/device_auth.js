@@ -8,7 +8,10 @@
 // request, another body, another time or another token does not verify; a nonce is accepted once per device.
 
 const crypto = require('node:crypto');
+const fs = require('node:fs');
+const path = require('node:path');
 const { HttpError } = require('./http_util');
+const { writeFileAtomic } = require('./store');
 const { UUID_RE, sha256Hex, safeEqual, uuidv7 } = require('./wire');
 
 const SIGNATURE_TEXT_TAG = 'QUORVANE-DEVICE-SIGNATURE-V3';
@@ -17,6 +20,9 @@ const TOKEN_LIFETIME_MS = 30 * 24 * 3600 * 1000;
 // A refreshed token stays usable this long, so that a request signed just before the refresh still lands.
 const REFRESH_GRACE_MS = 60 * 1000;
 const DEFAULT_SIGNATURE_WINDOW_S = 300;
+// The nonces seen within the signature window are kept in their own small file, written shortly after a change,
+// so that a restart does not reopen the window for replays; the main state file can be large.
+const NONCE_FILE = 'seen_nonces.json';
 
 function canonicalText(method, pathAndQuery, timestamp, nonce, tokenHash, bodyHash) {
   return [SIGNATURE_TEXT_TAG, CLIENT_PROTOCOL, method, pathAndQuery, timestamp, nonce, tokenHash, bodyHash].join('\n');
@@ -45,6 +51,50 @@ class DeviceAuth {
     this.now = now;
     this.seenNonces = new Map(); // device id -> Map(nonce -> expiry ms)
     this.keyCache = new Map();
+    this.nonceFile = path.join(store.dataDir, NONCE_FILE);
+    this.nonceTimer = null;
+    this.loadNonces();
+  }
+
+  loadNonces() {
+    let text;
+    try {
+      text = fs.readFileSync(this.nonceFile, 'utf8');
+    } catch (err) {
+      if (err.code === 'ENOENT') return;
+      throw err;
+    }
+    let saved;
+    try {
+      saved = JSON.parse(text);
+    } catch (err) {
+      throw new Error(`${this.nonceFile}: not a nonce file of this server (${err.message})`);
+    }
+    const now = this.now();
+    for (const [deviceId, nonces] of Object.entries(saved)) {
+      const seen = new Map(Object.entries(nonces).filter(([, expiry]) => expiry >= now));
+      if (seen.size > 0) this.seenNonces.set(deviceId, seen);
+    }
+  }
+
+  saveNonces() {
+    if (this.nonceTimer) {
+      clearTimeout(this.nonceTimer);
+      this.nonceTimer = null;
+    }
+    const now = this.now();
+    const out = {};
+    for (const [deviceId, seen] of this.seenNonces) {
+      const live = {};
+      for (const [nonce, expiry] of seen) if (expiry >= now) live[nonce] = expiry;
+      if (Object.keys(live).length > 0) out[deviceId] = live;
+    }
+    writeFileAtomic(this.store.dataDir, this.nonceFile, JSON.stringify(out));
+  }
+
+  // Writes pending nonces now (at shutdown).
+  flush() {
+    if (this.nonceTimer) this.saveNonces();
   }
 
   get state() {
@@ -189,6 +239,7 @@ class DeviceAuth {
       for (const [n, expiry] of seen) if (expiry < now) seen.delete(n);
     }
     seen.set(nonce, now + keepMs);
+    if (!this.nonceTimer) this.nonceTimer = setTimeout(() => this.saveNonces(), 200);
     return true;
   }
 }

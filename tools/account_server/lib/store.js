@@ -29,6 +29,29 @@ function emptyState() {
   };
 }
 
+// Replaces `file` (in `dir`) by `text` atomically: temporary file, fsync, rename, fsync of the directory.
+function writeFileAtomic(dir, file, text) {
+  const tmp = `${file}.${process.pid}.tmp`;
+  const fd = fs.openSync(tmp, 'w', 0o600);
+  try {
+    fs.writeFileSync(fd, text);
+    fs.fsyncSync(fd);
+  } finally {
+    fs.closeSync(fd);
+  }
+  fs.renameSync(tmp, file);
+  try {
+    const dirFd = fs.openSync(dir, 'r');
+    try {
+      fs.fsyncSync(dirFd);
+    } finally {
+      fs.closeSync(dirFd);
+    }
+  } catch {
+    // Directory fsync is best effort: some file systems refuse it, and the rename has already happened.
+  }
+}
+
 class Store {
   constructor(dataDir) {
     this.dataDir = dataDir;
@@ -79,26 +102,8 @@ class Store {
       clearTimeout(this.timer);
       this.timer = null;
     }
-    const tmp = `${this.file}.${process.pid}.tmp`;
-    const fd = fs.openSync(tmp, 'w', 0o600);
-    try {
-      fs.writeFileSync(fd, JSON.stringify(this.state));
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-    fs.renameSync(tmp, this.file);
-    try {
-      const dirFd = fs.openSync(this.dataDir, 'r');
-      try {
-        fs.fsyncSync(dirFd);
-      } finally {
-        fs.closeSync(dirFd);
-      }
-    } catch {
-      // Directory fsync is best effort: some file systems refuse it, and the rename has already happened.
-    }
+    writeFileAtomic(this.dataDir, this.file, JSON.stringify(this.state));
   }
 }
 
-module.exports = { Store, STATE_FILE, emptyState };
+module.exports = { Store, STATE_FILE, emptyState, writeFileAtomic };

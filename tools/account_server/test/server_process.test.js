@@ -132,3 +132,32 @@ test('SIGTERM ends the process promptly even with an event stream open, and keep
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
+
+test('a request replayed after a restart is still refused', async () => {
+  const dir = makeTempDir();
+  try {
+    const first = spawnServer(['--port', '0', '--data-dir', dir, '--test-mode']);
+    const firstUrl = /(http:\/\/\S+)$/.exec(await first.firstLine)[1];
+    const a = await testAccount(firstUrl);
+    const target = `/vaults/pull/${a.vault_id}/-1`;
+    const headers = signedHeaders({ method: 'GET', target, body: Buffer.alloc(0), token: a.device_token, privateKey: a.privateKey });
+    assert.equal((await fetch(new URL(target, firstUrl), { headers })).status, 200);
+    first.child.kill('SIGTERM');
+    assert.equal((await first.exited).code, 0);
+
+    const second = spawnServer(['--port', '0', '--data-dir', dir]);
+    const secondUrl = /(http:\/\/\S+)$/.exec(await second.firstLine)[1];
+    try {
+      const replay = await fetch(new URL(target, secondUrl), { headers });
+      assert.equal(replay.status, 401);
+      assert.equal((await replay.json()).code, 'replayed_device_signature');
+      const fresh = signedHeaders({ method: 'GET', target, body: Buffer.alloc(0), token: a.device_token, privateKey: a.privateKey });
+      assert.equal((await fetch(new URL(target, secondUrl), { headers: fresh })).status, 200);
+    } finally {
+      second.child.kill('SIGTERM');
+      await second.exited;
+    }
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+});
