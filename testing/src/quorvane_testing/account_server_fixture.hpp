@@ -79,6 +79,8 @@ struct TestAccount {
 
 class AccountServer {
 public:
+    // Starts the server and waits until it answers. The server is also ended when the thread that started it exits
+    // (so a crashed test leaves no server behind): start it from the test's own thread.
     static quorvane_core::Result<std::unique_ptr<AccountServer>> start(AccountServerOptions options = {});
 
     AccountServer(const AccountServer&) = delete;
