@@ -431,3 +431,51 @@ TEST(JsonEnumTest, TextsReadExactlyAndWriteBack) {
 
 }  // namespace
 }  // namespace quorvane_core::json
+
+namespace quorvane_core::json {
+namespace {
+
+TEST(JsonPositionTest, ErrorsCanSayWhereTheyArose) {
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::string id = fmt::format("\"{}\"", kVaultId);
+    const std::vector<Case> cases = {
+        // The object that lacks a member ends at column 24.
+        {R"({"name":[1],"key":[2,3]})", "missing field `id` at line 1 column 24"},
+        {fmt::format(R"({{"id":{},"name":[1,256],"key":[]}})", id),
+         "invalid value: integer `256`, expected u8 at line 1 column 58"},
+        {fmt::format("{{\n  \"id\": {},\n  \"name\": [],\n  \"key\": [],\n  \"id\": {}\n}}", id, id),
+         "duplicate field `id` at line 5 column 46"},
+        {fmt::format("[{},\n [],\n true]", id), "invalid type: boolean `true`, expected a sequence at line 3 column 5"},
+        {R"({"x":[1,2],"id":17,"name":[],"key":[]})",
+         "invalid type: integer `17`, expected a UUID string at line 1 column 18"},
+        {R"({"x":[1,2],"id":"a","name":[],"key":[]})",
+         "invalid UUID \"a\": expected 36 characters, found 1 at line 1 column 19"},
+        // Syntax errors carry their position already and are left as they are.
+        {"{\"id\" 1}",
+         "parse error at line 1, column 7: syntax error while parsing object separator - unexpected number literal; "
+         "expected ':'"},
+    };
+    for (const auto& c : cases) {
+        auto result = read<Vault>(c.text, ErrorPosition::append);
+        ASSERT_FALSE(result) << c.text;
+        EXPECT_EQ(result.error().message(), c.error) << c.text;
+    }
+    // Nested records and vectors: the position of the innermost failing value.
+    const std::string text = login_text("").replace(login_text("").find("\"name\":[9]"), 10, "\"name\":[9,-4]");
+    auto nested = read<Login>(text, ErrorPosition::append);
+    ASSERT_FALSE(nested);
+    const std::size_t column = text.find("-4]") + 2;
+    EXPECT_EQ(nested.error().message(),
+              fmt::format("invalid value: integer `-4`, expected u8 at line 1 column {}", column));
+
+    // Without the request, the same failure names no position.
+    auto plain = read<Login>(text);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error().message(), "invalid value: integer `-4`, expected u8");
+}
+
+}  // namespace
+}  // namespace quorvane_core::json

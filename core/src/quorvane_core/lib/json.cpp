@@ -1,6 +1,9 @@
 #include "quorvane_core/lib/json.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -212,6 +215,7 @@ Result<void> read_integer(const Value& value, Int& out, std::string_view expecte
 Result<void> read_byte_array(const Value& value, std::span<std::uint8_t> out) {
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (auto r = read_integer<std::uint8_t>(value[i], out[i], "u8"); !r) {
+            detail::note_error_index(i);
             return r;
         }
     }
@@ -281,6 +285,128 @@ bool is_utf8(std::string_view text) {
     return true;
 }
 
+// The path of the failing value while a document is read with its error position wanted, else null.
+thread_local std::vector<std::size_t>* t_error_path = nullptr;
+
+// An input iterator over the text that records how far the parser has read.
+class TrackingIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    TrackingIterator(const char* at, const char** furthest) : at_(at), furthest_(furthest) {}
+    reference operator*() const { return *at_; }
+    TrackingIterator& operator++() {
+        ++at_;
+        *furthest_ = std::max(*furthest_, at_);
+        return *this;
+    }
+    TrackingIterator operator++(int) {
+        TrackingIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const TrackingIterator& other) const { return at_ == other.at_; }
+
+private:
+    const char* at_;
+    const char** furthest_;
+};
+
+// Walks the text again and stops where the value at `target` (child indices from the root, members counted in
+// document order) has been read.
+class ValueLocator {
+public:
+    ValueLocator(std::vector<std::size_t> target, const char* const* furthest)
+        : target_(std::move(target)), furthest_(furthest) {}
+
+    bool null() { return scalar(); }
+    bool boolean(bool) { return scalar(); }
+    bool number_integer(Value::number_integer_t) { return number(); }
+    bool number_unsigned(Value::number_unsigned_t) { return number(); }
+    bool number_float(Value::number_float_t, const std::string&) { return number(); }
+    bool string(std::string&) { return scalar(); }
+    bool binary(Value::binary_t&) { return scalar(); }
+    bool start_object(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(); }
+    bool key(std::string&) { return true; }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+    const char* found() const { return found_; }
+    bool found_number() const { return found_ != nullptr && found_number_; }
+
+private:
+    // Whether the value now starting or ending is the target: the open containers' next indices spell its path.
+    bool at_target() const {
+        if (next_.size() != target_.size()) {
+            return false;
+        }
+        return std::equal(next_.begin(), next_.end(), target_.begin());
+    }
+    bool finish_value() {
+        if (at_target()) {
+            found_ = *furthest_;
+            return false;  // done
+        }
+        if (!next_.empty()) {
+            ++next_.back();
+        }
+        return true;
+    }
+    bool scalar() { return finish_value(); }
+    bool number() {
+        found_number_ = true;
+        if (finish_value()) {
+            found_number_ = false;
+            return true;
+        }
+        return false;
+    }
+    bool open() {
+        next_.push_back(0);
+        return true;
+    }
+    bool close() {
+        next_.pop_back();
+        return finish_value();
+    }
+
+    std::vector<std::size_t> target_;
+    const char* const* furthest_;
+    std::vector<std::size_t> next_;
+    const char* found_ = nullptr;
+    bool found_number_ = false;
+};
+
+bool is_number_char(char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Line and column (both from 1) of the last character of the value at `path`; the end of the text when the path
+// leads nowhere.
+std::pair<std::size_t, std::size_t> locate_value_end(std::string_view text, const std::vector<std::size_t>& path) {
+    const char* furthest = text.data();
+    ValueLocator locator(path, &furthest);
+    Value::sax_parse(TrackingIterator(text.data(), &furthest), TrackingIterator(text.data() + text.size(), &furthest),
+                     &locator, Value::input_format_t::json, false, false);
+    const char* end = locator.found() != nullptr ? locator.found() : text.data() + text.size();
+    std::size_t offset = static_cast<std::size_t>(end - text.data());
+    // A number is known to end only once the character after it has been read.
+    if (locator.found_number() && offset > 0 && !is_number_char(text[offset - 1])) {
+        --offset;
+    }
+    const std::string_view before = text.substr(0, offset);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const std::size_t line_start = before.rfind('\n');
+    const std::size_t column = line_start == std::string_view::npos ? offset : offset - line_start - 1;
+    return {line, column};
+}
+
 }  // namespace
 
 Result<Value> parse(std::string_view text, Duplicates duplicates) {
@@ -337,6 +463,7 @@ Result<std::size_t> read_enum_text(const Value& value, std::span<const std::stri
         // {"variant": null} names a variant as well as "variant" does.
         const auto& member = *value.get_ref<const Value::object_t&>().begin();
         if (!member.second.is_null()) {
+            note_error_index(0);
             return std::unexpected(invalid_type(member.second, "unit variant"));
         }
         name = member.first;
@@ -355,19 +482,40 @@ Result<std::size_t> read_enum_text(const Value& value, std::span<const std::stri
     return failf("unknown variant `{}`, expected {}{}", name, texts.size() == 1 ? "" : "one of ", list);
 }
 
-Result<void> read_document(std::string_view text, void* out, Result<void> (*read)(const Value& value, void* out)) {
+void note_error_index(std::size_t index) {
+    if (t_error_path != nullptr) {
+        t_error_path->push_back(index);
+    }
+}
+
+Result<void> read_document(std::string_view text, void* out, Result<void> (*read)(const Value& value, void* out),
+                           bool append_position) {
     auto value = parse(text, Duplicates::keep);
     if (!value) {
         return std::unexpected(std::move(value.error()));
     }
-    return read(*value, out);
+    if (!append_position) {
+        return read(*value, out);
+    }
+    std::vector<std::size_t> path;
+    std::vector<std::size_t>* const outer = std::exchange(t_error_path, &path);
+    auto result = read(*value, out);
+    t_error_path = outer;
+    if (result) {
+        return result;
+    }
+    std::reverse(path.begin(), path.end());
+    const auto [line, column] = locate_value_end(text, path);
+    return failf("{} at line {} column {}", result.error().message(), line, column);
 }
 
 Result<void> read_record(const RecordInfo& info, void* object, const Value& value) {
     const std::size_t count = info.fields.size();
     if (value.is_object()) {
         std::vector<bool> seen(count, false);
+        std::size_t position = 0;
         for (const auto& [name, member] : value.get_ref<const Value::object_t&>()) {
+            const std::size_t member_index = position++;
             std::size_t index = 0;
             while (index < count && info.fields[index].name != name) {
                 ++index;
@@ -376,11 +524,13 @@ Result<void> read_record(const RecordInfo& info, void* object, const Value& valu
                 continue;  // not a member of this record
             }
             if (seen[index]) {
+                note_error_index(member_index);
                 return std::unexpected(duplicate_key(name));
             }
             seen[index] = true;
             const FieldInfo& field = info.fields[index];
             if (auto r = field.read(field.field, object, member); !r) {
+                note_error_index(member_index);
                 return r;
             }
         }
@@ -402,6 +552,7 @@ Result<void> read_record(const RecordInfo& info, void* object, const Value& valu
         for (std::size_t i = 0; i < length; ++i) {
             const FieldInfo& field = info.fields[i];
             if (auto r = field.read(field.field, object, value[i]); !r) {
+                note_error_index(i);
                 return r;
             }
         }

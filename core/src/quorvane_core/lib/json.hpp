@@ -238,8 +238,12 @@ std::pair<std::string_view, const Value*> object_member(const Value& value, std:
 Error duplicate_key(std::string_view key);
 // The index in `texts` of the variant `value` names.
 Result<std::size_t> read_enum_text(const Value& value, std::span<const std::string_view> texts);
+// While a document is read with its error position wanted: records, innermost first, the index of the element or
+// member (counted in document order) in which a read failed, so that the failing value can be found in the text.
+void note_error_index(std::size_t index);
 // Parses `text` keeping every member and hands the value to `read` (keeps Value's definition out of this header).
-Result<void> read_document(std::string_view text, void* out, Result<void> (*read)(const Value& value, void* out));
+Result<void> read_document(std::string_view text, void* out, Result<void> (*read)(const Value& value, void* out),
+                           bool append_position);
 
 template <class T>
 Result<void> read_erased(const Value& value, void* out) {
@@ -285,6 +289,7 @@ struct Codec<std::array<std::uint8_t, N>> {
         }
         for (std::size_t i = 0; i < N; ++i) {
             if (auto r = Codec<std::uint8_t>::read(detail::array_element(value, i), out[i]); !r) {
+                detail::note_error_index(i);
                 return r;
             }
         }
@@ -328,6 +333,7 @@ struct Codec<std::vector<T>> {
         for (std::size_t i = 0; i < *count; ++i) {
             T item{};
             if (auto r = Codec<T>::read(detail::array_element(value, i), item); !r) {
+                detail::note_error_index(i);
                 return r;
             }
             out.push_back(std::move(item));
@@ -355,9 +361,11 @@ struct Codec<std::map<std::string, T>> {
             auto [key, member] = detail::object_member(value, i);
             T item{};
             if (auto r = Codec<T>::read(*member, item); !r) {
+                detail::note_error_index(i);
                 return r;
             }
             if (!out.emplace(std::string(key), std::move(item)).second) {
+                detail::note_error_index(i);
                 return std::unexpected(detail::duplicate_key(key));
             }
         }
@@ -438,11 +446,16 @@ Result<T> from_value(const Value& value) {
     return out;
 }
 
+// Whether the error of a document read also says where in the text it arose. Syntax errors always do; with
+// `append`, the errors of the rules above end in " at line L column C" (the end of the offending value, or of the
+// object that lacks a member) as well.
+enum class ErrorPosition : std::uint8_t { omit, append };
+
 // Reads a document as T.
 template <class T>
-Result<T> read(std::string_view text) {
+Result<T> read(std::string_view text, ErrorPosition position = ErrorPosition::omit) {
     T out{};
-    if (auto r = detail::read_document(text, &out, &detail::read_erased<T>); !r) {
+    if (auto r = detail::read_document(text, &out, &detail::read_erased<T>, position == ErrorPosition::append); !r) {
         return std::unexpected(std::move(r.error()));
     }
     return out;
