@@ -15,7 +15,8 @@
 // - the text is one JSON value, white space after it allowed, anything else an error.
 // Error texts name no path: "missing field `id`", "invalid type: string \"x\", expected u8",
 // "invalid value: integer `256`, expected u8", "invalid length 31, expected an array of length 32"; syntax errors
-// carry the line and column.
+// carry the line and column, and `read(text, ErrorPosition::append)` adds " at line L column C" to the others.
+// Enums take part as JSON texts (`json_enum_texts`, below).
 //
 // Writing: compact (no blanks), members in declaration order, byte strings as [1,2,255], Uuid as lower-case
 // hyphenated text, UtcDateTime as RFC 3339 ("...Z"); an absent optional is written null, or left out when its field
