@@ -219,8 +219,8 @@ void Term::execute(std::uint8_t control) {
     switch (control) {
     case 0x07: send(event::Bell{}); break;
     case 0x08:  // BS
-        if (cursor.input_needs_wrap) cursor.input_needs_wrap = false;
-        else if (cursor.point.column > 0) --cursor.point.column;
+        if (cursor.point.column > 0) --cursor.point.column;
+        cursor.input_needs_wrap = false;
         break;
     case 0x09: move_forward_tabs(1); break;
     case 0x0a:

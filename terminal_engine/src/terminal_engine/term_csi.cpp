@@ -98,13 +98,11 @@ void Term::csi_dispatch(const Params& params, std::string_view intermediates, ch
     case 'L':
         if (line >= scroll_top_ && line < scroll_bottom_) {
             scroll_down_from(line, arg(0));
-            carriage_return();
         }
         break;
     case 'M':
         if (line >= scroll_top_ && line < scroll_bottom_) {
             scroll_up_from(line, arg(0));
-            carriage_return();
         }
         break;
     case 'P': delete_chars(arg(0)); break;
