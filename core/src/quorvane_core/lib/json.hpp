@@ -276,8 +276,8 @@ QUORVANE_JSON_SCALAR_CODEC(std::string);
 QUORVANE_JSON_SCALAR_CODEC(Uuid);
 QUORVANE_JSON_SCALAR_CODEC(UtcDateTime);
 QUORVANE_JSON_SCALAR_CODEC(std::vector<std::uint8_t>);  // a byte string
-QUORVANE_JSON_SCALAR_CODEC(SecureBytes);                // a byte string, read without a second copy left behind
-QUORVANE_JSON_SCALAR_CODEC(Value);                      // any JSON value; a repeated member at any depth is an error
+QUORVANE_JSON_SCALAR_CODEC(SecureBytes);  // a byte string kept in a wiped buffer (the JSON text itself is the caller's)
+QUORVANE_JSON_SCALAR_CODEC(Value);        // any JSON value; a repeated member at any depth is an error
 
 #undef QUORVANE_JSON_SCALAR_CODEC
 
