@@ -1,0 +1,214 @@
+// Host-key verification and logins against a real sshd, for interactive sessions and one-shot commands.
+
+#include "quorvane_core/ssh/execute.hpp"
+#include "ssh_test_support.hpp"
+
+namespace quorvane_core::ssh::testing {
+namespace {
+
+class LoginTest : public SshdSuite {
+protected:
+    static Credentials key_credentials(const std::string& key, std::optional<std::string> passphrase,
+                                       std::optional<std::string> password = std::nullopt) {
+        return Credentials{Credentials::Key{sshd().user(), key, std::move(passphrase), std::move(password)}};
+    }
+    // The key material of one suite run: made once, shared by the tests.
+    static const std::string& key(const std::string& type, const std::string& passphrase) {
+        static std::map<std::string, std::string> made;
+        auto name = type + "/" + passphrase;
+        if (!made.count(name)) {
+            auto text = sshd().make_client_key(type, passphrase);
+            EXPECT_TRUE(text) << text.error().message();
+            made[name] = text ? *text : "";
+        }
+        return made[name];
+    }
+};
+
+struct KeyCase {
+    const char* type;
+    const char* passphrase;
+};
+
+TEST_F(LoginTest, KeyLoginsOfEveryTypeWithAndWithoutPassphrase) {
+    const KeyCase cases[] = {{"ed25519", ""}, {"ed25519", "open sesame"}, {"ecdsa", ""},
+                             {"ecdsa", "p4ss"},  {"rsa", ""},                {"rsa", "rsa pass"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " passphrase '" + c.passphrase + "'");
+        std::optional<std::string> passphrase;
+        if (*c.passphrase) passphrase = c.passphrase;
+        Session session = Session::connect_with_hook(trusted_config(key_credentials(key(c.type, c.passphrase),
+                                                                                    passphrase)),
+                                                     nullptr);
+        EventReader reader(session);
+        ASSERT_TRUE(reader.until_status(5)) << ::testing::PrintToString(reader.errors());
+        session.send(data_command("echo key_login_$((20+1))\n"));
+        EXPECT_TRUE(reader.until_output("key_login_21"));
+        session.send(Command{Command::Close{}});
+        EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
+        EXPECT_EQ(reader.passphrase_requests(), 0);
+    }
+}
+
+TEST_F(LoginTest, EncryptedKeyWithoutPassphraseAsksAndAcceptsTheAnswer) {
+    Session session = Session::connect_with_hook(
+        trusted_config(key_credentials(key("ed25519", "open sesame"), std::nullopt)), nullptr);
+    EventReader reader(session);
+    ASSERT_TRUE(reader.until_status(1));
+    auto event = reader.next();
+    ASSERT_TRUE(event);
+    auto* request = std::get_if<SessionEvent::PassphraseRequired>(&event->value);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->user, sshd().user());
+    // Anything but an answer asks again.
+    session.send(data_command("typed"));
+    event = reader.next();
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(std::holds_alternative<SessionEvent::PassphraseRequired>(event->value));
+    session.send(Command{Command::Passphrase{0, "open sesame"}});
+    EXPECT_TRUE(reader.until_status(5)) << ::testing::PrintToString(reader.errors());
+    session.send(Command{Command::Close{}});
+    EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
+}
+
+TEST_F(LoginTest, DeclinedPassphraseAndWrongStoredPassphraseFail) {
+    {
+        Session session = Session::connect_with_hook(
+            trusted_config(key_credentials(key("ecdsa", "p4ss"), std::nullopt)), nullptr);
+        EventReader reader(session);
+        ASSERT_TRUE(reader.until_status(1));
+        session.send(Command{Command::Passphrase{1, ""}});
+        EXPECT_EQ(reader.until_closed(), DisconnectReason::failed(std::string(kPassphraseNotProvided)));
+        EXPECT_EQ(reader.passphrase_requests(), 1);
+    }
+    {
+        Session session = Session::connect_with_hook(
+            trusted_config(key_credentials(key("ecdsa", "p4ss"), std::string("wrong"))), nullptr);
+        EventReader reader(session);
+        auto reason = reader.until_closed();
+        ASSERT_TRUE(reason);
+        EXPECT_TRUE(reason->error.starts_with("failed to decode SSH key: ")) << reason->error;
+        EXPECT_EQ(reader.passphrase_requests(), 0);
+    }
+}
+
+TEST_F(LoginTest, RefusedKeyFallsBackToThePassword) {
+    if (!sshd().has_password_login()) GTEST_SKIP() << "password logins need root to create the test account";
+    auto unauthorized = sshd().make_client_key("ed25519", "", false);
+    ASSERT_TRUE(unauthorized);
+    {
+        Session session = Session::connect_with_hook(
+            trusted_config(key_credentials(*unauthorized, std::nullopt, sshd().password())), nullptr);
+        EventReader reader(session);
+        EXPECT_TRUE(reader.until_status(5)) << ::testing::PrintToString(reader.errors());
+        session.send(Command{Command::Close{}});
+        EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
+    }
+    {
+        Session session =
+            Session::connect_with_hook(trusted_config(key_credentials(*unauthorized, std::nullopt)), nullptr);
+        EventReader reader(session);
+        EXPECT_EQ(reader.until_closed(30s),
+                  DisconnectReason::failed("authentication failed for " + sshd().user() + "@127.0.0.1"));
+    }
+}
+
+struct DecisionCase {
+    std::uint8_t decision;
+    bool accepted;
+};
+
+TEST_F(LoginTest, UnknownHostKeyPromptsAndOnlyAcceptValuesAccept) {
+    const DecisionCase cases[] = {{0, true}, {1, true}, {2, false}, {3, false}, {255, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("decision " + std::to_string(c.decision));
+        Session session = Session::connect_with_hook(config_with(key_credentials(key("ed25519", ""), {}), {}), nullptr);
+        EventReader reader(session);
+        ASSERT_TRUE(reader.until_status(0));
+        auto event = reader.next();
+        ASSERT_TRUE(event);
+        auto* prompt = std::get_if<SessionEvent::HostKeyPrompt>(&event->value);
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(prompt->host, sshd().host());
+        EXPECT_EQ(prompt->port, sshd().port());
+        EXPECT_EQ(prompt->key_type, sshd().host_key_type());
+        EXPECT_EQ(prompt->fingerprint, sshd().host_key_fingerprint());
+        EXPECT_FALSE(prompt->stored_fingerprint);
+        session.send(data_command("lost keystrokes"));
+        session.send(Command{Command::HostKeyDecision{c.decision}});
+        if (c.accepted) {
+            EXPECT_TRUE(reader.until_status(5));
+            session.send(Command{Command::Close{}});
+            EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
+        } else {
+            EXPECT_EQ(reader.until_closed(), DisconnectReason::failed(std::string(kUnknownServerKey)));
+            EXPECT_EQ(reader.errors(), std::vector<std::string>{std::string(kUnknownServerKey)});
+        }
+    }
+}
+
+TEST_F(LoginTest, ChangedHostKeyShowsTheStoredFingerprintAndCloseRefuses) {
+    std::string stored = "AAAAtheoldkeydigestAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    Session session = Session::connect_with_hook(
+        config_with(key_credentials(key("ed25519", ""), {}),
+                    {KnownHost{sshd().host(), sshd().host_key_type(), stored, sshd().port()}}),
+        nullptr);
+    EventReader reader(session);
+    ASSERT_TRUE(reader.until_status(0));
+    auto event = reader.next();
+    ASSERT_TRUE(event);
+    auto* prompt = std::get_if<SessionEvent::HostKeyPrompt>(&event->value);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->stored_fingerprint, stored);
+    session.send(Command{Command::Close{}});
+    EXPECT_EQ(reader.until_closed(), DisconnectReason::failed(std::string(kUnknownServerKey)));
+}
+
+TEST_F(LoginTest, TrustedKeyStoredAsBareDigestConnectsWithoutPrompt) {
+    std::string bare = sshd().host_key_fingerprint().substr(7);
+    Session session = Session::connect_with_hook(
+        config_with(key_credentials(key("ed25519", ""), {}),
+                    {KnownHost{sshd().host(), sshd().host_key_type(), bare, sshd().port()}}),
+        nullptr);
+    EventReader reader(session);
+    EXPECT_TRUE(reader.until_status(5));
+    EXPECT_TRUE(reader.prompts().empty());
+    session.send(Command{Command::Close{}});
+    EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
+}
+
+TEST_F(LoginTest, OneShotExecRunsWithStdinAndRefusesUntrustedHosts) {
+    auto credentials = key_credentials(key("ed25519", ""), {});
+    auto ran = execute(trusted_config(credentials), RemoteExecRequest{"tr a-z A-Z; exit 4", Bytes{'a', 'b', 'c'}});
+    ASSERT_TRUE(ran) << ran.error().message();
+    EXPECT_EQ(text_of(ran->stdout_bytes), "ABC");
+    EXPECT_EQ(ran->exit_status, 4u);
+
+    // Trusted only under another port, or not at all: refused without any prompt.
+    KnownHost other_port = trusted_host();
+    other_port.port = static_cast<std::uint16_t>(sshd().port() + 1);
+    for (auto known : {std::vector<KnownHost>{}, std::vector<KnownHost>{other_port}}) {
+        SessionConfig config = config_with(credentials, known);
+        auto refused = execute(config, RemoteExecRequest{"true", {}});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().message(), kUnknownServerKey);
+    }
+}
+
+TEST_F(LoginTest, OneShotExecFailsOnKeyBeforeConnectingAndOnWrongPassword) {
+    SessionConfig config = trusted_config(key_credentials(key("ed25519", "open sesame"), std::nullopt));
+    config.port = 1;  // nothing listens here: the failure must come before any connection
+    auto undecodable = execute(config, RemoteExecRequest{"true", {}});
+    ASSERT_FALSE(undecodable);
+    EXPECT_TRUE(undecodable.error().message().starts_with("failed to decode SSH key: "))
+        << undecodable.error().message();
+
+    if (!sshd().has_password_login()) GTEST_SKIP() << "password logins need root to create the test account";
+    auto wrong = execute(trusted_config(Credentials{Credentials::Password{sshd().user(), "nope"}}),
+                         RemoteExecRequest{"true", {}});
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(wrong.error().message(), "authentication failed for " + sshd().user() + "@127.0.0.1");
+}
+
+}  // namespace
+}  // namespace quorvane_core::ssh::testing
