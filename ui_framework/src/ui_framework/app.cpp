@@ -270,11 +270,11 @@ void App::end_update() {
 void App::push_effect(detail::Effect effect) {
     if (shutting_down_) return;
     effects_.push_back(std::move(effect));
+    if (update_depth_ == 0 && !flushing_) flush_effects();  // outside of any update: this call is the update
 }
 
 void App::defer(std::function<void(App&)> fn) {
     push_effect(detail::Effect{detail::Effect::Kind::Defer, 0, 0, nullptr, std::move(fn)});
-    if (update_depth_ == 0 && !flushing_) flush_effects();
 }
 
 void App::flush_effects() {

@@ -32,6 +32,7 @@ TaskCore::~TaskCore() {
 
 void TaskCore::bind(ForegroundExecutor& executor, std::source_location where) {
     if (spawned_) fatal("a ui::Task was spawned twice");
+    if (!executor.dispatcher().on_ui_thread()) fatal("a ui::Task was spawned from a thread other than the UI thread");
     spawned_ = true;
     where_ = where;
     located_ = true;

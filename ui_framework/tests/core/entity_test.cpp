@@ -234,6 +234,8 @@ TEST(EntityTest, NotificationsAreReportedToTheWindowLayerHook) {
         cx.notify();
     });
     EXPECT_EQ(notified, std::vector<ui::EntityId>{item.entity_id()});
+    app.notify(item.entity_id());  // outside of any update: delivered at once
+    EXPECT_EQ(notified, (std::vector<ui::EntityId>{item.entity_id(), item.entity_id()}));
 }
 
 void nested_update_of_the_same_entity() {
