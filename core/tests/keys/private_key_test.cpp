@@ -268,6 +268,26 @@ TEST(PrivateKeyTest, MalformedFilesFailWithoutQuotingTheKey) {
     }
 }
 
+// A key sealed with a cipher this codec lacks still shows its public half; only opening it fails.
+TEST(PrivateKeyTest, UnknownCipherLeavesThePublicKeyReadable) {
+    const PrivateKey key = generate(kAlgorithms[0], "c");
+    const std::string sealed = *write_encrypted_private_key(key, "pw", "aes256-ctr", 1);
+    const auto start = sealed.find('\n') + 1;
+    const auto end = sealed.rfind("-----END");
+    const auto decoded = decode_base64_lines(std::string_view(sealed).substr(start, end - start));
+    std::string body(as_text(decoded->span()));
+    body.replace(body.find("aes256-ctr"), 10, "aes999-ctr");
+    const std::string edited = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + base64_encode(as_bytes(body)) +
+                               "\n-----END OPENSSH PRIVATE KEY-----\n";
+    const auto file = read_private_key_file(edited);
+    ASSERT_TRUE(file.has_value()) << file.error().message();
+    EXPECT_TRUE(file->is_encrypted());
+    EXPECT_EQ(file->public_key(), key.public_key());
+    const auto opened = file->decrypt("pw");
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().message(), "unsupported cipher: aes999-ctr");
+}
+
 TEST(PrivateKeyTest, RecordsThatDoNotFormAKeyPairAreRefused) {
     const PrivateKey ed = generate(kAlgorithms[0], "");
     const PrivateKey ecdsa = generate(kAlgorithms[2], "");

@@ -258,6 +258,9 @@ Result<PrivateKey> PrivateKeyFile::decrypt(std::string_view passphrase) const {
     if (!cipher) {
         return failf("unsupported cipher: {}", cipher_name_);
     }
+    if (cipher->name != "none" && kdf_name_ != "bcrypt") {
+        return failf("unsupported key derivation: {}", kdf_name_);
+    }
     SecureBytes section;
     if (is_encrypted()) {
         if (passphrase.empty()) {
@@ -348,20 +351,21 @@ Result<PrivateKeyFile> read_private_key_file(std::string_view text) {
     }
     file.public_key_ = std::move(*public_key);
 
+    file.cipher_name_ = printable_name(*cipher_name);
+    file.kdf_name_ = printable_name(*kdf_name);
     const auto cipher = find_key_cipher(*cipher_name);
-    if (!cipher) {
-        return failf("unsupported cipher: {}", printable_name(*cipher_name));
+    if (!cipher || (cipher->name != "none" && *kdf_name != "bcrypt")) {
+        // Sealed in a way this codec cannot open: the public half is still readable, and `decrypt` names the
+        // cipher or key derivation it lacks.
+        const auto rest = reader.rest();
+        file.sealed_section_ = SecureBytes(rest);
+        return file;
     }
-    file.cipher_name_ = std::string(*cipher_name);
-    file.kdf_name_ = std::string(*kdf_name);
     if (cipher->name == "none") {
         if (*kdf_name != "none" || !kdf_options->empty()) {
             return fail("a key in the clear must not name a key derivation");
         }
     } else {
-        if (*kdf_name != "bcrypt") {
-            return fail("unsupported key derivation for an encrypted key");
-        }
         WireReader options(*kdf_options);
         const auto salt = options.string();
         const auto rounds = options.u32();
