@@ -1,0 +1,42 @@
+#pragma once
+// What the vault calls in neighbouring services that are installed by them at start-up:
+// - `flush_vault` starts a sync pass of the current vault; the sync driver installs `FlushVaultHook`. Until then
+//   (and in tests that do not install one) a pass request does nothing.
+// - `refresh_app_settings` reloads the preferences item of the current vault and applies it; the preferences
+//   service installs `AppSettingsApplier` to normalise, install and theme what was read.
+
+#include <functional>
+
+#include "quorvane_core/lib/error.hpp"
+#include "services/vault/types.hpp"
+
+namespace ui {
+class App;
+}
+
+namespace quorvane::services::vault {
+
+struct FlushVaultHook {
+    std::function<void(ui::App&)> flush;
+};
+
+// Starts a sync pass through the installed hook; without one, nothing happens.
+void flush_vault(ui::App& app);
+
+// The preferences document as read from the vault: the item's content, or none when the vault has no preferences
+// item (the defaults apply).
+struct AppSettingsDocument {
+    std::optional<types::JsonValue> content;
+};
+
+struct AppSettingsApplier {
+    // Normalises, installs and applies the document (fonts, theme); returns the error that stopped it.
+    std::function<quorvane_core::Result<void>(ui::App&, const AppSettingsDocument&)> apply;
+};
+
+// Reads the preferences item of the current vault with "SELECT blob FROM vault_items WHERE vault_id = ?1 AND id = ?2
+// AND is_deleted = FALSE", opens it with `decrypt_raw_vault_item`, and hands the document to the installed
+// `AppSettingsApplier`. A database error or a decryption failure is returned and nothing is applied.
+quorvane_core::Result<AppSettingsDocument> refresh_app_settings(ui::App& app);
+
+}  // namespace quorvane::services::vault

@@ -1,0 +1,87 @@
+#include "services/vault/payloads.hpp"
+
+namespace quorvane::services::vault {
+
+using quorvane_core::fail;
+using quorvane_core::failf;
+using quorvane_core::Result;
+
+namespace {
+
+// Rebuilds objects so that a key repeated in stored text keeps its last value at the place of its first occurrence.
+JsonValue last_value_wins(const JsonValue& value) {
+    if (value.is_object()) {
+        JsonValue out = JsonValue::object();
+        for (const auto& [name, member] : value.get_ref<const JsonValue::object_t&>()) {
+            out[name] = last_value_wins(member);
+        }
+        return out;
+    }
+    if (value.is_array()) {
+        JsonValue out = JsonValue::array();
+        for (const JsonValue& element : value) {
+            out.push_back(last_value_wins(element));
+        }
+        return out;
+    }
+    return value;
+}
+
+}  // namespace
+
+Result<std::string> write_encrypted_vault_item_payload(VaultItemKind kind, const JsonValue& content) {
+    quorvane_core::json::Writer out;
+    out.begin_object();
+    out.key("kind");
+    out.string(types::to_string(kind));
+    out.key("content");
+    out.value(content);
+    out.end_object();
+    return std::move(out).finish();
+}
+
+Result<EncryptedVaultItemPayload> read_encrypted_vault_item_payload(std::string_view text) {
+    auto document = quorvane_core::json::parse(text, quorvane_core::json::Duplicates::keep);
+    if (!document) {
+        return fail(document.error());
+    }
+    if (!document->is_object()) {
+        return failf("invalid type: {}, expected struct EncryptedVaultItemPayload",
+                     document->is_array() ? "sequence" : "a non-object value");
+    }
+    EncryptedVaultItemPayload payload;
+    bool seen_kind = false;
+    bool seen_content = false;
+    for (const auto& [name, member] : document->get_ref<const JsonValue::object_t&>()) {
+        if (name == "kind") {
+            if (seen_kind) return fail("duplicate field `kind`");
+            seen_kind = true;
+            auto kind = quorvane_core::json::from_value<VaultItemKind>(member);
+            if (!kind) return fail(kind.error());
+            payload.kind = *kind;
+        } else if (name == "content") {
+            if (seen_content) return fail("duplicate field `content`");
+            seen_content = true;
+            payload.content = last_value_wins(member);
+        }
+    }
+    if (!seen_kind) return fail("missing field `kind`");
+    if (!seen_content) return fail("missing field `content`");
+    return payload;
+}
+
+Result<std::string> write_upsert_payload(std::span<const std::uint8_t> blob) {
+    quorvane_core::json::Writer out;
+    out.begin_object();
+    out.key("blob");
+    out.bytes(blob);
+    out.end_object();
+    return std::move(out).finish();
+}
+
+Result<UpsertPayload> read_upsert_payload(std::span<const std::uint8_t> bytes) {
+    return quorvane_core::json::read<UpsertPayload>(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+}  // namespace quorvane::services::vault
