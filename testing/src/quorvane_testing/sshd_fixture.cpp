@@ -1,4 +1,4 @@
-#include "quorvane_testing/sshd_fixture.hpp"
+#include "sshd_fixture.hpp"  // beside this file, so the benchmarks can build it too
 
 #include <arpa/inet.h>
 #include <fcntl.h>

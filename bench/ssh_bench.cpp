@@ -1,0 +1,98 @@
+// Bulk output of an SSH session's shell channel against OpenSSH's own client on the same loopback sshd.
+// Both read 200 MiB of "head -c" output through a pseudo-terminal on the server.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include "../testing/src/quorvane_testing/sshd_fixture.cpp"  // the sshd test fixture, without the test library
+#include "quorvane_core/ssh/session.hpp"
+
+namespace {
+
+using namespace quorvane_core::ssh;
+constexpr std::size_t kBytes = 200u * 1024 * 1024;
+
+struct Peer {
+    std::unique_ptr<quorvane_testing::SshdFixture> sshd;
+    std::string key_path;
+    std::string key_text;
+};
+
+Peer& peer() {
+    static Peer instance = [] {
+        Peer p;
+        auto started = quorvane_testing::SshdFixture::start();
+        if (!started) {
+            std::fprintf(stderr, "sshd: %s\n", started.error().chain_text().c_str());
+            std::abort();
+        }
+        p.sshd = std::move(*started);
+        auto key = p.sshd->make_client_key("ed25519", "");
+        p.key_text = *key;
+        p.key_path = (p.sshd->dir() / "bench_key").string();
+        std::ofstream(p.key_path) << p.key_text;
+        ::chmod(p.key_path.c_str(), 0600);
+        return p;
+    }();
+    return instance;
+}
+
+void BM_SessionShellBulkOutput(benchmark::State& state) {
+    Peer& p = peer();
+    for (auto _ : state) {
+        SessionConfig config;
+        config.session_key = "bench";
+        config.host = p.sshd->host();
+        config.port = p.sshd->port();
+        config.term = "xterm-256color";
+        config.known_hosts = {KnownHost{p.sshd->host(), p.sshd->host_key_type(), p.sshd->host_key_fingerprint(),
+                                        p.sshd->port()}};
+        config.credentials = Credentials{Credentials::Key{p.sshd->user(), p.key_text, std::nullopt, std::nullopt}};
+        Session session = Session::connect_with_hook(std::move(config), nullptr);
+        while (auto event = session.events.recv()) {
+            if (auto* status = std::get_if<SessionEvent::Status>(&event->event.value); status && status->stage == 5) {
+                break;
+            }
+        }
+        std::string command = "stty raw -echo; head -c " + std::to_string(kBytes) + " /dev/zero; exit\n";
+        auto start = std::chrono::steady_clock::now();
+        session.send(Command{Command::Data{Bytes(command.begin(), command.end())}});
+        std::size_t received = 0;
+        while (auto event = session.events.recv()) {
+            if (auto* data = std::get_if<SessionEvent::Data>(&event->event.value)) {
+                received += data->bytes.size();
+            } else if (std::holds_alternative<SessionEvent::Closed>(event->event.value)) {
+                break;
+            }
+        }
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        state.counters["received_MiB"] = static_cast<double>(received) / (1024 * 1024);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_SessionShellBulkOutput)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenSshClientBulkOutput(benchmark::State& state) {
+    Peer& p = peer();
+    std::string command = "ssh -tt -q -i " + p.key_path +
+                          " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
+                          std::to_string(p.sshd->port()) + " " + p.sshd->user() + "@127.0.0.1 'stty raw -echo; head -c " +
+                          std::to_string(kBytes) + " /dev/zero' > /dev/null";
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("ssh failed");
+            return;
+        }
+        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kBytes));
+}
+BENCHMARK(BM_OpenSshClientBulkOutput)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
