@@ -99,6 +99,13 @@ public:
     void set_global(T value) {
         install_global(detail::type_key<T>(), new T(std::move(value)), &destroy_value<T>);
     }
+    // Installs a T built in place from `args` (for globals that cannot be moved), replacing any previous one.
+    template <typename T, typename... Args>
+    T& emplace_global(Args&&... args) {
+        auto* value = new T(std::forward<Args>(args)...);
+        install_global(detail::type_key<T>(), value, &destroy_value<T>);
+        return *value;
+    }
     // The global; fatal, naming the type, when absent.
     template <typename T>
     T& global() {

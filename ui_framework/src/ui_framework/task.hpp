@@ -13,6 +13,9 @@
 // next suspends or ends. Each step of a task runs as one application update, so effects it causes (observer
 // calls, events, deferred work) are delivered when the step suspends.
 //
+// A coroutine's parameters are copied into its frame, but references stay references: give coroutine functions
+// parameters by value (or references to things that outlive the task, like the App).
+//
 // An exception escaping a task is a programming error and aborts with the task's spawn site in the message.
 
 #include <coroutine>

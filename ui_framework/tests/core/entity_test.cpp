@@ -223,6 +223,30 @@ TEST(EntityTest, ContextSpawnGetsAWeakHandle) {
     EXPECT_EQ(log, (std::vector<std::string>{"updated", "entity gone"}));
 }
 
+struct Theme {
+    std::string name;
+};
+
+TEST(EntityTest, ContextGlobalObserversFollowTheEntitysLife) {
+    ui::TestApp test;
+    auto& app = test.app();
+    app.set_global(Theme{"light"});
+    std::vector<std::string> seen;
+    std::optional<ui::Entity<Mirror>> view = app.make_entity<Mirror>([&](ui::Context<Mirror>& cx) {
+        cx.observe_global<Theme>([&seen](Mirror& self, ui::Context<Mirror>& inner) {
+              self.last_notified = inner.global<Theme>().name;
+              seen.push_back(self.last_notified);
+          })
+            .detach();
+        return Mirror{};
+    });
+    app.set_global(Theme{"dark"});
+    EXPECT_EQ(view->read().last_notified, "dark");
+    view.reset();
+    app.set_global(Theme{"sepia"});
+    EXPECT_EQ(seen, std::vector<std::string>{"dark"});
+}
+
 TEST(EntityTest, NotificationsAreReportedToTheWindowLayerHook) {
     ui::TestApp test;
     auto& app = test.app();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,27 @@ TEST(GlobalsTest, SetGetReplaceAndRemove) {
     ASSERT_TRUE(removed.has_value());
     EXPECT_EQ(removed->value, 3);
     EXPECT_FALSE(app.has_global<Counter>());
+}
+
+// A global that can be neither copied nor moved (it owns a lock).
+struct Pinned {
+    explicit Pinned(int value) : value(value) {}
+    Pinned(const Pinned&) = delete;
+    Pinned& operator=(const Pinned&) = delete;
+    std::mutex lock;
+    int value;
+};
+
+TEST(GlobalsTest, EmplaceBuildsImmovableGlobalsInPlace) {
+    ui::TestApp test;
+    auto& app = test.app();
+    int notified = 0;
+    auto observer = app.observe_global<Pinned>([&](ui::App&) { ++notified; });
+    Pinned& first = app.emplace_global<Pinned>(1);
+    EXPECT_EQ(&first, &app.global<Pinned>());
+    app.emplace_global<Pinned>(2);
+    EXPECT_EQ(app.global<Pinned>().value, 2);
+    EXPECT_EQ(notified, 2);
 }
 
 TEST(GlobalsTest, UpdateReturnsTheResultAndDefaultInstallsFirst) {
