@@ -1,5 +1,7 @@
 // Host-key verification and logins against a real sshd, for interactive sessions and one-shot commands.
 
+#include <signal.h>
+
 #include "quorvane_core/ssh/execute.hpp"
 #include "ssh_test_support.hpp"
 
@@ -208,6 +210,19 @@ TEST_F(LoginTest, OneShotExecFailsOnKeyBeforeConnectingAndOnWrongPassword) {
                          RemoteExecRequest{"true", {}});
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().message(), "authentication failed for " + sshd().user() + "@127.0.0.1");
+}
+
+TEST_F(LoginTest, OneShotExecGivesUpAtItsDeadlineOnAFrozenServer) {
+    // A stopped listener still completes TCP handshakes (the kernel queues them) but never answers.
+    ::kill(sshd().pid(), SIGSTOP);
+    auto start = std::chrono::steady_clock::now();
+    auto frozen = execute(trusted_config(key_credentials(key("ed25519", ""), {})), RemoteExecRequest{"true", {}},
+                          std::chrono::steady_clock::now() + 300ms);
+    auto took = std::chrono::steady_clock::now() - start;
+    ::kill(sshd().pid(), SIGCONT);
+    ASSERT_FALSE(frozen);
+    EXPECT_TRUE(is_timed_out(frozen.error())) << frozen.error().message();
+    EXPECT_LT(took, 5s);
 }
 
 }  // namespace

@@ -6,13 +6,15 @@
 #include "quorvane_core/ssh/session/completion.hpp"
 #include "quorvane_core/ssh/session/discovery.hpp"
 #include "quorvane_core/ssh/session/exec_config.hpp"
-#include "quorvane_core/ssh/session/shell_quote.hpp"
+#include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/ssh/session/remote_names.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
 namespace {
 
 using namespace quorvane::components::ssh::session;
+using quorvane_core::companion::shell_quote;
 
 TEST(RemoteHostOsTest, LabelsMapToFamiliesAndIcons) {
     struct Case {
@@ -197,6 +199,14 @@ TEST_F(RemoteCompletionTest, ExecutorRunsRequestsOnlyForSupportedShells) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->stdout_text, dir + "|hi there|arg with 'quote'");
     EXPECT_EQ(reply->status, 3);
+
+    for (const char* name : {"/bin/sh", "sh; id", ""}) {
+        auto refused = executor(TerminalAutocompleteExecRequest{name, {}, std::nullopt, std::nullopt, std::nullopt});
+        reply = refused.recv_for(kEventWait);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 1);
+        EXPECT_TRUE(reply->stderr_text.starts_with("invalid SSH autocomplete command name: ")) << reply->stderr_text;
+    }
 
     auto timed = executor(TerminalAutocompleteExecRequest{"sleep", {"2"}, std::nullopt, std::nullopt, 200});
     reply = timed.recv_for(kEventWait);

@@ -4,9 +4,12 @@
 #include <fmt/ranges.h>
 
 #include "quorvane_core/ssh/log.hpp"
-#include "quorvane_core/ssh/session/shell_quote.hpp"
+#include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/ssh/session/remote_names.hpp"
 
 namespace quorvane::components::ssh::session {
+
+using quorvane_core::companion::shell_quote;
 
 namespace {
 
@@ -141,6 +144,10 @@ TerminalAutocompleteExecResponse execute_ssh_autocomplete_request(quorvane_core:
         if (!state.context.generators_supported) {
             return {"", "autocomplete generators unsupported for remote shell", 1};
         }
+    }
+    if (!is_safe_command_name(request.command)) {
+        // Only plain command names reach the remote command line (quoted as well).
+        return {"", fmt::format("invalid SSH autocomplete command name: {:?}", request.command), 1};
     }
     std::string remote = autocomplete_remote_command(request);
     std::uint64_t timeout = request.timeout.value_or(kDefaultAutocompleteTimeoutMs);

@@ -5,9 +5,12 @@
 #include <thread>
 
 #include "quorvane_core/ssh/log.hpp"
-#include "quorvane_core/ssh/session/shell_quote.hpp"
+#include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/ssh/session/remote_names.hpp"
 
 namespace quorvane::components::ssh::session {
+
+using quorvane_core::companion::shell_quote;
 
 namespace {
 
