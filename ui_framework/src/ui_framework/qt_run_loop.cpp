@@ -127,21 +127,27 @@ void on_termination_signal(int) {
 bool display_available() { return headless_platform_requested() || wayland_reachable() || x11_reachable(); }
 
 void quit_on_termination_signals(App& app) {
-    if (signal_pipe[0] >= 0) return;
-    if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) detail::fatal("cannot create the signal pipe");
-    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    auto* dispatcher = dynamic_cast<QtDispatcher*>(&app.dispatcher());
+    if (!dispatcher || !dispatcher->context_object()) {
+        detail::fatal("quit_on_termination_signals needs an App running on a QtDispatcher");
+    }
+    if (signal_pipe[0] < 0) {
+        if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) detail::fatal("cannot create the signal pipe");
+        struct sigaction action {};
+        action.sa_handler = on_termination_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, nullptr);
+        ::sigaction(SIGTERM, &action, nullptr);
+    }
+    // Owned by the dispatcher's context object, so it goes with the App and never calls a destroyed one.
+    auto* notifier = new QSocketNotifier(signal_pipe[0], QSocketNotifier::Read, dispatcher->context_object());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [&app] {
         char buffer[16];
         while (::read(signal_pipe[0], buffer, sizeof buffer) > 0) {
         }
         app.quit();
     });
-    struct sigaction action {};
-    action.sa_handler = on_termination_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
 }
 
 }  // namespace ui

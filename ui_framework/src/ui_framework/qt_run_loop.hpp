@@ -24,6 +24,10 @@ public:
     // Leaves QCoreApplication::exec(), also when called before the loop has started.
     void quit() override;
 
+    // A QObject on the UI thread that lives until the dispatcher closes (the App is destroyed): a parent for
+    // helpers whose callbacks reach the App.
+    QObject* context_object() const { return receiver_; }
+
 protected:
     void wake() override;
     void on_close() override;
@@ -39,8 +43,8 @@ private:
 // before a QGuiApplication is made, because Qt aborts the process when it cannot reach its display.
 bool display_available();
 
-// Makes SIGINT and SIGTERM quit the application cleanly (App::quit from the event loop, not from the handler).
-// Call once, on the UI thread, after the App exists; the App must outlive the event loop.
+// Makes SIGINT and SIGTERM quit the application cleanly: the handler only writes to a pipe, and App::quit runs from
+// the event loop. The App must run on a QtDispatcher; the connection ends when the App is destroyed.
 void quit_on_termination_signals(App& app);
 
 }  // namespace ui

@@ -2,7 +2,16 @@
 
 #include <QCoreApplication>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,16 +65,105 @@ TEST_F(QtRunLoopTest, QuitBeforeTheLoopStartsStillEndsIt) {
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
-TEST_F(QtRunLoopTest, TerminationSignalQuitsThroughTheApp) {
-    bool quit_hook_ran = false;
+TEST_F(QtRunLoopTest, TerminationSignalsQuitThroughTheApp) {
+    // Connect an App that goes away first: the signals must reach the live one only.
     {
-        ui::App app(std::make_shared<ui::QtDispatcher>());
-        ui::quit_on_termination_signals(app);
-        auto hook = app.on_quit([&](ui::App&) { quit_hook_ran = true; });
-        app.foreground_executor().post([] { std::raise(SIGTERM); });
-        EXPECT_EQ(QCoreApplication::exec(), 0);
+        ui::App earlier(std::make_shared<ui::QtDispatcher>());
+        ui::quit_on_termination_signals(earlier);
     }
-    EXPECT_TRUE(quit_hook_ran);
+    for (int signal : {SIGINT, SIGTERM}) {
+        bool quit_hook_ran = false;
+        {
+            ui::App app(std::make_shared<ui::QtDispatcher>());
+            ui::quit_on_termination_signals(app);
+            auto hook = app.on_quit([&](ui::App&) { quit_hook_ran = true; });
+            app.foreground_executor().post([signal] { std::raise(signal); });
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+        }
+        EXPECT_TRUE(quit_hook_ran) << "signal " << signal;
+    }
+}
+
+// Sets environment variables for one test and restores them afterwards.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() {
+        for (const char* name : kNames) {
+            const char* value = std::getenv(name);
+            saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name, value->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+    static void set(const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); }
+
+private:
+    static constexpr const char* kNames[] = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"};
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// A listening Unix socket, at a path or in the abstract namespace.
+class ListeningSocket {
+public:
+    ListeningSocket(const std::string& path, bool abstract) : fd_(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;
+        std::memcpy(address.sun_path + offset, path.data(), path.size());
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), length), 0) << path;
+        EXPECT_EQ(::listen(fd_, 4), 0);
+    }
+    ~ListeningSocket() { ::close(fd_); }
+
+private:
+    int fd_;
+};
+
+TEST(DisplayTest, AvailableOnlyWithAHeadlessPlatformOrAReachableServer) {
+    ScopedEnvironment environment;
+    const auto directory = std::filesystem::temp_directory_path() / ("ui-display-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory);
+    const std::string wayland_socket = (directory / "wayland-test").string();
+    ListeningSocket wayland(wayland_socket, false);
+    const int x_number = 5000 + ::getpid() % 1000;
+    ListeningSocket x_server("/tmp/.X11-unix/X" + std::to_string(x_number), true);
+
+    struct Case {
+        const char* what;
+        std::vector<std::pair<const char*, std::string>> variables;
+        bool available;
+    };
+    const std::vector<Case> cases = {
+        {"nothing set", {}, false},
+        {"offscreen platform", {{"QT_QPA_PLATFORM", "offscreen"}}, true},
+        {"minimal platform with options", {{"QT_QPA_PLATFORM", "minimal:enable_fonts"}}, true},
+        {"xcb platform, no display", {{"QT_QPA_PLATFORM", "xcb"}}, false},
+        {"X display nobody serves", {{"DISPLAY", ":" + std::to_string(x_number + 1)}}, false},
+        {"X display served (abstract socket)", {{"DISPLAY", ":" + std::to_string(x_number) + ".0"}}, true},
+        {"X display over TCP", {{"DISPLAY", "localhost:10.0"}}, true},
+        {"malformed DISPLAY", {{"DISPLAY", "nonsense"}}, false},
+        {"Wayland socket by absolute path", {{"WAYLAND_DISPLAY", wayland_socket}}, true},
+        {"Wayland socket in the runtime directory",
+         {{"XDG_RUNTIME_DIR", directory.string()}, {"WAYLAND_DISPLAY", "wayland-test"}},
+         true},
+        {"Wayland name without a runtime directory", {{"WAYLAND_DISPLAY", "wayland-test"}}, false},
+        {"Wayland socket missing", {{"XDG_RUNTIME_DIR", directory.string()}, {"WAYLAND_DISPLAY", "wayland-9"}}, false},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) ::unsetenv(name);
+        for (const auto& [name, value] : c.variables) ScopedEnvironment::set(name, value);
+        EXPECT_EQ(ui::display_available(), c.available) << c.what;
+    }
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace
