@@ -1,24 +1,13 @@
 #include "quorvane_core/companion/authorized_keys.hpp"
 
 #include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/companion/text_lines.hpp"
 
 namespace quorvane_core::companion {
 
-namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
-
-}  // namespace
 
 Result<std::string> authorized_keys_install_script(std::string_view public_key) {
-    const std::string_view key = trim(public_key);
+    const std::string_view key = trim_white_space(public_key);
     if (key.empty()) {
         return fail("This SSH key does not include a public key");
     }
@@ -58,8 +47,8 @@ Result<std::string> authorized_keys_install_command(std::string_view public_key)
 
 Result<InstallPublicKeyStatus> read_authorized_keys_install_result(int exit_status, std::string_view standard_output,
                                                                    std::string_view standard_error) {
-    const std::string_view output = trim(standard_output);
-    const std::string_view error = trim(standard_error);
+    const std::string_view output = trim_white_space(standard_output);
+    const std::string_view error = trim_white_space(standard_error);
     if (exit_status != 0) {
         if (!error.empty()) {
             return failf("Could not install the SSH key: {}", error);
