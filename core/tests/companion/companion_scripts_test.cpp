@@ -61,6 +61,10 @@ TEST(CompanionScriptsTest, InstallThenProbeReportsHealthy) {
         const TempHome home;
         install(home, c.shell);
         EXPECT_EQ(probe(home, c.shell), kHealthyReport);
+        const std::string block = c.shell == CompanionShell::Bash ? managed(bash_managed_block())
+                                  : c.shell == CompanionShell::Zsh ? managed(zsh_managed_block())
+                                                                   : managed(fish_managed_block());
+        EXPECT_EQ(read_file(home / c.hook), "\n" + block);
         EXPECT_EQ(file_mode(home / ".quorvane/bin/quorvane-companion"), 0700);
         EXPECT_EQ(read_file(home / ".quorvane/bin/quorvane-companion"), control_script());
         // The payloads are written byte for byte, whichever shell is hooked.
@@ -148,6 +152,16 @@ TEST(CompanionScriptsTest, ReinstallKeepsOneBlockAndTheSameFile) {
     install(home, CompanionShell::Bash);
     install(home, CompanionShell::Bash);
     EXPECT_EQ(read_file(home / ".bashrc"), once);
+}
+
+// A start line whose end line the user deleted: whatever follows may be the user's, so only the start line goes.
+TEST(CompanionScriptsTest, UnterminatedBlockKeepsTheLinesAfterIt) {
+    const TempHome home;
+    const std::string rest = "alias gs='git status'\nexport PATH=\"$HOME/bin:$PATH\"\n";
+    write_file(home / ".zshrc", "setopt autocd\n\n" + std::string(kManagedBlockStart) + "\n" + rest);
+    install(home, CompanionShell::Zsh);
+    EXPECT_EQ(read_file(home / ".zshrc"), "setopt autocd\n" + rest + "\n" + managed(zsh_managed_block()));
+    EXPECT_EQ(probe(home, CompanionShell::Zsh), kHealthyReport);
 }
 
 TEST(CompanionScriptsTest, StartUpFileWithoutFinalLineBreakGetsNoBlankLine) {

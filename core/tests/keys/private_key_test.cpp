@@ -260,9 +260,9 @@ TEST(PrivateKeyTest, MalformedFilesFailWithoutQuotingTheKey) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error().message(), c.expected);
         for (std::size_t i = 0; i + 12 <= body_text.size(); i += 12) {
-            const std::string piece = body_text.substr(i, 12);
-            if (piece.find('\n') == std::string::npos) {
-                ASSERT_EQ(result.error().chain_text().find(piece), std::string::npos);
+            const std::string fragment = body_text.substr(i, 12);
+            if (fragment.find('\n') == std::string::npos) {
+                ASSERT_EQ(result.error().chain_text().find(fragment), std::string::npos);
             }
         }
     }

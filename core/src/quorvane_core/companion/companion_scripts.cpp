@@ -55,7 +55,8 @@ void append_markers(std::string& script) {
 //
 // Removing a block also drops the one empty line directly above it, which is the line an install puts there, so
 // that an install followed by an uninstall gives back the file byte for byte and repeated installs do not make the
-// file grow. A file holding neither delimiter line is not touched at all.
+// file grow. A start line without its end line loses only itself: the lines after it may be the user's own, so they
+// stay. A file holding neither delimiter line is not touched at all.
 void append_prelude(std::string& script) {
     append_markers(script);
     script += "bash_block=";
@@ -74,15 +75,19 @@ remove_managed_block() {
   fi
   managed_tmp="${managed_file}.quorvane.$$"
   awk -v start="$marker_start" -v end="$marker_end" '
-    inside { if ($0 == end) inside = 0; next }
-    $0 == start { inside = 1; held = 0; next }
+    inside && $0 == end { inside = 0; kept = 0; next }
+    inside { kept_lines[++kept] = $0; next }
+    $0 == start { inside = 1; kept = 0; held = 0; next }
     $0 == end { next }
     {
       if (held) { print ""; held = 0 }
       if ($0 == "") { held = 1; next }
       print
     }
-    END { if (held) print "" }
+    END {
+      if (held) print ""
+      for (i = 1; i <= kept; i++) print kept_lines[i]
+    }
   ' "$managed_file" > "$managed_tmp"
   cat "$managed_tmp" > "$managed_file"
   rm -f "$managed_tmp"
