@@ -2,7 +2,6 @@
 // exits non-zero instead of letting Qt abort; otherwise it runs until asked to quit (SIGINT, SIGTERM).
 
 #include <QGuiApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>

@@ -32,8 +32,8 @@ App* try_app_of(const EntityCell& cell) {
 
 App& app_of(const EntityCell& cell) {
     App* app = try_app_of(cell);
-    if (!app) fatal(fmt::format("use of entity #{} of type {} after its application was destroyed", cell.id,
-                                cell.type.name));
+    if (!app)
+        fatal(fmt::format("use of entity #{} of type {} after its application was destroyed", cell.id, cell.type.name));
     return *app;
 }
 
@@ -41,7 +41,8 @@ void check_readable(const EntityCell& cell) {
     if (cell.released || (!cell.value && !cell.leased)) {
         fatal(fmt::format("read of released entity #{} of type {}", cell.id, cell.type.name));
     }
-    if (!cell.value) fatal(fmt::format("read of entity #{} of type {} while it is being built", cell.id, cell.type.name));
+    if (!cell.value)
+        fatal(fmt::format("read of entity #{} of type {} while it is being built", cell.id, cell.type.name));
     if (cell.leased) {
         fatal(fmt::format("read of entity #{} of type {} while it is being updated (use the value the update lends)",
                           cell.id, cell.type.name));
@@ -54,9 +55,10 @@ EntityLease::EntityLease(App& app, EntityCell& cell) : app_(app), cell_(cell) {
         if (!cell.value) {
             fatal(fmt::format("update of entity #{} of type {} while it is being built", cell.id, cell.type.name));
         }
-        fatal(fmt::format("re-entrant update of entity #{} of type {}: it is already being updated further up "
-                          "the stack",
-                          cell.id, cell.type.name));
+        fatal(
+            fmt::format("re-entrant update of entity #{} of type {}: it is already being updated further up "
+                        "the stack",
+                        cell.id, cell.type.name));
     }
     if (!cell.value) fatal(fmt::format("update of entity #{} of type {} that holds no value", cell.id, cell.type.name));
     cell.leased = true;
@@ -183,7 +185,8 @@ void* App::take_global(detail::TypeKey type) {
 
 void* App::lease_global(detail::TypeKey type, const char* operation) {
     auto found = globals_.find(type.id);
-    if (found == globals_.end()) detail::fatal(fmt::format("{}<{}>: no such global is installed", operation, type.name));
+    if (found == globals_.end())
+        detail::fatal(fmt::format("{}<{}>: no such global is installed", operation, type.name));
     if (found->second.leased) {
         detail::fatal(fmt::format("{}<{}> while that global is already being updated further up the stack", operation,
                                   type.name));
@@ -244,7 +247,8 @@ void App::release_dropped_entities() {
         if (cell->released || cell->strong > 0) continue;
         ++update_depth_;
         if (cell->value) {
-            registry_->deliver(detail::SubscriberKey{cell->id, detail::topic<detail::ReleaseTopic>()}, cell->value, *this);
+            registry_->deliver(detail::SubscriberKey{cell->id, detail::topic<detail::ReleaseTopic>()}, cell->value,
+                               *this);
         }
         registry_->remove_entity(cell->id);
         if (cell->strong == 0) {
@@ -303,7 +307,8 @@ void App::apply(detail::Effect& effect) {
     switch (effect.kind) {
         case Kind::Notify: {
             pending_notifications_.erase(effect.entity);
-            registry_->deliver(detail::SubscriberKey{effect.entity, detail::topic<detail::NotifyTopic>()}, nullptr, *this);
+            registry_->deliver(detail::SubscriberKey{effect.entity, detail::topic<detail::NotifyTopic>()}, nullptr,
+                               *this);
             registry_->deliver(detail::SubscriberKey{0, detail::topic<detail::NotifyTopic>()}, &effect.entity, *this);
             break;
         }

@@ -44,7 +44,8 @@ public:
     // Emits `event` to the entity's subscribers after the update. T must derive from EventEmitter<E>.
     template <typename E>
     void emit(E event) {
-        static_assert(std::is_base_of_v<EventEmitter<E>, T>, "emit<E>: the entity type must derive from EventEmitter<E>");
+        static_assert(std::is_base_of_v<EventEmitter<E>, T>,
+                      "emit<E>: the entity type must derive from EventEmitter<E>");
         app_.push_effect(detail::Effect{detail::Effect::Kind::Event, entity_id(), detail::type_topic<E>(),
                                         std::make_shared<E>(std::move(event)), nullptr});
     }
@@ -66,43 +67,42 @@ public:
     // Calls f(T&, Entity<U>, const E&, Context<T>&) for every event E that `emitter` emits, while this entity lives.
     template <typename E, typename U, typename F>
     Subscription subscribe(const Entity<U>& emitter, F&& f) {
-        static_assert(std::is_base_of_v<EventEmitter<E>, U>, "subscribe<E>: the emitter must derive from EventEmitter<E>");
-        return app_.registry().add(
-            detail::SubscriberKey{emitter.entity_id(), detail::type_topic<E>()},
-            [self = self_, source = emitter.downgrade(), f = std::forward<F>(f)](const void* payload,
-                                                                                  App& app) mutable {
-                auto strong_self = self.upgrade();
-                if (!strong_self) return false;
-                auto strong_source = source.upgrade_unreleased();
-                if (!strong_source) return false;
-                const E& event = *static_cast<const E*>(payload);
-                strong_self->update(app, [&](T& value, Context<T>& cx) { f(value, *strong_source, event, cx); });
-                return true;
-            });
+        static_assert(std::is_base_of_v<EventEmitter<E>, U>,
+                      "subscribe<E>: the emitter must derive from EventEmitter<E>");
+        return app_.registry().add(detail::SubscriberKey{emitter.entity_id(), detail::type_topic<E>()},
+                                   [self = self_, source = emitter.downgrade(), f = std::forward<F>(f)](
+                                       const void* payload, App& app) mutable {
+                                       auto strong_self = self.upgrade();
+                                       if (!strong_self) return false;
+                                       auto strong_source = source.upgrade_unreleased();
+                                       if (!strong_source) return false;
+                                       const E& event = *static_cast<const E*>(payload);
+                                       strong_self->update(
+                                           app, [&](T& value, Context<T>& cx) { f(value, *strong_source, event, cx); });
+                                       return true;
+                                   });
     }
 
     // Calls f(T&, Context<T>&) whenever the global G changes, while this entity lives.
     template <typename G, typename F>
     Subscription observe_global(F&& f) {
-        return app_.registry().add(
-            detail::SubscriberKey{0, detail::type_topic<G>()},
-            [self = self_, f = std::forward<F>(f)](const void*, App& app) mutable {
-                auto strong_self = self.upgrade();
-                if (!strong_self) return false;
-                strong_self->update(app, [&](T& value, Context<T>& cx) { f(value, cx); });
-                return true;
-            });
+        return app_.registry().add(detail::SubscriberKey{0, detail::type_topic<G>()},
+                                   [self = self_, f = std::forward<F>(f)](const void*, App& app) mutable {
+                                       auto strong_self = self.upgrade();
+                                       if (!strong_self) return false;
+                                       strong_self->update(app, [&](T& value, Context<T>& cx) { f(value, cx); });
+                                       return true;
+                                   });
     }
 
     // Calls f(T&, App&) just before this entity's value is destroyed.
     template <typename F>
     Subscription on_release(F&& f) {
-        return app_.registry().add(
-            detail::SubscriberKey{entity_id(), detail::topic<detail::ReleaseTopic>()},
-            [f = std::forward<F>(f)](const void* value, App& app) mutable {
-                f(*static_cast<T*>(const_cast<void*>(value)), app);
-                return true;
-            });
+        return app_.registry().add(detail::SubscriberKey{entity_id(), detail::topic<detail::ReleaseTopic>()},
+                                   [f = std::forward<F>(f)](const void* value, App& app) mutable {
+                                       f(*static_cast<T*>(const_cast<void*>(value)), app);
+                                       return true;
+                                   });
     }
 
     // Spawns f(WeakEntity<T>, App&) -> Task<R> on the UI thread; the callable lives as long as the task.
@@ -177,8 +177,8 @@ auto WeakEntity<T>::update(App& app, F&& f) const {
 template <typename T>
 template <typename F>
 auto WeakEntity<T>::update(F&& f) const {
-    using R = std::remove_cvref_t<decltype(std::declval<const Entity<T>&>().update(
-        std::declval<App&>(), std::forward<F>(f)))>;
+    using R = std::remove_cvref_t<decltype(std::declval<const Entity<T>&>().update(std::declval<App&>(),
+                                                                                   std::forward<F>(f)))>;
     App* app = cell_ ? detail::try_app_of(*cell_) : nullptr;
     if (!app) {
         if constexpr (std::is_void_v<R>) {

@@ -44,7 +44,7 @@ public:
     // Calls `make_task()` (a coroutine lambda) and spawns the task it returns. The callable, and so its captures,
     // lives as long as the task.
     template <typename F>
-        requires std::is_invocable_v<F&>
+    requires std::is_invocable_v<F&>
     auto spawn(F make_task, std::source_location where = std::source_location::current()) {
         return spawn_callable(std::move(make_task), where);
     }

@@ -9,8 +9,8 @@ bool FutureCore::suspend_on(TaskCore& task) {
         task.suspend(description_ + " whose promise was dropped (never completes)", WaitKind::Local);
         return true;
     }
-    waker_ = task.suspend(description_, policy_ == PendingPolicy::WaitForCompletion ? WaitKind::CrossThread
-                                                                                     : WaitKind::Local);
+    waker_ = task.suspend(description_,
+                          policy_ == PendingPolicy::WaitForCompletion ? WaitKind::CrossThread : WaitKind::Local);
     return true;
 }
 

@@ -31,8 +31,7 @@ namespace detail {
 
 class FutureCore {
 public:
-    FutureCore(std::string description, PendingPolicy policy)
-        : description_(std::move(description)), policy_(policy) {}
+    FutureCore(std::string description, PendingPolicy policy) : description_(std::move(description)), policy_(policy) {}
 
     // Await support, UI thread: registers the task unless the value is already there; false means "do not suspend".
     bool suspend_on(TaskCore& task);
@@ -112,8 +111,7 @@ public:
 
     // Completes the future. Any thread; a second completion is ignored.
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    void set_value(U value) {
+    requires(!std::is_void_v<U>) void set_value(U value) {
         if (!state_) return;
         auto lock = state_->lock();
         if (state_->ready_) return;
@@ -123,9 +121,7 @@ public:
         waker.wake();
         state_.reset();
     }
-    void set_value()
-        requires std::is_void_v<T>
-    {
+    void set_value() requires std::is_void_v<T> {
         if (!state_) return;
         auto lock = state_->lock();
         if (state_->ready_) return;
@@ -167,8 +163,7 @@ public:
 
     // Takes the value when it has arrived (not for void futures).
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    std::optional<U> try_take() {
+    requires(!std::is_void_v<U>) std::optional<U> try_take() {
         if (!state_) return std::nullopt;
         auto lock = state_->lock();
         state_->rethrow_if_failed();

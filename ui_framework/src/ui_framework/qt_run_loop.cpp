@@ -1,16 +1,15 @@
 #include "ui_framework/qt_run_loop.hpp"
 
-#include <QCoreApplication>
-#include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -31,7 +30,9 @@ QtDispatcher::QtDispatcher() : receiver_(new QObject()) {
 QtDispatcher::~QtDispatcher() { close(); }
 
 void QtDispatcher::wake() {
-    if (receiver_) QMetaObject::invokeMethod(receiver_, [this] { run_posted(); }, Qt::QueuedConnection);
+    if (receiver_)
+        QMetaObject::invokeMethod(
+            receiver_, [this] { run_posted(); }, Qt::QueuedConnection);
 }
 
 void QtDispatcher::on_close() {
@@ -58,7 +59,9 @@ void QtDispatcher::arm(Instant deadline, std::shared_ptr<Runnable> runnable) {
     });
 }
 
-void QtDispatcher::quit() { QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection); }
+void QtDispatcher::quit() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
 
 namespace {
 
@@ -76,7 +79,8 @@ bool socket_accepts(std::string_view path, bool abstract) {
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
     const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
     ::close(fd);
     return connected;
@@ -85,7 +89,8 @@ bool socket_accepts(std::string_view path, bool abstract) {
 bool headless_platform_requested() {
     std::string_view platform = environment("QT_QPA_PLATFORM");
     platform = platform.substr(0, platform.find_first_of(";:"));
-    for (std::string_view headless : {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"}) {
+    for (std::string_view headless :
+         {"offscreen", "minimal", "minimalegl", "vnc", "linuxfb", "eglfs", "vkkhrdisplay"}) {
         if (platform == headless) return true;
     }
     return false;

@@ -1,8 +1,8 @@
 #include "ui_framework/subscription.hpp"
 
-#include "ui_framework/app.hpp"
-
 #include <algorithm>
+
+#include "ui_framework/app.hpp"
 
 namespace ui {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <utility>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace ui {

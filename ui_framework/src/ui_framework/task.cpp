@@ -88,11 +88,21 @@ std::string TaskCore::location() const {
 std::string TaskCore::description() const {
     std::string what;
     switch (state_) {
-        case State::Unbound: what = "not started"; break;
-        case State::Scheduled: what = "scheduled to start"; break;
-        case State::Running: what = "running"; break;
-        case State::Suspended: what = "awaiting " + awaiting_; break;
-        case State::Done: what = "done"; break;
+        case State::Unbound:
+            what = "not started";
+            break;
+        case State::Scheduled:
+            what = "scheduled to start";
+            break;
+        case State::Running:
+            what = "running";
+            break;
+        case State::Suspended:
+            what = "awaiting " + awaiting_;
+            break;
+        case State::Done:
+            what = "done";
+            break;
     }
     return fmt::format("task spawned at {}: {}", location(), what);
 }

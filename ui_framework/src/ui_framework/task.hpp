@@ -200,16 +200,13 @@ public:
 
     // A task that is already complete with `value`.
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    static Task ready(U value) {
+    requires(!std::is_void_v<U>) static Task ready(U value) {
         auto state = std::make_shared<detail::TaskState<T>>();
         state->result.emplace(std::move(value));
         state->mark_ready();
         return Task(std::move(state));
     }
-    static Task ready()
-        requires std::is_void_v<T>
-    {
+    static Task ready() requires std::is_void_v<T> {
         auto state = std::make_shared<detail::TaskState<T>>();
         state->mark_ready();
         return Task(std::move(state));
@@ -221,10 +218,7 @@ public:
 
     // The result of a finished task (nullptr while it runs). Not for void tasks.
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    U* result() {
-        return is_ready() ? &*state_->result : nullptr;
-    }
+    requires(!std::is_void_v<U>) U* result() { return is_ready() ? &*state_->result : nullptr; }
 
     // Keeps the task running without a handle. The task must have been spawned.
     void detach() {

@@ -75,9 +75,10 @@ void TestApp::run_until_parked() {
         if (app_->foreground_executor().cross_thread_waits() == 0) return;
         if (!dispatcher_->wait_for_posted(park_timeout_)) {
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(park_timeout_).count();
-            detail::fatal(fmt::format("run_until_parked: gave up after {} s waiting for cross-thread completions; "
-                                      "pending tasks:\n{}",
-                                      seconds, list_tasks(pending_tasks())));
+            detail::fatal(
+                fmt::format("run_until_parked: gave up after {} s waiting for cross-thread completions; "
+                            "pending tasks:\n{}",
+                            seconds, list_tasks(pending_tasks())));
         }
     }
 }

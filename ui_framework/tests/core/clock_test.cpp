@@ -1,8 +1,9 @@
+#include "ui_framework/clock.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "ui_framework/clock.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace {

@@ -109,10 +109,10 @@ TEST(EntityTest, ObserversAndSubscribersRunOnceAfterTheOutermostUpdate) {
     auto& app = test.app();
     auto item = app.make_entity<Item>(Item("a"));
     std::vector<std::string> log;
-    auto observed = app.observe(item, [&](ui::Entity<Item> e, ui::App& a) { log.push_back("notified " + e.read(a).name); });
-    auto events = app.subscribe<Renamed>(item, [&](ui::Entity<Item>, const Renamed& event, ui::App&) {
-        log.push_back("renamed to " + event.name);
-    });
+    auto observed =
+        app.observe(item, [&](ui::Entity<Item> e, ui::App& a) { log.push_back("notified " + e.read(a).name); });
+    auto events = app.subscribe<Renamed>(
+        item, [&](ui::Entity<Item>, const Renamed& event, ui::App&) { log.push_back("renamed to " + event.name); });
     app.update([&](ui::App& a) {
         item.update(a, [](Item& i, ui::Context<Item>& cx) { i.rename("b", cx); });
         item.update(a, [](Item& i, ui::Context<Item>& cx) { i.rename("c", cx); });
@@ -136,9 +136,8 @@ TEST(EntityTest, ContextSubscriptionsReachTheObserverAndMayUpdateTheEmitter) {
         m.observation = cx.observe(item, [](Mirror& self, ui::Entity<Item> source, ui::Context<Mirror>& inner) {
             self.last_notified = source.read(inner).name;
         });
-        m.subscription =
-            cx.subscribe<Renamed>(item, [](Mirror& self, ui::Entity<Item> source, const Renamed& event,
-                                           ui::Context<Mirror>& inner) {
+        m.subscription = cx.subscribe<Renamed>(
+            item, [](Mirror& self, ui::Entity<Item> source, const Renamed& event, ui::Context<Mirror>& inner) {
                 self.events.push_back(event.name);
                 // Delivered after the emitter's update ended, so updating the emitter here is fine.
                 if (event.name == "b") source.update(inner, [](Item& i, ui::Context<Item>& c) { i.rename("b!", c); });
@@ -236,8 +235,7 @@ TEST(EntityTest, ContextGlobalObserversFollowTheEntitysLife) {
         cx.observe_global<Theme>([&seen](Mirror& self, ui::Context<Mirror>& inner) {
               self.last_notified = inner.global<Theme>().name;
               seen.push_back(self.last_notified);
-          })
-            .detach();
+          }).detach();
         return Mirror{};
     });
     app.set_global(Theme{"dark"});

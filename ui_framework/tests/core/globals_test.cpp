@@ -217,9 +217,8 @@ TEST_F(GlobalsDeathTest, MisuseIsRefusedLoudlyWithTheTypeName) {
         {
             ui::TestApp test;
             test.app().set_global(Counter{});
-            test.app().update_global<Counter>([](Counter&, ui::App& app) {
-                app.update_global<Counter>([](Counter&) {});
-            });
+            test.app().update_global<Counter>(
+                [](Counter&, ui::App& app) { app.update_global<Counter>([](Counter&) {}); });
         },
         "update_global<.*Counter> while that global is already being updated");
     EXPECT_DEATH(

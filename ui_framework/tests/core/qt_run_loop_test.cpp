@@ -1,11 +1,11 @@
+#include "ui_framework/qt_run_loop.hpp"
+
 #include <gtest/gtest.h>
-
-#include <QCoreApplication>
-
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "ui_framework/app.hpp"
-#include "ui_framework/qt_run_loop.hpp"
 
 namespace {
 
@@ -45,12 +44,11 @@ TEST_F(QtRunLoopTest, TasksTimersJobsAndCrossThreadPostsRunOnTheQtLoop) {
             const int value = co_await a.background_executor().spawn([] { return 6 * 7; });
             log.push_back("job " + std::to_string(value));
             auto [promise, future] = ui::make_promise<std::thread::id>("cross-thread post");
-            completer = std::thread([promise = std::move(promise)]() mutable {
-                promise.set_value(std::this_thread::get_id());
-            });
+            completer = std::thread(
+                [promise = std::move(promise)]() mutable { promise.set_value(std::this_thread::get_id()); });
             const auto completed_on = co_await std::move(future);
             log.push_back(completed_on != ui_thread && std::this_thread::get_id() == ui_thread ? "resumed on ui thread"
-                                                                                              : "wrong thread");
+                                                                                               : "wrong thread");
             a.quit();
         });
         EXPECT_EQ(QCoreApplication::exec(), 0);

@@ -251,7 +251,12 @@ TEST(TaskTest, DetachKeepsRunningWhileDroppingCancels) {
 
     // Dropped before its first step: it never runs at all.
     bool ran = false;
-    { auto never = app.spawn([&](ui::App&) -> ui::Task<void> { ran = true; co_return; }); }
+    {
+        auto never = app.spawn([&](ui::App&) -> ui::Task<void> {
+            ran = true;
+            co_return;
+        });
+    }
     test.run_until_parked();
     EXPECT_FALSE(ran);
 }
@@ -285,7 +290,7 @@ TEST(TaskTest, TaskMayDropItsOwnHandleInItsLastStep) {
         auto captured = std::make_shared<std::string>("still alive");
         co_await ui::Timer::after(3s);
         a.remove_global<Toast>();  // drops the handle of this very task
-        log.push_back(*captured);   // the frame must still be intact
+        log.push_back(*captured);  // the frame must still be intact
     })});
     test.advance_clock(3s);
     EXPECT_EQ(log, std::vector<std::string>{"still alive"});
@@ -350,9 +355,8 @@ TEST(TaskTest, EffectsOfATaskStepAreDeliveredWhenTheStepSuspends) {
     auto& app = test.app();
     app.set_global(Count{});
     std::vector<std::string> log;
-    auto observer = app.observe_global<Count>([&](ui::App& a) {
-        log.push_back("observed " + std::to_string(a.global<Count>().value));
-    });
+    auto observer = app.observe_global<Count>(
+        [&](ui::App& a) { log.push_back("observed " + std::to_string(a.global<Count>().value)); });
     auto task = app.spawn([&](ui::App& a) -> ui::Task<void> {
         a.update_global<Count>([](Count& c) { c.value = 1; });
         a.update_global<Count>([](Count& c) { c.value = 2; });
@@ -402,9 +406,8 @@ void park_on_a_reply_that_never_comes() {
     ui::TestApp test;
     test.set_park_timeout(50ms);
     auto pair = ui::make_promise<int>("sign-in reply");
-    auto task = test.app().spawn([future = std::move(pair.second)](ui::App&) mutable -> ui::Task<void> {
-        co_await std::move(future);
-    });
+    auto task = test.app().spawn(
+        [future = std::move(pair.second)](ui::App&) mutable -> ui::Task<void> { co_await std::move(future); });
     test.run_until_parked();
 }
 
