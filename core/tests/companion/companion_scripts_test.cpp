@@ -211,6 +211,30 @@ TEST(CompanionScriptsTest, InstallKeepsOnlyTheNewestStagingDirectory) {
     EXPECT_EQ(fs::read_symlink(home / ".quorvane/current"), home / ".quorvane" / staging[0]);
 }
 
+// After an install, the user's own interactive login shells load the payload through their start-up files and
+// report the commands they run. bash reads the block from ~/.profile, the one profile file present (and so also
+// sees its variable); zsh does not read ~/.profile.
+TEST(CompanionScriptsTest, InstalledLoginShellsReportCommands) {
+    struct Case {
+        CompanionShell shell;
+        std::vector<std::string> argv;
+        std::string echoed;
+    };
+    const Case cases[] = {
+        {CompanionShell::Bash, {"bash", "-l", "-i"}, "hi 1\n"},
+        {CompanionShell::Zsh, {"zsh", "-l", "-i"}, "hi \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv[0]);
+        const TempHome home;
+        write_file(home / ".profile", "export FROM_PROFILE=1\n");
+        install(home, c.shell);
+        const auto result = home.run(c.argv, "echo \"hi $FROM_PROFILE\"\nexit\n");
+        EXPECT_NE(result.out.find("\x1b]133;C\a" + c.echoed + "\x1b]133;D;0\a"), std::string::npos)
+            << result.out << result.err;
+    }
+}
+
 TEST(CompanionScriptsTest, ControlProgramCommands) {
     const TempHome home;
     install(home, CompanionShell::Zsh);

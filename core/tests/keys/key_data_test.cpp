@@ -64,6 +64,11 @@ TEST(KeyDataTest, RefusesOtherAlgorithmsAndOtherTexts) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().message(), "Unsupported SSH key algorithm: ecdsa-sha2-nistp384");
 
+    const auto dsa = make_reference_key(dir, "dsa", "1024", "", "");
+    const auto refused_dsa = derive_key_data(dsa.text);
+    ASSERT_FALSE(refused_dsa.has_value());
+    EXPECT_EQ(refused_dsa.error().message(), "Unsupported SSH key algorithm: ssh-dss");
+
     const auto ed = make_reference_key(dir, "ed25519", "256", "", "");
     for (const std::string& text : {ed.public_line, std::string("hello"), std::string()}) {
         const auto result = derive_key_data(text);

@@ -71,7 +71,7 @@ bool rsa_parts_agree(std::span<const std::uint8_t> n, std::span<const std::uint8
 
 // Base64 body lines between the armour lines.
 std::string armour(std::span<const std::uint8_t> blob) {
-    const std::string body = base64_encode(blob);
+    std::string body = base64_encode(blob);
     std::string text;
     text.reserve(body.size() + body.size() / kLineWidth + kBeginLine.size() + kEndLine.size() + 4);
     text.append(kBeginLine).push_back('\n');
@@ -79,6 +79,7 @@ std::string armour(std::span<const std::uint8_t> blob) {
         text.append(body, i, kLineWidth).push_back('\n');
     }
     text.append(kEndLine).push_back('\n');
+    OPENSSL_cleanse(body.data(), body.size());
     return text;
 }
 
