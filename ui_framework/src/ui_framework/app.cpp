@@ -61,6 +61,10 @@ EntityLease::EntityLease(App& app, EntityCell& cell) : app_(app), cell_(cell) {
                         cell.id, cell.type.name));
     }
     if (!cell.value) fatal(fmt::format("update of entity #{} of type {} that holds no value", cell.id, cell.type.name));
+    if (try_app_of(cell) != &app) {
+        fatal(fmt::format("update of entity #{} of type {} through an App that does not own it", cell.id,
+                          cell.type.name));
+    }
     cell.leased = true;
     app_.begin_update();
 }

@@ -6,6 +6,18 @@
 //
 // An update is any of: `update(f)`, `update_global`, `set_global`, `remove_global`, an entity update, one step of a
 // task, one effect callback. Calls made outside of any update are their own update.
+//
+//     app.set_global(Settings{});
+//     auto sub = app.observe_global<Settings>([](ui::App& app) { /* runs after the update that changed it */ });
+//     app.update_global<Settings>([](Settings& s, ui::App&) { s.theme = "dark"; });
+//
+//     auto counter = app.make_entity<Counter>([](ui::Context<Counter>& cx) { return Counter{}; });
+//     counter.update(app, [](Counter& c, ui::Context<Counter>& cx) { ++c.value; cx.notify(); });
+//
+//     auto task = app.spawn([](ui::App& app) -> ui::Task<void> {
+//         auto bytes = co_await app.background_executor().spawn([] { return read_file(); });
+//         co_await ui::Timer::after(std::chrono::seconds(5));
+//     });  // dropping `task` cancels it; task.detach() lets it run on
 
 #include <cstddef>
 #include <deque>
