@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
@@ -181,11 +182,23 @@ Result<void> SshdFixture::prepare() {
     if (::geteuid() == 0) {
         user_ = "qvt" + random_hex(6);
         password_ = random_hex(16);
-        if (auto added = run_program({"useradd", "-M", "-d", home.string(), "-s", "/bin/bash", user_}); !added) {
+        // Test processes running side by side contend for the account database lock: try a few times.
+        auto with_retries = [](const std::function<Result<std::string>()>& step) {
+            Result<std::string> outcome = step();
+            for (int attempt = 1; !outcome && attempt < 10; ++attempt) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+                outcome = step();
+            }
+            return outcome;
+        };
+        if (auto added = with_retries(
+                [&] { return run_program({"useradd", "-M", "-d", home.string(), "-s", "/bin/bash", user_}); });
+            !added) {
             return fail(added.error());
         }
         created_user_ = true;
-        if (auto set = run_program({"chpasswd"}, user_ + ":" + password_ + "\n"); !set) {
+        if (auto set = with_retries([&] { return run_program({"chpasswd"}, user_ + ":" + password_ + "\n"); });
+            !set) {
             return fail(set.error());
         }
         passwd* entry = ::getpwnam(user_.c_str());
@@ -347,7 +360,9 @@ SshdFixture::~SshdFixture() {
                 }
             }
         }
-        (void)run_program({"userdel", user_});
+        for (int attempt = 0; attempt < 10 && !run_program({"userdel", user_}); ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * (attempt + 1)));
+        }
     }
     std::error_code ignored;
     fs::remove_all(dir_, ignored);

@@ -115,19 +115,24 @@ private:
     bool ended_ = false;
 };
 
-// Keep-alives after `interval` of inbound silence; the peer is given up once `max` of them went unanswered.
+// Keep-alives after `interval` of inbound silence; the peer is given up once `max` of them went unanswered. Inbound
+// traffic is read from libssh's socket byte counter, so data that libssh read in any call counts.
 class KeepAlive {
 public:
-    KeepAlive(std::optional<std::uint64_t> interval_secs, std::size_t max) : max_(max) {
+    KeepAlive(ssh_session session, std::optional<std::uint64_t> interval_secs, std::size_t max)
+        : session_(session), max_(max) {
         if (interval_secs && *interval_secs > 0) {
             interval_ = std::chrono::seconds(*interval_secs);
+            ssh_set_counters(session_, &counter_, nullptr);
         }
         last_activity_ = Clock::now();
     }
-
-    void activity() {
-        last_activity_ = Clock::now();
-        unanswered_ = 0;
+    KeepAlive(const KeepAlive&) = delete;
+    KeepAlive& operator=(const KeepAlive&) = delete;
+    ~KeepAlive() {
+        if (interval_) {
+            ssh_set_counters(session_, nullptr, nullptr);
+        }
     }
 
     std::optional<std::chrono::milliseconds> time_to_next() const {
@@ -140,9 +145,14 @@ public:
     }
 
     // True when the peer is to be given up; otherwise sends a keep-alive when one is due.
-    bool tick(ssh_session session) {
+    bool tick() {
         if (!interval_) {
             return false;
+        }
+        if (counter_.in_bytes != seen_bytes_) {
+            seen_bytes_ = counter_.in_bytes;
+            last_activity_ = Clock::now();
+            unanswered_ = 0;
         }
         auto due = last_activity_ + *interval_ * static_cast<long>(unanswered_ + 1);
         if (Clock::now() < due) {
@@ -154,15 +164,18 @@ public:
         // libssh 0.10 tracks the answer of the previous keep-alive as an open global request: a call while that
         // answer is still recorded only clears it and sends nothing. The second call then sends (and is a no-op
         // while a request is really outstanding).
-        ssh_send_keepalive(session);
-        ssh_send_keepalive(session);
+        ssh_send_keepalive(session_);
+        ssh_send_keepalive(session_);
         ++unanswered_;
         return false;
     }
 
 private:
+    ssh_session session_;
     std::optional<std::chrono::seconds> interval_;
     std::size_t max_;
+    ssh_counter_struct counter_{};
+    std::uint64_t seen_bytes_ = 0;
     Clock::time_point last_activity_;
     std::size_t unanswered_ = 0;
 };
@@ -208,7 +221,7 @@ Result<DisconnectReason> exec_only_loop(SshConnection& connection, const QueueRe
 Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, const SessionConfig& config,
                                const QueueReceiver<Command>& commands) {
     ssh_session session = connection.raw();
-    KeepAlive keepalive(config.keepalive_interval_secs, config.keepalive_max);
+    KeepAlive keepalive(session, config.keepalive_interval_secs, config.keepalive_max);
     std::optional<PendingExec> pending;
     int command_fd = commands.wake_fd();
     for (;;) {
@@ -258,11 +271,9 @@ Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, c
             // A finished command may wait for its exit status without further traffic.
             cap = std::min(cap.value_or(std::chrono::milliseconds(100)), std::chrono::milliseconds(100));
         }
-        auto waited = wait_for_session(session, command_fd, std::nullopt, cap);
-        if (waited.socket_readable) {
-            keepalive.activity();
-        }
-        if (keepalive.tick(session)) {
+        wait_for_session(session, command_fd, std::nullopt, cap);
+        shell.pump();  // read what woke us, so the keep-alive sees it
+        if (keepalive.tick()) {
             return fail(std::string(kKeepaliveTimeout));
         }
     }
