@@ -42,8 +42,8 @@ TEST(AuthorizedKeysTest, InstallsOnceThenReportsAlreadyPresent) {
 
 TEST(AuthorizedKeysTest, OnlyAWholeLineCountsAsPresent) {
     const TempHome home;
-    write_file(home / ".ssh/authorized_keys", "from=\"10.0.0.1\" " + std::string(kKey) + "\n" + std::string(kKey) +
-                                                  " suffix\n");
+    write_file(home / ".ssh/authorized_keys",
+               "from=\"10.0.0.1\" " + std::string(kKey) + "\n" + std::string(kKey) + " suffix\n");
     EXPECT_EQ(install(home, kKey), InstallPublicKeyStatus::Installed);
     EXPECT_EQ(install(home, kKey), InstallPublicKeyStatus::AlreadyPresent);
 }
@@ -91,11 +91,17 @@ TEST(AuthorizedKeysTest, ResultIsReadFromStatusAndOutput) {
     const Case cases[] = {
         {0, "__QUORVANE_INSTALL_STATUS_INSTALLED__", "", InstallPublicKeyStatus::Installed, ""},
         {0, "\n __QUORVANE_INSTALL_STATUS_ALREADY_PRESENT__ \n", "noise", InstallPublicKeyStatus::AlreadyPresent, ""},
-        {1, "__QUORVANE_INSTALL_STATUS_INSTALLED__", "  sh: 1: cannot create x: Read-only file system\n", {},
+        {1,
+         "__QUORVANE_INSTALL_STATUS_INSTALLED__",
+         "  sh: 1: cannot create x: Read-only file system\n",
+         {},
          "Could not install the SSH key: sh: 1: cannot create x: Read-only file system"},
         {2, "", " \n", {}, "Could not install the SSH key on the server"},
         {0, " \n", "", {}, "The server did not report whether the SSH key was installed"},
-        {0, "Welcome!\n__QUORVANE_INSTALL_STATUS_INSTALLED__", "", {},
+        {0,
+         "Welcome!\n__QUORVANE_INSTALL_STATUS_INSTALLED__",
+         "",
+         {},
          "Unexpected server response while installing the SSH key: Welcome!\n__QUORVANE_INSTALL_STATUS_INSTALLED__"},
     };
     for (const auto& c : cases) {

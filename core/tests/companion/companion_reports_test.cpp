@@ -21,32 +21,51 @@ TEST(CompanionReportsTest, ProbeOutputDecidesWhetherTheCompanionIsCurrent) {
     };
     const std::string status = "QUORVANE_COMPANION_STATUS=installed\n";
     const Case cases[] = {
-        {"current", status + "QUORVANE_COMPANION_VERSION=0.1.2\nQUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
+        {"current",
+         status + "QUORVANE_COMPANION_VERSION=0.1.2\nQUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
          true, "0.1.2", 1, true, true},
-        {"crlf and spaces", " QUORVANE_COMPANION_STATUS=installed \r\nQUORVANE_COMPANION_VERSION=0.1.1\r\n"
+        {"crlf and spaces",
+         " QUORVANE_COMPANION_STATUS=installed \r\nQUORVANE_COMPANION_VERSION=0.1.1\r\n"
          "QUORVANE_COMPANION_PROTOCOL=+1\r\nQUORVANE_COMPANION_HEALTH=ok",
          true, "0.1.1", 1, true, true},
-        {"pre-release", status + "QUORVANE_COMPANION_VERSION=0.1.1-beta\nQUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
+        {"pre-release",
+         status +
+             "QUORVANE_COMPANION_VERSION=0.1.1-beta\nQUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
          true, "0.1.1-beta", 1, true, false},
-        {"protocol 2", status + "QUORVANE_COMPANION_VERSION=0.1.1\nQUORVANE_COMPANION_PROTOCOL=2\nQUORVANE_COMPANION_HEALTH=ok\n",
+        {"protocol 2",
+         status + "QUORVANE_COMPANION_VERSION=0.1.1\nQUORVANE_COMPANION_PROTOCOL=2\nQUORVANE_COMPANION_HEALTH=ok\n",
          true, "0.1.1", 2, true, false},
-        {"unhealthy", status + "QUORVANE_COMPANION_VERSION=0.1.1\nQUORVANE_COMPANION_PROTOCOL=1\n"
-         "QUORVANE_COMPANION_HEALTH_MISSING=hook\nQUORVANE_COMPANION_HEALTH=unhealthy\n",
+        {"unhealthy",
+         status + "QUORVANE_COMPANION_VERSION=0.1.1\nQUORVANE_COMPANION_PROTOCOL=1\n"
+                  "QUORVANE_COMPANION_HEALTH_MISSING=hook\nQUORVANE_COMPANION_HEALTH=unhealthy\n",
          true, "0.1.1", 1, false, false},
-        {"no version", status + "QUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n", true, {}, 1, true, false},
-        {"no health line", status + "QUORVANE_COMPANION_VERSION=0.1.1\nQUORVANE_COMPANION_PROTOCOL=1\n", true, "0.1.1", 1,
-         false, false},
-        {"bad protocols", status + "QUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_PROTOCOL=+\n", true, {}, {}, false,
+        {"no version",
+         status + "QUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
+         true,
+         {},
+         1,
+         true,
+         false},
+        {"no health line", status + "QUORVANE_COMPANION_VERSION=0.1.1\nQUORVANE_COMPANION_PROTOCOL=1\n", true, "0.1.1",
+         1, false, false},
+        {"bad protocols",
+         status + "QUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_PROTOCOL=+\n",
+         true,
+         {},
+         {},
+         false,
          false},
         {"protocol overflow", status + "QUORVANE_COMPANION_PROTOCOL=4294967296\n", true, {}, {}, false, false},
         {"protocol sign", status + "QUORVANE_COMPANION_PROTOCOL=-1\n", true, {}, {}, false, false},
-        {"later line wins", status + "QUORVANE_COMPANION_VERSION=0.0.1\nQUORVANE_COMPANION_VERSION=0.2.0\n"
-         "QUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
+        {"later line wins",
+         status + "QUORVANE_COMPANION_VERSION=0.0.1\nQUORVANE_COMPANION_VERSION=0.2.0\n"
+                  "QUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
          true, "0.2.0", 1, true, true},
         {"spaces around =", "QUORVANE_COMPANION_STATUS = installed\n", false, {}, {}, false, false},
         {"missing", "QUORVANE_COMPANION_STATUS=missing\n", false, {}, {}, false, false},
         {"empty", "", false, {}, {}, false, false},
-        {"bad version", status + "QUORVANE_COMPANION_VERSION=v0.1.1\nQUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
+        {"bad version",
+         status + "QUORVANE_COMPANION_VERSION=v0.1.1\nQUORVANE_COMPANION_PROTOCOL=1\nQUORVANE_COMPANION_HEALTH=ok\n",
          true, "v0.1.1", 1, true, false},
     };
     for (const auto& c : cases) {
@@ -82,7 +101,8 @@ TEST(CompanionReportsTest, InstallerResultTable) {
         {0, "", "", "The server did not report whether the shell companion was installed"},
         {2, "", "", "Could not install shell companion: remote command exited with status 2"},
         {1, " partial output \n", "", "Could not install shell companion: partial output"},
-        {1, "out", "  mkdir: cannot create directory\n", "Could not install shell companion: mkdir: cannot create directory"},
+        {1, "out", "  mkdir: cannot create directory\n",
+         "Could not install shell companion: mkdir: cannot create directory"},
         {1, "", "companion install timed out after 30000ms",
          "Could not install shell companion: companion install timed out after 30000ms"},
     };
@@ -99,10 +119,22 @@ TEST(CompanionReportsTest, InstallerResultTable) {
 
 TEST(SemanticVersionTest, OrdersByPrecedence) {
     // Each version ranks strictly below the next.
-    const char* ordered[] = {"0.0.9",          "0.1.0",         "0.1.1-alpha",      "0.1.1-alpha.1",
-                             "0.1.1-alpha.beta", "0.1.1-beta",  "0.1.1-beta.2",     "0.1.1-beta.11",
-                             "0.1.1-rc.1",     "0.1.1",         "0.1.1+build.1",    "0.1.1+build.2",
-                             "0.1.2",          "0.10.0",        "1.0.0",            "18446744073709551615.0.0"};
+    const char* ordered[] = {"0.0.9",
+                             "0.1.0",
+                             "0.1.1-alpha",
+                             "0.1.1-alpha.1",
+                             "0.1.1-alpha.beta",
+                             "0.1.1-beta",
+                             "0.1.1-beta.2",
+                             "0.1.1-beta.11",
+                             "0.1.1-rc.1",
+                             "0.1.1",
+                             "0.1.1+build.1",
+                             "0.1.1+build.2",
+                             "0.1.2",
+                             "0.10.0",
+                             "1.0.0",
+                             "18446744073709551615.0.0"};
     for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
         const auto lower = SemanticVersion::parse(ordered[i]);
         const auto higher = SemanticVersion::parse(ordered[i + 1]);

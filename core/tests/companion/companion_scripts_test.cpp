@@ -61,7 +61,7 @@ TEST(CompanionScriptsTest, InstallThenProbeReportsHealthy) {
         const TempHome home;
         install(home, c.shell);
         EXPECT_EQ(probe(home, c.shell), kHealthyReport);
-        const std::string block = c.shell == CompanionShell::Bash ? managed(bash_managed_block())
+        const std::string block = c.shell == CompanionShell::Bash  ? managed(bash_managed_block())
                                   : c.shell == CompanionShell::Zsh ? managed(zsh_managed_block())
                                                                    : managed(fish_managed_block());
         EXPECT_EQ(read_file(home / c.hook), "\n" + block);
@@ -123,8 +123,8 @@ TEST(CompanionScriptsTest, InstallThenUninstallRestoresStartUpFiles) {
         EXPECT_NE(home.snapshot(), originals);
         EXPECT_EQ(probe(home, c.shell), kHealthyReport);
 
-        const auto uninstalled = home.run({home.path().string() + "/.quorvane/bin/quorvane-companion", "uninstall",
-                                           "--machine"});
+        const auto uninstalled =
+            home.run({home.path().string() + "/.quorvane/bin/quorvane-companion", "uninstall", "--machine"});
         ASSERT_EQ(uninstalled.status, 0) << uninstalled.err;
         EXPECT_EQ(uninstalled.out, "__QUORVANE_COMPANION_UNINSTALLED__\n");
         EXPECT_FALSE(fs::exists(home / ".quorvane"));
@@ -246,14 +246,18 @@ TEST(CompanionScriptsTest, ControlProgramCommands) {
     };
     const std::string usage = "Usage: quorvane-companion [probe [--machine] | uninstall [--machine]]\n";
     const std::vector<Case> cases = {
-        {{}, 2,
+        {{},
+         2,
          "Quorvane shell companion\nVersion: 0.1.1\nProtocol: 1\nCommands: probe [--machine], uninstall [--machine]\n",
          ""},
-        {{""}, 2,
+        {{""},
+         2,
          "Quorvane shell companion\nVersion: 0.1.1\nProtocol: 1\nCommands: probe [--machine], uninstall [--machine]\n",
          ""},
-        {{"probe", "--machine"}, 0,
-         "QUORVANE_COMPANION_STATUS=installed\nQUORVANE_COMPANION_VERSION=0.1.1\nQUORVANE_COMPANION_PROTOCOL=1\n", ""},
+        {{"probe", "--machine"},
+         0,
+         "QUORVANE_COMPANION_STATUS=installed\nQUORVANE_COMPANION_VERSION=0.1.1\nQUORVANE_COMPANION_PROTOCOL=1\n",
+         ""},
         {{"probe"}, 0, "Quorvane shell companion is installed.\nVersion: 0.1.1\nProtocol: 1\n", ""},
         {{"probe", "--verbose"}, 0, "Quorvane shell companion is installed.\nVersion: 0.1.1\nProtocol: 1\n", ""},
         {{"status"}, 2, "", usage},
@@ -280,14 +284,16 @@ TEST(CompanionScriptsTest, ManagedBlocksLoadThePayloadInTheirShell) {
     const auto bash = home.run({"bash", "--norc", "--noprofile", "-c",
                                 "source ~/.bashrc && printf '%s' \"$QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED\""});
     EXPECT_EQ(bash.out, "1") << bash.err;
-    const auto zsh = home.run(
-        {"zsh", "-f", "-c", "source ~/.zshrc && printf '%s' \"$QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED\""});
+    const auto zsh =
+        home.run({"zsh", "-f", "-c", "source ~/.zshrc && printf '%s' \"$QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED\""});
     EXPECT_EQ(zsh.out, "1") << zsh.err;
-    const auto fish = home.run({"fish", "--no-config", "-c",
-                                "source ~/.config/fish/conf.d/quorvane.fish; printf '%s' $QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED"});
+    const auto fish =
+        home.run({"fish", "--no-config", "-c",
+                  "source ~/.config/fish/conf.d/quorvane.fish; printf '%s' $QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED"});
     EXPECT_EQ(fish.out, "1") << fish.err;
     // bash's block is inert in sh, which also reads ~/.profile-style files.
-    const auto sh = home.run({"sh", "-c", ". ~/.bashrc && printf '%s' \"${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED:-}\""});
+    const auto sh =
+        home.run({"sh", "-c", ". ~/.bashrc && printf '%s' \"${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED:-}\""});
     EXPECT_EQ(sh.status, 0) << sh.err;
     EXPECT_EQ(sh.out, "");
 }

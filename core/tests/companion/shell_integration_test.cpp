@@ -1,7 +1,7 @@
 #include "quorvane_core/companion/shell_integration.hpp"
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -52,13 +52,12 @@ TEST(ShellIntegrationTest, PathsAreEncodedByteByByte) {
         const auto bash = home.run({"bash", "--norc", "-c", "source \"$1\"; _quorvane_url_encode_path \"$2\"", "bash",
                                     payloads.at("bash"), c.path});
         EXPECT_EQ(bash.out, c.encoded) << "bash: " << bash.err;
-        const auto zsh = home.run({"zsh", "-f", "-c", "source \"$1\"; _quorvane_url_encode_path \"$2\"", "zsh",
-                                   payloads.at("zsh"), c.path});
+        const auto zsh = home.run(
+            {"zsh", "-f", "-c", "source \"$1\"; _quorvane_url_encode_path \"$2\"", "zsh", payloads.at("zsh"), c.path});
         EXPECT_EQ(zsh.out, c.encoded) << "zsh: " << zsh.err;
     }
-    const auto fish = home.run({"fish", "--no-config", "-c",
-                                "source $argv[1]; __quorvane_url_encode_path $argv[2]", payloads.at("fish"),
-                                "/tmp/a b/é"});
+    const auto fish = home.run({"fish", "--no-config", "-c", "source $argv[1]; __quorvane_url_encode_path $argv[2]",
+                                payloads.at("fish"), "/tmp/a b/é"});
     EXPECT_EQ(fish.out, "/tmp/a%20b/%C3%A9\n") << fish.err;
 }
 
@@ -83,8 +82,8 @@ TEST(ShellIntegrationTest, InteractiveShellsReportPromptsCommandsAndStatuses) {
 
     for (const std::string shell : {"bash", "zsh"}) {
         SCOPED_TRACE(shell);
-        const std::string input = "cd '" + directory.string() + "' && source '" + payloads.at(shell) +
-                                  "'\nsh -c 'exit 2'\necho hi\n\nexit\n";
+        const std::string input =
+            "cd '" + directory.string() + "' && source '" + payloads.at(shell) + "'\nsh -c 'exit 2'\necho hi\n\nexit\n";
         const auto result = shell == "bash" ? home.run({"bash", "--norc", "--noprofile", "-i"}, input)
                                             : home.run({"zsh", "-f", "-i"}, input);
         EXPECT_EQ(result.out, expected);
@@ -105,10 +104,10 @@ TEST(ShellIntegrationTest, BashAppendsToPromptCommandOnce) {
         {"PROMPT_COMMAND=(first 'second one')", "first|second one|_quorvane_precmd"},
     };
     for (const auto& c : cases) {
-        const auto result = home.run(
-            {"bash", "--norc", "-c",
-             c.setup + "; source \"$1\"; source \"$1\"; (IFS='|'; printf '%s' \"${PROMPT_COMMAND[*]}\")", "bash",
-             payloads.at("bash")});
+        const auto result =
+            home.run({"bash", "--norc", "-c",
+                      c.setup + "; source \"$1\"; source \"$1\"; (IFS='|'; printf '%s' \"${PROMPT_COMMAND[*]}\")",
+                      "bash", payloads.at("bash")});
         EXPECT_EQ(result.out, c.expected) << c.setup << ": " << result.err;
     }
 }
@@ -132,12 +131,12 @@ TEST(ShellIntegrationTest, PromptMarkerIsAppendedOnce) {
 TEST(ShellIntegrationTest, FishHandlersReportOnTheirEvents) {
     const TempHome home;
     const auto payloads = write_payloads(home);
-    const auto result = home.run(
-        {"fish", "--no-config", "-c",
-         "function fish_prompt; printf 'P> '; end; source $argv[1]; source $argv[1]; cd $argv[2]; "
-         "emit fish_prompt; fish_prompt; emit fish_preexec x; sh -c 'exit 3'; emit fish_postexec x; "
-         "emit fish_postexec x",
-         payloads.at("fish"), home.path().string()});
+    const auto result =
+        home.run({"fish", "--no-config", "-c",
+                  "function fish_prompt; printf 'P> '; end; source $argv[1]; source $argv[1]; cd $argv[2]; "
+                  "emit fish_prompt; fish_prompt; emit fish_preexec x; sh -c 'exit 3'; emit fish_postexec x; "
+                  "emit fish_postexec x",
+                  payloads.at("fish"), home.path().string()});
     std::string fish_host = host_name();
     const std::string expected = kPromptStart + "\x1b]7;file://" + fish_host + home.path().string() + "\a" + "P> " +
                                  kPromptEnd + kCommandStart + command_end(3);

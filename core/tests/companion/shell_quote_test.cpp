@@ -12,12 +12,8 @@ TEST(ShellQuoteTest, QuotesEveryTextInSingleQuotes) {
         std::string_view text, quoted;
     };
     const Case cases[] = {
-        {"", "''"},
-        {"plain", "'plain'"},
-        {"it's", "'it'\\''s'"},
-        {"'", "''\\'''"},
-        {"a\"b $c\nd", "'a\"b $c\nd'"},
-        {"ünï 🔑", "'ünï 🔑'"},
+        {"", "''"},       {"plain", "'plain'"},           {"it's", "'it'\\''s'"},
+        {"'", "''\\'''"}, {"a\"b $c\nd", "'a\"b $c\nd'"}, {"ünï 🔑", "'ünï 🔑'"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(shell_quote(c.text), c.quoted) << c.text;
@@ -50,9 +46,9 @@ TEST(ShellQuoteTest, WriteFileNormalisesLineEndsAndEndsWithTheDelimiter) {
 const std::vector<std::string>& nasty_values() {
     static const std::vector<std::string> values = [] {
         std::vector<std::string> list = {
-            "", "plain", "it's", "''", "'\\''", "a\"b\"", "$HOME", "${HOME:-x}", "$(id -u)", "`id -u`",
-            "back\\slash\\", "new\nline\n", "tab\there", "ünïcødé ✓ 🔑", "!!", "*?[a]", "-n", "a;b&&c|d>e",
-            "%s %d", "~root", "#comment",
+            "",         "plain",      "it's",          "''",          "'\\''",     "a\"b\"",      "$HOME", "${HOME:-x}",
+            "$(id -u)", "`id -u`",    "back\\slash\\", "new\nline\n", "tab\there", "ünïcødé ✓ 🔑", "!!",    "*?[a]",
+            "-n",       "a;b&&c|d>e", "%s %d",         "~root",       "#comment",
         };
         std::string all_bytes;
         for (int b = 1; b < 256; ++b) all_bytes.push_back(static_cast<char>(b));

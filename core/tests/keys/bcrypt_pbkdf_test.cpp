@@ -90,7 +90,8 @@ TEST(BcryptPbkdfTest, MatchesReferenceVectors) {
     };
     for (const auto& c : cases) {
         const auto expected = std::string(c.expected_hex);
-        const auto derived = bcrypt_pbkdf(from_hex(c.passphrase_hex), from_hex(c.salt_hex), c.rounds, expected.size() / 2);
+        const auto derived =
+            bcrypt_pbkdf(from_hex(c.passphrase_hex), from_hex(c.salt_hex), c.rounds, expected.size() / 2);
         ASSERT_TRUE(derived.has_value()) << derived.error().message();
         EXPECT_EQ(to_hex(derived->span()), expected) << "passphrase " << c.passphrase_hex << ", rounds " << c.rounds;
     }

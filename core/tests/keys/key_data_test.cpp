@@ -20,8 +20,8 @@ struct ReferenceKey {
 ReferenceKey make_reference_key(const quorvane_testing::TempDir& dir, const std::string& type, const std::string& bits,
                                 const std::string& passphrase, const std::string& comment) {
     const auto file = dir / ("key-" + type + bits + (passphrase.empty() ? "" : "-sealed"));
-    const auto made = quorvane_test_support::run_process({"ssh-keygen", "-q", "-t", type, "-b", bits, "-C", comment,
-                                                          "-N", passphrase, "-a", "2", "-f", file.string()});
+    const auto made = quorvane_test_support::run_process(
+        {"ssh-keygen", "-q", "-t", type, "-b", bits, "-C", comment, "-N", passphrase, "-a", "2", "-f", file.string()});
     EXPECT_EQ(made.status, 0) << made.err;
     return {read_file(file), trim_line_end(read_file(file.string() + ".pub"))};
 }
@@ -35,10 +35,8 @@ TEST(KeyDataTest, DerivesTypeLineFingerprintAndEncryptionFlag) {
         SshKeyType expected_type;
     };
     const Case cases[] = {
-        {"ed25519", "256", "", SshKeyType::Ed25519},
-        {"ed25519", "256", "pw", SshKeyType::Ed25519},
-        {"rsa", "2048", "", SshKeyType::Rsa2048},
-        {"rsa", "3072", "", SshKeyType::Rsa4096},
+        {"ed25519", "256", "", SshKeyType::Ed25519}, {"ed25519", "256", "pw", SshKeyType::Ed25519},
+        {"rsa", "2048", "", SshKeyType::Rsa2048},    {"rsa", "3072", "", SshKeyType::Rsa4096},
         {"rsa", "4096", "pw", SshKeyType::Rsa4096},
     };
     for (const auto& c : cases) {
@@ -49,8 +47,8 @@ TEST(KeyDataTest, DerivesTypeLineFingerprintAndEncryptionFlag) {
         EXPECT_EQ(data->key_type, c.expected_type);
         EXPECT_EQ(data->is_encrypted, *c.passphrase != 0);
         // The comment of an encrypted key is sealed; the line then ends after the key.
-        const std::string expected_line = *c.passphrase ? reference.public_line.substr(0, reference.public_line.rfind(' '))
-                                                         : reference.public_line;
+        const std::string expected_line =
+            *c.passphrase ? reference.public_line.substr(0, reference.public_line.rfind(' ')) : reference.public_line;
         EXPECT_EQ(data->public_key, expected_line);
         write_private_file(dir / "probe", reference.text);
         EXPECT_EQ(data->fingerprint, reference_fingerprint(dir / "probe"));
@@ -73,7 +71,8 @@ TEST(KeyDataTest, RefusesOtherAlgorithmsAndOtherTexts) {
     for (const std::string& text : {ed.public_line, std::string("hello"), std::string()}) {
         const auto result = derive_key_data(text);
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error().message(), "Enter a valid OpenSSH private key: the text is not an OpenSSH private key");
+        EXPECT_EQ(result.error().message(),
+                  "Enter a valid OpenSSH private key: the text is not an OpenSSH private key");
     }
 }
 

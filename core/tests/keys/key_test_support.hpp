@@ -34,9 +34,8 @@ inline std::string trim_line_end(std::string text) {
 
 // ssh-keygen -y: the public key line that the reference reads from a private key file.
 inline quorvane_test_support::ProcessResult reference_public_line(const std::filesystem::path& file,
-                                                                   std::string_view passphrase = {}) {
-    return quorvane_test_support::run_process(
-        {"ssh-keygen", "-y", "-P", std::string(passphrase), "-f", file.string()});
+                                                                  std::string_view passphrase = {}) {
+    return quorvane_test_support::run_process({"ssh-keygen", "-y", "-P", std::string(passphrase), "-f", file.string()});
 }
 
 // The "SHA256:..." field of ssh-keygen -l -E sha256 (the file must have no .pub beside it).

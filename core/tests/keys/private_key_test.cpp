@@ -4,9 +4,9 @@
 
 #include "key_test_support.hpp"
 #include "quorvane_core/keys/key_encoding.hpp"
-#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/keys/key_generation.hpp"
 #include "quorvane_core/keys/wire.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core::keys {
 namespace {
@@ -20,10 +20,8 @@ struct AlgorithmCase {
 };
 
 const AlgorithmCase kAlgorithms[] = {
-    {"ed25519", KeyAlgorithm::Ed25519, 256},
-    {"rsa2048", KeyAlgorithm::Rsa, 2048},
-    {"ecdsa256", KeyAlgorithm::EcdsaNistp256, 256},
-    {"ecdsa384", KeyAlgorithm::EcdsaNistp384, 384},
+    {"ed25519", KeyAlgorithm::Ed25519, 256},        {"rsa2048", KeyAlgorithm::Rsa, 2048},
+    {"ecdsa256", KeyAlgorithm::EcdsaNistp256, 256}, {"ecdsa384", KeyAlgorithm::EcdsaNistp384, 384},
     {"ecdsa521", KeyAlgorithm::EcdsaNistp521, 521},
 };
 
@@ -96,8 +94,8 @@ TEST(PrivateKeyTest, ReadsKeysMadeBySshKeygen) {
         std::filesystem::remove(file);
         std::filesystem::remove(dir / "key.pub");
         const std::string passphrase = *c.cipher ? "s3cret 'quoted' ü" : "";
-        std::vector<std::string> argv = {"ssh-keygen", "-q", "-t", c.type, "-b", c.bits, "-C", "comment of " + label,
-                                         "-N", passphrase, "-a", "2", "-f", file.string()};
+        std::vector<std::string> argv = {"ssh-keygen",          "-q", "-t",       c.type, "-b", c.bits, "-C",
+                                         "comment of " + label, "-N", passphrase, "-a",   "2",  "-f",   file.string()};
         if (*c.cipher) {
             argv.insert(argv.end(), {"-Z", c.cipher});
         }

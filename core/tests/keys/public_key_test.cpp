@@ -4,9 +4,9 @@
 
 #include "key_test_support.hpp"
 #include "quorvane_core/keys/key_encoding.hpp"
-#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/keys/key_generation.hpp"
 #include "quorvane_core/keys/wiped_buffer.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core::keys {
 namespace {
@@ -30,10 +30,10 @@ TEST(PublicKeyTest, MalformedLinesAreRefused) {
     const std::vector<std::string> lines = {
         "",
         "ssh-ed25519",
-        "ssh-rsa " + blob,                          // algorithm word and blob disagree
-        "ssh-ed25519 " + blob.substr(0, 20),        // cut blob
+        "ssh-rsa " + blob,                    // algorithm word and blob disagree
+        "ssh-ed25519 " + blob.substr(0, 20),  // cut blob
         "ssh-ed25519 not*base64",
-        "command=\"x\" ssh-ed25519 " + blob,        // authorized_keys options
+        "command=\"x\" ssh-ed25519 " + blob,  // authorized_keys options
     };
     for (const auto& line : lines) {
         EXPECT_FALSE(parse_public_key_line(line).has_value()) << line;
@@ -59,7 +59,10 @@ TEST(KeyEncodingTest, UnpaddedBase64AndBodiesSplitAcrossLines) {
         std::string_view plain, unpadded, split;
     };
     const Case cases[] = {
-        {"", "", ""}, {"f", "Zg", "Z\r\ng=="}, {"fo", "Zm8", " Zm8=\n"}, {"foob", "Zm9vYg", "Zm9v\nYg==\n"},
+        {"", "", ""},
+        {"f", "Zg", "Z\r\ng=="},
+        {"fo", "Zm8", " Zm8=\n"},
+        {"foob", "Zm9vYg", "Zm9v\nYg==\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(base64_unpadded(as_bytes(c.plain)), c.unpadded);

@@ -8,8 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,8 +51,7 @@ inline ProcessResult run_process(const std::vector<std::string>& argv, std::stri
         env.push_back(nullptr);
     }
     pid_t pid = -1;
-    const int spawned =
-        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment ? env.data() : environ);
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment ? env.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     close(in_pipe[0]);
     close(out_pipe[1]);

@@ -5,7 +5,6 @@
 
 namespace quorvane_core::companion {
 
-
 Result<std::string> authorized_keys_install_script(std::string_view public_key) {
     const std::string_view key = trim_white_space(public_key);
     if (key.empty()) {

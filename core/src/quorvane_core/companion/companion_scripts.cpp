@@ -271,7 +271,8 @@ remove_managed_block "$HOME/.zshrc"
 remove_managed_block "${XDG_CONFIG_HOME:-$HOME/.config}/fish/conf.d/quorvane.fish"
 rm -rf "$HOME/.quorvane"
 printf '%s\n' )QUORVANE";
-    append_single_quoted(script, machine ? kUninstalledMarker : "Quorvane shell companion uninstalled from ~/.quorvane.");
+    append_single_quoted(script,
+                         machine ? kUninstalledMarker : "Quorvane shell companion uninstalled from ~/.quorvane.");
     script += "\n";
     return script;
 }

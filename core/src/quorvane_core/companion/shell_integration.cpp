@@ -4,7 +4,8 @@ namespace quorvane_core::companion {
 
 namespace {
 
-constexpr std::string_view kBash = R"QUORVANE(# Quorvane shell integration for bash: prompt, command and directory reports.
+constexpr std::string_view kBash =
+    R"QUORVANE(# Quorvane shell integration for bash: prompt, command and directory reports.
 if [ -n "${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED:-}" ]; then
     return 0
 fi
@@ -87,7 +88,8 @@ else
 fi
 )QUORVANE";
 
-constexpr std::string_view kZsh = R"QUORVANE(# Quorvane shell integration for zsh: prompt, command and directory reports.
+constexpr std::string_view kZsh =
+    R"QUORVANE(# Quorvane shell integration for zsh: prompt, command and directory reports.
 if [[ -n "${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED:-}" ]]; then
     return 0
 fi
@@ -150,7 +152,8 @@ add-zsh-hook precmd _quorvane_precmd
 add-zsh-hook preexec _quorvane_preexec
 )QUORVANE";
 
-constexpr std::string_view kFish = R"QUORVANE(# Quorvane shell integration for fish: prompt, command and directory reports.
+constexpr std::string_view kFish =
+    R"QUORVANE(# Quorvane shell integration for fish: prompt, command and directory reports.
 if set -q QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED
     return
 end

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 
 namespace quorvane_core::keys {
 

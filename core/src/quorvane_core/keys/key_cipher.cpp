@@ -67,8 +67,8 @@ Result<SecureBytes> run_evp(const KeyCipher& cipher, std::span<const std::uint8_
     if (!encrypt && cipher.tag_length > 0) {
         std::array<std::uint8_t, 16> tag{};
         std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(body_length), cipher.tag_length, tag.begin());
-        if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(cipher.tag_length),
-                                tag.data()) != 1) {
+        if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(cipher.tag_length), tag.data()) !=
+            1) {
             return failf("cipher {} failed", cipher.name);
         }
     }
@@ -105,9 +105,8 @@ Result<SecureBytes> run_chacha(std::span<const std::uint8_t> key_and_iv, std::sp
 
     const std::size_t body_length = encrypt ? input.size() : input.size() - crypto_onetimeauth_poly1305_BYTES;
     SecureBytes output(body_length + (encrypt ? crypto_onetimeauth_poly1305_BYTES : 0));
-    if (!encrypt &&
-        crypto_onetimeauth_poly1305_verify(input.data() + body_length, input.data(), body_length, poly_key.data()) !=
-            0) {
+    if (!encrypt && crypto_onetimeauth_poly1305_verify(input.data() + body_length, input.data(), body_length,
+                                                       poly_key.data()) != 0) {
         sodium_memzero(poly_key.data(), poly_key.size());
         return fail("incorrect passphrase");
     }

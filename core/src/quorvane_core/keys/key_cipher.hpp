@@ -8,8 +8,8 @@
 #include <span>
 #include <string_view>
 
-#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 
 namespace quorvane_core::keys {
 

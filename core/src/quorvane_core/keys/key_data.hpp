@@ -20,7 +20,7 @@ std::string_view ssh_key_type_text(SshKeyType type);
 std::optional<SshKeyType> ssh_key_type_from_text(std::string_view text);
 
 struct DerivedKeyData {
-    std::string public_key;  // OpenSSH public-key line, with the key's comment when it carries one
+    std::string public_key;   // OpenSSH public-key line, with the key's comment when it carries one
     std::string fingerprint;  // "SHA256:" + unpadded Base64
     bool is_encrypted = false;
     SshKeyType key_type = SshKeyType::Ed25519;

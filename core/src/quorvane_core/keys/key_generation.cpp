@@ -62,8 +62,9 @@ Result<PrivateKey> generate_rsa_key(unsigned bits, std::string comment) {
         return fail("RSA key generation failed");
     }
     SecureBytes parts[6];
-    const char* names[6] = {OSSL_PKEY_PARAM_RSA_N,        OSSL_PKEY_PARAM_RSA_E,       OSSL_PKEY_PARAM_RSA_D,
-                            OSSL_PKEY_PARAM_RSA_COEFFICIENT1, OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2};
+    const char* names[6] = {OSSL_PKEY_PARAM_RSA_N,       OSSL_PKEY_PARAM_RSA_E,
+                            OSSL_PKEY_PARAM_RSA_D,       OSSL_PKEY_PARAM_RSA_COEFFICIENT1,
+                            OSSL_PKEY_PARAM_RSA_FACTOR1, OSSL_PKEY_PARAM_RSA_FACTOR2};
     for (int i = 0; i < 6; ++i) {
         auto part = bignum_parameter(key.get(), names[i]);
         if (!part) {

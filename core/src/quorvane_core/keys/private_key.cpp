@@ -8,11 +8,11 @@
 #include <array>
 #include <memory>
 
-#include "quorvane_core/keys/key_encoding.hpp"
-#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/keys/bcrypt_pbkdf.hpp"
 #include "quorvane_core/keys/ecdsa_curve.hpp"
+#include "quorvane_core/keys/key_encoding.hpp"
 #include "quorvane_core/keys/wire.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core::keys {
 
@@ -398,9 +398,7 @@ Result<PrivateKey> read_private_key(std::string_view text, std::string_view pass
     return file->decrypt(passphrase);
 }
 
-Result<std::string> write_private_key(const PrivateKey& key) {
-    return encode(key, *find_key_cipher("none"), {}, 0);
-}
+Result<std::string> write_private_key(const PrivateKey& key) { return encode(key, *find_key_cipher("none"), {}, 0); }
 
 Result<std::string> write_encrypted_private_key(const PrivateKey& key, std::string_view passphrase,
                                                 std::string_view cipher_name, std::uint32_t rounds) {

@@ -11,8 +11,8 @@
 
 #include "quorvane_core/keys/key_cipher.hpp"
 #include "quorvane_core/keys/public_key.hpp"
-#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 
 namespace quorvane_core::keys {
 
@@ -81,7 +81,6 @@ Result<std::string> write_private_key(const PrivateKey& key);
 // The key file sealed with `cipher_name` under bcrypt_pbkdf of the passphrase with a fresh 16-byte salt and
 // `rounds` rounds; a fresh check integer every call. An empty passphrase is refused.
 Result<std::string> write_encrypted_private_key(const PrivateKey& key, std::string_view passphrase,
-                                                std::string_view cipher_name = "aes256-ctr",
-                                                std::uint32_t rounds = 16);
+                                                std::string_view cipher_name = "aes256-ctr", std::uint32_t rounds = 16);
 
 }  // namespace quorvane_core::keys

@@ -7,10 +7,10 @@
 #include <array>
 #include <memory>
 
-#include "quorvane_core/keys/key_encoding.hpp"
-#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/keys/ecdsa_curve.hpp"
+#include "quorvane_core/keys/key_encoding.hpp"
 #include "quorvane_core/keys/wire.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core::keys {
 
@@ -111,8 +111,7 @@ Result<PublicKey> PublicKey::from_blob(std::span<const std::uint8_t> blob) {
             const EcdsaCurve& curve = ecdsa_curve(*key.algorithm_);
             const auto curve_name = reader.text();
             const auto point = reader.string();
-            if (!curve_name || *curve_name != curve.ssh_identifier || !point ||
-                !ecdsa_point_is_valid(curve, *point)) {
+            if (!curve_name || *curve_name != curve.ssh_identifier || !point || !ecdsa_point_is_valid(curve, *point)) {
                 return malformed();
             }
             key.bits_ = curve.bits;

@@ -2,14 +2,14 @@
 // A growable byte buffer for assembling key files and records: every block it releases, including the old block of
 // a growing vector, is wiped first. Finished key material is kept in the fixed-size `SecureBytes`.
 
+#include <openssl/crypto.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include <openssl/crypto.h>
 
 namespace quorvane_core::keys {
 
