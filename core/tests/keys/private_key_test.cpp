@@ -134,9 +134,12 @@ TEST(PrivateKeyTest, ReadsKeysMadeBySshKeygen) {
     }
 }
 
+// Every cipher we write is also one the reference tool opens with the same passphrase.
 TEST(PrivateKeyTest, EncryptedFilesUseTheRequestedCipherAndRounds) {
+    const auto dir = make_temp_dir();
     const PrivateKey key = generate(kAlgorithms[0], "comment ✓ with unicode");
-    for (const char* cipher : {"aes256-ctr", "aes128-cbc", "aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com"}) {
+    for (const char* cipher : {"aes128-ctr", "aes192-ctr", "aes256-ctr", "aes128-cbc", "aes192-cbc", "aes256-cbc",
+                               "aes128-gcm@openssh.com", "aes256-gcm@openssh.com", "chacha20-poly1305@openssh.com"}) {
         SCOPED_TRACE(cipher);
         const auto text = write_encrypted_private_key(key, "pw", cipher, 3);
         ASSERT_TRUE(text.has_value()) << text.error().message();
@@ -149,6 +152,10 @@ TEST(PrivateKeyTest, EncryptedFilesUseTheRequestedCipherAndRounds) {
         ASSERT_TRUE(opened.has_value()) << opened.error().message();
         EXPECT_EQ(opened->record(), key.record());
         EXPECT_EQ(opened->comment(), key.comment());
+        write_private_file(dir / "sealed", *text);
+        const auto line = reference_public_line(dir / "sealed", "pw");
+        ASSERT_EQ(line.status, 0) << line.err;
+        EXPECT_EQ(trim_line_end(line.out), key.public_key_line());
     }
     EXPECT_FALSE(write_encrypted_private_key(key, "", "aes256-ctr", 16).has_value());
     EXPECT_FALSE(write_encrypted_private_key(key, "pw", "none", 16).has_value());
