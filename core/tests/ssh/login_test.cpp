@@ -2,6 +2,8 @@
 
 #include <signal.h>
 
+#include <thread>
+
 #include "quorvane_core/ssh/execute.hpp"
 #include "ssh_test_support.hpp"
 
@@ -210,6 +212,50 @@ TEST_F(LoginTest, OneShotExecFailsOnKeyBeforeConnectingAndOnWrongPassword) {
                          RemoteExecRequest{"true", {}});
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().message(), "authentication failed for " + sshd().user() + "@127.0.0.1");
+}
+
+// Waits until the session thread has ended (its command queue is gone).
+void wait_until_ended(const Session& session) {
+    auto until = std::chrono::steady_clock::now() + kEventWait;
+    while (session.request_exec("true") && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+TEST_F(LoginTest, NewerGenerationUnderTheSameKeySilencesTheOlderSession) {
+    SessionConfig older = config_with(key_credentials(key("ed25519", ""), {}), {});
+    older.generation = 1;
+    const std::string key_text = older.session_key;
+    Session first = Session::connect_with_hook(older, nullptr);
+    EventReader first_reader(first);
+    ASSERT_TRUE(first_reader.until_status(0));
+    auto prompt = first_reader.next();
+    ASSERT_TRUE(prompt && std::holds_alternative<SessionEvent::HostKeyPrompt>(prompt->value));
+
+    SessionConfig newer = trusted_config(key_credentials(key("ed25519", ""), {}));
+    newer.session_key = key_text;
+    newer.generation = 2;
+    Session second = Session::connect_with_hook(newer, nullptr);
+    EventReader second_reader(second);
+    EXPECT_TRUE(second_reader.until_status(5));
+
+    // The first session goes on (accepted, logged in, shell, closed) but nothing of it arrives any more.
+    first.send(Command{Command::HostKeyDecision{1}});
+    first.send(Command{Command::Close{}});
+    wait_until_ended(first);
+    EXPECT_FALSE(first_reader.next(100ms));
+
+    // A restart with a lower generation is silent from its first event and leaves the stored value alone.
+    SessionConfig lower = newer;
+    lower.generation = 0;
+    lower.host = "host.invalid";
+    Session third = Session::connect_with_hook(lower, nullptr);
+    wait_until_ended(third);
+    EXPECT_FALSE(EventReader(third).next(100ms));
+    EXPECT_TRUE(generations::is_current(key_text, 2));
+
+    second.send(Command{Command::Close{}});
+    EXPECT_EQ(second_reader.until_closed(), DisconnectReason::closed_by_client());
 }
 
 TEST_F(LoginTest, OneShotExecGivesUpAtItsDeadlineOnAFrozenServer) {
