@@ -1,0 +1,165 @@
+#include "ui_framework/elements/text.hpp"
+
+#include <algorithm>
+
+#include "ui_framework/window/window.hpp"
+
+namespace ui {
+
+std::vector<TextRun> runs_with_highlights(const std::string& text, const TextStyle& base,
+                                          const std::vector<Highlight>& highlights) {
+    std::vector<TextRun> runs;
+    std::size_t position = 0;
+    auto plain_until = [&](std::size_t end) {
+        if (end > position) {
+            runs.push_back(base.to_run(end - position));
+            position = end;
+        }
+    };
+    for (const Highlight& h : highlights) {
+        std::size_t start = std::min(h.start, text.size());
+        std::size_t end = std::min(h.end, text.size());
+        if (start >= end || start < position) {
+            continue;
+        }
+        plain_until(start);
+        TextStyle styled = base;
+        if (h.style.color) {
+            styled.color = *h.style.color;
+        }
+        if (h.style.background_color) {
+            styled.background_color = h.style.background_color;
+        }
+        if (h.style.font_weight) {
+            styled.font_weight = *h.style.font_weight;
+        }
+        if (h.style.font_style) {
+            styled.font_style = *h.style.font_style;
+        }
+        if (h.style.underline) {
+            styled.underline = h.style.underline;
+        }
+        if (h.style.strikethrough) {
+            styled.strikethrough = h.style.strikethrough;
+        }
+        runs.push_back(styled.to_run(end - start));
+        position = end;
+    }
+    plain_until(text.size());
+    return runs;
+}
+
+// What the layout measured and the paint draws: the text's lines at one width.
+struct StyledText::Layout {
+    TextSystem* text_system = nullptr;
+    std::string text;
+    std::vector<TextRun> runs;
+    float font_size = 16;
+    float line_height = 20;
+    bool wrap = true;
+    std::optional<std::string> ellipsis;
+    TextAlign align = TextAlign::left;
+
+    std::optional<float> laid_width;  // none: unconstrained
+    bool laid = false;
+    std::vector<ShapedLine> lines;
+
+    // Paragraphs split at newlines, each with its runs.
+    std::vector<std::pair<std::string, std::vector<TextRun>>> paragraphs() const {
+        std::vector<std::pair<std::string, std::vector<TextRun>>> out;
+        std::size_t start = 0;
+        while (true) {
+            std::size_t end = text.find('\n', start);
+            std::size_t stop = end == std::string::npos ? text.size() : end;
+            out.emplace_back(text.substr(start, stop - start), TextSystem::slice_runs(runs, start, stop));
+            if (end == std::string::npos) {
+                break;
+            }
+            start = end + 1;
+        }
+        return out;
+    }
+
+    const std::vector<ShapedLine>& layout(std::optional<float> width) {
+        if (laid && laid_width == width) {
+            return lines;
+        }
+        lines.clear();
+        for (auto& [paragraph, paragraph_runs] : paragraphs()) {
+            if (ellipsis && width) {
+                TruncatedText cut = text_system->truncate_line(paragraph, font_size, paragraph_runs, *width, *ellipsis);
+                lines.push_back(text_system->shape_line(cut.text, font_size, cut.runs));
+            } else {
+                WrappedText wrapped =
+                    text_system->shape_wrapped(paragraph, font_size, paragraph_runs, wrap ? width : std::nullopt);
+                for (ShapedLine& l : wrapped.lines) {
+                    lines.push_back(std::move(l));
+                }
+            }
+        }
+        laid = true;
+        laid_width = width;
+        return lines;
+    }
+
+    Size<float> measure(Size<std::optional<float>> known, Size<AvailableSpace> available) {
+        std::optional<float> width = known.width;
+        if (!width && available.width.is_definite()) {
+            width = available.width.value;
+        }
+        if (!width && available.width.kind == AvailableSpace::Kind::min_content) {
+            // The narrowest the text can be: its widest unbreakable piece, or nothing when it truncates.
+            if (ellipsis) {
+                return {known.width.value_or(0.0f),
+                        known.height.value_or(line_height * static_cast<float>(paragraphs().size()))};
+            }
+            if (wrap) {
+                width = 0.0f;
+            }
+        }
+        const std::vector<ShapedLine>& laid_lines = layout(width);
+        float widest = 0;
+        for (const ShapedLine& l : laid_lines) {
+            widest = std::max(widest, l.width);
+        }
+        return {known.width.value_or(widest),
+                known.height.value_or(line_height * static_cast<float>(laid_lines.size()))};
+    }
+};
+
+LayoutId StyledText::request_layout(Window& window, App&) {
+    const TextStyle& style = window.text_style();
+    layout_ = std::make_shared<Layout>();
+    layout_->text_system = &window.text_system();
+    layout_->text = text_;
+    layout_->runs = runs_ ? *runs_ : runs_with_highlights(text_, style, highlights_);
+    layout_->font_size = style.font_size_pixels(window.rem_size());
+    layout_->line_height = style.line_height_pixels(window.rem_size());
+    layout_->wrap = style.white_space == WhiteSpace::normal;
+    layout_->ellipsis = style.text_overflow;
+    layout_->align = style.text_align;
+    std::shared_ptr<Layout> layout = layout_;
+    return window.request_measured_layout(Style{},
+                                          [layout](Size<std::optional<float>> known, Size<AvailableSpace> available) {
+                                              return layout->measure(known, available);
+                                          });
+}
+
+void StyledText::prepaint(Bounds bounds, Window&, App&) { layout_->layout(bounds.size.width); }
+
+void StyledText::paint(Bounds bounds, Window& window, App&) {
+    const std::vector<ShapedLine>& lines = layout_->layout(bounds.size.width);
+    float y = bounds.origin.y;
+    for (const ShapedLine& line : lines) {
+        float x = bounds.origin.x;
+        if (layout_->align == TextAlign::center) {
+            x += (bounds.size.width - line.width) / 2;
+        } else if (layout_->align == TextAlign::right) {
+            x += bounds.size.width - line.width;
+        }
+        window.paint_shaped_line(line, {x, y}, layout_->line_height);
+        y += layout_->line_height;
+    }
+}
+
+}  // namespace ui

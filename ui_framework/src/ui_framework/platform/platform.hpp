@@ -1,0 +1,102 @@
+#pragma once
+// The platform edge of windows: what a window needs from the system (a surface to present frames on, its size
+// and scale, system move/resize, the desktop's appearance) and how the system reports back. The Qt platform and
+// the headless test platform implement it; everything above is shared.
+
+#include <QImage>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane_core/lib/error.hpp"
+#include "ui_framework/elements/style.hpp"
+#include "ui_framework/input/input_event.hpp"
+#include "ui_framework/layout/geometry.hpp"
+
+namespace ui {
+
+class Scene;
+class TextSystem;
+
+enum class Appearance : unsigned char { light, dark };
+
+// Which edge or corner of a window a resize drag holds.
+enum class ResizeEdge : unsigned char { top, bottom, left, right, top_left, top_right, bottom_left, bottom_right };
+
+struct WindowOptions {
+    Bounds bounds = {{0, 0}, {800, 630}};
+    Size<float> minimum_size = {550, 350};
+    std::string title;
+    // The application draws its own title bar; the framework adds window buttons and resize edges.
+    bool client_side_decorations = true;
+    std::string app_id;
+    QImage icon;
+};
+
+// Reads the bundled assets (icons, images): `load` returns none for a path that does not exist.
+class AssetSource {
+public:
+    virtual ~AssetSource() = default;
+    virtual quorvane_core::Result<std::optional<std::string>> load(const std::string& path) = 0;
+    virtual quorvane_core::Result<std::vector<std::string>> list(const std::string& prefix) = 0;
+};
+
+// Serves assets from a directory on disk; paths may not leave it.
+class DirectoryAssetSource final : public AssetSource {
+public:
+    explicit DirectoryAssetSource(std::string root) : root_(std::move(root)) {}
+    quorvane_core::Result<std::optional<std::string>> load(const std::string& path) override;
+    quorvane_core::Result<std::vector<std::string>> list(const std::string& prefix) override;
+
+private:
+    std::string root_;
+};
+
+// What the platform reports to the window that owns a PlatformWindow.
+struct PlatformWindowCallbacks {
+    std::function<void()> request_frame;  // the surface needs a new frame (exposed, resized, animation tick)
+    std::function<void(Size<float>)> resized;
+    std::function<void(bool)> active_changed;
+    std::function<void(const InputEvent&)> input;
+    std::function<void()> close_requested;
+};
+
+class PlatformWindow {
+public:
+    virtual ~PlatformWindow() = default;
+    virtual void set_callbacks(PlatformWindowCallbacks callbacks) = 0;
+    virtual Size<float> content_size() const = 0;
+    virtual float scale_factor() const = 0;
+    virtual bool is_active() const = 0;
+    virtual void activate() = 0;
+    virtual void set_title(const std::string& title) = 0;
+    // Shows the frame (the test platform keeps it for inspection).
+    virtual void present(const Scene& scene) = 0;
+    // Asks for a `request_frame` callback at the next display refresh.
+    virtual void request_animation_frame() = 0;
+    virtual void set_cursor(Cursor cursor) = 0;
+    // Hands a pointer drag to the window manager.
+    virtual void start_move() = 0;
+    virtual void start_resize(ResizeEdge edge) = 0;
+    virtual void minimize() = 0;
+    virtual void toggle_maximized() = 0;
+    virtual bool is_maximized() const = 0;
+    virtual void close() = 0;
+};
+
+class Platform {
+public:
+    virtual ~Platform() = default;
+    virtual std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) = 0;
+    virtual TextSystem& text_system() = 0;
+    virtual AssetSource* asset_source() = 0;
+    virtual Appearance appearance() const = 0;
+    // Calls `f` whenever the desktop's appearance changes.
+    virtual void on_appearance_changed(std::function<void(Appearance)> f) = 0;
+    // Screen-capture blocking has no Linux equivalent: platforms say so instead of pretending.
+    virtual bool supports_screen_capture_blocking() const { return false; }
+};
+
+}  // namespace ui

@@ -1,0 +1,110 @@
+#include "ui_framework/platform/test_platform.hpp"
+
+#include <QPainter>
+
+#include "ui_framework/scene/scene_painter.hpp"
+
+namespace ui {
+
+namespace {
+
+const char* edge_name(ResizeEdge edge) {
+    switch (edge) {
+        case ResizeEdge::top:
+            return "top";
+        case ResizeEdge::bottom:
+            return "bottom";
+        case ResizeEdge::left:
+            return "left";
+        case ResizeEdge::right:
+            return "right";
+        case ResizeEdge::top_left:
+            return "top_left";
+        case ResizeEdge::top_right:
+            return "top_right";
+        case ResizeEdge::bottom_left:
+            return "bottom_left";
+        case ResizeEdge::bottom_right:
+            return "bottom_right";
+    }
+    return "?";
+}
+
+}  // namespace
+
+TestWindow::TestWindow(const WindowOptions& options) : size_(options.bounds.size), title_(options.title) {}
+
+void TestWindow::start_resize(ResizeEdge edge) { system_requests_.push_back(std::string("resize:") + edge_name(edge)); }
+
+void TestWindow::simulate_input(const InputEvent& event) {
+    if (callbacks_.input) {
+        callbacks_.input(event);
+    }
+}
+
+void TestWindow::simulate_resize(Size<float> size) {
+    size_ = size;
+    if (callbacks_.resized) {
+        callbacks_.resized(size);
+    }
+}
+
+void TestWindow::set_active(bool active) {
+    if (active_ == active) {
+        return;
+    }
+    active_ = active;
+    if (callbacks_.active_changed) {
+        callbacks_.active_changed(active);
+    }
+}
+
+bool TestWindow::run_frame_request() {
+    if (!frame_requested_) {
+        return false;
+    }
+    frame_requested_ = false;
+    if (callbacks_.request_frame) {
+        callbacks_.request_frame();
+    }
+    return true;
+}
+
+QImage TestWindow::render(Hsla background) const {
+    QImage image(static_cast<int>(std::ceil(size_.width * scale_)), static_cast<int>(std::ceil(size_.height * scale_)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(to_qcolor(background));
+    QPainter painter(&image);
+    painter.scale(scale_, scale_);
+    ScenePainter scene_painter;
+    scene_painter.paint(last_frame_, painter, scale_);
+    return image;
+}
+
+TestPlatform::TestPlatform() = default;
+
+std::unique_ptr<PlatformWindow> TestPlatform::open_window(const WindowOptions& options) {
+    auto window = std::make_unique<TestWindow>(options);
+    last_window_ = window.get();
+    return window;
+}
+
+void TestPlatform::set_appearance(Appearance appearance) {
+    if (appearance == appearance_) {
+        return;
+    }
+    appearance_ = appearance;
+    auto observers = appearance_observers_;
+    for (auto& f : observers) {
+        f(appearance);
+    }
+}
+
+quorvane_core::Result<void> save_png(const QImage& image, const std::string& path) {
+    if (!image.save(QString::fromStdString(path), "PNG")) {
+        return quorvane_core::failf("could not write the PNG snapshot \"{}\"", path);
+    }
+    return {};
+}
+
+}  // namespace ui

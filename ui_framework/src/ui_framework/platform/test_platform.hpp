@@ -1,0 +1,93 @@
+#pragma once
+// The headless platform for tests: windows without a display whose frames are kept as scenes and rendered to
+// images on demand, simulated input, a settable appearance and activation, and a PNG snapshot helper.
+// Fonts and images need a QGuiApplication; the offscreen Qt platform plugin is enough.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui_framework/platform/platform.hpp"
+#include "ui_framework/scene/scene.hpp"
+#include "ui_framework/text/text_system.hpp"
+
+namespace ui {
+
+class TestWindow final : public PlatformWindow {
+public:
+    explicit TestWindow(const WindowOptions& options);
+
+    void set_callbacks(PlatformWindowCallbacks callbacks) override { callbacks_ = std::move(callbacks); }
+    Size<float> content_size() const override { return size_; }
+    float scale_factor() const override { return scale_; }
+    bool is_active() const override { return active_; }
+    void activate() override { set_active(true); }
+    void set_title(const std::string& title) override { title_ = title; }
+    void present(const Scene& scene) override { last_frame_ = scene; }
+    void request_animation_frame() override { frame_requested_ = true; }
+    void set_cursor(Cursor cursor) override { cursor_ = cursor; }
+    void start_move() override { system_requests_.push_back("move"); }
+    void start_resize(ResizeEdge edge) override;
+    void minimize() override { system_requests_.push_back("minimize"); }
+    void toggle_maximized() override { maximized_ = !maximized_; }
+    bool is_maximized() const override { return maximized_; }
+    void close() override { system_requests_.push_back("close"); }
+
+    // ---- Test controls.
+    void simulate_input(const InputEvent& event);
+    void simulate_resize(Size<float> size);
+    void set_active(bool active);
+    void set_scale_factor(float scale) { scale_ = scale; }
+    // Delivers the frame request the window asked for, if any; true when one was pending.
+    bool run_frame_request();
+
+    // The last presented frame drawn over `background` at the window's scale.
+    QImage render(Hsla background = white()) const;
+    const Scene& last_frame() const { return last_frame_; }
+    const std::string& title() const { return title_; }
+    Cursor cursor() const { return cursor_; }
+    bool frame_requested() const { return frame_requested_; }
+    // "move", "resize:<edge>", "minimize", "close" in the order the window asked for them.
+    const std::vector<std::string>& system_requests() const { return system_requests_; }
+
+private:
+    PlatformWindowCallbacks callbacks_;
+    Size<float> size_;
+    float scale_ = 1;
+    bool active_ = true;
+    bool maximized_ = false;
+    bool frame_requested_ = false;
+    std::string title_;
+    Cursor cursor_ = Cursor::arrow;
+    Scene last_frame_;
+    std::vector<std::string> system_requests_;
+};
+
+class TestPlatform final : public Platform {
+public:
+    TestPlatform();
+    std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) override;
+    TextSystem& text_system() override { return text_system_; }
+    AssetSource* asset_source() override { return assets_.get(); }
+    Appearance appearance() const override { return appearance_; }
+    void on_appearance_changed(std::function<void(Appearance)> f) override {
+        appearance_observers_.push_back(std::move(f));
+    }
+
+    void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
+    void set_appearance(Appearance appearance);
+    // The platform side of the most recently opened window.
+    TestWindow* last_window() const { return last_window_; }
+
+private:
+    TextSystem text_system_;
+    std::unique_ptr<AssetSource> assets_;
+    Appearance appearance_ = Appearance::light;
+    std::vector<std::function<void(Appearance)>> appearance_observers_;
+    TestWindow* last_window_ = nullptr;
+};
+
+// Writes `image` as a PNG file.
+quorvane_core::Result<void> save_png(const QImage& image, const std::string& path);
+
+}  // namespace ui

@@ -1,0 +1,347 @@
+#include "ui_framework/window/window.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr auto multi_click_interval = std::chrono::milliseconds(500);
+constexpr float multi_click_distance = 4;
+
+}  // namespace
+
+Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> platform_window, WindowOptions options,
+               RootBuilder root)
+    : app_(app),
+      platform_(platform),
+      platform_window_(std::move(platform_window)),
+      options_(std::move(options)),
+      root_(std::move(root)) {
+    viewport_size_ = platform_window_->content_size();
+    appearance_ = platform_.appearance();
+    std::weak_ptr<bool> alive = alive_;
+    platform_window_->set_callbacks(PlatformWindowCallbacks{
+        [this] { draw_if_dirty(app_); },
+        [this](Size<float> size) {
+            viewport_size_ = size;
+            refresh();
+        },
+        [this](bool) {
+            auto observers = activation_observers_;
+            for (auto& [id, f] : observers) {
+                f(*this, app_);
+            }
+            refresh();
+        },
+        [this](const InputEvent& event) { handle_platform_input(event); },
+        [] {},
+    });
+    platform_.on_appearance_changed([this, alive](Appearance appearance) {
+        if (!alive.expired()) {
+            set_appearance(appearance);
+        }
+    });
+    notifications_ = app.observe_notifications([this](EntityId entity, App&) {
+        if (rendered_views_.contains(entity)) {
+            refresh();
+        }
+    });
+}
+
+Window::~Window() = default;
+
+void Window::refresh() {
+    if (!dirty_) {
+        dirty_ = true;
+        platform_window_->request_animation_frame();
+    }
+}
+
+void Window::request_animation_frame() {
+    dirty_ = true;
+    platform_window_->request_animation_frame();
+}
+
+void Window::set_rem_size(float rem_size) {
+    if (rem_size != rem_size_) {
+        rem_size_ = rem_size;
+        refresh();
+    }
+}
+
+float Window::scale_factor() const { return platform_window_->scale_factor(); }
+
+void Window::set_appearance(Appearance appearance) {
+    if (appearance == appearance_) {
+        return;
+    }
+    appearance_ = appearance;
+    auto observers = appearance_observers_;
+    for (auto& [id, f] : observers) {
+        f(*this, app_);
+    }
+    refresh();
+}
+
+Subscription Window::observe_appearance(std::function<void(Window&, App&)> f) {
+    std::uint64_t id = next_observer_++;
+    appearance_observers_.emplace(id, std::move(f));
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([this, alive, id] {
+        if (!alive.expired()) {
+            appearance_observers_.erase(id);
+        }
+    });
+}
+
+bool Window::is_active() const { return platform_window_->is_active(); }
+
+Subscription Window::observe_activation(std::function<void(Window&, App&)> f) {
+    std::uint64_t id = next_observer_++;
+    activation_observers_.emplace(id, std::move(f));
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([this, alive, id] {
+        if (!alive.expired()) {
+            activation_observers_.erase(id);
+        }
+    });
+}
+
+bool Window::draw_if_dirty(App& app) {
+    if (!dirty_) {
+        return false;
+    }
+    draw(app);
+    return true;
+}
+
+void Window::draw(App& app) {
+    if (drawing_) {
+        return;
+    }
+    drawing_ = true;
+    app.update([&](App&) {
+        dirty_ = false;
+        ++frame_count_;
+        viewport_size_ = platform_window_->content_size();
+        layout_.clear();
+        scene_.clear();
+        deferred_.clear();
+        hitboxes_.clear();
+        listeners_.clear();
+        element_bounds_.clear();
+        rendered_views_next_.clear();
+        next_states_.clear();
+        requested_cursor_.reset();
+        id_path_.clear();
+        text_styles_ = {TextStyle{}};
+        content_masks_ = {Bounds{{0, 0}, viewport_size_}};
+        opacities_ = {1.0f};
+        offsets_ = {{0, 0}};
+
+        AnyElement root = root_ ? root_(*this, app) : AnyElement();
+        if (root) {
+            LayoutId root_layout = root.request_layout(*this, app);
+            layout_.compute_layout(
+                root_layout,
+                {AvailableSpace::definite(viewport_size_.width), AvailableSpace::definite(viewport_size_.height)},
+                rem_size_);
+            root.prepaint(*this, app);
+
+            // Deferred overlays: prepaint in the context they were deferred from, but outside any clip.
+            auto in_deferred_context = [&](std::size_t i, auto&& f) {
+                std::vector<ElementId> saved_path = std::move(id_path_);
+                id_path_ = deferred_[i].id_path;
+                text_styles_.push_back(deferred_[i].text_style);
+                offsets_.push_back(deferred_[i].offset);
+                opacities_.push_back(deferred_[i].opacity);
+                f(deferred_[i].element);
+                opacities_.pop_back();
+                offsets_.pop_back();
+                text_styles_.pop_back();
+                id_path_ = std::move(saved_path);
+            };
+            for (std::size_t i = 0; i < deferred_.size(); ++i) {
+                in_deferred_context(i, [&](AnyElement& e) {
+                    AnyElement element = std::move(e);
+                    element.prepaint(*this, app);
+                    deferred_[i].element = std::move(element);
+                });
+            }
+            update_hover();
+            root.paint(*this, app);
+            std::stable_sort(deferred_.begin(), deferred_.end(),
+                             [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
+            for (std::size_t i = 0; i < deferred_.size(); ++i) {
+                in_deferred_context(i, [&](AnyElement& e) { e.paint(*this, app); });
+            }
+        }
+        rendered_states_ = std::move(next_states_);
+        next_states_.clear();
+        rendered_views_ = std::move(rendered_views_next_);
+    });
+    platform_window_->present(scene_);
+    platform_window_->set_cursor(requested_cursor_.value_or(Cursor::arrow));
+    drawing_ = false;
+}
+
+LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {
+    return layout_.request_layout(style.layout, children);
+}
+
+LayoutId Window::request_measured_layout(const Style& style, MeasureFunction measure) {
+    return layout_.request_measured_layout(style.layout, std::move(measure));
+}
+
+Bounds Window::layout_bounds(LayoutId id) const { return layout_.absolute_bounds(id).offset(element_offset()); }
+
+std::shared_ptr<void> Window::take_state(const GlobalElementId& id, const void* type) {
+    if (auto it = next_states_.find(id); it != next_states_.end() && it->second.type == type) {
+        return it->second.value;
+    }
+    auto it = rendered_states_.find(id);
+    if (it == rendered_states_.end() || it->second.type != type) {
+        return nullptr;
+    }
+    std::shared_ptr<void> value = std::move(it->second.value);
+    rendered_states_.erase(it);
+    return value;
+}
+
+void Window::store_state(const GlobalElementId& id, const void* type, std::shared_ptr<void> value) {
+    next_states_[id] = StateSlot{type, std::move(value)};
+}
+
+void Window::paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows) {
+    // The first shadow is on top, so paint from the last of the first two.
+    std::size_t count = std::min<std::size_t>(2, shadows.size());
+    for (std::size_t i = count; i-- > 0;) {
+        const BoxShadow& s = shadows[i];
+        Shadow shadow;
+        shadow.bounds = bounds.offset(s.offset).dilate(s.spread_radius);
+        auto grow = [&](float r) { return std::max(0.0f, r + s.spread_radius); };
+        shadow.corner_radii = {grow(radii.top_left), grow(radii.top_right), grow(radii.bottom_right),
+                               grow(radii.bottom_left)};
+        shadow.blur_radius = s.blur_radius;
+        shadow.color = s.color;
+        paint(shadow);
+    }
+}
+
+void Window::paint_shaped_line(const ShapedLine& line, Point<float> origin, float line_height) {
+    PrimitiveBase base;
+    base.clip = content_mask();
+    base.opacity = opacity();
+    line.paint(origin, line_height, scene_, base);
+}
+
+void Window::paint_path(const Path& path, Hsla color) {
+    PathPrimitive p;
+    p.path = path;
+    p.color = color;
+    paint(std::move(p));
+}
+
+void Window::defer_draw(AnyElement element, int priority) {
+    deferred_.push_back(
+        DeferredDraw{std::move(element), priority, id_path_, text_styles_.back(), element_offset(), opacity()});
+}
+
+HitboxId Window::insert_hitbox(Bounds bounds, bool occludes) {
+    HitboxId id{next_hitbox_++};
+    hitboxes_.push_back({id, bounds.intersect(content_mask()), occludes});
+    return id;
+}
+
+bool Window::is_hovered(HitboxId id) const { return std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end(); }
+
+void Window::update_hover() {
+    std::vector<HitboxId> hovered;
+    for (auto it = hitboxes_.rbegin(); it != hitboxes_.rend(); ++it) {
+        if (it->bounds.contains(mouse_position_)) {
+            hovered.push_back(it->id);
+            if (it->occludes) {
+                break;
+            }
+        }
+    }
+    hovered_ = std::move(hovered);
+}
+
+void Window::on_input(std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> listener) {
+    listeners_.push_back({std::move(listener)});
+}
+
+void Window::dispatch_input(const InputEvent& event, App& app) {
+    app.update([&](App&) {
+        std::vector<Listener> listeners = listeners_;
+        propagation_stopped_ = false;
+        for (Listener& l : listeners) {
+            l.callback(event, DispatchPhase::capture, *this, app);
+            if (propagation_stopped_) {
+                return;
+            }
+        }
+        for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+            it->callback(event, DispatchPhase::bubble, *this, app);
+            if (propagation_stopped_) {
+                return;
+            }
+        }
+    });
+}
+
+void Window::handle_platform_input(const InputEvent& incoming) {
+    InputEvent event = incoming;
+    if (auto* down = std::get_if<MouseDownEvent>(&event)) {
+        // Qt reports no triple clicks: count presses of one button close in time and place ourselves.
+        Instant now = app_.now();
+        bool continues = last_press_button_ == down->button && now - last_press_time_ <= multi_click_interval &&
+                         std::abs(down->position.x - last_press_position_.x) <= multi_click_distance &&
+                         std::abs(down->position.y - last_press_position_.y) <= multi_click_distance;
+        click_count_ = continues ? click_count_ + 1 : 1;
+        last_press_time_ = now;
+        last_press_position_ = down->position;
+        last_press_button_ = down->button;
+        down->click_count = click_count_;
+        mouse_position_ = down->position;
+        modifiers_ = down->modifiers;
+    } else if (auto* up = std::get_if<MouseUpEvent>(&event)) {
+        up->click_count = click_count_;
+        mouse_position_ = up->position;
+        modifiers_ = up->modifiers;
+    } else if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
+        mouse_position_ = move->position;
+        modifiers_ = move->modifiers;
+    } else if (auto* exit = std::get_if<MouseExitEvent>(&event)) {
+        mouse_position_ = {-1, -1};
+        (void)exit;
+    } else if (auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
+        mouse_position_ = wheel->position;
+    } else if (auto* key = std::get_if<KeyDownEvent>(&event)) {
+        modifiers_ = key->modifiers;
+    }
+    std::vector<HitboxId> before = hovered_;
+    update_hover();
+    dispatch_input(event, app_);
+    if (hovered_ != before) {
+        refresh();
+    }
+}
+
+std::optional<Bounds> Window::bounds_for_id(const ElementId& id) const {
+    for (auto it = element_bounds_.rbegin(); it != element_bounds_.rend(); ++it) {
+        if (!it->first.path.empty() && it->first.path.back() == id) {
+            return it->second;
+        }
+    }
+    return std::nullopt;
+}
+
+void Window::record_element_bounds(const GlobalElementId& id, Bounds bounds) {
+    element_bounds_.emplace_back(id, bounds);
+}
+
+}  // namespace ui

@@ -1,0 +1,314 @@
+#pragma once
+// A window: the root view, its frame loop and everything elements use while a frame is built (layout, element
+// state, text style, clips, opacity, offsets, deferred overlays, hitboxes and frame listeners).
+//
+// A frame is drawn when the window is dirty: after `refresh()`, an animation frame request, a resize, or a notify
+// of a view that was rendered in the previous frame. UI thread only.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <typeinfo>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "ui_framework/app.hpp"
+#include "ui_framework/elements/element.hpp"
+#include "ui_framework/elements/style.hpp"
+#include "ui_framework/input/input_event.hpp"
+#include "ui_framework/layout/layout_engine.hpp"
+#include "ui_framework/platform/platform.hpp"
+#include "ui_framework/scene/scene.hpp"
+#include "ui_framework/text/text_system.hpp"
+
+namespace ui {
+
+struct HitboxId {
+    std::uint64_t value = 0;
+    friend bool operator==(const HitboxId&, const HitboxId&) = default;
+};
+
+struct Hitbox {
+    HitboxId id;
+    Bounds bounds;  // already clipped by the content mask
+    bool occludes = false;
+};
+
+enum class DispatchPhase : unsigned char { capture, bubble };
+
+class Window {
+public:
+    using RootBuilder = std::function<AnyElement(Window&, App&)>;
+
+    Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> platform_window, WindowOptions options,
+           RootBuilder root);
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+    ~Window();
+
+    // ---- Frames.
+
+    // Marks the window for a new frame and asks the platform for one.
+    void refresh();
+    // Draws another frame soon even though nothing notified (animations).
+    void request_animation_frame();
+    bool is_dirty() const { return dirty_; }
+    // Builds, lays out and paints a frame, then presents it. `draw_if_dirty` does nothing for a clean window.
+    void draw(App& app);
+    bool draw_if_dirty(App& app);
+    const Scene& scene() const { return scene_; }
+    std::uint64_t frame_count() const { return frame_count_; }
+
+    // ---- Window properties.
+
+    Size<float> viewport_size() const { return viewport_size_; }
+    float rem_size() const { return rem_size_; }
+    void set_rem_size(float rem_size);
+    float scale_factor() const;
+    Appearance appearance() const { return appearance_; }
+    void set_appearance(Appearance appearance);
+    // Calls `f` when the appearance changes; ends with the subscription.
+    Subscription observe_appearance(std::function<void(Window&, App&)> f);
+    bool is_active() const;
+    Subscription observe_activation(std::function<void(Window&, App&)> f);
+    Point<float> mouse_position() const { return mouse_position_; }
+    Modifiers modifiers() const { return modifiers_; }
+    // How far in the client area starts (client-side decorations draw their own shadow margin; none here).
+    Edges<float> client_inset() const { return {}; }
+    const WindowOptions& options() const { return options_; }
+    PlatformWindow& platform_window() { return *platform_window_; }
+    TextSystem& text_system() { return platform_.text_system(); }
+    AssetSource* asset_source() { return platform_.asset_source(); }
+
+    // ---- Window controls (client-side decorations).
+
+    void start_window_move() { platform_window_->start_move(); }
+    void start_window_resize(ResizeEdge edge) { platform_window_->start_resize(edge); }
+    void minimize() { platform_window_->minimize(); }
+    void toggle_maximized() { platform_window_->toggle_maximized(); }
+    void activate() { platform_window_->activate(); }
+
+    // ---- Layout (during request_layout and prepaint).
+
+    LayoutId request_layout(const Style& style, std::span<const LayoutId> children = {});
+    LayoutId request_measured_layout(const Style& style, MeasureFunction measure);
+    // The node's bounds in window coordinates, moved by the current element offset.
+    Bounds layout_bounds(LayoutId id) const;
+
+    // ---- Element ids and state.
+
+    template <typename F>
+    decltype(auto) with_element_id(const std::optional<ElementId>& id, F&& f) {
+        if (!id) {
+            return f();
+        }
+        id_path_.push_back(*id);
+        struct Pop {
+            std::vector<ElementId>& path;
+            ~Pop() { path.pop_back(); }
+        } pop{id_path_};
+        return f();
+    }
+    GlobalElementId global_id() const { return {id_path_}; }
+
+    // Calls f(std::optional<S>) -> std::pair<R, S> with the state kept under `id` (within the current id path) and
+    // stores the returned state for the next frame. State not used in a frame is dropped.
+    template <typename S, typename F>
+    auto with_element_state(const ElementId& id, F&& f) {
+        return with_element_id(id, [&] {
+            std::optional<S> previous;
+            if (std::shared_ptr<void> found = take_state(global_id(), type_tag<S>())) {
+                previous = std::move(*static_cast<S*>(found.get()));
+            }
+            auto [result, next] = f(std::move(previous));
+            store_state(global_id(), type_tag<S>(), std::make_shared<S>(std::move(next)));
+            return result;
+        });
+    }
+
+    // An entity kept under `id` while the element is rendered; made by `init(App&)` the first time.
+    template <typename T, typename F>
+    Entity<T> use_keyed_state(const ElementId& id, App& app, F&& init) {
+        return with_element_state<Entity<T>>(id, [&](std::optional<Entity<T>> existing) {
+            Entity<T> entity = existing ? std::move(*existing) : app.make_entity<T>(init(app));
+            return std::pair<Entity<T>, Entity<T>>(entity, entity);
+        });
+    }
+
+    // ---- Inherited text style.
+
+    const TextStyle& text_style() const { return text_styles_.back(); }
+    template <typename F>
+    decltype(auto) with_text_style(const TextStyleRefinement& refinement, F&& f) {
+        if (refinement.is_empty()) {
+            return f();
+        }
+        TextStyle next = text_styles_.back();
+        next.refine(refinement);
+        text_styles_.push_back(std::move(next));
+        struct Pop {
+            std::vector<TextStyle>& styles;
+            ~Pop() { styles.pop_back(); }
+        } pop{text_styles_};
+        return f();
+    }
+
+    // ---- Painting (during paint).
+
+    // Clips everything painted inside to `mask` (intersected with the enclosing mask).
+    template <typename F>
+    decltype(auto) with_content_mask(std::optional<Bounds> mask, F&& f) {
+        if (!mask) {
+            return f();
+        }
+        content_masks_.push_back(content_masks_.back().intersect(*mask));
+        struct Pop {
+            std::vector<Bounds>& masks;
+            ~Pop() { masks.pop_back(); }
+        } pop{content_masks_};
+        return f();
+    }
+    Bounds content_mask() const { return content_masks_.back(); }
+
+    // Multiplies the opacity of everything painted inside.
+    template <typename F>
+    decltype(auto) with_opacity(float opacity, F&& f) {
+        opacities_.push_back(opacities_.back() * opacity);
+        struct Pop {
+            std::vector<float>& values;
+            ~Pop() { values.pop_back(); }
+        } pop{opacities_};
+        return f();
+    }
+    float opacity() const { return opacities_.back(); }
+
+    // Moves the layout bounds of everything inside (scrolling, anchored overlays).
+    template <typename F>
+    decltype(auto) with_element_offset(Point<float> offset, F&& f) {
+        offsets_.push_back(offsets_.back() + offset);
+        struct Pop {
+            std::vector<Point<float>>& values;
+            ~Pop() { values.pop_back(); }
+        } pop{offsets_};
+        return f();
+    }
+    Point<float> element_offset() const { return offsets_.back(); }
+
+    // Inserts a primitive with the current clip and opacity.
+    template <typename P>
+    void paint(P primitive) {
+        primitive.clip = content_mask();
+        primitive.opacity *= opacity();
+        scene_.insert(std::move(primitive));
+    }
+    void paint_quad(const Quad& quad) { paint(quad); }
+    // Up to two box shadows of a box with these corner radii.
+    void paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows);
+    void paint_shaped_line(const ShapedLine& line, Point<float> origin, float line_height);
+    void paint_path(const Path& path, Hsla color);
+
+    // ---- Deferred drawing.
+
+    // Draws `element` (already laid out) after the main tree, ordered by priority (higher on top), then by the
+    // order of deferral.
+    void defer_draw(AnyElement element, int priority);
+
+    // ---- Hit testing and frame listeners.
+
+    // Registers a hitbox for this frame (prepaint). Later hitboxes are above earlier ones.
+    HitboxId insert_hitbox(Bounds bounds, bool occludes = false);
+    // True when the hitbox is under the pointer and nothing occluding above it covers the point.
+    bool is_hovered(HitboxId id) const;
+    // Registers a listener for the current frame (paint), called for every input event in the given phase.
+    void on_input(std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> listener);
+    // Feeds an input event through this frame's listeners (capture in registration order, then bubble in reverse).
+    void dispatch_input(const InputEvent& event, App& app);
+    void stop_propagation() { propagation_stopped_ = true; }
+    void set_cursor(Cursor cursor) { requested_cursor_ = cursor; }
+
+    // ---- Automation and tests.
+
+    // The bounds of the element whose own id is `id`, as painted in the last frame.
+    std::optional<Bounds> bounds_for_id(const ElementId& id) const;
+    void record_element_bounds(const GlobalElementId& id, Bounds bounds);
+
+    // Views rendered this frame: their notifies redraw the window.
+    void mark_view_rendered(EntityId entity) { rendered_views_next_.insert(entity); }
+
+private:
+    template <typename S>
+    static const void* type_tag() {
+        static const char tag = 0;
+        return &tag;
+    }
+    std::shared_ptr<void> take_state(const GlobalElementId& id, const void* type);
+    void store_state(const GlobalElementId& id, const void* type, std::shared_ptr<void> value);
+    void handle_platform_input(const InputEvent& event);
+    void update_hover();
+
+    struct StateSlot {
+        const void* type = nullptr;
+        std::shared_ptr<void> value;
+    };
+    struct DeferredDraw {
+        AnyElement element;
+        int priority = 0;
+        std::vector<ElementId> id_path;
+        TextStyle text_style;
+        Point<float> offset;
+        float opacity = 1;
+    };
+    struct Listener {
+        std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> callback;
+    };
+
+    App& app_;
+    Platform& platform_;
+    std::unique_ptr<PlatformWindow> platform_window_;
+    WindowOptions options_;
+    RootBuilder root_;
+    bool dirty_ = true;
+    bool drawing_ = false;
+    std::uint64_t frame_count_ = 0;
+    Size<float> viewport_size_;
+    float rem_size_ = 16;
+    Appearance appearance_ = Appearance::light;
+    Point<float> mouse_position_ = {-1, -1};
+    Modifiers modifiers_;
+
+    LayoutEngine layout_;
+    Scene scene_;
+    std::vector<ElementId> id_path_;
+    std::vector<TextStyle> text_styles_;
+    std::vector<Bounds> content_masks_;
+    std::vector<float> opacities_;
+    std::vector<Point<float>> offsets_;
+    std::vector<DeferredDraw> deferred_;
+    std::unordered_map<GlobalElementId, StateSlot, GlobalElementIdHash> rendered_states_;
+    std::unordered_map<GlobalElementId, StateSlot, GlobalElementIdHash> next_states_;
+    std::vector<std::pair<GlobalElementId, Bounds>> element_bounds_;
+    std::unordered_set<EntityId> rendered_views_;
+    std::unordered_set<EntityId> rendered_views_next_;
+    Subscription notifications_;
+
+    std::vector<Hitbox> hitboxes_;
+    std::vector<HitboxId> hovered_;
+    std::uint64_t next_hitbox_ = 1;
+    std::vector<Listener> listeners_;
+    bool propagation_stopped_ = false;
+    std::optional<Cursor> requested_cursor_;
+    // Click counting: the last press's time, place and button.
+    Instant last_press_time_;
+    Point<float> last_press_position_;
+    std::optional<MouseButton> last_press_button_;
+    int click_count_ = 0;
+
+    std::map<std::uint64_t, std::function<void(Window&, App&)>> appearance_observers_;
+    std::map<std::uint64_t, std::function<void(Window&, App&)>> activation_observers_;
+    std::uint64_t next_observer_ = 1;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace ui
