@@ -1,5 +1,7 @@
 #include "terminal_engine/parser.hpp"
 
+#include <algorithm>
+
 namespace terminal_engine {
 
 void Params::clear() {
@@ -20,11 +22,6 @@ bool Params::push_value(std::uint16_t v, bool sub) {
     return true;
 }
 
-void Params::extend_last(std::uint8_t digit) {
-    auto& v = values_[value_count_ - 1];
-    const std::uint32_t next = std::uint32_t{v} * 10 + digit;
-    v = next > 0xffff ? std::uint16_t{0xffff} : static_cast<std::uint16_t>(next);
-}
 
 namespace {
 constexpr std::uint8_t ESC = 0x1b;
@@ -46,6 +43,53 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
             i = j;
             continue;
         }
+        if (state_ == State::Ground && utf8_needed_ == 0 && b >= 0xc2 && b <= 0xf4) {
+            const std::size_t j = text_run(a, bytes, i);
+            if (j > i) {
+                i = j;
+                continue;
+            }
+        }
+        if (b == ESC && state_ == State::Ground && utf8_needed_ == 0 && i + 1 < n && bytes[i + 1] == '[') {
+            clear_sequence();
+            state_ = State::CsiEntry;
+            i += 2;
+            continue;
+        }
+        if (state_ == State::CsiParam || state_ == State::CsiEntry) {
+            // Parameters are the bulk of colour-heavy output: they are read here without a call per byte.
+            if (b == ';' || b == ':') {
+                param_byte(b);
+                if (params_overflow_) state_ = State::CsiIgnore;
+                else state_ = State::CsiParam;
+                ++i;
+                continue;
+            }
+            if (b >= 0x40 && b <= 0x7e) {
+                state_ = State::Ground;
+                finish_params();
+                ++i;
+                if (!params_overflow_ && intermediates_.size() <= max_intermediates) {
+                    a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
+                    if (a.pause_requested()) return i;
+                }
+                continue;
+            }
+            if (b >= '0' && b <= '9') {
+                std::uint32_t v = param_value_;
+                std::size_t j = i;
+                while (j < n && bytes[j] >= '0' && bytes[j] <= '9') {
+                    v = std::min<std::uint32_t>(v * 10 + (bytes[j] - '0'), 0xffff);
+                    ++j;
+                }
+                param_value_ = v;
+                param_started_ = true;
+                trailing_separator_ = false;
+                state_ = State::CsiParam;
+                i = j;
+                continue;
+            }
+        }
         const bool was_csi_final = (state_ == State::CsiEntry || state_ == State::CsiParam ||
                                     state_ == State::CsiIntermediate) &&
                                    b >= 0x40 && b <= 0x7e;
@@ -58,6 +102,7 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
 
 void Parser::clear_sequence() {
     params_.clear();
+    param_value_ = 0;
     params_overflow_ = false;
     param_started_ = false;
     intermediates_.clear();
@@ -71,24 +116,77 @@ void Parser::collect(std::uint8_t b) {
 
 void Parser::param_byte(std::uint8_t b) {
     if (b >= '0' && b <= '9') {
-        if (!param_started_) {
-            if (!params_.push_value(0, next_is_sub_)) params_overflow_ = true;
-            param_started_ = true;
-        }
-        if (!params_overflow_) params_.extend_last(static_cast<std::uint8_t>(b - '0'));
+        param_value_ = std::min<std::uint32_t>(param_value_ * 10 + (b - '0'), 0xffff);
+        param_started_ = true;
         trailing_separator_ = false;
         return;
     }
     // ';' starts a new parameter, ':' a sub-parameter of the current one.
-    if (!param_started_ && !params_.push_value(0, next_is_sub_)) params_overflow_ = true;
+    if (!params_.push_value(static_cast<std::uint16_t>(param_value_), next_is_sub_)) params_overflow_ = true;
+    param_value_ = 0;
     param_started_ = false;
     next_is_sub_ = (b == ':');
     trailing_separator_ = true;
 }
 
 void Parser::finish_params() {
-    if (trailing_separator_ && !params_.push_value(0, next_is_sub_)) params_overflow_ = true;
+    if ((param_started_ || trailing_separator_) &&
+        !params_.push_value(static_cast<std::uint16_t>(param_value_), next_is_sub_))
+        params_overflow_ = true;
+    param_value_ = 0;
+    param_started_ = false;
     trailing_separator_ = false;
+}
+
+std::size_t Parser::text_run(ParserActions& a, std::span<const std::uint8_t> bytes, std::size_t i) {
+    // Decodes complete, valid characters only; anything else (a control, a broken or cut sequence) is left to the
+    // byte-wise path, which knows how to replace and resume.
+    std::array<char32_t, 256> run;
+    std::size_t count = 0;
+    const std::size_t n = bytes.size();
+    while (i < n && count < run.size()) {
+        const std::uint8_t b = bytes[i];
+        if (b >= 0x20 && b < 0x7f) {
+            run[count++] = b;
+            ++i;
+            continue;
+        }
+        std::size_t len = 0;
+        char32_t c = 0;
+        std::uint8_t lower = 0x80;
+        std::uint8_t upper = 0xbf;
+        if (b >= 0xc2 && b <= 0xdf) {
+            len = 2;
+            c = b & 0x1f;
+        } else if (b >= 0xe0 && b <= 0xef) {
+            len = 3;
+            c = b & 0x0f;
+            if (b == 0xe0) lower = 0xa0;
+            if (b == 0xed) upper = 0x9f;
+        } else if (b >= 0xf0 && b <= 0xf4) {
+            len = 4;
+            c = b & 0x07;
+            if (b == 0xf0) lower = 0x90;
+            if (b == 0xf4) upper = 0x8f;
+        } else {
+            break;
+        }
+        if (i + len > n) break;
+        bool valid = true;
+        for (std::size_t k = 1; k < len; ++k) {
+            const std::uint8_t cont = bytes[i + k];
+            if (cont < (k == 1 ? lower : 0x80) || cont > (k == 1 ? upper : 0xbf)) {
+                valid = false;
+                break;
+            }
+            c = (c << 6) | (cont & 0x3f);
+        }
+        if (!valid || (c >= 0x80 && c <= 0x9f)) break;
+        run[count++] = c;
+        i += len;
+    }
+    if (count > 0) a.print_run(std::span<const char32_t>(run.data(), count));
+    return i;
 }
 
 void Parser::anywhere_c0(ParserActions& a, std::uint8_t b) {

@@ -37,7 +37,6 @@ public:
     // Building, used by the parser.
     void clear();
     bool push_value(std::uint16_t v, bool sub);  // false when full
-    void extend_last(std::uint8_t digit);
 
 private:
     std::array<std::uint16_t, max_values> values_{};
@@ -51,6 +50,10 @@ class ParserActions {
 public:
     virtual ~ParserActions() = default;
     virtual void print(char32_t c) = 0;
+    // A run of decoded printable characters (no controls), handed over in one call.
+    virtual void print_run(std::span<const char32_t> run) {
+        for (char32_t c : run) print(c);
+    }
     // A run of printable ASCII (0x20..0x7E), handed over in one call.
     virtual void print_ascii(std::string_view run) = 0;
     virtual void execute(std::uint8_t control) = 0;
@@ -100,6 +103,7 @@ private:
     };
 
     void byte(ParserActions& a, std::uint8_t b);
+    std::size_t text_run(ParserActions& a, std::span<const std::uint8_t> bytes, std::size_t i);
     void ground_utf8(ParserActions& a, std::uint8_t b);
     void anywhere_c0(ParserActions& a, std::uint8_t b);
     void c1(ParserActions& a, std::uint8_t code);
@@ -116,6 +120,7 @@ private:
     bool param_started_ = false;
     bool next_is_sub_ = false;
     bool trailing_separator_ = false;
+    std::uint32_t param_value_ = 0;
     std::string intermediates_;
     std::string osc_;
     bool osc_overflow_ = false;

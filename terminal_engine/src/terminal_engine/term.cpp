@@ -166,6 +166,10 @@ void Term::print(char32_t c) {
     last_printed_width_ = width;
 }
 
+void Term::print_run(std::span<const char32_t> run) {
+    for (char32_t c : run) Term::print(c);
+}
+
 void Term::print_ascii(std::string_view run) {
     Cursor& cursor = grid_.cursor;
     if (contains(mode_, TermMode::Insert) || cursor.charsets[cursor.active_charset] != Charset::Ascii) {
@@ -382,7 +386,7 @@ void Term::scroll_up_from(std::size_t top, std::size_t n) {
     // Text that fell off the end of the history takes the selection with it.
     if (selection && std::max(selection->start.point.line, selection->end.point.line) < grid_.topmost_line())
         selection.reset();
-    damage_.damage_lines(top, scroll_bottom_);
+    damage_region(top);
 }
 
 void Term::scroll_down_from(std::size_t top, std::size_t n) {
@@ -393,7 +397,13 @@ void Term::scroll_down_from(std::size_t top, std::size_t n) {
                                         static_cast<std::int32_t>(scroll_bottom_), -static_cast<std::int32_t>(n)))
         selection.reset();
     grid_.scroll_down(top, scroll_bottom_, n, grid_.blank_cell());
-    damage_.damage_lines(top, scroll_bottom_);
+    damage_region(top);
+}
+
+void Term::damage_region(std::size_t top) {
+    // When the whole screen moved every line changed; saying so is cheaper than listing them.
+    if (top == 0 && scroll_bottom_ == grid_.screen_lines()) damage_.set_full();
+    else damage_.damage_lines(top, scroll_bottom_);
 }
 
 void Term::set_scroll_region(std::size_t top, std::size_t bottom) {

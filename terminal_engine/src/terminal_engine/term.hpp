@@ -93,6 +93,7 @@ public:
     // --- Parser actions ---
     void print(char32_t c) override;
     void print_ascii(std::string_view run) override;
+    void print_run(std::span<const char32_t> run) override;
     void execute(std::uint8_t control) override;
     void esc_dispatch(std::string_view intermediates, char final_byte) override;
     void csi_dispatch(const Params& params, std::string_view intermediates, char final_byte) override;
@@ -121,6 +122,7 @@ private:
     void scroll_down(std::size_t n) { scroll_down_from(scroll_top_, n); }
     void scroll_up_from(std::size_t top, std::size_t n);
     void scroll_down_from(std::size_t top, std::size_t n);
+    void damage_region(std::size_t top);
     void insert_blank(std::size_t n);
     void delete_chars(std::size_t n);
     void erase_chars(std::size_t n);
