@@ -1,5 +1,10 @@
 #include "ui_framework/dispatcher.hpp"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
 #include "ui_framework/clock.hpp"
 
 namespace ui {
@@ -9,27 +14,37 @@ Instant monotonic_now() {
         std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
-Dispatcher::Dispatcher() : ui_thread_(std::this_thread::get_id()) {}
+struct Dispatcher::Queue {
+    std::thread::id ui_thread = std::this_thread::get_id();
+    std::mutex mutex;  // guards runnables and closed
+    std::condition_variable posted;
+    std::deque<Runnable> runnables;
+    bool closed = false;
+};
+
+Dispatcher::Dispatcher() : queue_(std::make_unique<Queue>()) {}
 
 Dispatcher::~Dispatcher() = default;
 
+bool Dispatcher::on_ui_thread() const { return std::this_thread::get_id() == queue_->ui_thread; }
+
 void Dispatcher::post(Runnable runnable) {
-    std::unique_lock lock(mutex_);
-    if (closed_) {
+    std::unique_lock lock(queue_->mutex);
+    if (queue_->closed) {
         lock.unlock();
         return;  // `runnable` is destroyed here, outside the lock
     }
-    const bool was_empty = queue_.empty();
-    queue_.push_back(std::move(runnable));
+    const bool was_empty = queue_->runnables.empty();
+    queue_->runnables.push_back(std::move(runnable));
     if (was_empty) wake();
-    posted_.notify_all();
+    queue_->posted.notify_all();
 }
 
 std::size_t Dispatcher::run_posted() {
     std::deque<Runnable> batch;
     {
-        std::lock_guard lock(mutex_);
-        batch.swap(queue_);
+        std::lock_guard lock(queue_->mutex);
+        batch.swap(queue_->runnables);
     }
     std::size_t count = 0;
     while (!batch.empty()) {
@@ -42,18 +57,19 @@ std::size_t Dispatcher::run_posted() {
 }
 
 bool Dispatcher::wait_for_posted(Duration timeout) {
-    std::unique_lock lock(mutex_);
-    return posted_.wait_for(lock, timeout, [this] { return !queue_.empty() || closed_; }) && !queue_.empty();
+    std::unique_lock lock(queue_->mutex);
+    return queue_->posted.wait_for(lock, timeout, [this] { return !queue_->runnables.empty() || queue_->closed; }) &&
+           !queue_->runnables.empty();
 }
 
 void Dispatcher::close() {
     std::deque<Runnable> dropped;
     {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        dropped.swap(queue_);
+        std::lock_guard lock(queue_->mutex);
+        queue_->closed = true;
+        dropped.swap(queue_->runnables);
     }
-    posted_.notify_all();
+    queue_->posted.notify_all();
     on_close();
 }
 

@@ -2,11 +2,8 @@
 // The platform edge of the run loop: where runnables for the UI thread are queued, how timers are armed and what
 // time it is. The Qt application and the test application each provide one; everything above is shared.
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "ui_framework/clock.hpp"
 
@@ -33,7 +30,8 @@ public:
     // Asks the run loop to stop.
     virtual void quit() = 0;
 
-    bool on_ui_thread() const { return std::this_thread::get_id() == ui_thread_; }
+    // True on the thread that created the dispatcher.
+    bool on_ui_thread() const;
 
     // Runs every runnable queued before the call (not those they post). Returns how many ran. UI thread only.
     std::size_t run_posted();
@@ -52,11 +50,8 @@ protected:
     virtual void on_close() {}
 
 private:
-    std::thread::id ui_thread_;
-    mutable std::mutex mutex_;  // guards queue_ and closed_
-    std::condition_variable posted_;
-    std::deque<Runnable> queue_;
-    bool closed_ = false;
+    struct Queue;  // kept out of the header: <thread> and <condition_variable> cost every includer seconds
+    std::unique_ptr<Queue> queue_;
 };
 
 }  // namespace ui

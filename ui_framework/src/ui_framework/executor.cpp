@@ -1,6 +1,10 @@
 #include "ui_framework/executor.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 #include "ui_framework/app.hpp"
 
@@ -63,55 +67,65 @@ void ForegroundExecutor::run_step(std::coroutine_handle<> frame) {
     app_.end_update();
 }
 
-BackgroundExecutor::BackgroundExecutor(std::size_t threads) {
+struct BackgroundExecutor::Pool {
+    std::mutex mutex;  // guards jobs and stopping
+    std::condition_variable available;
+    std::deque<std::move_only_function<void()>> jobs;
+    bool stopping = false;
+    std::vector<std::thread> threads;
+
+    void work() {
+        while (true) {
+            std::move_only_function<void()> job;
+            {
+                std::unique_lock lock(mutex);
+                available.wait(lock, [this] { return stopping || !jobs.empty(); });
+                if (stopping) return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+            }
+            job();
+        }
+    }
+};
+
+BackgroundExecutor::BackgroundExecutor(std::size_t threads) : pool_(std::make_unique<Pool>()) {
     if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
-    threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    pool_->threads.reserve(threads);
+    for (std::size_t i = 0; i < threads; ++i) pool_->threads.emplace_back([pool = pool_.get()] { pool->work(); });
 }
 
 BackgroundExecutor::~BackgroundExecutor() { shutdown(); }
 
+std::size_t BackgroundExecutor::thread_count() const { return pool_->threads.size(); }
+
 void BackgroundExecutor::post(std::move_only_function<void()> job) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;
-        jobs_.push_back(std::move(job));
+        std::lock_guard lock(pool_->mutex);
+        if (pool_->stopping) return;
+        pool_->jobs.push_back(std::move(job));
     }
-    available_.notify_one();
+    pool_->available.notify_one();
 }
 
 void BackgroundExecutor::shutdown() {
     std::deque<std::move_only_function<void()>> dropped;
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_ && threads_.empty()) return;
-        stopping_ = true;
-        dropped.swap(jobs_);
+        std::lock_guard lock(pool_->mutex);
+        if (pool_->stopping && pool_->threads.empty()) return;
+        pool_->stopping = true;
+        dropped.swap(pool_->jobs);
     }
-    available_.notify_all();
+    pool_->available.notify_all();
     dropped.clear();
-    for (auto& thread : threads_) {
+    for (auto& thread : pool_->threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
             thread.detach();  // a job shutting its own pool down cannot join itself
         } else if (thread.joinable()) {
             thread.join();
         }
     }
-    threads_.clear();
-}
-
-void BackgroundExecutor::work() {
-    while (true) {
-        std::move_only_function<void()> job;
-        {
-            std::unique_lock lock(mutex_);
-            available_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        job();
-    }
+    pool_->threads.clear();
 }
 
 }  // namespace ui

@@ -2,15 +2,12 @@
 // The two executors of an application: the foreground executor runs tasks on the UI thread; the background executor
 // is a thread pool for blocking or heavy work whose results are awaited from tasks.
 
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <source_location>
 #include <string>
-#include <thread>
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,19 +123,14 @@ public:
     // A timer on the application's clock (timers are kept by the run loop, whichever executor names them).
     Timer timer(Duration duration) const { return Timer::after(duration); }
 
-    std::size_t thread_count() const { return threads_.size(); }
+    std::size_t thread_count() const;
 
     // Stops the pool: running jobs finish, queued ones are dropped. Idempotent.
     void shutdown();
 
 private:
-    void work();
-
-    std::mutex mutex_;  // guards jobs_ and stopping_
-    std::condition_variable available_;
-    std::deque<std::move_only_function<void()>> jobs_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    struct Pool;  // kept out of the header: <thread> and <condition_variable> cost every includer seconds
+    std::unique_ptr<Pool> pool_;
 };
 
 }  // namespace ui
