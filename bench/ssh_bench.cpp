@@ -48,8 +48,8 @@ void BM_SessionShellBulkOutput(benchmark::State& state) {
         config.host = p.sshd->host();
         config.port = p.sshd->port();
         config.term = "xterm-256color";
-        config.known_hosts = {KnownHost{p.sshd->host(), p.sshd->host_key_type(), p.sshd->host_key_fingerprint(),
-                                        p.sshd->port()}};
+        config.known_hosts = {
+            KnownHost{p.sshd->host(), p.sshd->host_key_type(), p.sshd->host_key_fingerprint(), p.sshd->port()}};
         config.credentials = Credentials{Credentials::Key{p.sshd->user(), p.key_text, std::nullopt, std::nullopt}};
         Session session = Session::connect_with_hook(std::move(config), nullptr);
         while (auto event = session.events.recv()) {
@@ -80,8 +80,8 @@ void BM_OpenSshClientBulkOutput(benchmark::State& state) {
     Peer& p = peer();
     std::string command = "ssh -tt -q -i " + p.key_path +
                           " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
-                          std::to_string(p.sshd->port()) + " " + p.sshd->user() + "@127.0.0.1 'stty raw -echo; head -c " +
-                          std::to_string(kBytes) + " /dev/zero' > /dev/null";
+                          std::to_string(p.sshd->port()) + " " + p.sshd->user() +
+                          "@127.0.0.1 'stty raw -echo; head -c " + std::to_string(kBytes) + " /dev/zero' > /dev/null";
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         if (std::system(command.c_str()) != 0) {

@@ -1,9 +1,10 @@
 // The SSH side of a terminal tab: the event pump's statuses and output delivery, and the backend operations, with a
 // real sshd and a recording terminal host.
 
+#include "quorvane_core/ssh/session/backend.hpp"
+
 #include <condition_variable>
 
-#include "quorvane_core/ssh/session/backend.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
@@ -148,8 +149,8 @@ TEST_F(BackendTest, KeyWithoutStoredPassphraseIsDeclinedAndFails) {
     while (auto status = tab.statuses.try_recv()) {
         if (auto* failed = std::get_if<ConnectionStatus::Failed>(&status->value)) failures.push_back(failed->message);
     }
-    EXPECT_EQ(failures, (std::vector<std::string>{std::string(kPassphraseRequired),
-                                                  std::string(kPassphraseNotProvided)}));
+    EXPECT_EQ(failures,
+              (std::vector<std::string>{std::string(kPassphraseRequired), std::string(kPassphraseNotProvided)}));
 }
 
 TEST(PumpTest, FailureTextsFollowTheEventOrder) {
@@ -168,7 +169,8 @@ TEST(PumpTest, FailureTextsFollowTheEventOrder) {
          {SessionEvent{SessionEvent::PassphraseRequired{"u"}},
           closed(DisconnectReason::failed(std::string(kPassphraseNotProvided)))},
          {std::string(kPassphraseRequired)}},
-        {"second error still reported", {error("one"), error("two"), closed(DisconnectReason::failed("two"))},
+        {"second error still reported",
+         {error("one"), error("two"), closed(DisconnectReason::failed("two"))},
          {"one", "two"}},
     };
     for (const auto& c : cases) {
@@ -186,7 +188,8 @@ TEST(PumpTest, FailureTextsFollowTheEventOrder) {
                                decisions, host);
         std::vector<std::string> failures;
         while (auto status = statuses.try_recv()) {
-            if (auto* failed = std::get_if<ConnectionStatus::Failed>(&status->value)) failures.push_back(failed->message);
+            if (auto* failed = std::get_if<ConnectionStatus::Failed>(&status->value))
+                failures.push_back(failed->message);
         }
         EXPECT_EQ(failures, c.failures);
         EXPECT_EQ(shared->exits, 1);

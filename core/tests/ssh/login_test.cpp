@@ -35,15 +35,14 @@ struct KeyCase {
 };
 
 TEST_F(LoginTest, KeyLoginsOfEveryTypeWithAndWithoutPassphrase) {
-    const KeyCase cases[] = {{"ed25519", ""}, {"ed25519", "open sesame"}, {"ecdsa", ""},
-                             {"ecdsa", "p4ss"},  {"rsa", ""},                {"rsa", "rsa pass"}};
+    const KeyCase cases[] = {{"ed25519", ""}, {"ed25519", "open sesame"}, {"ecdsa", ""}, {"ecdsa", "p4ss"},
+                             {"rsa", ""},     {"rsa", "rsa pass"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.type) + " passphrase '" + c.passphrase + "'");
         std::optional<std::string> passphrase;
         if (*c.passphrase) passphrase = c.passphrase;
-        Session session = Session::connect_with_hook(trusted_config(key_credentials(key(c.type, c.passphrase),
-                                                                                    passphrase)),
-                                                     nullptr);
+        Session session =
+            Session::connect_with_hook(trusted_config(key_credentials(key(c.type, c.passphrase), passphrase)), nullptr);
         EventReader reader(session);
         ASSERT_TRUE(reader.until_status(5)) << ::testing::PrintToString(reader.errors());
         session.send(data_command("echo key_login_$((20+1))\n"));
@@ -77,8 +76,8 @@ TEST_F(LoginTest, EncryptedKeyWithoutPassphraseAsksAndAcceptsTheAnswer) {
 
 TEST_F(LoginTest, DeclinedPassphraseAndWrongStoredPassphraseFail) {
     {
-        Session session = Session::connect_with_hook(
-            trusted_config(key_credentials(key("ecdsa", "p4ss"), std::nullopt)), nullptr);
+        Session session =
+            Session::connect_with_hook(trusted_config(key_credentials(key("ecdsa", "p4ss"), std::nullopt)), nullptr);
         EventReader reader(session);
         ASSERT_TRUE(reader.until_status(1));
         session.send(Command{Command::Passphrase{1, ""}});
@@ -170,10 +169,10 @@ TEST_F(LoginTest, ChangedHostKeyShowsTheStoredFingerprintAndCloseRefuses) {
 
 TEST_F(LoginTest, TrustedKeyStoredAsBareDigestConnectsWithoutPrompt) {
     std::string bare = sshd().host_key_fingerprint().substr(7);
-    Session session = Session::connect_with_hook(
-        config_with(key_credentials(key("ed25519", ""), {}),
-                    {KnownHost{sshd().host(), sshd().host_key_type(), bare, sshd().port()}}),
-        nullptr);
+    Session session =
+        Session::connect_with_hook(config_with(key_credentials(key("ed25519", ""), {}),
+                                               {KnownHost{sshd().host(), sshd().host_key_type(), bare, sshd().port()}}),
+                                   nullptr);
     EventReader reader(session);
     EXPECT_TRUE(reader.until_status(5));
     EXPECT_TRUE(reader.prompts().empty());

@@ -3,10 +3,11 @@
 
 #include <fstream>
 
+#include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/ssh/session/completion.hpp"
 #include "quorvane_core/ssh/session/discovery.hpp"
 #include "quorvane_core/ssh/session/exec_config.hpp"
-#include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/ssh/session/log_text.hpp"
 #include "quorvane_core/ssh/session/remote_names.hpp"
 #include "ssh_test_support.hpp"
 
@@ -74,11 +75,15 @@ TEST(CompletionCommandTest, ScriptQuotesEverythingAndKeepsTildes) {
         std::string script = c.expected_change + "'git' 'log' 'it'\\''s'";
         EXPECT_EQ(autocomplete_remote_command(request), "sh -lc " + shell_quote(script));
     }
-    TerminalAutocompleteExecRequest with_env{"ls", {}, "/w", std::map<std::string, std::optional<std::string>>{
-                                                                {"_X1", "a b"}, {"1A", "no"}, {"A-B", "no"},
-                                                                {"", "no"}, {"GONE", std::nullopt}},
-                                             std::nullopt};
-    EXPECT_EQ(autocomplete_remote_command(with_env), "sh -lc " + shell_quote("unset GONE; cd -- '/w' && _X1='a b' 'ls'"));
+    TerminalAutocompleteExecRequest with_env{
+        "ls",
+        {},
+        "/w",
+        std::map<std::string, std::optional<std::string>>{
+            {"_X1", "a b"}, {"1A", "no"}, {"A-B", "no"}, {"", "no"}, {"GONE", std::nullopt}},
+        std::nullopt};
+    EXPECT_EQ(autocomplete_remote_command(with_env),
+              "sh -lc " + shell_quote("unset GONE; cd -- '/w' && _X1='a b' 'ls'"));
     EXPECT_EQ(shell_quote_path_suffix("/a//b c/"), "/'a'//'b c'/");
 }
 
@@ -97,6 +102,22 @@ TEST(ExecCaptureTest, OutputsDecodeLossilyAndKeepStatusBits) {
     EXPECT_EQ(output.status, -1);
     EXPECT_EQ(RemoteExecOutput::from(RemoteExecResult{Bytes{0xC3, 0xA9}, {}, std::nullopt}),
               (RemoteExecOutput{"\xC3\xA9", "", 0}));
+}
+
+TEST(ExecCaptureTest, LogQuotesAreTrimmedAndCutAt200Characters) {
+    EXPECT_EQ(truncate_for_log("  short \n"), "short");
+    std::string accented;
+    for (int i = 0; i < 201; ++i) accented += "\xC3\xA9";
+    EXPECT_EQ(truncate_for_log(accented), accented.substr(0, 400) + "...");
+    EXPECT_EQ(truncate_for_log(accented.substr(0, 400)), accented.substr(0, 400));
+}
+
+TEST(CompletionExecutorTest, GoneExecutorClosesTheReplyAtOnce) {
+    auto [requests, receiver] = make_queue<AutocompleteTaskRequest>();
+    receiver.reset();
+    auto reply = make_autocomplete_executor(requests)(TerminalAutocompleteExecRequest{"ls", {}, {}, {}, {}});
+    EXPECT_TRUE(reply.closed());
+    EXPECT_FALSE(reply.try_recv());
 }
 
 TEST(ExecConfigTest, FreshKeysAndFixedDefaults) {
@@ -193,8 +214,11 @@ TEST_F(RemoteCompletionTest, ExecutorRunsRequestsOnlyForSupportedShells) {
     }
     std::string dir = (sshd().dir() / "home").string();
     auto ran = executor(TerminalAutocompleteExecRequest{
-        "sh", {"-c", "printf '%s|%s|%s' \"$PWD\" \"$GREETING\" \"$1\"; exit 3", "_", "arg with 'quote'"}, dir,
-        std::map<std::string, std::optional<std::string>>{{"GREETING", "hi there"}}, std::nullopt});
+        "sh",
+        {"-c", "printf '%s|%s|%s' \"$PWD\" \"$GREETING\" \"$1\"; exit 3", "_", "arg with 'quote'"},
+        dir,
+        std::map<std::string, std::optional<std::string>>{{"GREETING", "hi there"}},
+        std::nullopt});
     reply = ran.recv_for(kEventWait);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->stdout_text, dir + "|hi there|arg with 'quote'");

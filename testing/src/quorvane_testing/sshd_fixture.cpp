@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -21,8 +22,6 @@
 #include <random>
 #include <sstream>
 #include <thread>
-
-#include <fmt/format.h>
 
 namespace quorvane_testing {
 
@@ -191,14 +190,14 @@ Result<void> SshdFixture::prepare() {
             }
             return outcome;
         };
-        if (auto added = with_retries(
-                [&] { return run_program({"useradd", "-M", "-d", home.string(), "-s", "/bin/bash", user_}); });
+        if (auto added = with_retries([&] {
+                return run_program({"useradd", "-M", "-d", home.string(), "-s", "/bin/bash", user_});
+            });
             !added) {
             return fail(added.error());
         }
         created_user_ = true;
-        if (auto set = with_retries([&] { return run_program({"chpasswd"}, user_ + ":" + password_ + "\n"); });
-            !set) {
+        if (auto set = with_retries([&] { return run_program({"chpasswd"}, user_ + ":" + password_ + "\n"); }); !set) {
             return fail(set.error());
         }
         passwd* entry = ::getpwnam(user_.c_str());
@@ -354,7 +353,7 @@ SshdFixture::~SshdFixture() {
             uid_t uid = entry->pw_uid;
             // Sessions of the throwaway account that outlived sshd (by pid, owned by that account only).
             for (pid_t pid : all_pids()) {
-                struct stat info{};
+                struct stat info {};
                 if (::stat(fmt::format("/proc/{}", pid).c_str(), &info) == 0 && info.st_uid == uid) {
                     ::kill(pid, SIGKILL);
                 }

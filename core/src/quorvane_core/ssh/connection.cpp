@@ -121,8 +121,8 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port, Deadline de
     }
     std::optional<Error> last_error;
     for (addrinfo* address = found; address != nullptr; address = address->ai_next) {
-        int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                          address->ai_protocol);
+        int fd =
+            ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
         if (fd < 0) {
             last_error = Error(std::strerror(errno));
             continue;

@@ -89,8 +89,8 @@ Result<void> password_login(ssh_session session, const std::string& host, const 
             if (!wrap_protocol_error) {
                 return fail(session_error(session));
             }
-            return fail(session_error(session).context(fmt::format("password authentication error for {}@{}: {}",
-                                                                   user, host, session_error(session).message())));
+            return fail(session_error(session).context(fmt::format("password authentication error for {}@{}: {}", user,
+                                                                   host, session_error(session).message())));
     }
 }
 
@@ -130,8 +130,8 @@ Result<Credentials> resolve_credentials(const HostAuthentication& authentication
 
 Result<PrivateKey> decode_private_key(const std::string& text, const std::optional<std::string>& passphrase) {
     ssh_key key = nullptr;
-    int rc = ssh_pki_import_privkey_base64(text.c_str(), passphrase ? passphrase->c_str() : nullptr, nullptr, nullptr,
-                                           &key);
+    int rc =
+        ssh_pki_import_privkey_base64(text.c_str(), passphrase ? passphrase->c_str() : nullptr, nullptr, nullptr, &key);
     if (rc == SSH_OK && key != nullptr) {
         return PrivateKey(key);
     }

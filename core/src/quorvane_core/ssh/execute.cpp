@@ -22,8 +22,8 @@ Result<RemoteExecResult> execute(SessionConfig config, RemoteExecRequest request
         return fail(opened.error());
     }
     SshConnection& connection = **opened;
-    if (auto login = authenticate(connection.raw(), config.host, config.credentials, events, command_receiver,
-                                  deadline);
+    if (auto login =
+            authenticate(connection.raw(), config.host, config.credentials, events, command_receiver, deadline);
         !login) {
         if (is_timed_out(login.error())) {
             connection.shutdown_socket();

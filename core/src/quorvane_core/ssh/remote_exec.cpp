@@ -13,7 +13,7 @@ constexpr std::size_t kStdinChunk = 8192;
 // OpenSSH sends a command's end-of-file and its exit status in either order; after end-of-file the status is still
 // taken for this long (or until the close), no further output.
 constexpr auto kExitStatusGrace = std::chrono::milliseconds(1000);
-}
+}  // namespace
 
 ExecOperation::ExecOperation(ssh_session session, std::string command, Bytes stdin_bytes)
     : session_(session), command_(std::move(command)), stdin_(std::move(stdin_bytes)) {
@@ -149,8 +149,8 @@ bool ExecOperation::step() {
                         ssh_channel_get_exit_status(channel_);
                     }
                 }
-                bool status_window_over =
-                    eof_at_ && (collected_.exit_status || std::chrono::steady_clock::now() - *eof_at_ >= kExitStatusGrace);
+                bool status_window_over = eof_at_ && (collected_.exit_status ||
+                                                      std::chrono::steady_clock::now() - *eof_at_ >= kExitStatusGrace);
                 if (closed_ || status_window_over || ssh_channel_is_closed(channel_) || !session_alive(session_)) {
                     finish(std::move(collected_));
                     return true;

@@ -21,7 +21,8 @@
 namespace quorvane_core::ssh {
 
 struct SessionConfig {
-    std::optional<std::uint64_t> keepalive_interval_secs;  // seconds of silence before a keep-alive; none: no keep-alives
+    std::optional<std::uint64_t>
+        keepalive_interval_secs;  // seconds of silence before a keep-alive; none: no keep-alives
     std::string session_key;
     std::string host;
     std::vector<KnownHost> known_hosts;

@@ -79,7 +79,9 @@ TerminalAutocompleteContext SshBackend::autocomplete_context() const {
     return result;
 }
 
-AutocompleteExecutor SshBackend::autocomplete_executor() const { return make_autocomplete_executor(autocomplete_requests_); }
+AutocompleteExecutor SshBackend::autocomplete_executor() const {
+    return make_autocomplete_executor(autocomplete_requests_);
+}
 
 void run_session_event_pump(quorvane_core::ssh::Session session, std::vector<std::string> spec_names,
                             quorvane_core::ssh::QueueReceiver<quorvane_core::ssh::TaggedSessionEvent> events,

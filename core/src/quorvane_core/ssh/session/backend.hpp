@@ -73,7 +73,9 @@ public:
 private:
     SshBackend(quorvane_core::ssh::Session session, quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> requests,
                std::shared_ptr<SshCompletionState> completion)
-        : session_(std::move(session)), autocomplete_requests_(std::move(requests)), completion_(std::move(completion)) {}
+        : session_(std::move(session)),
+          autocomplete_requests_(std::move(requests)),
+          completion_(std::move(completion)) {}
 
     quorvane_core::ssh::Session session_;
     quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> autocomplete_requests_;

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "quorvane_core/ssh/log.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/ssh/log.hpp"
+#include "quorvane_core/ssh/session/log_text.hpp"
 #include "quorvane_core/ssh/session/remote_names.hpp"
 
 namespace quorvane::components::ssh::session {
@@ -31,15 +32,6 @@ bool valid_env_name(std::string_view name) {
     return true;
 }
 
-std::string_view trim(std::string_view text) {
-    auto begin = text.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    auto end = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(begin, end - begin + 1);
-}
-
 std::string directory_change(std::string_view t) {
     std::string target;
     if (t == "~") {
@@ -57,21 +49,6 @@ std::string directory_change(std::string_view t) {
         target = shell_quote(t);
     }
     return "cd -- " + target + " && ";
-}
-
-std::string truncate_for_log(std::string_view text) {
-    text = trim(text);
-    // Characters, not bytes: count UTF-8 lead bytes.
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (characters == 200) {
-                return std::string(text.substr(0, i)) + "...";
-            }
-            ++characters;
-        }
-    }
-    return std::string(text);
 }
 
 template <typename T>
@@ -170,13 +147,13 @@ TerminalAutocompleteExecResponse execute_ssh_autocomplete_request(quorvane_core:
 std::thread spawn_autocomplete_executor(quorvane_core::ssh::QueueReceiver<AutocompleteTaskRequest> requests,
                                         quorvane_core::ssh::Session session,
                                         std::shared_ptr<SshCompletionState> state) {
-    return std::thread([requests = std::move(requests), session = std::move(session),
-                        state = std::move(state)]() mutable {
-        while (auto task = requests.recv()) {
-            auto response = execute_ssh_autocomplete_request(session, *state, task->request);
-            task->reply.send(std::move(response));  // a caller that stopped waiting drops it
-        }
-    });
+    return std::thread(
+        [requests = std::move(requests), session = std::move(session), state = std::move(state)]() mutable {
+            while (auto task = requests.recv()) {
+                auto response = execute_ssh_autocomplete_request(session, *state, task->request);
+                task->reply.send(std::move(response));  // a caller that stopped waiting drops it
+            }
+        });
 }
 
 AutocompleteExecutor make_autocomplete_executor(quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> requests) {

@@ -55,8 +55,8 @@ struct AutocompleteTaskRequest {
     quorvane_core::ssh::QueueSender<TerminalAutocompleteExecResponse> reply;
 };
 
-using AutocompleteExecutor = std::function<quorvane_core::ssh::QueueReceiver<TerminalAutocompleteExecResponse>(
-    TerminalAutocompleteExecRequest)>;
+using AutocompleteExecutor =
+    std::function<quorvane_core::ssh::QueueReceiver<TerminalAutocompleteExecResponse>(TerminalAutocompleteExecRequest)>;
 
 inline constexpr std::uint64_t kDefaultAutocompleteTimeoutMs = 5000;
 
@@ -74,8 +74,7 @@ TerminalAutocompleteExecResponse execute_ssh_autocomplete_request(quorvane_core:
 
 // Starts the executor thread: it serves requests in order until every request sender is gone.
 std::thread spawn_autocomplete_executor(quorvane_core::ssh::QueueReceiver<AutocompleteTaskRequest> requests,
-                                        quorvane_core::ssh::Session session,
-                                        std::shared_ptr<SshCompletionState> state);
+                                        quorvane_core::ssh::Session session, std::shared_ptr<SshCompletionState> state);
 
 // The callable a backend hands out: enqueues the request and returns the reply receiver at once (closed at once when
 // the executor is gone).

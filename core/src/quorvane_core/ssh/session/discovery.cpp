@@ -4,8 +4,9 @@
 #include <map>
 #include <thread>
 
-#include "quorvane_core/ssh/log.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/ssh/log.hpp"
+#include "quorvane_core/ssh/session/log_text.hpp"
 #include "quorvane_core/ssh/session/remote_names.hpp"
 
 namespace quorvane::components::ssh::session {
@@ -60,15 +61,6 @@ constexpr OsPattern kPatterns[] = {
     {"android", RemoteHostOs::Android},
 };
 
-std::string_view trim(std::string_view text) {
-    auto begin = text.find_first_not_of(" \t\r\n\f\v");
-    if (begin == std::string_view::npos) {
-        return {};
-    }
-    auto end = text.find_last_not_of(" \t\r\n\f\v");
-    return text.substr(begin, end - begin + 1);
-}
-
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> lines;
     std::size_t start = 0;
@@ -85,20 +77,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
         start = end + 1;
     }
     return lines;
-}
-
-std::string truncate_for_log(std::string_view text) {
-    text = trim(text);
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (characters == 200) {
-                return std::string(text.substr(0, i)) + "...";
-            }
-            ++characters;
-        }
-    }
-    return std::string(text);
 }
 
 // Sent as the command text itself: a host whose login shell is PowerShell runs it directly.
@@ -128,20 +106,34 @@ RemoteHostOs remote_host_os_from_label(std::string_view label) {
 
 std::optional<std::string> remote_host_os_icon(RemoteHostOs os) {
     switch (os) {
-        case RemoteHostOs::Alpine: return "os/alpine";
-        case RemoteHostOs::Alma: return "os/alma";
-        case RemoteHostOs::CentOs: return "os/centos";
-        case RemoteHostOs::Debian: return "os/debian";
-        case RemoteHostOs::Fedora: return "os/fedora";
-        case RemoteHostOs::OpenSuse: return "os/suse";
-        case RemoteHostOs::OracleLinux: return "os/oracle";
-        case RemoteHostOs::Rhel: return "os/rhel";
-        case RemoteHostOs::Rocky: return "os/rocky";
-        case RemoteHostOs::Ubuntu: return "os/ubuntu";
-        case RemoteHostOs::MacOs: return "os/macos";
-        case RemoteHostOs::FreeBsd: return "os/freebsd";
-        case RemoteHostOs::Windows: return "os/windows";
-        default: return std::nullopt;
+        case RemoteHostOs::Alpine:
+            return "os/alpine";
+        case RemoteHostOs::Alma:
+            return "os/alma";
+        case RemoteHostOs::CentOs:
+            return "os/centos";
+        case RemoteHostOs::Debian:
+            return "os/debian";
+        case RemoteHostOs::Fedora:
+            return "os/fedora";
+        case RemoteHostOs::OpenSuse:
+            return "os/suse";
+        case RemoteHostOs::OracleLinux:
+            return "os/oracle";
+        case RemoteHostOs::Rhel:
+            return "os/rhel";
+        case RemoteHostOs::Rocky:
+            return "os/rocky";
+        case RemoteHostOs::Ubuntu:
+            return "os/ubuntu";
+        case RemoteHostOs::MacOs:
+            return "os/macos";
+        case RemoteHostOs::FreeBsd:
+            return "os/freebsd";
+        case RemoteHostOs::Windows:
+            return "os/windows";
+        default:
+            return std::nullopt;
     }
 }
 
@@ -220,8 +212,8 @@ std::optional<DetectedHostMetadata> probe_host_metadata(quorvane_core::ssh::Remo
             continue;
         }
         DetectedHostMetadata metadata{*os_label, remote_host_os_icon(os)};
-        quorvane_core::ssh::log_debug(kTarget, "SSH host metadata detected: probe={} os={} icon={}", label,
-                                      *os_label, metadata.icon.value_or("None"));
+        quorvane_core::ssh::log_debug(kTarget, "SSH host metadata detected: probe={} os={} icon={}", label, *os_label,
+                                      metadata.icon.value_or("None"));
         return metadata;
     }
     quorvane_core::ssh::log_debug(kTarget, "SSH host metadata probe found no supported OS metadata");
@@ -257,9 +249,8 @@ void discover_ssh_completion_context(quorvane_core::ssh::RemoteExecutor& session
         state.context.discovery_started = true;
     }
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDiscoveryTimeoutMs);
-    RemoteExecOutput directories =
-        run_ssh_exec_capture(session, "sh -lc " + shell_quote("printf 'PWD=%s\\nHOME=%s\\n' \"$PWD\" \"$HOME\""),
-                             deadline);
+    RemoteExecOutput directories = run_ssh_exec_capture(
+        session, "sh -lc " + shell_quote("printf 'PWD=%s\\nHOME=%s\\n' \"$PWD\" \"$HOME\""), deadline);
     if (directories.status == 1 && directories.stderr_text == quorvane_core::ssh::kTimedOut) {
         directories.stderr_text = fmt::format("autocomplete exec timed out after {}ms", kDiscoveryTimeoutMs);
     }

@@ -15,9 +15,35 @@
 namespace quorvane::components::ssh::session {
 
 enum class RemoteHostOs {
-    Alpine, Alma, Arch, CentOs, Debian, EndeavourOs, Fedora, Gentoo, Kali, Manjaro, NixOs, OpenSuse, OracleLinux,
-    PopOs, Raspbian, Rhel, Rocky, Ubuntu, VoidLinux, Zorin, MacOs, FreeBsd, OpenBsd, NetBsd, Windows, RouterOs,
-    OpenWrt, Android, Other
+    Alpine,
+    Alma,
+    Arch,
+    CentOs,
+    Debian,
+    EndeavourOs,
+    Fedora,
+    Gentoo,
+    Kali,
+    Manjaro,
+    NixOs,
+    OpenSuse,
+    OracleLinux,
+    PopOs,
+    Raspbian,
+    Rhel,
+    Rocky,
+    Ubuntu,
+    VoidLinux,
+    Zorin,
+    MacOs,
+    FreeBsd,
+    OpenBsd,
+    NetBsd,
+    Windows,
+    RouterOs,
+    OpenWrt,
+    Android,
+    Other
 };
 
 RemoteHostOs remote_host_os_from_label(std::string_view label);

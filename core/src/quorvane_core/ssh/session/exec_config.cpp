@@ -1,11 +1,10 @@
 #include "quorvane_core/ssh/session/exec_config.hpp"
 
+#include <fmt/format.h>
 #include <openssl/rand.h>
 
 #include <cmath>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 namespace quorvane::components::ssh::session {
 
