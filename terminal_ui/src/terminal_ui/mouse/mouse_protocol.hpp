@@ -13,8 +13,17 @@ struct MouseMode;
 
 namespace terminal_ui::mouse_protocol {
 
-// Values as the view passes them (press 0, release 1, drag 2, motion 3, wheel up 4, wheel down 5, ...).
-enum class MouseReportKind : std::uint8_t { Press, Release, Drag, Motion, WheelUp, WheelDown, WheelLeft, WheelRight };
+// The values are the event kinds the view passes.
+enum class MouseReportKind : std::uint8_t {
+    Press = 0,
+    Release = 1,
+    Drag = 2,    // motion with a button held
+    Motion = 3,  // no button held
+    WheelUp = 4,
+    WheelDown = 5,
+    WheelLeft = 6,
+    WheelRight = 7,
+};
 
 // Button codes of press, release and drag reports.
 namespace mouse_button {

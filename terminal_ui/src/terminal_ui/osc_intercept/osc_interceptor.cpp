@@ -1,0 +1,218 @@
+#include "terminal_ui/osc_intercept/osc_interceptor.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace terminal_ui::osc_intercept {
+
+namespace {
+constexpr std::uint8_t ESC = 0x1b;
+constexpr std::uint8_t BEL = 0x07;
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xe0) == 0xc0) {
+            len = 2;
+            cp = c & 0x1f;
+        } else if ((c & 0xf0) == 0xe0) {
+            len = 3;
+            cp = c & 0x0f;
+        } else if ((c & 0xf8) == 0xf0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > s.size()) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xc0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
+            (cp >= 0xd800 && cp <= 0xdfff))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+// A decimal number with an optional leading "+" (and "-" when signed) that fits T, the whole text.
+template <typename T>
+std::optional<T> parse_number(std::string_view text, bool allow_minus) {
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-')) return std::nullopt;
+    } else if (!allow_minus && text.starts_with('-')) {
+        return std::nullopt;
+    }
+    if (text.empty() || text.front() == '+') return std::nullopt;
+    T value{};
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<OscEvent> parse_progress(std::string_view rest) {
+    const auto semicolon = rest.find(';');
+    const auto state_text = rest.substr(0, semicolon);
+    auto state = parse_number<std::uint8_t>(state_text, false);
+    if (!state) return std::nullopt;
+    std::uint8_t value = 0;
+    if (semicolon != std::string_view::npos) {
+        auto value_text = rest.substr(semicolon + 1);
+        value_text = value_text.substr(0, value_text.find(';'));
+        if (auto parsed = parse_number<std::uint8_t>(value_text, false)) value = std::min<std::uint8_t>(*parsed, 100);
+    }
+    return osc_event::Progress{static_cast<std::uint8_t>(*state >= 5 ? 0 : *state), value};
+}
+}  // namespace
+
+OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chunk) {
+    Output out;
+    out.bytes.reserve(chunk.size());
+    for (const std::uint8_t b : chunk) {
+        switch (state_) {
+        case State::Ground:
+            if (b == ESC) state_ = State::Escape;
+            else out.bytes.push_back(b);
+            break;
+        case State::Escape:
+            if (b == ']') {
+                payload_.clear();
+                state_ = State::OscStart;
+            } else {
+                out.bytes.push_back(ESC);
+                out.bytes.push_back(b);
+                state_ = State::Ground;
+            }
+            break;
+        case State::OscStart:
+            payload_.push_back(b);
+            state_ = State::OscBody;
+            break;
+        case State::OscBody:
+            if (b == BEL) {
+                finish(out);
+            } else if (b == ESC) {
+                state_ = State::OscEscape;
+            } else if (payload_.size() < payload_limit) {
+                payload_.push_back(b);
+            } else {
+                // Too long for any report: drop the whole sequence up to its terminator rather than letting its
+                // tail reach the screen as text.
+                payload_.clear();
+                state_ = State::Discard;
+            }
+            break;
+        case State::OscEscape:
+            if (b == '\\') {
+                finish(out);
+            } else if (payload_.size() + 2 <= payload_limit) {
+                payload_.push_back(ESC);
+                payload_.push_back(b);
+                state_ = State::OscBody;
+            } else {
+                payload_.clear();
+                state_ = b == ESC ? State::DiscardEscape : State::Discard;
+            }
+            break;
+        case State::Discard:
+            if (b == BEL) state_ = State::Ground;
+            else if (b == ESC) state_ = State::DiscardEscape;
+            break;
+        case State::DiscardEscape:
+            if (b == '\\') state_ = State::Ground;
+            else if (b != ESC) state_ = State::Discard;
+            break;
+        }
+    }
+    return out;
+}
+
+void OscInterceptor::finish(Output& out) {
+    if (auto event = parse_osc_payload(payload_)) out.events.push_back(std::move(*event));
+    else emit_osc_to_output(payload_, out.bytes);
+    payload_.clear();
+    state_ = State::Ground;
+}
+
+void OscInterceptor::emit_osc_to_output(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& output) {
+    output.push_back(ESC);
+    output.push_back(']');
+    output.insert(output.end(), payload.begin(), payload.end());
+    output.push_back(BEL);
+}
+
+std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::uint8_t> bytes) {
+    const std::string_view payload(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (payload.size() < 2 || !is_valid_utf8(payload)) return std::nullopt;
+
+    if (payload.starts_with("7;")) {
+        const auto rest = payload.substr(2);
+        if (rest.starts_with("file://")) {
+            const auto slash = rest.find('/', 7);
+            if (slash != std::string_view::npos) return osc_event::WorkingDirectory{percent_decode_path(rest.substr(slash))};
+        }
+        return osc_event::WorkingDirectory{std::string(rest)};
+    }
+    if (payload.starts_with("9;")) {
+        const auto rest = payload.substr(2);
+        if (rest.starts_with("4;")) return parse_progress(rest.substr(2));
+        return osc_event::Notification{std::string(rest)};
+    }
+    if (payload.size() < 4) return std::nullopt;
+    if (payload.starts_with("133;")) {
+        const auto rest = payload.substr(4);
+        if (rest.empty()) return std::nullopt;
+        switch (rest.front()) {
+        case 'A': return osc_event::PromptStart{};
+        case 'B': return osc_event::CommandStart{};
+        case 'C': return osc_event::CommandExecuted{};
+        case 'D':
+            if (rest.size() > 1 && rest[1] == ';') return osc_event::CommandFinished{parse_number<std::int32_t>(rest.substr(2), true)};
+            return osc_event::CommandFinished{};
+        default: return std::nullopt;
+        }
+    }
+    if (payload.starts_with("777;notify;")) {
+        const auto rest = payload.substr(11);
+        const auto semicolon = rest.find(';');
+        if (semicolon == std::string_view::npos) return osc_event::TitledNotification{std::string(rest), {}};
+        return osc_event::TitledNotification{std::string(rest.substr(0, semicolon)), std::string(rest.substr(semicolon + 1))};
+    }
+    return std::nullopt;
+}
+
+std::string percent_decode_path(std::string_view text) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hex(text[i + 1]);
+            const int lo = hex(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                decoded.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        decoded.push_back(text[i]);
+    }
+    return is_valid_utf8(decoded) ? decoded : std::string(text);
+}
+
+}  // namespace terminal_ui::osc_intercept

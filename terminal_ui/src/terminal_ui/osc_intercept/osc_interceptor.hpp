@@ -1,0 +1,89 @@
+#pragma once
+// Takes the shell reports (OSC 7, 9, 9;4, 133, 777 notify) out of a terminal's output before the engine sees it and
+// passes every other byte on, other OSC sequences included. State is kept between chunks, so a report split across
+// reads is handled as one.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace terminal_ui::osc_intercept {
+
+namespace osc_event {
+struct WorkingDirectory {
+    std::string path;
+    friend bool operator==(const WorkingDirectory&, const WorkingDirectory&) = default;
+};
+struct Notification {
+    std::string text;
+    friend bool operator==(const Notification&, const Notification&) = default;
+};
+struct Progress {
+    std::uint8_t state = 0;
+    std::uint8_t value = 0;
+    friend bool operator==(const Progress&, const Progress&) = default;
+};
+struct PromptStart {
+    friend bool operator==(const PromptStart&, const PromptStart&) = default;
+};
+struct CommandStart {
+    friend bool operator==(const CommandStart&, const CommandStart&) = default;
+};
+struct CommandExecuted {
+    friend bool operator==(const CommandExecuted&, const CommandExecuted&) = default;
+};
+struct CommandFinished {
+    std::optional<std::int32_t> exit_code;
+    friend bool operator==(const CommandFinished&, const CommandFinished&) = default;
+};
+struct TitledNotification {
+    std::string title;
+    std::string body;
+    friend bool operator==(const TitledNotification&, const TitledNotification&) = default;
+};
+}  // namespace osc_event
+
+using OscEvent = std::variant<osc_event::WorkingDirectory, osc_event::Notification, osc_event::Progress,
+                              osc_event::PromptStart, osc_event::CommandStart, osc_event::CommandExecuted,
+                              osc_event::CommandFinished, osc_event::TitledNotification>;
+
+class OscInterceptor {
+public:
+    // Longest payload collected; a longer sequence is dropped up to its terminator.
+    static constexpr std::size_t payload_limit = 65536;
+
+    struct Output {
+        std::vector<std::uint8_t> bytes;  // for the engine, in stream order
+        std::vector<OscEvent> events;     // taken out of this chunk, in stream order
+    };
+
+    Output process(std::span<const std::uint8_t> chunk);
+    Output process(std::string_view chunk) {
+        return process(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
+    }
+
+    // One complete payload (without ESC ] and terminator); none when it is not a report this interceptor takes.
+    static std::optional<OscEvent> parse_osc_payload(std::span<const std::uint8_t> payload);
+    static std::optional<OscEvent> parse_osc_payload(std::string_view payload) {
+        return parse_osc_payload(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+    }
+    // Appends ESC ] payload BEL.
+    static void emit_osc_to_output(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& output);
+
+private:
+    enum class State : std::uint8_t { Ground, Escape, OscStart, OscBody, OscEscape, Discard, DiscardEscape };
+
+    void finish(Output& out);
+
+    State state_ = State::Ground;
+    std::vector<std::uint8_t> payload_;
+};
+
+// Decodes %XX escapes; the input unchanged when the decoded bytes are not UTF-8.
+std::string percent_decode_path(std::string_view text);
+
+}  // namespace terminal_ui::osc_intercept

@@ -1,0 +1,12 @@
+#pragma once
+// Counters the renderer and its benchmarks read to see how much work the runtime asked of the view.
+
+#include <atomic>
+#include <cstdint>
+
+namespace terminal_ui::render_metrics {
+
+// Every engine wake-up the runtime passed towards a view, folded or not.
+inline std::atomic<std::uint64_t> RUNTIME_WAKEUP_COUNT{0};
+
+}  // namespace terminal_ui::render_metrics

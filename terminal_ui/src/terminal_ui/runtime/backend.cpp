@@ -1,0 +1,51 @@
+#include "terminal_ui/runtime/backend.hpp"
+
+namespace terminal_ui::runtime {
+
+namespace oe = osc_intercept::osc_event;
+namespace te = terminal_event;
+
+TerminalEvent terminal_event_for(osc_intercept::OscEvent event) {
+    return std::visit(
+        [](auto&& e) -> TerminalEvent {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, oe::WorkingDirectory>) return te::WorkingDirectory{std::move(e.path)};
+            else if constexpr (std::is_same_v<E, oe::Notification>) return te::Notification{std::move(e.text)};
+            else if constexpr (std::is_same_v<E, oe::Progress>) return te::Progress{e.state, e.value};
+            else if constexpr (std::is_same_v<E, oe::PromptStart>) return te::PromptStart{};
+            else if constexpr (std::is_same_v<E, oe::CommandStart>) return te::CommandStart{};
+            else if constexpr (std::is_same_v<E, oe::CommandExecuted>) return te::CommandExecuted{};
+            else if constexpr (std::is_same_v<E, oe::CommandFinished>) return te::CommandFinished{e.exit_code};
+            else return te::TitledNotification{std::move(e.title), std::move(e.body)};
+        },
+        std::move(event));
+}
+
+FedOutput forward_intercepted(osc_intercept::OscInterceptor::Output output, TerminalCore& core,
+                              const JsonEventListener& listener) {
+    for (auto& event : output.events) listener.emit(RuntimeEvent::terminal(terminal_event_for(std::move(event))));
+    FedOutput result;
+    if (!output.bytes.empty()) {
+        result.fed = output.bytes.size();
+        result.repaint = core.feed_output(output.bytes);
+    }
+    return result;
+}
+
+TerminalBackendHost::TerminalBackendHost(std::shared_ptr<TerminalCore> core, JsonEventListener listener)
+    : core_(std::move(core)),
+      listener_(std::move(listener)),
+      interceptor_(std::make_shared<quorvane_core::terminal::FairMutex<osc_intercept::OscInterceptor>>()) {}
+
+void TerminalBackendHost::feed_output(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    auto output = interceptor_->with([&](osc_intercept::OscInterceptor& interceptor) { return interceptor.process(bytes); });
+    const auto fed = forward_intercepted(std::move(output), *core_, listener_);
+    if (fed.fed == 0) return;
+    listener_.emit(RuntimeEvent::terminal(te::Output{}));
+    if (fed.repaint) listener_.send_event(terminal_engine::event::Wakeup{});
+}
+
+void TerminalBackendHost::emit_event(RuntimeEvent event) { listener_.emit(std::move(event)); }
+
+}  // namespace terminal_ui::runtime

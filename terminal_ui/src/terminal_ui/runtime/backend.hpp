@@ -1,0 +1,74 @@
+#pragma once
+// The shell side of a terminal, local pseudo-terminal or SSH channel alike: input, size and shutdown go to the
+// backend; output comes back through a `TerminalBackendHost` on the backend's own thread.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "terminal_ui/osc_intercept/osc_interceptor.hpp"
+#include "terminal_ui/runtime/autocomplete_types.hpp"
+#include "terminal_ui/runtime/config.hpp"
+#include "terminal_ui/runtime/events.hpp"
+#include "terminal_ui/terminal/fair_lock.hpp"
+#include "terminal_ui/terminal/terminal_core.hpp"
+
+namespace terminal_ui::runtime {
+
+using quorvane_core::terminal::TerminalCore;
+
+// No operation reports a failure: a backend whose connection is gone ignores writes, resizes and shutdowns.
+class TerminalBackend {
+public:
+    virtual ~TerminalBackend() = default;
+    virtual void write(std::span<const std::uint8_t> bytes) const = 0;
+    void write(std::string_view bytes) const {
+        write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    virtual void resize(TerminalGeometry size) const = 0;
+    virtual void shutdown() const = 0;
+    virtual std::optional<std::uint32_t> child_pid() const { return std::nullopt; }
+    virtual AutocompleteBackendKind autocomplete_backend() const { return AutocompleteBackendKind::Local; }
+    virtual std::optional<std::string> autocomplete_working_directory() const = 0;
+    virtual TerminalAutocompleteContext autocomplete_context() const = 0;
+    virtual AutocompleteExecutor autocomplete_executor() const = 0;
+};
+
+// The runtime event of an intercepted shell report.
+TerminalEvent terminal_event_for(osc_intercept::OscEvent event);
+
+// Feeds a backend's output into its terminal from the backend's own thread: reports are taken out and sent as
+// runtime events, the rest goes to the core, and the view is woken.
+class TerminalBackendHost {
+public:
+    TerminalBackendHost(std::shared_ptr<TerminalCore> core, JsonEventListener listener);
+
+    // One chunk of shell output; an empty chunk does nothing.
+    void feed_output(std::span<const std::uint8_t> bytes);
+    void feed_output(std::string_view bytes) {
+        feed_output(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+    // A ready-made event (the end of an SSH session sends `Exit` this way); not folded.
+    void emit_event(RuntimeEvent event);
+
+    const std::shared_ptr<TerminalCore>& core() const { return core_; }
+    const JsonEventListener& listener() const { return listener_; }
+
+private:
+    std::shared_ptr<TerminalCore> core_;
+    JsonEventListener listener_;
+    std::shared_ptr<quorvane_core::terminal::FairMutex<osc_intercept::OscInterceptor>> interceptor_;
+};
+
+// Sends the events of intercepted reports, then feeds what remains to the core. Shared by the backend host and the
+// local event loop. Returns the number of bytes fed and whether the core asked for a repaint.
+struct FedOutput {
+    std::size_t fed = 0;
+    bool repaint = false;
+};
+FedOutput forward_intercepted(osc_intercept::OscInterceptor::Output output, TerminalCore& core,
+                              const JsonEventListener& listener);
+
+}  // namespace terminal_ui::runtime

@@ -1,0 +1,104 @@
+#pragma once
+// What the shell side of a terminal tells its view: runtime events on an unbounded channel, each followed by one
+// empty message on the view's wake channel.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "terminal_engine/events.hpp"
+#include "ui_framework/channel.hpp"
+
+namespace terminal_ui::runtime {
+
+namespace terminal_event {
+struct Wakeup {};
+struct Output {};
+struct Title {
+    std::string title;
+};
+struct ResetTitle {};
+struct Bell {};
+struct Exit {};
+struct ClipboardStore {
+    std::string text;
+};
+struct PromptStart {};
+struct CommandStart {};
+struct CommandExecuted {};
+struct CommandFinished {
+    std::optional<std::int32_t> exit_code;
+};
+struct TitledNotification {
+    std::string title;
+    std::string body;
+};
+struct Notification {
+    std::string text;
+};
+struct Progress {
+    std::uint8_t state = 0;  // 0..4
+    std::uint8_t value = 0;  // 0..100
+};
+struct WorkingDirectory {
+    std::string path;
+};
+}  // namespace terminal_event
+
+using TerminalEvent =
+    std::variant<terminal_event::Wakeup, terminal_event::Output, terminal_event::Title, terminal_event::ResetTitle,
+                 terminal_event::Bell, terminal_event::Exit, terminal_event::ClipboardStore,
+                 terminal_event::PromptStart, terminal_event::CommandStart, terminal_event::CommandExecuted,
+                 terminal_event::CommandFinished, terminal_event::TitledNotification, terminal_event::Notification,
+                 terminal_event::Progress, terminal_event::WorkingDirectory>;
+
+// Either an engine event (requests that need a reply carry their formatter) or an event of the runtime itself.
+struct RuntimeEvent {
+    std::variant<terminal_engine::Event, TerminalEvent> payload;
+
+    static RuntimeEvent emulator(terminal_engine::Event event) { return RuntimeEvent{std::move(event)}; }
+    static RuntimeEvent terminal(TerminalEvent event) { return RuntimeEvent{std::move(event)}; }
+
+    const terminal_engine::Event* as_emulator() const { return std::get_if<terminal_engine::Event>(&payload); }
+    const TerminalEvent* as_terminal() const { return std::get_if<TerminalEvent>(&payload); }
+};
+
+using RuntimeEventSender = ui::Sender<RuntimeEvent>;
+using RuntimeEventReceiver = ui::Receiver<RuntimeEvent>;
+// The view's wake channel carries empty messages.
+using WakeSender = ui::Sender<std::monostate>;
+using WakeReceiver = ui::Receiver<std::monostate>;
+
+// The engine's event sink and every producer's way to the view. Copies share the wake-pending flag; each copy owns
+// a sender of the channels. Sends never block and a send to a view that is gone is dropped.
+class JsonEventListener {
+public:
+    JsonEventListener(RuntimeEventSender events, std::optional<WakeSender> wake);
+
+    // An engine event. Wake-ups are folded: while one is pending (the view has not started draining), a further
+    // wake-up only sends a wake message.
+    void send_event(terminal_engine::Event event) const;
+
+    // A ready-made runtime event followed by a wake message; nothing is folded.
+    void emit(RuntimeEvent event) const;
+
+    // One empty wake message when there is a wake channel.
+    void wake() const;
+
+    // On while a wake-up event is queued and the view has not started its drain; the view turns it off.
+    const std::shared_ptr<std::atomic<bool>>& wake_pending() const { return wake_pending_; }
+
+    // An engine listener that forwards to a copy of this one.
+    std::unique_ptr<terminal_engine::EventListener> engine_listener() const;
+
+private:
+    // Sending does not change the listener; the channel locks its own queue.
+    mutable RuntimeEventSender events_;
+    mutable std::optional<WakeSender> wake_;
+    std::shared_ptr<std::atomic<bool>> wake_pending_;
+};
+
+}  // namespace terminal_ui::runtime

@@ -1,0 +1,126 @@
+#include "terminal_ui/runtime/local_pty_backend.hpp"
+
+#include <thread>
+
+#include "quorvane_core/lib/log.hpp"
+#include "terminal_ui/runtime/shell_integration.hpp"
+
+namespace terminal_ui::runtime {
+
+using quorvane_core::Result;
+
+LaunchSystem LaunchSystem::current() {
+    LaunchSystem system;
+    system.environment = application_environment();
+    system.shells = system_shell_lookup();
+    system.locale_available = system_locale_available;
+    system.login_path = login_shell_path;
+    return system;
+}
+
+Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create(
+    std::shared_ptr<TerminalCore> core, JsonEventListener listener, TerminalGeometry size,
+    const std::optional<std::string>& working_directory, const std::optional<LocalShellOptions>& options,
+    const TerminalRuntimeConfig& config, const std::optional<std::string>& command) {
+    return create_in(LaunchSystem::current(), std::move(core), std::move(listener), size, working_directory, options,
+                     config, command);
+}
+
+Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create_in(
+    const LaunchSystem& system, std::shared_ptr<TerminalCore> core, JsonEventListener listener, TerminalGeometry size,
+    const std::optional<std::string>& working_directory, const std::optional<LocalShellOptions>& options,
+    const TerminalRuntimeConfig& config, const std::optional<std::string>& command) {
+    const EnvMap& env = system.environment;
+    const bool integration_on = options && options->shell_integration;
+
+    // 1. Program and arguments.
+    auto program = choose_shell_program(command, config, env, integration_on, system.shells);
+
+    // 2. Shell integration.
+    std::shared_ptr<IntegrationDirectory> integration_dir;
+    EnvList integration_vars;
+    if (program.integration) {
+        auto integration = prepare_shell_integration(*program.integration, env);
+        if (!integration) return std::unexpected(std::move(integration.error()));
+        integration_dir = integration->directory;
+        integration_vars = std::move(integration->variables);
+        program.args.insert(program.args.begin(), integration->leading_args.begin(), integration->leading_args.end());
+    }
+
+    // 3. Launch directory.
+    const auto directory = resolve_launch_working_directory(working_directory, config.inherit_working_directory, env);
+
+    // 4, 5. Launch environment with the locale rule.
+    const auto locale = locale_variables(env, system.locale_available);
+    const auto launch = launch_environment(env, config, options, locale, integration_vars);
+
+    // 7. Completion environment (the probe may take a while, once per shell path).
+    const auto login_path = system.login_path ? system.login_path(program.shell_path) : std::nullopt;
+    auto completion = completion_environment(env, launch, program.shell_path, login_path);
+
+    // 6, 8, 9. Pseudo-terminal and child.
+    PtySpawn spawn;
+    spawn.program = program.program;
+    spawn.args = program.args;
+    spawn.working_directory = directory;
+    spawn.environment = child_environment(env, launch);
+    spawn.size = pty_window_size(size);
+    auto pty = Pty::spawn(spawn);
+    if (!pty) return std::unexpected(std::move(pty.error()));
+    const auto pid = static_cast<std::uint32_t>(pty->pid());
+
+    // 10. Event loop.
+    std::optional<std::filesystem::path> integration_path;
+    if (integration_dir) integration_path = integration_dir->path();
+    auto sender = start_native_event_loop(std::move(*pty), std::move(core), std::move(listener), std::move(integration_dir));
+    if (!sender) return std::unexpected(std::move(sender.error()));
+
+    QLOG_DEBUG("terminal_ui::runtime", "started {} (pid {})", program.program, pid);
+    std::optional<std::string> directory_text;
+    if (directory) directory_text = directory->string();
+    return std::unique_ptr<LocalPtyBackend>(new LocalPtyBackend(std::move(*sender), std::move(directory_text), pid,
+                                                                std::move(completion), std::move(integration_path)));
+}
+
+void LocalPtyBackend::write(std::span<const std::uint8_t> bytes) const {
+    (void)sender_.send(event_loop_msg::Input{std::vector<std::uint8_t>(bytes.begin(), bytes.end())});
+}
+
+void LocalPtyBackend::resize(TerminalGeometry size) const {
+    (void)sender_.send(event_loop_msg::Resize{pty_window_size(size)});
+}
+
+void LocalPtyBackend::shutdown() const { (void)sender_.send(event_loop_msg::Shutdown{}); }
+
+TerminalAutocompleteContext LocalPtyBackend::autocomplete_context() const {
+    TerminalAutocompleteContext context;
+    context.kind = AutocompleteBackendKind::Local;
+    context.current_working_directory = working_directory_;
+    context.current_process = current_process_from_env(environment_);
+    context.environment_variables = environment_;
+    context.generators_supported = true;
+    return context;
+}
+
+AutocompleteExecutor LocalPtyBackend::autocomplete_executor() const {
+    return [environment = environment_](TerminalAutocompleteExecRequest request) {
+        std::promise<TerminalAutocompleteExecResponse> promise;
+        auto future = promise.get_future();
+        std::thread([request = std::move(request), environment, promise = std::move(promise)]() mutable {
+            LocalCommand command;
+            command.program = request.command;
+            command.args = request.args;
+            command.cwd = normalize_working_directory_candidate(request.cwd, environment);
+            // The command sees the shell's environment, then the request's changes.
+            for (const auto& [name, value] : environment) command.env[name] = value;
+            if (request.env)
+                for (const auto& [name, value] : *request.env) command.env[name] = value;
+            const auto limit = std::chrono::milliseconds(request.timeout.value_or(5000));
+            const auto output = run_local_command(command, limit);
+            promise.set_value(TerminalAutocompleteExecResponse{output.stdout_text, output.stderr_text, output.status});
+        }).detach();
+        return future;
+    };
+}
+
+}  // namespace terminal_ui::runtime

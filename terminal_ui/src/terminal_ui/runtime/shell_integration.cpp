@@ -1,0 +1,379 @@
+#include "terminal_ui/runtime/shell_integration.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "quorvane_core/lib/log.hpp"
+
+namespace terminal_ui::runtime {
+
+namespace fs = std::filesystem;
+using quorvane_core::Result;
+
+IntegrationDirectory::~IntegrationDirectory() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    if (ec) QLOG_WARN("terminal_ui::runtime", "failed to remove shell integration directory {}: {}", path_.string(), ec.message());
+}
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+    constexpr std::string_view ws = " \t\n\r\f\v";
+    const auto first = text.find_first_not_of(ws);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(ws) - first + 1);
+}
+
+quorvane_core::Error os_error(std::string_view what, const fs::path& path, int error) {
+    return quorvane_core::Error::format("{} {}: {}", what, path.string(), std::strerror(error));
+}
+
+Result<void> write_new_file(const fs::path& path, std::string_view text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::unexpected(os_error("failed to create", path, errno));
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(os_error("failed to write", path, error));
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) return std::unexpected(os_error("failed to write", path, errno));
+    return {};
+}
+
+std::string path_text(const fs::path& path) { return path.string(); }
+
+}  // namespace
+
+fs::path integration_parent_directory(const EnvMap& env) {
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const auto it = env.find(name);
+        if (it == env.end() || trim(it->second).empty()) continue;
+        std::error_code ec;
+        if (fs::is_directory(it->second, ec)) return fs::path(it->second);
+    }
+    return fs::path("/tmp");
+}
+
+Result<std::shared_ptr<IntegrationDirectory>> shell_integration_temp_dir(ShellKind kind, const fs::path& parent) {
+    std::string name = parent / ("quorvane-shell-integration-" + std::string(shell_kind_name(kind)) + "-" +
+                                 std::to_string(::getpid()) + "-XXXXXX");
+    if (::mkdtemp(name.data()) == nullptr) return std::unexpected(os_error("failed to create", name, errno));
+    return std::make_shared<IntegrationDirectory>(fs::path(name));
+}
+
+Result<ShellIntegration> prepare_shell_integration(ShellKind kind, const EnvMap& env) {
+    auto made = shell_integration_temp_dir(kind, integration_parent_directory(env));
+    if (!made) return std::unexpected(std::move(made.error()));
+    ShellIntegration result;
+    result.directory = std::move(*made);
+    const fs::path dir = result.directory->path();
+    auto lookup_non_blank = [&](const char* name) -> std::optional<std::string> {
+        const auto it = env.find(name);
+        if (it == env.end() || trim(it->second).empty()) return std::nullopt;
+        return it->second;
+    };
+
+    switch (kind) {
+    case ShellKind::Zsh: {
+        const fs::path script = dir / "quorvane.zsh";
+        if (auto r = write_new_file(script, zsh_integration_script()); !r) return std::unexpected(r.error());
+        for (const char* file : {".zshenv", ".zprofile", ".zshrc", ".zlogin"})
+            if (auto r = write_new_file(dir / file, zsh_wrapper(file)); !r) return std::unexpected(r.error());
+        std::string real_zdotdir;
+        if (auto zdotdir = lookup_non_blank("ZDOTDIR")) real_zdotdir = *zdotdir;
+        else if (auto it = env.find("HOME"); it != env.end()) real_zdotdir = it->second;
+        result.variables = {{"ZDOTDIR", path_text(dir)},
+                            {"QUORVANE_REAL_ZDOTDIR", real_zdotdir},
+                            {"QUORVANE_ZSH_INTEGRATION_SCRIPT", path_text(script)}};
+        break;
+    }
+    case ShellKind::Bash: {
+        const fs::path script = dir / "quorvane.bash";
+        const fs::path rc = dir / "bashrc";
+        if (auto r = write_new_file(script, bash_integration_script()); !r) return std::unexpected(r.error());
+        if (auto r = write_new_file(rc, bash_wrapper()); !r) return std::unexpected(r.error());
+        result.variables = {{"QUORVANE_BASH_INTEGRATION_SCRIPT", path_text(script)}};
+        result.leading_args = {"--init-file", path_text(rc)};
+        break;
+    }
+    case ShellKind::Fish: {
+        const fs::path fish_dir = dir / "fish";
+        if (::mkdir(fish_dir.c_str(), 0700) != 0) return std::unexpected(os_error("failed to create", fish_dir, errno));
+        const fs::path script = fish_dir / "quorvane.fish";
+        if (auto r = write_new_file(script, fish_integration_script()); !r) return std::unexpected(r.error());
+        if (auto r = write_new_file(fish_dir / "config.fish", fish_wrapper()); !r) return std::unexpected(r.error());
+        std::string real_config;
+        if (auto xdg = lookup_non_blank("XDG_CONFIG_HOME")) real_config = *xdg;
+        else if (auto home = lookup_non_blank("HOME")) real_config = *home + "/.config";
+        result.variables = {{"XDG_CONFIG_HOME", path_text(dir)},
+                            {"QUORVANE_REAL_XDG_CONFIG_HOME", real_config},
+                            {"QUORVANE_FISH_INTEGRATION_SCRIPT", path_text(script)}};
+        break;
+    }
+    }
+    return result;
+}
+
+// ------------------------------------------------------------------ texts
+
+std::string zsh_wrapper(std::string_view file_name) {
+    std::string text;
+    text += "# Loads the user's own " + std::string(file_name) + " where zsh would have read it.\n";
+    text += "if [[ -r \"${QUORVANE_REAL_ZDOTDIR}/" + std::string(file_name) + "\" ]]; then\n";
+    text += "    source \"${QUORVANE_REAL_ZDOTDIR}/" + std::string(file_name) + "\"\n";
+    text += "fi\n";
+    if (file_name == ".zshrc") {
+        text += "if [[ -r \"${QUORVANE_ZSH_INTEGRATION_SCRIPT}\" ]]; then\n"
+                "    source \"${QUORVANE_ZSH_INTEGRATION_SCRIPT}\"\n"
+                "fi\n"
+                "if [[ ! -o login ]]; then\n"
+                "    export ZDOTDIR=\"${QUORVANE_REAL_ZDOTDIR}\"\n"
+                "fi\n";
+    } else if (file_name == ".zlogin") {
+        text += "export ZDOTDIR=\"${QUORVANE_REAL_ZDOTDIR}\"\n";
+    }
+    return text;
+}
+
+std::string zsh_integration_script() {
+    return R"ZSH(# Reports prompts, commands and the working directory to the terminal.
+if [[ -n "${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED:-}" ]]; then
+    return 0
+fi
+typeset -gx QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED=1
+
+typeset -g _quorvane_command_started=0
+typeset -g _quorvane_prompt_end_marker=$'%{\033]133;B\a%}'
+
+# Byte by byte: letters, digits and . ~ _ / - stay, everything else becomes %XX.
+_quorvane_url_encode_path() {
+    emulate -L zsh
+    setopt no_multibyte
+    local LC_ALL=C
+    local input="$1" out="" ch hex
+    local -i i
+    for (( i = 1; i <= ${#input}; i++ )); do
+        ch="${input[i]}"
+        case "$ch" in
+            [a-zA-Z0-9.~_/-]) out+="$ch" ;;
+            *) printf -v hex '%%%02X' "'$ch"; out+="$hex" ;;
+        esac
+    done
+    printf '%s' "$out"
+}
+
+_quorvane_emit_prompt() {
+    local host="${HOST:-}"
+    [[ -n "$host" ]] || host=localhost
+    printf '\033]133;A\a'
+    printf '\033]7;file://%s%s\a' "$host" "$(_quorvane_url_encode_path "$PWD")"
+}
+
+_quorvane_install_prompt_marker() {
+    [[ "$PROMPT" == *"$_quorvane_prompt_end_marker"* ]] || PROMPT="${PROMPT}${_quorvane_prompt_end_marker}"
+    [[ "$PS2" == *"$_quorvane_prompt_end_marker"* ]] || PS2="${PS2}${_quorvane_prompt_end_marker}"
+}
+
+_quorvane_preexec() {
+    _quorvane_command_started=1
+    printf '\033]133;C\a'
+}
+
+_quorvane_precmd() {
+    local exit_status=$?
+    if [[ "$_quorvane_command_started" == 1 ]]; then
+        printf '\033]133;D;%d\a' "$exit_status"
+        _quorvane_command_started=0
+    fi
+    _quorvane_install_prompt_marker
+    _quorvane_emit_prompt
+}
+
+autoload -Uz add-zsh-hook
+add-zsh-hook precmd _quorvane_precmd
+add-zsh-hook preexec _quorvane_preexec
+)ZSH";
+}
+
+std::string bash_wrapper() {
+    return R"BASH(# bash runs as an interactive shell with this file as its init file (a login bash would ignore it), so the
+# login start-up files are read here first, in bash's own order.
+if [ -r /etc/profile ]; then
+    . /etc/profile
+fi
+if [ -r "${HOME}/.bash_profile" ]; then
+    . "${HOME}/.bash_profile"
+elif [ -r "${HOME}/.bash_login" ]; then
+    . "${HOME}/.bash_login"
+elif [ -r "${HOME}/.profile" ]; then
+    . "${HOME}/.profile"
+fi
+if [ -r "${QUORVANE_BASH_INTEGRATION_SCRIPT}" ]; then
+    . "${QUORVANE_BASH_INTEGRATION_SCRIPT}"
+fi
+)BASH";
+}
+
+std::string bash_integration_script() {
+    return R"BASH(# Reports prompts, commands and the working directory to the terminal.
+if [[ -n "${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED:-}" ]]; then
+    return 0
+fi
+QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED=1
+
+_quorvane_at_prompt=0
+_quorvane_command_started=0
+_quorvane_in_precmd=0
+_quorvane_prompt_end_marker='\[\033]133;B\a\]'
+
+# Byte by byte: letters, digits and . ~ _ / - stay, everything else becomes %XX.
+_quorvane_url_encode_path() {
+    local LC_ALL=C
+    local input="$1" out="" ch hex i
+    for (( i = 0; i < ${#input}; i++ )); do
+        ch="${input:i:1}"
+        case "$ch" in
+            [a-zA-Z0-9.~_/-]) out+="$ch" ;;
+            *) printf -v hex '%%%02X' "'$ch"; out+="$hex" ;;
+        esac
+    done
+    printf '%s' "$out"
+}
+
+_quorvane_emit_prompt() {
+    local host="${HOSTNAME:-}"
+    [[ -n "$host" ]] || host=localhost
+    printf '\033]133;A\a'
+    printf '\033]7;file://%s%s\a' "$host" "$(_quorvane_url_encode_path "$PWD")"
+}
+
+_quorvane_install_prompt_marker() {
+    [[ "$PS1" == *"$_quorvane_prompt_end_marker"* ]] || PS1="${PS1}${_quorvane_prompt_end_marker}"
+    [[ "$PS2" == *"$_quorvane_prompt_end_marker"* ]] || PS2="${PS2}${_quorvane_prompt_end_marker}"
+}
+
+# Runs before every simple command; only the first one after a prompt starts a command. Our own functions,
+# including the prompt hook itself when an empty line is entered, never count as a command.
+_quorvane_preexec() {
+    [[ "$BASH_COMMAND" == _quorvane_* ]] && return
+    [[ "$_quorvane_in_precmd" == 1 ]] && return
+    if [[ "$_quorvane_at_prompt" == 1 ]]; then
+        _quorvane_at_prompt=0
+        _quorvane_command_started=1
+        printf '\033]133;C\a'
+    fi
+}
+
+_quorvane_precmd() {
+    local exit_status=$?
+    _quorvane_in_precmd=1
+    if [[ "$_quorvane_command_started" == 1 ]]; then
+        printf '\033]133;D;%d\a' "$exit_status"
+    fi
+    _quorvane_command_started=0
+    _quorvane_install_prompt_marker
+    _quorvane_emit_prompt
+    _quorvane_in_precmd=0
+    _quorvane_at_prompt=1
+}
+
+trap '_quorvane_preexec' DEBUG
+if [[ "$(declare -p PROMPT_COMMAND 2>/dev/null)" == "declare -a"* ]]; then
+    PROMPT_COMMAND+=(_quorvane_precmd)
+elif [[ -n "${PROMPT_COMMAND:-}" ]]; then
+    PROMPT_COMMAND="${PROMPT_COMMAND}"$'\n'"_quorvane_precmd"
+else
+    PROMPT_COMMAND="_quorvane_precmd"
+fi
+)BASH";
+}
+
+std::string fish_wrapper() {
+    return R"FISH(# fish reads this because XDG_CONFIG_HOME names the integration directory: load the user's own
+# configuration (its functions, completions, conf.d and config.fish), then the integration script.
+if test -n "$QUORVANE_REAL_XDG_CONFIG_HOME"
+    if test -d "$QUORVANE_REAL_XDG_CONFIG_HOME/fish/functions"
+        set -g fish_function_path "$QUORVANE_REAL_XDG_CONFIG_HOME/fish/functions" $fish_function_path
+    end
+    if test -d "$QUORVANE_REAL_XDG_CONFIG_HOME/fish/completions"
+        set -g fish_complete_path "$QUORVANE_REAL_XDG_CONFIG_HOME/fish/completions" $fish_complete_path
+    end
+    for __quorvane_conf in "$QUORVANE_REAL_XDG_CONFIG_HOME"/fish/conf.d/*.fish
+        test -r "$__quorvane_conf"; and source "$__quorvane_conf"
+    end
+    set -e __quorvane_conf
+    if test -r "$QUORVANE_REAL_XDG_CONFIG_HOME/fish/config.fish"
+        source "$QUORVANE_REAL_XDG_CONFIG_HOME/fish/config.fish"
+    end
+end
+if test -r "$QUORVANE_FISH_INTEGRATION_SCRIPT"
+    source "$QUORVANE_FISH_INTEGRATION_SCRIPT"
+end
+if test -n "$QUORVANE_REAL_XDG_CONFIG_HOME"
+    set -gx XDG_CONFIG_HOME "$QUORVANE_REAL_XDG_CONFIG_HOME"
+end
+)FISH";
+}
+
+std::string fish_integration_script() {
+    return R"FISH(# Reports prompts, commands and the working directory to the terminal.
+if set -q QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED
+    return
+end
+set -gx QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED 1
+set -g __quorvane_command_started 0
+
+function __quorvane_url_encode_path
+    string escape --style=url -- $argv[1] | string replace -a -- '%2F' / | string replace -a -- '%2f' /
+end
+
+function __quorvane_emit_prompt
+    set -l host
+    if command -q hostname
+        set host (hostname 2>/dev/null | string trim)
+    end
+    test -n "$host"; or set host localhost
+    printf '\e]133;A\a'
+    printf '\e]7;file://%s%s\a' "$host" (__quorvane_url_encode_path "$PWD")
+end
+
+function __quorvane_on_preexec --on-event fish_preexec
+    set -g __quorvane_command_started 1
+    printf '\e]133;C\a'
+end
+
+function __quorvane_on_postexec --on-event fish_postexec
+    set -l exit_status $status
+    if test "$__quorvane_command_started" = 1
+        printf '\e]133;D;%d\a' $exit_status
+        set -g __quorvane_command_started 0
+    end
+end
+
+function __quorvane_on_prompt --on-event fish_prompt
+    __quorvane_emit_prompt
+end
+
+if functions -q fish_prompt
+    functions -c fish_prompt __quorvane_original_fish_prompt
+    function fish_prompt
+        __quorvane_original_fish_prompt
+        printf '\e]133;B\a'
+    end
+end
+)FISH";
+}
+
+}  // namespace terminal_ui::runtime
