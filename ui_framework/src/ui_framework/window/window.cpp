@@ -171,11 +171,22 @@ void Window::draw(App& app) {
                 });
             }
             update_hover();
+            register_resize_edges();
             root.paint(*this, app);
             std::stable_sort(deferred_.begin(), deferred_.end(),
                              [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
             for (std::size_t i = 0; i < deferred_.size(); ++i) {
                 in_deferred_context(i, [&](AnyElement& e) { e.paint(*this, app); });
+            }
+            // Over a resize edge the resize cursor wins over whatever the element beneath asked for.
+            if (auto edge = resize_edge_at(mouse_position_)) {
+                bool diagonal_down = *edge == ResizeEdge::top_left || *edge == ResizeEdge::bottom_right;
+                bool diagonal_up = *edge == ResizeEdge::top_right || *edge == ResizeEdge::bottom_left;
+                bool vertical = *edge == ResizeEdge::top || *edge == ResizeEdge::bottom;
+                requested_cursor_ = diagonal_down ? Cursor::resize_top_left_bottom_right
+                                    : diagonal_up ? Cursor::resize_top_right_bottom_left
+                                    : vertical    ? Cursor::resize_up_down
+                                                  : Cursor::resize_left_right;
             }
         }
         rendered_states_ = std::move(next_states_);
@@ -329,6 +340,64 @@ void Window::handle_platform_input(const InputEvent& incoming) {
     if (hovered_ != before) {
         refresh();
     }
+}
+
+std::optional<ResizeEdge> Window::resize_edge_at(Point<float> p) const {
+    if (!options_.client_side_decorations || platform_window_->is_maximized()) {
+        return std::nullopt;
+    }
+    constexpr float band = 5;
+    constexpr float corner = 10;
+    const float w = viewport_size_.width;
+    const float h = viewport_size_.height;
+    if (p.x < 0 || p.y < 0 || p.x >= w || p.y >= h) {
+        return std::nullopt;
+    }
+    bool left = p.x < band, right = p.x >= w - band, top = p.y < band, bottom = p.y >= h - band;
+    bool near_left = p.x < corner, near_right = p.x >= w - corner, near_top = p.y < corner,
+         near_bottom = p.y >= h - corner;
+    if ((top && near_left) || (left && near_top)) {
+        return ResizeEdge::top_left;
+    }
+    if ((top && near_right) || (right && near_top)) {
+        return ResizeEdge::top_right;
+    }
+    if ((bottom && near_left) || (left && near_bottom)) {
+        return ResizeEdge::bottom_left;
+    }
+    if ((bottom && near_right) || (right && near_bottom)) {
+        return ResizeEdge::bottom_right;
+    }
+    if (top) {
+        return ResizeEdge::top;
+    }
+    if (bottom) {
+        return ResizeEdge::bottom;
+    }
+    if (left) {
+        return ResizeEdge::left;
+    }
+    if (right) {
+        return ResizeEdge::right;
+    }
+    return std::nullopt;
+}
+
+void Window::register_resize_edges() {
+    if (!options_.client_side_decorations) {
+        return;
+    }
+    // First in the capture phase: a press on the edge band resizes and reaches nothing else.
+    on_input([](const InputEvent& event, DispatchPhase phase, Window& window, App&) {
+        const auto* down = std::get_if<MouseDownEvent>(&event);
+        if (phase != DispatchPhase::capture || !down || down->button != MouseButton::left) {
+            return;
+        }
+        if (auto edge = window.resize_edge_at(down->position)) {
+            window.start_window_resize(*edge);
+            window.stop_propagation();
+        }
+    });
 }
 
 std::optional<Bounds> Window::bounds_for_id(const ElementId& id) const {

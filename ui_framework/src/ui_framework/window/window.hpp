@@ -89,6 +89,10 @@ public:
     void minimize() { platform_window_->minimize(); }
     void toggle_maximized() { platform_window_->toggle_maximized(); }
     void activate() { platform_window_->activate(); }
+    void close_window() { platform_window_->close(); }
+    bool is_maximized() const { return platform_window_->is_maximized(); }
+    // The resize edge under a point when the window draws its own decorations (a 5 px band, 10 px corners).
+    std::optional<ResizeEdge> resize_edge_at(Point<float> p) const;
 
     // ---- Layout (during request_layout and prepaint).
 
@@ -246,6 +250,7 @@ private:
     std::shared_ptr<void> take_state(const GlobalElementId& id, const void* type);
     void store_state(const GlobalElementId& id, const void* type, std::shared_ptr<void> value);
     void handle_platform_input(const InputEvent& event);
+    void register_resize_edges();
     void update_hover();
 
     struct StateSlot {

@@ -1,0 +1,372 @@
+#include "ui_framework/platform/qt_platform.hpp"
+
+#include <QBackingStore>
+#include <QCursor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusReply>
+#include <QDBusVariant>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "ui_framework/scene/scene.hpp"
+#include "ui_framework/scene/scene_painter.hpp"
+
+namespace ui {
+
+namespace {
+
+Qt::CursorShape qt_cursor(Cursor cursor) {
+    switch (cursor) {
+        case Cursor::arrow:
+            return Qt::ArrowCursor;
+        case Cursor::ibeam:
+            return Qt::IBeamCursor;
+        case Cursor::pointing_hand:
+            return Qt::PointingHandCursor;
+        case Cursor::not_allowed:
+            return Qt::ForbiddenCursor;
+        case Cursor::resize_left_right:
+            return Qt::SizeHorCursor;
+        case Cursor::resize_up_down:
+            return Qt::SizeVerCursor;
+        case Cursor::resize_top_left_bottom_right:
+            return Qt::SizeFDiagCursor;
+        case Cursor::resize_top_right_bottom_left:
+            return Qt::SizeBDiagCursor;
+        case Cursor::move:
+            return Qt::SizeAllCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+Qt::Edges qt_edges(ResizeEdge edge) {
+    switch (edge) {
+        case ResizeEdge::top:
+            return Qt::TopEdge;
+        case ResizeEdge::bottom:
+            return Qt::BottomEdge;
+        case ResizeEdge::left:
+            return Qt::LeftEdge;
+        case ResizeEdge::right:
+            return Qt::RightEdge;
+        case ResizeEdge::top_left:
+            return Qt::TopEdge | Qt::LeftEdge;
+        case ResizeEdge::top_right:
+            return Qt::TopEdge | Qt::RightEdge;
+        case ResizeEdge::bottom_left:
+            return Qt::BottomEdge | Qt::LeftEdge;
+        case ResizeEdge::bottom_right:
+            return Qt::BottomEdge | Qt::RightEdge;
+    }
+    return Qt::BottomEdge | Qt::RightEdge;
+}
+
+Point<float> point_of(const QPointF& p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
+
+class QtWindow final : public QWindow, public PlatformWindow {
+public:
+    QtWindow(QtPlatform& platform, const WindowOptions& options) : platform_(platform) {
+        setSurfaceType(QSurface::RasterSurface);
+        if (options.client_side_decorations) {
+            setFlag(Qt::FramelessWindowHint, true);
+        }
+        setTitle(QString::fromStdString(options.title));
+        setMinimumSize(
+            QSize(static_cast<int>(options.minimum_size.width), static_cast<int>(options.minimum_size.height)));
+        resize(static_cast<int>(options.bounds.size.width), static_cast<int>(options.bounds.size.height));
+        if (!options.icon.isNull()) {
+            setIcon(QIcon(QPixmap::fromImage(options.icon)));
+        }
+        backing_store_ = std::make_unique<QBackingStore>(this);
+        show();
+    }
+
+    void set_callbacks(PlatformWindowCallbacks callbacks) override { callbacks_ = std::move(callbacks); }
+    Size<float> content_size() const override { return {static_cast<float>(width()), static_cast<float>(height())}; }
+    float scale_factor() const override { return static_cast<float>(devicePixelRatio()); }
+    bool is_active() const override { return isActive(); }
+    void activate() override { requestActivate(); }
+    void set_title(const std::string& title) override { setTitle(QString::fromStdString(title)); }
+    void present(const Scene& scene) override {
+        if (!isExposed()) {
+            return;
+        }
+        QRect rect(QPoint(0, 0), size());
+        backing_store_->resize(size());
+        backing_store_->beginPaint(rect);
+        {
+            QPainter painter(backing_store_->paintDevice());
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            scene_painter_.paint(scene, painter, scale_factor());
+        }
+        backing_store_->endPaint();
+        backing_store_->flush(rect);
+    }
+    void request_animation_frame() override { requestUpdate(); }
+    void set_cursor(Cursor cursor) override { setCursor(QCursor(qt_cursor(cursor))); }
+    void start_move() override { startSystemMove(); }
+    void start_resize(ResizeEdge edge) override { startSystemResize(qt_edges(edge)); }
+    void minimize() override { showMinimized(); }
+    void toggle_maximized() override { windowStates() & Qt::WindowMaximized ? showNormal() : showMaximized(); }
+    bool is_maximized() const override { return windowStates() & Qt::WindowMaximized; }
+    void close() override { QWindow::close(); }
+
+protected:
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::UpdateRequest:
+                frame();
+                return true;
+            case QEvent::Leave:
+                input(MouseExitEvent{last_position_});
+                break;
+            case QEvent::Close:
+                if (callbacks_.close_requested) {
+                    callbacks_.close_requested();
+                }
+                break;
+            default:
+                break;
+        }
+        return QWindow::event(e);
+    }
+    void exposeEvent(QExposeEvent*) override {
+        if (isExposed()) {
+            frame();
+        }
+    }
+    void resizeEvent(QResizeEvent*) override {
+        if (callbacks_.resized) {
+            callbacks_.resized(content_size());
+        }
+    }
+    void focusInEvent(QFocusEvent*) override {
+        platform_.refresh_appearance();
+        if (callbacks_.active_changed) {
+            callbacks_.active_changed(true);
+        }
+    }
+    void focusOutEvent(QFocusEvent*) override {
+        if (callbacks_.active_changed) {
+            callbacks_.active_changed(false);
+        }
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (auto button = mouse_button_from_qt(e->button())) {
+            last_position_ = point_of(e->position());
+            input(MouseDownEvent{*button, last_position_, modifiers_from_qt(e->modifiers()), 1});
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        // Qt sends press, release, double-click, release; the window counts clicks itself from the presses.
+        mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (auto button = mouse_button_from_qt(e->button())) {
+            last_position_ = point_of(e->position());
+            input(MouseUpEvent{*button, last_position_, modifiers_from_qt(e->modifiers()), 1});
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        last_position_ = point_of(e->position());
+        std::optional<MouseButton> pressed;
+        if (e->buttons() & Qt::LeftButton) {
+            pressed = MouseButton::left;
+        } else if (e->buttons() & Qt::RightButton) {
+            pressed = MouseButton::right;
+        } else if (e->buttons() & Qt::MiddleButton) {
+            pressed = MouseButton::middle;
+        }
+        input(MouseMoveEvent{last_position_, pressed, modifiers_from_qt(e->modifiers())});
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        ScrollWheelEvent wheel;
+        wheel.position = point_of(e->position());
+        wheel.modifiers = modifiers_from_qt(e->modifiers());
+        if (!e->pixelDelta().isNull()) {
+            wheel.delta = {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())};
+        } else {
+            // One notch is 120 eighths of a degree: one line.
+            wheel.delta = {static_cast<float>(e->angleDelta().x()) / 120,
+                           static_cast<float>(e->angleDelta().y()) / 120};
+            wheel.in_lines = true;
+        }
+        input(wheel);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        input(KeyDownEvent{key_name_for_qt_key(e->key(), e->text()), e->text().toStdString(),
+                           modifiers_from_qt(e->modifiers()), e->isAutoRepeat()});
+    }
+    void keyReleaseEvent(QKeyEvent* e) override {
+        input(KeyUpEvent{key_name_for_qt_key(e->key(), e->text()), modifiers_from_qt(e->modifiers())});
+    }
+
+private:
+    void frame() {
+        if (callbacks_.request_frame) {
+            callbacks_.request_frame();
+        }
+    }
+    void input(const InputEvent& event) {
+        if (callbacks_.input) {
+            callbacks_.input(event);
+        }
+    }
+
+    QtPlatform& platform_;
+    PlatformWindowCallbacks callbacks_;
+    std::unique_ptr<QBackingStore> backing_store_;
+    ScenePainter scene_painter_;
+    Point<float> last_position_;
+};
+
+}  // namespace
+
+QtPlatform::QtPlatform() {
+    if (auto reply = read_portal_color_scheme()) {
+        appearance_ = appearance_from_portal_reply(*reply);
+    }
+}
+
+QtPlatform::~QtPlatform() = default;
+
+std::unique_ptr<PlatformWindow> QtPlatform::open_window(const WindowOptions& options) {
+    return std::make_unique<QtWindow>(*this, options);
+}
+
+void QtPlatform::refresh_appearance() {
+    Appearance next = appearance_;
+    if (auto reply = read_portal_color_scheme()) {
+        next = appearance_from_portal_reply(*reply);
+    }
+    if (next == appearance_) {
+        return;
+    }
+    appearance_ = next;
+    auto observers = appearance_observers_;
+    for (auto& f : observers) {
+        f(appearance_);
+    }
+}
+
+Appearance appearance_from_portal_reply(const QVariant& reply) {
+    // The portal wraps the value in a variant, sometimes twice.
+    QVariant value = reply;
+    for (int depth = 0;
+         depth < 3 && value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>(); ++depth) {
+        value = value.value<QDBusVariant>().variant();
+    }
+    bool ok = false;
+    uint scheme = value.toUInt(&ok);
+    return ok && scheme == 1 ? Appearance::dark : Appearance::light;
+}
+
+std::optional<QVariant> read_portal_color_scheme() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return std::nullopt;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "Read");
+    call << QString("org.freedesktop.appearance") << QString("color-scheme");
+    QDBusMessage reply = bus.call(call, QDBus::Block, 250);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        return std::nullopt;
+    }
+    return reply.arguments().front();
+}
+
+std::string key_name_for_qt_key(int key, const QString& text) {
+    switch (key) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return "enter";
+        case Qt::Key_Escape:
+            return "escape";
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return "tab";
+        case Qt::Key_Backspace:
+            return "backspace";
+        case Qt::Key_Delete:
+            return "delete";
+        case Qt::Key_Insert:
+            return "insert";
+        case Qt::Key_Space:
+            return "space";
+        case Qt::Key_Left:
+            return "left";
+        case Qt::Key_Right:
+            return "right";
+        case Qt::Key_Up:
+            return "up";
+        case Qt::Key_Down:
+            return "down";
+        case Qt::Key_Home:
+            return "home";
+        case Qt::Key_End:
+            return "end";
+        case Qt::Key_PageUp:
+            return "pageup";
+        case Qt::Key_PageDown:
+            return "pagedown";
+        case Qt::Key_Shift:
+            return "shift";
+        case Qt::Key_Control:
+            return "control";
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+            return "alt";
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+            return "platform";
+        default:
+            break;
+    }
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
+        return "f" + std::to_string(key - Qt::Key_F1 + 1);
+    }
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        return std::string(1, static_cast<char>('a' + (key - Qt::Key_A)));
+    }
+    if (key >= 0x20 && key < 0x7f) {
+        return std::string(1, static_cast<char>(std::tolower(key)));
+    }
+    return text.toLower().toStdString();
+}
+
+Modifiers modifiers_from_qt(Qt::KeyboardModifiers m) {
+    Modifiers out;
+    out.control = m & Qt::ControlModifier;
+    out.alt = m & Qt::AltModifier;
+    out.shift = m & Qt::ShiftModifier;
+    out.platform = m & Qt::MetaModifier;
+    return out;
+}
+
+std::optional<MouseButton> mouse_button_from_qt(Qt::MouseButton button) {
+    switch (button) {
+        case Qt::LeftButton:
+            return MouseButton::left;
+        case Qt::RightButton:
+            return MouseButton::right;
+        case Qt::MiddleButton:
+            return MouseButton::middle;
+        case Qt::BackButton:
+            return MouseButton::navigate_back;
+        case Qt::ForwardButton:
+            return MouseButton::navigate_forward;
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace ui

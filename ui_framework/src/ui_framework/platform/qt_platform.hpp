@@ -1,0 +1,58 @@
+#pragma once
+// The Qt platform: windows are QWindows we paint ourselves through a backing store, frameless when the
+// application draws its own decorations (moves and resizes are handed to the window manager with
+// startSystemMove/startSystemResize). The desktop's light/dark preference comes from the settings portal over
+// D-Bus (Qt 6.4 has no API for it); without an answer the appearance is light.
+//
+// Needs a QGuiApplication on the UI thread.
+
+#include <QVariant>
+#include <QWindow>
+#include <memory>
+#include <optional>
+
+#include "ui_framework/platform/platform.hpp"
+#include "ui_framework/text/text_system.hpp"
+
+class QBackingStore;
+
+namespace ui {
+
+class QtPlatform final : public Platform {
+public:
+    QtPlatform();
+    ~QtPlatform() override;
+
+    std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) override;
+    TextSystem& text_system() override { return text_system_; }
+    AssetSource* asset_source() override { return assets_.get(); }
+    Appearance appearance() const override { return appearance_; }
+    void on_appearance_changed(std::function<void(Appearance)> f) override {
+        appearance_observers_.push_back(std::move(f));
+    }
+    void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
+
+    // Asks the portal again and tells the observers when the answer changed (windows call it when activated,
+    // since watching the portal's change signal needs Qt's meta-object compiler, which this build does not use).
+    void refresh_appearance();
+
+private:
+    TextSystem text_system_;
+    std::unique_ptr<AssetSource> assets_;
+    Appearance appearance_ = Appearance::light;
+    std::vector<std::function<void(Appearance)>> appearance_observers_;
+};
+
+// The appearance for a reply of the portal's Read("org.freedesktop.appearance", "color-scheme"): 1 means
+// prefer dark; 2 (prefer light), 0 (no preference), a missing or malformed reply mean light.
+Appearance appearance_from_portal_reply(const QVariant& reply);
+
+// The portal's current answer; none when no session bus or no portal answers in time.
+std::optional<QVariant> read_portal_color_scheme();
+
+// Key names as key bindings spell them ("a", "enter", "left", "f5", "shift").
+std::string key_name_for_qt_key(int qt_key, const QString& text);
+Modifiers modifiers_from_qt(Qt::KeyboardModifiers modifiers);
+std::optional<MouseButton> mouse_button_from_qt(Qt::MouseButton button);
+
+}  // namespace ui

@@ -1,0 +1,143 @@
+// Client-side decorations on the test platform: resize edges hand the drag to the window manager, the window
+// buttons act on the window, a title bar press moves it; and the Qt adapter's pure mappings.
+
+#include <gtest/gtest.h>
+
+#include <QDBusVariant>
+
+#include "test_support.hpp"
+#include "ui_framework/elements/window_controls.hpp"
+#include "ui_framework/platform/qt_platform.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/test_app.hpp"
+
+namespace ui {
+namespace {
+
+class DecorationsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ui::testing::ensure_gui_application(); }
+
+    Window& open(bool client_side = true) {
+        WindowOptions options;
+        options.bounds.size = {400, 300};
+        options.client_side_decorations = client_side;
+        window_ = std::make_unique<Window>(
+            test_.app(), platform_, platform_.open_window(options), options, [](Window& w, App&) {
+                return AnyElement(div()
+                                      .size_full()
+                                      .flex_row()
+                                      .items_start()
+                                      .child(div().id("title").flex_1().h(px(28)).on_mouse_down(MouseButton::left,
+                                                                                                move_window_on_press()))
+                                      .child(window_controls(w)));
+            });
+        window_->draw(test_.app());
+        return *window_;
+    }
+    TestWindow& surface() { return *platform_.last_window(); }
+    void press(Point<float> p) {
+        surface().simulate_input(MouseDownEvent{MouseButton::left, p, {}, 1});
+        surface().simulate_input(MouseUpEvent{MouseButton::left, p, {}, 1});
+        test_.advance_clock(std::chrono::seconds(1));  // keep presses from counting as multi-clicks
+    }
+
+    TestApp test_;
+    TestPlatform platform_;
+    std::unique_ptr<Window> window_;
+};
+
+TEST_F(DecorationsTest, EdgesResizeAndTheTitleBarMoves) {
+    open();
+    press({200, 2});
+    press({2, 150});
+    press({398, 298});
+    press({1, 1});
+    press({100, 15});  // the title bar, away from the edges
+    EXPECT_EQ(surface().system_requests(), (std::vector<std::string>{"resize:top", "resize:left", "resize:bottom_right",
+                                                                     "resize:top_left", "move"}));
+}
+
+TEST_F(DecorationsTest, ResizeCursorShowsOnTheEdges) {
+    open();
+    surface().simulate_input(MouseMoveEvent{{399, 150}, std::nullopt, {}});
+    window_->draw(test_.app());
+    EXPECT_EQ(surface().cursor(), Cursor::resize_left_right);
+    surface().simulate_input(MouseMoveEvent{{200, 150}, std::nullopt, {}});
+    window_->draw(test_.app());
+    EXPECT_EQ(surface().cursor(), Cursor::arrow);
+}
+
+TEST_F(DecorationsTest, NoResizeEdgesWithSystemDecorationsOrWhenMaximized) {
+    open(false);
+    press({200, 2});
+    EXPECT_EQ(surface().system_requests(), (std::vector<std::string>{"move"})) << "the press reaches the title bar";
+    EXPECT_EQ(window_->resize_edge_at({200, 2}), std::nullopt);
+    open(true);
+    surface().toggle_maximized();
+    EXPECT_EQ(window_->resize_edge_at({200, 2}), std::nullopt);
+}
+
+TEST_F(DecorationsTest, WindowButtonsActOnTheWindow) {
+    open();
+    auto centre = [&](const char* id) { return window_->bounds_for_id(id)->center(); };
+    ASSERT_TRUE(window_->bounds_for_id("window-close"));
+    EXPECT_EQ(window_->bounds_for_id("window-close")->right(), 400);
+    press(centre("window-minimize"));
+    press(centre("window-maximize"));
+    EXPECT_TRUE(surface().is_maximized());
+    window_->draw(test_.app());
+    press(centre("window-close"));
+    EXPECT_EQ(surface().system_requests(), (std::vector<std::string>{"minimize", "close"}));
+}
+
+TEST(QtPlatformMappingTest, PortalRepliesMapToAppearance) {
+    struct Case {
+        QVariant reply;
+        Appearance want;
+    };
+    const Case cases[] = {
+        {QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(1u))))), Appearance::dark},
+        {QVariant::fromValue(QDBusVariant(QVariant(1u))), Appearance::dark},
+        {QVariant::fromValue(QDBusVariant(QVariant(2u))), Appearance::light},
+        {QVariant::fromValue(QDBusVariant(QVariant(0u))), Appearance::light},
+        {QVariant(QString("dark")), Appearance::light},
+        {QVariant(), Appearance::light},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(appearance_from_portal_reply(c.reply), c.want) << c.reply.typeName();
+    }
+}
+
+TEST(QtPlatformMappingTest, KeysAndModifiersUseBindingNames) {
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_A, "a"), "a");
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_A, "A"), "a");
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_Return, "\r"), "enter");
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_F5, ""), "f5");
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_Left, ""), "left");
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_Shift, ""), "shift");
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_Meta, ""), "platform");
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_5, "5"), "5");
+    EXPECT_EQ(key_name_for_qt_key(Qt::Key_Slash, "/"), "/");
+    Modifiers m = modifiers_from_qt(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(m.control && m.shift && !m.alt && !m.platform);
+    EXPECT_EQ(mouse_button_from_qt(Qt::BackButton), MouseButton::navigate_back);
+    EXPECT_EQ(mouse_button_from_qt(Qt::NoButton), std::nullopt);
+}
+
+TEST(QtPlatformTest, OpensAWindowAndPresentsFrames) {
+    ui::testing::ensure_gui_application();
+    QtPlatform platform;
+    TestApp test;
+    WindowOptions options;
+    options.bounds.size = {320, 200};
+    Window window(test.app(), platform, platform.open_window(options), options,
+                  [](Window&, App&) { return AnyElement(div().size_full().bg(rgb(0x336699))); });
+    EXPECT_EQ(window.viewport_size(), (Size<float>{320, 200}));
+    window.draw(test.app());
+    EXPECT_EQ(window.scene().size(), 1u);
+    EXPECT_FALSE(platform.supports_screen_capture_blocking());
+}
+
+}  // namespace
+}  // namespace ui
