@@ -1,6 +1,7 @@
 #include "services/vault/item_store.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "quorvane_core/lib/log.hpp"
 
@@ -46,10 +47,29 @@ Result<ContentRecord> read_as(const Uuid& id, const JsonValue& content) {
     return ContentRecord(std::move(*record));
 }
 
+// The lists are scanned from the front on every insertion; comparing ids as two words keeps that scan cheap for
+// vaults of thousands of items.
+struct IdKey {
+    std::uint64_t high;
+    std::uint64_t low;
+    explicit IdKey(const Uuid& id) {
+        std::memcpy(&high, id.bytes().data(), 8);
+        std::memcpy(&low, id.bytes().data() + 8, 8);
+    }
+    bool matches(const Uuid& id) const {
+        std::uint64_t h;
+        std::uint64_t l;
+        std::memcpy(&h, id.bytes().data(), 8);
+        std::memcpy(&l, id.bytes().data() + 8, 8);
+        return h == high && l == low;
+    }
+};
+
 template <typename Content>
 void upsert(std::vector<VaultItem<Content>>& list, const Uuid& id, Content content) {
+    const IdKey key(id);
     for (auto& item : list) {
-        if (item.id == id) {
+        if (key.matches(item.id)) {
             item.content = std::move(content);
             return;
         }

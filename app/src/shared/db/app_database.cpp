@@ -4,6 +4,7 @@
 
 #include "shared/app_data_dir.hpp"
 #include "shared/db/migrations.hpp"
+#include "ui_framework/app.hpp"
 
 namespace quorvane::shared::db {
 
@@ -34,5 +35,24 @@ Result<AppDatabase> open_app_database(const std::filesystem::path& directory) {
     shared->connection = std::move(*connection);
     return AppDatabase{std::move(shared)};
 }
+
+Result<void> initialize_app_database(ui::App& app, const std::filesystem::path& directory) {
+    auto database = open_app_database(directory);
+    if (!database) {
+        return fail(database.error().context("database initialization"));
+    }
+    app.set_global<AppDatabase>(std::move(*database));
+    return {};
+}
+
+Result<void> initialize_app_database(ui::App& app) {
+    auto directory = app_data_dir();
+    if (!directory) {
+        return fail(directory.error().context("database initialization"));
+    }
+    return initialize_app_database(app, *directory);
+}
+
+DbGuard db_conn(ui::App& app) { return app.global<AppDatabase>().lock(); }
 
 }  // namespace quorvane::shared::db

@@ -20,18 +20,29 @@ Error invalid_column_type_error(int index, std::string_view name, std::string_vi
 
 // ---- Statement ----
 
+void Statement::release() noexcept {
+    if (cached_ != nullptr) {
+        sqlite3_reset(handle_);
+        sqlite3_clear_bindings(handle_);
+        cached_->lent = false;
+    } else {
+        sqlite3_finalize(handle_);
+    }
+    handle_ = nullptr;
+    cached_ = nullptr;
+}
+
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        sqlite3_finalize(handle_);
+        release();
         handle_ = std::exchange(other.handle_, nullptr);
         db_ = other.db_;
+        cached_ = std::exchange(other.cached_, nullptr);
     }
     return *this;
 }
 
-Statement::~Statement() { sqlite3_finalize(handle_); }
-
-Error Statement::error_here() const { return Error(sqlite3_errmsg(db_)); }
+Statement::~Statement() { release(); }
 
 Result<void> Statement::check_bind(int rc) const {
     if (rc != SQLITE_OK) {
@@ -189,15 +200,25 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     return connection;
 }
 
+void Connection::close() noexcept {
+    for (auto& [sql, cached] : cache_) {
+        sqlite3_finalize(cached->handle);
+    }
+    cache_.clear();
+    sqlite3_close_v2(handle_);
+    handle_ = nullptr;
+}
+
 Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
-        sqlite3_close_v2(handle_);
+        close();
         handle_ = std::exchange(other.handle_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
 
-Connection::~Connection() { sqlite3_close_v2(handle_); }
+Connection::~Connection() { close(); }
 
 Error Connection::last_error() const { return Error(sqlite3_errmsg(handle_)); }
 
@@ -221,6 +242,32 @@ Result<Statement> Connection::prepare(std::string_view sql) {
         return std::unexpected(sqlite_error(handle_, rc));
     }
     return Statement(statement, handle_);
+}
+
+Result<Statement> Connection::prepare_cached(std::string_view sql) {
+    constexpr std::size_t kCacheLimit = 128;
+    const std::string key(sql);
+    if (auto found = cache_.find(key); found != cache_.end()) {
+        if (!found->second->lent) {
+            found->second->lent = true;
+            return Statement(found->second->handle, handle_, found->second.get());
+        }
+        return prepare(sql);  // the cached one is in use further up the stack
+    }
+    if (cache_.size() >= kCacheLimit) {
+        return prepare(sql);
+    }
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v3(handle_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::unexpected(sqlite_error(handle_, rc));
+    }
+    auto cached = std::make_unique<detail::CachedStatement>(detail::CachedStatement{statement, true});
+    detail::CachedStatement* entry = cached.get();
+    cache_.emplace(key, std::move(cached));
+    return Statement(statement, handle_, entry);
 }
 
 std::int64_t Connection::changes() const { return sqlite3_changes64(handle_); }

@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,12 +36,21 @@ Error invalid_column_type_error(int index, std::string_view name, std::string_vi
 // Marker for binding SQL NULL.
 struct Null {};
 
+namespace detail {
+// A prepared statement kept by its connection for reuse; lent to one `Statement` at a time.
+struct CachedStatement {
+    sqlite3_stmt* handle = nullptr;
+    bool lent = false;
+};
+}  // namespace detail
+
 class Statement {
 public:
     Statement() = default;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
-    Statement(Statement&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)), db_(other.db_) {}
+    Statement(Statement&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), db_(other.db_), cached_(std::exchange(other.cached_, nullptr)) {}
     Statement& operator=(Statement&& other) noexcept;
     ~Statement();
 
@@ -103,12 +114,15 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3_stmt* handle, sqlite3* db) : handle_(handle), db_(db) {}
-    Error error_here() const;
+    Statement(sqlite3_stmt* handle, sqlite3* db, detail::CachedStatement* cached = nullptr)
+        : handle_(handle), db_(db), cached_(cached) {}
+    // Finalises an own statement; resets a borrowed one and hands it back to the cache.
+    void release() noexcept;
     Result<void> check_bind(int rc) const;
 
     sqlite3_stmt* handle_ = nullptr;
     sqlite3* db_ = nullptr;
+    detail::CachedStatement* cached_ = nullptr;
 };
 
 class Connection {
@@ -120,18 +134,22 @@ public:
     Connection() = default;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection(Connection&& other) noexcept
+        : handle_(std::exchange(other.handle_, nullptr)), cache_(std::move(other.cache_)) {}
     Connection& operator=(Connection&& other) noexcept;
     ~Connection();
 
     // Runs one or more statements separated by ";" without parameters.
     Result<void> execute_batch(std::string_view sql);
     Result<Statement> prepare(std::string_view sql);
+    // As `prepare`, reusing the statement prepared for the same text earlier when it is not in use. `execute`,
+    // `query` and `query_row` go through it, so a statement run per item of a batch is parsed once.
+    Result<Statement> prepare_cached(std::string_view sql);
 
     // Prepares, binds and runs one statement; returns the number of rows it changed.
     template <typename... Args>
     Result<std::int64_t> execute(std::string_view sql, const Args&... args) {
-        auto statement = prepare(sql);
+        auto statement = prepare_cached(sql);
         if (!statement) return std::unexpected(statement.error());
         if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(bound.error());
         if (auto ran = statement->run(); !ran) return std::unexpected(ran.error());
@@ -141,7 +159,7 @@ public:
     // Prepares and binds a query and returns it positioned before its first row.
     template <typename... Args>
     Result<Statement> query(std::string_view sql, const Args&... args) {
-        auto statement = prepare(sql);
+        auto statement = prepare_cached(sql);
         if (!statement) return statement;
         if (auto bound = statement->bind_all(args...); !bound) return std::unexpected(bound.error());
         return statement;
@@ -167,7 +185,11 @@ public:
 
 private:
     explicit Connection(sqlite3* handle) : handle_(handle) {}
+    void close() noexcept;
+
     sqlite3* handle_ = nullptr;
+    // Statement texts to their prepared statements; bounded, since a few texts are built at run time.
+    std::unordered_map<std::string, std::unique_ptr<detail::CachedStatement>> cache_;
 };
 
 // A transaction begun with "BEGIN DEFERRED". Destroying it without `commit` rolls it back; the rollback is issued only

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <spdlog/spdlog.h>
 
+#include "quorvane_core/lib/log.hpp"
 #include "shared/kv/secure_store.hpp"
 
 namespace quorvane::shared::kv {
@@ -114,8 +114,8 @@ std::shared_ptr<SecureStore> open_default_secure_store(const std::filesystem::pa
     static std::once_flag warned;
     const std::filesystem::path file = data_dir / kSecureStoreFileName;
     std::call_once(warned, [&] {
-        spdlog::warn("no Secret Service available; keeping secrets in {} (readable only by this user)",
-                     file.string());
+        QLOG_WARN("quorvane::shared::kv", "no Secret Service available; keeping secrets in {} (readable only by this user)",
+                  file.string());
     });
     return open_file_secure_store(file);
 }
