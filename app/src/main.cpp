@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     int status = 0;
     {
         ui::App app(std::make_shared<ui::QtDispatcher>());
-        ui::quit_on_termination_signals(app);
+        ui::route_quit_requests(app);
         status = QGuiApplication::exec();
     }
     return status;

@@ -340,10 +340,16 @@ Subscription App::on_quit(std::function<void(App&)> fn) {
 }
 
 void App::quit() {
+    run_quit_callbacks();
+    dispatcher_->quit();
+}
+
+void App::run_quit_callbacks() {
+    if (quit_callbacks_ran_ || shutting_down_) return;
+    quit_callbacks_ran_ = true;
     update([](App& app) {
         app.registry().deliver(detail::SubscriberKey{0, detail::topic<detail::QuitTopic>()}, nullptr, app);
     });
-    dispatcher_->quit();
 }
 
 }  // namespace ui

@@ -240,8 +240,11 @@ public:
 
     // Calls `fn` when the application quits.
     Subscription on_quit(std::function<void(App&)> fn);
-    // Runs the quit callbacks, then asks the run loop to stop.
+    // Runs the quit callbacks (once per application, however often quit is requested), then asks the run loop to
+    // stop.
     void quit();
+    // Runs the quit callbacks unless they already ran; for run loops that stop on their own.
+    void run_quit_callbacks();
 
     // ---- Framework internals.
     detail::SubscriberRegistry& registry() { return *registry_; }
@@ -287,6 +290,7 @@ private:
     std::size_t update_depth_ = 0;
     bool flushing_ = false;
     bool shutting_down_ = false;
+    bool quit_callbacks_ran_ = false;
     BackgroundExecutor background_;
     ForegroundExecutor foreground_;
 };

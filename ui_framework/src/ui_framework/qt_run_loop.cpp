@@ -131,10 +131,10 @@ void on_termination_signal(int) {
 
 bool display_available() { return headless_platform_requested() || wayland_reachable() || x11_reachable(); }
 
-void quit_on_termination_signals(App& app) {
+void route_quit_requests(App& app) {
     auto* dispatcher = dynamic_cast<QtDispatcher*>(&app.dispatcher());
     if (!dispatcher || !dispatcher->context_object()) {
-        detail::fatal("quit_on_termination_signals needs an App running on a QtDispatcher");
+        detail::fatal("route_quit_requests needs an App running on a QtDispatcher");
     }
     if (signal_pipe[0] < 0) {
         if (::pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) detail::fatal("cannot create the signal pipe");
@@ -153,6 +153,8 @@ void quit_on_termination_signals(App& app) {
         }
         app.quit();
     });
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, dispatcher->context_object(),
+                     [&app] { app.run_quit_callbacks(); });
 }
 
 }  // namespace ui

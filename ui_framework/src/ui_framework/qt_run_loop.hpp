@@ -43,8 +43,9 @@ private:
 // before a QGuiApplication is made, because Qt aborts the process when it cannot reach its display.
 bool display_available();
 
-// Makes SIGINT and SIGTERM quit the application cleanly: the handler only writes to a pipe, and App::quit runs from
-// the event loop. The App must run on a QtDispatcher; the connection ends when the App is destroyed.
-void quit_on_termination_signals(App& app);
+// Routes every way the program can end through the App: SIGINT and SIGTERM call App::quit (the handler only writes
+// to a pipe; the quit runs from the event loop), and a loop that stops on its own (the last window closed) still runs
+// the App's quit callbacks first. The App must run on a QtDispatcher; the connections end with the App.
+void route_quit_requests(App& app);
 
 }  // namespace ui

@@ -197,6 +197,18 @@ TEST(GlobalsTest, DeferRunsAfterTheCurrentUpdate) {
     EXPECT_EQ(order, std::vector<std::string>{"outside"});
 }
 
+TEST(AppTest, QuitRunsItsCallbacksOnceAndStopsTheLoop) {
+    ui::TestApp test;
+    auto& app = test.app();
+    int calls = 0;
+    auto hook = app.on_quit([&](ui::App&) { ++calls; });
+    EXPECT_FALSE(test.quit_requested());
+    app.quit();
+    app.quit();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(test.quit_requested());
+}
+
 using GlobalsDeathTest = ::testing::Test;
 
 TEST_F(GlobalsDeathTest, MisuseIsRefusedLoudlyWithTheTypeName) {

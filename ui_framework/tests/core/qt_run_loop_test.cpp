@@ -67,19 +67,33 @@ TEST_F(QtRunLoopTest, TerminationSignalsQuitThroughTheApp) {
     // Connect an App that goes away first: the signals must reach the live one only.
     {
         ui::App earlier(std::make_shared<ui::QtDispatcher>());
-        ui::quit_on_termination_signals(earlier);
+        ui::route_quit_requests(earlier);
     }
     for (int signal : {SIGINT, SIGTERM}) {
         bool quit_hook_ran = false;
         {
             ui::App app(std::make_shared<ui::QtDispatcher>());
-            ui::quit_on_termination_signals(app);
+            ui::route_quit_requests(app);
             auto hook = app.on_quit([&](ui::App&) { quit_hook_ran = true; });
             app.foreground_executor().post([signal] { std::raise(signal); });
             EXPECT_EQ(QCoreApplication::exec(), 0);
         }
         EXPECT_TRUE(quit_hook_ran) << "signal " << signal;
     }
+}
+
+TEST_F(QtRunLoopTest, ALoopThatStopsOnItsOwnStillRunsTheQuitCallbacksOnce) {
+    int quit_callbacks = 0;
+    {
+        ui::App app(std::make_shared<ui::QtDispatcher>());
+        ui::route_quit_requests(app);
+        auto hook = app.on_quit([&](ui::App&) { ++quit_callbacks; });
+        // What the window layer's "quit when the last window closes" amounts to: Qt leaves the loop by itself.
+        app.foreground_executor().post([] { QCoreApplication::quit(); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        app.quit();  // a later explicit quit does not run them again
+    }
+    EXPECT_EQ(quit_callbacks, 1);
 }
 
 // Sets environment variables for one test and restores them afterwards.
