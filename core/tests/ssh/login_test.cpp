@@ -182,10 +182,26 @@ TEST_F(LoginTest, TrustedKeyStoredAsBareDigestConnectsWithoutPrompt) {
 
 TEST_F(LoginTest, OneShotExecRunsWithStdinAndRefusesUntrustedHosts) {
     auto credentials = key_credentials(key("ed25519", ""), {});
+    auto disconnects = [] {
+        std::string log = sshd().log();
+        std::size_t count = 0;
+        for (auto at = log.find("Received disconnect"); at != std::string::npos;
+             at = log.find("Received disconnect", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    auto before = disconnects();
     auto ran = execute(trusted_config(credentials), RemoteExecRequest{"tr a-z A-Z; exit 4", Bytes{'a', 'b', 'c'}});
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_EQ(text_of(ran->stdout_bytes), "ABC");
     EXPECT_EQ(ran->exit_status, 4u);
+    // The server is told goodbye (logged with the reason code: 11, by application).
+    auto until = std::chrono::steady_clock::now() + kEventWait;
+    while (disconnects() == before && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(disconnects(), before + 1);
 
     // Trusted only under another port, or not at all: refused without any prompt.
     KnownHost other_port = trusted_host();

@@ -227,6 +227,11 @@ SshConnection::~SshConnection() {
 }
 
 void SshConnection::disconnect() {
+    // libssh writes a packet straight to the socket only when it last saw the socket writable, and closes the socket
+    // right after queueing the disconnect. So earlier packets (channel closes) are flushed first, and the socket is
+    // declared writable, so that the disconnect goes out before the close instead of dying in the buffer.
+    ssh_blocking_flush(session_, 1000);
+    ssh_set_fd_towrite(session_);
     ssh_session_set_disconnect_message(session_, "");
     ssh_disconnect(session_);
 }
