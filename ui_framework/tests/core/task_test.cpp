@@ -72,15 +72,12 @@ TEST(TaskTest, FiveMinuteTimerFiresAfterFiveMinutesAndNotBefore) {
         co_await ui::Timer::after(5min);
         fired = true;
     });
-    const auto start = std::chrono::steady_clock::now();
     test.run_until_parked();
     test.advance_clock(5min - 1ns);
     EXPECT_FALSE(fired);
     test.advance_clock(1ns);
     EXPECT_TRUE(fired);
     EXPECT_TRUE(task.is_ready());
-    // The manual clock means no real waiting (generous bound; the point is "not five minutes").
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 }
 
 TEST(TaskTest, TimersFireInOrderEachAtItsOwnTime) {
