@@ -288,3 +288,67 @@ TEST_F(LoginTest, OneShotExecGivesUpAtItsDeadlineOnAFrozenServer) {
 
 }  // namespace
 }  // namespace quorvane_core::ssh::testing
+
+namespace quorvane_core::ssh::testing {
+namespace {
+
+// A server whose only host key is RSA: the known-host entry may carry any of the RSA algorithm names.
+class RsaHostKeyTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto started = quorvane_testing::SshdFixture::start("rsa");
+        ASSERT_TRUE(started) << started.error().chain_text();
+        sshd_ = std::move(*started);
+        auto key = sshd_->make_client_key("ed25519", "");
+        ASSERT_TRUE(key);
+        key_ = *key;
+    }
+    static void TearDownTestSuite() { sshd_.reset(); }
+
+    static SessionConfig config(std::vector<KnownHost> known_hosts) {
+        SessionConfig config;
+        config.session_key = "rsa-host-" + std::to_string(++counter_);
+        config.host = sshd_->host();
+        config.port = sshd_->port();
+        config.term = "xterm-256color";
+        config.known_hosts = std::move(known_hosts);
+        config.credentials = Credentials{Credentials::Key{sshd_->user(), key_, std::nullopt, std::nullopt}};
+        return config;
+    }
+
+    inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
+    inline static std::string key_;
+    inline static int counter_ = 0;
+};
+
+TEST_F(RsaHostKeyTest, StoredUnderAnyRsaNameIsTrusted) {
+    for (const char* stored_type : {"rsa-sha2-512", "rsa-sha2-256", "ssh-rsa"}) {
+        SCOPED_TRACE(stored_type);
+        Session session = Session::connect_with_hook(
+            config({KnownHost{sshd_->host(), stored_type, sshd_->host_key_fingerprint(), sshd_->port()}}), nullptr);
+        EventReader reader(session);
+        EXPECT_TRUE(reader.until_status(5)) << ::testing::PrintToString(reader.errors());
+        EXPECT_TRUE(reader.prompts().empty());
+        session.send(Command{Command::Close{}});
+        EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
+    }
+}
+
+TEST_F(RsaHostKeyTest, ChangedRsaKeyPromptsWithTheStoredText) {
+    Session session = Session::connect_with_hook(
+        config({KnownHost{sshd_->host(), "rsa-sha2-512", "SHA256:previous", sshd_->port()}}), nullptr);
+    EventReader reader(session);
+    ASSERT_TRUE(reader.until_status(0));
+    auto event = reader.next();
+    ASSERT_TRUE(event);
+    auto* prompt = std::get_if<SessionEvent::HostKeyPrompt>(&event->value);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->key_type, "ssh-rsa");
+    EXPECT_EQ(prompt->fingerprint, sshd_->host_key_fingerprint());
+    EXPECT_EQ(prompt->stored_fingerprint, "SHA256:previous");
+    session.send(Command{Command::HostKeyDecision{kHostKeyReject}});
+    EXPECT_EQ(reader.until_closed(), DisconnectReason::failed(std::string(kUnknownServerKey)));
+}
+
+}  // namespace
+}  // namespace quorvane_core::ssh::testing

@@ -157,8 +157,12 @@ Result<std::string> run_program(const std::vector<std::string>& argv, const std:
     return out;
 }
 
-Result<std::unique_ptr<SshdFixture>> SshdFixture::start() {
+Result<std::unique_ptr<SshdFixture>> SshdFixture::start(const std::string& host_key_kind) {
+    if (host_key_kind != "ed25519" && host_key_kind != "rsa") {
+        return failf("unsupported host key kind {}", host_key_kind);
+    }
     std::unique_ptr<SshdFixture> fixture(new SshdFixture());
+    fixture->host_key_kind_ = host_key_kind;
     if (auto prepared = fixture->prepare(); !prepared) {
         return fail(prepared.error());
     }
@@ -214,9 +218,13 @@ Result<void> SshdFixture::prepare() {
         user_ = entry->pw_name;
     }
 
-    fs::path host_key = dir_ / "host_ed25519";
-    if (auto made = run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", host_key.string()});
-        !made) {
+    fs::path host_key = dir_ / "host_key";
+    std::vector<std::string> keygen = {"ssh-keygen", "-q", "-t", host_key_kind_, "-N",
+                                       "",           "-C", "",   "-f",           host_key.string()};
+    if (host_key_kind_ == "rsa") {
+        keygen.insert(keygen.begin() + 4, {"-b", "2048"});
+    }
+    if (auto made = run_program(keygen); !made) {
         return fail(made.error());
     }
     auto listed = run_program({"ssh-keygen", "-l", "-f", (host_key.string() + ".pub")});
@@ -227,7 +235,7 @@ Result<void> SshdFixture::prepare() {
     std::istringstream words(*listed);
     std::string bits;
     words >> bits >> host_key_fingerprint_;
-    host_key_type_ = "ssh-ed25519";
+    host_key_type_ = host_key_kind_ == "rsa" ? "ssh-rsa" : "ssh-ed25519";
 
     std::ofstream(dir_ / "authorized_keys").close();
     ::chmod((dir_ / "authorized_keys").c_str(), 0644);
@@ -244,7 +252,7 @@ Result<void> SshdFixture::launch() {
         fs::path config = dir_ / "sshd_config";
         std::ofstream(config) << fmt::format(
             "ListenAddress 127.0.0.1:{port}\n"
-            "HostKey {dir}/host_ed25519\n"
+            "HostKey {dir}/host_key\n"
             "PidFile {dir}/sshd.pid\n"
             "AuthorizedKeysFile {dir}/authorized_keys\n"
             "StrictModes no\n"

@@ -23,8 +23,8 @@ namespace quorvane_testing {
 
 class SshdFixture {
 public:
-    // Starts sshd and waits until it accepts connections.
-    static quorvane_core::Result<std::unique_ptr<SshdFixture>> start();
+    // Starts sshd with a host key of `host_key_kind` ("ed25519" or "rsa") and waits until it accepts connections.
+    static quorvane_core::Result<std::unique_ptr<SshdFixture>> start(const std::string& host_key_kind = "ed25519");
 
     SshdFixture(const SshdFixture&) = delete;
     SshdFixture& operator=(const SshdFixture&) = delete;
@@ -69,6 +69,7 @@ private:
     bool created_user_ = false;
     std::filesystem::path dir_;
     pid_t pid_ = -1;
+    std::string host_key_kind_ = "ed25519";
     std::string host_key_type_;
     std::string host_key_fingerprint_;
     int key_counter_ = 0;
