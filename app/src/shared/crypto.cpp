@@ -6,6 +6,10 @@
 
 namespace quorvane::shared::crypto {
 
+std::string local_vault_key_label(const quorvane_core::Uuid& account_id) {
+    return "local_vault_key:" + account_id.to_string();
+}
+
 quorvane_core::Result<quorvane_core::SecureBytes> decrypt_crypto_key(std::span<const std::uint8_t> key,
                                                                     std::string_view label,
                                                                     std::span<const std::uint8_t> envelope) {

@@ -2,12 +2,22 @@
 // Opening a sealed 32-byte key (a vault key under the account key, for instance).
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
+#include "quorvane_core/lib/uuid.hpp"
 
 namespace quorvane::shared::crypto {
+
+// Labels of protected values.
+inline constexpr std::string_view kAccountVaultKeyLabel = "account_vault_key";
+inline constexpr std::string_view kVaultNameLabel = "vault_name";
+inline constexpr std::string_view kUnlockVerificationLabel = "unlock_verification";
+// "local_vault_key:" + the account id: the vault key sealed for the local `vaults` table. Every writer and opener
+// uses this one form (login, activation and password reset must agree, or a reset breaks unlock).
+std::string local_vault_key_label(const quorvane_core::Uuid& account_id);
 
 // `decrypt_protected_bytes` under `label`; an opening error is returned as is, a plaintext of any length other than
 // 32 bytes gives "decrypted key is not 32 bytes".

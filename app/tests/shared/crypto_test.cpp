@@ -37,3 +37,14 @@ TEST(DecryptCryptoKeyTest, RejectsOtherLengthsAndOtherLabels) {
 
 }  // namespace
 }  // namespace quorvane::shared::crypto
+
+namespace quorvane::shared::crypto {
+namespace {
+
+TEST(LocalVaultKeyLabelTest, IsBuiltFromTheAccountId) {
+    EXPECT_EQ(local_vault_key_label(quorvane_core::Uuid::parse("0191a3b4-0000-7000-8000-000000000001").value()),
+              "local_vault_key:0191a3b4-0000-7000-8000-000000000001");
+}
+
+}  // namespace
+}  // namespace quorvane::shared::crypto

@@ -170,3 +170,27 @@ TEST(AppDatabaseTest, OpeningFailsWhenTheDirectoryCannotBeCreated) {
 
 }  // namespace
 }  // namespace quorvane::shared::db
+
+#include "ui_framework/test_app.hpp"
+
+namespace quorvane::shared::db {
+namespace {
+
+TEST(InitializeAppDatabaseTest, InstallsTheGlobalOrFailsAsDatabaseInitialization) {
+    auto temp = quorvane_testing::TempDir::create("quorvane-init-");
+    ASSERT_TRUE(temp);
+    ui::TestApp test;
+    ASSERT_TRUE(initialize_app_database(test.app(), temp->path()));
+    ASSERT_TRUE(test.app().has_global<AppDatabase>());
+    EXPECT_TRUE(db_conn(test.app())->execute("INSERT INTO kv_store (key, value) VALUES ('k', '1')"));
+
+    ui::TestApp other;
+    std::filesystem::create_directories(*temp / "broken" / "app.sqlite");
+    auto failed = initialize_app_database(other.app(), *temp / "broken");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message(), "database initialization");
+    EXPECT_FALSE(other.app().has_global<AppDatabase>());
+}
+
+}  // namespace
+}  // namespace quorvane::shared::db

@@ -120,3 +120,43 @@ TEST(SecureStorageErrorTest, WrapsTheFailureText) {
 
 }  // namespace
 }  // namespace quorvane::shared::kv
+
+#include "quorvane_core/lib/log.hpp"
+
+namespace quorvane::shared::kv {
+namespace {
+
+// Without a session bus the file store in the data directory stands in, and says so once.
+TEST(DefaultSecureStoreTest, FallsBackToThePrivateFileWithOneWarning) {
+    auto temp = quorvane_testing::TempDir::create("quorvane-default-store-");
+    ASSERT_TRUE(temp);
+    const char* old_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::optional<std::string> saved = old_bus ? std::optional<std::string>(old_bus) : std::nullopt;
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto log_file = *temp / "log.txt";
+    ASSERT_TRUE(quorvane_core::log::configure({"warn", log_file, false}));
+
+    auto first = open_default_secure_store(temp->path());
+    auto second = open_default_secure_store(temp->path());
+    quorvane_core::log::flush();
+    ASSERT_TRUE(quorvane_core::log::configure({"error", std::nullopt, true}));
+    if (saved) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), 1);
+
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->set_password("device_fingerprint", "[1,2]"));
+    EXPECT_TRUE(std::filesystem::exists(*temp / "secure-store.json"));
+    EXPECT_EQ(**second->get_password("device_fingerprint"), "[1,2]");
+
+    std::ifstream in(log_file);
+    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    std::size_t warnings = 0;
+    for (std::size_t at = log.find("no Secret Service available"); at != std::string::npos;
+         at = log.find("no Secret Service available", at + 1)) {
+        ++warnings;
+    }
+    EXPECT_EQ(warnings, 1u) << log;
+    EXPECT_EQ(log.find("[1,2]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quorvane::shared::kv
