@@ -382,6 +382,21 @@ TEST(TaskTest, BrokenPromiseParksTheTaskWithoutStallingTheLoop) {
     EXPECT_NE(pending[0].find("token refresh whose promise was dropped"), std::string::npos) << pending[0];
 }
 
+TEST(TaskTest, AFutureThatMayStayPendingDoesNotHoldUpParking) {
+    ui::TestApp test;
+    test.set_park_timeout(200ms);  // waiting for it at all would end the test with a failure
+    auto [promise, future] = ui::make_promise<std::string>("next stream chunk", ui::PendingPolicy::MayStayPending);
+    std::string chunk;
+    auto reader = test.app().spawn([&, future = std::move(future)](ui::App&) mutable -> ui::Task<void> {
+        chunk = co_await std::move(future);
+    });
+    test.run_until_parked();
+    EXPECT_TRUE(chunk.empty());
+    std::thread([promise = std::move(promise)]() mutable { promise.set_value("data: x"); }).join();
+    test.run_until_parked();
+    EXPECT_EQ(chunk, "data: x");
+}
+
 TEST(TaskTest, PendingTasksNameTheirSpawnSiteAndWhatTheyAwait) {
     ui::TestApp test;
     auto& app = test.app();
