@@ -84,5 +84,42 @@ TEST_F(ConnectionTest, TransactionRollsBackUnlessCommitted) {
     EXPECT_FALSE(*keys->step());
 }
 
+// Statements are reused by text; one still being read must not be handed out again (nor reset under its reader).
+TEST_F(ConnectionTest, ReusedStatementsDoNotDisturbAnOpenReader) {
+    ASSERT_TRUE(connection_.execute("INSERT INTO t (k, i) VALUES ('a', 1), ('b', 2)"));
+    constexpr std::string_view sql = "SELECT k FROM t WHERE i >= ?1 ORDER BY k";
+    auto outer = connection_.query(sql, 1);
+    ASSERT_TRUE(outer);
+    ASSERT_TRUE(*outer->step());
+    EXPECT_EQ(*outer->column_text(0), "a");
+    {
+        auto inner = connection_.query(sql, 2);
+        ASSERT_TRUE(inner);
+        ASSERT_TRUE(*inner->step());
+        EXPECT_EQ(*inner->column_text(0), "b");
+    }
+    ASSERT_TRUE(*outer->step());
+    EXPECT_EQ(*outer->column_text(0), "b");
+    EXPECT_FALSE(*outer->step());
+
+    // Released statements come back reset, with no stale bindings.
+    outer = Statement();
+    auto again = connection_.query(sql, 2);
+    ASSERT_TRUE(*again->step());
+    EXPECT_EQ(*again->column_text(0), "b");
+}
+
+TEST_F(ConnectionTest, ReusedStatementsFollowSchemaChanges) {
+    ASSERT_TRUE(connection_.execute("INSERT INTO t (k, i) VALUES ('a', 1)"));
+    auto read = [&] {
+        return connection_.query_row("SELECT * FROM t", [](const Statement& row) -> Result<int> {
+            return row.column_count();
+        });
+    };
+    EXPECT_EQ(*read(), 4);
+    ASSERT_TRUE(connection_.execute_batch("ALTER TABLE t ADD COLUMN extra TEXT"));
+    EXPECT_EQ(*read(), 5);
+}
+
 }  // namespace
 }  // namespace quorvane::shared::db
