@@ -68,7 +68,10 @@ Waker TaskCore::suspend(std::string awaiting, WaitKind kind) {
 
 void TaskCore::await_task(TaskCore& inner) {
     if (inner.continuation_) fatal("a ui::Task is awaited by two tasks at once");
-    if (!inner.spawned_) inner.bind(executor(), where_);
+    if (!inner.spawned_) {
+        inner.bind(executor(), where_);
+        inner.started_by_await_ = true;
+    }
     inner.continuation_ = suspend("another task (" + inner.location() + ")", WaitKind::Local);
 }
 
@@ -104,6 +107,7 @@ std::string TaskCore::description() const {
             what = "done";
             break;
     }
+    if (started_by_await_) return fmt::format("task awaited by the task spawned at {}: {}", location(), what);
     return fmt::format("task spawned at {}: {}", location(), what);
 }
 

@@ -120,6 +120,7 @@ private:
     std::source_location where_;
     bool located_ = false;
     bool spawned_ = false;
+    bool started_by_await_ = false;  // `where_` is then the spawn site of the awaiting task
 };
 
 template <typename T>

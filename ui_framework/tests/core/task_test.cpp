@@ -387,9 +387,8 @@ TEST(TaskTest, AFutureThatMayStayPendingDoesNotHoldUpParking) {
     test.set_park_timeout(200ms);  // waiting for it at all would end the test with a failure
     auto [promise, future] = ui::make_promise<std::string>("next stream chunk", ui::PendingPolicy::MayStayPending);
     std::string chunk;
-    auto reader = test.app().spawn([&, future = std::move(future)](ui::App&) mutable -> ui::Task<void> {
-        chunk = co_await std::move(future);
-    });
+    auto reader = test.app().spawn(
+        [&, future = std::move(future)](ui::App&) mutable -> ui::Task<void> { chunk = co_await std::move(future); });
     test.run_until_parked();
     EXPECT_TRUE(chunk.empty());
     std::thread([promise = std::move(promise)]() mutable { promise.set_value("data: x"); }).join();
@@ -403,13 +402,20 @@ TEST(TaskTest, PendingTasksNameTheirSpawnSiteAndWhatTheyAwait) {
     auto [sender, receiver] = ui::channel<int>();
     auto timer_task = app.spawn([](ui::App&) -> ui::Task<void> { co_await ui::Timer::after(90s); });
     auto channel_task = app.spawn([&receiver](ui::App&) -> ui::Task<void> { co_await receiver.recv(); });
+    auto nested = app.spawn(
+        [](ui::App&) -> ui::Task<void> { co_await []() -> ui::Task<void> { co_await ui::Timer::after(1s); }(); });
     test.run_until_parked();
     const auto pending = test.pending_tasks();
-    ASSERT_EQ(pending.size(), 2u);
-    EXPECT_NE(pending[0].find("task_test.cpp:"), std::string::npos) << pending[0];
-    const std::string all = pending[0] + "\n" + pending[1];
+    ASSERT_EQ(pending.size(), 4u);
+    std::string all;
+    for (const auto& line : pending) {
+        EXPECT_NE(line.find("task_test.cpp:"), std::string::npos) << line;
+        all += line + "\n";
+    }
     EXPECT_NE(all.find("awaiting a timer of 90000 ms"), std::string::npos) << all;
     EXPECT_NE(all.find("awaiting channel receive"), std::string::npos) << all;
+    EXPECT_NE(all.find("awaiting another task"), std::string::npos) << all;
+    EXPECT_NE(all.find("task awaited by the task spawned at task_test.cpp:"), std::string::npos) << all;
 }
 
 using TaskDeathTest = ::testing::Test;
