@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
 #include <map>
 #include <unordered_map>
 
@@ -149,6 +150,13 @@ struct TextSystem::Impl {
     std::vector<std::string> registered_families;               // lower-case
     hb_buffer_t* buffer = hb_buffer_create();
     std::unique_ptr<icu::BreakIterator> line_breaks;
+    // Recently shaped lines, least recently used last: frames re-shape the same texts over and over.
+    static constexpr std::size_t line_cache_capacity = 8192;
+    std::list<std::string> line_order;
+    std::unordered_map<std::string, std::pair<ShapedLine, std::list<std::string>::iterator>> lines;
+    // The face chain of the last font asked for (runs of one text mostly share it).
+    std::optional<Font> last_font;
+    std::vector<FontId> last_chain;
 
     ~Impl() { hb_buffer_destroy(buffer); }
 
@@ -208,7 +216,15 @@ struct TextSystem::Impl {
     }
 
     // Faces to try for a font, in order: the family, then its fallbacks that exist.
-    std::vector<FontId> chain(const Font& font) {
+    const std::vector<FontId>& chain(const Font& font) {
+        if (last_font && *last_font == font) {
+            return last_chain;
+        }
+        last_chain = build_chain(font);
+        last_font = font;
+        return last_chain;
+    }
+    std::vector<FontId> build_chain(const Font& font) {
         std::vector<FontId> ids{resolve(font.family, font.weight, font.style)};
         if (font.fallbacks) {
             for (const std::string& family : *font.fallbacks) {
@@ -273,6 +289,9 @@ quorvane_core::Result<std::string> TextSystem::add_font(std::string bytes) {
     impl_->registered_families.push_back(lower(family));
     impl_->add_face(std::move(raw));
     impl_->by_request.clear();  // a new face may now be the better match
+    impl_->last_font.reset();
+    impl_->lines.clear();
+    impl_->line_order.clear();
     return family;
 }
 
@@ -299,8 +318,85 @@ float TextSystem::advance(FontId id, float font_size, char32_t character) {
     return static_cast<float>(hb_font_get_glyph_h_advance(face.hb_font, glyph)) * font_size / face.units_per_em;
 }
 
+namespace {
+
+void append_bits(std::string& key, float v) {
+    char bytes[sizeof v];
+    std::memcpy(bytes, &v, sizeof v);
+    key.append(bytes, sizeof v);
+}
+
+void append_color(std::string& key, const Hsla& c) {
+    append_bits(key, c.h);
+    append_bits(key, c.s);
+    append_bits(key, c.l);
+    append_bits(key, c.a);
+}
+
+// Everything that decides a shaped line: text, size, forced width and each run's font and decorations.
+std::string line_key(std::string_view text, float font_size, std::span<const TextRun> runs,
+                     std::optional<float> force_width) {
+    std::string key;
+    key.reserve(text.size() + 64 * runs.size() + 16);
+    key.append(text);
+    key.push_back('\0');
+    append_bits(key, font_size);
+    append_bits(key, force_width.value_or(-1.0f));
+    for (const TextRun& r : runs) {
+        key.append(std::to_string(r.len)).push_back('|');
+        key.append(r.font.family).push_back('|');
+        if (r.font.fallbacks) {
+            for (const std::string& f : *r.font.fallbacks) {
+                key.append(f).push_back(',');
+            }
+        }
+        key.push_back('|');
+        for (const FontFeature& f : r.font.features) {
+            key.append(f.tag).append(std::to_string(f.value)).push_back(',');
+        }
+        key.append(std::to_string(r.font.weight.value))
+            .push_back(static_cast<char>('0' + static_cast<int>(r.font.style)));
+        append_color(key, r.color);
+        key.push_back(r.background ? 'b' : '-');
+        if (r.background) {
+            append_color(key, *r.background);
+        }
+        key.push_back(r.underline ? (r.underline->wavy ? 'w' : 'u') : '-');
+        if (r.underline) {
+            append_color(key, r.underline->color);
+            append_bits(key, r.underline->thickness);
+        }
+        key.push_back(r.strikethrough ? 's' : '-');
+        if (r.strikethrough) {
+            append_color(key, r.strikethrough->color);
+            append_bits(key, r.strikethrough->thickness);
+        }
+    }
+    return key;
+}
+
+}  // namespace
+
 ShapedLine TextSystem::shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                                   std::optional<float> force_width) {
+    std::string key = line_key(text, font_size, runs, force_width);
+    auto& cache = impl_->lines;
+    if (auto it = cache.find(key); it != cache.end()) {
+        impl_->line_order.splice(impl_->line_order.begin(), impl_->line_order, it->second.second);
+        return it->second.first;
+    }
+    ShapedLine line = shape_line_uncached(text, font_size, runs, force_width);
+    if (cache.size() >= Impl::line_cache_capacity) {
+        cache.erase(impl_->line_order.back());
+        impl_->line_order.pop_back();
+    }
+    impl_->line_order.push_front(key);
+    cache.emplace(std::move(key), std::pair{line, impl_->line_order.begin()});
+    return line;
+}
+
+ShapedLine TextSystem::shape_line_uncached(std::string_view text, float font_size, std::span<const TextRun> runs,
+                                           std::optional<float> force_width) {
     ShapedLine line;
     line.text = std::string(text);
     line.font_size = font_size;

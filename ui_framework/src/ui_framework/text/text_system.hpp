@@ -66,7 +66,7 @@ public:
     float advance(FontId id, float font_size, char32_t character);
 
     // Shapes one line. `runs` style consecutive byte ranges (a shortfall is styled like the last run). With
-    // `force_width`, every cluster advances exactly that far (terminal cells).
+    // `force_width`, every cluster advances exactly that far (terminal cells). Recently shaped lines are cached.
     ShapedLine shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                           std::optional<float> force_width = std::nullopt);
 
@@ -88,6 +88,9 @@ public:
     static std::vector<TextRun> slice_runs(std::span<const TextRun> runs, std::size_t start, std::size_t end);
 
 private:
+    ShapedLine shape_line_uncached(std::string_view text, float font_size, std::span<const TextRun> runs,
+                                   std::optional<float> force_width);
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
