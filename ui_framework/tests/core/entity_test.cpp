@@ -280,6 +280,13 @@ void read_during_update() {
     item.update(test.app(), [&](Item&) { (void)item.read(); });
 }
 
+void update_through_another_app() {
+    ui::TestApp owner;
+    ui::TestApp other;
+    auto item = owner.app().make_entity<Item>(Item("a"));
+    item.update(other.app(), [](Item&) {});
+}
+
 using EntityDeathTest = ::testing::Test;
 
 TEST_F(EntityDeathTest, ReentrantUpdatesAreRefusedLoudly) {
@@ -288,6 +295,7 @@ TEST_F(EntityDeathTest, ReentrantUpdatesAreRefusedLoudly) {
                  "re-entrant update of entity #1 of type .*Item: it is already being updated");
     EXPECT_DEATH(update_during_construction(), "update of entity #1 of type .*Item while it is being built");
     EXPECT_DEATH(read_during_update(), "read of entity #1 of type .*Item while it is being updated");
+    EXPECT_DEATH(update_through_another_app(), "through an App that does not own it");
 }
 
 }  // namespace

@@ -435,6 +435,16 @@ TEST_F(TaskDeathTest, RunUntilParkedGivesUpNamingTheTaskThatWaits) {
                  "gave up after .*task spawned at task_test.cpp:[0-9]+: awaiting sign-in reply");
 }
 
+void spawn_from_a_native_thread() {
+    ui::TestApp test;
+    std::thread([&] { auto task = test.app().spawn([](ui::App&) -> ui::Task<void> { co_return; }); }).join();
+}
+
+TEST_F(TaskDeathTest, SpawningOffTheUiThreadIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(spawn_from_a_native_thread(), "spawned from a thread other than the UI thread");
+}
+
 TEST_F(TaskDeathTest, AnExceptionEscapingATaskAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
@@ -447,6 +457,53 @@ TEST_F(TaskDeathTest, AnExceptionEscapingATaskAborts) {
             test.run_until_parked();
         },
         "exception escaped the ui::Task spawned at task_test.cpp:[0-9]+: broken invariant");
+}
+
+}  // namespace
+
+namespace {
+
+struct Panel {
+    int value = 0;
+};
+
+TEST(AppLifetimeTest, DestroyingTheAppCancelsTasksAndLeavesLateArrivalsHarmless) {
+    bool frame_destroyed = false;
+    bool resumed = false;
+    ui::Promise<int> promise;
+    ui::Sender<int> sender;
+    std::optional<ui::Entity<Panel>> panel;
+    ui::Subscription subscription;
+    ui::Task<void> task;
+    {
+        ui::TestApp test;
+        auto& app = test.app();
+        auto pair = ui::make_promise<int>("reply");
+        promise = std::move(pair.first);
+        auto channel = ui::channel<int>();
+        sender = std::move(channel.first);
+        task = app.spawn([&, future = std::move(pair.second),
+                          receiver = std::move(channel.second)](ui::App&) mutable -> ui::Task<void> {
+            FrameGuard guard{&frame_destroyed};
+            co_await std::move(future);
+            co_await receiver.recv();
+            resumed = true;
+        });
+        panel = app.make_entity<Panel>(Panel{});
+        subscription = app.observe(*panel, [](ui::Entity<Panel>, ui::App&) {});
+        test.dispatcher().run_posted();
+        EXPECT_FALSE(frame_destroyed);
+    }
+    EXPECT_TRUE(frame_destroyed) << "the application's end cancels the task even though a handle remains";
+    // Everything below arrives after the application is gone and must do nothing.
+    std::thread([&] {
+        promise.set_value(1);
+        EXPECT_FALSE(sender.try_send(2));
+    }).join();
+    subscription = ui::Subscription();
+    panel.reset();
+    task = ui::Task<void>();
+    EXPECT_FALSE(resumed);
 }
 
 }  // namespace
