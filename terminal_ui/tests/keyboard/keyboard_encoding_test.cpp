@@ -32,9 +32,8 @@ constexpr KeyboardMode disambiguate_app_cursor{.app_cursor = true, .disambiguate
 constexpr KeyboardMode disambiguate_alternates{.disambiguate_escape_codes = true, .report_alternate_keys = true};
 constexpr KeyboardMode event_types{.disambiguate_escape_codes = true, .report_event_types = true};
 constexpr KeyboardMode all_keys{.disambiguate_escape_codes = true, .report_all_keys_as_escape_codes = true};
-constexpr KeyboardMode all_keys_text{.disambiguate_escape_codes = true,
-                                     .report_all_keys_as_escape_codes = true,
-                                     .report_associated_text = true};
+constexpr KeyboardMode all_keys_text{
+    .disambiguate_escape_codes = true, .report_all_keys_as_escape_codes = true, .report_associated_text = true};
 constexpr KeyboardMode all_flags{.disambiguate_escape_codes = true,
                                  .report_event_types = true,
                                  .report_alternate_keys = true,
@@ -115,9 +114,15 @@ const KeyCase legacy_cases[] = {
 
 // Option and command editing shortcuts apply in the legacy encoding only.
 const KeyCase editing_cases[] = {
-    {"option-left", key("left", alt), legacy, "\x1b" "b"},
-    {"option-right", key("right", alt), legacy, "\x1b" "f"},
-    {"option-delete", key("delete", alt), legacy, "\x1b" "d"},
+    {"option-left", key("left", alt), legacy,
+     "\x1b"
+     "b"},
+    {"option-right", key("right", alt), legacy,
+     "\x1b"
+     "f"},
+    {"option-delete", key("delete", alt), legacy,
+     "\x1b"
+     "d"},
     {"option-backspace", key("backspace", alt), legacy, "\x1b\x7f"},
     {"command-left", key("left", cmd), legacy, "\x01"},
     {"command-home", key("home", cmd), legacy, "\x01"},
@@ -126,7 +131,9 @@ const KeyCase editing_cases[] = {
     {"command-delete", key("delete", cmd), legacy, "\x0b"},
     {"command-backspace", key("backspace", cmd), legacy, "\x15"},
     {"option-shift-left is a plain left", key("left", alt_shift), legacy, "\x1b[D"},
-    {"option-left with application cursor keys", key("left", alt), app_cursor, "\x1b" "b"},
+    {"option-left with application cursor keys", key("left", alt), app_cursor,
+     "\x1b"
+     "b"},
     {"command-option-left is no shortcut", key("left", cmd_alt), legacy, "\x1b[D"},
     {"command-shift-backspace is no shortcut", key("backspace", cmd_shift), legacy, "\x7f"},
     {"option-left under the kitty protocol", key("left", alt), disambiguate, "\x1b[1;3D"},
@@ -192,12 +199,10 @@ const KeyCase kitty_cases[] = {
 
     // Event types.
     {"release of a with event types", key("a", none, "a"), all_flags, "\x1b[97;1:3u", KeyEventType::Release},
-    {"repeat of a with event types and text", key("a", none, "a"), all_flags, "\x1b[97;1:2;97u",
-     KeyEventType::Repeat},
+    {"repeat of a with event types and text", key("a", none, "a"), all_flags, "\x1b[97;1:2;97u", KeyEventType::Repeat},
     {"release without event types", key("a", ctrl, "a"), disambiguate, std::nullopt, KeyEventType::Release},
     {"release of up", key("up"), event_types, "\x1b[1;1:3A", KeyEventType::Release},
-    {"release of a letter without all keys", key("a", none, "a"), event_types, "\x1b[97;1:3u",
-     KeyEventType::Release},
+    {"release of a letter without all keys", key("a", none, "a"), event_types, "\x1b[97;1:3u", KeyEventType::Release},
     {"repeat of enter stays legacy", key("enter"), event_types, "\r", KeyEventType::Repeat},
     {"release of enter sends nothing", key("enter"), event_types, std::nullopt, KeyEventType::Release},
     {"press of control-a with event types", key("a", ctrl, "a"), event_types, "\x1b[97;5u"},
@@ -242,8 +247,8 @@ TEST(KeyboardEncodingTest, ShiftedSymbolsReportTheirBaseKey) {
         const char* symbol;
         char base;
     } symbols[] = {
-        {"!", '1'}, {"\"", '\''}, {"#", '3'}, {"$", '4'}, {"%", '5'}, {"&", '7'}, {"(", '9'},
-        {")", '0'}, {"*", '8'},   {"+", '='}, {":", ';'}, {"<", ','}, {">", '.'}, {"?", '/'},
+        {"!", '1'}, {"\"", '\''}, {"#", '3'}, {"$", '4'}, {"%", '5'},  {"&", '7'}, {"(", '9'},
+        {")", '0'}, {"*", '8'},   {"+", '='}, {":", ';'}, {"<", ','},  {">", '.'}, {"?", '/'},
         {"@", '2'}, {"^", '6'},   {"_", '-'}, {"{", '['}, {"|", '\\'}, {"}", ']'}, {"~", '`'},
     };
     for (const auto& s : symbols) {

@@ -37,7 +37,8 @@ const WebCase web_cases[] = {
     {"written-out URL", U"see https://example.com/a now", 10, link("https://example.com/a", 4, 24)},
     {"parentheses and full stop are trimmed, hovered on the scheme", U"(https://example.com/a?b=1).", 2,
      link("https://example.com/a?b=1", 1, 25)},
-    {"hovered on the closing parenthesis", U"(https://example.com/a?b=1).", 26, link("https://example.com/a?b=1", 1, 25)},
+    {"hovered on the closing parenthesis", U"(https://example.com/a?b=1).", 26,
+     link("https://example.com/a?b=1", 1, 25)},
     {"hovered at the end of the URL", U"(https://example.com/a?b=1).", 25, link("https://example.com/a?b=1", 1, 25)},
     {"scheme in upper case", U"HTTP://Example.com", 0, link("HTTP://Example.com", 0, 17)},
     {"trailing colons leave the URL", U"at http://example.com/x:: ok", 3, link("http://example.com/x", 3, 24)},
@@ -65,7 +66,8 @@ const WebCase web_cases[] = {
     {"column past the end", U"https://x.y", 11, std::nullopt},
     {"only punctuation", U"(((...)))", 4, std::nullopt},
     {"only colons", U":::", 1, std::nullopt},
-    {"non-ASCII path is kept", U"https://example.com/\u00e9t\u00e9", 0, link("https://example.com/\xc3\xa9t\xc3\xa9", 0, 22)},
+    {"non-ASCII path is kept", U"https://example.com/\u00e9t\u00e9", 0,
+     link("https://example.com/\xc3\xa9t\xc3\xa9", 0, 22)},
     {"file URL of another host", U"file://server/etc/hosts", 0, std::nullopt},
     {"file URL without a path", U"file://", 0, std::nullopt},
     {"file URL with a host and no slash", U"file://localhost", 0, std::nullopt},
@@ -83,9 +85,15 @@ TEST(FindLinkTest, LineAndColumnSuffix) {
         std::string_view text;
         std::string_view stripped;
     } cases[] = {
-        {"main.cpp:12:5", "main.cpp"}, {"main.cpp:12", "main.cpp"}, {"main.cpp:1:2:3", "main.cpp:1"},
-        {"main.cpp:", "main.cpp:"},    {"main.cpp:x", "main.cpp:x"}, {"main.cpp", "main.cpp"},
-        {":12", ""},                   {"a::12", "a:"},              {"12", "12"},
+        {"main.cpp:12:5", "main.cpp"},
+        {"main.cpp:12", "main.cpp"},
+        {"main.cpp:1:2:3", "main.cpp:1"},
+        {"main.cpp:", "main.cpp:"},
+        {"main.cpp:x", "main.cpp:x"},
+        {"main.cpp", "main.cpp"},
+        {":12", ""},
+        {"a::12", "a:"},
+        {"12", "12"},
     };
     for (const auto& c : cases) EXPECT_EQ(strip_line_col_suffix(c.text), c.stripped) << c.text;
 }
@@ -95,8 +103,8 @@ TEST(FindLinkTest, PathLikeStructure) {
         std::string_view text;
         bool expected;
     } cases[] = {
-        {"a/b", true},          {"a\\b", true},          {"notes.txt", true},       {"archive.tar.gz", true},
-        {"x.abcdefghij", true}, {"x.abcdefghijk", false}, {"name.", false},          {"noext", false},
+        {"a/b", true},          {"a\\b", true},           {"notes.txt", true}, {"archive.tar.gz", true},
+        {"x.abcdefghij", true}, {"x.abcdefghijk", false}, {"name.", false},    {"noext", false},
         {"x.t-t", false},       {"v1.2", true},           {"x.\u00e9", false},
     };
     for (const auto& c : cases) EXPECT_EQ(has_path_like_structure(c.text), c.expected) << c.text;
@@ -112,7 +120,8 @@ protected:
         real_ = fs::canonical(dir_->path()).string();
         fs::create_directory(real_ + "/target dir");
         fs::create_directory_symlink(real_ + "/target dir", real_ + "/linked");
-        for (const char* name : {"notes.txt", "target dir/inner.md", "50%.txt"}) std::ofstream(real_ + "/" + name) << "x";
+        for (const char* name : {"notes.txt", "target dir/inner.md", "50%.txt"})
+            std::ofstream(real_ + "/" + name) << "x";
     }
 
     LinkContext in_directory() const { return LinkContext{.working_directory = real_}; }
@@ -256,8 +265,8 @@ TEST(FileUrlTest, CacheDropsTheLeastRecentlyUsed) {
     cache.store("b", std::nullopt);
     cache.store("c", "file:///c");
     EXPECT_EQ(cache.lookup("a"), std::optional<std::optional<std::string>>("file:///a"));  // a is now newest
-    cache.touch("b");                                                                       // then b
-    cache.store("d", "file:///d");                                                          // c goes
+    cache.touch("b");                                                                      // then b
+    cache.store("d", "file:///d");                                                         // c goes
     EXPECT_EQ(cache.size(), 3u);
     EXPECT_EQ(cache.lookup("c"), std::nullopt);
     EXPECT_EQ(cache.lookup("b"), std::make_optional(std::optional<std::string>{})) << "failures are kept";

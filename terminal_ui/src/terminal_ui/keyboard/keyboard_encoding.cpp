@@ -1,13 +1,12 @@
 #include "terminal_ui/keyboard/keyboard_encoding.hpp"
 
+#include <fmt/format.h>
 #include <locale.h>
 #include <wctype.h>
 
 #include <array>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "terminal_ui/runtime/terminal.hpp"
 
@@ -23,7 +22,11 @@ std::vector<char32_t> code_points(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
         char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
         bool valid = length != 0 && i + length <= text.size();
         for (std::size_t k = 1; valid && k < length; ++k) {
@@ -87,18 +90,27 @@ bool is_alt_text_case(const Keystroke& keystroke) {
     if (!is_ascii(text) || is_single_control_character(text)) return false;
     if (text != keystroke.key) return true;
     const char first = text.front();
-    return ascii_shifted_symbol_base(static_cast<unsigned char>(first)).has_value() || first == '[' ||
-           first == '\\' || first == ']';
+    return ascii_shifted_symbol_base(static_cast<unsigned char>(first)).has_value() || first == '[' || first == '\\' ||
+           first == ']';
 }
 
 // The "u" code of keys that have one outside the named-key table.
 std::optional<std::uint32_t> functional_key_code(std::string_view key, bool all_keys) {
     static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 5> basic{{
-        {"tab", 9}, {"enter", 13}, {"space", 32}, {"escape", 27}, {"backspace", 127},
+        {"tab", 9},
+        {"enter", 13},
+        {"space", 32},
+        {"escape", 27},
+        {"backspace", 127},
     }};
     static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 7> all_keys_only{{
-        {"shift", 57447}, {"control", 57448}, {"alt", 57449}, {"cmd", 57450}, {"super", 57450},
-        {"capslock", 57358}, {"numlock", 57360},
+        {"shift", 57447},
+        {"control", 57448},
+        {"alt", 57449},
+        {"cmd", 57450},
+        {"super", 57450},
+        {"capslock", 57358},
+        {"numlock", 57360},
     }};
     for (const auto& [name, code] : basic) {
         if (key == name) return code;
@@ -265,9 +277,18 @@ std::optional<std::string> basic_keystroke_to_input(const Keystroke& keystroke, 
 
     if (!m.control && !m.alt && !m.shift && !m.platform) {
         static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> function_keys{{
-            {"f1", "\x1bOP"}, {"f2", "\x1bOQ"}, {"f3", "\x1bOR"}, {"f4", "\x1bOS"},
-            {"f5", "\x1b[15~"}, {"f6", "\x1b[17~"}, {"f7", "\x1b[18~"}, {"f8", "\x1b[19~"},
-            {"f9", "\x1b[20~"}, {"f10", "\x1b[21~"}, {"f11", "\x1b[23~"}, {"f12", "\x1b[24~"},
+            {"f1", "\x1bOP"},
+            {"f2", "\x1bOQ"},
+            {"f3", "\x1bOR"},
+            {"f4", "\x1bOS"},
+            {"f5", "\x1b[15~"},
+            {"f6", "\x1b[17~"},
+            {"f7", "\x1b[18~"},
+            {"f8", "\x1b[19~"},
+            {"f9", "\x1b[20~"},
+            {"f10", "\x1b[21~"},
+            {"f11", "\x1b[23~"},
+            {"f12", "\x1b[24~"},
         }};
         for (const auto& [name, bytes] : function_keys) {
             if (key == name) return std::string(bytes);
@@ -358,28 +379,50 @@ std::optional<SequenceKey> named_sequence_key(std::string_view key) {
 
 std::optional<char> ascii_shifted_symbol_base(char32_t symbol) {
     switch (symbol) {
-    case '!': return '1';
-    case '"': return '\'';
-    case '#': return '3';
-    case '$': return '4';
-    case '%': return '5';
-    case '&': return '7';
-    case '(': return '9';
-    case ')': return '0';
-    case '*': return '8';
-    case '+': return '=';
-    case ':': return ';';
-    case '<': return ',';
-    case '>': return '.';
-    case '?': return '/';
-    case '@': return '2';
-    case '^': return '6';
-    case '_': return '-';
-    case '{': return '[';
-    case '|': return '\\';
-    case '}': return ']';
-    case '~': return '`';
-    default: return std::nullopt;
+        case '!':
+            return '1';
+        case '"':
+            return '\'';
+        case '#':
+            return '3';
+        case '$':
+            return '4';
+        case '%':
+            return '5';
+        case '&':
+            return '7';
+        case '(':
+            return '9';
+        case ')':
+            return '0';
+        case '*':
+            return '8';
+        case '+':
+            return '=';
+        case ':':
+            return ';';
+        case '<':
+            return ',';
+        case '>':
+            return '.';
+        case '?':
+            return '/';
+        case '@':
+            return '2';
+        case '^':
+            return '6';
+        case '_':
+            return '-';
+        case '{':
+            return '[';
+        case '|':
+            return '\\';
+        case '}':
+            return ']';
+        case '~':
+            return '`';
+        default:
+            return std::nullopt;
     }
 }
 

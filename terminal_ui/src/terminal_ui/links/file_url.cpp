@@ -1,13 +1,12 @@
 #include "terminal_ui/links/file_url.hpp"
 
+#include <fmt/format.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "terminal_ui/links/find_link.hpp"
 
@@ -104,9 +103,23 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
 bool needs_escape(unsigned char c) {
     if (c <= 0x20 || c == 0x7F) return true;
     switch (c) {
-    case '"': case '#': case '%': case '<': case '>': case '?': case '[': case '\\': case ']': case '^': case '`':
-    case '{': case '|': case '}': return true;
-    default: return false;
+        case '"':
+        case '#':
+        case '%':
+        case '<':
+        case '>':
+        case '?':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '`':
+        case '{':
+        case '|':
+        case '}':
+            return true;
+        default:
+            return false;
     }
 }
 

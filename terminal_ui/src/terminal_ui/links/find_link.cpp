@@ -17,9 +17,25 @@ bool is_unicode_whitespace(char32_t c) {
 
 bool is_link_punctuation(char32_t c) {
     switch (c) {
-    case U'!': case U'"': case U'\'': case U'(': case U')': case U',': case U'.': case U';': case U'<': case U'>':
-    case U'?': case U'[': case U']': case U'`': case U'{': case U'}': return true;
-    default: return false;
+        case U'!':
+        case U'"':
+        case U'\'':
+        case U'(':
+        case U')':
+        case U',':
+        case U'.':
+        case U';':
+        case U'<':
+        case U'>':
+        case U'?':
+        case U'[':
+        case U']':
+        case U'`':
+        case U'{':
+        case U'}':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -46,8 +62,8 @@ void append_utf8(std::string& out, char32_t cp) {
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
 }
 
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {

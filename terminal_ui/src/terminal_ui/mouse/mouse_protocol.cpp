@@ -10,22 +10,32 @@ namespace {
 
 bool is_reported(const runtime::MouseMode& mode, MouseReportKind kind) {
     switch (kind) {
-    case MouseReportKind::Drag: return mode.drag || mode.motion;
-    case MouseReportKind::Motion: return mode.motion;
-    default: return true;
+        case MouseReportKind::Drag:
+            return mode.drag || mode.motion;
+        case MouseReportKind::Motion:
+            return mode.motion;
+        default:
+            return true;
     }
 }
 
 std::uint32_t button_code(MouseReportKind kind, std::uint8_t button) {
     switch (kind) {
-    case MouseReportKind::Press:
-    case MouseReportKind::Release: return button;
-    case MouseReportKind::Drag: return button + 32u;
-    case MouseReportKind::Motion: return 35;
-    case MouseReportKind::WheelUp: return 64;
-    case MouseReportKind::WheelDown: return 65;
-    case MouseReportKind::WheelLeft: return 66;
-    case MouseReportKind::WheelRight: return 67;
+        case MouseReportKind::Press:
+        case MouseReportKind::Release:
+            return button;
+        case MouseReportKind::Drag:
+            return button + 32u;
+        case MouseReportKind::Motion:
+            return 35;
+        case MouseReportKind::WheelUp:
+            return 64;
+        case MouseReportKind::WheelDown:
+            return 65;
+        case MouseReportKind::WheelLeft:
+            return 66;
+        case MouseReportKind::WheelRight:
+            return 67;
     }
     return 0;
 }
