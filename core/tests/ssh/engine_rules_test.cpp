@@ -107,12 +107,14 @@ TEST(CredentialsTest, ResolutionTable) {
 
 TEST(GenerationsTest, NewerGenerationSilencesOlderAndNeverGoesDown) {
     auto [sender, receiver] = make_queue<TaggedSessionEvent>();
-    EventSender first("gen-key", sender, 1);
-    EventSender second("gen-key", sender, 2);
-    generations::record("gen-key", 1);
+    static int run = 0;  // a key of its own per run: the table is never pruned
+    const std::string key = "gen-key-" + std::to_string(++run);
+    EventSender first(key, sender, 1);
+    EventSender second(key, sender, 2);
+    generations::record(key, 1);
     first.send(SessionEvent{SessionEvent::Status{0}});
-    generations::record("gen-key", 2);
-    generations::record("gen-key", 1);  // an older restart does not lower it
+    generations::record(key, 2);
+    generations::record(key, 1);  // an older restart does not lower it
     first.send(SessionEvent{SessionEvent::Status{1}});
     second.send(SessionEvent{SessionEvent::Status{2}});
     EventSender unregistered("never-connected", sender, 0);
@@ -121,7 +123,7 @@ TEST(GenerationsTest, NewerGenerationSilencesOlderAndNeverGoesDown) {
     std::vector<std::pair<std::uint64_t, int>> delivered;
     while (auto event = receiver.try_recv()) {
         delivered.emplace_back(event->generation, std::get<SessionEvent::Status>(event->event.value).stage);
-        EXPECT_EQ(event->session_key, "gen-key");
+        EXPECT_EQ(event->session_key, key);
     }
     EXPECT_EQ(delivered, (std::vector<std::pair<std::uint64_t, int>>{{1, 0}, {2, 2}}));
 }

@@ -12,13 +12,21 @@ namespace {
 
 class LoginTest : public SshdSuite {
 protected:
+    static void SetUpTestSuite() {
+        SshdSuite::SetUpTestSuite();
+        made_keys().clear();  // keys of an earlier server are not authorized here
+    }
+    static std::map<std::string, std::string>& made_keys() {
+        static std::map<std::string, std::string> made;
+        return made;
+    }
     static Credentials key_credentials(const std::string& key, std::optional<std::string> passphrase,
                                        std::optional<std::string> password = std::nullopt) {
         return Credentials{Credentials::Key{sshd().user(), key, std::move(passphrase), std::move(password)}};
     }
     // The key material of one suite run: made once, shared by the tests.
     static const std::string& key(const std::string& type, const std::string& passphrase) {
-        static std::map<std::string, std::string> made;
+        auto& made = made_keys();
         auto name = type + "/" + passphrase;
         if (!made.count(name)) {
             auto text = sshd().make_client_key(type, passphrase);

@@ -1,5 +1,6 @@
 #include "quorvane_core/ssh/credentials.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -96,6 +97,26 @@ Result<void> password_login(ssh_session session, const std::string& host, const 
 
 }  // namespace
 
+void wipe(std::string& secret) {
+    OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
+}
+
+void wipe(Credentials& credentials) {
+    if (auto* password = std::get_if<Credentials::Password>(&credentials.value)) {
+        wipe(password->password);
+        return;
+    }
+    auto& key = std::get<Credentials::Key>(credentials.value);
+    wipe(key.private_key);
+    if (key.passphrase) {
+        wipe(*key.passphrase);
+    }
+    if (key.password) {
+        wipe(*key.password);
+    }
+}
+
 Result<Credentials> resolve_credentials(const HostAuthentication& authentication,
                                         const std::vector<IdentityRecord>& identities,
                                         const std::vector<KeyRecord>& keys) {
@@ -169,8 +190,12 @@ Result<void> authenticate(ssh_session session, const std::string& host, const Cr
                 return fail(std::string(kPassphraseNotProvided));
             }
             passphrase = answer->passphrase;
+            wipe(answer->passphrase);
         }
         // Any other command is discarded; decoding fails again and asks again.
+    }
+    if (passphrase && passphrase != key_credentials.passphrase) {
+        wipe(*passphrase);  // one typed in answer to the request
     }
     int rc = drive_auth(session, deadline, [&] { return ssh_userauth_publickey(session, nullptr, key.get()); });
     if (rc == SSH_AUTH_SUCCESS) {

@@ -64,6 +64,13 @@ Result<Credentials> resolve_credentials(const HostAuthentication& authentication
                                         const std::vector<IdentityRecord>& identities,
                                         const std::vector<KeyRecord>& keys);
 
+// Overwrites the secrets (passwords, private key text, passphrase) in place; called when a session or exec is done
+// with them, so they do not linger in freed memory.
+void wipe(Credentials& credentials);
+
+// Overwrites a secret text in place and empties it.
+void wipe(std::string& secret);
+
 inline constexpr std::string_view kPassphraseNotProvided = "SSH key passphrase was not provided";
 
 }  // namespace quorvane_core::ssh

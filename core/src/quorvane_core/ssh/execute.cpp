@@ -6,6 +6,10 @@
 namespace quorvane_core::ssh {
 
 Result<RemoteExecResult> execute(SessionConfig config, RemoteExecRequest request, Deadline deadline) {
+    struct WipeOnExit {
+        Credentials& credentials;
+        ~WipeOnExit() { wipe(credentials); }
+    } wipe_on_exit{config.credentials};
     if (auto* key = std::get_if<Credentials::Key>(&config.credentials.value)) {
         if (auto decoded = decode_private_key(key->private_key, key->passphrase); !decoded) {
             return failf("failed to decode SSH key: {}", decoded.error().message());

@@ -286,6 +286,10 @@ Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const S
 
 Result<DisconnectReason> run_session(SessionConfig config, const EventSender& events, QueueReceiver<Command> commands,
                                      std::shared_ptr<SessionLifecycleHook> hook) {
+    struct WipeOnExit {
+        Credentials& credentials;
+        ~WipeOnExit() { wipe(credentials); }
+    } wipe_on_exit{config.credentials};
     events.send(SessionEvent{SessionEvent::Status{0}});
     ClientHandler handler(config.host, config.known_hosts, events, commands, config.port, true);
     auto opened = SshConnection::open(config.host, config.port, config.credentials.user(), handler);
