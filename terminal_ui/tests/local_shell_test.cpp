@@ -119,13 +119,14 @@ TEST(LaunchEnvironmentTest, SetsTerminalVariablesInOrder) {
 
 TEST(LaunchEnvironmentTest, ChildEnvironmentDropsStartUpTokensAndLaunchVariablesWin) {
     const auto env = child_environment({{"DESKTOP_STARTUP_ID", "x"}, {"XDG_ACTIVATION_TOKEN", "y"}, {"KEEP", "1"}, {"TERM", "dumb"}},
-                                       {{"TERM", "xterm-256color"}});
+                                       {{"TERM", "xterm-256color"}}, AccountInfo{"someone", "/home/someone"});
     EXPECT_FALSE(env.contains("DESKTOP_STARTUP_ID"));
     EXPECT_FALSE(env.contains("XDG_ACTIVATION_TOKEN"));
     EXPECT_EQ(env.at("KEEP"), "1");
     EXPECT_EQ(env.at("TERM"), "xterm-256color");
     EXPECT_EQ(env.at("WINDOWID"), "0");
-    EXPECT_TRUE(env.contains("HOME"));
+    EXPECT_EQ(env.at("HOME"), "/home/someone");
+    EXPECT_EQ(env.at("USER"), "someone");
 }
 
 TEST(LaunchEnvironmentTest, CompletionEnvironmentHasShellAndLoginPath) {

@@ -13,6 +13,7 @@ LaunchSystem LaunchSystem::current() {
     LaunchSystem system;
     system.environment = application_environment();
     system.shells = system_shell_lookup();
+    system.account = AccountInfo::current();
     system.locale_available = system_locale_available;
     system.login_path = login_shell_path;
     return system;
@@ -63,7 +64,7 @@ Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create_in(
     spawn.program = program.program;
     spawn.args = program.args;
     spawn.working_directory = directory;
-    spawn.environment = child_environment(env, launch);
+    spawn.environment = child_environment(env, launch, system.account);
     spawn.size = pty_window_size(size);
     auto pty = Pty::spawn(spawn);
     if (!pty) return std::unexpected(std::move(pty.error()));

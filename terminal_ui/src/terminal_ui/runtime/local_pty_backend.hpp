@@ -17,6 +17,7 @@ namespace terminal_ui::runtime {
 struct LaunchSystem {
     EnvMap environment;  // the application's environment
     ShellLookup shells;
+    AccountInfo account;
     std::function<bool(const std::string&)> locale_available;
     // The login PATH of a shell (probed and cached per process by default).
     std::function<std::optional<std::string>(const std::string&)> login_path;

@@ -294,18 +294,25 @@ EnvList launch_environment(const EnvMap& env, const TerminalRuntimeConfig& confi
     return vars;
 }
 
-EnvMap child_environment(const EnvMap& env, const EnvList& launch) {
-    EnvMap result = env;
+AccountInfo AccountInfo::current() {
+    AccountInfo account;
     std::array<char, 4096> buffer{};
     struct passwd pw {};
     struct passwd* found = nullptr;
     if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found) {
-        if (found->pw_name) {
-            result["USER"] = found->pw_name;
-            result["LOGNAME"] = found->pw_name;
-        }
-        if (found->pw_dir) result["HOME"] = found->pw_dir;
+        if (found->pw_name) account.user = found->pw_name;
+        if (found->pw_dir) account.home = found->pw_dir;
     }
+    return account;
+}
+
+EnvMap child_environment(const EnvMap& env, const EnvList& launch, const AccountInfo& account) {
+    EnvMap result = env;
+    if (account.user) {
+        result["USER"] = *account.user;
+        result["LOGNAME"] = *account.user;
+    }
+    if (account.home) result["HOME"] = *account.home;
     result["WINDOWID"] = "0";
     result.erase("DESKTOP_STARTUP_ID");
     result.erase("XDG_ACTIVATION_TOKEN");

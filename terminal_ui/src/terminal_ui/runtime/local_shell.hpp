@@ -74,9 +74,16 @@ EnvList launch_environment(const EnvMap& env, const TerminalRuntimeConfig& confi
                            const std::optional<LocalShellOptions>& options, const EnvList& locale,
                            const EnvList& integration);
 
+// The current account as the user database has it.
+struct AccountInfo {
+    std::optional<std::string> user;
+    std::optional<std::string> home;
+    static AccountInfo current();
+};
+
 // The child's whole environment: the application's, the account's user and home, a window id of "0", the desktop
 // start-up tokens removed, then the launch variables.
-EnvMap child_environment(const EnvMap& env, const EnvList& launch);
+EnvMap child_environment(const EnvMap& env, const EnvList& launch, const AccountInfo& account);
 
 // --- Local commands ---
 

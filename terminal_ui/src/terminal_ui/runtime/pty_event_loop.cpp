@@ -12,6 +12,7 @@
 
 #include "quorvane_core/lib/log.hpp"
 #include "terminal_ui/osc_intercept/osc_interceptor.hpp"
+#include "terminal_ui/render_metrics.hpp"
 #include "terminal_ui/runtime/backend.hpp"
 
 namespace terminal_ui::runtime {
@@ -113,6 +114,7 @@ private:
             }
             // 2. Wait.
             int count = ::epoll_wait(shared_->epoll_fd, events.data(), static_cast<int>(events.size()), timeout);
+            render_metrics::PTY_LOOP_CYCLES.fetch_add(1, std::memory_order_relaxed);
             if (count < 0) {
                 if (errno == EINTR) continue;
                 QLOG_DEBUG("terminal_ui::runtime", "PTY event loop wait failed: {}", std::strerror(errno));
