@@ -34,6 +34,10 @@ constexpr KeyboardMode event_types{.disambiguate_escape_codes = true, .report_ev
 constexpr KeyboardMode all_keys{.disambiguate_escape_codes = true, .report_all_keys_as_escape_codes = true};
 constexpr KeyboardMode all_keys_text{
     .disambiguate_escape_codes = true, .report_all_keys_as_escape_codes = true, .report_associated_text = true};
+constexpr KeyboardMode all_keys_text_events{.disambiguate_escape_codes = true,
+                                            .report_event_types = true,
+                                            .report_all_keys_as_escape_codes = true,
+                                            .report_associated_text = true};
 constexpr KeyboardMode all_flags{.disambiguate_escape_codes = true,
                                  .report_event_types = true,
                                  .report_alternate_keys = true,
@@ -159,6 +163,9 @@ const KeyCase kitty_cases[] = {
     {"insert", key("insert"), disambiguate, "\x1b[2~"},
     {"f13", key("f13"), disambiguate, "\x1b[57376u"},
     {"f35", key("f35"), disambiguate, "\x1b[57398u"},
+    {"f36 is no key", key("f36"), disambiguate, std::nullopt},
+    {"f12", key("f12"), disambiguate, "\x1b[24~"},
+    {"control-pagedown", key("pagedown", ctrl), disambiguate, "\x1b[6;5~"},
     {"menu", key("menu"), disambiguate, "\x1b[57363u"},
     {"pause", key("pause"), disambiguate, "\x1b[57362u"},
     {"printscreen", key("printscreen"), disambiguate, "\x1b[57361u"},
@@ -198,7 +205,10 @@ const KeyCase kitty_cases[] = {
     {"all keys unknown key without text", key("dead_acute"), all_keys, std::nullopt},
 
     // Event types.
-    {"release of a with event types", key("a", none, "a"), all_flags, "\x1b[97;1:3u", KeyEventType::Release},
+    {"release of a with event types", key("a", none, "a"), all_keys_text_events, "\x1b[97;1:3u", KeyEventType::Release},
+    {"release of a with every flag", key("a", none, "a"), all_flags, "\x1b[97;1:3u", KeyEventType::Release},
+    {"release of shift reports the modifier gone", key("shift"), all_keys_text_events, "\x1b[57447;1:3u",
+     KeyEventType::Release},
     {"repeat of a with event types and text", key("a", none, "a"), all_flags, "\x1b[97;1:2;97u", KeyEventType::Repeat},
     {"release without event types", key("a", ctrl, "a"), disambiguate, std::nullopt, KeyEventType::Release},
     {"release of up", key("up"), event_types, "\x1b[1;1:3A", KeyEventType::Release},
