@@ -149,6 +149,10 @@ TEST_F(LoginTest, UnknownHostKeyPromptsAndOnlyAcceptValuesAccept) {
         session.send(Command{Command::HostKeyDecision{c.decision}});
         if (c.accepted) {
             EXPECT_TRUE(reader.until_status(5));
+            // Keystrokes typed while the prompt was open never reach the shell.
+            session.send(data_command("echo after_prompt_$((1+1))\n"));
+            EXPECT_TRUE(reader.until_output("after_prompt_2"));
+            EXPECT_EQ(reader.output().find("lost keystrokes"), std::string::npos) << reader.output();
             session.send(Command{Command::Close{}});
             EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
         } else {
