@@ -24,7 +24,7 @@ Div&& Div::on_mouse_move(MouseMoveHandler f) {
     return std::move(*this);
 }
 Div&& Div::on_scroll_wheel(ScrollHandler f) {
-    scroll_.push_back(std::move(f));
+    scroll_handlers_.push_back(std::move(f));
     return std::move(*this);
 }
 Div&& Div::on_click(ClickHandler f) {
@@ -38,8 +38,8 @@ Div&& Div::on_hover(HoverHandler f) {
 
 bool Div::needs_hitbox() const {
     return occlude_ || hover_style_ || active_style_ || !mouse_down_.empty() || !mouse_up_.empty() ||
-           !mouse_move_.empty() || !scroll_.empty() || !click_.empty() || !hover_handlers_.empty() ||
-           style_.cursor.has_value();
+           !mouse_move_.empty() || !scroll_handlers_.empty() || scrolls() || !click_.empty() ||
+           !hover_handlers_.empty() || style_.cursor.has_value();
 }
 
 std::optional<Bounds> Div::clip_for(const Bounds& bounds) const {
@@ -85,17 +85,77 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
                 return std::pair{s, s};
             });
     }
+    if (scrolls() && !scroll_ && id_) {
+        scroll_ = window.with_element_state<ScrollHandle>(ElementId("scroll"), [](std::optional<ScrollHandle> s) {
+            ScrollHandle handle = s ? *s : ScrollHandle();
+            return std::pair{handle, handle};
+        });
+    }
     hitbox_.reset();
     if (needs_hitbox()) {
         hitbox_ = window.insert_hitbox(bounds, occlude_);
     }
+    Point<float> scroll_offset;
+    if (scrolls() && scroll_) {
+        scroll_offset = update_scroll(bounds, window);
+    }
     window.with_text_style(computed_.text, [&] {
         window.with_content_mask(clip_for(bounds), [&] {
-            for (AnyElement& child : children_) {
-                child.prepaint(window, app);
-            }
+            window.with_element_offset(scroll_offset, [&] {
+                for (AnyElement& child : children_) {
+                    child.prepaint(window, app);
+                }
+            });
         });
     });
+}
+
+bool Div::scrolls() const {
+    return computed_.layout.overflow.x == Overflow::scroll || computed_.layout.overflow.y == Overflow::scroll;
+}
+
+Point<float> Div::update_scroll(const Bounds& bounds, Window& window) {
+    ScrollHandle::State& state = scroll_->state();
+    // The content's extent: the children's boxes (unscrolled) within the padding box.
+    const LayoutStyle& l = computed_.layout;
+    Bounds inner = bounds.inset(l.border_widths);
+    float right = inner.left();
+    float bottom = inner.top();
+    state.child_bounds.clear();
+    for (AnyElement& child : children_) {
+        Bounds b = window.layout_bounds(child.layout_id());
+        right = std::max(right, b.right());
+        bottom = std::max(bottom, b.bottom());
+        state.child_bounds.push_back(b);
+    }
+    const float rem = window.rem_size();
+    right += l.padding.right.resolve_or_zero(bounds.size.width, rem);
+    bottom += l.padding.bottom.resolve_or_zero(bounds.size.width, rem);
+    state.bounds = bounds;
+    state.max_offset = {l.overflow.x == Overflow::scroll ? std::max(0.0f, right - inner.right()) : 0.0f,
+                        l.overflow.y == Overflow::scroll ? std::max(0.0f, bottom - inner.bottom()) : 0.0f};
+    if (state.pending_item && *state.pending_item < state.child_bounds.size()) {
+        // As little as needed: align the item's near edge when it is above, its far edge when below.
+        const Bounds& item = state.child_bounds[*state.pending_item];
+        Point<float> offset = state.offset;
+        if (item.top() + offset.y < inner.top()) {
+            offset.y = inner.top() - item.top();
+        } else if (item.bottom() + offset.y > inner.bottom()) {
+            offset.y = inner.bottom() - item.bottom();
+        }
+        if (item.left() + offset.x < inner.left()) {
+            offset.x = inner.left() - item.left();
+        } else if (item.right() + offset.x > inner.right()) {
+            offset.x = inner.right() - item.right();
+        }
+        state.offset = offset;
+    }
+    state.pending_item.reset();
+    scroll_->set_offset(state.offset);
+    for (Bounds& b : state.child_bounds) {
+        b = b.offset(state.offset);
+    }
+    return state.offset;
 }
 
 void paint_box(const Bounds& bounds, const Style& style, Window& window) {
@@ -117,43 +177,7 @@ void paint_box(const Bounds& bounds, const Style& style, Window& window) {
     }
 }
 
-void Div::paint(Bounds bounds, Window& window, App& app) {
-    Style style = computed_;
-    bool hovered = hitbox_ && window.is_hovered(*hitbox_);
-    if (hover_style_ && hovered) {
-        style.refine(*hover_style_);
-    }
-    if (active_style_ && state_ && state_->pending_press && hovered) {
-        style.refine(*active_style_);
-    }
-    if (hovered && style.cursor) {
-        window.set_cursor(*style.cursor);
-    }
-    window.with_opacity(style.opacity, [&] {
-        paint_box(bounds, style, window);
-        window.with_text_style(style.text, [&] {
-            window.with_content_mask(clip_for(bounds), [&] {
-                for (AnyElement& child : children_) {
-                    child.paint(window, app);
-                }
-            });
-        });
-        if (style.outline_color) {
-            // The focus ring: 2 px outside the border, following the corners.
-            constexpr float width = 2;
-            Corners<float> r = style.corner_pixels(window.rem_size());
-            Quad ring;
-            ring.bounds = bounds.dilate(width);
-            ring.background = Background::color(transparent_black());
-            ring.border_widths = Edges<float>::all(width);
-            ring.border_color = *style.outline_color;
-            ring.corner_radii = {r.top_left > 0 ? r.top_left + width : 0, r.top_right > 0 ? r.top_right + width : 0,
-                                 r.bottom_right > 0 ? r.bottom_right + width : 0,
-                                 r.bottom_left > 0 ? r.bottom_left + width : 0};
-            window.paint_quad(ring);
-        }
-    });
-
+void Div::register_listeners(Window& window) {
     if (!hitbox_) {
         return;
     }
@@ -162,7 +186,10 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     auto mouse_down = mouse_down_;
     auto mouse_up = mouse_up_;
     auto mouse_move = mouse_move_;
-    auto scroll = scroll_;
+    auto scroll = scroll_handlers_;
+    std::optional<ScrollHandle> scroll_handle = scrolls() ? scroll_ : std::nullopt;
+    const bool scroll_x = computed_.layout.overflow.x == Overflow::scroll;
+    const bool scroll_y = computed_.layout.overflow.y == Overflow::scroll;
     auto click = click_;
     auto hover_handlers = hover_handlers_;
     std::shared_ptr<InteractiveState> state = state_;
@@ -222,6 +249,61 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
                     f(*wheel, w, a);
                 }
             }
+            if (over && scroll_handle) {
+                // Lines are a line height each; an event this element cannot use (already at the end) goes on
+                // to the elements beneath.
+                float unit = wheel->in_lines ? w.text_style().line_height_pixels(w.rem_size()) : 1.0f;
+                Point<float> before = scroll_handle->offset();
+                Point<float> delta = {scroll_x ? wheel->delta.x * unit : 0, scroll_y ? wheel->delta.y * unit : 0};
+                if (wheel->modifiers.shift && scroll_x && wheel->delta.x == 0) {
+                    delta = {wheel->delta.y * unit, 0};
+                }
+                scroll_handle->set_offset(before + delta);
+                if (scroll_handle->offset() != before) {
+                    w.refresh();
+                    w.stop_propagation();
+                }
+            }
+        }
+    });
+}
+
+void Div::paint(Bounds bounds, Window& window, App& app) {
+    // Listeners before the children's: the bubble phase runs in reverse, innermost first.
+    register_listeners(window);
+    Style style = computed_;
+    bool hovered = hitbox_ && window.is_hovered(*hitbox_);
+    if (hover_style_ && hovered) {
+        style.refine(*hover_style_);
+    }
+    if (active_style_ && state_ && state_->pending_press && hovered) {
+        style.refine(*active_style_);
+    }
+    if (hovered && style.cursor) {
+        window.set_cursor(*style.cursor);
+    }
+    window.with_opacity(style.opacity, [&] {
+        paint_box(bounds, style, window);
+        window.with_text_style(style.text, [&] {
+            window.with_content_mask(clip_for(bounds), [&] {
+                for (AnyElement& child : children_) {
+                    child.paint(window, app);
+                }
+            });
+        });
+        if (style.outline_color) {
+            // The focus ring: 2 px outside the border, following the corners.
+            constexpr float width = 2;
+            Corners<float> r = style.corner_pixels(window.rem_size());
+            Quad ring;
+            ring.bounds = bounds.dilate(width);
+            ring.background = Background::color(transparent_black());
+            ring.border_widths = Edges<float>::all(width);
+            ring.border_color = *style.outline_color;
+            ring.corner_radii = {r.top_left > 0 ? r.top_left + width : 0, r.top_right > 0 ? r.top_right + width : 0,
+                                 r.bottom_right > 0 ? r.bottom_right + width : 0,
+                                 r.bottom_left > 0 ? r.bottom_left + width : 0};
+            window.paint_quad(ring);
         }
     });
 }

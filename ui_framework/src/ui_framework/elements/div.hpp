@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ui_framework/elements/element.hpp"
+#include "ui_framework/elements/scroll_handle.hpp"
 #include "ui_framework/elements/styled.hpp"
 #include "ui_framework/input/input_event.hpp"
 #include "ui_framework/window/window.hpp"
@@ -56,6 +57,12 @@ public:
         occlude_ = true;
         return std::move(*this);
     }
+    // Shares the scroll state of this (overflow scroll) div with its owner. Without a handle a scrolling div with
+    // an id keeps its offset in element state.
+    Div&& track_scroll(ScrollHandle handle) {
+        scroll_ = std::move(handle);
+        return std::move(*this);
+    }
     Div&& on_mouse_down(MouseButton button, MouseDownHandler f);
     Div&& on_any_mouse_down(MouseDownHandler f);
     Div&& on_mouse_up(MouseButton button, MouseUpHandler f);
@@ -86,7 +93,11 @@ private:
     std::vector<std::pair<std::optional<MouseButton>, MouseDownHandler>> mouse_down_;
     std::vector<std::pair<MouseButton, MouseUpHandler>> mouse_up_;
     std::vector<MouseMoveHandler> mouse_move_;
-    std::vector<ScrollHandler> scroll_;
+    std::vector<ScrollHandler> scroll_handlers_;
+    std::optional<ScrollHandle> scroll_;
+    bool scrolls() const;
+    Point<float> update_scroll(const Bounds& bounds, Window& window);
+    void register_listeners(Window& window);
     std::vector<ClickHandler> click_;
     std::vector<HoverHandler> hover_handlers_;
 

@@ -1,0 +1,46 @@
+#pragma once
+// ScrollHandle: the shared scroll state of a scrolling div (overflow scroll). The offset is negative when the
+// content is scrolled down or right, between -max_offset and 0. A handle is a cheap shared reference: the view
+// keeps one and hands it to the div it renders every frame with `track_scroll`.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ui_framework/layout/geometry.hpp"
+
+namespace ui {
+
+class ScrollHandle {
+public:
+    ScrollHandle() : state_(std::make_shared<State>()) {}
+
+    Point<float> offset() const { return state_->offset; }
+    // Sets the offset, clamped to what the last layout allows.
+    void set_offset(Point<float> offset) const;
+    // How far the content can scroll on each axis (0 when it fits).
+    Size<float> max_offset() const { return state_->max_offset; }
+    // The scrolling element's bounds and its children's, as of the last frame (window coordinates, unscrolled
+    // children at their scrolled place).
+    Bounds bounds() const { return state_->bounds; }
+    std::optional<Bounds> bounds_for_item(std::size_t index) const;
+    std::size_t item_count() const { return state_->child_bounds.size(); }
+    // Scrolls child `index` into view at the next layout (as little as needed).
+    void scroll_to_item(std::size_t index) const { state_->pending_item = index; }
+
+    // Called by the scrolling element while it lays out and handles wheel events.
+    struct State {
+        Point<float> offset;
+        Size<float> max_offset;
+        Bounds bounds;
+        std::vector<Bounds> child_bounds;
+        std::optional<std::size_t> pending_item;
+    };
+    State& state() const { return *state_; }
+    friend bool operator==(const ScrollHandle& a, const ScrollHandle& b) { return a.state_ == b.state_; }
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace ui
