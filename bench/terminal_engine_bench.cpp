@@ -50,43 +50,45 @@ std::string make_payload(Payload kind) {
     if (kind == Payload::DenseAltScreen) s += "\x1b[?1049h";
     while (s.size() < payload_bytes) {
         switch (kind) {
-        case Payload::PlainAscii: {
-            const int len = n(10, 110);
-            for (int i = 0; i < len; ++i) s.push_back(static_cast<char>(n(0x21, 0x7e)));
-            s += "\r\n";
-            break;
-        }
-        case Payload::SgrHeavy:
-            for (int i = 0; i < 12; ++i) {
-                s += "\x1b[" + std::to_string(n(0, 1)) + ";38;5;" + std::to_string(n(0, 255)) + ";48;2;" +
-                     std::to_string(n(0, 255)) + ";" + std::to_string(n(0, 255)) + ";" + std::to_string(n(0, 255)) +
-                     "m";
-                for (int k = 0, len = n(1, 8); k < len; ++k) s.push_back(static_cast<char>(n(0x61, 0x7a)));
+            case Payload::PlainAscii: {
+                const int len = n(10, 110);
+                for (int i = 0; i < len; ++i) s.push_back(static_cast<char>(n(0x21, 0x7e)));
+                s += "\r\n";
+                break;
             }
-            s += "\x1b[m\r\n";
-            break;
-        case Payload::DenseAltScreen:
-            s += "\x1b[" + std::to_string(n(1, lines)) + ";" + std::to_string(n(1, columns)) + "H\x1b[38;5;" +
-                 std::to_string(n(0, 255)) + "m";
-            for (int k = 0, len = n(1, 20); k < len; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
-            break;
-        case Payload::Scrolling: s += "y\n"; break;
-        case Payload::ScrollingFilledLines:
-            s += "\x1b[3" + std::to_string(n(0, 7)) + "m";
-            for (int k = 0; k < columns; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
-            s += "\r\n";
-            break;
-        case Payload::RandomUnicode:
-            for (int k = 0; k < 40; ++k) {
-                const int pick = n(0, 3);
-                char32_t c = pick == 0   ? static_cast<char32_t>(n(0x4e00, 0x9fff))
-                             : pick == 1 ? static_cast<char32_t>(n(0x1f300, 0x1f64f))
-                             : pick == 2 ? static_cast<char32_t>(n(0x00a1, 0x024f))
-                                         : static_cast<char32_t>(n(0x0391, 0x03c9));
-                append_utf8(s, c);
-            }
-            s += "\r\n";
-            break;
+            case Payload::SgrHeavy:
+                for (int i = 0; i < 12; ++i) {
+                    s += "\x1b[" + std::to_string(n(0, 1)) + ";38;5;" + std::to_string(n(0, 255)) + ";48;2;" +
+                         std::to_string(n(0, 255)) + ";" + std::to_string(n(0, 255)) + ";" + std::to_string(n(0, 255)) +
+                         "m";
+                    for (int k = 0, len = n(1, 8); k < len; ++k) s.push_back(static_cast<char>(n(0x61, 0x7a)));
+                }
+                s += "\x1b[m\r\n";
+                break;
+            case Payload::DenseAltScreen:
+                s += "\x1b[" + std::to_string(n(1, lines)) + ";" + std::to_string(n(1, columns)) + "H\x1b[38;5;" +
+                     std::to_string(n(0, 255)) + "m";
+                for (int k = 0, len = n(1, 20); k < len; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
+                break;
+            case Payload::Scrolling:
+                s += "y\n";
+                break;
+            case Payload::ScrollingFilledLines:
+                s += "\x1b[3" + std::to_string(n(0, 7)) + "m";
+                for (int k = 0; k < columns; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
+                s += "\r\n";
+                break;
+            case Payload::RandomUnicode:
+                for (int k = 0; k < 40; ++k) {
+                    const int pick = n(0, 3);
+                    char32_t c = pick == 0   ? static_cast<char32_t>(n(0x4e00, 0x9fff))
+                                 : pick == 1 ? static_cast<char32_t>(n(0x1f300, 0x1f64f))
+                                 : pick == 2 ? static_cast<char32_t>(n(0x00a1, 0x024f))
+                                             : static_cast<char32_t>(n(0x0391, 0x03c9));
+                    append_utf8(s, c);
+                }
+                s += "\r\n";
+                break;
         }
     }
     return s;
@@ -101,8 +103,7 @@ const std::string& payload(Payload kind) {
 
 void engine(benchmark::State& state, Payload kind) {
     const std::string& bytes = payload(kind);
-    terminal_engine::Term term(terminal_engine::Config{},
-                               terminal_engine::TerminalSize{0, 0, columns, lines}, nullptr);
+    terminal_engine::Term term(terminal_engine::Config{}, terminal_engine::TerminalSize{0, 0, columns, lines}, nullptr);
     terminal_engine::Processor processor;
     for (auto _ : state) {
         for (std::size_t i = 0; i < bytes.size(); i += chunk_bytes)
@@ -133,8 +134,7 @@ struct Vterm {
                 return fn != nullptr;
             };
             v.loaded = load(v.vterm_new, "vterm_new") && load(v.vterm_free, "vterm_free") &&
-                       load(v.vterm_set_utf8, "vterm_set_utf8") &&
-                       load(v.vterm_obtain_screen, "vterm_obtain_screen") &&
+                       load(v.vterm_set_utf8, "vterm_set_utf8") && load(v.vterm_obtain_screen, "vterm_obtain_screen") &&
                        load(v.vterm_screen_enable_altscreen, "vterm_screen_enable_altscreen") &&
                        load(v.vterm_screen_reset, "vterm_screen_reset") &&
                        load(v.vterm_input_write, "vterm_input_write");
@@ -158,13 +158,14 @@ void libvterm(benchmark::State& state, Payload kind) {
     v.vterm_screen_reset(screen, 1);
     for (auto _ : state) {
         for (std::size_t i = 0; i < bytes.size(); i += chunk_bytes)
-            benchmark::DoNotOptimize(v.vterm_input_write(vt, bytes.data() + i, std::min(chunk_bytes, bytes.size() - i)));
+            benchmark::DoNotOptimize(
+                v.vterm_input_write(vt, bytes.data() + i, std::min(chunk_bytes, bytes.size() - i)));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     v.vterm_free(vt);
 }
 
-#define TERMINAL_PAYLOAD(name)                                             \
+#define TERMINAL_PAYLOAD(name)                                                     \
     BENCHMARK_CAPTURE(engine, name, Payload::name)->Unit(benchmark::kMillisecond); \
     BENCHMARK_CAPTURE(libvterm, name, Payload::name)->Unit(benchmark::kMillisecond)
 

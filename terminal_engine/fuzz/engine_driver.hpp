@@ -17,9 +17,12 @@ namespace terminal_engine::fuzz {
 class AnsweringListener final : public EventListener {
 public:
     void send_event(Event event) override {
-        if (auto* c = std::get_if<event::ColorRequest>(&event)) sink_ += c->format(Rgb{1, 2, 3});
-        else if (auto* s = std::get_if<event::TextAreaSizeRequest>(&event)) sink_ += s->format(WindowSize{3, 4, 5, 6});
-        else if (auto* l = std::get_if<event::ClipboardLoad>(&event)) sink_ += l->format("clip");
+        if (auto* c = std::get_if<event::ColorRequest>(&event))
+            sink_ += c->format(Rgb{1, 2, 3});
+        else if (auto* s = std::get_if<event::TextAreaSizeRequest>(&event))
+            sink_ += s->format(WindowSize{3, 4, 5, 6});
+        else if (auto* l = std::get_if<event::ClipboardLoad>(&event))
+            sink_ += l->format("clip");
         if (sink_.size() > 4096) sink_.clear();
     }
 
@@ -71,26 +74,29 @@ inline std::optional<std::string> exercise(std::span<const std::uint8_t> data) {
         data = data.subspan(1 + len);
         const std::uint8_t arg = data.empty() ? 0 : data[0];
         switch (op >> 6) {
-        case 1:
-            term.resize(TerminalSize{0, 0, static_cast<std::uint16_t>(arg % 40), static_cast<std::uint16_t>(len % 12)});
-            break;
-        case 2: {
-            const auto top = term.grid().topmost_line();
-            Selection s(static_cast<SelectionType>(arg % 4), Point{top + (arg % 7), arg % 50u},
-                        (arg & 8) ? Side::Left : Side::Right);
-            s.update(Point{static_cast<std::int32_t>(len % 14) - 2, (arg * 7u) % 50}, (arg & 16) ? Side::Left : Side::Right);
-            term.selection = s;
-            (void)term.selection_text();
-            break;
-        }
-        case 3:
-            term.scroll_display(static_cast<std::int32_t>(arg % 9) - 4);
-            (void)term.damage();
-            term.reset_damage();
-            if (arg & 1) processor.stop_sync(term);
-            if (arg & 2) term.clear_history();
-            break;
-        default: break;
+            case 1:
+                term.resize(
+                    TerminalSize{0, 0, static_cast<std::uint16_t>(arg % 40), static_cast<std::uint16_t>(len % 12)});
+                break;
+            case 2: {
+                const auto top = term.grid().topmost_line();
+                Selection s(static_cast<SelectionType>(arg % 4), Point{top + (arg % 7), arg % 50u},
+                            (arg & 8) ? Side::Left : Side::Right);
+                s.update(Point{static_cast<std::int32_t>(len % 14) - 2, (arg * 7u) % 50},
+                         (arg & 16) ? Side::Left : Side::Right);
+                term.selection = s;
+                (void)term.selection_text();
+                break;
+            }
+            case 3:
+                term.scroll_display(static_cast<std::int32_t>(arg % 9) - 4);
+                (void)term.damage();
+                term.reset_damage();
+                if (arg & 1) processor.stop_sync(term);
+                if (arg & 2) term.clear_history();
+                break;
+            default:
+                break;
         }
         if (auto broken = check_invariants(term)) return broken;
     }

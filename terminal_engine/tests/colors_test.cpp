@@ -1,9 +1,10 @@
 // The colour table: set, reset and queried by programs.
 
+#include "terminal_engine/colors.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "terminal_engine/colors.hpp"
 
 namespace terminal_engine::testing {
 namespace {

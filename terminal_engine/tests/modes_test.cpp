@@ -121,9 +121,9 @@ TEST(CursorStyleTest, DecscusrShapesAndDefault) {
         CursorStyle style;
     };
     const Case cases[] = {
-        {"\x1b[1 q", {CursorShape::Block, true}},   {"\x1b[2 q", {CursorShape::Block, false}},
-        {"\x1b[3 q", {CursorShape::Underline, true}}, {"\x1b[4 q", {CursorShape::Underline, false}},
-        {"\x1b[5 q", {CursorShape::Beam, true}},    {"\x1b[6 q", {CursorShape::Beam, false}},
+        {"\x1b[1 q", {CursorShape::Block, true}},         {"\x1b[2 q", {CursorShape::Block, false}},
+        {"\x1b[3 q", {CursorShape::Underline, true}},     {"\x1b[4 q", {CursorShape::Underline, false}},
+        {"\x1b[5 q", {CursorShape::Beam, true}},          {"\x1b[6 q", {CursorShape::Beam, false}},
         {"\x1b[6 q\x1b[0 q", {CursorShape::Beam, false}},
     };
     for (const auto& c : cases) {
@@ -195,14 +195,20 @@ TEST(Events, TitleBellAndReset) {
     EXPECT_EQ(t.events_of<event::Bell>().size(), 1u);
     t.feed("\x1b[22t\x1b]2;pushed\x07\x1b[23t");
     EXPECT_EQ(t.events_of<event::Title>().back().title, "a;b");
-    t.feed("\x1b" "c");
+    t.feed(
+        "\x1b"
+        "c");
     EXPECT_EQ(t.events_of<event::ResetTitle>().size(), 1u);
 }
 
 TEST(Events, InvalidUtf8TitleIsRepaired) {
     TestTerm t(10, 2);
-    t.feed("\x1b]2;a\xff" "b\x07");
-    EXPECT_EQ(t.events_of<event::Title>().at(0).title, "a\xEF\xBF\xBD" "b");
+    t.feed(
+        "\x1b]2;a\xff"
+        "b\x07");
+    EXPECT_EQ(t.events_of<event::Title>().at(0).title,
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Events, ExitReportedOnce) {

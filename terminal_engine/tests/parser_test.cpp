@@ -1,9 +1,10 @@
 // The parser alone: byte streams against the actions it must emit.
 
+#include "terminal_engine/parser.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support.hpp"
-#include "terminal_engine/parser.hpp"
 
 namespace terminal_engine::testing {
 namespace {
@@ -35,8 +36,10 @@ struct ActionLog final : ParserActions {
         log.push_back("hook(" + std::string(inter) + "|" + std::to_string(params.raw(0)) + "|" + f + ")");
     }
     void put(std::uint8_t b) override {
-        if (!log.empty() && log.back().starts_with("put(")) log.back().insert(log.back().size() - 1, 1, char(b));
-        else log.push_back(std::string("put(") + char(b) + ")");
+        if (!log.empty() && log.back().starts_with("put("))
+            log.back().insert(log.back().size() - 1, 1, char(b));
+        else
+            log.push_back(std::string("put(") + char(b) + ")");
     }
     void unhook() override { log.push_back("unhook"); }
 };
@@ -85,11 +88,20 @@ const ParserCase parser_cases[] = {
     {"AsciiRunInOneCall", "hello world", {"print(hello world)"}},
     {"ControlsSplitRuns", "ab\r\ncd", {"print(ab)", "exec(13)", "exec(10)", "print(cd)"}},
     {"Utf8Characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {"char(\u00e9)", "char(\u20ac)", "char(\U0001F600)"}},
-    {"InvalidLeadByte", "\xff" "a", {"char(\uFFFD)", "print(a)"}},
-    {"TruncatedSequenceThenAscii", "\xe2\x82" "a", {"char(\uFFFD)", "print(a)"}},
+    {"InvalidLeadByte",
+     "\xff"
+     "a",
+     {"char(\uFFFD)", "print(a)"}},
+    {"TruncatedSequenceThenAscii",
+     "\xe2\x82"
+     "a",
+     {"char(\uFFFD)", "print(a)"}},
     {"OverlongRejected", "\xc0\xaf", {"char(\uFFFD)", "char(\uFFFD)"}},
     {"SurrogateRejected", "\xed\xa0\x80", {"char(\uFFFD)", "char(\uFFFD)", "char(\uFFFD)"}},
-    {"EscInsideUtf8", "\xe2\x1b" "7", {"char(\uFFFD)", "esc(|7)"}},
+    {"EscInsideUtf8",
+     "\xe2\x1b"
+     "7",
+     {"char(\uFFFD)", "esc(|7)"}},
     {"CsiNoParams", "\x1b[H", {"csi(||H)"}},
     {"CsiParams", "\x1b[12;34H", {"csi(|12;34|H)"}},
     {"CsiEmptyParams", "\x1b[;5H", {"csi(|0;5|H)"}},
@@ -104,17 +116,30 @@ const ParserCase parser_cases[] = {
      {"print(X)"}},
     {"CsiMarkerAfterParamIgnored", "\x1b[1?hX", {"print(X)"}},
     {"ControlInsideCsiExecutes", "\x1b[1\n2H", {"exec(10)", "csi(|12|H)"}},
-    {"EscDispatch", "\x1b" "7\x1b(0", {"esc(|7)", "esc((|0)"}},
+    {"EscDispatch",
+     "\x1b"
+     "7\x1b(0",
+     {"esc(|7)", "esc((|0)"}},
     {"OscBel", "\x1b]0;title\x07", {"osc(0,title|bel)"}},
     {"OscSt", "\x1b]2;a;b\x1b\\", {"osc(2,a,b|st)", "esc(|\\)"}},
     {"OscUtf8Kept", "\x1b]0;\xc3\xa9\x07", {"osc(0,\xc3\xa9|bel)"}},
     {"OscCancelled", "\x1b]0;x\x18y", {"print(y)"}},
-    {"OscOverCapSwallowed", "\x1b]0;" + std::string(100, 'x') + "\x07" "after", {"print(after)"}},
+    {"OscOverCapSwallowed",
+     "\x1b]0;" + std::string(100, 'x') +
+         "\x07"
+         "after",
+     {"print(after)"}},
     {"OscOverCapSwallowedToSt", "\x1b]52;c;" + std::string(100, 'A') + "\x1b\\z", {"esc(|\\)", "print(z)"}},
     {"DcsPassthrough", "\x1bP1$qm\x1b\\", {"hook($|1|q)", "put(m)", "unhook", "esc(|\\)"}},
     {"ApcIgnored", "\x1b_Gabc\x1b\\x", {"esc(|\\)", "print(x)"}},
-    {"C1CsiAsUtf8", "\xc2\x9b" "5A", {"csi(|5|A)"}},
-    {"DelIgnoredInGround", "a\x7f" "b", {"print(a)", "print(b)"}},
+    {"C1CsiAsUtf8",
+     "\xc2\x9b"
+     "5A",
+     {"csi(|5|A)"}},
+    {"DelIgnoredInGround",
+     "a\x7f"
+     "b",
+     {"print(a)", "print(b)"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, ParserTest, ::testing::ValuesIn(parser_cases),

@@ -37,28 +37,43 @@ const SelectionCase selection_cases[] = {
     {"SimpleSingleCell", 12, "hello", SelectionType::Simple, {{0, 4}, L}, {{0, 4}, R}, "o"},
     {"SimpleSameAnchorIsEmpty", 12, "hello", SelectionType::Simple, {{0, 2}, L}, {{0, 2}, L}, std::nullopt},
     {"SimpleTouchingHalvesEmpty", 12, "hello", SelectionType::Simple, {{0, 1}, R}, {{0, 2}, L}, std::nullopt},
-    {"SimpleBackwardsIncludesBothEnds", 12, "hello world", SelectionType::Simple, {{0, 4}, R}, {{0, 1}, L},
-     "ello"},
+    {"SimpleBackwardsIncludesBothEnds", 12, "hello world", SelectionType::Simple, {{0, 4}, R}, {{0, 1}, L}, "ello"},
     {"SimpleAcrossHardLines", 12, "ab   \r\ncd", SelectionType::Simple, {{0, 0}, L}, {{1, 11}, R}, "ab\ncd"},
     {"SimpleAcrossSoftWrap", 4, "abcdefg", SelectionType::Simple, {{0, 2}, L}, {{1, 1}, R}, "cdef"},
-    {"SimpleWideCharOnce", 12, "a\xe4\xb8\xad" "b", SelectionType::Simple, {{0, 0}, L}, {{0, 3}, R},
-     "a\u4e2d" "b"},
-    {"SimpleFromSpacerHalfTakesWideChar", 12, "a\xe4\xb8\xad" "b", SelectionType::Simple, {{0, 2}, L},
-     {{0, 3}, R}, "\u4e2d" "b"},
+    {"SimpleWideCharOnce",
+     12,
+     "a\xe4\xb8\xad"
+     "b",
+     SelectionType::Simple,
+     {{0, 0}, L},
+     {{0, 3}, R},
+     "a\u4e2d"
+     "b"},
+    {"SimpleFromSpacerHalfTakesWideChar",
+     12,
+     "a\xe4\xb8\xad"
+     "b",
+     SelectionType::Simple,
+     {{0, 2}, L},
+     {{0, 3}, R},
+     "\u4e2d"
+     "b"},
     {"SimpleKeepsCombiningMarks", 12, "e\xcc\x81t", SelectionType::Simple, {{0, 0}, L}, {{0, 1}, R}, "e\u0301t"},
     {"SemanticWord", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 5}, L}, {{0, 5}, R}, "bar"},
     {"SemanticInsideBrackets", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 9}, L}, {{0, 9}, R}, "baz"},
     {"SemanticOnSeparator", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 7}, L}, {{0, 7}, R}, "("},
     {"SemanticAcrossSoftWrap", 5, "x abcdefgh y", SelectionType::Semantic, {{1, 1}, L}, {{1, 1}, R}, "abcdefgh"},
     {"SemanticSpansTwoWords", 20, "one two three", SelectionType::Semantic, {{0, 1}, L}, {{0, 5}, R}, "one two"},
-    {"SemanticOnWideSpacer", 12, "x \xe4\xb8\xad\xe6\x96\x87 y", SelectionType::Semantic, {{0, 3}, L},
-     {{0, 3}, R}, "\u4e2d\u6587"},
-    {"LinesEndsWithNewline", 12, "first\r\nsecond", SelectionType::Lines, {{1, 3}, L}, {{1, 3}, R},
-     "second\n"},
-    {"LinesTakeWholeWrappedLine", 4, "abcdefg\r\nz", SelectionType::Lines, {{1, 0}, L}, {{1, 0}, R},
-     "abcdefg\n"},
-    {"BlockTrimsAndJoins", 10, "abcdef\r\nxy\r\n123456", SelectionType::Block, {{0, 1}, L}, {{2, 3}, R},
-     "bcd\ny\n234"},
+    {"SemanticOnWideSpacer",
+     12,
+     "x \xe4\xb8\xad\xe6\x96\x87 y",
+     SelectionType::Semantic,
+     {{0, 3}, L},
+     {{0, 3}, R},
+     "\u4e2d\u6587"},
+    {"LinesEndsWithNewline", 12, "first\r\nsecond", SelectionType::Lines, {{1, 3}, L}, {{1, 3}, R}, "second\n"},
+    {"LinesTakeWholeWrappedLine", 4, "abcdefg\r\nz", SelectionType::Lines, {{1, 0}, L}, {{1, 0}, R}, "abcdefg\n"},
+    {"BlockTrimsAndJoins", 10, "abcdef\r\nxy\r\n123456", SelectionType::Block, {{0, 1}, L}, {{2, 3}, R}, "bcd\ny\n234"},
     {"BlockReversedColumns", 10, "abcdef\r\n123456", SelectionType::Block, {{0, 3}, R}, {{1, 1}, L}, "bcd\n234"},
     {"BlockEmptyWhenNoColumns", 10, "abcdef", SelectionType::Block, {{0, 2}, L}, {{1, 2}, L}, std::nullopt},
 };
@@ -152,8 +167,8 @@ TEST(GridLines, WalkHistoryAndScreenWithWrapFlags) {
     std::vector<std::pair<std::string, bool>> seen;
     for (std::int32_t line = g.topmost_line(); line <= g.bottommost_line(); ++line)
         seen.emplace_back(line_text(g, line), g.line(line).soft_wraps());
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, bool>>{{"abcd", true}, {"ef", false}, {"xy", false},
-                                                               {"z", false}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, bool>>{{"abcd", true}, {"ef", false}, {"xy", false}, {"z", false}}));
     EXPECT_EQ(g.total_lines(), 4u);
     EXPECT_EQ(g.history_size(), 2u);
 }

@@ -112,9 +112,14 @@ const TmuxCase tmux_cases[] = {
     {"InsertMode", "abcdef\x1b[1;2H\x1b[4hXYZ\x1b[4l!"},
     {"Tabs", "a\tb\tc\r\n\x1b[5G\x1bH\r\tx"},
     {"WideCharacters", "\xe4\xb8\xad\xe6\x96\x87 text \xe6\xbc\xa2\xe5\xad\x97 and more \xe6\xbc\xa2\xe5\xad\x97!"},
-    {"WideAtLineEnd", "abcdefghijklmnopqrs\xe4\xb8\xad" "x"},
+    {"WideAtLineEnd",
+     "abcdefghijklmnopqrs\xe4\xb8\xad"
+     "x"},
     {"CombiningMarks", "e\xcc\x81 a\xcc\x8a n\xcc\x83"},
-    {"SaveRestore", "ab\x1b" "7\x1b[4;4Hcd\x1b" "8ef"},
+    {"SaveRestore",
+     "ab\x1b"
+     "7\x1b[4;4Hcd\x1b"
+     "8ef"},
     {"OriginMode", "\x1b[2;5r\x1b[?6h\x1b[Hx\x1b[10;1Hy\x1b[?6l\x1b[Hz"},
     {"AltScreen", "primary\x1b[?1049halt text\x1b[?1049l!"},
     {"RepeatCharacter", "ab\x1b[5b"},

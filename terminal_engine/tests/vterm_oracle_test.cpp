@@ -117,10 +117,15 @@ const OracleCase oracle_cases[] = {
     // Ends past the last column: libvterm parks a pending-wrap cursor on the left half of a wide character where
     // the engine (like xterm) keeps it on the last column, so the stream goes one character further.
     {"WideCharacters", "\xe4\xb8\xad\xe6\x96\x87 text \xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2\xe5\xad\x97\xe6\xbc\xa2!"},
-    {"WideAtLineEnd", "abcdefghijklmnopqrs\xe4\xb8\xad" "x"},
+    {"WideAtLineEnd",
+     "abcdefghijklmnopqrs\xe4\xb8\xad"
+     "x"},
     {"CombiningMarks", "e\xcc\x81 a\xcc\x8a\xcc\x81 n\xcc\x83"},
     {"ScrollUpDownSequences", "1\r\n2\r\n3\r\n4\x1b[2S\x1b[1T"},
-    {"SaveRestore", "ab\x1b" "7\x1b[4;4Hcd\x1b" "8ef"},
+    {"SaveRestore",
+     "ab\x1b"
+     "7\x1b[4;4Hcd\x1b"
+     "8ef"},
     {"OriginMode", "\x1b[2;5r\x1b[?6h\x1b[Hx\x1b[10;1Hy\x1b[?6l\x1b[Hz"},
     {"NoAutowrap", "\x1b[?7labcdefghijklmnopqrstuvwxyz\x1b[?7h"},
     {"AltScreenRoundTrip", "primary\x1b[?1049halt text\x1b[?1049l!"},
@@ -143,38 +148,66 @@ std::string random_stream(std::mt19937& rng, std::size_t steps, bool wide_chars)
     std::string s;
     for (std::size_t i = 0; i < steps; ++i) {
         switch (n(0, 17)) {
-        case 0:
-        case 1: s += words[n(0, 7)]; break;
-        case 2: s += wide_chars ? wide[n(0, 2)] : words[n(0, 7)]; break;
-        case 3: s += "\r\n"; break;
-        case 4: s += "\x1b[" + std::to_string(n(1, 8)) + ";" + std::to_string(n(1, 22)) + "H"; break;
-        case 5: s += "\x1b[" + std::to_string(n(0, 2)) + "K"; break;
-        case 6: s += "\x1b[" + std::to_string(n(0, 2)) + "J"; break;
-        case 7: s += "\x1b[" + std::to_string(n(1, 3)) + "L"; break;
-        case 8: s += "\x1b[" + std::to_string(n(1, 3)) + "M"; break;
-        // libvterm skips character insert/delete when the cursor is outside the scroll region; xterm does not.
-        // Both agree without a region, so these come with the region reset.
-        case 9:
-        case 10:
-            if (wide_chars) {
+            case 0:
+            case 1:
+                s += words[n(0, 7)];
+                break;
+            case 2:
+                s += wide_chars ? wide[n(0, 2)] : words[n(0, 7)];
+                break;
+            case 3:
+                s += "\r\n";
+                break;
+            case 4:
+                s += "\x1b[" + std::to_string(n(1, 8)) + ";" + std::to_string(n(1, 22)) + "H";
+                break;
+            case 5:
+                s += "\x1b[" + std::to_string(n(0, 2)) + "K";
+                break;
+            case 6:
+                s += "\x1b[" + std::to_string(n(0, 2)) + "J";
+                break;
+            case 7:
+                s += "\x1b[" + std::to_string(n(1, 3)) + "L";
+                break;
+            case 8:
+                s += "\x1b[" + std::to_string(n(1, 3)) + "M";
+                break;
+            // libvterm skips character insert/delete when the cursor is outside the scroll region; xterm does not.
+            // Both agree without a region, so these come with the region reset.
+            case 9:
+            case 10:
+                if (wide_chars) {
+                    s += "\x1b[" + std::to_string(n(1, 4)) + "X";
+                    break;
+                }
+                s += "\x1b[r\x1b[" + std::to_string(n(1, 6)) + ";" + std::to_string(n(1, 20)) + "H\x1b[" +
+                     std::to_string(n(1, 4)) + (n(0, 1) ? "@" : "P");
+                break;
+            case 11:
                 s += "\x1b[" + std::to_string(n(1, 4)) + "X";
                 break;
+            case 12: {
+                const int top = n(1, 5);
+                s += "\x1b[" + std::to_string(top) + ";" + std::to_string(n(top + 1, 7)) + "r";
+                break;
             }
-            s += "\x1b[r\x1b[" + std::to_string(n(1, 6)) + ";" + std::to_string(n(1, 20)) + "H\x1b[" +
-                 std::to_string(n(1, 4)) + (n(0, 1) ? "@" : "P");
-            break;
-        case 11: s += "\x1b[" + std::to_string(n(1, 4)) + "X"; break;
-        case 12: {
-            const int top = n(1, 5);
-            s += "\x1b[" + std::to_string(top) + ";" + std::to_string(n(top + 1, 7)) + "r";
-            break;
-        }
-        case 13: s += "\x1b[r"; break;
-        // Vertical relative moves stay out: libvterm ignores the margins there, xterm and tmux stop at them.
-        case 14: s += std::string(1, "CD"[n(0, 1)]).insert(0, "\x1b[" + std::to_string(n(1, 5))); break;
-        case 15: s += "\n"; break;
-        case 16: s += "\x1bM"; break;
-        case 17: s += "\t"; break;
+            case 13:
+                s += "\x1b[r";
+                break;
+            // Vertical relative moves stay out: libvterm ignores the margins there, xterm and tmux stop at them.
+            case 14:
+                s += std::string(1, "CD"[n(0, 1)]).insert(0, "\x1b[" + std::to_string(n(1, 5)));
+                break;
+            case 15:
+                s += "\n";
+                break;
+            case 16:
+                s += "\x1bM";
+                break;
+            case 17:
+                s += "\t";
+                break;
         }
     }
     return s;

@@ -105,8 +105,10 @@ struct Row {
     bool wrapped() const { return !cells.empty() && cells.back().has(flag::wrapline); }
     void set_wrapped(bool on) {
         if (cells.empty()) return;
-        if (on) cells.back().flags |= flag::wrapline;
-        else cells.back().flags &= static_cast<std::uint16_t>(~flag::wrapline);
+        if (on)
+            cells.back().flags |= flag::wrapline;
+        else
+            cells.back().flags &= static_cast<std::uint16_t>(~flag::wrapline);
     }
 
     // The zero-width characters attached to a column; empty when none.

@@ -64,8 +64,10 @@ void Grid::resize(bool reflow_lines, std::size_t columns, std::size_t lines) {
     columns = std::max<std::size_t>(columns, 1);
     lines = std::max<std::size_t>(lines, 1);
     if (columns == columns_ && lines == screen_lines()) return;
-    if (reflow_lines && columns != columns_) reflow(columns, lines);
-    else resize_plain(columns, lines);
+    if (reflow_lines && columns != columns_)
+        reflow(columns, lines);
+    else
+        resize_plain(columns, lines);
     display_offset_ = std::min(display_offset_, history_size());
     auto clamp = [&](Cursor& c) {
         c.point.line = std::clamp<std::int32_t>(c.point.line, 0, static_cast<std::int32_t>(lines) - 1);

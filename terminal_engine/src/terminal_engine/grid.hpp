@@ -26,8 +26,8 @@ enum class Charset : std::uint8_t { Ascii, DecSpecialGraphics };
 
 struct Cursor {
     Point point;
-    Cell pen;                      // colours and attributes applied to printed characters
-    bool input_needs_wrap = false; // the last column was written; the next character wraps first
+    Cell pen;                       // colours and attributes applied to printed characters
+    bool input_needs_wrap = false;  // the last column was written; the next character wraps first
     std::array<Charset, 4> charsets{};
     std::uint8_t active_charset = 0;
     bool origin_mode = false;  // saved and restored with the cursor

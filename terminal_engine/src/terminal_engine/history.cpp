@@ -5,7 +5,9 @@
 namespace terminal_engine {
 
 History::History(std::size_t screen_lines, std::size_t columns, std::size_t max_history, const Cell& blank)
-    : rows_(screen_lines, Row(columns, blank)), len_(screen_lines), screen_lines_(screen_lines),
+    : rows_(screen_lines, Row(columns, blank)),
+      len_(screen_lines),
+      screen_lines_(screen_lines),
       max_history_(max_history) {}
 
 void History::rezero() {

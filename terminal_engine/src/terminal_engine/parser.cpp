@@ -22,7 +22,6 @@ bool Params::push_value(std::uint16_t v, bool sub) {
     return true;
 }
 
-
 namespace {
 constexpr std::uint8_t ESC = 0x1b;
 constexpr std::uint8_t BEL = 0x07;
@@ -60,8 +59,10 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
             // Parameters are the bulk of colour-heavy output: they are read here without a call per byte.
             if (b == ';' || b == ':') {
                 param_byte(b);
-                if (params_overflow_) state_ = State::CsiIgnore;
-                else state_ = State::CsiParam;
+                if (params_overflow_)
+                    state_ = State::CsiIgnore;
+                else
+                    state_ = State::CsiParam;
                 ++i;
                 continue;
             }
@@ -90,9 +91,9 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
                 continue;
             }
         }
-        const bool was_csi_final = (state_ == State::CsiEntry || state_ == State::CsiParam ||
-                                    state_ == State::CsiIntermediate) &&
-                                   b >= 0x40 && b <= 0x7e;
+        const bool was_csi_final =
+            (state_ == State::CsiEntry || state_ == State::CsiParam || state_ == State::CsiIntermediate) && b >= 0x40 &&
+            b <= 0x7e;
         byte(a, b);
         ++i;
         if (was_csi_final && a.pause_requested()) return i;
@@ -241,8 +242,10 @@ void Parser::ground_utf8(ParserActions& a, std::uint8_t b) {
     utf8_code_ = (utf8_code_ << 6) | (b & 0x3f);
     if (--utf8_needed_ > 0) return;
     const char32_t c = utf8_code_;
-    if (c >= 0x80 && c <= 0x9f) c1(a, static_cast<std::uint8_t>(c));
-    else a.print(c);
+    if (c >= 0x80 && c <= 0x9f)
+        c1(a, static_cast<std::uint8_t>(c));
+    else
+        a.print(c);
 }
 
 void Parser::osc_end(ParserActions& a, bool bell) {
@@ -265,148 +268,159 @@ void Parser::osc_end(ParserActions& a, bool bell) {
 
 void Parser::byte(ParserActions& a, std::uint8_t b) {
     switch (state_) {
-    case State::Ground:
-        if (utf8_needed_ > 0 || b >= 0x80) {
-            if (b < 0x80) {
-                utf8_needed_ = 0;
-                utf8_lower_ = 0x80;
-                utf8_upper_ = 0xbf;
-                a.print(U'\uFFFD');
-                byte(a, b);
-            } else {
-                ground_utf8(a, b);
+        case State::Ground:
+            if (utf8_needed_ > 0 || b >= 0x80) {
+                if (b < 0x80) {
+                    utf8_needed_ = 0;
+                    utf8_lower_ = 0x80;
+                    utf8_upper_ = 0xbf;
+                    a.print(U'\uFFFD');
+                    byte(a, b);
+                } else {
+                    ground_utf8(a, b);
+                }
+            } else if (b < 0x20) {
+                anywhere_c0(a, b);
+            } else if (b < 0x7f) {
+                const char ch = static_cast<char>(b);
+                a.print_ascii(std::string_view(&ch, 1));
             }
-        } else if (b < 0x20) {
-            anywhere_c0(a, b);
-        } else if (b < 0x7f) {
-            const char ch = static_cast<char>(b);
-            a.print_ascii(std::string_view(&ch, 1));
-        }
-        return;
-
-    case State::Escape:
-        if (b < 0x20) return anywhere_c0(a, b);
-        if (b >= 0x7f) return;
-        if (b < 0x30) {
-            collect(b);
-            return enter(State::EscapeIntermediate);
-        }
-        switch (b) {
-        case '[': clear_sequence(); return enter(State::CsiEntry);
-        case ']': osc_.clear(); osc_overflow_ = false; return enter(State::OscString);
-        case 'P': clear_sequence(); dcs_bytes_ = 0; return enter(State::DcsEntry);
-        case 'X':
-        case '^':
-        case '_': return enter(State::IgnoredString);
-        default:
-            enter(State::Ground);
-            a.esc_dispatch({}, static_cast<char>(b));
             return;
-        }
 
-    case State::EscapeIntermediate:
-        if (b < 0x20) return anywhere_c0(a, b);
-        if (b >= 0x7f) return;
-        if (b < 0x30) return collect(b);
-        enter(State::Ground);
-        if (intermediates_.size() <= max_intermediates) a.esc_dispatch(intermediates_, static_cast<char>(b));
-        return;
+        case State::Escape:
+            if (b < 0x20) return anywhere_c0(a, b);
+            if (b >= 0x7f) return;
+            if (b < 0x30) {
+                collect(b);
+                return enter(State::EscapeIntermediate);
+            }
+            switch (b) {
+                case '[':
+                    clear_sequence();
+                    return enter(State::CsiEntry);
+                case ']':
+                    osc_.clear();
+                    osc_overflow_ = false;
+                    return enter(State::OscString);
+                case 'P':
+                    clear_sequence();
+                    dcs_bytes_ = 0;
+                    return enter(State::DcsEntry);
+                case 'X':
+                case '^':
+                case '_':
+                    return enter(State::IgnoredString);
+                default:
+                    enter(State::Ground);
+                    a.esc_dispatch({}, static_cast<char>(b));
+                    return;
+            }
 
-    case State::CsiEntry:
-    case State::CsiParam:
-    case State::CsiIntermediate:
-        if (b < 0x20) return anywhere_c0(a, b);
-        if (b >= 0x7f) return;
-        if (b >= 0x40) {
+        case State::EscapeIntermediate:
+            if (b < 0x20) return anywhere_c0(a, b);
+            if (b >= 0x7f) return;
+            if (b < 0x30) return collect(b);
             enter(State::Ground);
-            finish_params();
-            if (!params_overflow_ && intermediates_.size() <= max_intermediates)
-                a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
+            if (intermediates_.size() <= max_intermediates) a.esc_dispatch(intermediates_, static_cast<char>(b));
             return;
-        }
-        if (b < 0x30) {
-            collect(b);
-            return enter(State::CsiIntermediate);
-        }
-        if (state_ == State::CsiIntermediate) return enter(State::CsiIgnore);
-        if (b >= 0x3c) {
-            // Private markers are only valid before the first parameter.
-            if (state_ != State::CsiEntry) return enter(State::CsiIgnore);
-            collect(b);
+
+        case State::CsiEntry:
+        case State::CsiParam:
+        case State::CsiIntermediate:
+            if (b < 0x20) return anywhere_c0(a, b);
+            if (b >= 0x7f) return;
+            if (b >= 0x40) {
+                enter(State::Ground);
+                finish_params();
+                if (!params_overflow_ && intermediates_.size() <= max_intermediates)
+                    a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
+                return;
+            }
+            if (b < 0x30) {
+                collect(b);
+                return enter(State::CsiIntermediate);
+            }
+            if (state_ == State::CsiIntermediate) return enter(State::CsiIgnore);
+            if (b >= 0x3c) {
+                // Private markers are only valid before the first parameter.
+                if (state_ != State::CsiEntry) return enter(State::CsiIgnore);
+                collect(b);
+                return enter(State::CsiParam);
+            }
+            param_byte(b);
+            if (params_overflow_) return enter(State::CsiIgnore);
             return enter(State::CsiParam);
-        }
-        param_byte(b);
-        if (params_overflow_) return enter(State::CsiIgnore);
-        return enter(State::CsiParam);
 
-    case State::CsiIgnore:
-        if (b < 0x20) return anywhere_c0(a, b);
-        if (b >= 0x40 && b <= 0x7e) enter(State::Ground);
-        return;
-
-    case State::DcsEntry:
-    case State::DcsParam:
-    case State::DcsIntermediate:
-        if (b == ESC || b == CAN || b == SUB) return anywhere_c0(a, b);
-        if (b < 0x20 || b >= 0x7f) return;
-        if (b >= 0x40) {
-            finish_params();
-            if (params_overflow_ || intermediates_.size() > max_intermediates) return enter(State::DcsIgnore);
-            enter(State::DcsPassthrough);
-            a.hook(params_, intermediates_, static_cast<char>(b));
+        case State::CsiIgnore:
+            if (b < 0x20) return anywhere_c0(a, b);
+            if (b >= 0x40 && b <= 0x7e) enter(State::Ground);
             return;
-        }
-        if (b < 0x30) {
-            collect(b);
-            return enter(State::DcsIntermediate);
-        }
-        if (state_ == State::DcsIntermediate) return enter(State::DcsIgnore);
-        if (b >= 0x3c) {
-            if (state_ != State::DcsEntry) return enter(State::DcsIgnore);
-            collect(b);
+
+        case State::DcsEntry:
+        case State::DcsParam:
+        case State::DcsIntermediate:
+            if (b == ESC || b == CAN || b == SUB) return anywhere_c0(a, b);
+            if (b < 0x20 || b >= 0x7f) return;
+            if (b >= 0x40) {
+                finish_params();
+                if (params_overflow_ || intermediates_.size() > max_intermediates) return enter(State::DcsIgnore);
+                enter(State::DcsPassthrough);
+                a.hook(params_, intermediates_, static_cast<char>(b));
+                return;
+            }
+            if (b < 0x30) {
+                collect(b);
+                return enter(State::DcsIntermediate);
+            }
+            if (state_ == State::DcsIntermediate) return enter(State::DcsIgnore);
+            if (b >= 0x3c) {
+                if (state_ != State::DcsEntry) return enter(State::DcsIgnore);
+                collect(b);
+                return enter(State::DcsParam);
+            }
+            param_byte(b);
+            if (params_overflow_) return enter(State::DcsIgnore);
             return enter(State::DcsParam);
-        }
-        param_byte(b);
-        if (params_overflow_) return enter(State::DcsIgnore);
-        return enter(State::DcsParam);
 
-    case State::DcsPassthrough:
-        if (b == ESC || b == CAN || b == SUB) {
-            a.unhook();
-            return anywhere_c0(a, b);
-        }
-        if (b == 0x7f) return;
-        if (dcs_bytes_ < string_cap_) {
-            ++dcs_bytes_;
-            a.put(b);
-        }
-        return;
+        case State::DcsPassthrough:
+            if (b == ESC || b == CAN || b == SUB) {
+                a.unhook();
+                return anywhere_c0(a, b);
+            }
+            if (b == 0x7f) return;
+            if (dcs_bytes_ < string_cap_) {
+                ++dcs_bytes_;
+                a.put(b);
+            }
+            return;
 
-    case State::DcsIgnore:
-    case State::IgnoredString:
-        if (b == ESC || b == CAN || b == SUB) anywhere_c0(a, b);
-        return;
+        case State::DcsIgnore:
+        case State::IgnoredString:
+            if (b == ESC || b == CAN || b == SUB) anywhere_c0(a, b);
+            return;
 
-    case State::OscString:
-        if (b == BEL) {
-            enter(State::Ground);
-            return osc_end(a, true);
-        }
-        if (b == ESC) {
-            osc_end(a, false);
-            clear_sequence();
-            return enter(State::Escape);
-        }
-        if (b == CAN || b == SUB) {
-            osc_.clear();
-            osc_overflow_ = false;
-            return enter(State::Ground);
-        }
-        if (b < 0x20) return;
-        // An over-long string is swallowed whole up to its terminator; none of it is printed.
-        if (osc_.size() < string_cap_) osc_.push_back(static_cast<char>(b));
-        else osc_overflow_ = true;
-        return;
+        case State::OscString:
+            if (b == BEL) {
+                enter(State::Ground);
+                return osc_end(a, true);
+            }
+            if (b == ESC) {
+                osc_end(a, false);
+                clear_sequence();
+                return enter(State::Escape);
+            }
+            if (b == CAN || b == SUB) {
+                osc_.clear();
+                osc_overflow_ = false;
+                return enter(State::Ground);
+            }
+            if (b < 0x20) return;
+            // An over-long string is swallowed whole up to its terminator; none of it is printed.
+            if (osc_.size() < string_cap_)
+                osc_.push_back(static_cast<char>(b));
+            else
+                osc_overflow_ = true;
+            return;
     }
 }
 

@@ -20,9 +20,8 @@ void Processor::feed(Term& term, std::span<const std::uint8_t> bytes) {
             held_.insert(held_.end(), bytes.begin(), bytes.end());
             bytes = {};
             // Look for the end of the update, also where it straddles two chunks.
-            const auto from = held_.begin() + static_cast<std::ptrdiff_t>(before >= sync_end.size() - 1
-                                                                               ? before - (sync_end.size() - 1)
-                                                                               : 0);
+            const auto from = held_.begin() + static_cast<std::ptrdiff_t>(
+                                                  before >= sync_end.size() - 1 ? before - (sync_end.size() - 1) : 0);
             const auto it = std::search(from, held_.end(), sync_end.begin(), sync_end.end());
             if (it != held_.end()) {
                 const auto end = it + static_cast<std::ptrdiff_t>(sync_end.size());

@@ -53,8 +53,10 @@ public:
             place(k, c, marks, mark, tracked);
             ++k;
             if (paired) {
-                if (width_ >= 2) place(k, cells[k], marks, mark, tracked);
-                else land(k, tracked, column_ - 1);
+                if (width_ >= 2)
+                    place(k, cells[k], marks, mark, tracked);
+                else
+                    land(k, tracked, column_ - 1);
                 ++k;
             }
         }
@@ -162,8 +164,10 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
     bool pending_wrap = cursor_landing.pending_wrap;
     if (cursor.input_needs_wrap && !pending_wrap) {
         // The next character goes after the last one written, which may now sit mid-row.
-        if (cursor_landing.column + 1 < columns) ++cursor_landing.column;
-        else pending_wrap = true;
+        if (cursor_landing.column + 1 < columns)
+            ++cursor_landing.column;
+        else
+            pending_wrap = true;
     }
 
     // First the width changes with the old line count: narrowing keeps the old top line on top and lets wrapped

@@ -15,20 +15,22 @@ bool SelectionRange::contains(Point p) const {
 
 bool Selection::is_empty() const {
     switch (type) {
-    case SelectionType::Simple: {
-        Anchor a = start;
-        Anchor b = end;
-        if (a.point > b.point) std::swap(a, b);
-        // Empty when nothing lies between the anchors: the same spot, or the touching halves of two adjacent cells.
-        return a == b || (a.side == Side::Right && b.side == Side::Left && a.point.line == b.point.line &&
-                          a.point.column + 1 == b.point.column);
-    }
-    case SelectionType::Block:
-        return (start.point.column == end.point.column && start.side == end.side) ||
-               (start.point.column + 1 == end.point.column && start.side == Side::Right && end.side == Side::Left) ||
-               (end.point.column + 1 == start.point.column && start.side == Side::Left && end.side == Side::Right);
-    case SelectionType::Semantic:
-    case SelectionType::Lines: return false;
+        case SelectionType::Simple: {
+            Anchor a = start;
+            Anchor b = end;
+            if (a.point > b.point) std::swap(a, b);
+            // Empty when nothing lies between the anchors: the same spot, or the touching halves of two adjacent cells.
+            return a == b || (a.side == Side::Right && b.side == Side::Left && a.point.line == b.point.line &&
+                              a.point.column + 1 == b.point.column);
+        }
+        case SelectionType::Block:
+            return (start.point.column == end.point.column && start.side == end.side) ||
+                   (start.point.column + 1 == end.point.column && start.side == Side::Right &&
+                    end.side == Side::Left) ||
+                   (end.point.column + 1 == start.point.column && start.side == Side::Left && end.side == Side::Right);
+        case SelectionType::Semantic:
+        case SelectionType::Lines:
+            return false;
     }
     return false;
 }
@@ -162,40 +164,40 @@ std::optional<SelectionRange> Selection::to_range(const Grid& grid, std::u32stri
     b.point.column = std::min(b.point.column, last_column);
 
     switch (type) {
-    case SelectionType::Simple: {
-        if (is_empty()) return std::nullopt;
-        if (b.side == Side::Left && a.point != b.point) {
-            if (b.point.column == 0) {
-                b.point.column = last_column;
-                --b.point.line;
-            } else {
-                --b.point.column;
+        case SelectionType::Simple: {
+            if (is_empty()) return std::nullopt;
+            if (b.side == Side::Left && a.point != b.point) {
+                if (b.point.column == 0) {
+                    b.point.column = last_column;
+                    --b.point.line;
+                } else {
+                    --b.point.column;
+                }
             }
+            if (a.side == Side::Right && a.point != b.point) ++a.point.column;
+            if (a.point.column > last_column) {
+                a.point.column = 0;
+                ++a.point.line;
+            }
+            if (a.point > b.point) return std::nullopt;
+            return SelectionRange{a.point, b.point, false};
         }
-        if (a.side == Side::Right && a.point != b.point) ++a.point.column;
-        if (a.point.column > last_column) {
-            a.point.column = 0;
-            ++a.point.line;
+        case SelectionType::Block: {
+            if (is_empty()) return std::nullopt;
+            if (a.point.column > b.point.column) {
+                std::swap(a.side, b.side);
+                std::swap(a.point.column, b.point.column);
+            }
+            if (b.side == Side::Left && a.point != b.point && b.point.column > 0) --b.point.column;
+            if (a.side == Side::Right && a.point != b.point) ++a.point.column;
+            if (a.point.column > b.point.column) return std::nullopt;
+            return SelectionRange{a.point, b.point, true};
         }
-        if (a.point > b.point) return std::nullopt;
-        return SelectionRange{a.point, b.point, false};
-    }
-    case SelectionType::Block: {
-        if (is_empty()) return std::nullopt;
-        if (a.point.column > b.point.column) {
-            std::swap(a.side, b.side);
-            std::swap(a.point.column, b.point.column);
-        }
-        if (b.side == Side::Left && a.point != b.point && b.point.column > 0) --b.point.column;
-        if (a.side == Side::Right && a.point != b.point) ++a.point.column;
-        if (a.point.column > b.point.column) return std::nullopt;
-        return SelectionRange{a.point, b.point, true};
-    }
-    case SelectionType::Semantic:
-        return SelectionRange{semantic_search_left(grid, a.point, separators),
-                              semantic_search_right(grid, b.point, separators), false};
-    case SelectionType::Lines:
-        return SelectionRange{line_search_left(grid, a.point), line_search_right(grid, b.point), false};
+        case SelectionType::Semantic:
+            return SelectionRange{semantic_search_left(grid, a.point, separators),
+                                  semantic_search_right(grid, b.point, separators), false};
+        case SelectionType::Lines:
+            return SelectionRange{line_search_left(grid, a.point), line_search_right(grid, b.point), false};
     }
     return std::nullopt;
 }

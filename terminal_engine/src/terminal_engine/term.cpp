@@ -11,11 +11,11 @@ constexpr std::size_t tab_width = 8;
 
 // DEC special graphics (line drawing) for 0x5F..0x7E.
 char32_t dec_special(char32_t c) {
-    static constexpr char32_t table[] = {
-        U' ',      U'\u25C6', U'\u2592', U'\u2409', U'\u240C', U'\u240D', U'\u240A', U'\u00B0',
-        U'\u00B1', U'\u2424', U'\u240B', U'\u2518', U'\u2510', U'\u250C', U'\u2514', U'\u253C',
-        U'\u23BA', U'\u23BB', U'\u2500', U'\u23BC', U'\u23BD', U'\u251C', U'\u2524', U'\u2534',
-        U'\u252C', U'\u2502', U'\u2264', U'\u2265', U'\u03C0', U'\u2260', U'\u00A3', U'\u00B7'};
+    static constexpr char32_t table[] = {U' ',      U'\u25C6', U'\u2592', U'\u2409', U'\u240C', U'\u240D', U'\u240A',
+                                         U'\u00B0', U'\u00B1', U'\u2424', U'\u240B', U'\u2518', U'\u2510', U'\u250C',
+                                         U'\u2514', U'\u253C', U'\u23BA', U'\u23BB', U'\u2500', U'\u23BC', U'\u23BD',
+                                         U'\u251C', U'\u2524', U'\u2534', U'\u252C', U'\u2502', U'\u2264', U'\u2265',
+                                         U'\u03C0', U'\u2260', U'\u00A3', U'\u00B7'};
     if (c >= 0x5f && c <= 0x7e) return table[c - 0x5f];
     return c;
 }
@@ -143,8 +143,10 @@ void Term::write_char(char32_t c, int width) {
     } else {
         put(c, 0);
     }
-    if (cursor.point.column + 1 < columns) ++cursor.point.column;
-    else cursor.input_needs_wrap = true;
+    if (cursor.point.column + 1 < columns)
+        ++cursor.point.column;
+    else
+        cursor.input_needs_wrap = true;
 }
 
 void Term::print(char32_t c) {
@@ -221,56 +223,80 @@ void Term::print_ascii(std::string_view run) {
 void Term::execute(std::uint8_t control) {
     Cursor& cursor = grid_.cursor;
     switch (control) {
-    case 0x07: send(event::Bell{}); break;
-    case 0x08:  // BS
-        if (cursor.point.column > 0) --cursor.point.column;
-        cursor.input_needs_wrap = false;
-        break;
-    case 0x09: move_forward_tabs(1); break;
-    case 0x0a:
-    case 0x0b:
-    case 0x0c:
-        linefeed();
-        if (contains(mode_, TermMode::LineFeedNewLine)) carriage_return();
-        break;
-    case 0x0d: carriage_return(); break;
-    case 0x0e: cursor.active_charset = 1; break;  // SO
-    case 0x0f: cursor.active_charset = 0; break;  // SI
-    default: break;
+        case 0x07:
+            send(event::Bell{});
+            break;
+        case 0x08:  // BS
+            if (cursor.point.column > 0) --cursor.point.column;
+            cursor.input_needs_wrap = false;
+            break;
+        case 0x09:
+            move_forward_tabs(1);
+            break;
+        case 0x0a:
+        case 0x0b:
+        case 0x0c:
+            linefeed();
+            if (contains(mode_, TermMode::LineFeedNewLine)) carriage_return();
+            break;
+        case 0x0d:
+            carriage_return();
+            break;
+        case 0x0e:
+            cursor.active_charset = 1;
+            break;  // SO
+        case 0x0f:
+            cursor.active_charset = 0;
+            break;  // SI
+        default:
+            break;
     }
 }
 
 void Term::esc_dispatch(std::string_view intermediates, char final_byte) {
     if (intermediates.empty()) {
         switch (final_byte) {
-        case '7': save_cursor(); return;
-        case '8': restore_cursor(); return;
-        case 'D': linefeed(); return;
-        case 'E':
-            linefeed();
-            carriage_return();
-            return;
-        case 'H':
-            if (grid_.cursor.point.column < tabs_.size()) tabs_[grid_.cursor.point.column] = true;
-            return;
-        case 'M': reverse_index(); return;
-        case 'c': {
-            // Full reset: both screens, history, modes, colours and the title.
-            if (contains(mode_, TermMode::AltScreen)) swap_alt_screen();
-            const std::size_t columns = grid_.columns();
-            const std::size_t lines = grid_.screen_lines();
-            grid_ = Grid(columns, lines, config_.scrolling_history);
-            inactive_grid_ = Grid(columns, lines, 0);
-            selection.reset();
-            colors_.reset_all();
-            title_.reset();
-            reset_state();
-            send(event::ResetTitle{});
-            return;
-        }
-        case '=': set_mode(TermMode::AppKeypad, true); return;
-        case '>': set_mode(TermMode::AppKeypad, false); return;
-        default: return;
+            case '7':
+                save_cursor();
+                return;
+            case '8':
+                restore_cursor();
+                return;
+            case 'D':
+                linefeed();
+                return;
+            case 'E':
+                linefeed();
+                carriage_return();
+                return;
+            case 'H':
+                if (grid_.cursor.point.column < tabs_.size()) tabs_[grid_.cursor.point.column] = true;
+                return;
+            case 'M':
+                reverse_index();
+                return;
+            case 'c': {
+                // Full reset: both screens, history, modes, colours and the title.
+                if (contains(mode_, TermMode::AltScreen)) swap_alt_screen();
+                const std::size_t columns = grid_.columns();
+                const std::size_t lines = grid_.screen_lines();
+                grid_ = Grid(columns, lines, config_.scrolling_history);
+                inactive_grid_ = Grid(columns, lines, 0);
+                selection.reset();
+                colors_.reset_all();
+                title_.reset();
+                reset_state();
+                send(event::ResetTitle{});
+                return;
+            }
+            case '=':
+                set_mode(TermMode::AppKeypad, true);
+                return;
+            case '>':
+                set_mode(TermMode::AppKeypad, false);
+                return;
+            default:
+                return;
         }
     }
     if (intermediates.size() == 1) {
@@ -286,10 +312,14 @@ void Term::esc_dispatch(std::string_view intermediates, char final_byte) {
             return;
         }
         std::size_t slot = 4;
-        if (i == '(') slot = 0;
-        else if (i == ')') slot = 1;
-        else if (i == '*') slot = 2;
-        else if (i == '+') slot = 3;
+        if (i == '(')
+            slot = 0;
+        else if (i == ')')
+            slot = 1;
+        else if (i == '*')
+            slot = 2;
+        else if (i == '+')
+            slot = 3;
         if (slot < 4) {
             grid_.cursor.charsets[slot] = final_byte == '0' ? Charset::DecSpecialGraphics : Charset::Ascii;
         }
@@ -307,15 +337,19 @@ void Term::linefeed() {
     Cursor& cursor = grid_.cursor;
     cursor.input_needs_wrap = false;
     const std::size_t next = static_cast<std::size_t>(cursor.point.line) + 1;
-    if (next == scroll_bottom_) scroll_up(1);
-    else if (next < grid_.screen_lines()) ++cursor.point.line;
+    if (next == scroll_bottom_)
+        scroll_up(1);
+    else if (next < grid_.screen_lines())
+        ++cursor.point.line;
 }
 
 void Term::reverse_index() {
     Cursor& cursor = grid_.cursor;
     cursor.input_needs_wrap = false;
-    if (static_cast<std::size_t>(cursor.point.line) == scroll_top_) scroll_down(1);
-    else if (cursor.point.line > 0) --cursor.point.line;
+    if (static_cast<std::size_t>(cursor.point.line) == scroll_top_)
+        scroll_down(1);
+    else if (cursor.point.line > 0)
+        --cursor.point.line;
 }
 
 void Term::goto_point(std::int32_t line, std::size_t column) {
@@ -402,8 +436,10 @@ void Term::scroll_down_from(std::size_t top, std::size_t n) {
 
 void Term::damage_region(std::size_t top) {
     // When the whole screen moved every line changed; saying so is cheaper than listing them.
-    if (top == 0 && scroll_bottom_ == grid_.screen_lines()) damage_.set_full();
-    else damage_.damage_lines(top, scroll_bottom_);
+    if (top == 0 && scroll_bottom_ == grid_.screen_lines())
+        damage_.set_full();
+    else
+        damage_.damage_lines(top, scroll_bottom_);
 }
 
 void Term::set_scroll_region(std::size_t top, std::size_t bottom) {
@@ -510,10 +546,17 @@ void Term::clear_line(int mode) {
     const std::size_t columns = grid_.columns();
     const std::size_t col = cursor.point.column;
     switch (mode) {
-    case 0: erase_cells(cursor.point.line, col, columns); break;
-    case 1: erase_cells(cursor.point.line, 0, col + 1); break;
-    case 2: erase_cells(cursor.point.line, 0, columns); break;
-    default: return;
+        case 0:
+            erase_cells(cursor.point.line, col, columns);
+            break;
+        case 1:
+            erase_cells(cursor.point.line, 0, col + 1);
+            break;
+        case 2:
+            erase_cells(cursor.point.line, 0, columns);
+            break;
+        default:
+            return;
     }
     if (mode != 1) grid_[cursor.point.line].set_wrapped(false);
 }
@@ -524,45 +567,49 @@ void Term::clear_screen(int mode) {
     const auto lines = static_cast<std::int32_t>(grid_.screen_lines());
     const Cell blank = grid_.blank_cell();
     switch (mode) {
-    case 0:
-        erase_cells(cursor.point.line, cursor.point.column, columns);
-        grid_[cursor.point.line].set_wrapped(false);
-        for (std::int32_t line = cursor.point.line + 1; line < lines; ++line) grid_.clear_line(line, blank);
-        damage_.damage_lines(static_cast<std::size_t>(cursor.point.line), static_cast<std::size_t>(lines));
-        break;
-    case 1:
-        for (std::int32_t line = 0; line < cursor.point.line; ++line) grid_.clear_line(line, blank);
-        erase_cells(cursor.point.line, 0, cursor.point.column + 1);
-        damage_.damage_lines(0, static_cast<std::size_t>(cursor.point.line) + 1);
-        break;
-    case 2: {
-        // On the primary screen the cleared text is kept: the lines up to the last one with content move into
-        // history, so "clear" never destroys what the user may want to scroll back to.
-        if (!contains(mode_, TermMode::AltScreen) && grid_.max_history() > 0) {
-            std::int32_t last = -1;
-            for (std::int32_t line = lines - 1; line >= 0; --line)
-                if (!grid_[line].is_clear()) {
-                    last = line;
-                    break;
+        case 0:
+            erase_cells(cursor.point.line, cursor.point.column, columns);
+            grid_[cursor.point.line].set_wrapped(false);
+            for (std::int32_t line = cursor.point.line + 1; line < lines; ++line) grid_.clear_line(line, blank);
+            damage_.damage_lines(static_cast<std::size_t>(cursor.point.line), static_cast<std::size_t>(lines));
+            break;
+        case 1:
+            for (std::int32_t line = 0; line < cursor.point.line; ++line) grid_.clear_line(line, blank);
+            erase_cells(cursor.point.line, 0, cursor.point.column + 1);
+            damage_.damage_lines(0, static_cast<std::size_t>(cursor.point.line) + 1);
+            break;
+        case 2: {
+            // On the primary screen the cleared text is kept: the lines up to the last one with content move into
+            // history, so "clear" never destroys what the user may want to scroll back to.
+            if (!contains(mode_, TermMode::AltScreen) && grid_.max_history() > 0) {
+                std::int32_t last = -1;
+                for (std::int32_t line = lines - 1; line >= 0; --line)
+                    if (!grid_[line].is_clear()) {
+                        last = line;
+                        break;
+                    }
+                const auto keep = static_cast<std::size_t>(last + 1);
+                if (keep > 0) {
+                    const auto saved_bottom = scroll_bottom_;
+                    scroll_bottom_ = grid_.screen_lines();
+                    scroll_up_from(0, keep);
+                    scroll_bottom_ = saved_bottom;
                 }
-            const auto keep = static_cast<std::size_t>(last + 1);
-            if (keep > 0) {
-                const auto saved_bottom = scroll_bottom_;
-                scroll_bottom_ = grid_.screen_lines();
-                scroll_up_from(0, keep);
-                scroll_bottom_ = saved_bottom;
             }
+            grid_.clear_screen(blank);
+            if (selection) {
+                if (auto range = selection->to_range(grid_, config_.semantic_escape_chars);
+                    range && range->end.line >= 0)
+                    selection.reset();
+            }
+            damage_.set_full();
+            break;
         }
-        grid_.clear_screen(blank);
-        if (selection) {
-            if (auto range = selection->to_range(grid_, config_.semantic_escape_chars); range && range->end.line >= 0)
-                selection.reset();
-        }
-        damage_.set_full();
-        break;
-    }
-    case 3: clear_history(); break;
-    default: break;
+        case 3:
+            clear_history();
+            break;
+        default:
+            break;
     }
 }
 

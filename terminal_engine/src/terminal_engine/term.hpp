@@ -22,8 +22,7 @@ namespace terminal_engine {
 enum class Osc52 : std::uint8_t { Disabled, OnlyCopy, OnlyPaste, CopyPaste };
 
 // The word separators of semantic (double-click) selection.
-inline constexpr std::u32string_view default_word_separators =
-    U",\u2502`|:\"' ()[]{}<>\t.-=+*#&!@%^;?\\~";
+inline constexpr std::u32string_view default_word_separators = U",\u2502`|:\"' ()[]{}<>\t.-=+*#&!@%^;?\\~";
 
 struct Config {
     std::size_t scrolling_history = 10000;  // lines of history kept by the primary screen
@@ -47,7 +46,7 @@ public:
 
     // --- Reading ---
     const Grid& grid() const { return grid_; }  // the active screen
-    Grid& grid_mut() { return grid_; }           // edits must be followed by `mark_fully_damaged`
+    Grid& grid_mut() { return grid_; }          // edits must be followed by `mark_fully_damaged`
     std::size_t columns() const { return grid_.columns(); }
     std::size_t screen_lines() const { return grid_.screen_lines(); }
     TermMode mode() const { return mode_; }

@@ -70,10 +70,14 @@ bool valid_utf8(std::string_view s) {
             ++i;
             continue;
         }
-        if (b >= 0xc2 && b <= 0xdf) n = 1, cp = b & 0x1f;
-        else if (b >= 0xe0 && b <= 0xef) n = 2, cp = b & 0x0f;
-        else if (b >= 0xf0 && b <= 0xf4) n = 3, cp = b & 0x07;
-        else return false;
+        if (b >= 0xc2 && b <= 0xdf)
+            n = 1, cp = b & 0x1f;
+        else if (b >= 0xe0 && b <= 0xef)
+            n = 2, cp = b & 0x0f;
+        else if (b >= 0xf0 && b <= 0xf4)
+            n = 3, cp = b & 0x07;
+        else
+            return false;
         for (std::size_t k = 1; k <= n; ++k) {
             if (i + k >= s.size()) return false;
             const auto c = static_cast<unsigned char>(s[i + k]);
@@ -93,7 +97,8 @@ std::string lossy_utf8(std::string_view s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80) out.push_back(static_cast<char>(b));
+        if (b < 0x80)
+            out.push_back(static_cast<char>(b));
         else {
             std::size_t len = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 1;
             if (len > 1 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
@@ -118,8 +123,10 @@ std::optional<std::size_t> parse_index(std::string_view s) {
 
 void Term::set_title(std::optional<std::string> title) {
     title_ = std::move(title);
-    if (title_) send(event::Title{*title_});
-    else send(event::ResetTitle{});
+    if (title_)
+        send(event::Title{*title_});
+    else
+        send(event::ResetTitle{});
 }
 
 void Term::osc_dispatch(std::span<const std::string_view> params, bool bell_terminated) {
@@ -128,49 +135,63 @@ void Term::osc_dispatch(std::span<const std::string_view> params, bool bell_term
     const auto code = parse_index(params[0]);
     if (!code) return;
     switch (*code) {
-    case 0:
-    case 2: {
-        std::string title;
-        for (std::size_t i = 1; i < params.size(); ++i) {
-            if (i > 1) title += ';';
-            title += params[i];
-        }
-        set_title(lossy_utf8(title));
-        return;
-    }
-    case 4: {
-        for (std::size_t i = 1; i + 1 < params.size(); i += 2) {
-            const auto index = parse_index(params[i]);
-            if (!index || *index > 255) return;
-            if (params[i + 1] == "?") {
-                const std::string prefix = "\x1b]4;" + std::to_string(*index) + ";";
-                send(event::ColorRequest{*index, [prefix, t = std::string(terminator)](Rgb rgb) {
-                                             return prefix + format_color_spec(rgb) + t;
-                                         }});
-            } else if (auto rgb = parse_color_spec(params[i + 1])) {
-                colors_.set(*index, *rgb);
-                damage_.set_full();
+        case 0:
+        case 2: {
+            std::string title;
+            for (std::size_t i = 1; i < params.size(); ++i) {
+                if (i > 1) title += ';';
+                title += params[i];
             }
+            set_title(lossy_utf8(title));
+            return;
         }
-        return;
-    }
-    case 10:
-    case 11:
-    case 12: dynamic_color(params, *code, terminator); return;
-    case 52: clipboard(params, terminator); return;
-    case 104:
-        if (params.size() == 1 || (params.size() == 2 && params[1].empty())) {
-            for (std::size_t i = 0; i < 256; ++i) colors_.reset(i);
-        } else {
-            for (std::size_t i = 1; i < params.size(); ++i)
-                if (auto index = parse_index(params[i]); index && *index < 256) colors_.reset(*index);
+        case 4: {
+            for (std::size_t i = 1; i + 1 < params.size(); i += 2) {
+                const auto index = parse_index(params[i]);
+                if (!index || *index > 255) return;
+                if (params[i + 1] == "?") {
+                    const std::string prefix = "\x1b]4;" + std::to_string(*index) + ";";
+                    send(event::ColorRequest{*index, [prefix, t = std::string(terminator)](Rgb rgb) {
+                                                 return prefix + format_color_spec(rgb) + t;
+                                             }});
+                } else if (auto rgb = parse_color_spec(params[i + 1])) {
+                    colors_.set(*index, *rgb);
+                    damage_.set_full();
+                }
+            }
+            return;
         }
-        damage_.set_full();
-        return;
-    case 110: colors_.reset(named::foreground); damage_.set_full(); return;
-    case 111: colors_.reset(named::background); damage_.set_full(); return;
-    case 112: colors_.reset(named::cursor); damage_.set_full(); return;
-    default: return;
+        case 10:
+        case 11:
+        case 12:
+            dynamic_color(params, *code, terminator);
+            return;
+        case 52:
+            clipboard(params, terminator);
+            return;
+        case 104:
+            if (params.size() == 1 || (params.size() == 2 && params[1].empty())) {
+                for (std::size_t i = 0; i < 256; ++i) colors_.reset(i);
+            } else {
+                for (std::size_t i = 1; i < params.size(); ++i)
+                    if (auto index = parse_index(params[i]); index && *index < 256) colors_.reset(*index);
+            }
+            damage_.set_full();
+            return;
+        case 110:
+            colors_.reset(named::foreground);
+            damage_.set_full();
+            return;
+        case 111:
+            colors_.reset(named::background);
+            damage_.set_full();
+            return;
+        case 112:
+            colors_.reset(named::cursor);
+            damage_.set_full();
+            return;
+        default:
+            return;
     }
 }
 
@@ -182,9 +203,8 @@ void Term::dynamic_color(std::span<const std::string_view> params, std::size_t c
         const std::size_t index = named::foreground + (this_code - 10);
         if (params[i] == "?") {
             const std::string prefix = "\x1b]" + std::to_string(this_code) + ";";
-            send(event::ColorRequest{index, [prefix, t = std::string(terminator)](Rgb rgb) {
-                                         return prefix + format_color_spec(rgb) + t;
-                                     }});
+            send(event::ColorRequest{
+                index, [prefix, t = std::string(terminator)](Rgb rgb) { return prefix + format_color_spec(rgb) + t; }});
         } else if (auto rgb = parse_color_spec(params[i])) {
             colors_.set(index, *rgb);
             damage_.set_full();
