@@ -116,8 +116,8 @@ TEST(CompletionExecutorTest, GoneExecutorClosesTheReplyAtOnce) {
     auto [requests, receiver] = make_queue<AutocompleteTaskRequest>();
     receiver.reset();
     auto reply = make_autocomplete_executor(requests)(TerminalAutocompleteExecRequest{"ls", {}, {}, {}, {}});
-    EXPECT_TRUE(reply.closed());
-    EXPECT_FALSE(reply.try_recv());
+    ASSERT_EQ(reply.wait_for(0s), std::future_status::ready);
+    EXPECT_THROW(reply.get(), std::future_error);
 }
 
 TEST(ExecConfigTest, FreshKeysAndFixedDefaults) {
@@ -203,8 +203,8 @@ TEST_F(RemoteCompletionTest, ExecutorRunsRequestsOnlyForSupportedShells) {
     requests.reset();
 
     auto unsupported = executor(TerminalAutocompleteExecRequest{"echo", {"x"}, std::nullopt, std::nullopt, {}});
-    auto reply = unsupported.recv_for(kEventWait);
-    ASSERT_TRUE(reply);
+    ASSERT_EQ(unsupported.wait_for(kEventWait), std::future_status::ready);
+    std::optional<TerminalAutocompleteExecResponse> reply = unsupported.get();
     EXPECT_EQ(reply->stderr_text, "autocomplete generators unsupported for remote shell");
     EXPECT_EQ(reply->status, 1);
 
@@ -219,22 +219,22 @@ TEST_F(RemoteCompletionTest, ExecutorRunsRequestsOnlyForSupportedShells) {
         dir,
         std::map<std::string, std::optional<std::string>>{{"GREETING", "hi there"}},
         std::nullopt});
-    reply = ran.recv_for(kEventWait);
-    ASSERT_TRUE(reply);
+    ASSERT_EQ(ran.wait_for(kEventWait), std::future_status::ready);
+    reply = ran.get();
     EXPECT_EQ(reply->stdout_text, dir + "|hi there|arg with 'quote'");
     EXPECT_EQ(reply->status, 3);
 
     for (const char* name : {"/bin/sh", "sh; id", ""}) {
         auto refused = executor(TerminalAutocompleteExecRequest{name, {}, std::nullopt, std::nullopt, std::nullopt});
-        reply = refused.recv_for(kEventWait);
-        ASSERT_TRUE(reply);
+        ASSERT_EQ(refused.wait_for(kEventWait), std::future_status::ready);
+        reply = refused.get();
         EXPECT_EQ(reply->status, 1);
         EXPECT_TRUE(reply->stderr_text.starts_with("invalid SSH autocomplete command name: ")) << reply->stderr_text;
     }
 
     auto timed = executor(TerminalAutocompleteExecRequest{"sleep", {"2"}, std::nullopt, std::nullopt, 200});
-    reply = timed.recv_for(kEventWait);
-    ASSERT_TRUE(reply);
+    ASSERT_EQ(timed.wait_for(kEventWait), std::future_status::ready);
+    reply = timed.get();
     EXPECT_EQ(reply->stderr_text, "autocomplete exec timed out after 200ms");
     EXPECT_EQ(reply->status, 1);
 

@@ -29,7 +29,7 @@ public:
     virtual void emit_exit() = 0;
 };
 
-// What a backend reports for completion, as the autocompletion area defines it (kept here until that area exists).
+// What a backend reports for completion, field for field as the terminal runtime declares it.
 struct TerminalAutocompleteContext {
     enum class Kind { Local, Ssh };
     Kind kind = Kind::Ssh;

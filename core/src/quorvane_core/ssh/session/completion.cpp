@@ -151,16 +151,17 @@ std::thread spawn_autocomplete_executor(quorvane_core::ssh::QueueReceiver<Autoco
         [requests = std::move(requests), session = std::move(session), state = std::move(state)]() mutable {
             while (auto task = requests.recv()) {
                 auto response = execute_ssh_autocomplete_request(session, *state, task->request);
-                task->reply.send(std::move(response));  // a caller that stopped waiting drops it
+                task->reply.set_value(std::move(response));  // kept by nobody when the caller stopped waiting
             }
         });
 }
 
 AutocompleteExecutor make_autocomplete_executor(quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> requests) {
     return [requests = std::move(requests)](TerminalAutocompleteExecRequest request) {
-        auto [reply_sender, reply_receiver] = quorvane_core::ssh::make_queue<TerminalAutocompleteExecResponse>(1);
-        requests.send(AutocompleteTaskRequest{std::move(request), std::move(reply_sender)});
-        return reply_receiver;
+        std::promise<TerminalAutocompleteExecResponse> reply;
+        auto answer = reply.get_future();
+        requests.send(AutocompleteTaskRequest{std::move(request), std::move(reply)});
+        return answer;
     };
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,8 +19,8 @@
 
 namespace quorvane::components::ssh::session {
 
-// The completion sidecar's request and answer as the autocompletion area defines them. Kept here until that area
-// exists; it then owns these types.
+// The completion sidecar's request and answer, field for field as the terminal runtime declares them (that module
+// sits above this one, so the SSH tab's terminal adapter converts between the two).
 struct TerminalAutocompleteExecRequest {
     std::string command;
     std::vector<std::string> args;
@@ -52,11 +53,12 @@ struct SshCompletionState {
 
 struct AutocompleteTaskRequest {
     TerminalAutocompleteExecRequest request;
-    quorvane_core::ssh::QueueSender<TerminalAutocompleteExecResponse> reply;
+    std::promise<TerminalAutocompleteExecResponse> reply;
 };
 
+// Takes a request and returns the one answer to come; a broken promise means the executor is gone.
 using AutocompleteExecutor =
-    std::function<quorvane_core::ssh::QueueReceiver<TerminalAutocompleteExecResponse>(TerminalAutocompleteExecRequest)>;
+    std::function<std::future<TerminalAutocompleteExecResponse>(TerminalAutocompleteExecRequest)>;
 
 inline constexpr std::uint64_t kDefaultAutocompleteTimeoutMs = 5000;
 
@@ -76,8 +78,8 @@ TerminalAutocompleteExecResponse execute_ssh_autocomplete_request(quorvane_core:
 std::thread spawn_autocomplete_executor(quorvane_core::ssh::QueueReceiver<AutocompleteTaskRequest> requests,
                                         quorvane_core::ssh::Session session, std::shared_ptr<SshCompletionState> state);
 
-// The callable a backend hands out: enqueues the request and returns the reply receiver at once (closed at once when
-// the executor is gone).
+// The callable a backend hands out: enqueues the request and returns the future answer at once (a broken promise at
+// once when the executor is gone).
 AutocompleteExecutor make_autocomplete_executor(quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> requests);
 
 }  // namespace quorvane::components::ssh::session
