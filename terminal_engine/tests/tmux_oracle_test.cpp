@@ -182,5 +182,126 @@ const ReflowCase reflow_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Corpus, TmuxReflow, ::testing::ValuesIn(reflow_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Decodes the canonical SGR tmux writes in "capture-pane -e" output, independently of the engine's own SGR code,
+// for ASCII lines: one cell per character.
+std::vector<std::vector<Cell>> decode_tmux_capture(const std::string& capture) {
+    std::vector<std::vector<Cell>> lines(1);
+    Cell pen;
+    auto colour = [](const std::vector<int>& p, std::size_t& i) {
+        if (i + 2 < p.size() && p[i + 1] == 5) {
+            i += 2;
+            return Color::make_indexed(static_cast<std::uint8_t>(p[i]));
+        }
+        if (i + 4 < p.size() && p[i + 1] == 2) {
+            const Rgb rgb{static_cast<std::uint8_t>(p[i + 2]), static_cast<std::uint8_t>(p[i + 3]),
+                          static_cast<std::uint8_t>(p[i + 4])};
+            i += 4;
+            return Color::make_rgb(rgb);
+        }
+        return Color{};
+    };
+    for (std::size_t k = 0; k < capture.size(); ++k) {
+        const char ch = capture[k];
+        if (ch == '\n') {
+            lines.emplace_back();
+            continue;
+        }
+        if (ch != '\x1b') {
+            Cell cell = pen;
+            cell.ch = static_cast<unsigned char>(ch);
+            lines.back().push_back(cell);
+            continue;
+        }
+        // ESC [ params m, where "4:n" is an underline style.
+        std::vector<int> params;
+        std::vector<int> styles;
+        std::size_t j = k + 2;
+        int value = 0;
+        int style = -1;
+        for (; j < capture.size() && capture[j] != 'm'; ++j) {
+            const char c = capture[j];
+            if (c >= '0' && c <= '9') {
+                (style >= 0 ? style : value) = (style >= 0 ? style : value) * 10 + (c - '0');
+            } else if (c == ':') {
+                style = 0;
+            } else if (c == ';') {
+                params.push_back(value);
+                styles.push_back(style);
+                value = 0;
+                style = -1;
+            }
+        }
+        params.push_back(value);
+        styles.push_back(style);
+        k = j;
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const int p = params[i];
+            if (p == 0) pen = Cell{};
+            else if (p == 1) pen.flags |= flag::bold;
+            else if (p == 2) pen.flags |= flag::dim;
+            else if (p == 3) pen.flags |= flag::italic;
+            else if (p == 4) {
+                const std::uint16_t by_style[] = {0, flag::underline, flag::double_underline, flag::undercurl,
+                                                  flag::dotted_underline, flag::dashed_underline};
+                pen.flags |= by_style[styles[i] < 0 ? 1 : styles[i] % 6];
+            } else if (p == 5) pen.flags |= flag::blink;
+            else if (p == 7) pen.flags |= flag::inverse;
+            else if (p == 8) pen.flags |= flag::hidden;
+            else if (p == 9) pen.flags |= flag::strikeout;
+            else if (p >= 30 && p <= 37) pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 30));
+            else if (p == 38) pen.fg = colour(params, i);
+            else if (p == 39) pen.fg = default_foreground;
+            else if (p >= 40 && p <= 47) pen.bg = Color::make_named(static_cast<std::uint16_t>(p - 40));
+            else if (p == 48) pen.bg = colour(params, i);
+            else if (p == 49) pen.bg = default_background;
+            else if (p >= 90 && p <= 97) pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 90 + 8));
+            else if (p >= 100 && p <= 107) pen.bg = Color::make_named(static_cast<std::uint16_t>(p - 100 + 8));
+        }
+    }
+    return lines;
+}
+
+// Attributes and colours against tmux's capture with escapes: every cell up to the last visible character of each
+// line must match. (tmux drops trailing blanks even when they are coloured, so those are not compared.)
+class TmuxAttributes : public TmuxOracle, public ::testing::WithParamInterface<TmuxCase> {};
+
+TEST_P(TmuxAttributes, SameAttributesAndColours) {
+    const auto& c = GetParam();
+    constexpr std::size_t columns = 30;
+    constexpr std::size_t lines = 4;
+    const std::string pane = show(c.input, columns, lines);
+    const auto theirs = decode_tmux_capture(tmux("capture-pane -p -e -t " + pane));
+    tmux("kill-session -t " + pane);
+
+    TestTerm ours(columns, lines);
+    ours.feed(c.input);
+    for (std::int32_t line = 0; line < static_cast<std::int32_t>(lines); ++line) {
+        const Row& row = ours.term.grid()[line];
+        std::size_t end = columns;
+        while (end > 0 && row[end - 1].ch == U' ') --end;
+        const auto& their_row = theirs.at(static_cast<std::size_t>(line));
+        ASSERT_GE(their_row.size(), end) << "line " << line;
+        for (std::size_t col = 0; col < end; ++col) {
+            const Cell& a = row[col];
+            const Cell& b = their_row[col];
+            EXPECT_EQ(a.ch, b.ch) << "line " << line << " column " << col;
+            EXPECT_EQ(a.flags & flag::pen_mask, b.flags) << "line " << line << " column " << col;
+            EXPECT_EQ(a.fg, b.fg) << "line " << line << " column " << col;
+            EXPECT_EQ(a.bg, b.bg) << "line " << line << " column " << col;
+        }
+    }
+}
+
+const TmuxCase attribute_cases[] = {
+    {"BoldAndNamedColours", "a\x1b[1;31mbold red\x1b[0m \x1b[32;43mgreen\x1b[39;49m plain"},
+    {"IndexedAndRgb", "\x1b[38;5;196;48;2;1;2;3mx\x1b[0m \x1b[38:2::10:20:30my\x1b[48:5:17mz\x1b[m"},
+    {"Styles", "\x1b[3mit\x1b[23m \x1b[4:3mcurl\x1b[24m \x1b[21mdbl\x1b[24m \x1b[9;7mrv\x1b[2;5mdim\x1b[m"},
+    {"BrightColoursAcrossLines", "q\x1b[93;104mbright\r\nnext\x1b[22;39mline\x1b[m"},
+    {"HiddenText", "\x1b[8msecret\x1b[28m shown"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Corpus, TmuxAttributes, ::testing::ValuesIn(attribute_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace terminal_engine::testing
