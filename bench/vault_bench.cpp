@@ -59,8 +59,13 @@ std::vector<VaultMutation> host_batch(int count, int offset) {
     std::vector<VaultMutation> batch;
     batch.reserve(count);
     for (int i = 0; i < count; ++i) {
-        SshHost host{fmt::format("host {}", offset + i), fmt::format("10.0.{}.{}", (offset + i) / 250, (offset + i) % 250),
-                     22, "Debian", "os/debian", types::SshCompanionPromptPolicy::Ask, std::nullopt,
+        SshHost host{fmt::format("host {}", offset + i),
+                     fmt::format("10.0.{}.{}", (offset + i) / 250, (offset + i) % 250),
+                     22,
+                     "Debian",
+                     "os/debian",
+                     types::SshCompanionPromptPolicy::Ask,
+                     std::nullopt,
                      types::SshHostAuth{types::SshHostAuth::Password{"root", "correct horse battery staple"}}};
         batch.push_back(VaultMutation::upsert(VaultItemKind::SshHost, std::nullopt, to_content_value(host)));
     }

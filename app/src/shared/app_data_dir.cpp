@@ -1,9 +1,9 @@
 #include "shared/app_data_dir.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdlib>
 #include <system_error>
-
-#include <fmt/format.h>
 
 namespace quorvane::shared {
 

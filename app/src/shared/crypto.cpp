@@ -11,8 +11,8 @@ std::string local_vault_key_label(const quorvane_core::Uuid& account_id) {
 }
 
 quorvane_core::Result<quorvane_core::SecureBytes> decrypt_crypto_key(std::span<const std::uint8_t> key,
-                                                                    std::string_view label,
-                                                                    std::span<const std::uint8_t> envelope) {
+                                                                     std::string_view label,
+                                                                     std::span<const std::uint8_t> envelope) {
     auto plaintext = quorvane_core::crypto::decrypt_protected_bytes(key, label, envelope);
     if (!plaintext) {
         return quorvane_core::fail(plaintext.error());

@@ -22,7 +22,7 @@ std::string local_vault_key_label(const quorvane_core::Uuid& account_id);
 // `decrypt_protected_bytes` under `label`; an opening error is returned as is, a plaintext of any length other than
 // 32 bytes gives "decrypted key is not 32 bytes".
 quorvane_core::Result<quorvane_core::SecureBytes> decrypt_crypto_key(std::span<const std::uint8_t> key,
-                                                                    std::string_view label,
-                                                                    std::span<const std::uint8_t> envelope);
+                                                                     std::string_view label,
+                                                                     std::span<const std::uint8_t> envelope);
 
 }  // namespace quorvane::shared::crypto

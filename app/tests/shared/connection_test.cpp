@@ -1,7 +1,8 @@
+#include "shared/db/connection.hpp"
+
 #include <gtest/gtest.h>
 
 #include "quorvane_testing/temp_dir.hpp"
-#include "shared/db/connection.hpp"
 
 namespace quorvane::shared::db {
 namespace {
@@ -47,8 +48,8 @@ TEST_F(ConnectionTest, BindsAndReadsEveryType) {
 }
 
 TEST_F(ConnectionTest, QueryRowWithoutRowsFails) {
-    auto row = connection_.query_row("SELECT i FROM t WHERE k = ?1",
-                                     [](const Statement& r) { return r.column_int64(0); }, "absent");
+    auto row = connection_.query_row(
+        "SELECT i FROM t WHERE k = ?1", [](const Statement& r) { return r.column_int64(0); }, "absent");
     ASSERT_FALSE(row);
     EXPECT_EQ(row.error().message(), "Query returned no rows");
 }
@@ -112,9 +113,8 @@ TEST_F(ConnectionTest, ReusedStatementsDoNotDisturbAnOpenReader) {
 TEST_F(ConnectionTest, ReusedStatementsFollowSchemaChanges) {
     ASSERT_TRUE(connection_.execute("INSERT INTO t (k, i) VALUES ('a', 1)"));
     auto read = [&] {
-        return connection_.query_row("SELECT * FROM t", [](const Statement& row) -> Result<int> {
-            return row.column_count();
-        });
+        return connection_.query_row("SELECT * FROM t",
+                                     [](const Statement& row) -> Result<int> { return row.column_count(); });
     };
     EXPECT_EQ(*read(), 4);
     ASSERT_TRUE(connection_.execute_batch("ALTER TABLE t ADD COLUMN extra TEXT"));

@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "quorvane_testing/temp_dir.hpp"
 #include "shared/db/app_database.hpp"
@@ -43,8 +42,8 @@ std::vector<std::string> primary_key(Connection& connection, std::string_view ta
 
 bool has_index(Connection& connection, std::string_view name) {
     return *connection.query_row(
-        "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1",
-        [](const Statement& row) { return row.column_int64(0); }, name) == 1;
+               "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?1",
+               [](const Statement& row) { return row.column_int64(0); }, name) == 1;
 }
 
 std::int64_t count_rows(Connection& connection, std::string_view table) {
@@ -75,10 +74,10 @@ TEST(AppDatabaseTest, FirstStartCreatesDirectoryFileAndFullSchema) {
                                     "V6__composite_vault_item_keys"}));
 
     EXPECT_EQ(column_names(*connection, "kv_store"), (Strings{"key", "value"}));
-    EXPECT_EQ(column_names(*connection, "accounts"),
-              (Strings{"id", "username", "avatar_color", "created_at", "kdf_salt", "kdf_memory", "kdf_iterations",
-                       "kdf_parallelism", "verification_blob", "remembered_access_state", "last_used_at",
-                       "avatar_url"}));
+    EXPECT_EQ(
+        column_names(*connection, "accounts"),
+        (Strings{"id", "username", "avatar_color", "created_at", "kdf_salt", "kdf_memory", "kdf_iterations",
+                 "kdf_parallelism", "verification_blob", "remembered_access_state", "last_used_at", "avatar_url"}));
     EXPECT_EQ(column_names(*connection, "vaults"), (Strings{"id", "account_id", "name", "key"}));
     EXPECT_EQ(column_names(*connection, "vault_items"),
               (Strings{"id", "vault_id", "blob", "is_deleted", "server_version", "created_at", "updated_at"}));
@@ -162,7 +161,10 @@ TEST(AppDatabaseTest, OpeningFailsWithThePathWhenTheFileCannotBeOpened) {
 
 TEST(AppDatabaseTest, OpeningFailsWhenTheDirectoryCannotBeCreated) {
     TempDir temp = make_temp_dir();
-    { std::FILE* file = std::fopen((temp / "plain-file").c_str(), "w"); std::fclose(file); }
+    {
+        std::FILE* file = std::fopen((temp / "plain-file").c_str(), "w");
+        std::fclose(file);
+    }
     auto database = open_app_database(temp / "plain-file" / "data");
     ASSERT_FALSE(database);
     EXPECT_NE(database.error().message().find("create directory"), std::string::npos);

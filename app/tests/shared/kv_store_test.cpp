@@ -32,7 +32,7 @@ protected:
 
     std::int64_t rows(std::string_view table) {
         return *database_.lock()->query_row(fmt::format("SELECT count(*) FROM {}", table),
-                                             [](const Statement& r) { return r.column_int64(0); });
+                                            [](const Statement& r) { return r.column_int64(0); });
     }
 
     std::optional<quorvane_testing::TempDir> temp_;
@@ -68,8 +68,9 @@ TEST_F(KvStoreTest, MissingKeyIsNoneAndDeletingItSucceeds) {
 
 TEST_F(KvStoreTest, NullOrUnreadableValueIsAnErrorNotNone) {
     auto connection = database_.lock();
-    ASSERT_TRUE(connection->execute("INSERT INTO kv_store (key, value) VALUES ('null', NULL), ('text', 'not json'), "
-                                    "('number', '5')"));
+    ASSERT_TRUE(
+        connection->execute("INSERT INTO kv_store (key, value) VALUES ('null', NULL), ('text', 'not json'), "
+                            "('number', '5')"));
     auto null_value = read_with_conn<std::string>(*connection, "null");
     ASSERT_FALSE(null_value);
     EXPECT_EQ(null_value.error().message(), "Invalid column type Null at index: 0, name: value");

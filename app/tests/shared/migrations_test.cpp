@@ -1,8 +1,9 @@
+#include "shared/db/migrations.hpp"
+
 #include <gtest/gtest.h>
 
 #include "quorvane_testing/temp_dir.hpp"
 #include "shared/db/connection.hpp"
-#include "shared/db/migrations.hpp"
 
 namespace quorvane::shared::db {
 namespace {
@@ -118,27 +119,26 @@ TEST_P(MigrationRefusalTest, RefusesAndAppliesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     History, MigrationRefusalTest,
-    ::testing::Values(
-        RefusalCase{"ChangedScript",
-                    {kFirst, kSecond},
-                    {kFirst, Migration{2, "second", "CREATE TABLE two (x INTEGER, y TEXT);"}, kThird},
-                    "applied migration V2__second differs from the embedded V2__second"},
-        RefusalCase{"RenamedScript",
-                    {kFirst, kSecond},
-                    {kFirst, Migration{2, "renamed", kSecond.sql}, kThird},
-                    "applied migration V2__second differs from the embedded V2__renamed"},
-        RefusalCase{"UnknownAppliedVersion",
-                    {kFirst, kSecond},
-                    {kFirst, kThird},
-                    "applied migration V2__second is unknown to this version of the program"},
-        RefusalCase{"HoleBelowHighestApplied",
-                    {kFirst, kThird},
-                    {kFirst, kSecond, kThird},
-                    "migration V2__second was never applied although version 3 was"},
-        RefusalCase{"EmbeddedOutOfOrder",
-                    {kFirst},
-                    {kFirst, kThird, kSecond},
-                    "embedded migrations out of order at V2__second"}),
+    ::testing::Values(RefusalCase{"ChangedScript",
+                                  {kFirst, kSecond},
+                                  {kFirst, Migration{2, "second", "CREATE TABLE two (x INTEGER, y TEXT);"}, kThird},
+                                  "applied migration V2__second differs from the embedded V2__second"},
+                      RefusalCase{"RenamedScript",
+                                  {kFirst, kSecond},
+                                  {kFirst, Migration{2, "renamed", kSecond.sql}, kThird},
+                                  "applied migration V2__second differs from the embedded V2__renamed"},
+                      RefusalCase{"UnknownAppliedVersion",
+                                  {kFirst, kSecond},
+                                  {kFirst, kThird},
+                                  "applied migration V2__second is unknown to this version of the program"},
+                      RefusalCase{"HoleBelowHighestApplied",
+                                  {kFirst, kThird},
+                                  {kFirst, kSecond, kThird},
+                                  "migration V2__second was never applied although version 3 was"},
+                      RefusalCase{"EmbeddedOutOfOrder",
+                                  {kFirst},
+                                  {kFirst, kThird, kSecond},
+                                  "embedded migrations out of order at V2__second"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A database left at version 4 (single-column keys) keeps every row through the rebuild of version 6, and afterwards
@@ -157,10 +157,10 @@ TEST_F(MigrationsTest, CompositeKeyRebuildKeepsRows) {
         ASSERT_TRUE(connection_.execute("INSERT INTO vaults (id, account_id, name, key) VALUES (?1, ?2, x'', x'')",
                                         vault, account));
     }
-    ASSERT_TRUE(connection_.execute(
-        "INSERT INTO vault_items VALUES (?1, ?2, x'0102', 1, 7, '2025-01-01 00:00:00+00:00', "
-        "'2025-01-02 00:00:00+00:00')",
-        item, vault_a));
+    ASSERT_TRUE(
+        connection_.execute("INSERT INTO vault_items VALUES (?1, ?2, x'0102', 1, 7, '2025-01-01 00:00:00+00:00', "
+                            "'2025-01-02 00:00:00+00:00')",
+                            item, vault_a));
     ASSERT_TRUE(connection_.execute(
         "INSERT INTO sync_outbox VALUES (?1, ?2, x'99', 7, 'delete', NULL, '2025-01-02 00:00:00+00:00')", item,
         vault_a));
@@ -178,8 +178,8 @@ TEST_F(MigrationsTest, CompositeKeyRebuildKeepsRows) {
     auto kept = connection_.query_row(
         "SELECT blob, is_deleted, server_version, created_at, updated_at FROM vault_items WHERE id = ?1",
         [](const Statement& row) -> Result<std::string> {
-            return fmt::format("{}|{}|{}|{}|{}", row.column_blob(0)->size(), *row.column_int64(1),
-                               *row.column_int64(2), *row.column_text(3), *row.column_text(4));
+            return fmt::format("{}|{}|{}|{}|{}", row.column_blob(0)->size(), *row.column_int64(1), *row.column_int64(2),
+                               *row.column_text(3), *row.column_text(4));
         },
         item);
     ASSERT_TRUE(kept);

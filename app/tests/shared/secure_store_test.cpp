@@ -1,10 +1,9 @@
 #include "shared/kv/secure_store.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "quorvane_testing/temp_dir.hpp"
 
@@ -85,8 +84,7 @@ TEST_F(SecureStoreTest, KeyOfWrongLengthIsAJsonErrorWithoutSecureStorageWording)
         ASSERT_TRUE(write_secure("device_token:x", std::vector<std::uint8_t>(length, 1)));
         auto key = read_secure_key("device_token:x");
         ASSERT_FALSE(key);
-        EXPECT_EQ(key.error().message(),
-                  fmt::format("invalid length {}, expected an array of length 32", length));
+        EXPECT_EQ(key.error().message(), fmt::format("invalid length {}, expected an array of length 32", length));
     }
 }
 

@@ -1,8 +1,8 @@
 #include "quorvane_core/crypto/device_auth.hpp"
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "test_bytes.hpp"
 
@@ -26,9 +26,10 @@ TEST(DeviceAuthTest, CanonicalTextIsEightLinesInOrder) {
 
     EXPECT_EQ(parts.token_hash, token_hash);
     EXPECT_EQ(parts.body_sha256, sha256_hex(body));
-    const std::string expected = "QUORVANE-DEVICE-SIGNATURE-V3\n3\nPOST\n/vaults/push\n1767225600\n"
-                                 "0191a3b4-0000-7000-8000-000000000001\n" +
-                                 token_hash + "\n" + parts.body_sha256;
+    const std::string expected =
+        "QUORVANE-DEVICE-SIGNATURE-V3\n3\nPOST\n/vaults/push\n1767225600\n"
+        "0191a3b4-0000-7000-8000-000000000001\n" +
+        token_hash + "\n" + parts.body_sha256;
     EXPECT_EQ(parts.canonical, expected);
     EXPECT_EQ(std::count(parts.canonical.begin(), parts.canonical.end(), '\n'), 7);
     EXPECT_EQ(parts.canonical.find('\r'), std::string::npos);

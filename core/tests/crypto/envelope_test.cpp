@@ -52,9 +52,9 @@ TEST(EnvelopeTest, EverySealingDrawsAFreshNonce) {
 TEST(EnvelopeTest, OpensAnEnvelopeBuiltFromIndependentAesGcmOutput) {
     const Bytes key = testing::counting(0, 32);
     const Bytes envelope = testing::from_hex(
-        "51564231"                  // "QVB1"
-        "000102030405060708090a0b"  // nonce
-        "1767a468aa8ba377"          // ciphertext of "Personal"
+        "51564231"                            // "QVB1"
+        "000102030405060708090a0b"            // nonce
+        "1767a468aa8ba377"                    // ciphertext of "Personal"
         "2cd67fa699165d825687732e952664e8");  // tag
     auto opened = decrypt_protected_bytes(key, "vault_name", envelope);
     ASSERT_TRUE(opened) << opened.error().chain_text();

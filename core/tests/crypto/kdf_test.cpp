@@ -1,8 +1,7 @@
 #include "quorvane_core/crypto/kdf.hpp"
 
-#include <sodium.h>
-
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include "test_bytes.hpp"
 
@@ -16,8 +15,8 @@ using testing::repeated;
 
 // RFC 9106, section 5.3: Argon2id version 0x13, 32 KiB, 3 passes, 4 lanes, with secret and associated data.
 TEST(KdfTest, Argon2idMatchesRfc9106Vector) {
-    auto tag = argon2id_hash(repeated(0x01, 32), repeated(0x02, 16), 32, 3, 4, 32, repeated(0x03, 8),
-                             repeated(0x04, 12));
+    auto tag =
+        argon2id_hash(repeated(0x01, 32), repeated(0x02, 16), 32, 3, 4, 32, repeated(0x03, 8), repeated(0x04, 12));
     ASSERT_TRUE(tag) << tag.error().chain_text();
     EXPECT_EQ(*tag, from_hex("0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659"));
 }
@@ -49,7 +48,11 @@ INSTANTIATE_TEST_SUITE_P(
         HkdfCase{"LongInputs", counting(0x00, 80), counting(0x60, 80), counting(0xb0, 80), 82,
                  "b11e398dc80327a1c8e7f78c596a49344f012eda2d4efad8a050cc4c19afa97c59045a99cac7827271cb41c65e590e09"
                  "da3275600c2f09b8367793a9aca3db71cc30c58179ec3e87c14c01d5c1f3434f1d87"},
-        HkdfCase{"NoSaltNoInfo", repeated(0x0b, 22), {}, {}, 42,
+        HkdfCase{"NoSaltNoInfo",
+                 repeated(0x0b, 22),
+                 {},
+                 {},
+                 42,
                  "8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,13 +114,13 @@ TEST_P(KdfBadParamsTest, CarriesTheArgon2Message) {
 
 INSTANTIATE_TEST_SUITE_P(
     OutOfRange, KdfBadParamsTest,
-    ::testing::Values(
-        BadParamsCase{"MemoryBelowEightKiB", {repeated(1, 32), 7, 1, 1}, "Memory cost is too small"},
-        BadParamsCase{"MemoryBelowEightKiBPerLane", {repeated(1, 32), 31, 1, 4}, "Memory cost is too small"},
-        BadParamsCase{"ZeroIterations", {repeated(1, 32), 64, 0, 1}, "Time cost is too small"},
-        BadParamsCase{"ZeroLanes", {repeated(1, 32), 64, 1, 0}, "Too few lanes"},
-        BadParamsCase{"TooManyLanes", {repeated(1, 32), 0xFFFFFFFF, 1, 0x1000000}, "Too many lanes"},
-        BadParamsCase{"ShortSalt", {repeated(1, 7), 64, 1, 1}, "Salt is too short"}),
+    ::testing::Values(BadParamsCase{"MemoryBelowEightKiB", {repeated(1, 32), 7, 1, 1}, "Memory cost is too small"},
+                      BadParamsCase{
+                          "MemoryBelowEightKiBPerLane", {repeated(1, 32), 31, 1, 4}, "Memory cost is too small"},
+                      BadParamsCase{"ZeroIterations", {repeated(1, 32), 64, 0, 1}, "Time cost is too small"},
+                      BadParamsCase{"ZeroLanes", {repeated(1, 32), 64, 1, 0}, "Too few lanes"},
+                      BadParamsCase{"TooManyLanes", {repeated(1, 32), 0xFFFFFFFF, 1, 0x1000000}, "Too many lanes"},
+                      BadParamsCase{"ShortSalt", {repeated(1, 7), 64, 1, 1}, "Salt is too short"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

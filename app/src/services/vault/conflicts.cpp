@@ -55,10 +55,10 @@ Result<std::vector<ConflictRow>> query_conflict_rows(ui::App& app, const Uuid& v
         if (!remote_is_deleted) return fail(remote_is_deleted.error());
         if (!remote_version) return fail(remote_version.error());
         if (!current) return fail(current.error());
-        rows.push_back(ConflictRow{*item_id,
-                                   DbVaultConflict{std::move(*local_payload), std::move(*remote_blob),
-                                                   *remote_is_deleted, *remote_version},
-                                   std::move(*current)});
+        rows.push_back(ConflictRow{
+            *item_id,
+            DbVaultConflict{std::move(*local_payload), std::move(*remote_blob), *remote_is_deleted, *remote_version},
+            std::move(*current)});
     }
 }
 
@@ -162,8 +162,8 @@ Result<void> write_remote(db::Connection& connection, const Uuid& item_id, const
     if (remote.deleted) {
         return discard(connection.execute(kMarkDeletedAtVersion, sides.remote_version, now, item_id, vault_id));
     }
-    return discard(connection.execute(kUpsertServerSide, item_id, vault_id, *sides.remote_blob, sides.remote_version,
-                                      now));
+    return discard(
+        connection.execute(kUpsertServerSide, item_id, vault_id, *sides.remote_blob, sides.remote_version, now));
 }
 
 void apply_remote_to_memory(VaultItems& items, const Uuid& item_id, RemoteSide& remote) {
@@ -334,8 +334,8 @@ Result<void> resolve_vault_conflict_inner(ui::App& app, const Uuid& item_id, Con
             written = write_remote(*connection, item_id, *sides, vault_id, now, *remote);
         }
         if (written && choice == ConflictChoice::KeepLocal && local) {
-            written = discard(connection->execute(kUpsertServerSide, item_id, vault_id, local->blob,
-                                                  sides->remote_version, now));
+            written = discard(
+                connection->execute(kUpsertServerSide, item_id, vault_id, local->blob, sides->remote_version, now));
             auto payload = written ? upsert_payload_bytes(local->blob) : Result<std::vector<std::uint8_t>>();
             if (written && !payload) written = std::unexpected(payload.error());
             if (written) {
@@ -343,7 +343,8 @@ Result<void> resolve_vault_conflict_inner(ui::App& app, const Uuid& item_id, Con
                                                std::span<const std::uint8_t>(*payload), now);
             }
         } else if (written && choice == ConflictChoice::KeepLocal) {
-            written = discard(connection->execute(kMarkDeletedAtVersion, sides->remote_version, now, item_id, vault_id));
+            written =
+                discard(connection->execute(kMarkDeletedAtVersion, sides->remote_version, now, item_id, vault_id));
             if (written) {
                 written = write_sync_outbox_op(*connection, vault_id, item_id, sides->remote_version, "delete",
                                                std::nullopt, now);
@@ -361,8 +362,8 @@ Result<void> resolve_vault_conflict_inner(ui::App& app, const Uuid& item_id, Con
             }
         }
         if (written) {
-            written = discard(
-                connection->execute("DELETE FROM sync_conflicts WHERE item_id = ?1 AND vault_id = ?2", item_id, vault_id));
+            written = discard(connection->execute("DELETE FROM sync_conflicts WHERE item_id = ?1 AND vault_id = ?2",
+                                                  item_id, vault_id));
         }
         if (!written) return written;  // rolled back with the transaction
         if (auto committed = transaction->commit(); !committed) return committed;

@@ -23,9 +23,9 @@ Result<AppSettingsDocument> refresh_app_settings(ui::App& app) {
     std::optional<std::vector<std::uint8_t>> blob;
     {
         db::DbGuard connection = db::db_conn(app);
-        auto statement = connection->query(
-            "SELECT blob FROM vault_items WHERE vault_id = ?1 AND id = ?2 AND is_deleted = FALSE", open_vault->id,
-            types::user_preferences_item_id());
+        auto statement =
+            connection->query("SELECT blob FROM vault_items WHERE vault_id = ?1 AND id = ?2 AND is_deleted = FALSE",
+                              open_vault->id, types::user_preferences_item_id());
         if (!statement) {
             return fail(statement.error());
         }
@@ -43,14 +43,15 @@ Result<AppSettingsDocument> refresh_app_settings(ui::App& app) {
     }
     AppSettingsDocument document;
     if (blob) {
-        auto item = decrypt_raw_vault_item(open_vault->key.span(), open_vault->id, types::user_preferences_item_id(),
-                                           *blob);
+        auto item =
+            decrypt_raw_vault_item(open_vault->key.span(), open_vault->id, types::user_preferences_item_id(), *blob);
         if (!item) {
             return fail(item.error());
         }
         document.content = std::move(item->content);
     }
-    if (const AppSettingsApplier* applier = app.try_global<AppSettingsApplier>(); applier != nullptr && applier->apply) {
+    if (const AppSettingsApplier* applier = app.try_global<AppSettingsApplier>();
+        applier != nullptr && applier->apply) {
         auto apply = applier->apply;
         if (auto applied = apply(app, document); !applied) {
             return fail(applied.error());

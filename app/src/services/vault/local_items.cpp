@@ -66,8 +66,8 @@ Result<void> load_local_vault_items(ui::App& app) {
     std::vector<Row> rows;
     {
         db::DbGuard connection = db::db_conn(app);
-        auto statement = connection->query("SELECT id, blob FROM vault_items WHERE vault_id = ?1 AND is_deleted = FALSE",
-                                           open_vault->id);
+        auto statement = connection->query(
+            "SELECT id, blob FROM vault_items WHERE vault_id = ?1 AND is_deleted = FALSE", open_vault->id);
         if (!statement) {
             return fail(statement.error());
         }

@@ -10,7 +10,7 @@ using quorvane_core::failf;
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kKindTags = {"ssh_host",       "ssh_host_group", "ssh_identity", "ssh_key",
+constexpr std::array<std::string_view, 7> kKindTags = {"ssh_host",       "ssh_host_group", "ssh_identity",    "ssh_key",
                                                        "ssh_known_host", "snippet",        "user_preferences"};
 constexpr std::array<std::string_view, 2> kPolicyTexts = {"ask", "never"};
 constexpr std::array<std::string_view, 6> kColorTexts = {"red", "green", "yellow", "blue", "magenta", "cyan"};
@@ -81,14 +81,15 @@ void normalise_uuid_text(JsonValue& value) {
         return;
     }
     std::string text = value.get<std::string>();
-    if (text.size() == 45 && std::equal(text.begin(), text.begin() + 9, "urn:uuid:",
-                                        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+    if (text.size() == 45 && std::equal(text.begin(), text.begin() + 9, "urn:uuid:", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        })) {
         text = text.substr(9);
     } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
         text = text.substr(1, 36);
     } else if (text.size() == 32 && is_hex(text)) {
-        text = text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) +
-               "-" + text.substr(20);
+        text = text.substr(0, 8) + "-" + text.substr(8, 4) + "-" + text.substr(12, 4) + "-" + text.substr(16, 4) + "-" +
+               text.substr(20);
     }
     value = text;
 }

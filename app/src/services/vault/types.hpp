@@ -7,15 +7,15 @@
 // taken in hyphenated, plain, braced or URN form. A JSON array of the values in declaration order is read as well.
 // Writing always emits every key in declaration order (absent optionals as null), UUIDs hyphenated lower case.
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "quorvane_core/lib/json.hpp"
 #include "quorvane_core/lib/uuid.hpp"
@@ -39,10 +39,9 @@ enum class VaultItemKind : std::uint8_t {
     Snippet,
     UserPreferences,
 };
-inline constexpr std::array kVaultItemKinds = {VaultItemKind::SshHost,      VaultItemKind::SshHostGroup,
-                                               VaultItemKind::SshIdentity,  VaultItemKind::SshKey,
-                                               VaultItemKind::SshKnownHost, VaultItemKind::Snippet,
-                                               VaultItemKind::UserPreferences};
+inline constexpr std::array kVaultItemKinds = {
+    VaultItemKind::SshHost,      VaultItemKind::SshHostGroup, VaultItemKind::SshIdentity,    VaultItemKind::SshKey,
+    VaultItemKind::SshKnownHost, VaultItemKind::Snippet,      VaultItemKind::UserPreferences};
 // The kind tag: "ssh_host", "ssh_host_group", "ssh_identity", "ssh_key", "ssh_known_host", "snippet",
 // "user_preferences".
 std::string_view to_string(VaultItemKind kind);
@@ -67,7 +66,8 @@ struct SshHostAuth {
         Uuid identity_id;
         bool operator==(const Identity&) const = default;
         static constexpr auto json_record() {
-            return quorvane_core::json::record("Identity", quorvane_core::json::field("identity_id", &Identity::identity_id));
+            return quorvane_core::json::record("Identity",
+                                               quorvane_core::json::field("identity_id", &Identity::identity_id));
         }
     };
     struct Password {
@@ -122,7 +122,8 @@ struct SshHostGroup {
     bool operator==(const SshHostGroup&) const = default;
     static constexpr auto json_record() {
         namespace j = quorvane_core::json;
-        return j::record("SshHostGroup", j::field("name", &SshHostGroup::name), j::field("color", &SshHostGroup::color));
+        return j::record("SshHostGroup", j::field("name", &SshHostGroup::name),
+                         j::field("color", &SshHostGroup::color));
     }
 };
 
@@ -155,8 +156,7 @@ struct SshKey {
         namespace j = quorvane_core::json;
         return j::record("SshKey", j::field("name", &SshKey::name), j::field("key_type", &SshKey::key_type),
                          j::field("private_key", &SshKey::private_key), j::defaulted("public_key", &SshKey::public_key),
-                         j::field("passphrase", &SshKey::passphrase),
-                         j::defaulted("fingerprint", &SshKey::fingerprint),
+                         j::field("passphrase", &SshKey::passphrase), j::defaulted("fingerprint", &SshKey::fingerprint),
                          j::defaulted("is_encrypted", &SshKey::is_encrypted));
     }
 };
@@ -246,11 +246,11 @@ JsonValue to_content_value(const Snippet& snippet);
 
 namespace quorvane_core::json {
 
-#define QUORVANE_VAULT_CODEC(T)                                \
-    template <>                                                \
-    struct Codec<T> {                                          \
-        static Result<void> read(const Value& value, T& out);  \
-        static void write(Writer& out, const T& value);        \
+#define QUORVANE_VAULT_CODEC(T)                               \
+    template <>                                               \
+    struct Codec<T> {                                         \
+        static Result<void> read(const Value& value, T& out); \
+        static void write(Writer& out, const T& value);       \
     }
 QUORVANE_VAULT_CODEC(quorvane::services::vault::types::VaultItemKind);
 QUORVANE_VAULT_CODEC(quorvane::services::vault::types::SshCompanionPromptPolicy);

@@ -50,7 +50,9 @@ public:
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     Statement(Statement&& other) noexcept
-        : handle_(std::exchange(other.handle_, nullptr)), db_(other.db_), cached_(std::exchange(other.cached_, nullptr)) {}
+        : handle_(std::exchange(other.handle_, nullptr)),
+          db_(other.db_),
+          cached_(std::exchange(other.cached_, nullptr)) {}
     Statement& operator=(Statement&& other) noexcept;
     ~Statement();
 
@@ -74,10 +76,8 @@ public:
     }
     // Any other type binds through a free function `bind_value(Statement&, int, const T&)` found by lookup.
     template <typename T>
-        requires requires(Statement& s, int i, const T& v) { bind_value(s, i, v); }
-    Result<void> bind(int index, const T& value) {
-        return bind_value(*this, index, value);
-    }
+    requires requires(Statement& s, int i, const T& v) { bind_value(s, i, v); }
+    Result<void> bind(int index, const T& value) { return bind_value(*this, index, value); }
 
     // Binds every argument in order to ?1, ?2, ...
     template <typename... Args>

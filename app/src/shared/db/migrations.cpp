@@ -1,10 +1,10 @@
 #include "shared/db/migrations.hpp"
 
-#include <algorithm>
-#include <chrono>
-
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "quorvane_core/crypto/device_auth.hpp"
 
@@ -66,7 +66,9 @@ Result<std::vector<AppliedMigration>> applied_migrations(Connection& connection)
         auto name = statement->column_text(1);
         auto checksum = statement->column_text(2);
         if (!version || !name || !checksum) {
-            return fail((!version ? version.error() : !name ? name.error() : checksum.error())
+            return fail((!version ? version.error()
+                         : !name  ? name.error()
+                                  : checksum.error())
                             .context("unreadable migration history"));
         }
         applied.push_back({*version, std::move(*name), std::move(*checksum)});
@@ -101,8 +103,7 @@ Result<std::vector<std::int64_t>> run_migrations(Connection& connection, std::sp
     for (const AppliedMigration& row : *applied) {
         const Migration* embedded = find(row.version);
         if (embedded == nullptr) {
-            return failf("applied migration V{}__{} is unknown to this version of the program", row.version,
-                         row.name);
+            return failf("applied migration V{}__{} is unknown to this version of the program", row.version, row.name);
         }
         if (embedded->name != row.name || checksum_of(embedded->sql) != row.checksum) {
             return failf("applied migration V{}__{} differs from the embedded {}", row.version, row.name,
@@ -111,8 +112,9 @@ Result<std::vector<std::int64_t>> run_migrations(Connection& connection, std::sp
         highest_applied = std::max(highest_applied, row.version);
     }
     for (const Migration& migration : migrations) {
-        const bool was_applied = std::any_of(applied->begin(), applied->end(),
-                                             [&](const AppliedMigration& row) { return row.version == migration.version; });
+        const bool was_applied = std::any_of(applied->begin(), applied->end(), [&](const AppliedMigration& row) {
+            return row.version == migration.version;
+        });
         if (!was_applied && migration.version < highest_applied) {
             return failf("migration {} was never applied although version {} was", migration_identifier(migration),
                          highest_applied);

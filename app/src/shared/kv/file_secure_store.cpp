@@ -4,19 +4,17 @@
 // parsed is an error: it is never silently replaced, or every stored key would be lost.
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "quorvane_core/lib/json.hpp"
 #include "shared/app_data_dir.hpp"

@@ -18,10 +18,10 @@ using quorvane_core::Result;
 using quorvane_core::Uuid;
 
 // Entry names of the key-value tables.
-inline constexpr std::string_view kActiveAccountKey = "active_account";                    // kv_store: UUID
-inline constexpr std::string_view kDevicePrivacySettingsKey = "device_privacy_settings";  // kv_store: record
-inline constexpr std::string_view kActiveVaultIdKey = "active_vault_id";                  // scoped: UUID
-inline constexpr std::string_view kDeviceTokenIssuedAtKey = "device_token_issued_at";     // scoped: date-time
+inline constexpr std::string_view kActiveAccountKey = "active_account";                     // kv_store: UUID
+inline constexpr std::string_view kDevicePrivacySettingsKey = "device_privacy_settings";    // kv_store: record
+inline constexpr std::string_view kActiveVaultIdKey = "active_vault_id";                    // scoped: UUID
+inline constexpr std::string_view kDeviceTokenIssuedAtKey = "device_token_issued_at";       // scoped: date-time
 inline constexpr std::string_view kAccountPrivacySettingsKey = "account_privacy_settings";  // scoped: record
 
 namespace detail {

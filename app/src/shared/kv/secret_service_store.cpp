@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <mutex>
 
-
 #include "quorvane_core/lib/log.hpp"
 #include "shared/kv/secure_store.hpp"
 
@@ -17,15 +16,21 @@ using quorvane_core::fail;
 namespace {
 
 const SecretSchema* password_schema() {
-    static const SecretSchema schema = {
-        "com.brackmoor.quorvane.GenericPassword",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema schema = {"com.brackmoor.quorvane.GenericPassword",
+                                        SECRET_SCHEMA_NONE,
+                                        {
+                                            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                        },
+                                        0,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        nullptr};
     return &schema;
 }
 
@@ -42,9 +47,9 @@ public:
     Result<std::optional<std::string>> get_password(std::string_view entry) override {
         const std::string account(entry);
         GError* error = nullptr;
-        gchar* password = secret_password_lookup_sync(password_schema(), nullptr, &error, "service",
-                                                      std::string(kSecureStoreService).c_str(), "account",
-                                                      account.c_str(), nullptr);
+        gchar* password =
+            secret_password_lookup_sync(password_schema(), nullptr, &error, "service",
+                                        std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr);
         if (error != nullptr) {
             return fail(take_error(error));
         }
@@ -114,8 +119,8 @@ std::shared_ptr<SecureStore> open_default_secure_store(const std::filesystem::pa
     static std::once_flag warned;
     const std::filesystem::path file = data_dir / kSecureStoreFileName;
     std::call_once(warned, [&] {
-        QLOG_WARN("quorvane::shared::kv", "no Secret Service available; keeping secrets in {} (readable only by this user)",
-                  file.string());
+        QLOG_WARN("quorvane::shared::kv",
+                  "no Secret Service available; keeping secrets in {} (readable only by this user)", file.string());
     });
     return open_file_secure_store(file);
 }

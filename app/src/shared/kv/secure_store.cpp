@@ -1,11 +1,10 @@
 #include "shared/kv/secure_store.hpp"
 
+#include <fmt/format.h>
 #include <openssl/crypto.h>
 
 #include <array>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "shared/app_data_dir.hpp"
 

@@ -29,7 +29,7 @@ inline constexpr std::string_view kSecureStoreFileName = "secure-store.json";
 
 // Entry names.
 inline constexpr std::string_view kDeviceFingerprintEntry = "device_fingerprint";
-std::string device_token_entry(const quorvane_core::Uuid& account_id);      // "device_token:" + id
+std::string device_token_entry(const quorvane_core::Uuid& account_id);     // "device_token:" + id
 std::string account_enc_key_entry(const quorvane_core::Uuid& account_id);  // "account_enc_key:" + id
 
 class SecureStore {

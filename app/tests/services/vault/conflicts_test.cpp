@@ -12,8 +12,9 @@ using types::SshCompanionPromptPolicy;
 using types::SshHostAuth;
 
 SshHost web_host(std::string name, std::string hostname) {
-    return SshHost{std::move(name), std::move(hostname), 22, std::nullopt, std::nullopt, SshCompanionPromptPolicy::Ask,
-                   std::nullopt, SshHostAuth{SshHostAuth::Password{"root", ""}}};
+    return SshHost{
+        std::move(name), std::move(hostname),           22,           std::nullopt,
+        std::nullopt,    SshCompanionPromptPolicy::Ask, std::nullopt, SshHostAuth{SshHostAuth::Password{"root", ""}}};
 }
 
 class ConflictsTest : public VaultFixture {
@@ -36,21 +37,23 @@ protected:
                         std::int64_t remote_version, std::string detected_at = "2025-01-31 23:59:58.123456+00:00") {
         std::optional<std::vector<std::uint8_t>> payload;
         if (local_blob) payload = payload_of(*local_blob);
-        ASSERT_TRUE(exec("INSERT INTO sync_conflicts (item_id, vault_id, local_payload, remote_blob, remote_is_deleted, "
-                         "remote_version, detected_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                         item_id, vault_id_, payload, remote_blob, remote_deleted, remote_version, detected_at));
+        ASSERT_TRUE(
+            exec("INSERT INTO sync_conflicts (item_id, vault_id, local_payload, remote_blob, remote_is_deleted, "
+                 "remote_version, detected_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                 item_id, vault_id_, payload, remote_blob, remote_deleted, remote_version, detected_at));
     }
 
     // A host stored locally, then edited locally while the server changed it too.
-    Uuid host_in_conflict(std::string local_hostname = "local.example", std::string remote_hostname = "remote.example") {
+    Uuid host_in_conflict(std::string local_hostname = "local.example",
+                          std::string remote_hostname = "remote.example") {
         const Uuid id = Uuid::new_v7();
         std::vector<VaultMutation> batch{
             VaultMutation::upsert(VaultItemKind::SshHost, id, to_content_value(web_host("Web", local_hostname)))};
         EXPECT_TRUE(mutate_vault(app(), batch));
         EXPECT_TRUE(exec("UPDATE vault_items SET server_version = 3"));
         EXPECT_TRUE(exec("DELETE FROM sync_outbox"));
-        store_conflict(id, blob_of(id), seal(id, VaultItemKind::SshHost, to_content_value(web_host("Web", remote_hostname))),
-                       false, 7);
+        store_conflict(id, blob_of(id),
+                       seal(id, VaultItemKind::SshHost, to_content_value(web_host("Web", remote_hostname))), false, 7);
         return id;
     }
 
@@ -126,8 +129,9 @@ TEST_F(ConflictsTest, BothSidesDeletedTakeTheKindFromWhatStillOpens) {
     EXPECT_FALSE(vault_conflicts(app()).conflicts.at(0).remote);
 
     const Uuid from_row = Uuid::new_v7();
-    ASSERT_TRUE(exec("INSERT INTO vault_items (id, vault_id, blob, created_at, updated_at) VALUES (?1, ?2, ?3, 't', 't')",
-                     from_row, vault_id_, seal(from_row, VaultItemKind::Snippet, JsonValue::object())));
+    ASSERT_TRUE(
+        exec("INSERT INTO vault_items (id, vault_id, blob, created_at, updated_at) VALUES (?1, ?2, ?3, 't', 't')",
+             from_row, vault_id_, seal(from_row, VaultItemKind::Snippet, JsonValue::object())));
     store_conflict(from_row, std::nullopt, std::nullopt, true, 2, "2025-02-01 00:00:00+00:00");
     ASSERT_TRUE(refresh_vault_conflicts(app()));
     EXPECT_EQ(vault_conflicts(app()).conflicts.at(0).kind, VaultItemKind::Snippet);
@@ -143,9 +147,10 @@ TEST_F(ConflictsTest, BothSidesDeletedTakeTheKindFromWhatStillOpens) {
 
 TEST_F(ConflictsTest, UnreadableLocalPayloadFailsTheRefresh) {
     const Uuid id = Uuid::new_v7();
-    ASSERT_TRUE(exec("INSERT INTO sync_conflicts (item_id, vault_id, local_payload, detected_at) VALUES (?1, ?2, "
-                     "CAST('{\"blob\":5}' AS BLOB), 't')",
-                     id, vault_id_));
+    ASSERT_TRUE(
+        exec("INSERT INTO sync_conflicts (item_id, vault_id, local_payload, detected_at) VALUES (?1, ?2, "
+             "CAST('{\"blob\":5}' AS BLOB), 't')",
+             id, vault_id_));
     auto refreshed = refresh_vault_conflicts(app());
     ASSERT_FALSE(refreshed);
     EXPECT_EQ(refreshed.error().message(), "invalid type: integer `5`, expected a sequence");

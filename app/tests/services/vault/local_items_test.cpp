@@ -23,13 +23,13 @@ TEST(PayloadTest, ReadsMembersInAnyOrderAndRejectsMissingOrRepeated) {
         const char* text;
         const char* error;
     };
-    for (const Case& c : {Case{R"({"content":{}})", "missing field `kind`"},
-                          Case{R"({"kind":"snippet"})", "missing field `content`"},
-                          Case{R"({"kind":"snippet","kind":"ssh_key","content":{}})", "duplicate field `kind`"},
-                          Case{R"({"kind":"snippet","content":{},"content":{}})", "duplicate field `content`"},
-                          Case{R"({"kind":"host","content":{}})",
-                               "unknown variant `host`, expected one of `ssh_host`, `ssh_host_group`, `ssh_identity`, "
-                               "`ssh_key`, `ssh_known_host`, `snippet`, `user_preferences`"}}) {
+    for (const Case& c :
+         {Case{R"({"content":{}})", "missing field `kind`"}, Case{R"({"kind":"snippet"})", "missing field `content`"},
+          Case{R"({"kind":"snippet","kind":"ssh_key","content":{}})", "duplicate field `kind`"},
+          Case{R"({"kind":"snippet","content":{},"content":{}})", "duplicate field `content`"},
+          Case{R"({"kind":"host","content":{}})",
+               "unknown variant `host`, expected one of `ssh_host`, `ssh_host_group`, `ssh_identity`, "
+               "`ssh_key`, `ssh_known_host`, `snippet`, `user_preferences`"}}) {
         auto read = read_encrypted_vault_item_payload(c.text);
         ASSERT_FALSE(read) << c.text;
         EXPECT_EQ(read.error().message(), c.error);
@@ -65,19 +65,21 @@ TEST_F(LocalItemsTest, DecryptRawVaultItemIsBoundToVaultAndItem) {
 TEST_F(LocalItemsTest, LoadStopsAtTheFirstBlobThatDoesNotOpen) {
     std::vector<Uuid> ids;
     for (const char* name : {"first", "second", "third"}) {
-        std::vector<VaultMutation> batch{VaultMutation::upsert(
-            VaultItemKind::Snippet, std::nullopt, to_content_value(Snippet{name, "x"}))};
+        std::vector<VaultMutation> batch{
+            VaultMutation::upsert(VaultItemKind::Snippet, std::nullopt, to_content_value(Snippet{name, "x"}))};
         ASSERT_TRUE(mutate_vault(app(), batch));
         ids.push_back(*std::get<VaultMutation::Upsert>(batch[0].change).id);
     }
     // Another vault's rows are not this vault's items.
     const auto foreign = seal(Vault{"other", other_vault_id_, testing::test_vault_key(1)}, ids[0], "{}");
-    ASSERT_TRUE(exec("INSERT INTO vault_items (id, vault_id, blob, created_at, updated_at) VALUES (?1, ?2, ?3, 't', 't')",
-                     ids[0], other_vault_id_, foreign));
+    ASSERT_TRUE(
+        exec("INSERT INTO vault_items (id, vault_id, blob, created_at, updated_at) VALUES (?1, ?2, ?3, 't', 't')",
+             ids[0], other_vault_id_, foreign));
     // One changed byte in the second item's tag.
-    ASSERT_TRUE(exec("UPDATE vault_items SET blob = substr(blob, 1, length(blob) - 1) || x'00' WHERE id = ?1 AND "
-                     "vault_id = ?2",
-                     ids[1], vault_id_));
+    ASSERT_TRUE(
+        exec("UPDATE vault_items SET blob = substr(blob, 1, length(blob) - 1) || x'00' WHERE id = ?1 AND "
+             "vault_id = ?2",
+             ids[1], vault_id_));
 
     open_app();
     auto loaded = load_local_vault_items(app());
@@ -95,8 +97,8 @@ TEST_F(LocalItemsTest, IdListsOfThePull) {
                                      VaultMutation::remove(VaultItemKind::Snippet, both)};
     ASSERT_TRUE(mutate_vault(app(), batch));
     for (const Uuid& id : {conflicted, both}) {
-        ASSERT_TRUE(exec("INSERT INTO sync_conflicts (item_id, vault_id, detected_at) VALUES (?1, ?2, 't')", id,
-                         vault_id_));
+        ASSERT_TRUE(
+            exec("INSERT INTO sync_conflicts (item_id, vault_id, detected_at) VALUES (?1, ?2, 't')", id, vault_id_));
     }
     ASSERT_TRUE(exec("INSERT INTO sync_conflicts (item_id, vault_id, detected_at) VALUES (?1, ?2, 't')", queued,
                      other_vault_id_));
@@ -125,8 +127,8 @@ TEST_F(LocalItemsTest, RefreshAppSettingsReadsThePreferencesItem) {
     ASSERT_TRUE(defaults);
     EXPECT_FALSE(defaults->content);
 
-    std::vector<VaultMutation> batch{VaultMutation::upsert(VaultItemKind::UserPreferences,
-                                                           types::user_preferences_item_id(), JsonValue{{"a", 1}})};
+    std::vector<VaultMutation> batch{
+        VaultMutation::upsert(VaultItemKind::UserPreferences, types::user_preferences_item_id(), JsonValue{{"a", 1}})};
     ASSERT_TRUE(mutate_vault(app(), batch));
     auto stored = refresh_app_settings(app());
     ASSERT_TRUE(stored);

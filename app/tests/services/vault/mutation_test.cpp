@@ -15,8 +15,8 @@ using types::SshHostAuth;
 using types::SshKeyType;
 
 SshHost host_named(std::string name, SshHostAuth auth = SshHostAuth{SshHostAuth::Password{"root", "hunter2"}}) {
-    return SshHost{std::move(name), "10.0.0.1", 22, std::nullopt, std::nullopt, SshCompanionPromptPolicy::Ask,
-                   std::nullopt, std::move(auth)};
+    return SshHost{std::move(name), "10.0.0.1",     22, std::nullopt, std::nullopt, SshCompanionPromptPolicy::Ask,
+                   std::nullopt,    std::move(auth)};
 }
 
 struct OutboxRow {
@@ -43,7 +43,8 @@ protected:
 
     std::optional<OutboxRow> outbox(const Uuid& item_id) {
         auto statement = db::db_conn(app())->query(
-            "SELECT op_id, base_version, kind, payload, created_at FROM sync_outbox WHERE vault_id = ?1 AND item_id = ?2",
+            "SELECT op_id, base_version, kind, payload, created_at FROM sync_outbox WHERE vault_id = ?1 AND item_id = "
+            "?2",
             vault_id_, item_id);
         if (!*statement->step()) return std::nullopt;
         return OutboxRow{*statement->column_uuid(0), *statement->column_int64(1), *statement->column_text(2),
@@ -58,7 +59,8 @@ protected:
 
     std::string row_summary(const Uuid& item_id) {
         auto summary = db::db_conn(app())->query_row(
-            "SELECT is_deleted, server_version, created_at, updated_at FROM vault_items WHERE vault_id = ?1 AND id = ?2",
+            "SELECT is_deleted, server_version, created_at, updated_at FROM vault_items WHERE vault_id = ?1 AND id = "
+            "?2",
             [](const db::Statement& row) -> Result<std::string> {
                 return fmt::format("deleted={} version={} created={} updated={}", *row.column_int64(0),
                                    *row.column_int64(1), *row.column_text(2), *row.column_text(3));
@@ -79,8 +81,7 @@ TEST_F(MutateVaultTest, NewItemGetsAVersion7IdInMemoryRowAndOutbox) {
 
     const std::vector<std::uint8_t> blob = blob_of(id);
     auto plaintext = quorvane_core::crypto::decrypt_aad(
-        vault(app()).key.span(),
-        "quorvane:vault-item:v2:" + vault_id_.to_string() + ":" + id.to_string(), blob);
+        vault(app()).key.span(), "quorvane:vault-item:v2:" + vault_id_.to_string() + ":" + id.to_string(), blob);
     ASSERT_TRUE(plaintext);
     EXPECT_EQ(std::string(plaintext->begin(), plaintext->end()),
               R"({"kind":"ssh_host","content":)" + content.dump() + "}");
@@ -198,10 +199,10 @@ TEST_F(MutateVaultTest, DeletingAKeyRewritesHostsAndIdentitiesInOneCommit) {
     const Uuid key_id = upsert(VaultItemKind::SshKey,
                                to_content_value(SshKey{"k", SshKeyType::Rsa2048, "PRIV", "", std::nullopt, "", false}));
     const Uuid other_key = Uuid::new_v7();
-    const Uuid host_id =
-        upsert(VaultItemKind::SshHost, to_content_value(host_named("web", SshHostAuth{SshHostAuth::Key{key_id, "deploy"}})));
-    const Uuid untouched =
-        upsert(VaultItemKind::SshHost, to_content_value(host_named("db", SshHostAuth{SshHostAuth::Key{other_key, "x"}})));
+    const Uuid host_id = upsert(VaultItemKind::SshHost,
+                                to_content_value(host_named("web", SshHostAuth{SshHostAuth::Key{key_id, "deploy"}})));
+    const Uuid untouched = upsert(VaultItemKind::SshHost,
+                                  to_content_value(host_named("db", SshHostAuth{SshHostAuth::Key{other_key, "x"}})));
     const Uuid identity_id =
         upsert(VaultItemKind::SshIdentity, to_content_value(SshIdentity{"ops", "opsuser", "pw", key_id}));
     ASSERT_TRUE(exec("DELETE FROM sync_outbox"));
@@ -211,9 +212,9 @@ TEST_F(MutateVaultTest, DeletingAKeyRewritesHostsAndIdentitiesInOneCommit) {
     EXPECT_EQ(flushes_, 1);
     EXPECT_TRUE(items().ssh_keys.empty());
     EXPECT_EQ(find_item<SshHost>(items(), host_id)->content.auth, (SshHostAuth{SshHostAuth::Password{"deploy", ""}}));
-    EXPECT_EQ(find_item<SshHost>(items(), untouched)->content.auth,
-              (SshHostAuth{SshHostAuth::Key{other_key, "x"}}));
-    EXPECT_EQ(find_item<SshIdentity>(items(), identity_id)->content, (SshIdentity{"ops", "opsuser", "pw", std::nullopt}));
+    EXPECT_EQ(find_item<SshHost>(items(), untouched)->content.auth, (SshHostAuth{SshHostAuth::Key{other_key, "x"}}));
+    EXPECT_EQ(find_item<SshIdentity>(items(), identity_id)->content,
+              (SshIdentity{"ops", "opsuser", "pw", std::nullopt}));
     EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 3);
     EXPECT_EQ(outbox(host_id)->kind, "upsert");
     EXPECT_EQ(outbox(identity_id)->kind, "upsert");
@@ -252,20 +253,20 @@ TEST_P(IdentityCascadeTest, HostsOfADeletedIdentityKeepALogin) {
 
 INSTANTIATE_TEST_SUITE_P(
     Identities, IdentityCascadeTest,
-    ::testing::Values(
-        IdentityCascadeCase{"WithKey", SshIdentity{"i", "alice", "pw", kCascadeKey},
-                            SshHostAuth{SshHostAuth::Key{kCascadeKey, "alice"}}},
-        IdentityCascadeCase{"WithPassword", SshIdentity{"i", "alice", "pw", std::nullopt},
-                            SshHostAuth{SshHostAuth::Password{"alice", "pw"}}},
-        IdentityCascadeCase{"WithEmptyPassword", SshIdentity{"i", "alice", "", std::nullopt},
-                            SshHostAuth{SshHostAuth::Password{"alice", ""}}},
-        IdentityCascadeCase{"WithNeither", SshIdentity{"i", "alice", std::nullopt, std::nullopt},
-                            SshHostAuth{SshHostAuth::Password{"", ""}}},
-        IdentityCascadeCase{"NotInStore", std::nullopt, SshHostAuth{SshHostAuth::Password{"", ""}}}),
+    ::testing::Values(IdentityCascadeCase{"WithKey", SshIdentity{"i", "alice", "pw", kCascadeKey},
+                                          SshHostAuth{SshHostAuth::Key{kCascadeKey, "alice"}}},
+                      IdentityCascadeCase{"WithPassword", SshIdentity{"i", "alice", "pw", std::nullopt},
+                                          SshHostAuth{SshHostAuth::Password{"alice", "pw"}}},
+                      IdentityCascadeCase{"WithEmptyPassword", SshIdentity{"i", "alice", "", std::nullopt},
+                                          SshHostAuth{SshHostAuth::Password{"alice", ""}}},
+                      IdentityCascadeCase{"WithNeither", SshIdentity{"i", "alice", std::nullopt, std::nullopt},
+                                          SshHostAuth{SshHostAuth::Password{"", ""}}},
+                      IdentityCascadeCase{"NotInStore", std::nullopt, SshHostAuth{SshHostAuth::Password{"", ""}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MutateVaultTest, PreferencesAreSealedAndQueuedButNotHeldInMemory) {
-    const Uuid id = upsert(VaultItemKind::UserPreferences, JsonValue{{"fontSize", 14}}, types::user_preferences_item_id());
+    const Uuid id =
+        upsert(VaultItemKind::UserPreferences, JsonValue{{"fontSize", 14}}, types::user_preferences_item_id());
     EXPECT_EQ(items().size(), 0u);
     EXPECT_EQ(outbox(id)->kind, "upsert");
     auto opened = decrypt_raw_vault_item(vault(app()).key.span(), vault_id_, id, blob_of(id));
@@ -279,9 +280,10 @@ TEST_F(MutateVaultTest, PreferencesAreSealedAndQueuedButNotHeldInMemory) {
 TEST_F(MutateVaultTest, FailingStatementRollsBackTheBatchAndLeavesMemoryUnchanged) {
     const Uuid existing = upsert(VaultItemKind::Snippet, to_content_value(Snippet{"keep", "1"}));
     const Uuid failing = Uuid::new_v7();
-    ASSERT_TRUE(exec(fmt::format("CREATE TRIGGER fail_outbox BEFORE INSERT ON sync_outbox WHEN NEW.item_id = x'{}' "
-                                 "BEGIN SELECT RAISE(ABORT, 'outbox write refused'); END",
-                                 quorvane_core::hex_encode(failing.span()))));
+    ASSERT_TRUE(
+        exec(fmt::format("CREATE TRIGGER fail_outbox BEFORE INSERT ON sync_outbox WHEN NEW.item_id = x'{}' "
+                         "BEGIN SELECT RAISE(ABORT, 'outbox write refused'); END",
+                         quorvane_core::hex_encode(failing.span()))));
     const VaultItems before = items();
     const std::int64_t rows_before = count("SELECT count(*) FROM vault_items");
     const std::int64_t outbox_before = count("SELECT count(*) FROM sync_outbox");

@@ -28,8 +28,10 @@ TEST(VaultTypesTest, HostRoundTripsInDeclarationOrder) {
 
 TEST(VaultTypesTest, EveryKindWritesEveryKeyInOrder) {
     const Uuid id = Uuid::parse("0191a3b4-0000-7000-8000-00000000000a").value();
-    SshHost host{"h", "example.org", 2222, "Ubuntu", "os/ubuntu", SshCompanionPromptPolicy::Never, id,
-                 SshHostAuth{SshHostAuth::Key{id, "deploy"}}};
+    SshHost host{"h",         "example.org",
+                 2222,        "Ubuntu",
+                 "os/ubuntu", SshCompanionPromptPolicy::Never,
+                 id,          SshHostAuth{SshHostAuth::Key{id, "deploy"}}};
     EXPECT_EQ(dump(to_content_value(host)),
               R"({"name":"h","hostname":"example.org","port":2222,"os":"Ubuntu","icon":"os/ubuntu",)"
               R"("companion_prompt_policy":"never","group_id":"0191a3b4-0000-7000-8000-00000000000a",)"
@@ -167,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid type: floating point `22.0`, expected u16"},
         BadContent{"PortText", VaultItemKind::SshHost, host_with("port", R"("22")"),
                    "invalid type: string \"22\", expected u16"},
-        BadContent{"HostNameMissing", VaultItemKind::SshHost, R"({"hostname":"h","port":22,"auth":{"type":"Password","username":"u","password":"p"}})",
+        BadContent{"HostNameMissing", VaultItemKind::SshHost,
+                   R"({"hostname":"h","port":22,"auth":{"type":"Password","username":"u","password":"p"}})",
                    "missing field `name`"},
         BadContent{"AuthMissing", VaultItemKind::SshHost, R"({"name":"n","hostname":"h","port":22})",
                    "missing field `auth`"},
@@ -203,7 +206,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadContent{"ContentString", VaultItemKind::Snippet, R"("text")",
                    "invalid type: string \"text\", expected struct Snippet"},
         BadContent{"ContentNumber", VaultItemKind::SshHost, "5", "invalid type: integer `5`, expected struct SshHost"},
-        BadContent{"ContentNull", VaultItemKind::SshKnownHost, "null", "invalid type: null, expected struct SshKnownHost"}),
+        BadContent{"ContentNull", VaultItemKind::SshKnownHost, "null",
+                   "invalid type: null, expected struct SshKnownHost"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VaultTypesTest, EnumAcceptsSingleKeyObjectWithNull) {
@@ -215,8 +219,8 @@ TEST(VaultTypesTest, EnumAcceptsSingleKeyObjectWithNull) {
 TEST(VaultTypesTest, KindTagsAndColourOrder) {
     std::vector<std::string> tags;
     for (VaultItemKind kind : kVaultItemKinds) tags.push_back(fmt::format("{}", kind));
-    EXPECT_EQ(tags, (std::vector<std::string>{"ssh_host", "ssh_host_group", "ssh_identity", "ssh_key",
-                                              "ssh_known_host", "snippet", "user_preferences"}));
+    EXPECT_EQ(tags, (std::vector<std::string>{"ssh_host", "ssh_host_group", "ssh_identity", "ssh_key", "ssh_known_host",
+                                              "snippet", "user_preferences"}));
     EXPECT_EQ(*parse_vault_item_kind("ssh_known_host"), VaultItemKind::SshKnownHost);
     EXPECT_FALSE(parse_vault_item_kind("SSH_HOST"));
     std::vector<std::string> colors;

@@ -28,7 +28,6 @@ std::string sha256_hex(std::string_view text);
 // exact bytes the request carries.
 DeviceSignatureParts device_signature_parts_with_token_hash(std::string_view method, std::string_view path_and_query,
                                                             std::string_view timestamp, std::string_view nonce,
-                                                            std::string token_hash,
-                                                            std::span<const std::uint8_t> body);
+                                                            std::string token_hash, std::span<const std::uint8_t> body);
 
 }  // namespace quorvane_core::device_auth

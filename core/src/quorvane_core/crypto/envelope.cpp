@@ -95,8 +95,8 @@ Result<Bytes> encrypt_aad(std::span<const std::uint8_t> key, std::string_view as
                            return EVP_EncryptUpdate(context.get(), ciphertext + offset, &written, data, length) == 1;
                        }) &&
         EVP_EncryptFinal_ex(context.get(), ciphertext + plaintext.size(), &written) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kEnvelopeTagLength,
-                            ciphertext + plaintext.size()) == 1;
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kEnvelopeTagLength, ciphertext + plaintext.size()) ==
+            1;
     if (!ok) {
         return failf("AES-256-GCM encryption failed: {}", openssl_error_text());
     }
@@ -130,21 +130,20 @@ Result<Bytes> decrypt_aad(std::span<const std::uint8_t> key, std::string_view as
     Bytes plaintext(ciphertext.size());
     CipherContext context(EVP_CIPHER_CTX_new());
     int written = 0;
-    const bool ok =
-        context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kEnvelopeNonceLength, nullptr) == 1 &&
-        EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
-        feed_in_chunks(as_bytes(associated_data),
-                       [&](const std::uint8_t* data, int length, std::size_t) {
-                           return EVP_DecryptUpdate(context.get(), nullptr, &written, data, length) == 1;
-                       }) &&
-        feed_in_chunks(ciphertext,
-                       [&](const std::uint8_t* data, int length, std::size_t offset) {
-                           return EVP_DecryptUpdate(context.get(), plaintext.data() + offset, &written, data,
-                                                    length) == 1;
-                       }) &&
-        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kEnvelopeTagLength, tag) == 1 &&
-        EVP_DecryptFinal_ex(context.get(), plaintext.data() + plaintext.size(), &written) == 1;
+    const bool ok = context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kEnvelopeNonceLength, nullptr) == 1 &&
+                    EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
+                    feed_in_chunks(as_bytes(associated_data),
+                                   [&](const std::uint8_t* data, int length, std::size_t) {
+                                       return EVP_DecryptUpdate(context.get(), nullptr, &written, data, length) == 1;
+                                   }) &&
+                    feed_in_chunks(ciphertext,
+                                   [&](const std::uint8_t* data, int length, std::size_t offset) {
+                                       return EVP_DecryptUpdate(context.get(), plaintext.data() + offset, &written,
+                                                                data, length) == 1;
+                                   }) &&
+                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kEnvelopeTagLength, tag) == 1 &&
+                    EVP_DecryptFinal_ex(context.get(), plaintext.data() + plaintext.size(), &written) == 1;
     if (!ok) {
         ERR_clear_error();
         OPENSSL_cleanse(plaintext.data(), plaintext.size());

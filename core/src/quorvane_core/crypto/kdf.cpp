@@ -109,8 +109,8 @@ Result<Bytes> hkdf_sha256(std::span<const std::uint8_t> input_key_material, std:
 }
 
 Result<SecureBytes> derive_enc_key(std::span<const std::uint8_t> password, KdfParams params) {
-    auto stretched = argon2id_hash(password, params.salt, params.memory, params.iterations, params.parallelism,
-                                   kArgonOutputLength);
+    auto stretched =
+        argon2id_hash(password, params.salt, params.memory, params.iterations, params.parallelism, kArgonOutputLength);
     wipe(params.salt);
     if (!stretched) {
         return fail(stretched.error());

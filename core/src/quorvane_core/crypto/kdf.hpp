@@ -15,8 +15,8 @@ namespace quorvane_core::crypto {
 
 // An account's Argon2id parameters.
 struct KdfParams {
-    Bytes salt;                 // 32 bytes as made at sign-up
-    std::uint32_t memory = 0;   // KiB
+    Bytes salt;                // 32 bytes as made at sign-up
+    std::uint32_t memory = 0;  // KiB
     std::uint32_t iterations = 0;
     std::uint32_t parallelism = 0;  // lanes
 };
