@@ -10,6 +10,7 @@
 #include "ui_framework/platform/qt_platform.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/test_app.hpp"
+#include "ui_framework/window/windows.hpp"
 
 namespace ui {
 namespace {
@@ -137,6 +138,47 @@ TEST(QtPlatformTest, OpensAWindowAndPresentsFrames) {
     window.draw(test.app());
     EXPECT_EQ(window.scene().size(), 1u);
     EXPECT_FALSE(platform.supports_screen_capture_blocking());
+}
+
+}  // namespace
+}  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(WindowsTest, OpensTracksTheActiveOneAndQuitsAfterTheLast) {
+    ui::testing::ensure_gui_application();
+    TestApp test;
+    TestPlatform platform;
+    install_windows(test.app(), platform);
+    auto root = [](Window& w, App&) { return AnyElement(div().size_full().child(window_controls(w))); };
+    std::shared_ptr<Window> first = open_window(test.app(), WindowOptions{}, root);
+    TestWindow* first_surface = platform.last_window();
+    std::shared_ptr<Window> second = open_window(test.app(), WindowOptions{}, root);
+    TestWindow* second_surface = platform.last_window();
+    EXPECT_EQ(first->frame_count(), 1u) << "a new window draws its first frame";
+    EXPECT_EQ(first->viewport_size(), (Size<float>{800, 630})) << "the default size";
+    EXPECT_EQ(first->options().minimum_size, (Size<float>{550, 350}));
+    first_surface->set_active(false);
+    EXPECT_EQ(active_window(test.app()), second);
+    second_surface->set_active(false);
+    first_surface->set_active(true);
+    EXPECT_EQ(active_window(test.app()), first);
+
+    EXPECT_EQ(test.app().global<Windows>().draw_dirty(test.app()), 2u) << "activation changes redraw both";
+    EXPECT_EQ(test.app().global<Windows>().draw_dirty(test.app()), 0u);
+    first->refresh();
+    EXPECT_EQ(test.app().global<Windows>().draw_dirty(test.app()), 1u);
+
+    second_surface->close();
+    EXPECT_EQ(test.app().global<Windows>().all().size(), 1u);
+    EXPECT_FALSE(test.quit_requested());
+    Point<float> close = first->bounds_for_id("window-close")->center();
+    first_surface->simulate_input(MouseDownEvent{MouseButton::left, close, {}, 1});
+    first_surface->simulate_input(MouseUpEvent{MouseButton::left, close, {}, 1});
+    EXPECT_TRUE(test.app().global<Windows>().all().empty());
+    EXPECT_TRUE(test.quit_requested()) << "closing the last window quits";
+    test.run_until_parked();  // the closed windows are released on the next turn
 }
 
 }  // namespace

@@ -36,6 +36,14 @@ TestWindow::TestWindow(const WindowOptions& options) : size_(options.bounds.size
 
 void TestWindow::start_resize(ResizeEdge edge) { system_requests_.push_back(std::string("resize:") + edge_name(edge)); }
 
+void TestWindow::close() {
+    system_requests_.push_back("close");
+    if (callbacks_.close_requested) {
+        auto closed = callbacks_.close_requested;
+        closed();
+    }
+}
+
 void TestWindow::simulate_input(const InputEvent& event) {
     if (callbacks_.input) {
         callbacks_.input(event);

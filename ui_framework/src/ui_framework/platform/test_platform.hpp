@@ -31,7 +31,8 @@ public:
     void minimize() override { system_requests_.push_back("minimize"); }
     void toggle_maximized() override { maximized_ = !maximized_; }
     bool is_maximized() const override { return maximized_; }
-    void close() override { system_requests_.push_back("close"); }
+    // Records the request and closes like a window manager would.
+    void close() override;
 
     // ---- Test controls.
     void simulate_input(const InputEvent& event);

@@ -36,7 +36,12 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
             refresh();
         },
         [this](const InputEvent& event) { handle_platform_input(event); },
-        [] {},
+        [this] {
+            if (close_handler_) {
+                auto handler = close_handler_;
+                handler(app_);
+            }
+        },
     });
     platform_.on_appearance_changed([this, alive](Appearance appearance) {
         if (!alive.expired()) {

@@ -90,6 +90,8 @@ public:
     void toggle_maximized() { platform_window_->toggle_maximized(); }
     void activate() { platform_window_->activate(); }
     void close_window() { platform_window_->close(); }
+    // Called when the platform closes the window (the window list uses it to forget the window).
+    void set_close_handler(std::function<void(App&)> handler) { close_handler_ = std::move(handler); }
     bool is_maximized() const { return platform_window_->is_maximized(); }
     // The resize edge under a point when the window draws its own decorations (a 5 px band, 10 px corners).
     std::optional<ResizeEdge> resize_edge_at(Point<float> p) const;
@@ -297,6 +299,7 @@ private:
     std::unordered_set<EntityId> rendered_views_;
     std::unordered_set<EntityId> rendered_views_next_;
     Subscription notifications_;
+    std::function<void(App&)> close_handler_;
 
     std::vector<Hitbox> hitboxes_;
     std::vector<HitboxId> hovered_;

@@ -1,0 +1,66 @@
+#include "ui_framework/window/windows.hpp"
+
+#include <algorithm>
+
+namespace ui {
+
+std::shared_ptr<Window> Windows::open(App& app, WindowOptions options, Window::RootBuilder root) {
+    auto window = std::make_shared<Window>(app, platform_, platform_.open_window(options), options, std::move(root));
+    std::weak_ptr<Window> weak = window;
+    window->set_close_handler([this, weak](App& a) {
+        if (auto w = weak.lock()) {
+            remove(a, *w);
+        }
+    });
+    windows_.push_back(window);
+    window->draw(app);
+    return window;
+}
+
+std::shared_ptr<Window> Windows::active() const {
+    for (const auto& w : windows_) {
+        if (w->is_active()) {
+            return w;
+        }
+    }
+    return windows_.empty() ? nullptr : windows_.back();
+}
+
+void Windows::remove(App& app, const Window& window) {
+    auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.get() == &window; });
+    if (it == windows_.end()) {
+        return;
+    }
+    // Keep the window alive until the platform's close callback (and the event it came in) has returned: the
+    // last reference goes with a runnable on the next turn of the run loop.
+    std::shared_ptr<Window> closing = *it;
+    windows_.erase(it);
+    app.dispatcher().post([closing = std::move(closing)]() mutable { closing.reset(); });
+    if (windows_.empty() && quit_when_last_closes_) {
+        app.quit();
+    }
+}
+
+std::size_t Windows::draw_dirty(App& app) {
+    std::size_t drawn = 0;
+    auto windows = windows_;
+    for (const auto& w : windows) {
+        drawn += w->draw_if_dirty(app) ? 1 : 0;
+    }
+    return drawn;
+}
+
+Windows& install_windows(App& app, Platform& platform) {
+    if (Windows* existing = app.try_global<Windows>()) {
+        return *existing;
+    }
+    return app.emplace_global<Windows>(platform);
+}
+
+std::shared_ptr<Window> open_window(App& app, WindowOptions options, Window::RootBuilder root) {
+    return app.global<Windows>().open(app, std::move(options), std::move(root));
+}
+
+std::shared_ptr<Window> active_window(App& app) { return app.global<Windows>().active(); }
+
+}  // namespace ui
