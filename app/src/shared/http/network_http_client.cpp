@@ -242,6 +242,13 @@ private:
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkRuntime::on_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
         if (!t.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.user_agent.c_str());
+        // libcurl resends a request by itself when a reused connection turns out dead. A request signed with a
+        // one-time nonce must never go out twice (the server takes the second copy as a replay), so it gets a
+        // connection of its own.
+        if (t.headers.contains("X-Quorvane-Device-Nonce")) {
+            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        }
 
         const bool has_body = !t.body.empty();
         if (t.method == "GET" && !has_body) {
