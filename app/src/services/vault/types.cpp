@@ -114,16 +114,29 @@ Result<Content> read_record(const JsonValue& value) {
     return content;
 }
 
-template <typename Content>
-JsonValue write_value(const Content& content) {
-    // The records hold only UTF-8 text read from JSON or typed into the dialogs; a failed writing would mean text
-    // that JSON cannot carry, which `parse` of the writer's output cannot meet.
-    auto text = quorvane_core::json::write(content);
-    if (!text) {
-        return JsonValue::object();
+template <typename T>
+JsonValue optional_value(const std::optional<T>& value) {
+    return value ? JsonValue(*value) : JsonValue(nullptr);
+}
+
+JsonValue optional_uuid(const std::optional<Uuid>& id) { return id ? JsonValue(id->to_string()) : JsonValue(nullptr); }
+
+// Built member by member rather than through text, so that no content is lost or replaced here: text that JSON
+// cannot carry is refused later, when the payload is written, with an error the caller sees.
+JsonValue auth_value(const SshHostAuth& auth) {
+    JsonValue out = JsonValue::object();
+    out["type"] = kAuthTypes[auth.value.index()];
+    if (const auto* identity = std::get_if<SshHostAuth::Identity>(&auth.value)) {
+        out["identity_id"] = identity->identity_id.to_string();
+    } else if (const auto* password = std::get_if<SshHostAuth::Password>(&auth.value)) {
+        out["username"] = password->username;
+        out["password"] = password->password;
+    } else {
+        const auto& key = std::get<SshHostAuth::Key>(auth.value);
+        out["key_id"] = key.key_id.to_string();
+        out["username"] = key.username;
     }
-    auto value = quorvane_core::json::parse(*text);
-    return value ? std::move(*value) : JsonValue::object();
+    return out;
 }
 
 }  // namespace
@@ -180,12 +193,62 @@ Result<Snippet> deserialize<Snippet>(const JsonValue& value) {
     return read_record<Snippet>(value);
 }
 
-JsonValue to_content_value(const SshHost& host) { return write_value(host); }
-JsonValue to_content_value(const SshHostGroup& group) { return write_value(group); }
-JsonValue to_content_value(const SshIdentity& identity) { return write_value(identity); }
-JsonValue to_content_value(const SshKey& key) { return write_value(key); }
-JsonValue to_content_value(const SshKnownHost& known_host) { return write_value(known_host); }
-JsonValue to_content_value(const Snippet& snippet) { return write_value(snippet); }
+JsonValue to_content_value(const SshHost& host) {
+    JsonValue out = JsonValue::object();
+    out["name"] = host.name;
+    out["hostname"] = host.hostname;
+    out["port"] = host.port;
+    out["os"] = optional_value(host.os);
+    out["icon"] = optional_value(host.icon);
+    out["companion_prompt_policy"] = to_string(host.companion_prompt_policy);
+    out["group_id"] = optional_uuid(host.group_id);
+    out["auth"] = auth_value(host.auth);
+    return out;
+}
+
+JsonValue to_content_value(const SshHostGroup& group) {
+    JsonValue out = JsonValue::object();
+    out["name"] = group.name;
+    out["color"] = group.color ? JsonValue(to_string(*group.color)) : JsonValue(nullptr);
+    return out;
+}
+
+JsonValue to_content_value(const SshIdentity& identity) {
+    JsonValue out = JsonValue::object();
+    out["name"] = identity.name;
+    out["username"] = identity.username;
+    out["password"] = optional_value(identity.password);
+    out["key_id"] = optional_uuid(identity.key_id);
+    return out;
+}
+
+JsonValue to_content_value(const SshKey& key) {
+    JsonValue out = JsonValue::object();
+    out["name"] = key.name;
+    out["key_type"] = to_string(key.key_type);
+    out["private_key"] = key.private_key;
+    out["public_key"] = key.public_key;
+    out["passphrase"] = optional_value(key.passphrase);
+    out["fingerprint"] = key.fingerprint;
+    out["is_encrypted"] = key.is_encrypted;
+    return out;
+}
+
+JsonValue to_content_value(const SshKnownHost& known_host) {
+    JsonValue out = JsonValue::object();
+    out["hostname"] = known_host.hostname;
+    out["port"] = known_host.port;
+    out["key_type"] = known_host.key_type;
+    out["fingerprint"] = known_host.fingerprint;
+    return out;
+}
+
+JsonValue to_content_value(const Snippet& snippet) {
+    JsonValue out = JsonValue::object();
+    out["name"] = snippet.name;
+    out["text"] = snippet.text;
+    return out;
+}
 
 }  // namespace quorvane::services::vault::types
 

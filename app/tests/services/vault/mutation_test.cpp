@@ -342,6 +342,18 @@ TEST_F(MutateVaultTest, UnreadableContentWritesNothingAndNeverLogsTheContent) {
     EXPECT_EQ(log.find("secret-host"), std::string::npos) << log;
 }
 
+TEST_F(MutateVaultTest, TextThatJsonCannotCarryIsRefusedBeforeAnythingIsWritten) {
+    std::vector<VaultMutation> batch{
+        VaultMutation::upsert(VaultItemKind::Snippet, std::nullopt, to_content_value(Snippet{"ok", "x"})),
+        VaultMutation::upsert(VaultItemKind::Snippet, std::nullopt, to_content_value(Snippet{"bad \xff", "x"}))};
+    auto result = mutate_vault(app(), batch);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "invalid UTF-8 byte at index 4: 0xFF");
+    EXPECT_TRUE(items().snippets.empty());
+    EXPECT_EQ(count("SELECT count(*) FROM vault_items"), 0);
+    EXPECT_EQ(flushes_, 0);
+}
+
 TEST_F(MutateVaultTest, WithoutAnOpenVaultNothingHappens) {
     app().remove_global<Vault>();
     std::vector<VaultMutation> batch{VaultMutation::remove(VaultItemKind::Snippet, Uuid::new_v7())};
