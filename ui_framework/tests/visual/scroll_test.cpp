@@ -83,3 +83,32 @@ TEST_F(ScrollTest, ContentOutsideTheViewportIsClipped) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(GroupHoverTest, DescendantsStyleOnTheirGroupsHover) {
+    ui::testing::ensure_gui_application();
+    TestApp test;
+    TestPlatform platform;
+    WindowOptions options;
+    options.bounds.size = {300, 100};
+    StyleRefinement shown;
+    shown.background = Background::color(rgb(0xff0000));
+    Window window(test.app(), platform, platform.open_window(options), options, [&](Window&, App&) {
+        return AnyElement(div().size_full().items_start().child(
+            div().group("row").w(px(200)).h(px(40)).child(div().w(px(20)).h(px(20)).group_hover("row", shown))));
+    });
+    window.draw(test.app());
+    EXPECT_EQ(ui::testing::pixel(platform.last_window()->render(), 10, 10), 0xffffffffu);
+    // Over the row, far from the small box: the box still reacts.
+    platform.last_window()->simulate_input(MouseMoveEvent{{150, 30}, std::nullopt, {}});
+    window.draw_if_dirty(test.app());
+    EXPECT_EQ(ui::testing::pixel(platform.last_window()->render(), 10, 10), 0xff0000ffu);
+    platform.last_window()->simulate_input(MouseMoveEvent{{250, 80}, std::nullopt, {}});
+    window.draw_if_dirty(test.app());
+    EXPECT_EQ(ui::testing::pixel(platform.last_window()->render(), 10, 10), 0xffffffffu);
+}
+
+}  // namespace
+}  // namespace ui

@@ -37,7 +37,7 @@ Div&& Div::on_hover(HoverHandler f) {
 }
 
 bool Div::needs_hitbox() const {
-    return occlude_ || hover_style_ || active_style_ || !mouse_down_.empty() || !mouse_up_.empty() ||
+    return occlude_ || hover_style_ || group_ || active_style_ || !mouse_down_.empty() || !mouse_up_.empty() ||
            !mouse_move_.empty() || !scroll_handlers_.empty() || scrolls() || !click_.empty() ||
            !hover_handlers_.empty() || style_.cursor.has_value();
 }
@@ -95,19 +95,27 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     if (needs_hitbox()) {
         hitbox_ = window.insert_hitbox(bounds, occlude_);
     }
+    group_hitbox_ = group_hover_ ? window.group_hitbox(group_hover_->first) : std::nullopt;
     Point<float> scroll_offset;
     if (scrolls() && scroll_) {
         scroll_offset = update_scroll(bounds, window);
     }
-    window.with_text_style(computed_.text, [&] {
-        window.with_content_mask(clip_for(bounds), [&] {
-            window.with_element_offset(scroll_offset, [&] {
-                for (AnyElement& child : children_) {
-                    child.prepaint(window, app);
-                }
+    auto prepaint_children = [&] {
+        window.with_text_style(computed_.text, [&] {
+            window.with_content_mask(clip_for(bounds), [&] {
+                window.with_element_offset(scroll_offset, [&] {
+                    for (AnyElement& child : children_) {
+                        child.prepaint(window, app);
+                    }
+                });
             });
         });
-    });
+    };
+    if (group_ && hitbox_) {
+        window.with_group(*group_, *hitbox_, prepaint_children);
+    } else {
+        prepaint_children();
+    }
 }
 
 bool Div::scrolls() const {
@@ -275,6 +283,9 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     bool hovered = hitbox_ && window.is_hovered(*hitbox_);
     if (hover_style_ && hovered) {
         style.refine(*hover_style_);
+    }
+    if (group_hover_ && group_hitbox_ && window.is_hovered(*group_hitbox_)) {
+        style.refine(group_hover_->second);
     }
     if (active_style_ && state_ && state_->pending_press && hovered) {
         style.refine(*active_style_);

@@ -47,6 +47,16 @@ public:
         active_style_ = std::move(style);
         return std::move(*this);
     }
+    // Names this element as a hover group for its descendants.
+    Div&& group(std::string name) {
+        group_ = std::move(name);
+        return std::move(*this);
+    }
+    // A style applied while the pointer is over the enclosing group `name`.
+    Div&& group_hover(std::string name, StyleRefinement style) {
+        group_hover_ = std::pair{std::move(name), std::move(style)};
+        return std::move(*this);
+    }
     // Style functions run at request_layout, in order, over the element's own refinement.
     Div&& style_function(StyleFunction f) {
         style_functions_.push_back(std::move(f));
@@ -88,6 +98,9 @@ private:
     std::vector<StyleFunction> style_functions_;
     std::optional<StyleRefinement> hover_style_;
     std::optional<StyleRefinement> active_style_;
+    std::optional<std::string> group_;
+    std::optional<std::pair<std::string, StyleRefinement>> group_hover_;
+    std::optional<HitboxId> group_hitbox_;
     std::vector<AnyElement> children_;
     bool occlude_ = false;
     std::vector<std::pair<std::optional<MouseButton>, MouseDownHandler>> mouse_down_;

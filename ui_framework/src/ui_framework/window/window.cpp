@@ -135,6 +135,7 @@ void Window::draw(App& app) {
         scene_.clear();
         deferred_.clear();
         hitboxes_.clear();
+        groups_.clear();
         listeners_.clear();
         element_bounds_.clear();
         rendered_views_next_.clear();

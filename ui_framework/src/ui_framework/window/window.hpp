@@ -232,6 +232,26 @@ public:
     // Feeds an input event through this frame's listeners (capture in registration order, then bubble in reverse).
     void dispatch_input(const InputEvent& event, App& app);
     void stop_propagation() { propagation_stopped_ = true; }
+
+    // Named hover groups: descendants (prepainted inside `f`) can style themselves on the group's hover.
+    template <typename F>
+    decltype(auto) with_group(const std::string& name, HitboxId hitbox, F&& f) {
+        groups_.emplace_back(name, hitbox);
+        struct Pop {
+            std::vector<std::pair<std::string, HitboxId>>& groups;
+            ~Pop() { groups.pop_back(); }
+        } pop{groups_};
+        return f();
+    }
+    // The hitbox of the innermost enclosing group with this name.
+    std::optional<HitboxId> group_hitbox(const std::string& name) const {
+        for (auto it = groups_.rbegin(); it != groups_.rend(); ++it) {
+            if (it->first == name) {
+                return it->second;
+            }
+        }
+        return std::nullopt;
+    }
     void set_cursor(Cursor cursor) { requested_cursor_ = cursor; }
 
     // ---- Automation and tests.
@@ -302,6 +322,7 @@ private:
     std::function<void(App&)> close_handler_;
 
     std::vector<Hitbox> hitboxes_;
+    std::vector<std::pair<std::string, HitboxId>> groups_;
     std::vector<HitboxId> hovered_;
     std::uint64_t next_hitbox_ = 1;
     std::vector<Listener> listeners_;
