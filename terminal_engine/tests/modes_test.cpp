@@ -211,6 +211,15 @@ TEST(Events, InvalidUtf8TitleIsRepaired) {
               "b");
 }
 
+TEST(Events, OverlongTitleIsCutAtACharacterBoundary) {
+    TestTerm t(10, 2);
+    std::string title(4095, 'a');
+    title += "\xe2\x82\xac";  // a three-byte character straddling the limit
+    title += std::string(100, 'b');
+    t.feed("\x1b]2;" + title + "\x07");
+    EXPECT_EQ(t.events_of<event::Title>().at(0).title, std::string(4095, 'a'));
+}
+
 TEST(Events, ExitReportedOnce) {
     TestTerm t(10, 2);
     t.term.exit();

@@ -112,6 +112,16 @@ std::string lossy_utf8(std::string_view s) {
     return out;
 }
 
+// A title is a line of text for a tab; keeping megabytes of it (times the title stack) only serves a hostile stream.
+constexpr std::size_t max_title_bytes = 4096;
+
+std::string_view truncate_utf8(std::string_view s, std::size_t max) {
+    if (s.size() <= max) return s;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
 std::optional<std::size_t> parse_index(std::string_view s) {
     std::size_t v = 0;
     const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -142,7 +152,7 @@ void Term::osc_dispatch(std::span<const std::string_view> params, bool bell_term
                 if (i > 1) title += ';';
                 title += params[i];
             }
-            set_title(lossy_utf8(title));
+            set_title(lossy_utf8(truncate_utf8(title, max_title_bytes)));
             return;
         }
         case 4: {
