@@ -71,12 +71,23 @@ Result<EncryptedVaultItemPayload> read_encrypted_vault_item_payload(std::string_
 }
 
 Result<std::string> write_upsert_payload(std::span<const std::uint8_t> blob) {
-    quorvane_core::json::Writer out;
-    out.begin_object();
-    out.key("blob");
-    out.bytes(blob);
-    out.end_object();
-    return std::move(out).finish();
+    // Written by hand: every queued change carries one, and a byte array is most of its text.
+    std::string text;
+    text.reserve(12 + blob.size() * 4);
+    text += "{\"blob\":[";
+    char digits[4];
+    for (std::size_t i = 0; i < blob.size(); ++i) {
+        if (i > 0) text += ',';
+        unsigned value = blob[i];
+        int length = 0;
+        do {
+            digits[length++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (length > 0) text += digits[--length];
+    }
+    text += "]}";
+    return text;
 }
 
 Result<UpsertPayload> read_upsert_payload(std::span<const std::uint8_t> bytes) {

@@ -145,3 +145,21 @@ TEST_F(LocalItemsTest, RefreshAppSettingsReadsThePreferencesItem) {
 
 }  // namespace
 }  // namespace quorvane::services::vault
+
+namespace quorvane::services::vault {
+namespace {
+
+TEST(UpsertPayloadTest, IsTheBlobAsAnArrayOfNumbers) {
+    EXPECT_EQ(*write_upsert_payload(std::vector<std::uint8_t>{}), R"({"blob":[]})");
+    EXPECT_EQ(*write_upsert_payload(std::vector<std::uint8_t>{0, 9, 10, 99, 100, 255}),
+              R"({"blob":[0,9,10,99,100,255]})");
+    std::vector<std::uint8_t> every(256);
+    for (int i = 0; i < 256; ++i) every[i] = static_cast<std::uint8_t>(i);
+    const std::string text = *write_upsert_payload(every);
+    EXPECT_EQ(text, *quorvane_core::json::write(UpsertPayload{every}));
+    EXPECT_EQ(read_upsert_payload(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))->blob,
+              every);
+}
+
+}  // namespace
+}  // namespace quorvane::services::vault
