@@ -83,7 +83,8 @@ protected:
                               << "\nexec sleep 100000\n";
         tmux("new-session -d -s " + name + " -x " + std::to_string(columns) + " -y " + std::to_string(lines) +
              " 'bash " + script.string() + "'");
-        tmux("wait-for " + name);
+        // Bounded, so a pane that never signals fails the comparison instead of hanging the run.
+        run("timeout 30 tmux -S " + socket_ + " wait-for " + name);
         return name;
     }
 
