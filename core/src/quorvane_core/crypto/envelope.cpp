@@ -31,7 +31,7 @@ std::string openssl_error_text() {
     return buffer;
 }
 
-// OpenSSL takes lengths as int; longer inputs are fed in pieces.
+// OpenSSL takes lengths as int; longer inputs are fed in chunks.
 template <typename Feed>
 bool feed_in_chunks(std::span<const std::uint8_t> input, Feed&& feed) {
     constexpr std::size_t kChunk = 1u << 30;
