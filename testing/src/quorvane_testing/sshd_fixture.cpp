@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -272,6 +273,8 @@ Result<void> SshdFixture::launch() {
         fs::path log_path = dir_ / "sshd.log";
         pid_ = ::fork();
         if (pid_ == 0) {
+            // A test process killed outright (a runner's time-out) takes its sshd along.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
             ::dup2(log, 2);
             int null = ::open("/dev/null", O_RDWR);
