@@ -114,6 +114,15 @@ const ScreenCase screen_cases[] = {
      "cx",
      {"x", ""},
      {0, 1}},
+    {"HugeCountsClamp", 5, 3, "ab\x1b[65535C\x1b[65535Bx\x1b[65535D\x1b[65535Ay", {"yb", "", "    x"}, {0, 1}},
+    {"EraseCharsPastLineEnd", 5, 1, "abcde\x1b[3G\x1b[99X", {"ab"}, {0, 2}},
+    {"InsertCharsAtLastColumn", 5, 1, "abcde\x1b[5G\x1b[3@", {"abcd"}, {0, 4}},
+    {"DeleteMoreThanRemain", 5, 1, "abcde\x1b[2G\x1b[99P", {"a"}, {0, 1}},
+    {"InsertLinesMoreThanRegion", 5, 4, "1\r\n2\r\n3\r\n4\x1b[2;3r\x1b[2;1H\x1b[99L", {"1", "", "", "4"}, {1, 0}},
+    {"ZeroWidthThenOverwrite", 5, 1, "e\xcc\x81\x1b[1Ga", {"a"}, {0, 1}},
+    {"RepeatWideCharacter", 10, 1, "\xe4\xb8\xad\x1b[2b", {"\u4e2d\u4e2d\u4e2d"}, {0, 6}},
+    {"SoftResetRestoresWrapKeepsScreen", 10, 2, "ab\x1b[?7l\x1b[!pcdefghijk", {"abcdefghij", "k"}, {1, 1}},
+    {"InvalidRegionIgnored", 5, 3, "\x1b[3;2r\x1b[3;1H\nx", {"", "", "x"}, {2, 1}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, ScreenTest, ::testing::ValuesIn(screen_cases),

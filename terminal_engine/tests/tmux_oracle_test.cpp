@@ -237,26 +237,46 @@ std::vector<std::vector<Cell>> decode_tmux_capture(const std::string& capture) {
         k = j;
         for (std::size_t i = 0; i < params.size(); ++i) {
             const int p = params[i];
-            if (p == 0) pen = Cell{};
-            else if (p == 1) pen.flags |= flag::bold;
-            else if (p == 2) pen.flags |= flag::dim;
-            else if (p == 3) pen.flags |= flag::italic;
+            if (p == 0)
+                pen = Cell{};
+            else if (p == 1)
+                pen.flags |= flag::bold;
+            else if (p == 2)
+                pen.flags |= flag::dim;
+            else if (p == 3)
+                pen.flags |= flag::italic;
             else if (p == 4) {
-                const std::uint16_t by_style[] = {0, flag::underline, flag::double_underline, flag::undercurl,
-                                                  flag::dotted_underline, flag::dashed_underline};
+                const std::uint16_t by_style[] = {0,
+                                                  flag::underline,
+                                                  flag::double_underline,
+                                                  flag::undercurl,
+                                                  flag::dotted_underline,
+                                                  flag::dashed_underline};
                 pen.flags |= by_style[styles[i] < 0 ? 1 : styles[i] % 6];
-            } else if (p == 5) pen.flags |= flag::blink;
-            else if (p == 7) pen.flags |= flag::inverse;
-            else if (p == 8) pen.flags |= flag::hidden;
-            else if (p == 9) pen.flags |= flag::strikeout;
-            else if (p >= 30 && p <= 37) pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 30));
-            else if (p == 38) pen.fg = colour(params, i);
-            else if (p == 39) pen.fg = default_foreground;
-            else if (p >= 40 && p <= 47) pen.bg = Color::make_named(static_cast<std::uint16_t>(p - 40));
-            else if (p == 48) pen.bg = colour(params, i);
-            else if (p == 49) pen.bg = default_background;
-            else if (p >= 90 && p <= 97) pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 90 + 8));
-            else if (p >= 100 && p <= 107) pen.bg = Color::make_named(static_cast<std::uint16_t>(p - 100 + 8));
+            } else if (p == 5)
+                pen.flags |= flag::blink;
+            else if (p == 7)
+                pen.flags |= flag::inverse;
+            else if (p == 8)
+                pen.flags |= flag::hidden;
+            else if (p == 9)
+                pen.flags |= flag::strikeout;
+            else if (p >= 30 && p <= 37)
+                pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 30));
+            else if (p == 38)
+                pen.fg = colour(params, i);
+            else if (p == 39)
+                pen.fg = default_foreground;
+            else if (p >= 40 && p <= 47)
+                pen.bg = Color::make_named(static_cast<std::uint16_t>(p - 40));
+            else if (p == 48)
+                pen.bg = colour(params, i);
+            else if (p == 49)
+                pen.bg = default_background;
+            else if (p >= 90 && p <= 97)
+                pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 90 + 8));
+            else if (p >= 100 && p <= 107)
+                pen.bg = Color::make_named(static_cast<std::uint16_t>(p - 100 + 8));
         }
     }
     return lines;
