@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include "quorvane_core/lib/log.hpp"
 #include "shared/app_data_dir.hpp"
 #include "shared/db/migrations.hpp"
 #include "ui_framework/app.hpp"
@@ -51,6 +56,17 @@ Result<void> initialize_app_database(ui::App& app) {
         return fail(directory.error().context("database initialization"));
     }
     return initialize_app_database(app, *directory);
+}
+
+DbGuard::DbGuard(SharedConnection& shared) : connection_(&shared.connection) {
+    try {
+        lock_ = std::unique_lock<std::mutex>(shared.mutex);
+    } catch (const std::system_error& error) {
+        QLOG_ERROR("quorvane::shared::db", "failed to lock database connection: {}", error.what());
+        quorvane_core::log::flush();
+        std::fprintf(stderr, "failed to lock database connection\n");
+        std::abort();
+    }
 }
 
 DbGuard db_conn(ui::App& app) { return app.global<AppDatabase>().lock(); }

@@ -25,7 +25,8 @@ struct SharedConnection {
 // The locked connection; the lock is released when the guard is destroyed.
 class DbGuard {
 public:
-    explicit DbGuard(SharedConnection& shared) : lock_(shared.mutex), connection_(&shared.connection) {}
+    // A lock that cannot be taken leaves no safe way on: the program stops with "failed to lock database connection".
+    explicit DbGuard(SharedConnection& shared);
     Connection& operator*() const { return *connection_; }
     Connection* operator->() const { return connection_; }
     Connection& get() const { return *connection_; }
