@@ -32,18 +32,39 @@ TEST(ShellProgramTest, ChoosesProgramArgumentsAndIntegration) {
     const std::vector<Case> cases = {
         {"default zsh", {}, {}, {}, all, {}, "/bin/zsh", {"-i", "-l"}, ShellKind::Zsh},
         {"blank SHELL", {}, {}, {{"SHELL", "  "}}, all, {}, "/bin/zsh", {"-i", "-l"}, ShellKind::Zsh},
-        {"override trimmed", {}, "  /usr/local/bin/fish  ", {{"SHELL", "/bin/bash"}}, all, {}, "/usr/local/bin/fish",
-         {"-i", "-l"}, ShellKind::Fish},
+        {"override trimmed",
+         {},
+         "  /usr/local/bin/fish  ",
+         {{"SHELL", "/bin/bash"}},
+         all,
+         {},
+         "/usr/local/bin/fish",
+         {"-i", "-l"},
+         ShellKind::Fish},
         {"SHELL sh", {}, {}, {{"SHELL", "/bin/sh"}}, all, {}, "/bin/sh", {}, std::nullopt},
         {"versioned name", {}, {}, {{"SHELL", "/opt/zsh-5.9"}}, all, {}, "/opt/zsh-5.9", {}, std::nullopt},
         // bash runs non-login with its init file, which reads the login files itself.
         {"bash", {}, {}, {{"SHELL", "/bin/bash"}}, all, {}, "/bin/bash", {"-i"}, ShellKind::Bash},
         {"command", "  ls -la ", "/bin/zsh", {}, all, {}, "/bin/sh", {"-c", "ls -la"}, std::nullopt},
         {"blank command", "   ", {}, {{"SHELL", "/bin/bash"}}, all, {}, "/bin/bash", {"-i"}, ShellKind::Bash},
-        {"no zsh: account shell", {}, {}, {}, {"/bin/bash", "/bin/sh", "/usr/bin/fish"}, "/usr/bin/fish",
-         "/usr/bin/fish", {"-i", "-l"}, ShellKind::Fish},
-        {"no zsh, account shell missing: bash", {}, {}, {}, {"/bin/bash", "/bin/sh"}, "/bin/tcsh", "/bin/bash",
-         {"-i"}, ShellKind::Bash},
+        {"no zsh: account shell",
+         {},
+         {},
+         {},
+         {"/bin/bash", "/bin/sh", "/usr/bin/fish"},
+         "/usr/bin/fish",
+         "/usr/bin/fish",
+         {"-i", "-l"},
+         ShellKind::Fish},
+        {"no zsh, account shell missing: bash",
+         {},
+         {},
+         {},
+         {"/bin/bash", "/bin/sh"},
+         "/bin/tcsh",
+         "/bin/bash",
+         {"-i"},
+         ShellKind::Bash},
         {"only sh", {}, {}, {}, {"/bin/sh"}, {}, "/bin/sh", {}, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -57,7 +78,8 @@ TEST(ShellProgramTest, ChoosesProgramArgumentsAndIntegration) {
 }
 
 TEST(ShellProgramTest, WithoutIntegrationBashIsAnInteractiveLoginShell) {
-    const auto program = choose_shell_program(std::nullopt, {}, {{"SHELL", "/bin/bash"}}, false, lookup_with({"/bin/bash"}));
+    const auto program =
+        choose_shell_program(std::nullopt, {}, {{"SHELL", "/bin/bash"}}, false, lookup_with({"/bin/bash"}));
     EXPECT_EQ(program.args, (std::vector<std::string>{"-i", "-l"}));
     EXPECT_EQ(program.integration, std::nullopt);
 }
@@ -80,7 +102,8 @@ TEST(LocaleRuleTest, GivesTheShellAUtf8CharacterType) {
         {{{"LANG", ".ISO8859-1"}}, {{"LC_CTYPE", "en_US.UTF-8"}}},
     };
     const auto every_locale = [](const std::string&) { return true; };
-    for (const auto& c : cases) EXPECT_EQ(locale_variables(c.env, every_locale), c.expected) << ::testing::PrintToString(c.env);
+    for (const auto& c : cases)
+        EXPECT_EQ(locale_variables(c.env, every_locale), c.expected) << ::testing::PrintToString(c.env);
 }
 
 TEST(LocaleRuleTest, MissingLocaleFallsBackToCUtf8) {
@@ -113,13 +136,15 @@ TEST(LaunchEnvironmentTest, SetsTerminalVariablesInOrder) {
                        {"TERM_PROGRAM", "quorvane"},
                        {"QUORVANE_SHELL_INTEGRATION", "0"}}));
     const auto custom = launch_environment({}, {}, LocalShellOptions{" tab: ", true}, {}, {});
-    EXPECT_NE(std::find(custom.begin(), custom.end(), std::pair<std::string, std::string>{"QUORVANE_TAB_TITLE_PREFIX", "tab:"}),
+    EXPECT_NE(std::find(custom.begin(), custom.end(),
+                        std::pair<std::string, std::string>{"QUORVANE_TAB_TITLE_PREFIX", "tab:"}),
               custom.end());
 }
 
 TEST(LaunchEnvironmentTest, ChildEnvironmentDropsStartUpTokensAndLaunchVariablesWin) {
-    const auto env = child_environment({{"DESKTOP_STARTUP_ID", "x"}, {"XDG_ACTIVATION_TOKEN", "y"}, {"KEEP", "1"}, {"TERM", "dumb"}},
-                                       {{"TERM", "xterm-256color"}}, AccountInfo{"someone", "/home/someone"});
+    const auto env =
+        child_environment({{"DESKTOP_STARTUP_ID", "x"}, {"XDG_ACTIVATION_TOKEN", "y"}, {"KEEP", "1"}, {"TERM", "dumb"}},
+                          {{"TERM", "xterm-256color"}}, AccountInfo{"someone", "/home/someone"});
     EXPECT_FALSE(env.contains("DESKTOP_STARTUP_ID"));
     EXPECT_FALSE(env.contains("XDG_ACTIVATION_TOKEN"));
     EXPECT_EQ(env.at("KEEP"), "1");
@@ -180,8 +205,9 @@ TEST(LocalCommandTest, CapturesOutputStatusAndKillsAtTheLimit) {
     EXPECT_EQ(ok.stdout_text, "out");
     EXPECT_EQ(ok.stderr_text, "err");
     EXPECT_EQ(ok.status, 3);
-    auto env = run_local_command(LocalCommand{"/bin/sh", {"-c", "printf %s \"$QV_X\"; pwd"}, "/tmp", {{"QV_X", "set"}}, true},
-                                 std::chrono::seconds(5));
+    auto env =
+        run_local_command(LocalCommand{"/bin/sh", {"-c", "printf %s \"$QV_X\"; pwd"}, "/tmp", {{"QV_X", "set"}}, true},
+                          std::chrono::seconds(5));
     EXPECT_EQ(env.stdout_text, "set/tmp\n");
     auto killed = run_local_command(LocalCommand{"/bin/sh", {"-c", "printf partial; exec sleep 30"}, {}, {}, true},
                                     std::chrono::milliseconds(200));

@@ -63,7 +63,9 @@ TEST(OscPayloadTest, ParsesReportsAndLeavesTheRest) {
 
 TEST(OscInterceptorTest, ReportIsTakenOutAndOtherBytesPass) {
     OscInterceptor interceptor;
-    const auto out = interceptor.process("a\x1b]7;file://host/Users/a%20b\x07" "b\x1b[1mc");
+    const auto out = interceptor.process(
+        "a\x1b]7;file://host/Users/a%20b\x07"
+        "b\x1b[1mc");
     EXPECT_EQ(text(out.bytes), "ab\x1b[1mc");
     ASSERT_EQ(out.events.size(), 1u);
     EXPECT_EQ(out.events[0], OscEvent(oe::WorkingDirectory{"/Users/a b"}));

@@ -62,8 +62,9 @@ TEST(PtyEventLoopTest, InputLargerThanThePtyBufferArrivesWholeAndInOrder) {
     LaunchDirs dirs;
     const auto sink = (*dirs.dir / "input").string();
     const std::size_t chunk = 50000;
-    auto launched = run_command(dirs, "stty raw -echo; printf ready; head -c " + std::to_string(4 * chunk) + " > '" + sink +
-                                          "'; printf 'got %s' \"$(wc -c < '" + sink + "' | tr -d ' ')\"; sleep 5");
+    auto launched =
+        run_command(dirs, "stty raw -echo; printf ready; head -c " + std::to_string(4 * chunk) + " > '" + sink +
+                              "'; printf 'got %s' \"$(wc -c < '" + sink + "' | tr -d ' ')\"; sleep 5");
     ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
     auto& terminal = *launched->terminal;
     ASSERT_TRUE(screen_contains(terminal, "ready"));
@@ -90,7 +91,8 @@ TEST(PtyEventLoopTest, ShutdownHangsUpAChildThatIsStillRunning) {
 TEST(PtyEventLoopTest, FloodIsFedInBoundedReads) {
     LaunchDirs dirs;
     const std::size_t total = 3'000'000;
-    auto launched = run_command(dirs, "head -c " + std::to_string(total) + " /dev/zero | tr '\\0' x; printf END; sleep 5");
+    auto launched =
+        run_command(dirs, "head -c " + std::to_string(total) + " /dev/zero | tr '\\0' x; printf END; sleep 5");
     ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
     EventLog log(*launched->terminal);
     ASSERT_TRUE(screen_contains(*launched->terminal, "END"));
@@ -123,10 +125,11 @@ TEST(PtyEventLoopTest, LaunchEnvironmentReachesTheChild) {
     system.environment["LANG"] = "de_DE.ISO8859-1";
     system.environment["DESKTOP_STARTUP_ID"] = "token";
     system.locale_available = [](const std::string&) { return false; };
-    auto launched = launch_local(system, TerminalGeometry{8, 16, 120, 24},
-                                 "printf '[%s|%s|%s|%s|%s|%s]' \"$TERM\" \"$TERM_PROGRAM\" \"$LC_CTYPE\" "
-                                 "\"$QUORVANE_SHELL_INTEGRATION\" \"$QUORVANE_TAB_TITLE_PREFIX\" \"${DESKTOP_STARTUP_ID-unset}\"; sleep 5",
-                                 LocalShellOptions{"", true});
+    auto launched = launch_local(
+        system, TerminalGeometry{8, 16, 120, 24},
+        "printf '[%s|%s|%s|%s|%s|%s]' \"$TERM\" \"$TERM_PROGRAM\" \"$LC_CTYPE\" "
+        "\"$QUORVANE_SHELL_INTEGRATION\" \"$QUORVANE_TAB_TITLE_PREFIX\" \"${DESKTOP_STARTUP_ID-unset}\"; sleep 5",
+        LocalShellOptions{"", true});
     ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
     EXPECT_TRUE(screen_contains(*launched->terminal, "[xterm-256color|quorvane|C.UTF-8|1|quorvane:tab:|unset]"))
         << screen_text(*launched->terminal);
@@ -159,9 +162,12 @@ TEST(LocalBackendTest, AutocompleteExecutorRunsInTheShellsEnvironment) {
     auto launched = run_command(dirs, "sleep 5");
     ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
     auto executor = launched->terminal->backend().autocomplete_executor();
-    TerminalAutocompleteExecRequest request{"/bin/sh", {"-c", "printf '%s|%s|' \"$TERM_PROGRAM\" \"$QV_GONE\"; pwd"}, "/tmp",
-                                            std::map<std::string, std::optional<std::string>>{{"QV_GONE", std::nullopt}},
-                                            2000};
+    TerminalAutocompleteExecRequest request{
+        "/bin/sh",
+        {"-c", "printf '%s|%s|' \"$TERM_PROGRAM\" \"$QV_GONE\"; pwd"},
+        "/tmp",
+        std::map<std::string, std::optional<std::string>>{{"QV_GONE", std::nullopt}},
+        2000};
     auto reply = executor(request);
     ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     const auto response = reply.get();

@@ -14,8 +14,8 @@ class ShellIntegrationPeerTest : public ::testing::TestWithParam<std::string> {}
 TEST_P(ShellIntegrationPeerTest, ReportsPromptsCommandsExitCodesDirectoryResizeAndExit) {
     LaunchDirs dirs;
     const std::string shell = "/usr/bin/" + GetParam();
-    auto launched = launch_local(dirs.system(shell), TerminalGeometry{8, 16, 80, 24}, std::nullopt,
-                                 LocalShellOptions{"", true});
+    auto launched =
+        launch_local(dirs.system(shell), TerminalGeometry{8, 16, 80, 24}, std::nullopt, LocalShellOptions{"", true});
     ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
     Terminal& terminal = *launched->terminal;
     const auto integration_dir = launched->backend->integration_directory();
@@ -93,7 +93,8 @@ TEST(ShellIntegrationPeerTest, BashReadsTheFirstLoginFileAndThenTheIntegration) 
     // As a login bash would: the first of the personal login files only, then the integration; not a login shell
     // itself, so the init file was honoured.
     launched->terminal->backend().write(
-        "echo \"[${QV_ORDER}${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED}|$(shopt -q login_shell && echo login || echo rc)]\"\r");
+        "echo \"[${QV_ORDER}${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED}|$(shopt -q login_shell && echo login || echo "
+        "rc)]\"\r");
     EXPECT_TRUE(screen_contains(*launched->terminal, "[bash_profile,1|rc]")) << screen_text(*launched->terminal);
 }
 

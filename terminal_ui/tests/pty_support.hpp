@@ -2,14 +2,13 @@
 // Local terminals on real pseudo-terminals for the tests: launching with a fixed environment, following the runtime
 // events as they arrive and reading the screen.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "quorvane_testing/temp_dir.hpp"
 #include "support.hpp"
@@ -29,7 +28,8 @@ inline Result<LocalLaunch> launch_local(const LaunchSystem& system, TerminalGeom
     LocalLaunch launch;
     auto made = Terminal::create_with_core_backend(
         size, std::nullopt, config,
-        [&](std::shared_ptr<TerminalCore> core, JsonEventListener listener) -> Result<std::unique_ptr<TerminalBackend>> {
+        [&](std::shared_ptr<TerminalCore> core,
+            JsonEventListener listener) -> Result<std::unique_ptr<TerminalBackend>> {
             auto backend = LocalPtyBackend::create_in(system, std::move(core), std::move(listener), size, std::nullopt,
                                                       options, config, command);
             if (!backend) return std::unexpected(std::move(backend.error()));
@@ -137,8 +137,6 @@ inline bool screen_contains(const Terminal& terminal, const std::string& text,
 }
 
 // True once the process is gone and reaped (not even a zombie is left).
-inline bool process_gone(std::uint32_t pid) {
-    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
+inline bool process_gone(std::uint32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
 
 }  // namespace terminal_ui::testing

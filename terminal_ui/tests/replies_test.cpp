@@ -31,10 +31,11 @@ TEST(QueryColorsTest, ResolvesEveryIndexRange) {
 
 struct ReplyFixture {
     explicit ReplyFixture(TerminalRuntimeConfig config = {}) {
-        auto made = Terminal::create_with_backend(TerminalGeometry{8.6f, 17.2f, 80, 24}, std::nullopt, std::move(config),
-                                                  [&](TerminalBackendHost) -> Result<std::unique_ptr<TerminalBackend>> {
-                                                      return std::make_unique<RecordingBackend>(record);
-                                                  });
+        auto made =
+            Terminal::create_with_backend(TerminalGeometry{8.6f, 17.2f, 80, 24}, std::nullopt, std::move(config),
+                                          [&](TerminalBackendHost) -> Result<std::unique_ptr<TerminalBackend>> {
+                                              return std::make_unique<RecordingBackend>(record);
+                                          });
         EXPECT_TRUE(made.has_value());
         terminal = std::move(*made);
     }
@@ -89,23 +90,27 @@ TEST(RepliesTest, TextAreaSizeUsesWholeCellPixels) {
 }
 
 TEST(RepliesTest, ClipboardLoadAnswersOnlyWhenTheClipboardHoldsText) {
-    const auto load = terminal_engine::Event(terminal_engine::event::ClipboardLoad{
-        terminal_engine::ClipboardType::Clipboard, [](std::string_view text) { return "<" + std::string(text) + ">"; }});
+    const auto load = terminal_engine::Event(
+        terminal_engine::event::ClipboardLoad{terminal_engine::ClipboardType::Clipboard,
+                                              [](std::string_view text) { return "<" + std::string(text) + ">"; }});
     const terminal_engine::ColorTable table;
     const auto colors = TerminalQueryColors::defaults();
     const TerminalGeometry size{8, 16, 80, 24};
-    EXPECT_EQ(reply_bytes_for_event(load, size, table, colors, [] { return std::optional<std::string>("hi"); }), "<hi>");
-    EXPECT_EQ(reply_bytes_for_event(load, size, table, colors, [] { return std::optional<std::string>(); }), std::nullopt);
+    EXPECT_EQ(reply_bytes_for_event(load, size, table, colors, [] { return std::optional<std::string>("hi"); }),
+              "<hi>");
+    EXPECT_EQ(reply_bytes_for_event(load, size, table, colors, [] { return std::optional<std::string>(); }),
+              std::nullopt);
     EXPECT_EQ(reply_bytes_for_event(terminal_engine::event::Bell{}, size, table, colors, {}), std::nullopt);
 }
 
 TEST(RepliesTest, ProgramsCannotReadTheClipboard) {
     ReplyFixture f;
     bool read = false;
-    EXPECT_EQ(f.ask("\x1b]52;c;?\x07", [&] {
-        read = true;
-        return std::optional<std::string>("secret");
-    }),
+    EXPECT_EQ(f.ask("\x1b]52;c;?\x07",
+                    [&] {
+                        read = true;
+                        return std::optional<std::string>("secret");
+                    }),
               "");
     EXPECT_FALSE(read);
 }

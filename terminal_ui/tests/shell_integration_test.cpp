@@ -51,9 +51,11 @@ TEST_F(ShellIntegrationTest, ZshFilesAreWrittenPrivatelyAndTheDirectoryGoesWithI
     ASSERT_TRUE(integration.has_value()) << integration.error().chain_text();
     const fs::path path = integration->directory->path();
     EXPECT_EQ(path.parent_path(), *dir / "run");
-    EXPECT_TRUE(path.filename().string().starts_with("quorvane-shell-integration-zsh-" + std::to_string(::getpid()) + "-"));
+    EXPECT_TRUE(
+        path.filename().string().starts_with("quorvane-shell-integration-zsh-" + std::to_string(::getpid()) + "-"));
     EXPECT_EQ(mode_of(path), 0700u);
-    for (const char* file : {"quorvane.zsh", ".zshenv", ".zprofile", ".zshrc", ".zlogin"}) EXPECT_EQ(mode_of(path / file), 0600u) << file;
+    for (const char* file : {"quorvane.zsh", ".zshenv", ".zprofile", ".zshrc", ".zlogin"})
+        EXPECT_EQ(mode_of(path / file), 0600u) << file;
     EXPECT_EQ(value_of(integration->variables, "ZDOTDIR"), path.string());
     EXPECT_EQ(value_of(integration->variables, "QUORVANE_REAL_ZDOTDIR"), "/Users/a");
     EXPECT_EQ(value_of(integration->variables, "QUORVANE_ZSH_INTEGRATION_SCRIPT"), (path / "quorvane.zsh").string());
@@ -68,7 +70,8 @@ TEST_F(ShellIntegrationTest, TwoLaunchesGetDifferentDirectories) {
     auto second = prepare_shell_integration(ShellKind::Bash, env);
     ASSERT_TRUE(first && second);
     EXPECT_NE(first->directory->path(), second->directory->path());
-    EXPECT_EQ(first->leading_args, (std::vector<std::string>{"--init-file", (first->directory->path() / "bashrc").string()}));
+    EXPECT_EQ(first->leading_args,
+              (std::vector<std::string>{"--init-file", (first->directory->path() / "bashrc").string()}));
     EXPECT_EQ(value_of(first->variables, "QUORVANE_BASH_INTEGRATION_SCRIPT"),
               (first->directory->path() / "quorvane.bash").string());
 }
@@ -100,7 +103,8 @@ TEST_F(ShellIntegrationTest, RealStartUpDirectoriesFollowTheApplicationsVariable
 }
 
 TEST_F(ShellIntegrationTest, MissingRuntimeDirectoryFallsBackAndUnwritableParentFails) {
-    EXPECT_EQ(integration_parent_directory({{"XDG_RUNTIME_DIR", "/no/such"}, {"TMPDIR", dir->path().string()}}), dir->path());
+    EXPECT_EQ(integration_parent_directory({{"XDG_RUNTIME_DIR", "/no/such"}, {"TMPDIR", dir->path().string()}}),
+              dir->path());
     EXPECT_EQ(integration_parent_directory({}), fs::path("/tmp"));
     auto failed = shell_integration_temp_dir(ShellKind::Zsh, *dir / "missing");
     ASSERT_FALSE(failed.has_value());
@@ -125,8 +129,11 @@ TEST_F(ShellIntegrationTest, ShellsEncodePathsByteByByte) {
         const fs::path script = *dir / ("script." + shell.program);
         std::ofstream(script) << shell.script;
         const auto out = run_local_command(
-            LocalCommand{shell.program, {"-c", "source " + script.string() + "; " + shell.call + " \"$QV_PATH\""}, {},
-                         {{"QV_PATH", path}, {"QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED", std::nullopt}}, true},
+            LocalCommand{shell.program,
+                         {"-c", "source " + script.string() + "; " + shell.call + " \"$QV_PATH\""},
+                         {},
+                         {{"QV_PATH", path}, {"QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED", std::nullopt}},
+                         true},
             std::chrono::seconds(10));
         // fish's string tools end their output with a line break, which command substitution drops.
         std::string encoded = out.stdout_text;
@@ -138,14 +145,15 @@ TEST_F(ShellIntegrationTest, ShellsEncodePathsByteByByte) {
 TEST_F(ShellIntegrationTest, BashKeepsAnExistingPromptCommandAndMarksThePromptOnce) {
     const fs::path script = *dir / "script.bash";
     std::ofstream(script) << bash_integration_script();
-    const auto out = run_local_command(
-        LocalCommand{"bash",
-                     {"-c", "PROMPT_COMMAND='history -a'; PS1='$ '; source " + script.string() +
-                                "; _quorvane_precmd >/dev/null; _quorvane_precmd >/dev/null; printf '%s|%s' \"$PROMPT_COMMAND\" \"$PS1\""},
-                     {},
-                     {{"QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED", std::nullopt}},
-                     true},
-        std::chrono::seconds(10));
+    const auto out =
+        run_local_command(LocalCommand{"bash",
+                                       {"-c", "PROMPT_COMMAND='history -a'; PS1='$ '; source " + script.string() +
+                                                  "; _quorvane_precmd >/dev/null; _quorvane_precmd >/dev/null; printf "
+                                                  "'%s|%s' \"$PROMPT_COMMAND\" \"$PS1\""},
+                                       {},
+                                       {{"QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED", std::nullopt}},
+                                       true},
+                          std::chrono::seconds(10));
     // The printf after the (simulated) prompt is the first command: its start is reported once.
     EXPECT_EQ(out.stdout_text, "\x1b]133;C\ahistory -a\n_quorvane_precmd|$ \\[\\033]133;B\\a\\]") << out.stderr_text;
 }

@@ -11,23 +11,36 @@ std::string describe(const RuntimeEvent& event) {
         return std::visit(
             [](const auto& e) -> std::string {
                 using E = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<E, te::Wakeup>) return "Wakeup";
-                else if constexpr (std::is_same_v<E, te::Output>) return "Output";
-                else if constexpr (std::is_same_v<E, te::Title>) return "Title(" + e.title + ")";
-                else if constexpr (std::is_same_v<E, te::ResetTitle>) return "ResetTitle";
-                else if constexpr (std::is_same_v<E, te::Bell>) return "Bell";
-                else if constexpr (std::is_same_v<E, te::Exit>) return "Exit";
-                else if constexpr (std::is_same_v<E, te::ClipboardStore>) return "ClipboardStore(" + e.text + ")";
-                else if constexpr (std::is_same_v<E, te::PromptStart>) return "PromptStart";
-                else if constexpr (std::is_same_v<E, te::CommandStart>) return "CommandStart";
-                else if constexpr (std::is_same_v<E, te::CommandExecuted>) return "CommandExecuted";
+                if constexpr (std::is_same_v<E, te::Wakeup>)
+                    return "Wakeup";
+                else if constexpr (std::is_same_v<E, te::Output>)
+                    return "Output";
+                else if constexpr (std::is_same_v<E, te::Title>)
+                    return "Title(" + e.title + ")";
+                else if constexpr (std::is_same_v<E, te::ResetTitle>)
+                    return "ResetTitle";
+                else if constexpr (std::is_same_v<E, te::Bell>)
+                    return "Bell";
+                else if constexpr (std::is_same_v<E, te::Exit>)
+                    return "Exit";
+                else if constexpr (std::is_same_v<E, te::ClipboardStore>)
+                    return "ClipboardStore(" + e.text + ")";
+                else if constexpr (std::is_same_v<E, te::PromptStart>)
+                    return "PromptStart";
+                else if constexpr (std::is_same_v<E, te::CommandStart>)
+                    return "CommandStart";
+                else if constexpr (std::is_same_v<E, te::CommandExecuted>)
+                    return "CommandExecuted";
                 else if constexpr (std::is_same_v<E, te::CommandFinished>)
                     return e.exit_code ? fmt::format("CommandFinished({})", *e.exit_code) : "CommandFinished()";
                 else if constexpr (std::is_same_v<E, te::TitledNotification>)
                     return "TitledNotification(" + e.title + "|" + e.body + ")";
-                else if constexpr (std::is_same_v<E, te::Notification>) return "Notification(" + e.text + ")";
-                else if constexpr (std::is_same_v<E, te::Progress>) return fmt::format("Progress({},{})", e.state, e.value);
-                else return "WorkingDirectory(" + e.path + ")";
+                else if constexpr (std::is_same_v<E, te::Notification>)
+                    return "Notification(" + e.text + ")";
+                else if constexpr (std::is_same_v<E, te::Progress>)
+                    return fmt::format("Progress({},{})", e.state, e.value);
+                else
+                    return "WorkingDirectory(" + e.path + ")";
             },
             *terminal);
     }

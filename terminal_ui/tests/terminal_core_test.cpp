@@ -15,11 +15,12 @@ struct Fixture {
     explicit Fixture(TerminalGeometry size = {8, 16, 20, 5}, TerminalRuntimeConfig config = {}) {
         auto [wake_sender, wake_receiver] = ui::channel<std::monostate>();
         wake = std::move(wake_receiver);
-        auto made = Terminal::create_with_backend(size, std::move(wake_sender), std::move(config),
-                                                  [&](TerminalBackendHost h) -> Result<std::unique_ptr<TerminalBackend>> {
-                                                      host.emplace(std::move(h));
-                                                      return std::make_unique<RecordingBackend>(record);
-                                                  });
+        auto made =
+            Terminal::create_with_backend(size, std::move(wake_sender), std::move(config),
+                                          [&](TerminalBackendHost h) -> Result<std::unique_ptr<TerminalBackend>> {
+                                              host.emplace(std::move(h));
+                                              return std::make_unique<RecordingBackend>(record);
+                                          });
         EXPECT_TRUE(made.has_value());
         terminal = std::move(*made);
     }
@@ -64,17 +65,18 @@ TEST(TerminalCoreTest, BlankFillRule) {
         {"\x1b[2J\r\n\x1b[H", true},
         {"\x1b[2J \t\r\n\x1b]0;t\x07\x1b[1;1f", true},
         {"\x1b[2J\n\x1b[f", true},
-        {"\x1b[2J\x1b[H\r\n", false},       // home before the first line break does not count
-        {"\x1b[2Jx\r\n\x1b[H", false},      // printable text
-        {"\x1b[2J", false},                 // nothing after the erase
-        {"\x1b[2J\r\n\x1b[2;1H", false},    // not a home sequence
-        {"\x1b[2J\r\n\x1b[H\x1b(B", false}, // escape other than CSI or OSC
-        {"\x1b[2J\r\n\x1b]0;t", false},     // OSC cut off
-        {"\x1b[2J\r\n\x1b[", false},        // CSI cut off
-        {"\x1b[2J  \x1b[H", false},         // no line break at all
+        {"\x1b[2J\x1b[H\r\n", false},        // home before the first line break does not count
+        {"\x1b[2Jx\r\n\x1b[H", false},       // printable text
+        {"\x1b[2J", false},                  // nothing after the erase
+        {"\x1b[2J\r\n\x1b[2;1H", false},     // not a home sequence
+        {"\x1b[2J\r\n\x1b[H\x1b(B", false},  // escape other than CSI or OSC
+        {"\x1b[2J\r\n\x1b]0;t", false},      // OSC cut off
+        {"\x1b[2J\r\n\x1b[", false},         // CSI cut off
+        {"\x1b[2J  \x1b[H", false},          // no line break at all
         {"ab", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(is_conhost_startup_blank_fill(c.chunk), c.expected) << ::testing::PrintToString(c.chunk);
+    for (const auto& c : cases)
+        EXPECT_EQ(is_conhost_startup_blank_fill(c.chunk), c.expected) << ::testing::PrintToString(c.chunk);
 }
 
 TEST(TerminalCoreTest, ChunkHeldBackBySynchronizedUpdateIsNoChangeUntilTheUpdateEnds) {

@@ -8,11 +8,12 @@ namespace {
 
 struct Fixture {
     explicit Fixture(TerminalGeometry size = {8, 16, 10, 5}, TerminalRuntimeConfig config = {}) {
-        auto made = Terminal::create_with_backend(size, std::nullopt, std::move(config),
-                                                  [&](TerminalBackendHost h) -> Result<std::unique_ptr<TerminalBackend>> {
-                                                      host.emplace(std::move(h));
-                                                      return std::make_unique<RecordingBackend>(record);
-                                                  });
+        auto made =
+            Terminal::create_with_backend(size, std::nullopt, std::move(config),
+                                          [&](TerminalBackendHost h) -> Result<std::unique_ptr<TerminalBackend>> {
+                                              host.emplace(std::move(h));
+                                              return std::make_unique<RecordingBackend>(record);
+                                          });
         EXPECT_TRUE(made.has_value());
         terminal = std::move(*made);
     }
@@ -164,7 +165,9 @@ TEST(TerminalQueriesTest, DamageWidensTheTypedSpanAndIsFullWhileScrolledBack) {
 
 TEST(TerminalQueriesTest, SnapshotCopiesTheViewportWithColoursFlagsAndModes) {
     Fixture f;
-    f.feed("\x1b[1;31mA\x1b[0m\x1b[4;48;2;1;2;3mB\x1b[0m\xe4\xb8\xad" "e\xcc\x81\x1b[?2004h");
+    f.feed(
+        "\x1b[1;31mA\x1b[0m\x1b[4;48;2;1;2;3mB\x1b[0m\xe4\xb8\xad"
+        "e\xcc\x81\x1b[?2004h");
     const auto snap = f.terminal->snapshot();
     ASSERT_EQ(snap.cells.size(), 50u);
     EXPECT_EQ(snap.cells[0].character, U'A');

@@ -1,6 +1,7 @@
 #include "terminal_ui/osc_intercept/osc_interceptor.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 namespace terminal_ui::osc_intercept {
@@ -78,68 +79,103 @@ std::optional<OscEvent> parse_progress(std::string_view rest) {
 OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chunk) {
     Output out;
     out.bytes.reserve(chunk.size());
-    for (const std::uint8_t b : chunk) {
+    const std::uint8_t* const data = chunk.data();
+    const std::size_t size = chunk.size();
+    std::size_t i = 0;
+    while (i < size) {
         switch (state_) {
-        case State::Ground:
-            if (b == ESC) state_ = State::Escape;
-            else out.bytes.push_back(b);
-            break;
-        case State::Escape:
-            if (b == ']') {
-                payload_.clear();
-                state_ = State::OscStart;
-            } else {
-                out.bytes.push_back(ESC);
-                out.bytes.push_back(b);
-                state_ = State::Ground;
+            case State::Ground: {
+                // Plain output is copied in runs up to the next ESC.
+                const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + i, ESC, size - i));
+                const std::size_t end = esc ? static_cast<std::size_t>(esc - data) : size;
+                out.bytes.insert(out.bytes.end(), data + i, data + end);
+                i = end;
+                if (esc) {
+                    state_ = State::Escape;
+                    ++i;
+                }
+                continue;
             }
-            break;
-        case State::OscStart:
-            payload_.push_back(b);
-            state_ = State::OscBody;
-            break;
-        case State::OscBody:
-            if (b == BEL) {
-                finish(out);
-            } else if (b == ESC) {
-                state_ = State::OscEscape;
-            } else if (payload_.size() < payload_limit) {
-                payload_.push_back(b);
-            } else {
-                // Too long for any report: drop the whole sequence up to its terminator rather than letting its
-                // tail reach the screen as text.
-                payload_.clear();
-                state_ = State::Discard;
+            case State::OscBody: {
+                // Payload bytes are collected in runs up to the next BEL or ESC.
+                std::size_t end = i;
+                while (end < size && data[end] != BEL && data[end] != ESC) ++end;
+                const std::size_t room = payload_limit - payload_.size();
+                if (end - i > room) {
+                    // Too long for any report: drop the whole sequence up to its terminator rather than letting its
+                    // tail reach the screen as text.
+                    payload_.clear();
+                    state_ = State::Discard;
+                    i += room + 1;
+                    continue;
+                }
+                payload_.insert(payload_.end(), data + i, data + end);
+                i = end;
+                if (i < size) {
+                    if (data[i] == BEL)
+                        finish(out);
+                    else
+                        state_ = State::OscEscape;
+                    ++i;
+                }
+                continue;
             }
-            break;
-        case State::OscEscape:
-            if (b == '\\') {
-                finish(out);
-            } else if (payload_.size() + 2 <= payload_limit) {
-                payload_.push_back(ESC);
+            default:
+                break;
+        }
+        const std::uint8_t b = data[i++];
+        switch (state_) {
+            case State::Escape:
+                if (b == ']') {
+                    payload_.clear();
+                    state_ = State::OscStart;
+                } else {
+                    out.bytes.push_back(ESC);
+                    out.bytes.push_back(b);
+                    state_ = State::Ground;
+                }
+                break;
+            case State::OscStart:
                 payload_.push_back(b);
                 state_ = State::OscBody;
-            } else {
-                payload_.clear();
-                state_ = b == ESC ? State::DiscardEscape : State::Discard;
-            }
-            break;
-        case State::Discard:
-            if (b == BEL) state_ = State::Ground;
-            else if (b == ESC) state_ = State::DiscardEscape;
-            break;
-        case State::DiscardEscape:
-            if (b == '\\') state_ = State::Ground;
-            else if (b != ESC) state_ = State::Discard;
-            break;
+                break;
+            case State::OscEscape:
+                if (b == '\\') {
+                    finish(out);
+                } else if (payload_.size() + 2 <= payload_limit) {
+                    payload_.push_back(ESC);
+                    payload_.push_back(b);
+                    state_ = State::OscBody;
+                } else {
+                    payload_.clear();
+                    state_ = b == ESC ? State::DiscardEscape : State::Discard;
+                }
+                break;
+            case State::Discard:
+                if (b == BEL)
+                    state_ = State::Ground;
+                else if (b == ESC)
+                    state_ = State::DiscardEscape;
+                break;
+            case State::DiscardEscape:
+                if (b == '\\')
+                    state_ = State::Ground;
+                else if (b != ESC)
+                    state_ = State::Discard;
+                break;
+            case State::Ground:
+            case State::OscBody:
+                break;
         }
     }
     return out;
 }
 
 void OscInterceptor::finish(Output& out) {
-    if (auto event = parse_osc_payload(payload_)) out.events.push_back(std::move(*event));
-    else emit_osc_to_output(payload_, out.bytes);
+    if (auto event = parse_osc_payload(payload_))
+        out.events.push_back(std::move(*event));
+    else
+        emit_osc_to_output(payload_, out.bytes);
     payload_.clear();
     state_ = State::Ground;
 }
@@ -159,7 +195,8 @@ std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::u
         const auto rest = payload.substr(2);
         if (rest.starts_with("file://")) {
             const auto slash = rest.find('/', 7);
-            if (slash != std::string_view::npos) return osc_event::WorkingDirectory{percent_decode_path(rest.substr(slash))};
+            if (slash != std::string_view::npos)
+                return osc_event::WorkingDirectory{percent_decode_path(rest.substr(slash))};
         }
         return osc_event::WorkingDirectory{std::string(rest)};
     }
@@ -173,20 +210,26 @@ std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::u
         const auto rest = payload.substr(4);
         if (rest.empty()) return std::nullopt;
         switch (rest.front()) {
-        case 'A': return osc_event::PromptStart{};
-        case 'B': return osc_event::CommandStart{};
-        case 'C': return osc_event::CommandExecuted{};
-        case 'D':
-            if (rest.size() > 1 && rest[1] == ';') return osc_event::CommandFinished{parse_number<std::int32_t>(rest.substr(2), true)};
-            return osc_event::CommandFinished{};
-        default: return std::nullopt;
+            case 'A':
+                return osc_event::PromptStart{};
+            case 'B':
+                return osc_event::CommandStart{};
+            case 'C':
+                return osc_event::CommandExecuted{};
+            case 'D':
+                if (rest.size() > 1 && rest[1] == ';')
+                    return osc_event::CommandFinished{parse_number<std::int32_t>(rest.substr(2), true)};
+                return osc_event::CommandFinished{};
+            default:
+                return std::nullopt;
         }
     }
     if (payload.starts_with("777;notify;")) {
         const auto rest = payload.substr(11);
         const auto semicolon = rest.find(';');
         if (semicolon == std::string_view::npos) return osc_event::TitledNotification{std::string(rest), {}};
-        return osc_event::TitledNotification{std::string(rest.substr(0, semicolon)), std::string(rest.substr(semicolon + 1))};
+        return osc_event::TitledNotification{std::string(rest.substr(0, semicolon)),
+                                             std::string(rest.substr(semicolon + 1))};
     }
     return std::nullopt;
 }

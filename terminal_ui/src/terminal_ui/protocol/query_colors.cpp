@@ -16,7 +16,8 @@ TerminalQueryColors TerminalQueryColors::defaults() {
     return colors;
 }
 
-std::optional<Rgb> TerminalQueryColors::resolve_color(std::size_t index, const terminal_engine::ColorTable& table) const {
+std::optional<Rgb> TerminalQueryColors::resolve_color(std::size_t index,
+                                                      const terminal_engine::ColorTable& table) const {
     namespace named = terminal_engine::named;
     if (index < named::count) {
         if (const auto& set = table[index]) return *set;
@@ -32,12 +33,17 @@ std::optional<Rgb> TerminalQueryColors::resolve_color(std::size_t index, const t
         return Rgb{grey, grey, grey};
     }
     switch (index) {
-    case named::foreground: return foreground;
-    case named::background: return background;
-    case named::cursor: return cursor;
-    case named::bright_foreground:
-    case named::dim_foreground: return foreground;
-    default: break;
+        case named::foreground:
+            return foreground;
+        case named::background:
+            return background;
+        case named::cursor:
+            return cursor;
+        case named::bright_foreground:
+        case named::dim_foreground:
+            return foreground;
+        default:
+            break;
     }
     if (index >= named::dim_black && index < named::dim_black + 8) return palette[index - named::dim_black];
     return std::nullopt;

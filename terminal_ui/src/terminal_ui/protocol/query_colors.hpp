@@ -14,8 +14,8 @@ namespace terminal_ui::protocol::query_colors {
 using Rgb = terminal_engine::Rgb;
 
 struct TerminalQueryColors {
-    std::optional<Rgb> cursor;   // none: cursor queries stay unanswered
-    std::array<Rgb, 16> palette; // black .. bright white
+    std::optional<Rgb> cursor;    // none: cursor queries stay unanswered
+    std::array<Rgb, 16> palette;  // black .. bright white
     Rgb foreground;
     Rgb background;
 

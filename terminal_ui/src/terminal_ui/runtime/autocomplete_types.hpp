@@ -38,6 +38,7 @@ struct TerminalAutocompleteExecResponse {
 };
 
 // Takes a request and returns the one answer to come; the caller waits on it for as long as it cares to.
-using AutocompleteExecutor = std::function<std::future<TerminalAutocompleteExecResponse>(TerminalAutocompleteExecRequest)>;
+using AutocompleteExecutor =
+    std::function<std::future<TerminalAutocompleteExecResponse>(TerminalAutocompleteExecRequest)>;
 
 }  // namespace terminal_ui::runtime

@@ -9,14 +9,22 @@ TerminalEvent terminal_event_for(osc_intercept::OscEvent event) {
     return std::visit(
         [](auto&& e) -> TerminalEvent {
             using E = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<E, oe::WorkingDirectory>) return te::WorkingDirectory{std::move(e.path)};
-            else if constexpr (std::is_same_v<E, oe::Notification>) return te::Notification{std::move(e.text)};
-            else if constexpr (std::is_same_v<E, oe::Progress>) return te::Progress{e.state, e.value};
-            else if constexpr (std::is_same_v<E, oe::PromptStart>) return te::PromptStart{};
-            else if constexpr (std::is_same_v<E, oe::CommandStart>) return te::CommandStart{};
-            else if constexpr (std::is_same_v<E, oe::CommandExecuted>) return te::CommandExecuted{};
-            else if constexpr (std::is_same_v<E, oe::CommandFinished>) return te::CommandFinished{e.exit_code};
-            else return te::TitledNotification{std::move(e.title), std::move(e.body)};
+            if constexpr (std::is_same_v<E, oe::WorkingDirectory>)
+                return te::WorkingDirectory{std::move(e.path)};
+            else if constexpr (std::is_same_v<E, oe::Notification>)
+                return te::Notification{std::move(e.text)};
+            else if constexpr (std::is_same_v<E, oe::Progress>)
+                return te::Progress{e.state, e.value};
+            else if constexpr (std::is_same_v<E, oe::PromptStart>)
+                return te::PromptStart{};
+            else if constexpr (std::is_same_v<E, oe::CommandStart>)
+                return te::CommandStart{};
+            else if constexpr (std::is_same_v<E, oe::CommandExecuted>)
+                return te::CommandExecuted{};
+            else if constexpr (std::is_same_v<E, oe::CommandFinished>)
+                return te::CommandFinished{e.exit_code};
+            else
+                return te::TitledNotification{std::move(e.title), std::move(e.body)};
         },
         std::move(event));
 }
@@ -39,7 +47,8 @@ TerminalBackendHost::TerminalBackendHost(std::shared_ptr<TerminalCore> core, Jso
 
 void TerminalBackendHost::feed_output(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
-    auto output = interceptor_->with([&](osc_intercept::OscInterceptor& interceptor) { return interceptor.process(bytes); });
+    auto output =
+        interceptor_->with([&](osc_intercept::OscInterceptor& interceptor) { return interceptor.process(bytes); });
     const auto fed = forward_intercepted(std::move(output), *core_, listener_);
     if (fed.fed == 0) return;
     listener_.emit(RuntimeEvent::terminal(te::Output{}));

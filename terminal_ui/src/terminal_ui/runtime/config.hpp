@@ -34,8 +34,8 @@ struct TerminalRuntimeConfig {
 
 // What a caller may ask of a local shell beyond the configuration.
 struct LocalShellOptions {
-    std::string tab_title_prefix;  // exported for tab titles; blank means the default prefix
-    bool shell_integration = true; // prepare the integration files and set the integration variables
+    std::string tab_title_prefix;   // exported for tab titles; blank means the default prefix
+    bool shell_integration = true;  // prepare the integration files and set the integration variables
 };
 
 }  // namespace terminal_ui::runtime

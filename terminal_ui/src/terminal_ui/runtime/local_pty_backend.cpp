@@ -19,10 +19,12 @@ LaunchSystem LaunchSystem::current() {
     return system;
 }
 
-Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create(
-    std::shared_ptr<TerminalCore> core, JsonEventListener listener, TerminalGeometry size,
-    const std::optional<std::string>& working_directory, const std::optional<LocalShellOptions>& options,
-    const TerminalRuntimeConfig& config, const std::optional<std::string>& command) {
+Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create(std::shared_ptr<TerminalCore> core,
+                                                                 JsonEventListener listener, TerminalGeometry size,
+                                                                 const std::optional<std::string>& working_directory,
+                                                                 const std::optional<LocalShellOptions>& options,
+                                                                 const TerminalRuntimeConfig& config,
+                                                                 const std::optional<std::string>& command) {
     return create_in(LaunchSystem::current(), std::move(core), std::move(listener), size, working_directory, options,
                      config, command);
 }
@@ -73,7 +75,8 @@ Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create_in(
     // 10. Event loop.
     std::optional<std::filesystem::path> integration_path;
     if (integration_dir) integration_path = integration_dir->path();
-    auto sender = start_native_event_loop(std::move(*pty), std::move(core), std::move(listener), std::move(integration_dir));
+    auto sender =
+        start_native_event_loop(std::move(*pty), std::move(core), std::move(listener), std::move(integration_dir));
     if (!sender) return std::unexpected(std::move(sender.error()));
 
     QLOG_DEBUG("terminal_ui::runtime", "started {} (pid {})", program.program, pid);

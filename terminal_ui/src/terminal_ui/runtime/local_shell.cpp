@@ -152,20 +152,26 @@ std::string truncate_for_log(std::string_view text) {
 
 std::string_view shell_kind_name(ShellKind kind) {
     switch (kind) {
-    case ShellKind::Zsh: return "zsh";
-    case ShellKind::Bash: return "bash";
-    case ShellKind::Fish: return "fish";
+        case ShellKind::Zsh:
+            return "zsh";
+        case ShellKind::Bash:
+            return "bash";
+        case ShellKind::Fish:
+            return "fish";
     }
     return "";
 }
 
-std::string shell_file_name(std::string_view path) { return std::filesystem::path(std::string(path)).filename().string(); }
+std::string shell_file_name(std::string_view path) {
+    return std::filesystem::path(std::string(path)).filename().string();
+}
 
 ShellLookup system_shell_lookup() {
     ShellLookup lookup;
     lookup.is_executable = [](const std::string& path) {
         struct stat st {};
-        return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+        return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+               ::access(path.c_str(), X_OK) == 0;
     };
     std::array<char, 4096> buffer{};
     struct passwd pw {};
@@ -208,9 +214,12 @@ ShellProgram choose_shell_program(const std::optional<std::string>& command, con
     result.shell_path = shell;
     const auto name = shell_file_name(shell);
     std::optional<ShellKind> kind;
-    if (name == "zsh") kind = ShellKind::Zsh;
-    else if (name == "bash") kind = ShellKind::Bash;
-    else if (name == "fish") kind = ShellKind::Fish;
+    if (name == "zsh")
+        kind = ShellKind::Zsh;
+    else if (name == "bash")
+        kind = ShellKind::Bash;
+    else if (name == "fish")
+        kind = ShellKind::Fish;
     if (kind) result.args = {"-i", "-l"};
     if (shell_integration) result.integration = kind;
     if (shell_integration && kind == ShellKind::Bash) {
@@ -277,18 +286,22 @@ EnvList launch_environment(const EnvMap& env, const TerminalRuntimeConfig& confi
                            const std::optional<LocalShellOptions>& options, const EnvList& locale,
                            const EnvList& integration) {
     EnvList vars;
-    if (auto path = non_blank(env, "PATH")) vars.emplace_back("PATH", *path);
-    else vars.emplace_back("PATH", "/usr/bin:/bin:/usr/sbin:/sbin");
+    if (auto path = non_blank(env, "PATH"))
+        vars.emplace_back("PATH", *path);
+    else
+        vars.emplace_back("PATH", "/usr/bin:/bin:/usr/sbin:/sbin");
     const auto term = trim(config.term);
     vars.emplace_back("TERM", term.empty() ? std::string("xterm-256color") : std::string(term));
-    if (config.colorterm && !is_blank(*config.colorterm)) vars.emplace_back("COLORTERM", std::string(trim(*config.colorterm)));
+    if (config.colorterm && !is_blank(*config.colorterm))
+        vars.emplace_back("COLORTERM", std::string(trim(*config.colorterm)));
     vars.emplace_back("TERM_PROGRAM", "quorvane");
     vars.insert(vars.end(), locale.begin(), locale.end());
     const bool integration_on = options && options->shell_integration;
     vars.emplace_back("QUORVANE_SHELL_INTEGRATION", integration_on ? "1" : "0");
     if (integration_on) {
         const auto prefix = trim(options->tab_title_prefix);
-        vars.emplace_back("QUORVANE_TAB_TITLE_PREFIX", prefix.empty() ? std::string("quorvane:tab:") : std::string(prefix));
+        vars.emplace_back("QUORVANE_TAB_TITLE_PREFIX",
+                          prefix.empty() ? std::string("quorvane:tab:") : std::string(prefix));
     }
     vars.insert(vars.end(), integration.begin(), integration.end());
     return vars;
@@ -379,8 +392,10 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
 
     EnvMap env = application_environment();
     for (const auto& [name, value] : command.env) {
-        if (value) env[name] = *value;
-        else env.erase(name);
+        if (value)
+            env[name] = *value;
+        else
+            env.erase(name);
     }
     std::vector<std::string> env_text;
     for (const auto& [name, value] : env) env_text.push_back(name + "=" + value);
@@ -397,8 +412,10 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
-    if (command.capture_stderr) posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
-    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (command.capture_stderr)
+        posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

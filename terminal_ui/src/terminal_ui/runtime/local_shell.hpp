@@ -43,9 +43,9 @@ std::string_view shell_kind_name(ShellKind kind);
 std::string shell_file_name(std::string_view path);
 
 struct ShellProgram {
-    std::string program;              // what is executed
-    std::vector<std::string> args;    // after the program name
-    std::string shell_path;           // the shell as completion sees it ("/bin/sh" for a one-off command)
+    std::string program;                   // what is executed
+    std::vector<std::string> args;         // after the program name
+    std::string shell_path;                // the shell as completion sees it ("/bin/sh" for a one-off command)
     std::optional<ShellKind> integration;  // integration files to prepare, when integration is asked for
 };
 

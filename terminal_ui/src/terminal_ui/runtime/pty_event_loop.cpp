@@ -49,7 +49,7 @@ constexpr std::uint64_t key_child = 1;
 constexpr std::uint64_t key_wake = 2;
 
 struct ReadOutcome {
-    bool ok = true;         // false: an error that ends the loop
+    bool ok = true;  // false: an error that ends the loop
     bool more_pending = false;
 };
 

@@ -18,7 +18,9 @@ using quorvane_core::Result;
 IntegrationDirectory::~IntegrationDirectory() {
     std::error_code ec;
     fs::remove_all(path_, ec);
-    if (ec) QLOG_WARN("terminal_ui::runtime", "failed to remove shell integration directory {}: {}", path_.string(), ec.message());
+    if (ec)
+        QLOG_WARN("terminal_ui::runtime", "failed to remove shell integration directory {}: {}", path_.string(),
+                  ec.message());
 }
 
 namespace {
@@ -86,42 +88,48 @@ Result<ShellIntegration> prepare_shell_integration(ShellKind kind, const EnvMap&
     };
 
     switch (kind) {
-    case ShellKind::Zsh: {
-        const fs::path script = dir / "quorvane.zsh";
-        if (auto r = write_new_file(script, zsh_integration_script()); !r) return std::unexpected(r.error());
-        for (const char* file : {".zshenv", ".zprofile", ".zshrc", ".zlogin"})
-            if (auto r = write_new_file(dir / file, zsh_wrapper(file)); !r) return std::unexpected(r.error());
-        std::string real_zdotdir;
-        if (auto zdotdir = lookup_non_blank("ZDOTDIR")) real_zdotdir = *zdotdir;
-        else if (auto it = env.find("HOME"); it != env.end()) real_zdotdir = it->second;
-        result.variables = {{"ZDOTDIR", path_text(dir)},
-                            {"QUORVANE_REAL_ZDOTDIR", real_zdotdir},
-                            {"QUORVANE_ZSH_INTEGRATION_SCRIPT", path_text(script)}};
-        break;
-    }
-    case ShellKind::Bash: {
-        const fs::path script = dir / "quorvane.bash";
-        const fs::path rc = dir / "bashrc";
-        if (auto r = write_new_file(script, bash_integration_script()); !r) return std::unexpected(r.error());
-        if (auto r = write_new_file(rc, bash_wrapper()); !r) return std::unexpected(r.error());
-        result.variables = {{"QUORVANE_BASH_INTEGRATION_SCRIPT", path_text(script)}};
-        result.leading_args = {"--init-file", path_text(rc)};
-        break;
-    }
-    case ShellKind::Fish: {
-        const fs::path fish_dir = dir / "fish";
-        if (::mkdir(fish_dir.c_str(), 0700) != 0) return std::unexpected(os_error("failed to create", fish_dir, errno));
-        const fs::path script = fish_dir / "quorvane.fish";
-        if (auto r = write_new_file(script, fish_integration_script()); !r) return std::unexpected(r.error());
-        if (auto r = write_new_file(fish_dir / "config.fish", fish_wrapper()); !r) return std::unexpected(r.error());
-        std::string real_config;
-        if (auto xdg = lookup_non_blank("XDG_CONFIG_HOME")) real_config = *xdg;
-        else if (auto home = lookup_non_blank("HOME")) real_config = *home + "/.config";
-        result.variables = {{"XDG_CONFIG_HOME", path_text(dir)},
-                            {"QUORVANE_REAL_XDG_CONFIG_HOME", real_config},
-                            {"QUORVANE_FISH_INTEGRATION_SCRIPT", path_text(script)}};
-        break;
-    }
+        case ShellKind::Zsh: {
+            const fs::path script = dir / "quorvane.zsh";
+            if (auto r = write_new_file(script, zsh_integration_script()); !r) return std::unexpected(r.error());
+            for (const char* file : {".zshenv", ".zprofile", ".zshrc", ".zlogin"})
+                if (auto r = write_new_file(dir / file, zsh_wrapper(file)); !r) return std::unexpected(r.error());
+            std::string real_zdotdir;
+            if (auto zdotdir = lookup_non_blank("ZDOTDIR"))
+                real_zdotdir = *zdotdir;
+            else if (auto it = env.find("HOME"); it != env.end())
+                real_zdotdir = it->second;
+            result.variables = {{"ZDOTDIR", path_text(dir)},
+                                {"QUORVANE_REAL_ZDOTDIR", real_zdotdir},
+                                {"QUORVANE_ZSH_INTEGRATION_SCRIPT", path_text(script)}};
+            break;
+        }
+        case ShellKind::Bash: {
+            const fs::path script = dir / "quorvane.bash";
+            const fs::path rc = dir / "bashrc";
+            if (auto r = write_new_file(script, bash_integration_script()); !r) return std::unexpected(r.error());
+            if (auto r = write_new_file(rc, bash_wrapper()); !r) return std::unexpected(r.error());
+            result.variables = {{"QUORVANE_BASH_INTEGRATION_SCRIPT", path_text(script)}};
+            result.leading_args = {"--init-file", path_text(rc)};
+            break;
+        }
+        case ShellKind::Fish: {
+            const fs::path fish_dir = dir / "fish";
+            if (::mkdir(fish_dir.c_str(), 0700) != 0)
+                return std::unexpected(os_error("failed to create", fish_dir, errno));
+            const fs::path script = fish_dir / "quorvane.fish";
+            if (auto r = write_new_file(script, fish_integration_script()); !r) return std::unexpected(r.error());
+            if (auto r = write_new_file(fish_dir / "config.fish", fish_wrapper()); !r)
+                return std::unexpected(r.error());
+            std::string real_config;
+            if (auto xdg = lookup_non_blank("XDG_CONFIG_HOME"))
+                real_config = *xdg;
+            else if (auto home = lookup_non_blank("HOME"))
+                real_config = *home + "/.config";
+            result.variables = {{"XDG_CONFIG_HOME", path_text(dir)},
+                                {"QUORVANE_REAL_XDG_CONFIG_HOME", real_config},
+                                {"QUORVANE_FISH_INTEGRATION_SCRIPT", path_text(script)}};
+            break;
+        }
     }
     return result;
 }
@@ -135,12 +143,13 @@ std::string zsh_wrapper(std::string_view file_name) {
     text += "    source \"${QUORVANE_REAL_ZDOTDIR}/" + std::string(file_name) + "\"\n";
     text += "fi\n";
     if (file_name == ".zshrc") {
-        text += "if [[ -r \"${QUORVANE_ZSH_INTEGRATION_SCRIPT}\" ]]; then\n"
-                "    source \"${QUORVANE_ZSH_INTEGRATION_SCRIPT}\"\n"
-                "fi\n"
-                "if [[ ! -o login ]]; then\n"
-                "    export ZDOTDIR=\"${QUORVANE_REAL_ZDOTDIR}\"\n"
-                "fi\n";
+        text +=
+            "if [[ -r \"${QUORVANE_ZSH_INTEGRATION_SCRIPT}\" ]]; then\n"
+            "    source \"${QUORVANE_ZSH_INTEGRATION_SCRIPT}\"\n"
+            "fi\n"
+            "if [[ ! -o login ]]; then\n"
+            "    export ZDOTDIR=\"${QUORVANE_REAL_ZDOTDIR}\"\n"
+            "fi\n";
     } else if (file_name == ".zlogin") {
         text += "export ZDOTDIR=\"${QUORVANE_REAL_ZDOTDIR}\"\n";
     }

@@ -27,8 +27,8 @@ private:
 
 struct ShellIntegration {
     std::shared_ptr<IntegrationDirectory> directory;
-    EnvList variables;                       // for the launch environment
-    std::vector<std::string> leading_args;   // placed before the shell's own arguments (bash)
+    EnvList variables;                      // for the launch environment
+    std::vector<std::string> leading_args;  // placed before the shell's own arguments (bash)
 };
 
 // Where integration directories are made: XDG_RUNTIME_DIR when it names a directory, else TMPDIR, else "/tmp".

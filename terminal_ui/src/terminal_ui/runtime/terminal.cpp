@@ -34,15 +34,16 @@ terminal_engine::TerminalSize engine_size(const TerminalGeometry& size, std::siz
 }  // namespace
 
 Result<std::unique_ptr<Terminal>> Terminal::create_with_core_backend(TerminalGeometry size,
-                                                                      std::optional<WakeSender> wake,
-                                                                      std::optional<TerminalRuntimeConfig> config,
-                                                                      CoreBackendFactory factory) {
+                                                                     std::optional<WakeSender> wake,
+                                                                     std::optional<TerminalRuntimeConfig> config,
+                                                                     CoreBackendFactory factory) {
     const TerminalRuntimeConfig cfg = config ? std::move(*config) : TerminalRuntimeConfig{};
     auto [sender, receiver] = ui::channel<RuntimeEvent>();
     JsonEventListener listener(std::move(sender), std::move(wake));
     const std::size_t columns = std::max<std::size_t>(size.columns, 1);
     const std::size_t lines = std::max<std::size_t>(size.lines, 1);
-    auto term = std::make_unique<Term>(engine_config(cfg), engine_size(size, columns, lines), listener.engine_listener());
+    auto term =
+        std::make_unique<Term>(engine_config(cfg), engine_size(size, columns, lines), listener.engine_listener());
     auto core = std::make_shared<TerminalCore>(std::move(term));
     auto backend = factory(core, listener);
     if (!backend) return std::unexpected(std::move(backend.error()));
@@ -51,8 +52,8 @@ Result<std::unique_ptr<Terminal>> Terminal::create_with_core_backend(TerminalGeo
 }
 
 Result<std::unique_ptr<Terminal>> Terminal::create_with_backend(TerminalGeometry size, std::optional<WakeSender> wake,
-                                                                 std::optional<TerminalRuntimeConfig> config,
-                                                                 HostBackendFactory factory) {
+                                                                std::optional<TerminalRuntimeConfig> config,
+                                                                HostBackendFactory factory) {
     return create_with_core_backend(size, std::move(wake), std::move(config),
                                     [&](std::shared_ptr<TerminalCore> core, JsonEventListener listener) {
                                         return factory(TerminalBackendHost(std::move(core), std::move(listener)));
@@ -60,10 +61,10 @@ Result<std::unique_ptr<Terminal>> Terminal::create_with_backend(TerminalGeometry
 }
 
 Result<std::unique_ptr<Terminal>> Terminal::create(TerminalGeometry size, std::optional<std::string> working_directory,
-                                                    std::optional<WakeSender> wake,
-                                                    std::optional<LocalShellOptions> options,
-                                                    std::optional<TerminalRuntimeConfig> config,
-                                                    std::optional<std::string> command) {
+                                                   std::optional<WakeSender> wake,
+                                                   std::optional<LocalShellOptions> options,
+                                                   std::optional<TerminalRuntimeConfig> config,
+                                                   std::optional<std::string> command) {
     const TerminalRuntimeConfig cfg = config ? std::move(*config) : TerminalRuntimeConfig{};
     return create_with_core_backend(
         size, std::move(wake), cfg, [&](std::shared_ptr<TerminalCore> core, JsonEventListener listener) {
@@ -130,10 +131,16 @@ CursorState Terminal::cursor_state() const {
         state.line = grid.cursor.point.line + static_cast<std::int32_t>(grid.display_offset());
         const bool outside = state.line < 0 || state.line >= static_cast<std::int32_t>(grid.screen_lines());
         switch (t.cursor_style().shape) {
-        case terminal_engine::CursorShape::Block: state.kind = CursorKind::Block; break;
-        case terminal_engine::CursorShape::Underline:
-        case terminal_engine::CursorShape::Beam: state.kind = CursorKind::Beam; break;
-        case terminal_engine::CursorShape::Hidden: state.kind = CursorKind::Hidden; break;
+            case terminal_engine::CursorShape::Block:
+                state.kind = CursorKind::Block;
+                break;
+            case terminal_engine::CursorShape::Underline:
+            case terminal_engine::CursorShape::Beam:
+                state.kind = CursorKind::Beam;
+                break;
+            case terminal_engine::CursorShape::Hidden:
+                state.kind = CursorKind::Hidden;
+                break;
         }
         if (outside) state.kind = CursorKind::Hidden;
         return state;
@@ -152,9 +159,8 @@ TerminalPoint Terminal::cursor_position() const {
 ScrollState Terminal::scroll_state() const {
     return with_term([](Term& t) {
         const auto& grid = t.grid();
-        return ScrollState{grid.display_offset(), grid.total_lines() > grid.screen_lines()
-                                                      ? grid.total_lines() - grid.screen_lines()
-                                                      : 0};
+        return ScrollState{grid.display_offset(),
+                           grid.total_lines() > grid.screen_lines() ? grid.total_lines() - grid.screen_lines() : 0};
     });
 }
 
@@ -214,15 +220,12 @@ void Terminal::clear_selection() {
 }
 
 void Terminal::set_selection_with_points(SelectionType type, TerminalPoint start, TerminalPoint end) {
-    with_term([&](Term& t) {
-        set_selection(t, type, Point{start.line, start.column}, Point{end.line, end.column});
-    });
+    with_term([&](Term& t) { set_selection(t, type, Point{start.line, start.column}, Point{end.line, end.column}); });
     core_->note_change();
 }
 
-void Terminal::set_viewport_selection_with_type(SelectionType type, std::uint16_t start_column,
-                                                std::uint16_t start_row, std::uint16_t end_column,
-                                                std::uint16_t end_row) {
+void Terminal::set_viewport_selection_with_type(SelectionType type, std::uint16_t start_column, std::uint16_t start_row,
+                                                std::uint16_t end_column, std::uint16_t end_row) {
     with_term([&](Term& t) {
         const auto offset = t.grid().display_offset();
         set_selection(t, type, point_from_cell(start_column, start_row, offset),

@@ -41,7 +41,7 @@ struct TerminalSnapshotModes {
 struct TerminalSnapshot {
     std::vector<TerminalCell> cells;  // row by row, left to right
     std::size_t cursor_column = 0;
-    std::int32_t cursor_line = 0;  // viewport line
+    std::int32_t cursor_line = 0;   // viewport line
     std::uint8_t cursor_shape = 0;  // the engine's shape, 255 when the cursor is outside the viewport
     std::size_t columns = 0;
     std::size_t screen_lines = 0;

@@ -1,6 +1,7 @@
 #include "terminal_ui/terminal/terminal_core.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace quorvane_core::terminal {
@@ -8,8 +9,18 @@ namespace quorvane_core::terminal {
 namespace {
 constexpr std::uint8_t ESC = 0x1b;
 
-bool contains(std::span<const std::uint8_t> bytes, std::string_view needle) {
-    return std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()) != bytes.end();
+// Position of the first ESC [ <digit> J in the chunk, or none. One pass that jumps from ESC to ESC.
+std::optional<std::size_t> find_erase(std::span<const std::uint8_t> bytes, std::uint8_t digit) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t at = 0;
+    while (at + 4 <= size) {
+        const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + at, ESC, size - at - 3));
+        if (esc == nullptr) return std::nullopt;
+        if (esc[1] == '[' && esc[2] == digit && esc[3] == 'J') return static_cast<std::size_t>(esc - data);
+        at = static_cast<std::size_t>(esc - data) + 1;
+    }
+    return std::nullopt;
 }
 }  // namespace
 
@@ -19,7 +30,7 @@ TerminalCore::TerminalCore(std::unique_ptr<terminal_engine::Term> term, std::fun
 bool TerminalCore::feed_output(std::span<const std::uint8_t> bytes) {
     std::lock_guard processor_guard(processor_lock_);
     std::lock_guard term_guard(term_lock_);
-    const bool clears_history = contains(bytes, "\x1b[3J") || is_conhost_startup_blank_fill(bytes);
+    const bool clears_history = find_erase(bytes, '3').has_value() || is_conhost_startup_blank_fill(bytes);
     processor_.advance(*term_, bytes);
     // After the whole chunk, so lines this same chunk pushed into history go too.
     if (clears_history) term_->clear_history();
@@ -52,10 +63,9 @@ void TerminalCore::mark_exited() {
 
 bool is_conhost_startup_blank_fill(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 4) return false;
-    constexpr std::string_view clear = "\x1b[2J";
-    const auto found = std::search(bytes.begin(), bytes.end(), clear.begin(), clear.end());
-    if (found == bytes.end()) return false;
-    const auto rest = bytes.subspan(static_cast<std::size_t>(found - bytes.begin()) + clear.size());
+    const auto found = find_erase(bytes, '2');
+    if (!found) return false;
+    const auto rest = bytes.subspan(*found + 4);
     if (rest.empty()) return false;
 
     bool seen_line_break = false;
@@ -76,8 +86,8 @@ bool is_conhost_startup_blank_fill(std::span<const std::uint8_t> bytes) {
             while (j < rest.size() && !(rest[j] >= 0x40 && rest[j] <= 0x7e)) ++j;
             if (j >= rest.size()) return false;
             const std::string_view sequence(reinterpret_cast<const char*>(rest.data() + i), j + 1 - i);
-            if (seen_line_break && (sequence == "\x1b[H" || sequence == "\x1b[f" || sequence == "\x1b[1;1H" ||
-                                    sequence == "\x1b[1;1f"))
+            if (seen_line_break &&
+                (sequence == "\x1b[H" || sequence == "\x1b[f" || sequence == "\x1b[1;1H" || sequence == "\x1b[1;1f"))
                 seen_home_after_break = true;
             i = j + 1;
         } else if (kind == ']') {
