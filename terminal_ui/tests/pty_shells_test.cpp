@@ -39,6 +39,16 @@ TEST_P(ShellIntegrationPeerTest, ReportsPromptsCommandsExitCodesDirectoryResizeA
     ASSERT_TRUE(next_prompt) << log.dump();
     ASSERT_TRUE(log.wait_for("WorkingDirectory(/tmp)", *next_prompt)) << log.dump();
 
+    // An empty line runs no command: a new prompt, but no command marks.
+    mark = log.size();
+    terminal.backend().write("\r");
+    const auto empty_prompt = log.wait_for("PromptStart", mark);
+    ASSERT_TRUE(empty_prompt) << log.dump();
+    for (std::size_t i = mark; i < *empty_prompt; ++i) {
+        EXPECT_NE(log.seen()[i], "CommandExecuted") << log.dump();
+        EXPECT_FALSE(log.seen()[i].starts_with("CommandFinished")) << log.dump();
+    }
+
     // Exit codes of false and true.
     mark = log.size();
     terminal.backend().write("false\r");
