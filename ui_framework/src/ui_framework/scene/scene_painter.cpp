@@ -155,12 +155,32 @@ void ScenePainter::paint_quad(const Quad& q, QPainter& painter) {
     if (q.bounds.is_empty()) {
         return;
     }
+    const Corners<float>& radii = q.corner_radii;
+    const bool square =
+        radii.top_left <= 0 && radii.top_right <= 0 && radii.bottom_right <= 0 && radii.bottom_left <= 0;
+    const Edges<float>& w = q.border_widths;
+    const bool bordered = (w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0) && !q.border_color.is_transparent();
+    if (square) {
+        // The common case, without building paths: rectangles.
+        if (!q.background.is_transparent()) {
+            painter.fillRect(to_qrect(q.bounds), background_brush(q.background, q.bounds));
+        }
+        if (bordered) {
+            const Bounds& b = q.bounds;
+            QColor color = to_qcolor(q.border_color);
+            float inner_height = std::max(0.0f, b.size.height - w.top - w.bottom);
+            painter.fillRect(QRectF(b.left(), b.top(), b.size.width, w.top), color);
+            painter.fillRect(QRectF(b.left(), b.bottom() - w.bottom, b.size.width, w.bottom), color);
+            painter.fillRect(QRectF(b.left(), b.top() + w.top, w.left, inner_height), color);
+            painter.fillRect(QRectF(b.right() - w.right, b.top() + w.top, w.right, inner_height), color);
+        }
+        return;
+    }
     QPainterPath outer = rounded_rect_path(q.bounds, q.corner_radii);
     if (!q.background.is_transparent()) {
         painter.fillPath(outer, background_brush(q.background, q.bounds));
     }
-    const Edges<float>& w = q.border_widths;
-    if ((w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0) && !q.border_color.is_transparent()) {
+    if (bordered) {
         // The border is the ring between the outer shape and the inner one; inner corners shrink by the
         // adjacent border widths, so they become elliptical where the sides differ.
         const Corners<float>& r = q.corner_radii;
