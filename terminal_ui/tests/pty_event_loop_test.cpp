@@ -177,3 +177,45 @@ TEST(LocalBackendTest, AutocompleteExecutorRunsInTheShellsEnvironment) {
 
 }  // namespace
 }  // namespace terminal_ui::testing
+
+namespace terminal_ui::testing {
+namespace {
+
+TEST(PtyEventLoopTest, SendingToAnEndedLoopReportsAClosedChannel) {
+    auto [events_sender, events] = ui::channel<RuntimeEvent>();
+    JsonEventListener listener(std::move(events_sender), std::nullopt);
+    auto term = std::make_unique<terminal_engine::Term>(engine_config({}), terminal_engine::TerminalSize{80, 16, 10, 1},
+                                                        listener.engine_listener());
+    auto core = std::make_shared<TerminalCore>(std::move(term));
+    PtySpawn spawn;
+    spawn.program = "/bin/sh";
+    spawn.args = {"-c", "exit 0"};
+    spawn.environment = application_environment();
+    spawn.size = PtyWindowSize{1, 10, 8, 16};
+    auto pty = Pty::spawn(spawn);
+    ASSERT_TRUE(pty.has_value()) << pty.error().chain_text();
+    auto sender = start_native_event_loop(std::move(*pty), core, listener, nullptr);
+    ASSERT_TRUE(sender.has_value());
+    ASSERT_TRUE(wait_until([&] { return core->with_term([](terminal_engine::Term& t) { return t.is_exited(); }); }));
+    std::optional<quorvane_core::Result<void>> sent;
+    ASSERT_TRUE(wait_until([&] {
+        sent = sender->send(event_loop_msg::Input{{'x'}});
+        return !sent->has_value();
+    }));
+    EXPECT_EQ(sent->error().message(), "sending on a closed channel");
+}
+
+TEST(LocalTerminalTest, PublicEntryRunsAOneOffCommand) {
+    auto [wake_sender, wake] = ui::channel<std::monostate>();
+    auto terminal = Terminal::create(TerminalGeometry{8, 16, 40, 5}, std::string("/tmp"), std::move(wake_sender),
+                                     std::nullopt, std::nullopt, std::string("pwd; exit 4"));
+    ASSERT_TRUE(terminal.has_value()) << terminal.error().chain_text();
+    EventLog log(**terminal);
+    ASSERT_TRUE(log.wait_for("engine:Exit")) << log.dump();
+    EXPECT_TRUE(screen_text(**terminal).starts_with("/tmp")) << screen_text(**terminal);
+    EXPECT_EQ((*terminal)->backend().autocomplete_working_directory(), "/tmp");
+    EXPECT_GE(drain_count(wake), log.size());
+}
+
+}  // namespace
+}  // namespace terminal_ui::testing
