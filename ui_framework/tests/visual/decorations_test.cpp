@@ -183,3 +183,27 @@ TEST(WindowsTest, OpensTracksTheActiveOneAndQuitsAfterTheLast) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(OpenUrlTest, OnlyWebAndMailLinksReachTheDesktop) {
+    TestPlatform platform;
+    for (const char* ok :
+         {"https://example.com/a?b=c", "http://127.0.0.1:8787/", "HTTPS://EXAMPLE.COM", "mailto:someone@example.com"}) {
+        EXPECT_TRUE(platform.open_url(ok)) << ok;
+    }
+    for (const char* refused : {"file:///etc/passwd", "javascript:alert(1)", "ssh://host", "https:", "https:/x",
+                                "mailto:", "example.com", "", "https://example.com/\nrm"}) {
+        auto result = platform.open_url(refused);
+        ASSERT_FALSE(result) << refused;
+        EXPECT_EQ(result.error().message(),
+                  fmt::format("refused to open \"{}\": only http, https and mailto links are opened", refused));
+    }
+    EXPECT_EQ(platform.opened_urls().size(), 4u);
+    EXPECT_TRUE(platform.reveal_path("/tmp/x"));
+    EXPECT_EQ(platform.revealed_paths(), (std::vector<std::string>{"/tmp/x"}));
+}
+
+}  // namespace
+}  // namespace ui

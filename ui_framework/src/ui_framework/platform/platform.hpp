@@ -97,6 +97,14 @@ public:
     virtual void on_appearance_changed(std::function<void(Appearance)> f) = 0;
     // Screen-capture blocking has no Linux equivalent: platforms say so instead of pretending.
     virtual bool supports_screen_capture_blocking() const { return false; }
+    // Hands a link to the desktop. Only http, https and mailto links are opened; anything else (file:, custom
+    // schemes that would start programs) is refused with an error naming the link.
+    virtual quorvane_core::Result<void> open_url(const std::string& url) = 0;
+    // Shows a file in the file manager (selected where the file manager can), else opens its folder.
+    virtual quorvane_core::Result<void> reveal_path(const std::string& path) = 0;
 };
+
+// The refusal check shared by the platforms: ok for http, https and mailto links with something after the scheme.
+quorvane_core::Result<void> check_openable_url(const std::string& url);
 
 }  // namespace ui

@@ -6,10 +6,13 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
 
@@ -254,6 +257,41 @@ void QtPlatform::refresh_appearance() {
     for (auto& f : observers) {
         f(appearance_);
     }
+}
+
+quorvane_core::Result<void> QtPlatform::open_url(const std::string& url) {
+    if (auto checked = check_openable_url(url); !checked) {
+        return checked;
+    }
+    if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(url), QUrl::StrictMode))) {
+        return quorvane_core::failf("could not open \"{}\": the desktop has no handler for it", url);
+    }
+    return {};
+}
+
+quorvane_core::Result<void> QtPlatform::reveal_path(const std::string& path) {
+    QFileInfo info(QString::fromStdString(path));
+    if (!info.exists()) {
+        return quorvane_core::failf("could not show \"{}\": it does not exist", path);
+    }
+    QString uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString();
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                           "org.freedesktop.FileManager1", "ShowItems");
+        call << QStringList{uri} << QString();
+        QDBusMessage reply = bus.call(call, QDBus::Block, 1000);
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            return {};
+        }
+    }
+    // No file manager service: open the folder that holds it.
+    QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        return quorvane_core::failf("could not show \"{}\": no file manager answered", path);
+    }
+    return {};
 }
 
 Appearance appearance_from_portal_reply(const QVariant& reply) {

@@ -30,6 +30,8 @@ public:
     void on_appearance_changed(std::function<void(Appearance)> f) override {
         appearance_observers_.push_back(std::move(f));
     }
+    quorvane_core::Result<void> open_url(const std::string& url) override;
+    quorvane_core::Result<void> reveal_path(const std::string& path) override;
     void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
 
     // Asks the portal again and tells the observers when the answer changed (windows call it when activated,

@@ -108,6 +108,19 @@ void TestPlatform::set_appearance(Appearance appearance) {
     }
 }
 
+quorvane_core::Result<void> TestPlatform::open_url(const std::string& url) {
+    if (auto checked = check_openable_url(url); !checked) {
+        return checked;
+    }
+    opened_urls_.push_back(url);
+    return {};
+}
+
+quorvane_core::Result<void> TestPlatform::reveal_path(const std::string& path) {
+    revealed_paths_.push_back(path);
+    return {};
+}
+
 quorvane_core::Result<void> save_png(const QImage& image, const std::string& path) {
     if (!image.save(QString::fromStdString(path), "PNG")) {
         return quorvane_core::failf("could not write the PNG snapshot \"{}\"", path);

@@ -75,8 +75,14 @@ public:
         appearance_observers_.push_back(std::move(f));
     }
 
+    quorvane_core::Result<void> open_url(const std::string& url) override;
+    quorvane_core::Result<void> reveal_path(const std::string& path) override;
+
     void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
     void set_appearance(Appearance appearance);
+    // The links and paths handed to the desktop so far.
+    const std::vector<std::string>& opened_urls() const { return opened_urls_; }
+    const std::vector<std::string>& revealed_paths() const { return revealed_paths_; }
     // The platform side of the most recently opened window.
     TestWindow* last_window() const { return last_window_; }
 
@@ -86,6 +92,8 @@ private:
     Appearance appearance_ = Appearance::light;
     std::vector<std::function<void(Appearance)>> appearance_observers_;
     TestWindow* last_window_ = nullptr;
+    std::vector<std::string> opened_urls_;
+    std::vector<std::string> revealed_paths_;
 };
 
 // Writes `image` as a PNG file.
