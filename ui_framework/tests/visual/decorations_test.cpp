@@ -207,3 +207,52 @@ TEST(OpenUrlTest, OnlyWebAndMailLinksReachTheDesktop) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+TEST(SimulatedKeysTest, KeystrokesAndTypedTextBecomeKeyEvents) {
+    ui::testing::ensure_gui_application();
+    TestApp test;
+    TestPlatform platform;
+    WindowOptions options;
+    std::vector<KeyDownEvent> downs;
+    int ups = 0;
+    Window window(test.app(), platform, platform.open_window(options), options, [&](Window& w, App&) {
+        w.on_input([&](const InputEvent& e, DispatchPhase phase, Window&, App&) {
+            if (phase != DispatchPhase::bubble) {
+                return;
+            }
+            if (const auto* down = std::get_if<KeyDownEvent>(&e)) {
+                downs.push_back(*down);
+            } else if (std::holds_alternative<KeyUpEvent>(e)) {
+                ++ups;
+            }
+        });
+        return AnyElement(div());
+    });
+    window.draw(test.app());
+    platform.last_window()->simulate_keystrokes("ctrl-shift-p shift-a enter ctrl--");
+    platform.last_window()->simulate_typed_text("Hé ");
+    struct Want {
+        std::string key;
+        std::string key_char;
+        bool control;
+        bool shift;
+    };
+    const std::vector<Want> want = {
+        {"p", "", true, true},   {"a", "A", false, true},  {"enter", "", false, false},  {"-", "", true, false},
+        {"h", "H", false, true}, {"é", "é", false, false}, {"space", " ", false, false},
+    };
+    ASSERT_EQ(downs.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(downs[i].key, want[i].key) << i;
+        EXPECT_EQ(downs[i].key_char, want[i].key_char) << i;
+        EXPECT_EQ(downs[i].modifiers.control, want[i].control) << i;
+        EXPECT_EQ(downs[i].modifiers.shift, want[i].shift) << i;
+    }
+    EXPECT_EQ(ups, 7);
+}
+
+}  // namespace
+}  // namespace ui

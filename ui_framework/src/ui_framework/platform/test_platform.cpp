@@ -50,6 +50,76 @@ void TestWindow::simulate_input(const InputEvent& event) {
     }
 }
 
+void TestWindow::simulate_keystrokes(std::string_view keystrokes) {
+    std::size_t start = 0;
+    while (start < keystrokes.size()) {
+        std::size_t end = keystrokes.find(' ', start);
+        std::string_view stroke = keystrokes.substr(start, end == std::string_view::npos ? end : end - start);
+        start = end == std::string_view::npos ? keystrokes.size() : end + 1;
+        if (stroke.empty()) {
+            continue;
+        }
+        Modifiers modifiers;
+        std::string key;
+        std::size_t part_start = 0;
+        while (true) {
+            // A trailing "-" is the minus key itself ("ctrl--").
+            std::size_t dash = stroke.find('-', part_start);
+            if (dash == std::string_view::npos || dash + 1 >= stroke.size()) {
+                key = std::string(stroke.substr(part_start));
+                break;
+            }
+            std::string_view word = stroke.substr(part_start, dash - part_start);
+            if (word == "ctrl" || word == "control") {
+                modifiers.control = true;
+            } else if (word == "alt") {
+                modifiers.alt = true;
+            } else if (word == "shift") {
+                modifiers.shift = true;
+            } else if (word == "cmd" || word == "super" || word == "platform") {
+                modifiers.platform = true;
+            } else if (word == "fn" || word == "function") {
+                modifiers.function = true;
+            } else {
+                key = std::string(stroke.substr(part_start));
+                break;
+            }
+            part_start = dash + 1;
+        }
+        std::string typed;
+        if (key.size() == 1 && !modifiers.control && !modifiers.alt && !modifiers.platform) {
+            typed = key;
+            if (modifiers.shift && key[0] >= 'a' && key[0] <= 'z') {
+                typed[0] = static_cast<char>(key[0] - 'a' + 'A');
+            }
+        } else if (key == "space" && !modifiers.control && !modifiers.alt) {
+            typed = " ";
+        }
+        simulate_input(KeyDownEvent{key, typed, modifiers, false});
+        simulate_input(KeyUpEvent{key, modifiers});
+    }
+}
+
+void TestWindow::simulate_typed_text(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : 4;
+        std::string character(text.substr(i, length));
+        i += length;
+        Modifiers modifiers;
+        std::string key = character;
+        if (character.size() == 1 && character[0] >= 'A' && character[0] <= 'Z') {
+            modifiers.shift = true;
+            key[0] = static_cast<char>(character[0] - 'A' + 'a');
+        } else if (character == " ") {
+            key = "space";
+        }
+        simulate_input(KeyDownEvent{key, character, modifiers, false});
+        simulate_input(KeyUpEvent{key, modifiers});
+    }
+}
+
 void TestWindow::simulate_resize(Size<float> size) {
     size_ = size;
     if (callbacks_.resized) {

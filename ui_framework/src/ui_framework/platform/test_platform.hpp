@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui_framework/platform/platform.hpp"
@@ -37,6 +38,12 @@ public:
     // ---- Test controls.
     void simulate_input(const InputEvent& event);
     void simulate_resize(Size<float> size);
+    // Presses and releases each space-separated keystroke: "ctrl-shift-p", "enter", "a". Modifier words are
+    // ctrl/control, alt, shift, cmd/super/platform, fn/function; the last word is the key. A lone printable key
+    // without ctrl or alt types its character (shift makes letters upper-case).
+    void simulate_keystrokes(std::string_view keystrokes);
+    // Types text character by character, as key-downs carrying the characters.
+    void simulate_typed_text(std::string_view text);
     void set_active(bool active);
     void set_scale_factor(float scale) { scale_ = scale; }
     // Delivers the frame request the window asked for, if any; true when one was pending.
