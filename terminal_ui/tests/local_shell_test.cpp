@@ -142,11 +142,15 @@ TEST(LaunchEnvironmentTest, SetsTerminalVariablesInOrder) {
 }
 
 TEST(LaunchEnvironmentTest, ChildEnvironmentDropsStartUpTokensAndLaunchVariablesWin) {
-    const auto env =
-        child_environment({{"DESKTOP_STARTUP_ID", "x"}, {"XDG_ACTIVATION_TOKEN", "y"}, {"KEEP", "1"}, {"TERM", "dumb"}},
-                          {{"TERM", "xterm-256color"}}, AccountInfo{"someone", "/home/someone"});
+    const auto env = child_environment({{"DESKTOP_STARTUP_ID", "x"},
+                                        {"XDG_ACTIVATION_TOKEN", "y"},
+                                        {"KEEP", "1"},
+                                        {"TERM", "dumb"},
+                                        {"QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED", "1"}},
+                                       {{"TERM", "xterm-256color"}}, AccountInfo{"someone", "/home/someone"});
     EXPECT_FALSE(env.contains("DESKTOP_STARTUP_ID"));
     EXPECT_FALSE(env.contains("XDG_ACTIVATION_TOKEN"));
+    EXPECT_FALSE(env.contains("QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED"));
     EXPECT_EQ(env.at("KEEP"), "1");
     EXPECT_EQ(env.at("TERM"), "xterm-256color");
     EXPECT_EQ(env.at("WINDOWID"), "0");

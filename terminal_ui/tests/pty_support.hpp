@@ -54,9 +54,7 @@ struct LaunchDirs {
     LaunchSystem system(const std::string& shell) const {
         auto system = LaunchSystem::current();
         auto& env = system.environment;
-        for (const char* name : {"ZDOTDIR", "XDG_CONFIG_HOME", "PROMPT_COMMAND", "ENV", "BASH_ENV",
-                                 "QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED"})
-            env.erase(name);
+        for (const char* name : {"ZDOTDIR", "XDG_CONFIG_HOME", "PROMPT_COMMAND", "ENV", "BASH_ENV"}) env.erase(name);
         env["HOME"] = (*dir / "home").string();
         system.account.home = env["HOME"];
         env["XDG_RUNTIME_DIR"] = (*dir / "run").string();

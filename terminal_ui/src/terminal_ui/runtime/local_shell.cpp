@@ -329,6 +329,9 @@ EnvMap child_environment(const EnvMap& env, const EnvList& launch, const Account
     result["WINDOWID"] = "0";
     result.erase("DESKTOP_STARTUP_ID");
     result.erase("XDG_ACTIVATION_TOKEN");
+    // Inherited when the application itself was started from one of its own shells: the new shell must still load
+    // its integration.
+    result.erase("QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED");
     for (const auto& [name, value] : launch) result[name] = value;
     return result;
 }

@@ -82,7 +82,7 @@ struct AccountInfo {
 };
 
 // The child's whole environment: the application's, the account's user and home, a window id of "0", the desktop
-// start-up tokens removed, then the launch variables.
+// start-up tokens and an inherited integration guard removed, then the launch variables.
 EnvMap child_environment(const EnvMap& env, const EnvList& launch, const AccountInfo& account);
 
 // --- Local commands ---
