@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "quorvane_core/lib/log.hpp"
@@ -313,11 +314,16 @@ Result<EventLoopSender> start_native_event_loop(Pty pty, std::shared_ptr<Termina
         return quorvane_core::failf("failed to create the event loop poller: {}", std::strerror(errno));
     auto loop = std::make_unique<NativeEventLoop>(shared, std::move(pty), std::move(core), std::move(listener),
                                                   std::move(integration));
-    std::thread([loop = std::move(loop)]() mutable {
-        ::pthread_setname_np(::pthread_self(), "PTY reader");
-        loop->run();
-        loop.reset();
-    }).detach();
+    try {
+        std::thread([loop = std::move(loop)]() mutable {
+            ::pthread_setname_np(::pthread_self(), "PTY reader");
+            loop->run();
+            loop.reset();
+        }).detach();
+    } catch (const std::system_error& error) {
+        // The loop went with the thread object: its PTY hung the child up and reaped it.
+        return quorvane_core::failf("failed to start the PTY reader: {}", error.what());
+    }
     return EventLoopSender(std::move(shared));
 }
 
