@@ -71,16 +71,28 @@ quorvane_core::Result<void> apply_push_reply(ui::App& app, const Uuid& vault_id,
     auto connection = shared::db::db_conn(app);
     auto transaction = db::Transaction::begin(*connection);
     if (!transaction) return fail(transaction.error());
+    auto versioned = connection->prepare("UPDATE vault_items SET server_version = ?1 WHERE vault_id = ?2 AND id = ?3");
+    auto rebased = connection->prepare("UPDATE sync_outbox SET base_version = ?1 WHERE vault_id = ?2 AND item_id = ?3");
+    // The deletion matches the applied op id only, so a row replaced while the push was in flight stays queued.
+    // It also names the row's vault and item (the submitted pair, checked above) so that it finds the row by its
+    // key instead of scanning the outbox once per operation.
+    auto removed = connection->prepare("DELETE FROM sync_outbox WHERE op_id = ?1 AND vault_id = ?2 AND item_id = ?3");
+    if (!versioned) return fail(versioned.error());
+    if (!rebased) return fail(rebased.error());
+    if (!removed) return fail(removed.error());
+    auto run = [](db::Statement& statement, const auto&... args) -> quorvane_core::Result<void> {
+        if (auto bound = statement.bind_all(args...); !bound) return bound;
+        if (auto ran = statement.run(); !ran) return ran;
+        return statement.reset();
+    };
     for (const auto& op : reply.applied) {
-        auto versioned = connection->execute("UPDATE vault_items SET server_version = ?1 WHERE vault_id = ?2 AND id = ?3",
-                                             op.version, vault_id, op.item_id);
-        if (!versioned) return fail(versioned.error());
-        auto rebased = connection->execute("UPDATE sync_outbox SET base_version = ?1 WHERE vault_id = ?2 AND item_id = ?3",
-                                           op.version, vault_id, op.item_id);
-        if (!rebased) return fail(rebased.error());
-        auto removed = connection->execute("DELETE FROM sync_outbox WHERE op_id = ?1", op.op_id);
-        if (!removed) return fail(removed.error());
+        if (auto done = run(*versioned, op.version, vault_id, op.item_id); !done) return fail(done.error());
+        if (auto done = run(*rebased, op.version, vault_id, op.item_id); !done) return fail(done.error());
+        if (auto done = run(*removed, op.op_id, vault_id, op.item_id); !done) return fail(done.error());
     }
+    *versioned = db::Statement();
+    *rebased = db::Statement();
+    *removed = db::Statement();
     return transaction->commit();
 }
 
