@@ -195,10 +195,10 @@ TEST_F(TextSystemTest, ShapeWrappedSplitsStylesAcrossLines) {
     WrappedText wrapped = text_.shape_wrapped("aaa bbb", 16, runs, 5 * a);
     ASSERT_EQ(wrapped.lines.size(), 2u);
     EXPECT_EQ(wrapped.starts, (std::vector<std::size_t>{0, 4}));
-    EXPECT_EQ(wrapped.lines[0].text, "aaa ");
-    EXPECT_EQ(wrapped.lines[1].text, "bbb");
-    ASSERT_EQ(wrapped.lines[1].decorations.size(), 1u);
-    EXPECT_EQ(wrapped.lines[1].decorations[0].color, rgb(0x0000ff));
+    EXPECT_EQ(wrapped.lines[0]->text, "aaa ");
+    EXPECT_EQ(wrapped.lines[1]->text, "bbb");
+    ASSERT_EQ(wrapped.lines[1]->decorations.size(), 1u);
+    EXPECT_EQ(wrapped.lines[1]->decorations[0].color, rgb(0x0000ff));
 }
 
 TEST_F(TextSystemTest, TruncatesWithAnEllipsisThatFits) {

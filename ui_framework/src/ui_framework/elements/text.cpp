@@ -62,37 +62,40 @@ struct StyledText::Layout {
 
     std::optional<float> laid_width;  // none: unconstrained
     bool laid = false;
-    std::vector<ShapedLine> lines;
+    std::vector<std::shared_ptr<const ShapedLine>> lines;
+    // Paragraphs split at newlines, each with its runs (computed once).
+    std::vector<std::pair<std::string, std::vector<TextRun>>> paragraphs;
 
-    // Paragraphs split at newlines, each with its runs.
-    std::vector<std::pair<std::string, std::vector<TextRun>>> paragraphs() const {
-        std::vector<std::pair<std::string, std::vector<TextRun>>> out;
+    void split_paragraphs() {
         std::size_t start = 0;
         while (true) {
             std::size_t end = text.find('\n', start);
             std::size_t stop = end == std::string::npos ? text.size() : end;
-            out.emplace_back(text.substr(start, stop - start), TextSystem::slice_runs(runs, start, stop));
+            if (start == 0 && end == std::string::npos) {
+                paragraphs.emplace_back(text, runs);
+                break;
+            }
+            paragraphs.emplace_back(text.substr(start, stop - start), TextSystem::slice_runs(runs, start, stop));
             if (end == std::string::npos) {
                 break;
             }
             start = end + 1;
         }
-        return out;
     }
 
-    const std::vector<ShapedLine>& layout(std::optional<float> width) {
+    const std::vector<std::shared_ptr<const ShapedLine>>& layout(std::optional<float> width) {
         if (laid && laid_width == width) {
             return lines;
         }
         lines.clear();
-        for (auto& [paragraph, paragraph_runs] : paragraphs()) {
+        for (auto& [paragraph, paragraph_runs] : paragraphs) {
             if (ellipsis && width) {
-                TruncatedText cut = text_system->truncate_line(paragraph, font_size, paragraph_runs, *width, *ellipsis);
-                lines.push_back(text_system->shape_line(cut.text, font_size, cut.runs));
+                lines.push_back(
+                    text_system->truncate_line(paragraph, font_size, paragraph_runs, *width, *ellipsis).line);
             } else {
                 WrappedText wrapped =
                     text_system->shape_wrapped(paragraph, font_size, paragraph_runs, wrap ? width : std::nullopt);
-                for (ShapedLine& l : wrapped.lines) {
+                for (auto& l : wrapped.lines) {
                     lines.push_back(std::move(l));
                 }
             }
@@ -111,16 +114,16 @@ struct StyledText::Layout {
             // The narrowest the text can be: its widest unbreakable piece, or nothing when it truncates.
             if (ellipsis) {
                 return {known.width.value_or(0.0f),
-                        known.height.value_or(line_height * static_cast<float>(paragraphs().size()))};
+                        known.height.value_or(line_height * static_cast<float>(paragraphs.size()))};
             }
             if (wrap) {
                 width = 0.0f;
             }
         }
-        const std::vector<ShapedLine>& laid_lines = layout(width);
+        const auto& laid_lines = layout(width);
         float widest = 0;
-        for (const ShapedLine& l : laid_lines) {
-            widest = std::max(widest, l.width);
+        for (const auto& l : laid_lines) {
+            widest = std::max(widest, l->width);
         }
         return {known.width.value_or(widest),
                 known.height.value_or(line_height * static_cast<float>(laid_lines.size()))};
@@ -138,6 +141,7 @@ LayoutId StyledText::request_layout(Window& window, App&) {
     layout_->wrap = style.white_space == WhiteSpace::normal;
     layout_->ellipsis = style.text_overflow;
     layout_->align = style.text_align;
+    layout_->split_paragraphs();
     std::shared_ptr<Layout> layout = layout_;
     return window.request_measured_layout(Style{},
                                           [layout](Size<std::optional<float>> known, Size<AvailableSpace> available) {
@@ -148,9 +152,10 @@ LayoutId StyledText::request_layout(Window& window, App&) {
 void StyledText::prepaint(Bounds bounds, Window&, App&) { layout_->layout(bounds.size.width); }
 
 void StyledText::paint(Bounds bounds, Window& window, App&) {
-    const std::vector<ShapedLine>& lines = layout_->layout(bounds.size.width);
+    const auto& lines = layout_->layout(bounds.size.width);
     float y = bounds.origin.y;
-    for (const ShapedLine& line : lines) {
+    for (const auto& shared : lines) {
+        const ShapedLine& line = *shared;
         float x = bounds.origin.x;
         if (layout_->align == TextAlign::center) {
             x += (bounds.size.width - line.width) / 2;

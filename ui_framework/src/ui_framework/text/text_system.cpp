@@ -153,7 +153,8 @@ struct TextSystem::Impl {
     // Recently shaped lines, least recently used last: frames re-shape the same texts over and over.
     static constexpr std::size_t line_cache_capacity = 8192;
     std::list<std::string> line_order;
-    std::unordered_map<std::string, std::pair<ShapedLine, std::list<std::string>::iterator>> lines;
+    std::unordered_map<std::string, std::pair<std::shared_ptr<const ShapedLine>, std::list<std::string>::iterator>>
+        lines;
     // The face chain of the last font asked for (runs of one text mostly share it).
     std::optional<Font> last_font;
     std::vector<FontId> last_chain;
@@ -379,13 +380,19 @@ std::string line_key(std::string_view text, float font_size, std::span<const Tex
 
 ShapedLine TextSystem::shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                                   std::optional<float> force_width) {
+    return *shape_line_shared(text, font_size, runs, force_width);
+}
+
+std::shared_ptr<const ShapedLine> TextSystem::shape_line_shared(std::string_view text, float font_size,
+                                                                std::span<const TextRun> runs,
+                                                                std::optional<float> force_width) {
     std::string key = line_key(text, font_size, runs, force_width);
     auto& cache = impl_->lines;
     if (auto it = cache.find(key); it != cache.end()) {
         impl_->line_order.splice(impl_->line_order.begin(), impl_->line_order, it->second.second);
         return it->second.first;
     }
-    ShapedLine line = shape_line_uncached(text, font_size, runs, force_width);
+    auto line = std::make_shared<const ShapedLine>(shape_line_uncached(text, font_size, runs, force_width));
     if (cache.size() >= Impl::line_cache_capacity) {
         cache.erase(impl_->line_order.back());
         impl_->line_order.pop_back();
@@ -628,10 +635,10 @@ std::vector<TextRun> TextSystem::slice_runs(std::span<const TextRun> runs, std::
 WrappedText TextSystem::shape_wrapped(std::string_view text, float font_size, std::span<const TextRun> runs,
                                       std::optional<float> wrap_width) {
     WrappedText wrapped;
-    ShapedLine whole = shape_line(text, font_size, runs);
+    std::shared_ptr<const ShapedLine> whole = shape_line_shared(text, font_size, runs);
     std::vector<std::size_t> breaks;
     if (wrap_width) {
-        breaks = wrap_line(whole, *wrap_width);
+        breaks = wrap_line(*whole, *wrap_width);
     }
     if (breaks.empty()) {
         wrapped.lines.push_back(std::move(whole));
@@ -642,7 +649,7 @@ WrappedText TextSystem::shape_wrapped(std::string_view text, float font_size, st
     std::size_t start = 0;
     for (std::size_t end : breaks) {
         std::vector<TextRun> piece = slice_runs(runs, start, end);
-        wrapped.lines.push_back(shape_line(text.substr(start, end - start), font_size, piece));
+        wrapped.lines.push_back(shape_line_shared(text.substr(start, end - start), font_size, piece));
         wrapped.starts.push_back(start);
         start = end;
     }
@@ -652,10 +659,12 @@ WrappedText TextSystem::shape_wrapped(std::string_view text, float font_size, st
 TruncatedText TextSystem::truncate_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                                         float width, std::string_view ellipsis) {
     TruncatedText out;
-    ShapedLine line = shape_line(text, font_size, runs);
+    std::shared_ptr<const ShapedLine> shaped = shape_line_shared(text, font_size, runs);
+    const ShapedLine& line = *shaped;
     if (line.width <= width) {
         out.text = std::string(text);
         out.runs.assign(runs.begin(), runs.end());
+        out.line = std::move(shaped);
         return out;
     }
     out.truncated = true;
@@ -675,7 +684,7 @@ TruncatedText TextSystem::truncate_line(std::string_view text, float font_size, 
                 style.push_back(runs[run_index]);
                 style.front().len = ellipsis.size();
             }
-            it->second = shape_line(ellipsis, font_size, style).width;
+            it->second = shape_line_shared(ellipsis, font_size, style)->width;
         }
         return it->second;
     };
@@ -696,6 +705,7 @@ TruncatedText TextSystem::truncate_line(std::string_view text, float font_size, 
     } else if (!out.runs.empty()) {
         out.runs.back().len += ellipsis.size();
     }
+    out.line = shape_line_shared(out.text, font_size, out.runs);
     return out;
 }
 

@@ -32,7 +32,7 @@ struct FontMetrics {
 
 // A paragraph broken into visual lines: each line's text starts at `starts[i]` bytes into the paragraph text.
 struct WrappedText {
-    std::vector<ShapedLine> lines;
+    std::vector<std::shared_ptr<const ShapedLine>> lines;
     std::vector<std::size_t> starts;
 };
 
@@ -40,6 +40,7 @@ struct TruncatedText {
     std::string text;
     std::vector<TextRun> runs;
     bool truncated = false;
+    std::shared_ptr<const ShapedLine> line;  // `text` shaped with `runs`
 };
 
 class TextSystem {
@@ -69,6 +70,10 @@ public:
     // `force_width`, every cluster advances exactly that far (terminal cells). Recently shaped lines are cached.
     ShapedLine shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                           std::optional<float> force_width = std::nullopt);
+    // The same, sharing the cached line instead of copying it.
+    std::shared_ptr<const ShapedLine> shape_line_shared(std::string_view text, float font_size,
+                                                        std::span<const TextRun> runs,
+                                                        std::optional<float> force_width = std::nullopt);
 
     // Byte offsets where each line after the first starts when `line` is wrapped to `width`: at Unicode line-break
     // opportunities, trailing spaces hanging past the edge; a word wider than the line is broken between
