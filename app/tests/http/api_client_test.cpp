@@ -325,9 +325,11 @@ TEST_F(AuthHttpClientTest, TransportFailureNamesRequestAndRootCause) {
     ASSERT_NE(sent.error().cause(), nullptr);
     EXPECT_EQ(sent.error().cause()->cause(), nullptr);
 
-    auto bad = send(http::HttpRequestMethod::Get, "has space");
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "build GET http://127.0.0.1:1/has space");
+    for (std::string path : {"has space", "auth/params/\xc3\xa9mile"}) {
+        auto bad = send(http::HttpRequestMethod::Get, path);
+        ASSERT_FALSE(bad);
+        EXPECT_EQ(bad.error().message(), "build GET http://127.0.0.1:1/" + path);
+    }
 }
 
 }  // namespace

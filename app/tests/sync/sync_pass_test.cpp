@@ -196,6 +196,31 @@ TEST_F(SyncPassTest, UnreachableServerKeepsOutboxAndNextPassCompletes) {
     EXPECT_EQ(status(), vault::SyncStatus{vault::SyncStatus::Synced{}});
 }
 
+TEST_F(SyncPassTest, ServerRestartDuringPushLosesNothing) {
+    bind();
+    settle();
+    bool restarted = false;
+    hook_requests([&](const std::string& uri) {
+        if (uri.ends_with("/vaults/push") && !restarted) {
+            restarted = true;
+            ASSERT_TRUE(server_->restart());
+        }
+    });
+    const Uuid id = add_snippet("during restart", "kept");
+    settle();
+    ASSERT_TRUE(restarted);
+    // Whether the push landed before the server went down or not, the next pass brings both sides together.
+    sync::flush_vault(app());
+    settle();
+    EXPECT_EQ(outbox_count(), 0);
+    auto remote = server_item(id);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(server_version_of(id), (*remote)["version"].get<std::int64_t>());
+    EXPECT_EQ(server_vault()["latest_version"], (*remote)["version"]);
+    EXPECT_EQ(snippet_text(id), "kept");
+    EXPECT_EQ(status(), vault::SyncStatus{vault::SyncStatus::Synced{}});
+}
+
 TEST_F(SyncPassTest, LostPushReplyIsRetriedWithoutDuplicates) {
     bind();
     settle();

@@ -60,8 +60,11 @@ std::optional<UriParts> split_uri(std::string_view uri) {
 
 bool valid_uri(std::string_view uri) {
     if (!split_uri(uri)) return false;
+    // Spaces, controls and raw non-ASCII bytes have no place in a URI; an identifier that needs them goes
+    // percent-encoded by its caller.
     for (char c : uri) {
-        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f) return false;
     }
     return true;
 }
