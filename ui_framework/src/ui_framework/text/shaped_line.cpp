@@ -40,6 +40,44 @@ std::optional<std::size_t> ShapedLine::index_for_x(float x) const {
     return std::prev(it)->index;
 }
 
+void ShapedLine::build_paint_runs() const {
+    paint_runs_.clear();
+    std::vector<std::pair<std::size_t, const DecorationRun*>> ends;  // (end byte, run)
+    std::size_t offset = 0;
+    for (const DecorationRun& d : decorations) {
+        offset += d.len;
+        ends.emplace_back(offset, &d);
+    }
+    auto color_at = [&](std::size_t index) {
+        for (const auto& [end, run] : ends) {
+            if (index < end) {
+                return run->color;
+            }
+        }
+        return ends.empty() ? black() : ends.back().second->color;
+    };
+    for (const ShapedRun& run : runs) {
+        std::size_t i = 0;
+        while (i < run.glyphs.size()) {
+            Hsla color = color_at(run.glyphs[i].index);
+            QVector<quint32> ids;
+            QVector<QPointF> positions;
+            std::size_t j = i;
+            for (; j < run.glyphs.size() && color_at(run.glyphs[j].index) == color; ++j) {
+                ids.push_back(run.glyphs[j].id);
+                positions.push_back(QPointF(run.glyphs[j].position.x, run.glyphs[j].position.y));
+            }
+            QGlyphRun glyphs;
+            glyphs.setRawFont(run.font);
+            glyphs.setGlyphIndexes(ids);
+            glyphs.setPositions(positions);
+            paint_runs_.push_back({glyphs, color});
+            i = j;
+        }
+    }
+    paint_runs_built_ = true;
+}
+
 void ShapedLine::paint(Point<float> origin, float line_height, Scene& scene, const PrimitiveBase& common) const {
     const float baseline = origin.y + baseline_offset(line_height);
     const float top = baseline - ascent;
@@ -57,15 +95,6 @@ void ShapedLine::paint(Point<float> origin, float line_height, Scene& scene, con
         ranges.push_back({offset, offset + d.len, &d});
         offset += d.len;
     }
-    auto decoration_at = [&](std::size_t index) -> const DecorationRun* {
-        for (const Range& r : ranges) {
-            if (index >= r.start && index < r.end) {
-                return r.run;
-            }
-        }
-        return ranges.empty() ? nullptr : ranges.back().run;
-    };
-
     for (const Range& r : ranges) {
         float x0 = x_for_index(r.start);
         float x1 = x_for_index(r.end);
@@ -79,32 +108,16 @@ void ShapedLine::paint(Point<float> origin, float line_height, Scene& scene, con
     }
 
     // Glyphs: one glyph run per font run and colour.
-    for (const ShapedRun& run : runs) {
-        std::size_t i = 0;
-        while (i < run.glyphs.size()) {
-            const DecorationRun* deco = decoration_at(run.glyphs[i].index);
-            Hsla color = deco ? deco->color : black();
-            QVector<quint32> ids;
-            QVector<QPointF> positions;
-            std::size_t j = i;
-            for (; j < run.glyphs.size(); ++j) {
-                const DecorationRun* other = decoration_at(run.glyphs[j].index);
-                if ((other ? other->color : black()) != color) {
-                    break;
-                }
-                ids.push_back(run.glyphs[j].id);
-                positions.push_back(QPointF(run.glyphs[j].position.x, run.glyphs[j].position.y));
-            }
-            GlyphRunPrimitive g;
-            static_cast<PrimitiveBase&>(g) = common;
-            g.origin = {origin.x, baseline};
-            g.run.setRawFont(run.font);
-            g.run.setGlyphIndexes(ids);
-            g.run.setPositions(positions);
-            g.color = color;
-            scene.insert(std::move(g));
-            i = j;
-        }
+    if (!paint_runs_built_) {
+        build_paint_runs();
+    }
+    for (const PaintRun& p : paint_runs_) {
+        GlyphRunPrimitive g;
+        static_cast<PrimitiveBase&>(g) = common;
+        g.origin = {origin.x, baseline};
+        g.run = p.run;
+        g.color = p.color;
+        scene.insert(std::move(g));
     }
 
     for (const Range& r : ranges) {

@@ -67,6 +67,17 @@ struct ShapedLine {
 
     // The baseline's distance from the top of a box of `line_height`.
     float baseline_offset(float line_height) const { return (line_height - (ascent + descent)) / 2 + ascent; }
+
+private:
+    // The glyphs grouped into Qt glyph runs by font and colour, built on the first paint and reused after (cached
+    // lines are painted every frame). UI thread only, like everything that paints.
+    struct PaintRun {
+        QGlyphRun run;
+        Hsla color;
+    };
+    mutable std::vector<PaintRun> paint_runs_;
+    mutable bool paint_runs_built_ = false;
+    void build_paint_runs() const;
 };
 
 }  // namespace ui
