@@ -79,6 +79,32 @@ TEST_F(WindowTest, CardsRenderWithLayoutBoundsById) {
     EXPECT_EQ(pixel(image, 10, 10), white_px);
 }
 
+TEST_F(WindowTest, TwoShadowsAndTheFocusRingSitOutsideTheBox) {
+    open([](Window&, App&) {
+        return AnyElement(div().size_full().items_start().padding(px(40)).child(
+            div()
+                .id("card")
+                .w(px(100))
+                .h(px(60))
+                .bg(white())
+                .rounded(px(8))
+                .outline(rgb(0x0000ff))
+                .shadow({
+                    {rgb(0xff0000), {0, 30}, 0, 0},   // a hard red shadow 30 px below
+                    {rgb(0x00ff00), {30, 0}, 0, -4},  // a hard green one 30 px right, 4 px smaller all round
+                })));
+    });
+    QImage image = frame();
+    // card: 40..140 x 40..100; ring 2 px outside it; red shadow 70..130 tall; green 74..166 x 44..96
+    EXPECT_EQ(pixel(image, 90, 70), 0xffffffffu) << "the card covers its shadows";
+    EXPECT_EQ(pixel(image, 90, 120), red_px);
+    EXPECT_EQ(pixel(image, 155, 60), 0x00ff00ffu);
+    EXPECT_EQ(pixel(image, 155, 98), white_px) << "negative spread shrinks the shadow";
+    EXPECT_TRUE(near_color(pixel(image, 90, 39), blue_px, 40)) << std::hex << pixel(image, 90, 39);
+    EXPECT_TRUE(near_color(pixel(image, 90, 100), blue_px, 40)) << "the ring is drawn over the shadow";
+    EXPECT_EQ(pixel(image, 90, 35), white_px) << "the ring is 2 px wide";
+}
+
 TEST_F(WindowTest, AbsoluteOverlayAndOpacityMultiplyDownTheTree) {
     open([](Window&, App&) {
         return AnyElement(
