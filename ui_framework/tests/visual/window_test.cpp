@@ -279,6 +279,21 @@ TEST_F(WindowTest, ClicksCountAndOcclusionBlocks) {
     EXPECT_EQ(clicks.size(), 4u) << "an occluding overlay takes the click";
 }
 
+TEST_F(WindowTest, HoverHandlersHearEnterLeaveAndWindowExit) {
+    std::vector<bool> changes;
+    open([&](Window&, App&) {
+        return AnyElement(div().size_full().items_start().child(div().id("item").w(px(100)).h(px(40)).on_hover(
+            [&](bool over, Window&, App&) { changes.push_back(over); })));
+    });
+    frame();
+    surface().simulate_input(MouseMoveEvent{{50, 20}, std::nullopt, {}});
+    surface().simulate_input(MouseMoveEvent{{60, 20}, std::nullopt, {}});
+    surface().simulate_input(MouseMoveEvent{{300, 200}, std::nullopt, {}});
+    surface().simulate_input(MouseMoveEvent{{50, 20}, std::nullopt, {}});
+    surface().simulate_input(MouseExitEvent{{50, 20}});
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+}
+
 TEST_F(WindowTest, HoverStyleFollowsThePointer) {
     open([](Window&, App&) {
         StyleRefinement hovered;

@@ -251,6 +251,13 @@ void Div::register_listeners(Window& window) {
                     f(over, w, a);
                 }
             }
+        } else if (std::holds_alternative<MouseExitEvent>(event)) {
+            if (state && state->hovered) {
+                state->hovered = false;
+                for (const auto& f : hover_handlers) {
+                    f(false, w, a);
+                }
+            }
         } else if (const auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
             if (over) {
                 for (const auto& f : scroll) {
