@@ -241,6 +241,10 @@ QtPlatform::QtPlatform() {
 QtPlatform::~QtPlatform() = default;
 
 std::unique_ptr<PlatformWindow> QtPlatform::open_window(const WindowOptions& options) {
+    if (!options.app_id.empty()) {
+        // The desktop matches windows to the application's .desktop entry (and its icon) by this name.
+        QGuiApplication::setDesktopFileName(QString::fromStdString(options.app_id));
+    }
     return std::make_unique<QtWindow>(*this, options);
 }
 
