@@ -1,6 +1,7 @@
 #include "ui_framework/platform/test_platform.hpp"
 
 #include <QPainter>
+#include <cmath>
 
 #include "ui_framework/scene/scene_painter.hpp"
 
