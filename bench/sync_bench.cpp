@@ -89,14 +89,14 @@ struct Bench {
                 return false;
             }
         }
-        auto client = quorvane::shared::http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1",
-                                                                                      server->base_url());
+        auto client =
+            quorvane::shared::http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server->base_url());
         app.set_global(quorvane::shared::http_client::HttpClientHandle{*client});
         // The session is bound with the pass driver held back, so the benchmark decides when the pass runs.
         app.set_global(vault::FlushVaultHook{[](ui::App&) {}});
         session::LiveSessionMaterial material;
-        material.account = session::Account{account_id, "bench", "blue", std::nullopt, 0,
-                                            session::RememberedAccessState::Unlockable};
+        material.account =
+            session::Account{account_id, "bench", "blue", std::nullopt, 0, session::RememberedAccessState::Unlockable};
         material.vault_name = "Personal";
         material.vault_id = vault_id();
         material.vault_key = bench_vault_key();
@@ -180,7 +180,8 @@ void BM_SyncPush10kOperations(benchmark::State& state) {
         ui::App& app = bench->test->app();
         std::vector<vault::VaultMutation> batch;
         for (int i = 0; i < kItems; ++i) {
-            batch.push_back(vault::VaultMutation::upsert(vault::VaultItemKind::Snippet, std::nullopt, snippet_content(i)));
+            batch.push_back(
+                vault::VaultMutation::upsert(vault::VaultItemKind::Snippet, std::nullopt, snippet_content(i)));
         }
         if (!vault::mutate_vault(app, batch)) {
             state.SkipWithError("mutation failed");

@@ -1,20 +1,19 @@
 // The server API client: reply reading and error texts (on in-memory replies), and the decoration of requests by
 // `AuthHttpClient` as a scripted peer standing at the API origin sees it.
 
-#include <gtest/gtest.h>
+#include "shared/http/api_client.hpp"
 
+#include <gtest/gtest.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
 #include <regex>
 
-#include "quorvane_core/lib/encoding.hpp"
-
 #include "quorvane_core/crypto/device_auth.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "scripted_peer.hpp"
 #include "services/session/session.hpp"
-#include "shared/http/api_client.hpp"
 #include "shared/http/auth_http_client.hpp"
 #include "shared/http/network_http_client.hpp"
 #include "ui_framework/test_app.hpp"
@@ -215,8 +214,8 @@ protected:
     }
 
     Result<std::uint16_t> send(http::HttpRequestMethod method, std::string path, std::string body = {}) {
-        return test_.block_on([](std::shared_ptr<http::AuthHttpClient> client, http::HttpRequestMethod m,
-                                 std::string p, std::string b) -> ui::Task<Result<std::uint16_t>> {
+        return test_.block_on([](std::shared_ptr<http::AuthHttpClient> client, http::HttpRequestMethod m, std::string p,
+                                 std::string b) -> ui::Task<Result<std::uint16_t>> {
             auto response = co_await http::send_server_request(client, m, p, Bytes(b.begin(), b.end()));
             if (!response) co_return std::unexpected(response.error());
             co_return response->status();
@@ -255,7 +254,8 @@ TEST_F(AuthHttpClientTest, LiveTokenSignsEveryRequestToTheOrigin) {
     const std::string timestamp = seen[0].headers("X-Quorvane-Device-Timestamp").at(0);
     EXPECT_TRUE(std::regex_match(timestamp, std::regex("[0-9]{10}"))) << timestamp;
     const std::string nonce = seen[0].headers("X-Quorvane-Device-Nonce").at(0);
-    EXPECT_TRUE(std::regex_match(nonce, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(nonce, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-7[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")));
     EXPECT_NE(nonce, seen[1].headers("X-Quorvane-Device-Nonce").at(0));
 
     // The signature verifies over the canonical text of the request as it went out.
@@ -265,7 +265,8 @@ TEST_F(AuthHttpClientTest, LiveTokenSignsEveryRequestToTheOrigin) {
             method, request.target(), request.headers("X-Quorvane-Device-Timestamp").at(0),
             request.headers("X-Quorvane-Device-Nonce").at(0),
             quorvane_core::device_auth::sha256_hex(std::span<const std::uint8_t>(token_)),
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(request.body.data()), request.body.size()));
+            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(request.body.data()),
+                                          request.body.size()));
         EXPECT_EQ(request.headers("X-Quorvane-Body-Sha256").at(0), parts.body_sha256);
         auto signature = quorvane_core::base64_decode(request.headers("X-Quorvane-Device-Signature").at(0));
         ASSERT_TRUE(signature);

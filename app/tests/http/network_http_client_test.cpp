@@ -1,12 +1,13 @@
 // The transport against scripted loopback peers: redirects, credential headers across origins, streaming in both
 // directions, failures, and abandonment when the awaiting side goes away.
 
+#include "shared/http/network_http_client.hpp"
+
 #include <gtest/gtest.h>
 
 #include <future>
 
 #include "scripted_peer.hpp"
-#include "shared/http/network_http_client.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::http_testing {
@@ -192,7 +193,8 @@ TEST_F(NetworkHttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
     ScriptedPeer elsewhere([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", "elsewhere"), {}}; });
     ScriptedPeer origin([&](const PeerRequest& request) {
         if (request.target() == "/same") return PeerAction{plain_reply(200, "OK", "same"), {}};
-        if (request.target() == "/to-same") return PeerAction{plain_reply(307, "Temporary Redirect", "", "Location: /same\r\n"), {}};
+        if (request.target() == "/to-same")
+            return PeerAction{plain_reply(307, "Temporary Redirect", "", "Location: /same\r\n"), {}};
         return PeerAction{plain_reply(303, "See Other", "", "Location: " + elsewhere.url("/landing") + "\r\n"), {}};
     });
     auto decorated = [&](std::string path) {
@@ -213,8 +215,8 @@ TEST_F(NetworkHttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
     ASSERT_EQ(elsewhere.requests().size(), 1u);
     const PeerRequest landed = elsewhere.requests()[0];
     EXPECT_TRUE(landed.head.starts_with("GET /landing ")) << landed.head;
-    for (const char* name : {"Authorization", "X-Quorvane-Device-Signature", "X-Quorvane-Device-Nonce",
-                             "X-Quorvane-Body-Sha256"}) {
+    for (const char* name :
+         {"Authorization", "X-Quorvane-Device-Signature", "X-Quorvane-Device-Nonce", "X-Quorvane-Body-Sha256"}) {
         EXPECT_TRUE(landed.headers(name).empty()) << name;
     }
     EXPECT_EQ(landed.headers("X-Quorvane-Client"), std::vector<std::string>{"desktop"});
@@ -239,9 +241,10 @@ TEST_F(NetworkHttpClientTest, BodyArrivesAsItIsSent) {
                           }};
     });
     auto future = client_->send(get(peer.url("/stream")));
-    auto response = test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<Result<http_client::HttpResponse>> {
-        co_return co_await std::move(pending);
-    }(std::move(future)));
+    auto response =
+        test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<Result<http_client::HttpResponse>> {
+            co_return co_await std::move(pending);
+        }(std::move(future)));
     ASSERT_TRUE(response);
     auto first = test_.block_on([](http_client::ResponseBody* body) -> ui::Task<Result<Bytes>> {
         co_return co_await body->read_chunk();
@@ -276,9 +279,8 @@ TEST_F(NetworkHttpClientTest, DroppingTheAwaitingSideAbandonsTheRequest) {
             head_request_seen.set_value();
             return PeerAction{"", [&](int fd) { head_verdict.set_value(ScriptedPeer::wait_closed(fd)); }};
         }
-        return PeerAction{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", [&](int fd) {
-                              stream_verdict.set_value(ScriptedPeer::wait_closed(fd));
-                          }};
+        return PeerAction{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                          [&](int fd) { stream_verdict.set_value(ScriptedPeer::wait_closed(fd)); }};
     });
     auto closed_while_waiting_for_head = head_verdict.get_future();
     auto closed_while_streaming = stream_verdict.get_future();

@@ -25,7 +25,9 @@ struct PeerRequest {
     std::string head;  // request line and headers, as received
     std::string body;
 
-    std::string target() const { return head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1); }
+    std::string target() const {
+        return head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
+    }
     // Every value of a header (name compared without case).
     std::vector<std::string> headers(std::string_view name) const {
         std::vector<std::string> out;
@@ -37,7 +39,9 @@ struct PeerRequest {
             if (colon != std::string::npos && colon == name.size()) {
                 bool same = true;
                 for (std::size_t i = 0; i < colon; ++i) {
-                    if (std::tolower(static_cast<unsigned char>(line[i])) != std::tolower(static_cast<unsigned char>(name[i]))) same = false;
+                    if (std::tolower(static_cast<unsigned char>(line[i])) !=
+                        std::tolower(static_cast<unsigned char>(name[i])))
+                        same = false;
                 }
                 if (same) {
                     std::string value = line.substr(colon + 1);
@@ -94,7 +98,8 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         char buffer[4096];
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -166,9 +171,9 @@ private:
 
 inline std::string plain_reply(int status, std::string_view reason, std::string_view body,
                                std::string_view extra_headers = {}) {
-    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n" + std::string(extra_headers) + "\r\n" +
-           std::string(body);
+    return "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+           std::string(extra_headers) + "\r\n" + std::string(body);
 }
 
 }  // namespace quorvane::http_testing

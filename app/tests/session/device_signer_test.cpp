@@ -1,9 +1,10 @@
 // The device's signing key: made once, kept in the secure store, and the same key on every later load.
 
+#include "services/session/device_signer.hpp"
+
 #include <gtest/gtest.h>
 
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/session/device_signer.hpp"
 #include "shared/kv/secure_store.hpp"
 
 namespace quorvane::services::session {
@@ -27,7 +28,7 @@ TEST(DeviceSignerTest, KeyIsMadeOnceAndKeptInSecureStore) {
     const std::vector<std::uint8_t> message{'h', 'i'};
     auto signature = (*first)->sign(message);
     ASSERT_TRUE(signature);
-    EXPECT_EQ((*signature)[0], 0x30);  // DER SEQUENCE
+    EXPECT_EQ((*signature)[0], 0x30);                 // DER SEQUENCE
     EXPECT_NE(*signature, *(*first)->sign(message));  // ECDSA draws a fresh nonce each time
 }
 

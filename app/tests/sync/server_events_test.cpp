@@ -30,7 +30,8 @@ TEST(SseParserTest, FieldRules) {
     const std::vector<Case> cases = {
         {"data lines without a name make a message", {"data: a", "data: b", ""}, {{"message", "a\nb"}}},
         {"a name without data still dispatches", {"event: vault_changed", ""}, {{"vault_changed", ""}}},
-        {"one optional space after the colon", {"data:x", "", "data: x", "", "data:  x", ""},
+        {"one optional space after the colon",
+         {"data:x", "", "data: x", "", "data:  x", ""},
          {{"message", "x"}, {"message", "x"}, {"message", " x"}}},
         {"white space around a line is trimmed", {"  event: profile  ", "data: {}", ""}, {{"profile", "{}"}}},
         {"a line of spaces ends an event", {"data: z", "    "}, {{"message", "z"}}},
@@ -69,9 +70,17 @@ TEST_F(ServerEventsTest, VaultChangedEventAppliesByVersion) {
         bool starts_pass;
     };
     const std::vector<Case> cases = {
-        {"newer version", {{"vault_id", vault_id_.to_string()}, {"latest_version", at + 1}, {"origin_device_id", account_.device_id}}, true},
-        {"same version", {{"vault_id", vault_id_.to_string()}, {"latest_version", at}, {"origin_device_id", account_.device_id}}, false},
-        {"other vault", {{"vault_id", Uuid::new_v7().to_string()}, {"latest_version", at + 9}, {"origin_device_id", account_.device_id}}, false},
+        {"newer version",
+         {{"vault_id", vault_id_.to_string()}, {"latest_version", at + 1}, {"origin_device_id", account_.device_id}},
+         true},
+        {"same version",
+         {{"vault_id", vault_id_.to_string()}, {"latest_version", at}, {"origin_device_id", account_.device_id}},
+         false},
+        {"other vault",
+         {{"vault_id", Uuid::new_v7().to_string()},
+          {"latest_version", at + 9},
+          {"origin_device_id", account_.device_id}},
+         false},
         {"array form", Json::array({vault_id_.to_string(), at + 1, account_.device_id}), true},
     };
     for (const auto& c : cases) {
@@ -83,8 +92,10 @@ TEST_F(ServerEventsTest, VaultChangedEventAppliesByVersion) {
     }
     // Without a checkpoint row any version from 0 on is newer.
     ASSERT_TRUE(db::db_conn(app())->execute("DELETE FROM sync_checkpoints WHERE vault_id = ?1", vault_id_));
-    ASSERT_TRUE(events::apply_event(
-        app(), {"vault_changed", Json{{"vault_id", vault_id_.to_string()}, {"latest_version", 0}, {"origin_device_id", account_.device_id}}.dump()}));
+    ASSERT_TRUE(events::apply_event(app(), {"vault_changed", Json{{"vault_id", vault_id_.to_string()},
+                                                                  {"latest_version", 0},
+                                                                  {"origin_device_id", account_.device_id}}
+                                                                 .dump()}));
     EXPECT_TRUE(sync::FLUSHING.load());
     settle();
 
@@ -97,9 +108,8 @@ TEST_F(ServerEventsTest, VaultChangedEventAppliesByVersion) {
 
 TEST_F(ServerEventsTest, ProfileEventUpdatesAccountAndAvatarCache) {
     std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> avatar_calls;
-    app().set_global(sync::AvatarCacheHook{[&](ui::App&, const auto& previous, const auto& next) {
-        avatar_calls.emplace_back(previous, next);
-    }});
+    app().set_global(sync::AvatarCacheHook{
+        [&](ui::App&, const auto& previous, const auto& next) { avatar_calls.emplace_back(previous, next); }});
     bind();
     settle();
     auto stored = [&] {
@@ -112,7 +122,8 @@ TEST_F(ServerEventsTest, ProfileEventUpdatesAccountAndAvatarCache) {
     };
     avatar_calls.clear();
 
-    ASSERT_TRUE(events::apply_event(app(), {"profile", R"({"username":"bea","avatar_color":"red","avatar_url":"a.png"})"}));
+    ASSERT_TRUE(
+        events::apply_event(app(), {"profile", R"({"username":"bea","avatar_color":"red","avatar_url":"a.png"})"}));
     EXPECT_EQ(session::account(app()).username, "bea");
     EXPECT_EQ(session::account(app()).avatar_url, "a.png");
     EXPECT_EQ(app().global<session::UnlockedSessions>().sessions.at(account_id_).account.username, "bea");
@@ -137,7 +148,8 @@ TEST_F(ServerEventsTest, RemoteChangeStartsPassThroughStream) {
     ASSERT_TRUE(remote_upsert(id, -1, "from elsewhere", "arrives by event"));
     EXPECT_TRUE(run_until([&] { return snippet_text(id) == "arrives by event"; }));
 
-    ASSERT_TRUE(server_->test_hook("POST", "test/accounts/" + account_.user_id + "/profile", Json{{"username", "cleo"}}));
+    ASSERT_TRUE(
+        server_->test_hook("POST", "test/accounts/" + account_.user_id + "/profile", Json{{"username", "cleo"}}));
     EXPECT_TRUE(run_until([&] { return session::account(app()).username == "cleo"; }));
 }
 

@@ -38,8 +38,8 @@ namespace events = quorvane::services::events;
 namespace toasts = quorvane::services::toasts;
 namespace http_client = quorvane::shared::http_client;
 using quorvane_core::Result;
-using quorvane_core::Uuid;
 using quorvane_core::UtcDateTime;
+using quorvane_core::Uuid;
 using Json = nlohmann::json;
 
 inline quorvane_core::SecureBytes fixture_vault_key() {
@@ -127,8 +127,8 @@ protected:
     // Binds the account as the live session (a pass starts); the event stream is closed again unless asked for.
     void bind(bool with_events = false) {
         session::LiveSessionMaterial material;
-        material.account = session::Account{account_id_, account_.username, "blue", std::nullopt, 0,
-                                            session::RememberedAccessState::Unlockable};
+        material.account = session::Account{
+            account_id_, account_.username, "blue", std::nullopt, 0, session::RememberedAccessState::Unlockable};
         material.vault_name = "Personal";
         material.vault_id = vault_id_;
         material.vault_key = fixture_vault_key();
@@ -197,12 +197,15 @@ protected:
                      {"item_id", item_id.to_string()},
                      {"base_version", base_version},
                      {"payload", {{"blob", seal_snippet(item_id, name, text)}}}}}};
-        return server_->test_hook("POST", "test/vaults/" + account_.vault_id + "/push", Json{{"ops", Json::array({op})}});
+        return server_->test_hook("POST", "test/vaults/" + account_.vault_id + "/push",
+                                  Json{{"ops", Json::array({op})}});
     }
     Result<Json> remote_delete(const Uuid& item_id, std::int64_t base_version) {
-        Json op = {{"Delete",
-                    {{"id", Uuid::new_v7().to_string()}, {"item_id", item_id.to_string()}, {"base_version", base_version}}}};
-        return server_->test_hook("POST", "test/vaults/" + account_.vault_id + "/push", Json{{"ops", Json::array({op})}});
+        Json op = {
+            {"Delete",
+             {{"id", Uuid::new_v7().to_string()}, {"item_id", item_id.to_string()}, {"base_version", base_version}}}};
+        return server_->test_hook("POST", "test/vaults/" + account_.vault_id + "/push",
+                                  Json{{"ops", Json::array({op})}});
     }
 
     Json server_vault() {
@@ -234,15 +237,14 @@ protected:
     void fault(Json body) { ASSERT_TRUE(server_->test_hook("POST", "test/faults", body)); }
 
     std::int64_t query_int(std::string_view sql) {
-        auto value = db::db_conn(app())->query_row(sql, [](const db::Statement& row) { return row.column_int64(0); },
-                                                   vault_id_);
+        auto value = db::db_conn(app())->query_row(
+            sql, [](const db::Statement& row) { return row.column_int64(0); }, vault_id_);
         EXPECT_TRUE(value) << sql;
         return value ? *value : -2;
     }
     std::int64_t outbox_count() { return query_int("SELECT COUNT(*) FROM sync_outbox WHERE vault_id = ?1"); }
     std::int64_t checkpoint() {
-        return query_int(
-            "SELECT COALESCE((SELECT last_pulled_version FROM sync_checkpoints WHERE vault_id = ?1), -1)");
+        return query_int("SELECT COALESCE((SELECT last_pulled_version FROM sync_checkpoints WHERE vault_id = ?1), -1)");
     }
     std::int64_t server_version_of(const Uuid& id) {
         auto value = db::db_conn(app())->query_row(

@@ -113,8 +113,8 @@ TEST_F(SyncPassTest, CompactedHistoryForcesFullPull) {
     ASSERT_TRUE(server_->test_hook("POST", "test/vaults/" + account_.vault_id + "/compact"));
     ASSERT_TRUE(server_->test_hook("POST", "test/vaults/" + account_.vault_id + "/compact"));
     // A start version this server never numbered is also answered as compacted.
-    ASSERT_TRUE(db::db_conn(app())->execute(
-        "UPDATE sync_checkpoints SET last_pulled_version = 1 WHERE vault_id = ?1", vault_id_));
+    ASSERT_TRUE(db::db_conn(app())->execute("UPDATE sync_checkpoints SET last_pulled_version = 1 WHERE vault_id = ?1",
+                                            vault_id_));
     clear_requests();
 
     sync::flush_vault(app());
@@ -251,7 +251,8 @@ TEST_F(SyncPassTest, ServerErrorsBecomeSyncStatusText) {
          "Conflict. The remote has changed since your last pull."},
         {{{"path", "vaults/pull/"}, {"status", 409}, {"body", {{"code", "other"}}}},
          "Sync conflict. Review the blocked vault changes."},
-        {{{"path", "vaults/ack"}, {"status", 500}, {"body", {{"code", "E1"}, {"message", ""}}}}, "Server error (500). "},
+        {{{"path", "vaults/ack"}, {"status", 500}, {"body", {{"code", "E1"}, {"message", ""}}}},
+         "Server error (500). "},
         {{{"path", "vaults/ack"}, {"status", 502}, {"body", {{"code", "E2"}}}}, "Server error (502). E2"},
     };
     bind();

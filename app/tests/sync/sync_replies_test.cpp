@@ -13,8 +13,9 @@ TEST_F(SyncRepliesTest, InconsistentPushRepliesChangeNothing) {
     settle();
     const Uuid id = add_snippet("pending", "x");
     // Not settled yet: the outbox row exists; its op id is what a correct reply would name.
-    auto op_id = db::db_conn(app())->query_row("SELECT op_id FROM sync_outbox WHERE item_id = ?1",
-                                               [](const db::Statement& row) { return row.column_uuid(0); }, id);
+    auto op_id = db::db_conn(app())->query_row(
+        "SELECT op_id FROM sync_outbox WHERE item_id = ?1", [](const db::Statement& row) { return row.column_uuid(0); },
+        id);
     ASSERT_TRUE(op_id);
     struct Case {
         Json applied;
@@ -121,7 +122,8 @@ TEST_F(SyncRepliesTest, ConflictOnPreferencesKeepsTheServerCopy) {
                  {"item_id", preferences.to_string()},
                  {"base_version", server_version_of(preferences)},
                  {"payload", {{"blob", *blob}}}}}};
-    ASSERT_TRUE(server_->test_hook("POST", "test/vaults/" + account_.vault_id + "/push", Json{{"ops", Json::array({op})}}));
+    ASSERT_TRUE(
+        server_->test_hook("POST", "test/vaults/" + account_.vault_id + "/push", Json{{"ops", Json::array({op})}}));
     vault::JsonValue later = vault::JsonValue::object();
     later["theme"] = "mine again";
     std::vector<vault::VaultMutation> second{
@@ -151,7 +153,8 @@ TEST(SyncErrorTest, NothingIsLockedWithoutLiveToken) {
     ui::TestApp test;
     int pushed = 0;
     test.app().set_global(toasts::ToastLayer{[&](ui::App&, toasts::AppToast) { ++pushed; }});
-    test.app().set_global(session::AuthState{session::Account{Uuid::new_v7(), "ann", "blue"}});
+    test.app().set_global(session::AuthState{
+        session::Account{Uuid::new_v7(), "ann", "blue", std::nullopt, 0, session::RememberedAccessState::Unlockable}});
     session::DEVICE_TOKEN().clear();
     EXPECT_TRUE(sync::apply_sync_error(test.app(), sync::SyncError::session_expired()));
     EXPECT_TRUE(sync::apply_sync_error(test.app(), sync::SyncError::access_denied()));

@@ -142,9 +142,7 @@ ui::Task<Result<void>> run(ui::App& app) {
     }
 }
 
-void subscribe(ui::App& app) {
-    app.set_global(SseSubscription{app.spawn(stream_loop(app))});
-}
+void subscribe(ui::App& app) { app.set_global(SseSubscription{app.spawn(stream_loop(app))}); }
 
 void unsubscribe(ui::App& app) {
     if (app.has_global<SseSubscription>()) (void)app.remove_global<SseSubscription>();

@@ -38,8 +38,9 @@ private:
 std::int64_t pending_operations(ui::App& app, const Uuid& vault_id) {
     if (!app.has_global<shared::db::AppDatabase>()) return 0;
     auto connection = shared::db::db_conn(app);
-    auto count = connection->query_row("SELECT COUNT(*) FROM sync_outbox WHERE vault_id = ?1",
-                                       [](const db::Statement& row) { return row.column_int64(0); }, vault_id);
+    auto count = connection->query_row(
+        "SELECT COUNT(*) FROM sync_outbox WHERE vault_id = ?1",
+        [](const db::Statement& row) { return row.column_int64(0); }, vault_id);
     return count ? *count : 0;
 }
 
@@ -60,7 +61,8 @@ ui::Task<void> run_pass(ui::App& app, Uuid vault_id, std::uint64_t generation) {
 
         auto pulled = co_await pull_vault_inner(app, vault_id);
         if (!pulled) {
-            QLOG_ERROR("quorvane::services::vault::sync", "Vault pull after flush failed: {}", pulled.error().display());
+            QLOG_ERROR("quorvane::services::vault::sync", "Vault pull after flush failed: {}",
+                       pulled.error().display());
             const bool stop = unchanged() ? apply_sync_error(app, pulled.error()) : true;
             if (stop) break;
         }

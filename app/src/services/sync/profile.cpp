@@ -24,9 +24,9 @@ quorvane_core::Result<void> apply_account_profile(ui::App& app, const std::strin
     const session::Account& current = session::account(app);
     {
         auto connection = shared::db::db_conn(app);
-        auto updated = connection->execute(
-            "UPDATE accounts SET username = ?1, avatar_color = ?2, avatar_url = ?3 WHERE id = ?4", username,
-            avatar_color, avatar_url, current.id);
+        auto updated =
+            connection->execute("UPDATE accounts SET username = ?1, avatar_color = ?2, avatar_url = ?3 WHERE id = ?4",
+                                username, avatar_color, avatar_url, current.id);
         if (!updated) return fail(updated.error());
     }
     std::optional<std::string> previous;

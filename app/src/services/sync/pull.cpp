@@ -38,7 +38,8 @@ bool pull_is_current(ui::App& app, const Uuid& vault_id) {
 
 quorvane_core::Result<std::int64_t> read_checkpoint(ui::App& app, const Uuid& vault_id) {
     auto connection = shared::db::db_conn(app);
-    auto statement = connection->query("SELECT last_pulled_version FROM sync_checkpoints WHERE vault_id = ?1", vault_id);
+    auto statement =
+        connection->query("SELECT last_pulled_version FROM sync_checkpoints WHERE vault_id = ?1", vault_id);
     if (!statement) return fail(statement.error());
     auto row = statement->step();
     if (!row) return fail(row.error());
@@ -126,7 +127,8 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
     std::optional<SyncUserProfile> profile;
     for (;;) {
         if (!pull_is_current(app, vault_id)) co_return SyncResult<>{};
-        auto sent = co_await http::get_server_json(client, fmt::format("vaults/pull/{}/{}", vault_id.to_string(), start));
+        auto sent =
+            co_await http::get_server_json(client, fmt::format("vaults/pull/{}/{}", vault_id.to_string(), start));
         if (!sent) co_return std::unexpected(SyncError::unreachable(sent.error()));
         const std::uint16_t status = sent->status();
         if (status < 200 || status > 299) {
@@ -140,16 +142,19 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
                     compacted = code != body->end() && code->is_string() &&
                                 code->get<std::string>() == "vault_history_compacted";
                 }
-                if (!compacted) co_return std::unexpected(SyncError::other("Sync conflict. Review the blocked vault changes."));
+                if (!compacted)
+                    co_return std::unexpected(SyncError::other("Sync conflict. Review the blocked vault changes."));
                 if (auto read = quorvane_core::json::read<SyncHistoryCompactedResponse>(body->dump()); !read) {
                     co_return std::unexpected(SyncError::other(read.error()));
                 }
                 if (start == -1 || full_repull) {
-                    co_return std::unexpected(SyncError::other("Sync history was compacted. Full sync could not recover."));
+                    co_return std::unexpected(
+                        SyncError::other("Sync history was compacted. Full sync could not recover."));
                 }
                 if (pull_is_current(app, vault_id)) {
                     auto connection = shared::db::db_conn(app);
-                    if (auto deleted = connection->execute("DELETE FROM sync_checkpoints WHERE vault_id = ?1", vault_id);
+                    if (auto deleted =
+                            connection->execute("DELETE FROM sync_checkpoints WHERE vault_id = ?1", vault_id);
                         !deleted) {
                         co_return std::unexpected(SyncError::other(deleted.error()));
                     }
@@ -173,7 +178,8 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
         if (auto conflicts = refresh_vault_conflicts(app); !conflicts) {
             co_return std::unexpected(SyncError::other(conflicts.error()));
         }
-        if (app.has_global<VaultConflicts>() && vault_conflicts(app).conflicts.empty() && app.has_global<SyncStatus>()) {
+        if (app.has_global<VaultConflicts>() && vault_conflicts(app).conflicts.empty() &&
+            app.has_global<SyncStatus>()) {
             app.set_global(SyncStatus{SyncStatus::Synced{}});
         }
         // A page of a session that ended meanwhile is neither checkpointed nor acknowledged for it.

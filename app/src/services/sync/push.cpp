@@ -28,9 +28,8 @@ struct UuidHash {
 };
 
 quorvane_core::Result<std::vector<OutboxRow>> read_outbox(db::Connection& connection, const Uuid& vault_id) {
-    auto statement =
-        connection.query("SELECT op_id, item_id, kind, base_version, payload FROM sync_outbox WHERE vault_id = ?1",
-                         vault_id);
+    auto statement = connection.query(
+        "SELECT op_id, item_id, kind, base_version, payload FROM sync_outbox WHERE vault_id = ?1", vault_id);
     if (!statement) return fail(statement.error());
     std::vector<OutboxRow> rows;
     for (;;) {
@@ -120,8 +119,8 @@ quorvane_core::Result<void> record_push_conflict(ui::App& app, const Uuid& pushe
     {
         auto connection = shared::db::db_conn(app);
         std::optional<std::vector<std::uint8_t>> local;
-        auto statement = connection->query("SELECT payload FROM sync_outbox WHERE item_id = ?1 AND vault_id = ?2 LIMIT 1",
-                                           conflict.item_id, vault_id);
+        auto statement = connection->query(
+            "SELECT payload FROM sync_outbox WHERE item_id = ?1 AND vault_id = ?2 LIMIT 1", conflict.item_id, vault_id);
         if (!statement) return fail(statement.error());
         auto row = statement->step();
         if (!row) return fail(row.error());
@@ -149,8 +148,8 @@ quorvane_core::Result<void> record_push_conflict(ui::App& app, const Uuid& pushe
             "excluded.remote_is_deleted, remote_version = excluded.remote_version, detected_at = excluded.detected_at",
             conflict.item_id, vault_id, local, remote_blob, remote_is_deleted, remote_version, now);
         if (!inserted) return fail(inserted.error());
-        auto deleted =
-            connection->execute("DELETE FROM sync_outbox WHERE item_id = ?1 AND vault_id = ?2", conflict.item_id, vault_id);
+        auto deleted = connection->execute("DELETE FROM sync_outbox WHERE item_id = ?1 AND vault_id = ?2",
+                                           conflict.item_id, vault_id);
         if (!deleted) return fail(deleted.error());
         if (auto committed = transaction->commit(); !committed) return committed;
     }
@@ -193,7 +192,8 @@ ui::Task<SyncResult<>> flush_vault_inner(ui::App& app, Uuid vault_id) {
         ops.push_back(std::move(op));
     }
     auto body = write_push_batch(vault_id, ops);
-    if (!body) co_return std::unexpected(SyncError::other(body.error().context("serialize JSON body for POST vaults/push")));
+    if (!body)
+        co_return std::unexpected(SyncError::other(body.error().context("serialize JSON body for POST vaults/push")));
     ops.clear();
 
     auto sent = co_await http::send_server_request(http::app_http_client(app), http::HttpRequestMethod::Post,
@@ -211,7 +211,8 @@ ui::Task<SyncResult<>> flush_vault_inner(ui::App& app, Uuid vault_id) {
     auto error = co_await std::move(*sent).error_response();
     if (!error) co_return std::unexpected(SyncError::other(error.error()));
     switch (status) {
-        case 401: co_return std::unexpected(SyncError::session_expired());
+        case 401:
+            co_return std::unexpected(SyncError::session_expired());
         case 409: {
             auto conflict = parse_sync_conflict_response(*error);
             if (!conflict) co_return std::unexpected(SyncError::other(conflict.error()));
@@ -223,8 +224,10 @@ ui::Task<SyncResult<>> flush_vault_inner(ui::App& app, Uuid vault_id) {
             }
             co_return SyncResult<>{};
         }
-        case 403: co_return std::unexpected(SyncError::access_denied());
-        case 413: co_return std::unexpected(SyncError::other("Request too large."));
+        case 403:
+            co_return std::unexpected(SyncError::access_denied());
+        case 413:
+            co_return std::unexpected(SyncError::other("Request too large."));
         default:
             co_return std::unexpected(
                 SyncError::other(fmt::format("Server error ({}). {}", status, error->message.value_or(""))));

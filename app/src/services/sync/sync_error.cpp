@@ -13,10 +13,13 @@ namespace session = quorvane::services::session;
 
 std::string SyncError::display() const {
     switch (kind) {
-        case Kind::SessionExpired: return "Session expired.";
-        case Kind::AccessDenied: return "Access denied.";
+        case Kind::SessionExpired:
+            return "Session expired.";
+        case Kind::AccessDenied:
+            return "Access denied.";
         case Kind::Unreachable:
-        case Kind::Other: return error ? error->message() : std::string();
+        case Kind::Other:
+            return error ? error->message() : std::string();
     }
     return {};
 }
@@ -62,7 +65,8 @@ bool apply_sync_error(ui::App& app, const SyncError& error) {
             return true;
         }
         case SyncError::Kind::AccessDenied:
-            lock_with_reason(app, kAccessRevokedToastId, "Vault access revoked", "Access to this vault has been revoked.");
+            lock_with_reason(app, kAccessRevokedToastId, "Vault access revoked",
+                             "Access to this vault has been revoked.");
             return true;
         case SyncError::Kind::Unreachable:
             if (app.has_global<SyncStatus>()) app.set_global(SyncStatus{SyncStatus::Unreachable{}});

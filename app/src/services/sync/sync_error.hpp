@@ -2,11 +2,11 @@
 // The error of every sync step and what a failed step does to the application: a locking error (the session
 // expired, access was withdrawn) shows a persistent toast and locks the account; the others become the sync status.
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <variant>
-
-#include <fmt/format.h>
 
 #include "quorvane_core/lib/error.hpp"
 

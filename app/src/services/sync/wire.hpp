@@ -15,8 +15,8 @@
 
 namespace quorvane::services::vault::sync {
 
-using quorvane_core::Uuid;
 using quorvane_core::UtcDateTime;
+using quorvane_core::Uuid;
 namespace json = quorvane_core::json;
 
 // The server's copy of one item.
@@ -29,12 +29,11 @@ struct ServerVaultItem {
     UtcDateTime updated_at;
 
     static constexpr auto json_record() {
-        return json::record("ServerVaultItem", json::field("id", &ServerVaultItem::id),
-                            json::field("blob", &ServerVaultItem::blob),
-                            json::field("is_deleted", &ServerVaultItem::is_deleted),
-                            json::field("version", &ServerVaultItem::version),
-                            json::field("created_at", &ServerVaultItem::created_at),
-                            json::field("updated_at", &ServerVaultItem::updated_at));
+        return json::record(
+            "ServerVaultItem", json::field("id", &ServerVaultItem::id), json::field("blob", &ServerVaultItem::blob),
+            json::field("is_deleted", &ServerVaultItem::is_deleted), json::field("version", &ServerVaultItem::version),
+            json::field("created_at", &ServerVaultItem::created_at),
+            json::field("updated_at", &ServerVaultItem::updated_at));
     }
 };
 

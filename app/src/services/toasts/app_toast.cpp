@@ -6,10 +6,13 @@ namespace quorvane::services::toasts {
 
 std::string_view default_icon(ToastKind kind) {
     switch (kind) {
-        case ToastKind::Info: return "info-circle";
-        case ToastKind::Success: return "check";
+        case ToastKind::Info:
+            return "info-circle";
+        case ToastKind::Success:
+            return "check";
         case ToastKind::Warning:
-        case ToastKind::Error: return "alert-circle";
+        case ToastKind::Error:
+            return "alert-circle";
     }
     return "info-circle";
 }

@@ -30,7 +30,7 @@ struct AppToast {
     std::optional<std::string> icon;
     std::optional<ToastAction> action;
     std::optional<std::chrono::milliseconds> duration;  // 5 seconds when none
-    bool persistent = false;                             // stays until the user closes it
+    bool persistent = false;                            // stays until the user closes it
 };
 
 // Global: the toast layer of the active window. `push` removes a live toast with the same id first, adds the new

@@ -1,8 +1,8 @@
 #include "shared/http/api_client.hpp"
 
-#include <cctype>
-
 #include <fmt/format.h>
+
+#include <cctype>
 
 #include "shared/http/network_http_client.hpp"
 #include "ui_framework/app.hpp"
@@ -82,7 +82,8 @@ ui::Task<Result<HttpResponse>> send_server_request(std::shared_ptr<HttpClient> c
     if (!client) co_return fail("no HTTP client is installed");
     std::string url = client->api_base_url() + "/" + path;
     if (!valid_uri(url)) {
-        co_return std::unexpected(Error("invalid uri character").context(fmt::format("build {} {}", to_string(method), url)));
+        co_return std::unexpected(
+            Error("invalid uri character").context(fmt::format("build {} {}", to_string(method), url)));
     }
     http_client::HttpRequest request;
     request.method = std::string(to_string(method));

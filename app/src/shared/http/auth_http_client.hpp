@@ -21,8 +21,7 @@ public:
     std::optional<std::string> user_agent() const override { return inner_->user_agent(); }
     std::optional<std::string> proxy() const override { return inner_->proxy(); }
     std::string api_base_url() const override { return inner_->api_base_url(); }
-    quorvane::shared::http_client::HttpResponseFuture send(
-        quorvane::shared::http_client::HttpRequest request) override;
+    quorvane::shared::http_client::HttpResponseFuture send(quorvane::shared::http_client::HttpRequest request) override;
 
     const std::shared_ptr<quorvane::shared::http_client::HttpClient>& inner() const { return inner_; }
 

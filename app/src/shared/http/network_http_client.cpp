@@ -1,6 +1,7 @@
 #include "shared/http/network_http_client.hpp"
 
 #include <curl/curl.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <cstdio>
@@ -9,8 +10,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "quorvane_core/lib/log.hpp"
 
@@ -33,7 +32,8 @@ bool is_credential_header(std::string_view name) {
         return true;
     }
     constexpr std::string_view device_prefix = "x-quorvane-device-";
-    return name.size() >= device_prefix.size() && header_name_equals(name.substr(0, device_prefix.size()), device_prefix);
+    return name.size() >= device_prefix.size() &&
+           header_name_equals(name.substr(0, device_prefix.size()), device_prefix);
 }
 
 std::string trim(std::string_view text) {
@@ -258,7 +258,8 @@ private:
         } else {
             if (t.method == "POST" || has_body) {
                 curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS, has_body ? reinterpret_cast<const char*>(t.body.data()) : "");
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                                 has_body ? reinterpret_cast<const char*>(t.body.data()) : "");
             }
             if (t.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
         }
