@@ -12,6 +12,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
@@ -232,9 +233,17 @@ private:
 
 }  // namespace
 
-QtPlatform::QtPlatform() {
+QtPlatform::QtPlatform() : appearance_changed_(std::make_unique<QTimer>()) {
     if (auto reply = read_portal_color_scheme()) {
         appearance_ = appearance_from_portal_reply(*reply);
+    }
+    appearance_changed_->setSingleShot(true);
+    appearance_changed_->setInterval(0);
+    QObject::connect(appearance_changed_.get(), &QTimer::timeout, [this] { refresh_appearance(); });
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        bus.connect("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                    "org.freedesktop.portal.Settings", "SettingChanged", appearance_changed_.get(), SLOT(start()));
     }
 }
 

@@ -15,6 +15,7 @@
 #include "ui_framework/text/text_system.hpp"
 
 class QBackingStore;
+class QTimer;
 
 namespace ui {
 
@@ -34,8 +35,8 @@ public:
     quorvane_core::Result<void> reveal_path(const std::string& path) override;
     void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
 
-    // Asks the portal again and tells the observers when the answer changed (windows call it when activated,
-    // since watching the portal's change signal needs Qt's meta-object compiler, which this build does not use).
+    // Asks the portal again and tells the observers when the answer changed. Runs when the portal announces a
+    // settings change, and when a window is activated (for desktops whose portal announces nothing).
     void refresh_appearance();
 
 private:
@@ -43,6 +44,9 @@ private:
     std::unique_ptr<AssetSource> assets_;
     Appearance appearance_ = Appearance::light;
     std::vector<std::function<void(Appearance)>> appearance_observers_;
+    // Started (with no delay) by the portal's SettingChanged signal: D-Bus signals reach only Qt slots, and a
+    // timer's start() is one we can use without generated meta-object code.
+    std::unique_ptr<QTimer> appearance_changed_;
 };
 
 // The appearance for a reply of the portal's Read("org.freedesktop.appearance", "color-scheme"): 1 means
