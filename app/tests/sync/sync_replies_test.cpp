@@ -140,6 +140,62 @@ TEST_F(SyncRepliesTest, ConflictOnPreferencesKeepsTheServerCopy) {
     EXPECT_EQ((*stored->content)["theme"], "theirs");
 }
 
+TEST_F(SyncRepliesTest, EditDuringPushStaysQueuedOnTheNewVersion) {
+    bind();
+    settle();
+    const Uuid id = add_snippet("moving", "v1");
+    settle();
+    bool edited = false;
+    hook_requests([&](const std::string& uri) {
+        if (uri.ends_with("/vaults/push") && !edited) {
+            edited = true;
+            app().defer([this, id](ui::App&) { edit_snippet(id, "moving", "v3 during push"); });
+        }
+    });
+    edit_snippet(id, "moving", "v2");
+    settle();
+    ASSERT_TRUE(edited);
+    // The newer change went out on top of the version the first push got, so it did not conflict.
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM sync_conflicts WHERE vault_id = ?1"), 0);
+    EXPECT_EQ(outbox_count(), 0);
+    auto remote = server_item(id);
+    ASSERT_TRUE(remote);
+    EXPECT_EQ(server_version_of(id), (*remote)["version"].get<std::int64_t>());
+    EXPECT_EQ(requests_to("/vaults/push"), 3u);
+    EXPECT_EQ(snippet_text(id), "v3 during push");
+}
+
+TEST_F(SyncRepliesTest, RecordedConflictSides) {
+    bind();
+    settle();
+    const Uuid pending = add_snippet("pending", "local");  // not settled: its outbox row stays
+    const Uuid unqueued = Uuid::new_v7();
+    sync::ServerVaultItem remote{
+        unqueued, seal_snippet(unqueued, "theirs", "remote"), true, 42, UtcDateTime::now(), UtcDateTime::now()};
+    // Local side from the outbox, no server copy; then no outbox row, with a server copy.
+    auto first = sync::record_push_conflict(app(), vault_id_, {"vault_sync_conflict", pending, std::nullopt});
+    ASSERT_TRUE(first) << first.error().chain_text();
+    auto second = sync::record_push_conflict(app(), vault_id_, {"vault_sync_conflict", unqueued, remote});
+    ASSERT_TRUE(second) << second.error().chain_text();
+    // A conflict for another vault than the open one is not stored.
+    ASSERT_TRUE(sync::record_push_conflict(app(), Uuid::new_v7(), {"vault_sync_conflict", Uuid::new_v7(), remote}));
+
+    auto sides = [&](const Uuid& id) {
+        return db::db_conn(app())->query_row(
+            "SELECT local_payload IS NULL, remote_blob IS NULL, remote_is_deleted, remote_version FROM sync_conflicts "
+            "WHERE vault_id = ?1 AND item_id = ?2",
+            [](const db::Statement& row) -> Result<std::tuple<bool, bool, bool, std::int64_t>> {
+                return std::tuple{*row.column_bool(0), *row.column_bool(1), *row.column_bool(2), *row.column_int64(3)};
+            },
+            vault_id_, id);
+    };
+    EXPECT_EQ(*sides(pending), std::make_tuple(false, true, false, std::int64_t{-1}));
+    EXPECT_EQ(*sides(unqueued), std::make_tuple(true, false, true, std::int64_t{42}));
+    EXPECT_EQ(status(), vault::SyncStatus{vault::SyncStatus::Conflicts{2}});
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM sync_conflicts WHERE vault_id = ?1"), 2);
+    EXPECT_EQ(outbox_count(), 0);
+}
+
 TEST(SyncErrorTest, DisplayTexts) {
     using sync::SyncError;
     EXPECT_EQ(SyncError::session_expired().display(), "Session expired.");
