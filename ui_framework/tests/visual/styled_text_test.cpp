@@ -93,6 +93,52 @@ TEST_F(StyledTextWindowTest, HighlightBackgroundsCoverTheirBytes) {
     EXPECT_EQ(ui::testing::pixel(image, static_cast<int>(4.5f * cell), y), 0xffffffffu);
 }
 
+TEST_F(StyledTextWindowTest, AlignmentPlacesLinesInTheirBox) {
+    struct Case {
+        TextAlign align;
+        float want_left;  // in cells of free room: 0, half, all
+    };
+    const float cell = platform_.text_system().advance(platform_.text_system().font_id(font("Hack")), 20, 'M');
+    const float free = 200 - 4 * cell;
+    for (const Case& c : {Case{TextAlign::left, 0}, Case{TextAlign::center, free / 2}, Case{TextAlign::right, free}}) {
+        auto window = open([&](Window&, App&) {
+            // A column stretches the text across the box (in a row it would shrink-wrap, as in CSS).
+            Div box = div().w(px(200)).flex_col().font_family("Hack").text_size(px(20));
+            box.style().text.text_align = c.align;
+            return AnyElement(div().size_full().items_start().child(std::move(box).child(text("abcd"))));
+        });
+        window->draw(test_.app());
+        float left = 1e9f;
+        for (const Primitive& p : window->scene().primitives()) {
+            if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) {
+                left = std::min(left, g->origin.x + static_cast<float>(g->run.positions().front().x()));
+            }
+        }
+        EXPECT_NEAR(left, c.want_left, 0.01) << static_cast<int>(c.align);
+    }
+}
+
+TEST_F(StyledTextWindowTest, ExplicitRunsOverrideTheInheritedStyle) {
+    TextStyle style;
+    style.font_family = "Hack";
+    style.font_size = px(20);
+    TextRun red = style.to_run(2);
+    red.color = rgb(0xff0000);
+    TextRun blue = style.to_run(2);
+    blue.color = rgb(0x0000ff);
+    auto window = open([&](Window&, App&) {
+        return AnyElement(div().size_full().items_start().child(text("abcd").with_runs({red, blue})));
+    });
+    window->draw(test_.app());
+    std::vector<Hsla> colors;
+    for (const Primitive& p : window->scene().primitives()) {
+        if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) {
+            colors.push_back(g->color);
+        }
+    }
+    EXPECT_EQ(colors, (std::vector<Hsla>{rgb(0xff0000), rgb(0x0000ff)}));
+}
+
 TEST_F(StyledTextWindowTest, RemSizeScalesRemLengths) {
     auto window = open([](Window&, App&) {
         return AnyElement(div().size_full().items_start().child(div().id("box").w(rems(2)).h(rems(1))));
