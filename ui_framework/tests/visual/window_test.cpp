@@ -72,6 +72,11 @@ TEST_F(WindowTest, CardsRenderWithLayoutBoundsById) {
     EXPECT_EQ(window_->bounds_for_id("left"), (Bounds{{20, 20}, {100, 60}}));
     EXPECT_EQ(window_->bounds_for_id("right"), (Bounds{{130, 20}, {250, 60}}));
     EXPECT_EQ(window_->bounds_for_id("missing"), std::nullopt);
+    std::vector<std::string> ids;
+    for (const auto& [id, bounds] : window_->element_bounds()) {
+        ids.push_back(id.to_string());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"left", "right"}));
     EXPECT_EQ(pixel(image, 70, 50), red_px);
     EXPECT_EQ(pixel(image, 21, 21), white_px);  // rounded away
     EXPECT_EQ(pixel(image, 200, 50), blue_px);

@@ -258,6 +258,9 @@ public:
 
     // The bounds of the element whose own id is `id`, as painted in the last frame.
     std::optional<Bounds> bounds_for_id(const ElementId& id) const;
+    // Every element with an id in the last frame, in prepaint order, with its global id and bounds (for test
+    // drivers that walk the tree instead of guessing coordinates).
+    const std::vector<std::pair<GlobalElementId, Bounds>>& element_bounds() const { return element_bounds_; }
     void record_element_bounds(const GlobalElementId& id, Bounds bounds);
 
     // Views rendered this frame: their notifies redraw the window.
