@@ -18,10 +18,10 @@ CompanionDecision prompt_for_companion(const quorvane_core::ssh::QueueSender<Con
 quorvane_core::Result<void> run_companion_installer(quorvane_core::ssh::RemoteConnection& connection,
                                                     CompanionShell shell, std::chrono::milliseconds limit) {
     const std::string installer = quorvane_core::companion::install_script(shell);
-    const auto output = run_bounded_exec(
-        connection, kCompanionInstallCommand,
-        std::span(reinterpret_cast<const std::uint8_t*>(installer.data()), installer.size()), limit,
-        "companion install");
+    const auto output =
+        run_bounded_exec(connection, kCompanionInstallCommand,
+                         std::span(reinterpret_cast<const std::uint8_t*>(installer.data()), installer.size()), limit,
+                         "companion install");
     return quorvane_core::companion::read_companion_installer_result(output.status, output.stdout_text,
                                                                      output.stderr_text);
 }

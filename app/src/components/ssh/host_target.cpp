@@ -4,8 +4,7 @@
 
 namespace quorvane::components::ssh {
 
-SshHostTarget SshHostTarget::from_host(
-    const services::vault::types::VaultItem<services::vault::types::SshHost>& host) {
+SshHostTarget SshHostTarget::from_host(const services::vault::types::VaultItem<services::vault::types::SshHost>& host) {
     SshHostTarget target;
     target.name = std::make_shared<const std::string>(host.content.name);
     target.endpoint =

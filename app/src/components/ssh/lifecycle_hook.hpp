@@ -58,8 +58,7 @@ private:
     void install_missing_ssh_companion(quorvane_core::ssh::RemoteConnection& connection,
                                        quorvane_core::companion::CompanionShell shell) const;
     void update_ssh_companion(quorvane_core::ssh::RemoteConnection& connection,
-                              quorvane_core::companion::CompanionShell shell,
-                              const CompanionProbeResult& probed) const;
+                              quorvane_core::companion::CompanionShell shell, const CompanionProbeResult& probed) const;
 
     std::string user_name_;
     quorvane_core::ssh::QueueSender<ConnectionStatus> status_sender_;

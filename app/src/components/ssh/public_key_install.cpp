@@ -35,6 +35,17 @@ quorvane_core::Result<PreparedInstall> prepare_install_public_key_request(const 
     if (!credentials) {
         return quorvane_core::fail(credentials.error().message());
     }
+    // The login's secrets go with the settings to the connection, which wipes them; a refusal before that wipes them
+    // here.
+    struct WipeUnlessUsed {
+        qssh::Credentials& credentials;
+        bool used = false;
+        ~WipeUnlessUsed() {
+            if (!used) {
+                qssh::wipe(credentials);
+            }
+        }
+    } wipe_unless_used{*credentials};
     const services::vault::types::VaultItem<SshKey>* key = nullptr;
     for (const auto& item : request.keys) {
         if (item.id == request.key_id) {
@@ -62,12 +73,12 @@ quorvane_core::Result<PreparedInstall> prepare_install_public_key_request(const 
         return quorvane_core::fail("Save this host's key first by opening an SSH session and trusting the server");
     }
 
-    if (request.connection_key_passphrase &&
-        !companion::trim_white_space(*request.connection_key_passphrase).empty()) {
+    if (request.connection_key_passphrase && !companion::trim_white_space(*request.connection_key_passphrase).empty()) {
         if (auto* key_credentials = std::get_if<qssh::Credentials::Key>(&credentials->value)) {
             key_credentials->passphrase = *request.connection_key_passphrase;
         }
     }
+    wipe_unless_used.used = true;
     return PreparedInstall{
         core_exec_config(host->content.hostname, host->content.port, std::move(*credentials), known_hosts),
         std::move(*command)};

@@ -1,8 +1,8 @@
 // The shell companion on a real host (OpenSSH sshd on loopback, a throwaway account): install, probe and uninstall
 // for bash, zsh and fish, what the installer leaves in the start-up files, and the installer's failures.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "components/ssh/companion_flow.hpp"
@@ -72,8 +72,8 @@ TEST_F(CompanionInstallTest, InstallProbeUninstallForEachShellLeavesStartupFiles
         EXPECT_NE(loaded.stdout_text.find("loaded=1"), std::string::npos) << loaded.stdout_text << loaded.stderr_text;
 
         on_connection([&](qssh::RemoteConnection& connection) {
-            uninstalled = session::run_ssh_exec_capture(connection,
-                                                        "\"$HOME/.quorvane/bin/quorvane-companion\" uninstall --machine");
+            uninstalled = session::run_ssh_exec_capture(
+                connection, "\"$HOME/.quorvane/bin/quorvane-companion\" uninstall --machine");
             after_uninstall = probe_ssh_companion(connection, c.shell);
         });
         EXPECT_EQ(uninstalled.status, 0) << uninstalled.stderr_text;

@@ -2,9 +2,10 @@
 // the statuses the view sees for each state of the companion, the user's answers to the prompt, the login shell
 // recorded for completion, and the shell that starts afterwards.
 
+#include "components/ssh/lifecycle_hook.hpp"
+
 #include <gtest/gtest.h>
 
-#include "components/ssh/lifecycle_hook.hpp"
 #include "remote_account.hpp"
 
 namespace quorvane::components::ssh::testing {
@@ -19,10 +20,10 @@ using session::SshCompletionState;
 using session::UiSshLifecycleHook;
 
 std::string status_name(const ConnectionStatus& status) {
-    static constexpr std::array kNames = {"Connecting",          "HostKeyPrompt",     "Authenticating",
-                                          "CheckingCompanion",   "CompanionPrompt",   "InstallingCompanion",
-                                          "UpdatingCompanion",   "CompanionReady",    "StartingShell",
-                                          "HostMetadata",        "Ready",             "Failed"};
+    static constexpr std::array kNames = {"Connecting",        "HostKeyPrompt",   "Authenticating",
+                                          "CheckingCompanion", "CompanionPrompt", "InstallingCompanion",
+                                          "UpdatingCompanion", "CompanionReady",  "StartingShell",
+                                          "HostMetadata",      "Ready",           "Failed"};
     std::string name = kNames[status.value.index()];
     if (const auto* updating = std::get_if<ConnectionStatus::UpdatingCompanion>(&status.value)) {
         name += "(" + updating->installed_version + ")";
@@ -56,10 +57,9 @@ protected:
         HookRun run;
         auto [status_sender, statuses] = qssh::make_queue<ConnectionStatus>();
         auto [decision_sender, decision_receiver] = qssh::make_queue<CompanionDecision>(1);
-        auto hook = std::make_shared<UiSshLifecycleHook>(sshd().user(), std::move(status_sender),
-                                                         std::move(decision_receiver), run.completion,
-                                                         settings.prompts_disabled, settings.autocomplete,
-                                                         settings.limits);
+        auto hook = std::make_shared<UiSshLifecycleHook>(
+            sshd().user(), std::move(status_sender), std::move(decision_receiver), run.completion,
+            settings.prompts_disabled, settings.autocomplete, settings.limits);
         auto session = qssh::Session::connect_with_hook(session_config(settings.open_shell), std::move(hook));
         std::size_t answered = 0;
         for (;;) {
@@ -88,7 +88,8 @@ protected:
         if (settings.open_shell) {
             // The prompt mark shows that the shell that starts now runs with the companion.
             auto until = std::chrono::steady_clock::now() + 20s;
-            while (run.shell_output.find("\x1b]133;A") == std::string::npos && std::chrono::steady_clock::now() < until) {
+            while (run.shell_output.find("\x1b]133;A") == std::string::npos &&
+                   std::chrono::steady_clock::now() < until) {
                 auto event = session.events.recv_for(1s);
                 if (auto* data = event ? std::get_if<qssh::SessionEvent::Data>(&event->event.value) : nullptr) {
                     run.shell_output.append(data->bytes.begin(), data->bytes.end());
@@ -122,8 +123,9 @@ TEST_F(LifecycleHookTest, StatusesFollowTheCompanionStateAndTheAnswers) {
         std::vector<std::string> expected;
         bool companion_current_after = false;
     };
-    const std::string outdated = "printf 'QUORVANE_COMPANION_STATUS=installed\\nQUORVANE_COMPANION_VERSION=0.1.0\\n"
-                                 "QUORVANE_COMPANION_PROTOCOL=1\\n'\n";
+    const std::string outdated =
+        "printf 'QUORVANE_COMPANION_STATUS=installed\\nQUORVANE_COMPANION_VERSION=0.1.0\\n"
+        "QUORVANE_COMPANION_PROTOCOL=1\\n'\n";
     const std::string no_version = "printf 'QUORVANE_COMPANION_STATUS=installed\\nQUORVANE_COMPANION_PROTOCOL=1\\n'\n";
     // The companion's directory cannot take a new staging directory, so every install attempt fails.
     auto outdated_and_locked = [&] {
@@ -136,45 +138,54 @@ TEST_F(LifecycleHookTest, StatusesFollowTheCompanionStateAndTheAnswers) {
          {.decisions = {CompanionDecision::Install}},
          {"Authenticating", "CheckingCompanion", "CompanionPrompt(Missing)", "InstallingCompanion", "CompanionReady"},
          true},
-        {"already current", [] { install_companion(session::CompanionShell::Bash); },
+        {"already current",
+         [] { install_companion(session::CompanionShell::Bash); },
          {},
          {"Authenticating", "CheckingCompanion", "CompanionReady"},
          true},
-        {"outdated is updated without asking", [&] { fake_control_program(outdated); },
+        {"outdated is updated without asking",
+         [&] { fake_control_program(outdated); },
          {.prompts_disabled = true},
          {"Authenticating", "CheckingCompanion", "UpdatingCompanion(0.1.0)", "CompanionReady"},
          true},
-        {"no version reported", [&] { fake_control_program(no_version); },
+        {"no version reported",
+         [&] { fake_control_program(no_version); },
          {},
          {"Authenticating", "CheckingCompanion", "UpdatingCompanion(unknown)", "CompanionReady"},
          true},
-        {"missing, prompts disabled", [] {},
+        {"missing, prompts disabled",
+         [] {},
          {.prompts_disabled = true},
          {"Authenticating", "CheckingCompanion", "StartingShell"}},
-        {"autocomplete disabled", [] {},
-         {.autocomplete = false},
-         {"Authenticating", "StartingShell"}},
-        {"user continues without", [] {},
+        {"autocomplete disabled", [] {}, {.autocomplete = false}, {"Authenticating", "StartingShell"}},
+        {"user continues without",
+         [] {},
          {.decisions = {CompanionDecision::ContinueWithout}},
          {"Authenticating", "CheckingCompanion", "CompanionPrompt(Missing)", "StartingShell"}},
-        {"user never wants it", [] {},
+        {"user never wants it",
+         [] {},
          {.decisions = {CompanionDecision::NeverAskAgain}},
          {"Authenticating", "CheckingCompanion", "CompanionPrompt(Missing)", "StartingShell"}},
-        {"tab closed during the prompt", [] {},
+        {"tab closed during the prompt",
+         [] {},
          {.decisions = {std::nullopt}},
          {"Authenticating", "CheckingCompanion", "CompanionPrompt(Missing)", "StartingShell"}},
-        {"install fails twice, then skipped", [] { write_home_file(".quorvane", "in the way\n"); },
+        {"install fails twice, then skipped",
+         [] { write_home_file(".quorvane", "in the way\n"); },
          {.decisions = {CompanionDecision::Install, CompanionDecision::Install, CompanionDecision::ContinueWithout}},
          {"Authenticating", "CheckingCompanion", "CompanionPrompt(Missing)", "InstallingCompanion",
           "CompanionPrompt(InstallFailed)", "InstallingCompanion", "CompanionPrompt(InstallFailed)", "StartingShell"}},
-        {"update fails with prompts disabled", outdated_and_locked,
+        {"update fails with prompts disabled",
+         outdated_and_locked,
          {.prompts_disabled = true},
          {"Authenticating", "CheckingCompanion", "UpdatingCompanion(0.1.0)", "StartingShell"}},
-        {"update fails, retried, then skipped", outdated_and_locked,
+        {"update fails, retried, then skipped",
+         outdated_and_locked,
          {.decisions = {CompanionDecision::Install, CompanionDecision::ContinueWithout}},
          {"Authenticating", "CheckingCompanion", "UpdatingCompanion(0.1.0)", "CompanionPrompt(UpdateFailed)",
           "UpdatingCompanion(0.1.0)", "CompanionPrompt(UpdateFailed)", "StartingShell"}},
-        {"probe that hangs counts as missing", [&] { fake_control_program("sleep 5\n"); },
+        {"probe that hangs counts as missing",
+         [&] { fake_control_program("sleep 5\n"); },
          {.prompts_disabled = true, .limits = {.probe = 1000ms}},
          {"Authenticating", "CheckingCompanion", "StartingShell"}},
     };
@@ -207,7 +218,9 @@ TEST_F(LifecycleHookTest, StatusesFollowTheCompanionStateAndTheAnswers) {
 
 TEST_F(LifecycleHookTest, FailedAttemptsShowTheirErrorAndTheVersionFoundInTheNextPrompt) {
     fake_control_program(
-        "printf 'QUORVANE_COMPANION_STATUS=installed\\nQUORVANE_COMPANION_VERSION=0.0.9\\nQUORVANE_COMPANION_PROTOCOL=1\\n'\n");
+        "printf "
+        "'QUORVANE_COMPANION_STATUS=installed\\nQUORVANE_COMPANION_VERSION=0.0.9\\nQUORVANE_COMPANION_PROTOCOL=1\\n'"
+        "\n");
     fs::permissions(home() / ".quorvane", fs::perms::owner_read | fs::perms::owner_exec);
     auto run = run_hook({.decisions = {CompanionDecision::ContinueWithout}});
     fs::permissions(home() / ".quorvane", fs::perms::owner_all);
@@ -236,10 +249,8 @@ TEST_F(LifecycleHookTest, LoginShellDecidesCompletionSupportAndWhichStartupFiles
         std::string hooked_file;  // empty: no companion for this shell
     };
     const std::vector<Case> cases = {
-        {"/usr/bin/zsh", true, ".zshrc"},
-        {"/usr/bin/fish", true, ".config/fish/conf.d/quorvane.fish"},
-        {"/bin/bash", true, ".bashrc"},
-        {"/bin/sh", false, ""},
+        {"/usr/bin/zsh", true, ".zshrc"}, {"/usr/bin/fish", true, ".config/fish/conf.d/quorvane.fish"},
+        {"/bin/bash", true, ".bashrc"},   {"/bin/sh", false, ""},
         {"/bin/dash", false, ""},
     };
     for (const auto& c : cases) {

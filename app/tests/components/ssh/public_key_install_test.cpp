@@ -69,10 +69,11 @@ protected:
                                            .hostname = sshd().host(),
                                            .port = sshd().port(),
                                            .auth = {SshHostAuth::Password{sshd().user(), sshd().password()}}}}};
-        vault_.keys = {{key_id_, SshKey{.name = "new", .private_key = new_key_.private_key,
+        vault_.keys = {{key_id_, SshKey{.name = "new",
+                                        .private_key = new_key_.private_key,
                                         .public_key = new_key_.public_key + " laptop"}}};
         vault_.known_hosts = {{Uuid::new_v7(), SshKnownHost{sshd().host(), sshd().port(), sshd().host_key_type(),
-                                                             sshd().host_key_fingerprint()}}};
+                                                            sshd().host_key_fingerprint()}}};
     }
 
     static std::string authorized_keys() { return read_home_file(".ssh/authorized_keys"); }
@@ -202,7 +203,8 @@ TEST_F(PublicKeyInstallTest, ConnectionKeyPassphraseOpensTheHostsOwnKey) {
         SCOPED_TRACE(c.name);
         Vault vault = vault_;
         vault.hosts[0].content.auth = {SshHostAuth::Key{login_key_id, sshd().user()}};
-        vault.keys.push_back({login_key_id, SshKey{.name = "login", .private_key = *login_key, .passphrase = c.stored}});
+        vault.keys.push_back(
+            {login_key_id, SshKey{.name = "login", .private_key = *login_key, .passphrase = c.stored}});
         auto outcome = install_public_key_on_host(vault.request(host_id_, key_id_, c.given));
         EXPECT_EQ(outcome.has_value(), c.works) << (outcome ? "" : outcome.error().message());
     }

@@ -100,14 +100,11 @@ protected:
     }
 
     // Writes a file under the home as the account's own, creating its directories.
-    static void write_home_file(const std::string& relative, const std::string& content, fs::perms mode =
-                                                                                              fs::perms::owner_read |
-                                                                                              fs::perms::owner_write) {
+    static void write_home_file(const std::string& relative, const std::string& content,
+                                fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
         fs::path path = home() / relative;
         fs::create_directories(path.parent_path());
-        {
-            std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-        }
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << content; }
         fs::permissions(path, mode);
         for (fs::path p = path; p != home(); p = p.parent_path()) {
             give_to_account(p);
@@ -152,9 +149,8 @@ protected:
     // One command on a fresh connection, as the account.
     static session::RemoteExecOutput run_remote(const std::string& command) {
         session::RemoteExecOutput output{"", "not run", 1};
-        on_connection([&](qssh::RemoteConnection& connection) {
-            output = session::run_ssh_exec_capture(connection, command);
-        });
+        on_connection(
+            [&](qssh::RemoteConnection& connection) { output = session::run_ssh_exec_capture(connection, command); });
         return output;
     }
 

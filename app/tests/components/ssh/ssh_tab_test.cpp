@@ -1,6 +1,7 @@
 // An SSH tab put together from vault items the way the tab builder does it, over a real sshd (loopback, throwaway
 // account): the lifecycle hook installs the companion, the remote shell then reports its prompts to the terminal,
-// typed commands show on the screen, the window size and its changes reach the remote pty, and `exit` ends in the exit event.
+// typed commands show on the screen, the window size and its changes reach the remote pty, and `exit` ends in the exit
+// event.
 
 #include <gtest/gtest.h>
 
@@ -81,10 +82,11 @@ TEST_F(SshTabTest, VaultHostOpensATerminalRunningTheShellWithTheCompanion) {
 
     auto made = runtime::Terminal::create_with_backend(
         size, std::nullopt, std::nullopt,
-        [&](runtime::TerminalBackendHost backend_host) -> quorvane_core::Result<std::unique_ptr<runtime::TerminalBackend>> {
-            return std::make_unique<runtime::SshTerminalBackend>(session::SshBackend::connect(
-                std::move(config), hook, {}, status_sender, completion, host_key_receiver,
-                runtime::session_output_host(std::move(backend_host))));
+        [&](runtime::TerminalBackendHost backend_host)
+            -> quorvane_core::Result<std::unique_ptr<runtime::TerminalBackend>> {
+            return std::make_unique<runtime::SshTerminalBackend>(
+                session::SshBackend::connect(std::move(config), hook, {}, status_sender, completion, host_key_receiver,
+                                             runtime::session_output_host(std::move(backend_host))));
         });
     ASSERT_TRUE(made) << made.error().message();
     runtime::Terminal& terminal = **made;

@@ -8,8 +8,8 @@ namespace quorvane::components::ssh::session {
 namespace {
 
 namespace qssh = quorvane_core::ssh;
-using services::vault::types::SshHostAuth;
 using quorvane_core::Uuid;
+using services::vault::types::SshHostAuth;
 
 Uuid id(std::uint8_t last) {
     Uuid::Bytes bytes{};
