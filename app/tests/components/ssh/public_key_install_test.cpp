@@ -224,7 +224,8 @@ TEST_F(PublicKeyInstallTest, ChangedHostKeyIsRefusedAndNothingIsWritten) {
     vault_.known_hosts[0].content.fingerprint = "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
     auto outcome = install_public_key_on_host(vault_.request(host_id_, key_id_));
     ASSERT_FALSE(outcome);
-    EXPECT_FALSE(outcome.error().message().empty());
+    // The connection's own refusal, passed on unchanged.
+    EXPECT_EQ(outcome.error().message(), qssh::kUnknownServerKey);
     EXPECT_FALSE(fs::exists(home() / ".ssh"));
 }
 
