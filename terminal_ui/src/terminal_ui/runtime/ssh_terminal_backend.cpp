@@ -1,8 +1,5 @@
 #include "terminal_ui/runtime/ssh_terminal_backend.hpp"
 
-#include <future>
-#include <thread>
-
 namespace terminal_ui::runtime {
 
 namespace {
@@ -24,38 +21,9 @@ std::unique_ptr<ssh_session::SessionOutputHost> session_output_host(TerminalBack
 }
 
 TerminalAutocompleteContext SshTerminalBackend::autocomplete_context() const {
-    auto remote = backend_.autocomplete_context();
-    TerminalAutocompleteContext context;
-    context.kind = AutocompleteBackendKind::Ssh;
-    context.current_working_directory = std::move(remote.current_working_directory);
-    context.current_process = std::move(remote.current_process);
-    context.environment_variables = std::move(remote.environment_variables);
-    context.available_commands = std::move(remote.available_commands);
-    context.generators_supported = remote.generators_supported;
-    context.accepted_suggestions = std::move(remote.accepted_suggestions);
-    return context;
+    return backend_.autocomplete_context();
 }
 
-AutocompleteExecutor SshTerminalBackend::autocomplete_executor() const {
-    return [remote = backend_.autocomplete_executor()](TerminalAutocompleteExecRequest request) {
-        ssh_session::TerminalAutocompleteExecRequest remote_request{std::move(request.command), std::move(request.args),
-                                                                    std::move(request.cwd), std::move(request.env),
-                                                                    request.timeout};
-        auto remote_reply = remote(std::move(remote_request));
-        std::promise<TerminalAutocompleteExecResponse> promise;
-        auto reply = promise.get_future();
-        // The remote answer arrives on the session's executor thread; hand it over in this module's type.
-        std::thread([remote_reply = std::move(remote_reply), promise = std::move(promise)]() mutable {
-            try {
-                auto answer = remote_reply.get();
-                promise.set_value(TerminalAutocompleteExecResponse{std::move(answer.stdout_text),
-                                                                   std::move(answer.stderr_text), answer.status});
-            } catch (const std::future_error&) {
-                // The session's command runner is gone: the answer stays closed, as the remote one is.
-            }
-        }).detach();
-        return reply;
-    };
-}
+AutocompleteExecutor SshTerminalBackend::autocomplete_executor() const { return backend_.autocomplete_executor(); }
 
 }  // namespace terminal_ui::runtime

@@ -29,18 +29,6 @@ public:
     virtual void emit_exit() = 0;
 };
 
-// What a backend reports for completion, field for field as the terminal runtime declares it.
-struct TerminalAutocompleteContext {
-    enum class Kind { Local, Ssh };
-    Kind kind = Kind::Ssh;
-    std::optional<std::string> current_working_directory;
-    std::optional<std::string> current_process;
-    std::map<std::string, std::string> environment_variables;
-    std::optional<std::vector<std::string>> available_commands;
-    bool generators_supported = false;
-    std::map<std::string, std::uint64_t> accepted_suggestions;
-};
-
 // The program name of a SHELL value: its last path component.
 std::optional<std::string> current_process_from_env(const std::map<std::string, std::string>& environment);
 

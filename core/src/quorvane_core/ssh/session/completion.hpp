@@ -15,25 +15,10 @@
 
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
+#include "quorvane_core/ssh/session/autocomplete_types.hpp"
 #include "quorvane_core/ssh/session/exec_capture.hpp"
 
 namespace quorvane::components::ssh::session {
-
-// The completion sidecar's request and answer, field for field as the terminal runtime declares them (that module
-// sits above this one, so the SSH tab's terminal adapter converts between the two).
-struct TerminalAutocompleteExecRequest {
-    std::string command;
-    std::vector<std::string> args;
-    std::optional<std::string> cwd;
-    std::optional<std::map<std::string, std::optional<std::string>>> env;  // no value: unset
-    std::optional<std::uint64_t> timeout;                                  // milliseconds
-};
-
-struct TerminalAutocompleteExecResponse {
-    std::string stdout_text;
-    std::string stderr_text;
-    std::int32_t status = 0;
-};
 
 struct SshCompletionContext {
     std::optional<std::vector<std::string>> available_commands;  // sorted, no duplicates
@@ -55,10 +40,6 @@ struct AutocompleteTaskRequest {
     TerminalAutocompleteExecRequest request;
     std::promise<TerminalAutocompleteExecResponse> reply;
 };
-
-// Takes a request and returns the one answer to come; a broken promise means the executor is gone.
-using AutocompleteExecutor =
-    std::function<std::future<TerminalAutocompleteExecResponse>(TerminalAutocompleteExecRequest)>;
 
 inline constexpr std::uint64_t kDefaultAutocompleteTimeoutMs = 5000;
 
