@@ -12,6 +12,7 @@
 
 #include "terminal_engine/processor.hpp"
 #include "terminal_engine/term.hpp"
+#include "terminal_engine/utf8.hpp"
 
 namespace {
 
@@ -21,24 +22,6 @@ constexpr std::size_t payload_bytes = 4 << 20;
 // Both engines get the payload in reads of this size, as a PTY reader hands them over. (libvterm 0.1.4 also needs
 // it: it decodes a whole write into a stack array and overflows the stack on multi-megabyte writes.)
 constexpr std::size_t chunk_bytes = 64 * 1024;
-
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xe0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    } else {
-        out.push_back(static_cast<char>(0xf0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-    }
-}
 
 enum class Payload { PlainAscii, SgrHeavy, DenseAltScreen, Scrolling, ScrollingFilledLines, RandomUnicode };
 
@@ -85,7 +68,7 @@ std::string make_payload(Payload kind) {
                                  : pick == 1 ? static_cast<char32_t>(n(0x1f300, 0x1f64f))
                                  : pick == 2 ? static_cast<char32_t>(n(0x00a1, 0x024f))
                                              : static_cast<char32_t>(n(0x0391, 0x03c9));
-                    append_utf8(s, c);
+                    terminal_engine::append_utf8(s, c);
                 }
                 s += "\r\n";
                 break;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "terminal_engine/term.hpp"
+#include "terminal_engine/utf8.hpp"
 
 namespace terminal_engine {
-namespace {
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -24,6 +24,8 @@ void append_utf8(std::string& out, char32_t c) {
         out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
     }
 }
+
+namespace {
 
 // Columns up to the last one that shows something; a soft-wrapped line counts in full.
 std::size_t line_length(const Row& row) {
