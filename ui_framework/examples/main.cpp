@@ -7,6 +7,8 @@
 // The screenshot is the scene the window presents, painted into an image by the same painter, so it does not
 // depend on a compositor or a screen grab. Fonts come from the Debian font packages (Inter, Hack).
 
+#include <fmt/format.h>
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -16,8 +18,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "demo_scene.hpp"
 #include "ui_framework/app.hpp"
