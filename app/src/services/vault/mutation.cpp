@@ -98,19 +98,13 @@ Result<void> prepare(std::span<VaultMutation> elements, std::vector<PreparedChan
 }
 
 Result<std::int64_t> base_version(db::Connection& connection, const Uuid& vault_id, const Uuid& item_id) {
-    auto statement =
-        connection.query("SELECT server_version FROM vault_items WHERE vault_id = ?1 AND id = ?2", vault_id, item_id);
-    if (!statement) {
-        return fail(statement.error());
+    auto version = connection.query_optional_row(
+        "SELECT server_version FROM vault_items WHERE vault_id = ?1 AND id = ?2",
+        [](const db::Statement& statement) { return statement.column_int64(0); }, vault_id, item_id);
+    if (!version) {
+        return fail(version.error());
     }
-    auto row = statement->step();
-    if (!row) {
-        return fail(row.error());
-    }
-    if (!*row) {
-        return -1;
-    }
-    return statement->column_int64(0);
+    return version->value_or(-1);
 }
 
 Result<void> write_change(db::Connection& connection, const Vault& vault, const PreparedChange& change,

@@ -177,6 +177,21 @@ public:
         return read(*statement);
     }
 
+    // Like `query_row`, but no row is an empty optional rather than an error.
+    template <typename Read, typename... Args>
+    auto query_optional_row(std::string_view sql, Read&& read, const Args&... args)
+        -> Result<std::optional<typename decltype(read(std::declval<const Statement&>()))::value_type>> {
+        using Value = typename decltype(read(std::declval<const Statement&>()))::value_type;
+        auto statement = query(sql, args...);
+        if (!statement) return std::unexpected(statement.error());
+        auto row = statement->step();
+        if (!row) return std::unexpected(row.error());
+        if (!*row) return std::optional<Value>();
+        auto value = read(*statement);
+        if (!value) return std::unexpected(value.error());
+        return std::optional<Value>(std::move(*value));
+    }
+
     std::int64_t changes() const;
     // True while a transaction is open on this connection.
     bool in_transaction() const;

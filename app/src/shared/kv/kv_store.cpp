@@ -7,23 +7,7 @@ using quorvane_core::fail;
 namespace detail {
 namespace {
 
-Result<std::optional<std::string>> first_value(Result<db::Statement> statement) {
-    if (!statement) {
-        return fail(statement.error());
-    }
-    auto row = statement->step();
-    if (!row) {
-        return fail(row.error());
-    }
-    if (!*row) {
-        return std::optional<std::string>();
-    }
-    auto text = statement->column_text(0);
-    if (!text) {
-        return fail(text.error());
-    }
-    return std::optional<std::string>(std::move(*text));
-}
+Result<std::string> first_text(const db::Statement& statement) { return statement.column_text(0); }
 
 Result<void> changed_or_insert(Result<std::int64_t> updated, auto insert) {
     if (!updated) {
@@ -42,13 +26,13 @@ Result<void> changed_or_insert(Result<std::int64_t> updated, auto insert) {
 }  // namespace
 
 Result<std::optional<std::string>> read_text(Connection& connection, std::string_view key) {
-    return first_value(connection.query("SELECT value FROM kv_store WHERE key = ?", key));
+    return connection.query_optional_row("SELECT value FROM kv_store WHERE key = ?", first_text, key);
 }
 
 Result<std::optional<std::string>> read_text_scoped(Connection& connection, std::string_view key,
                                                     const Uuid& account_id) {
-    return first_value(
-        connection.query("SELECT value FROM scoped_kv_store WHERE key = ? AND account_id = ?", key, account_id));
+    return connection.query_optional_row("SELECT value FROM scoped_kv_store WHERE key = ? AND account_id = ?",
+                                         first_text, key, account_id);
 }
 
 Result<void> write_text(Connection& connection, std::string_view key, std::string_view text) {
