@@ -49,7 +49,7 @@ struct Bench {
         ensure_gui_application();
         for (const char* path :
              {"/usr/share/fonts/opentype/inter/Inter-Regular.otf", "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
-              "/usr/share/fonts/truetype/hack/Hack-Regular.ttf"}) {
+              "/usr/share/fonts/truetype/hack/Hack-Regular.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
             (void)platform.text_system().add_font(read_file(path));
         }
         ui::WindowOptions options;
@@ -158,6 +158,9 @@ BENCHMARK(BM_ShapeShortLines)->Unit(benchmark::kMillisecond);
 // being redrawn (hover, cursor blink).
 int typical_frame = 0;
 bool typical_text_changes = false;
+// Inter ships as OpenType with CFF outlines, DejaVu Sans as TrueType; QPainter draws the two at very different
+// speeds, so the typical frame is measured in both (second argument 0 and 1).
+std::string typical_family = "Inter";
 
 ui::AnyElement typical_screen(ui::Window&, ui::App&) {
     const std::string tag = typical_text_changes ? " #" + std::to_string(typical_frame) : std::string();
@@ -205,7 +208,7 @@ ui::AnyElement typical_screen(ui::Window&, ui::App&) {
         ui::div()
             .size_full()
             .flex_col()
-            .font_family("Inter")
+            .font_family(typical_family)
             .text_size(ui::px(13))
             .bg(ui::white())
             .child(ui::div()
@@ -264,6 +267,7 @@ ui::AnyElement typical_screen(ui::Window&, ui::App&) {
 
 void BM_TypicalScreen_Frame(benchmark::State& state) {
     typical_text_changes = state.range(0) == 1;
+    typical_family = state.range(1) == 0 ? "Inter" : "DejaVu Sans";
     Bench bench({1280, 800}, typical_screen);
     for (auto _ : state) {
         ++typical_frame;
@@ -273,11 +277,17 @@ void BM_TypicalScreen_Frame(benchmark::State& state) {
     }
     state.counters["primitives"] = static_cast<double>(bench.window->scene().primitives().size());
 }
-BENCHMARK(BM_TypicalScreen_Frame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TypicalScreen_Frame)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 // The same frame without rasterising: where the frame's time goes.
 void BM_TypicalScreen_LayoutAndScene(benchmark::State& state) {
     typical_text_changes = state.range(0) == 1;
+    typical_family = "Inter";
     Bench bench({1280, 800}, typical_screen);
     for (auto _ : state) {
         ++typical_frame;
@@ -286,5 +296,30 @@ void BM_TypicalScreen_LayoutAndScene(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TypicalScreen_LayoutAndScene)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The typical screen's raster time by kind of primitive: 0 quads, 1 shadows, 3 glyph runs (the indices of
+// ui::Primitive), -1 none (clearing the image alone).
+void BM_TypicalScreen_RasterizeKind(benchmark::State& state) {
+    typical_text_changes = false;
+    typical_family = "Inter";
+    Bench bench({1280, 800}, typical_screen);
+    bench.window->draw(bench.test.app());
+    ui::Scene only;
+    for (const ui::Primitive& p : bench.window->scene().primitives()) {
+        if (static_cast<std::int64_t>(p.index()) == state.range(0)) {
+            only.insert(p);
+        }
+    }
+    QImage image(1280, 800, QImage::Format_ARGB32_Premultiplied);
+    ui::ScenePainter painter_for_scene;
+    for (auto _ : state) {
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter_for_scene.paint(only, painter, 1);
+        benchmark::DoNotOptimize(image.constBits());
+    }
+    state.counters["primitives"] = static_cast<double>(only.size());
+}
+BENCHMARK(BM_TypicalScreen_RasterizeKind)->Arg(-1)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
