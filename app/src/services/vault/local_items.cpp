@@ -13,25 +13,8 @@ using quorvane_core::fail;
 namespace {
 
 Result<std::vector<Uuid>> read_ids(db::Connection& connection, std::string_view sql, const Uuid& vault_id) {
-    auto statement = connection.query(sql, vault_id);
-    if (!statement) {
-        return fail(statement.error());
-    }
-    std::vector<Uuid> ids;
-    while (true) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(row.error());
-        }
-        if (!*row) {
-            return ids;
-        }
-        auto id = statement->column_uuid(0);
-        if (!id) {
-            return fail(id.error());
-        }
-        ids.push_back(*id);
-    }
+    return connection.query_rows(
+        sql, [](const db::Statement& statement) { return statement.column_uuid(0); }, vault_id);
 }
 
 }  // namespace

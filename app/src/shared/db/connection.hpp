@@ -192,6 +192,24 @@ public:
         return std::optional<Value>(std::move(*value));
     }
 
+    // Runs a query and hands each row to `read`, collecting the values in row order; the first failure is returned.
+    template <typename Read, typename... Args>
+    auto query_rows(std::string_view sql, Read&& read, const Args&... args)
+        -> Result<std::vector<typename decltype(read(std::declval<const Statement&>()))::value_type>> {
+        using Value = typename decltype(read(std::declval<const Statement&>()))::value_type;
+        auto statement = query(sql, args...);
+        if (!statement) return std::unexpected(statement.error());
+        std::vector<Value> values;
+        while (true) {
+            auto row = statement->step();
+            if (!row) return std::unexpected(row.error());
+            if (!*row) return values;
+            auto value = read(*statement);
+            if (!value) return std::unexpected(value.error());
+            values.push_back(std::move(*value));
+        }
+    }
+
     std::int64_t changes() const;
     // True while a transaction is open on this connection.
     bool in_transaction() const;

@@ -42,6 +42,19 @@ Result<void> apply_one(Connection& connection, const Migration& migration) {
     return transaction->commit();
 }
 
+Result<AppliedMigration> read_applied_migration(const Statement& statement) {
+    auto version = statement.column_int64(0);
+    auto name = statement.column_text(1);
+    auto checksum = statement.column_text(2);
+    if (!version || !name || !checksum) {
+        return fail((!version ? version.error()
+                     : !name  ? name.error()
+                              : checksum.error())
+                        .context("unreadable migration history"));
+    }
+    return AppliedMigration{*version, std::move(*name), std::move(*checksum)};
+}
+
 }  // namespace
 
 std::string migration_identifier(const Migration& migration) {
@@ -49,31 +62,8 @@ std::string migration_identifier(const Migration& migration) {
 }
 
 Result<std::vector<AppliedMigration>> applied_migrations(Connection& connection) {
-    auto statement = connection.query("SELECT version, name, checksum FROM schema_migration_history ORDER BY version");
-    if (!statement) {
-        return fail(statement.error());
-    }
-    std::vector<AppliedMigration> applied;
-    while (true) {
-        auto row = statement->step();
-        if (!row) {
-            return fail(row.error());
-        }
-        if (!*row) {
-            break;
-        }
-        auto version = statement->column_int64(0);
-        auto name = statement->column_text(1);
-        auto checksum = statement->column_text(2);
-        if (!version || !name || !checksum) {
-            return fail((!version ? version.error()
-                         : !name  ? name.error()
-                                  : checksum.error())
-                            .context("unreadable migration history"));
-        }
-        applied.push_back({*version, std::move(*name), std::move(*checksum)});
-    }
-    return applied;
+    return connection.query_rows("SELECT version, name, checksum FROM schema_migration_history ORDER BY version",
+                                 read_applied_migration);
 }
 
 Result<std::vector<std::int64_t>> run_migrations(Connection& connection, std::span<const Migration> migrations) {
