@@ -20,9 +20,7 @@ std::unique_ptr<ssh_session::SessionOutputHost> session_output_host(TerminalBack
     return std::make_unique<TerminalOutputHost>(std::move(host));
 }
 
-TerminalAutocompleteContext SshTerminalBackend::autocomplete_context() const {
-    return backend_.autocomplete_context();
-}
+TerminalAutocompleteContext SshTerminalBackend::autocomplete_context() const { return backend_.autocomplete_context(); }
 
 AutocompleteExecutor SshTerminalBackend::autocomplete_executor() const { return backend_.autocomplete_executor(); }
 
