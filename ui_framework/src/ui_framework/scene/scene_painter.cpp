@@ -1,5 +1,6 @@
 #include "ui_framework/scene/scene_painter.hpp"
 
+#include <QGlyphRun>
 #include <QLinearGradient>
 #include <algorithm>
 #include <cmath>
@@ -275,13 +276,184 @@ void ScenePainter::paint_underline(const Underline& u, QPainter& painter) {
     painter.strokePath(wave, pen);
 }
 
+std::size_t ScenePainter::GlyphKeyHash::operator()(const GlyphKey& key) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    mix(qHash(key.font));
+    mix(key.glyph);
+    mix(static_cast<std::uint32_t>(key.scale_x));
+    mix(static_cast<std::uint32_t>(key.scale_y));
+    mix(key.offset_x | (key.offset_y << 8) | (key.antialiased ? 1u << 16 : 0u));
+    return static_cast<std::size_t>(h);
+}
+
+const ScenePainter::GlyphEntry& ScenePainter::glyph_mask(const GlyphKey& key) {
+    if (auto it = glyphs_.find(key); it != glyphs_.end()) {
+        glyph_lru_.splice(glyph_lru_.begin(), glyph_lru_, it->second.lru);
+        return it->second;
+    }
+    const double sx = key.scale_x / 64.0;
+    const double sy = key.scale_y / 64.0;
+    const double fx = static_cast<double>(key.offset_x) / glyph_subpixel_steps;
+    const double fy = static_cast<double>(key.offset_y) / glyph_subpixel_steps;
+    // Device-space box of the glyph at the snapped pen position, with a pixel to spare for antialiasing.
+    QRectF box = key.font.boundingRect(key.glyph);
+    int left = static_cast<int>(std::floor(box.left() * sx + fx)) - 1;
+    int top = static_cast<int>(std::floor(box.top() * sy + fy)) - 1;
+    int right = static_cast<int>(std::ceil(box.right() * sx + fx)) + 1;
+    int bottom = static_cast<int>(std::ceil(box.bottom() * sy + fy)) + 1;
+
+    GlyphEntry entry;
+    if (!box.isEmpty() && right > left && bottom > top) {
+        // Drawn by Qt itself so the coverage is exactly what a direct draw would give at this position.
+        // Black on opaque white, read back as coverage: Qt blends text onto opaque pixels differently from
+        // onto transparent ones, and windows and screenshots are opaque.
+        QImage image(right - left, bottom - top, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing, key.antialiased);
+            p.setRenderHint(QPainter::TextAntialiasing, key.antialiased);
+            p.setPen(Qt::black);
+            p.translate(fx - left, fy - top);
+            p.scale(sx, sy);
+            QGlyphRun single;
+            single.setRawFont(key.font);
+            single.setGlyphIndexes({key.glyph});
+            single.setPositions({QPointF(0, 0)});
+            p.drawGlyphRun(QPointF(0, 0), single);
+        }
+        entry.mask = QImage(image.width(), image.height(), QImage::Format_Alpha8);
+        for (int row = 0; row < image.height(); ++row) {
+            const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(row));
+            std::uint8_t* dst = entry.mask.scanLine(row);
+            for (int col = 0; col < image.width(); ++col) {
+                dst[col] = static_cast<std::uint8_t>(255 - qGreen(src[col]));
+            }
+        }
+        entry.offset = QPoint(left, top);
+    }
+    if (glyphs_.size() >= glyph_cache_capacity && !glyph_lru_.empty()) {
+        glyphs_.erase(glyph_lru_.back());
+        glyph_lru_.pop_back();
+    }
+    glyph_lru_.push_front(key);
+    entry.lru = glyph_lru_.begin();
+    return glyphs_.emplace(key, std::move(entry)).first->second;
+}
+
+bool ScenePainter::caches_glyphs_of(const QRawFont& font) {
+    for (const auto& [known, cached] : font_kinds_) {
+        if (known == font) {
+            return cached;
+        }
+    }
+    if (font_kinds_.size() >= 64) {
+        font_kinds_.clear();
+    }
+    const bool cff = !font.fontTable("CFF ").isEmpty() || !font.fontTable("CFF2").isEmpty();
+    font_kinds_.emplace_back(font, cff);
+    return cff;
+}
+
 void ScenePainter::paint_glyphs(const GlyphRunPrimitive& g, QPainter& painter) {
     if (g.run.isEmpty()) {
         return;
     }
-    painter.setPen(to_qcolor(g.color));
-    painter.drawGlyphRun(QPointF(g.origin.x, g.origin.y), g.run);
-    painter.setPen(Qt::NoPen);
+    const QTransform& transform = painter.worldTransform();
+    const QRawFont font = g.run.rawFont();
+    const bool decorated = g.run.overline() || g.run.underline() || g.run.strikeOut();
+    const std::size_t count = std::min(g.run.glyphIndexes().size(), g.run.positions().size());
+    // A run longer than the cache could evict its own masks while being composed.
+    if (decorated || count > glyph_cache_capacity / 2 || !font.isValid() || !caches_glyphs_of(font) ||
+        transform.type() > QTransform::TxScale || transform.m11() <= 0 || transform.m22() <= 0) {
+        // Fonts Qt caches well itself, and rare shapes the cache does not model: let Qt draw them directly.
+        painter.setPen(to_qcolor(g.color));
+        painter.drawGlyphRun(QPointF(g.origin.x, g.origin.y), g.run);
+        painter.setPen(Qt::NoPen);
+        return;
+    }
+
+    const QList<quint32> indexes = g.run.glyphIndexes();
+    const QList<QPointF> positions = g.run.positions();
+    GlyphKey key;
+    key.font = font;
+    key.scale_x = static_cast<std::int32_t>(std::lround(transform.m11() * 64));
+    key.scale_y = static_cast<std::int32_t>(std::lround(transform.m22() * 64));
+    key.antialiased = painter.testRenderHint(QPainter::TextAntialiasing);
+
+    struct Placed {
+        const QImage* mask;
+        QPoint at;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(count);
+    QRect extent;
+    constexpr int steps = glyph_subpixel_steps;
+    for (std::size_t i = 0; i < count; ++i) {
+        QPointF pen = transform.map(QPointF(g.origin.x, g.origin.y) + positions[i]);
+        double x = std::floor(pen.x() * steps + 0.5);
+        double y = std::floor(pen.y() * steps + 0.5);
+        int ix = static_cast<int>(std::floor(x / steps));
+        int iy = static_cast<int>(std::floor(y / steps));
+        key.glyph = indexes[i];
+        key.offset_x = static_cast<std::uint8_t>(static_cast<int>(x) - ix * steps);
+        key.offset_y = static_cast<std::uint8_t>(static_cast<int>(y) - iy * steps);
+        const GlyphEntry& entry = glyph_mask(key);
+        if (entry.mask.isNull()) {
+            continue;
+        }
+        // Entries stay put: the map is node-based and a run this short cannot evict what it placed.
+        Placed p{&entry.mask, QPoint(ix, iy) + entry.offset};
+        placed.push_back(p);
+        extent |= QRect(p.at, entry.mask.size());
+    }
+    if (placed.empty() || extent.isEmpty()) {
+        return;
+    }
+
+    // Union the coverage of the run (source-over on alpha), then tint it once with the run's colour.
+    const int width = extent.width();
+    const int height = extent.height();
+    coverage_.assign(static_cast<std::size_t>(width) * height, 0);
+    for (const Placed& p : placed) {
+        const QImage& mask = *p.mask;
+        const int ox = p.at.x() - extent.left();
+        const int oy = p.at.y() - extent.top();
+        for (int row = 0; row < mask.height(); ++row) {
+            const std::uint8_t* src = mask.constScanLine(row);
+            std::uint8_t* dst = coverage_.data() + static_cast<std::size_t>(oy + row) * width + ox;
+            for (int col = 0; col < mask.width(); ++col) {
+                unsigned a = dst[col];
+                unsigned b = src[col];
+                if (b != 0) {
+                    dst[col] = static_cast<std::uint8_t>(a + b - (a * b + 127) / 255);
+                }
+            }
+        }
+    }
+    const QRgb color = to_qcolor(g.color).rgba();
+    const unsigned ca = qAlpha(color);
+    const unsigned cr = qRed(color);
+    const unsigned cg = qGreen(color);
+    const unsigned cb = qBlue(color);
+    QImage tinted(width, height, QImage::Format_ARGB32_Premultiplied);
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* src = coverage_.data() + static_cast<std::size_t>(row) * width;
+        auto* dst = reinterpret_cast<QRgb*>(tinted.scanLine(row));
+        for (int col = 0; col < width; ++col) {
+            unsigned a = (src[col] * ca + 127) / 255;
+            dst[col] = qRgba((cr * a + 127) / 255, (cg * a + 127) / 255, (cb * a + 127) / 255, a);
+        }
+    }
+    // The image is in device pixels: draw it untransformed (the clip is kept in device space).
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(extent.topLeft(), tinted);
+    painter.restore();
 }
 
 void ScenePainter::paint_path(const PathPrimitive& p, QPainter& painter) {

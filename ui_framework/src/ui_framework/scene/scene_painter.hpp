@@ -1,11 +1,17 @@
 #pragma once
 // Draws a Scene with QPainter. Blurred shadows are rendered by us (Qt has no blur for painter paths) and kept in
-// a small cache keyed by everything that shapes them, so a steady frame re-blurs nothing.
+// a small cache keyed by everything that shapes them, so a steady frame re-blurs nothing. Glyphs of CFF-outline
+// fonts are likewise rasterised once per font, device size and quarter-pixel offset into colour-free coverage
+// masks and reused: Qt rasterises those outlines on every draw, which dominated frame time. TrueType fonts stay
+// with Qt's own glyph cache, which is faster still.
 
 #include <QPainter>
+#include <QRawFont>
 #include <cstdint>
 #include <list>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "ui_framework/scene/scene.hpp"
 
@@ -19,6 +25,11 @@ public:
     std::size_t cached_shadow_count() const { return shadows_.size(); }
 
     static constexpr std::size_t shadow_cache_capacity = 128;
+
+    std::size_t cached_glyph_count() const { return glyphs_.size(); }
+    static constexpr std::size_t glyph_cache_capacity = 2048;
+    // Positions are snapped to this many steps per device pixel on each axis.
+    static constexpr int glyph_subpixel_steps = 4;
 
 private:
     void paint_quad(const Quad& quad, QPainter& painter);
@@ -44,6 +55,31 @@ private:
     };
     std::unordered_map<ShadowKey, ShadowEntry, ShadowKeyHash> shadows_;
     std::list<ShadowKey> lru_;
+
+    struct GlyphKey {
+        QRawFont font;  // compares and hashes by font engine, which the copy keeps alive
+        std::uint32_t glyph = 0;
+        std::int32_t scale_x = 0;  // device scale in 1/64 steps
+        std::int32_t scale_y = 0;
+        std::uint8_t offset_x = 0;  // subpixel step
+        std::uint8_t offset_y = 0;
+        bool antialiased = true;
+        friend bool operator==(const GlyphKey&, const GlyphKey&) = default;
+    };
+    struct GlyphKeyHash {
+        std::size_t operator()(const GlyphKey& key) const noexcept;
+    };
+    struct GlyphEntry {
+        QImage mask;    // Format_Alpha8 coverage; null for glyphs that cover nothing
+        QPoint offset;  // device pixels from the snapped pen position to the mask's top-left
+        std::list<GlyphKey>::iterator lru;
+    };
+    const GlyphEntry& glyph_mask(const GlyphKey& key);
+    bool caches_glyphs_of(const QRawFont& font);
+    std::vector<std::pair<QRawFont, bool>> font_kinds_;  // per font: drawn through our cache or by Qt directly
+    std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
+    std::list<GlyphKey> glyph_lru_;
+    std::vector<std::uint8_t> coverage_;  // scratch for composing one run
 };
 
 // Blurs an 8-bit coverage buffer in place with three box passes per axis (a close Gaussian of `sigma` pixels).
