@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "engine_driver.hpp"
@@ -110,6 +113,19 @@ TEST(Robustness, SequenceSoupKeepsTheGridConsistent) {
         const auto broken = fuzz::exercise(data);
         ASSERT_FALSE(broken.has_value()) << "seed " << seed << ": " << *broken;
     }
+}
+
+// Inputs the fuzzer once broke the grid with, minimised; each file is one driver input.
+TEST(Robustness, FuzzerRegressionsKeepTheGridConsistent) {
+    std::size_t replayed = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(QUORVANE_ENGINE_REGRESSIONS_DIR)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::vector<std::uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        const auto broken = fuzz::exercise(data);
+        EXPECT_FALSE(broken.has_value()) << entry.path().filename() << ": " << *broken;
+        ++replayed;
+    }
+    EXPECT_GT(replayed, 0u);
 }
 
 }  // namespace

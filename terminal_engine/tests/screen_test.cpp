@@ -95,6 +95,8 @@ const ScreenCase screen_cases[] = {
     {"WideCharWrapsWhole", 4, 2, "abc\xe4\xb8\xad", {"abc", "\u4e2d"}, {1, 2}},
     {"OverwriteWideHalfClearsOther", 10, 1, "\xe4\xb8\xad\xe4\xb8\xad\x1b[2Gx", {" x\u4e2d"}, {0, 2}},
     {"CombiningMark", 10, 1, "e\xcc\x81x", {"e\u0301x"}, {0, 2}},
+    {"InsertModeOnWideSpacerBreaksThePair", 10, 1, "\xe4\xb8\xad" "ab\b\b\b\x1b[4hx", {" x ab"}, {0, 2}},
+    {"InsertModeShiftsCombiningMarks", 10, 1, "e\xcc\x81x\x1b[1G\x1b[4hy", {"ye\u0301x"}, {0, 1}},
     {"CombiningAfterWide", 10, 1, "\xe4\xb8\xad\xcc\x81", {"\u4e2d\u0301"}, {0, 2}},
     {"EmojiIsWide", 10, 1, "\xf0\x9f\x98\x80x", {"\U0001F600x"}, {0, 3}},
     {"C0InsideCsi", 10, 2, "\x1b[2\nC", {"", ""}, {1, 2}},

@@ -105,15 +105,9 @@ void Term::write_char(char32_t c, int width) {
         if (cursor.input_needs_wrap) cursor.input_needs_wrap = false;  // no wrap mode: overwrite the last column
     }
     const std::size_t w = static_cast<std::size_t>(width);
-    if (contains(mode_, TermMode::Insert) && cursor.point.column + w < columns) {
-        Row& row = grid_[cursor.point.line];
-        clear_wide_partner(cursor.point.line, columns - w);
-        std::move_backward(row.cells.begin() + static_cast<std::ptrdiff_t>(cursor.point.column),
-                           row.cells.end() - static_cast<std::ptrdiff_t>(w), row.cells.end());
-        row.set_wrapped(false);
-        row.drop_zero_width(cursor.point.column, columns);
-        damage_.damage_line(static_cast<std::size_t>(cursor.point.line), cursor.point.column, columns - 1);
-    }
+    // Insert mode opens room exactly as ICH does, so wide pairs split by the shift and combining marks of the
+    // shifted characters are handled in one place.
+    if (contains(mode_, TermMode::Insert) && cursor.point.column + w < columns) insert_blank(w);
     auto put = [&](char32_t ch, std::uint16_t extra) {
         const auto line = cursor.point.line;
         Row& row = grid_[line];
