@@ -42,6 +42,28 @@ Error take_error(GError* error) {
     return result;
 }
 
+// Whether an item of `account` sits in a locked collection. libsecret answers a lookup whose item it could not unlock
+// (a locked keyring, a dismissed or impossible unlock prompt) as if nothing matched: that is a failure to reach the
+// entry, not a missing entry.
+Result<bool> locked_item_exists(const std::string& account) {
+    GHashTable* attributes = secret_attributes_build(
+        password_schema(), "service", std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr);
+    GError* error = nullptr;
+    GList* items =
+        secret_service_search_sync(nullptr, password_schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(attributes);
+    if (error != nullptr) {
+        g_list_free_full(items, g_object_unref);
+        return fail(take_error(error));
+    }
+    bool locked = false;
+    for (GList* at = items; at != nullptr; at = at->next) {
+        locked = locked || secret_item_get_locked(SECRET_ITEM(at->data));
+    }
+    g_list_free_full(items, g_object_unref);
+    return locked;
+}
+
 class SecretServiceStore final : public SecureStore {
 public:
     Result<std::optional<std::string>> get_password(std::string_view entry) override {
@@ -54,6 +76,13 @@ public:
             return fail(take_error(error));
         }
         if (password == nullptr) {
+            auto locked = locked_item_exists(account);
+            if (!locked) {
+                return fail(locked.error());
+            }
+            if (*locked) {
+                return fail("the keyring holding the entry is locked");
+            }
             return std::optional<std::string>();
         }
         std::optional<std::string> text(password);
@@ -79,11 +108,21 @@ public:
     Result<void> delete_password(std::string_view entry) override {
         const std::string account(entry);
         GError* error = nullptr;
-        // FALSE without an error means nothing matched: a missing entry is success.
-        secret_password_clear_sync(password_schema(), nullptr, &error, "service",
-                                   std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr);
+        // FALSE without an error means nothing was deleted: a missing entry is success, one it could not unlock is not.
+        const gboolean deleted =
+            secret_password_clear_sync(password_schema(), nullptr, &error, "service",
+                                       std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr);
         if (error != nullptr) {
             return fail(take_error(error));
+        }
+        if (!deleted) {
+            auto locked = locked_item_exists(account);
+            if (!locked) {
+                return fail(locked.error());
+            }
+            if (*locked) {
+                return fail("the keyring holding the entry is locked");
+            }
         }
         return {};
     }

@@ -1,0 +1,358 @@
+#include "quorvane_testing/secret_service_fixture.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "quorvane_testing/sshd_fixture.hpp"  // run_program
+
+extern char** environ;
+
+namespace quorvane_testing {
+
+namespace fs = std::filesystem;
+using quorvane_core::fail;
+using quorvane_core::failf;
+using quorvane_core::Result;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: on a busy two-core machine running tests side by side a cold start can take seconds.
+constexpr auto kStartDeadline = std::chrono::seconds(60);
+constexpr auto kStopDeadline = std::chrono::seconds(10);
+
+constexpr const char* kSecretsName = "org.freedesktop.secrets";
+
+std::string random_hex(std::size_t bytes) {
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    std::string out;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out += fmt::format("{:02x}", static_cast<unsigned char>(urandom.get()));
+    }
+    return out;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// What a child needs, prepared before fork: after it only async-signal-safe calls are made.
+struct ChildSetup {
+    std::vector<std::string> argv;
+    std::vector<std::string> env;
+    int stdin_fd = -1;   // dup'ed to 0 (else /dev/null)
+    int stdout_fd = -1;  // dup'ed to 1 (else the log)
+    fs::path log;        // stderr, appended
+};
+
+Result<pid_t> spawn(const ChildSetup& setup) {
+    std::vector<char*> argv;
+    for (const auto& arg : setup.argv) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& entry : setup.env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const std::string log = setup.log.string();
+    const pid_t parent = ::getpid();
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return failf("fork for {}: {}", setup.argv[0], std::strerror(errno));
+    }
+    if (child == 0) {
+        // A test process killed outright (a runner's time-out, a crash) takes the daemon along.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        const int null = ::open("/dev/null", O_RDWR);
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(setup.stdin_fd >= 0 ? setup.stdin_fd : null, 0);
+        ::dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : err, 1);
+        ::dup2(err, 2);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Reads one line from `fd` (the bus address that dbus-daemon prints once it listens), waiting at most until
+// `deadline`; fails when the writer exits first.
+Result<std::string> read_line(int fd, Clock::time_point deadline) {
+    std::string line;
+    char buffer[256];
+    while (line.find('\n') == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            return fail("timed out");
+        }
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) continue;
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            return fail("closed before a whole line");
+        }
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
+}
+
+bool exited(pid_t& pid) {
+    if (pid <= 0) return true;
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;
+        return true;
+    }
+    return false;
+}
+
+// SIGTERM, then SIGKILL when it has not gone within the deadline.
+void terminate(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    const auto deadline = Clock::now() + kStopDeadline;
+    while (!exited(pid) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (pid > 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<SecretServiceFixture>> SecretServiceFixture::start() {
+    for (const char* program :
+         {"/usr/bin/dbus-daemon", "/usr/bin/dbus-send", "/usr/bin/gnome-keyring-daemon", "/usr/bin/secret-tool"}) {
+        if (::access(program, X_OK) != 0) {
+            return failf("{} is missing (scripts/install installs it)", program);
+        }
+    }
+    std::unique_ptr<SecretServiceFixture> fixture(new SecretServiceFixture());
+    char pattern[] = "/tmp/quorvane-keyring-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) {
+        return failf("cannot create a temporary directory: {}", std::strerror(errno));
+    }
+    fixture->dir_ = pattern;
+    for (const char* sub : {"home", "data", "config", "cache", "runtime"}) {
+        std::error_code ec;
+        fs::create_directory(fixture->dir_ / sub, ec);
+        if (ec) {
+            return failf("cannot create {}: {}", (fixture->dir_ / sub).string(), ec.message());
+        }
+        ::chmod((fixture->dir_ / sub).c_str(), 0700);
+    }
+    if (auto started = fixture->start_bus(); !started) {
+        return fail(started.error());
+    }
+    if (auto started = fixture->start_keyring(); !started) {
+        return fail(started.error());
+    }
+    if (auto ready = fixture->wait_until_ready(); !ready) {
+        return failf("{}\n{}", ready.error().message(), fixture->log());
+    }
+    return fixture;
+}
+
+std::vector<std::string> SecretServiceFixture::daemon_environment() const {
+    // Everything that could lead a daemon to the user's own session, keyring or display is replaced or left out.
+    static constexpr std::string_view kReplaced[] = {"HOME=",
+                                                     "XDG_DATA_HOME=",
+                                                     "XDG_CONFIG_HOME=",
+                                                     "XDG_CACHE_HOME=",
+                                                     "XDG_RUNTIME_DIR=",
+                                                     "DISPLAY=",
+                                                     "WAYLAND_DISPLAY=",
+                                                     "SSH_AUTH_SOCK=",
+                                                     "GNOME_KEYRING_CONTROL=",
+                                                     "DBUS_SESSION_BUS_ADDRESS=",
+                                                     "DBUS_STARTER_ADDRESS=",
+                                                     "DBUS_STARTER_BUS_TYPE="};
+    std::vector<std::string> env;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        bool replaced = false;
+        for (auto prefix : kReplaced) replaced = replaced || text.starts_with(prefix);
+        if (!replaced) env.emplace_back(text);
+    }
+    env.push_back("HOME=" + (dir_ / "home").string());
+    env.push_back("XDG_DATA_HOME=" + (dir_ / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
+    env.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
+    env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime").string());
+    if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+    return env;
+}
+
+Result<void> SecretServiceFixture::start_bus() {
+    // No service directories: nothing is activated on demand, so the only Secret Service is the one started here.
+    const fs::path config = dir_ / "bus.conf";
+    std::ofstream(config) << fmt::format(
+        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+        "<busconfig>\n"
+        "  <type>session</type>\n"
+        "  <listen>unix:path={}</listen>\n"
+        "  <auth>EXTERNAL</auth>\n"
+        "  <policy context=\"default\">\n"
+        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+        "    <allow eavesdrop=\"true\"/>\n"
+        "    <allow own=\"*\"/>\n"
+        "  </policy>\n"
+        "</busconfig>\n",
+        (dir_ / "runtime" / "bus").string());
+    int address_pipe[2];
+    if (::pipe2(address_pipe, O_CLOEXEC) != 0) {
+        return failf("pipe: {}", std::strerror(errno));
+    }
+    ChildSetup setup;
+    setup.argv = {"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--print-address=1", "--nofork",
+                  "--nopidfile"};
+    setup.env = daemon_environment();
+    setup.stdout_fd = address_pipe[1];
+    setup.log = dir_ / "bus.log";
+    auto pid = spawn(setup);
+    ::close(address_pipe[1]);
+    if (!pid) {
+        ::close(address_pipe[0]);
+        return fail(pid.error());
+    }
+    bus_pid_ = *pid;
+    auto address = read_line(address_pipe[0], Clock::now() + kStartDeadline);
+    ::close(address_pipe[0]);
+    if (!address || address->empty()) {
+        return failf("dbus-daemon did not print its address ({}): {}",
+                     address ? "empty line" : address.error().message(), read_file(dir_ / "bus.log"));
+    }
+    bus_address_ = *address;
+    return {};
+}
+
+Result<void> SecretServiceFixture::start_keyring() {
+    int password_pipe[2];
+    if (::pipe2(password_pipe, O_CLOEXEC) != 0) {
+        return failf("pipe: {}", std::strerror(errno));
+    }
+    // --unlock reads the login password from stdin up to its end and creates the login collection with it. The
+    // password goes into the pipe before the daemon exists, so a daemon that dies at once cannot raise SIGPIPE here.
+    password_ = random_hex(16);
+    const bool written =
+        ::write(password_pipe[1], password_.data(), password_.size()) == static_cast<ssize_t>(password_.size());
+    ::close(password_pipe[1]);
+    if (!written) {
+        ::close(password_pipe[0]);
+        return failf("could not hand the login password to gnome-keyring-daemon: {}", std::strerror(errno));
+    }
+    ChildSetup setup;
+    setup.argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+    setup.env = daemon_environment();
+    setup.stdin_fd = password_pipe[0];
+    setup.log = dir_ / "keyring.log";
+    auto pid = spawn(setup);
+    ::close(password_pipe[0]);
+    if (!pid) {
+        return fail(pid.error());
+    }
+    keyring_pid_ = *pid;
+    return {};
+}
+
+Result<void> SecretServiceFixture::wait_until_ready() {
+    const std::string bus = "--bus=" + bus_address_;
+    auto ask = [&](std::vector<std::string> call) {
+        call.insert(call.begin(), {"/usr/bin/dbus-send", bus, "--print-reply"});
+        return run_program(call);
+    };
+    const auto deadline = Clock::now() + kStartDeadline;
+    std::string last;
+    while (Clock::now() < deadline) {
+        if (exited(keyring_pid_)) {
+            return fail("gnome-keyring-daemon exited during start-up");
+        }
+        if (exited(bus_pid_)) {
+            return fail("dbus-daemon exited during start-up");
+        }
+        // The name is owned, the default alias names a collection, and that collection is unlocked.
+        auto owned = ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                          std::string("string:") + kSecretsName});
+        last = owned ? *owned : owned.error().message();
+        if (owned && owned->find("boolean true") != std::string::npos) {
+            auto alias = ask({std::string("--dest=") + kSecretsName, "/org/freedesktop/secrets",
+                              "org.freedesktop.Secret.Service.ReadAlias", "string:default"});
+            last = alias ? *alias : alias.error().message();
+            const auto open = alias ? alias->find("object path \"") : std::string::npos;
+            if (open != std::string::npos) {
+                const auto begin = open + std::strlen("object path \"");
+                const std::string path = alias->substr(begin, alias->find('"', begin) - begin);
+                if (path != "/") {
+                    auto locked =
+                        ask({std::string("--dest=") + kSecretsName, path, "org.freedesktop.DBus.Properties.Get",
+                             "string:org.freedesktop.Secret.Collection", "string:Locked"});
+                    last = locked ? *locked : locked.error().message();
+                    if (locked && locked->find("boolean false") != std::string::npos) {
+                        return {};
+                    }
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return failf("the Secret Service did not become ready (last answer: {})", last);
+}
+
+Result<std::string> SecretServiceFixture::secret_tool(const std::vector<std::string>& arguments,
+                                                      const std::string& input, bool with_stderr) const {
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     "-u",
+                                     "GNOME_KEYRING_CONTROL",
+                                     "-u",
+                                     "DISPLAY",
+                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
+                                     "/usr/bin/secret-tool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    if (with_stderr) {
+        argv.insert(argv.begin(), {"/bin/sh", "-c", "exec \"$@\" 2>&1", "sh"});
+    }
+    return run_program(argv, input);
+}
+
+std::string SecretServiceFixture::log() const {
+    return fmt::format("dbus-daemon: {}\ngnome-keyring-daemon: {}", read_file(dir_ / "bus.log"),
+                       read_file(dir_ / "keyring.log"));
+}
+
+void SecretServiceFixture::stop() {
+    // The keyring first: it leaves on its own once its bus goes, but should not see that as a crash.
+    terminate(keyring_pid_);
+    terminate(bus_pid_);
+}
+
+SecretServiceFixture::~SecretServiceFixture() {
+    stop();
+    if (!dir_.empty()) {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+}
+
+}  // namespace quorvane_testing
