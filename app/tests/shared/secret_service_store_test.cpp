@@ -235,6 +235,8 @@ TEST_F(SecretServiceStoreTest, EntriesAreAddressedByServiceAndAccountAlone) {
 TEST_F(SecretServiceStoreTest, JsonTextOfAnyBytesRoundTrips) {
     auto store = open_secret_service_store();
     ASSERT_TRUE(store) << keyring_->log();
+    // Every byte value but the quote and the backslash inside one string, invalid UTF-8 included: the store keeps
+    // bytes, whatever wrote them.
     std::string every_byte = "\"";
     for (int c = 1; c < 256; ++c) {
         if (c != '"' && c != '\\') every_byte += static_cast<char>(c);
@@ -313,7 +315,7 @@ TEST_F(SecretServiceStoreTest, LockedKeyringIsAnErrorNotAMissingEntry) {
 }
 
 TEST_F(SecretServiceStoreTest, DefaultStoreIsTheSecretServiceWhenTheBusOffersOne) {
-    auto data = quorvane_testing::TempDir::create("quorvane-keyring-data-");
+    auto data = quorvane_testing::TempDir::create("quorvane-secure-data-");
     ASSERT_TRUE(data);
     auto store = open_default_secure_store(data->path());
     ASSERT_TRUE(store);
@@ -324,7 +326,7 @@ TEST_F(SecretServiceStoreTest, DefaultStoreIsTheSecretServiceWhenTheBusOffersOne
 }
 
 TEST_F(SecretServiceStoreTest, DefaultStoreIsTheFileWithoutASessionBus) {
-    auto data = quorvane_testing::TempDir::create("quorvane-keyring-data-");
+    auto data = quorvane_testing::TempDir::create("quorvane-secure-data-");
     ASSERT_TRUE(data);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     auto secret_service = open_secret_service_store();

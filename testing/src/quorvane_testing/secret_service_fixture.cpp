@@ -139,6 +139,26 @@ void terminate(pid_t& pid) {
     }
 }
 
+constexpr std::string_view kDirPrefix = "quorvane-keyring-";
+constexpr const char* kOwnerFile = "owner.pid";
+
+// A test process killed outright takes its daemons along (PR_SET_PDEATHSIG) but leaves its directory: directories of
+// this fixture whose owning process is gone are removed by the next start. One without an owner file is still being
+// made and is left alone.
+void remove_abandoned_dirs() {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/tmp", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kDirPrefix)) continue;
+        std::ifstream owner_file(entry.path() / kOwnerFile);
+        pid_t owner = -1;
+        if (!(owner_file >> owner) || owner <= 0) continue;
+        if (::kill(owner, 0) == 0 || errno == EPERM) continue;
+        std::error_code ignored;
+        fs::remove_all(entry.path(), ignored);
+    }
+}
+
 }  // namespace
 
 Result<std::unique_ptr<SecretServiceFixture>> SecretServiceFixture::start() {
@@ -148,12 +168,14 @@ Result<std::unique_ptr<SecretServiceFixture>> SecretServiceFixture::start() {
             return failf("{} is missing (scripts/install installs it)", program);
         }
     }
+    remove_abandoned_dirs();
     std::unique_ptr<SecretServiceFixture> fixture(new SecretServiceFixture());
-    char pattern[] = "/tmp/quorvane-keyring-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    std::string pattern = fmt::format("/tmp/{}XXXXXX", kDirPrefix);
+    if (::mkdtemp(pattern.data()) == nullptr) {
         return failf("cannot create a temporary directory: {}", std::strerror(errno));
     }
     fixture->dir_ = pattern;
+    std::ofstream(fixture->dir_ / kOwnerFile) << ::getpid() << '\n';
     for (const char* sub : {"home", "data", "config", "cache", "runtime"}) {
         std::error_code ec;
         fs::create_directory(fixture->dir_ / sub, ec);
