@@ -325,20 +325,19 @@ TEST_F(SecretServiceStoreTest, DefaultStoreIsTheSecretServiceWhenTheBusOffersOne
     EXPECT_TRUE(std::filesystem::is_empty(data->path())) << "nothing is written to the data directory";
 }
 
-TEST_F(SecretServiceStoreTest, DefaultStoreIsTheFileWithoutASessionBus) {
-    auto data = quorvane_testing::TempDir::create("quorvane-secure-data-");
-    ASSERT_TRUE(data);
+// Without a session bus address the Secret Service is not asked, even with one running: the default store then falls
+// back to the file (DefaultSecureStoreTest covers that, and the warning it counts is logged once per process, so it is
+// not opened here).
+TEST_F(SecretServiceStoreTest, NoSecretServiceWithoutASessionBusAddress) {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    auto secret_service = open_secret_service_store();
-    auto store = open_default_secure_store(data->path());
+    auto without = open_secret_service_store();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", keyring_->bus_address().c_str(), 1);
+    auto with = open_secret_service_store();
 
-    EXPECT_FALSE(secret_service);
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->set_password("file-only", "[1]"));
-    EXPECT_EQ(**store->get_password("file-only"), "[1]");
-    EXPECT_TRUE(std::filesystem::exists(data->path() / kSecureStoreFileName));
-    EXPECT_EQ(lookup_outside("file-only"), std::nullopt);
+    EXPECT_FALSE(without);
+    ASSERT_TRUE(with);
+    ASSERT_TRUE(with->set_password("reachable", "[1]"));
+    EXPECT_EQ(lookup_outside("reachable"), "[1]");
 }
 
 }  // namespace
