@@ -262,6 +262,13 @@ TEST_F(SecretServiceStoreTest, JsonTextOfAnyBytesRoundTrips) {
         EXPECT_EQ(lookup_outside(entry), texts[i]) << i;
     }
 
+    // A raw NUL cannot pass libsecret's C-string interface: refused, and an existing value is left as it was.
+    ASSERT_TRUE(store->set_password("bytes:0", "\"kept\""));
+    EXPECT_FALSE(store->set_password("bytes:0", std::string("\"cut\0here\"", 10)));
+    auto kept = store->get_password("bytes:0");
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ(**kept, "\"kept\"");
+
     // And through the typed helpers: a key and a text with every character JSON must escape.
     install_secure_store(store);
     SecureBytes key(32);

@@ -93,6 +93,10 @@ public:
     Result<void> set_password(std::string_view entry, std::string_view password) override {
         const std::string account(entry);
         const std::string label = "Quorvane: " + account;
+        // libsecret takes the password as a C string: a NUL inside would silently store a shortened value.
+        if (password.find('\0') != std::string_view::npos) {
+            return fail("the value for " + account + " contains a NUL byte");
+        }
         std::string text(password);
         GError* error = nullptr;
         const gboolean stored = secret_password_store_sync(
