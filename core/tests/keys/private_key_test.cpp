@@ -244,6 +244,9 @@ TEST(PrivateKeyTest, MalformedFilesFailWithoutQuotingTheKey) {
         {"pem", "-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n", "",
          "only keys in the OpenSSH format are supported; convert this key with \"ssh-keygen -p -f <file>\""},
         {"no end line", clear.substr(0, clear.size() - 10), "", "the key text has no end line"},
+        // The begin line's closing dashes double as the end line's opening ones.
+        {"begin and end lines overlapping", "-----BEGIN OPENSSH PRIVATE KEY---------END OPENSSH PRIVATE KEY-----\n", "",
+         "the key text has no end line"},
         {"bad base64", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn*z\n-----END OPENSSH PRIVATE KEY-----", "",
          "the key text is not valid Base64"},
         {"wrong magic", armour_of(as_bytes("openssh-key-v2")), "", "the key is not in the openssh-key-v1 format"},

@@ -94,7 +94,8 @@ Result<SecureBytes> unarmour(std::string_view text) {
         }
         return fail("the text is not an OpenSSH private key");
     }
-    if (!text.ends_with(kEndLine)) {
+    // The end line must follow the begin line: in a text shorter than both, the two would overlap.
+    if (text.size() < kBeginLine.size() + kEndLine.size() || !text.ends_with(kEndLine)) {
         return fail("the key text has no end line");
     }
     text.remove_prefix(kBeginLine.size());
