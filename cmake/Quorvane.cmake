@@ -40,7 +40,12 @@ function(quorvane_library name)
     if(test_sources)
         add_executable(${name}_tests ${test_sources})
         target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_LIBS} GTest::gmock GTest::gtest_main)
+        set(test_environment "")
+        if(QUORVANE_SANITIZE)
+            # Qt's font registration leaves fontconfig allocations behind at exit; they are not ours to free.
+            set(test_environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+        endif()
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                             PROPERTIES TIMEOUT 300)
+                             PROPERTIES TIMEOUT 300 ${test_environment})
     endif()
 endfunction()
