@@ -1,5 +1,6 @@
 // Link detection over a terminal line whose characters came from the remote side, and the file-URL helpers it uses.
-// Paths resolve inside a small scratch directory made for the run, which is the process's working directory.
+// "./" and "../" paths resolve against a small scratch directory made for the run (the shell's reported directory);
+// the process's own working directory is left alone, since libFuzzer names its corpus and artifacts relative to it.
 
 #include <unistd.h>
 
@@ -27,7 +28,6 @@ std::filesystem::path& scratch() {
 
 void remove_scratch() {
     std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
     if (!scratch().empty()) std::filesystem::remove_all(scratch(), ignored);
 }
 
@@ -57,7 +57,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::ofstream(scratch() / "src" / "dir with space" / "a%b#c.txt") << "x\n";
     std::ofstream(scratch() / "notes.md") << "n\n";
     std::filesystem::create_symlink("src", scratch() / "link");
-    std::filesystem::current_path(scratch());
     std::atexit(remove_scratch);
     return 0;
 }
