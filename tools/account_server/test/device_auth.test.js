@@ -42,8 +42,9 @@ test('signed requests', async (t) => {
     { name: 'not a bearer token', override: { authorization: 'Basic abc' }, code: 'invalid_device_token' },
     { name: 'unknown token', override: { authorization: `Bearer ${'ab'.repeat(32)}` }, code: 'invalid_device_token' },
     { name: 'no signature headers', headers: { 'x-quorvane-device-signature': null }, code: 'missing_device_signature' },
-    { name: 'timestamp too old', override: { timestamp: String(Math.floor(Date.now() / 1000) - 301) }, code: 'stale_device_signature' },
-    { name: 'timestamp in the future', override: { timestamp: String(Math.floor(Date.now() / 1000) + 301) }, code: 'stale_device_signature' },
+    // Well outside the 300 s window: the server reads its clock a moment later, possibly in the next second.
+    { name: 'timestamp too old', override: { timestamp: String(Math.floor(Date.now() / 1000) - 330) }, code: 'stale_device_signature' },
+    { name: 'timestamp in the future', override: { timestamp: String(Math.floor(Date.now() / 1000) + 330) }, code: 'stale_device_signature' },
     { name: 'timestamp in milliseconds', override: { timestamp: String(Date.now()) }, code: 'stale_device_signature' },
     { name: 'nonce not a UUID', override: { nonce: 'not-a-uuid' }, code: 'invalid_device_signature' },
     { name: 'signed for another path', override: { signedTarget: `/vaults/pull/${a.vault_id}/5` }, code: 'invalid_device_signature' },
