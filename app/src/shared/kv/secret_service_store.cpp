@@ -64,6 +64,18 @@ Result<bool> locked_item_exists(const std::string& account) {
     return locked;
 }
 
+// Success when nothing of `account` is out of reach; called after libsecret found nothing to read or delete.
+Result<void> refuse_locked_item(const std::string& account) {
+    auto locked = locked_item_exists(account);
+    if (!locked) {
+        return fail(locked.error());
+    }
+    if (*locked) {
+        return fail("the keyring holding the entry is locked");
+    }
+    return {};
+}
+
 class SecretServiceStore final : public SecureStore {
 public:
     Result<std::optional<std::string>> get_password(std::string_view entry) override {
@@ -76,12 +88,8 @@ public:
             return fail(take_error(error));
         }
         if (password == nullptr) {
-            auto locked = locked_item_exists(account);
-            if (!locked) {
-                return fail(locked.error());
-            }
-            if (*locked) {
-                return fail("the keyring holding the entry is locked");
+            if (auto reachable = refuse_locked_item(account); !reachable) {
+                return fail(reachable.error());
             }
             return std::optional<std::string>();
         }
@@ -120,13 +128,7 @@ public:
             return fail(take_error(error));
         }
         if (!deleted) {
-            auto locked = locked_item_exists(account);
-            if (!locked) {
-                return fail(locked.error());
-            }
-            if (*locked) {
-                return fail("the keyring holding the entry is locked");
-            }
+            return refuse_locked_item(account);
         }
         return {};
     }
