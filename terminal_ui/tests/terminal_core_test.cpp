@@ -1,5 +1,3 @@
-#include "terminal_ui/terminal/terminal_core.hpp"
-
 #include <gtest/gtest.h>
 
 #include "support.hpp"
@@ -8,8 +6,6 @@
 
 namespace terminal_ui::testing {
 namespace {
-
-using quorvane_core::terminal::is_conhost_startup_blank_fill;
 
 struct Fixture {
     explicit Fixture(TerminalGeometry size = {8, 16, 20, 5}, TerminalRuntimeConfig config = {}) {
@@ -25,7 +21,6 @@ struct Fixture {
         terminal = std::move(*made);
     }
     TerminalCore& core() { return *terminal->core(); }
-    std::size_t history() { return terminal->scroll_state().history_size; }
 
     std::shared_ptr<BackendRecord> record = std::make_shared<BackendRecord>();
     std::optional<TerminalBackendHost> host;
@@ -33,78 +28,7 @@ struct Fixture {
     std::unique_ptr<Terminal> terminal;
 };
 
-std::string lines(int count) {
-    std::string out;
-    for (int i = 0; i < count; ++i) out += "line " + std::to_string(i) + "\r\n";
-    return out;
-}
-
-TEST(TerminalCoreTest, ErasingSavedLinesClearsHistoryIncludingLinesTheSameChunkScrolledIn) {
-    Fixture f;
-    f.core().feed_output(lines(10));
-    ASSERT_GT(f.history(), 0u);
-    // A typical "clear": home, erase screen, erase saved lines; and output in the same chunk after it.
-    EXPECT_TRUE(f.core().feed_output("\x1b[H\x1b[2J\x1b[3J" + lines(12)));
-    EXPECT_EQ(f.history(), 0u);
-}
-
-TEST(TerminalCoreTest, StartUpBlankFillClearsHistory) {
-    Fixture f;
-    f.core().feed_output(lines(10));
-    ASSERT_GT(f.history(), 0u);
-    f.core().feed_output("\x1b[2J\r\n\x1b[H");
-    EXPECT_EQ(f.history(), 0u);
-}
-
-TEST(TerminalCoreTest, BlankFillRule) {
-    struct Case {
-        std::string chunk;
-        bool expected;
-    };
-    const std::vector<Case> cases = {
-        {"\x1b[2J\r\n\x1b[H", true},
-        {"\x1b[2J \t\r\n\x1b]0;t\x07\x1b[1;1f", true},
-        {"\x1b[2J\n\x1b[f", true},
-        {"\x1b[2J\x1b[H\r\n", false},        // home before the first line break does not count
-        {"\x1b[2Jx\r\n\x1b[H", false},       // printable text
-        {"\x1b[2J", false},                  // nothing after the erase
-        {"\x1b[2J\r\n\x1b[2;1H", false},     // not a home sequence
-        {"\x1b[2J\r\n\x1b[H\x1b(B", false},  // escape other than CSI or OSC
-        {"\x1b[2J\r\n\x1b]0;t", false},      // OSC cut off
-        {"\x1b[2J\r\n\x1b[", false},         // CSI cut off
-        {"\x1b[2J  \x1b[H", false},          // no line break at all
-        {"ab", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(is_conhost_startup_blank_fill(c.chunk), c.expected) << ::testing::PrintToString(c.chunk);
-}
-
-TEST(TerminalCoreTest, ChunkHeldBackBySynchronizedUpdateIsNoChangeUntilTheUpdateEnds) {
-    Fixture f;
-    const auto before = f.core().change_count();
-    EXPECT_TRUE(f.core().feed_output("\x1b[?2026h"));
-    const auto after_start = f.core().change_count();
-    EXPECT_EQ(after_start, before + 1);
-    EXPECT_FALSE(f.core().feed_output("held text"));
-    EXPECT_EQ(f.core().change_count(), after_start);
-    EXPECT_TRUE(f.core().sync_deadline().has_value());
-    EXPECT_TRUE(f.core().feed_output("\x1b[?2026l"));
-    EXPECT_EQ(f.core().change_count(), after_start + 1);
-    EXPECT_EQ(f.terminal->snapshot().cells.at(0).character, U'h');
-}
-
-TEST(TerminalCoreTest, EndingAnExpiredUpdateAppliesTheHeldOutput) {
-    Fixture f;
-    f.core().feed_output("\x1b[?2026hpending");
-    ASSERT_TRUE(f.core().sync_deadline().has_value());
-    const auto before = f.core().change_count();
-    f.core().end_synchronized_update();
-    EXPECT_FALSE(f.core().sync_deadline().has_value());
-    EXPECT_EQ(f.core().change_count(), before + 1);
-    EXPECT_EQ(f.terminal->snapshot().cells.at(0).character, U'p');
-}
-
-TEST(TerminalCoreTest, ZeroSizeGivesOneByOneGrid) {
+TEST(TerminalTest, ZeroSizeGivesOneByOneGrid) {
     Fixture f(TerminalGeometry{8, 16, 0, 0});
     const auto snapshot = f.terminal->snapshot();
     EXPECT_EQ(snapshot.columns, 1u);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/terminal/terminal_core.hpp"
 #include "terminal_ui/runtime/events.hpp"
 #include "terminal_ui/runtime/pty.hpp"
 #include "terminal_ui/runtime/shell_integration.hpp"
-#include "terminal_ui/terminal/terminal_core.hpp"
 
 namespace terminal_ui::runtime {
 

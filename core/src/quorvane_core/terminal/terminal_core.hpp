@@ -11,9 +11,9 @@
 #include <span>
 #include <string_view>
 
+#include "quorvane_core/terminal/fair_lock.hpp"
 #include "terminal_engine/processor.hpp"
 #include "terminal_engine/term.hpp"
-#include "terminal_ui/terminal/fair_lock.hpp"
 
 namespace quorvane_core::terminal {
 

@@ -1,4 +1,4 @@
-#include "terminal_ui/terminal/terminal_core.hpp"
+#include "quorvane_core/terminal/terminal_core.hpp"
 
 #include <algorithm>
 #include <cstring>

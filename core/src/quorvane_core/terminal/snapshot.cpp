@@ -1,4 +1,4 @@
-#include "terminal_ui/terminal/snapshot.hpp"
+#include "quorvane_core/terminal/snapshot.hpp"
 
 namespace quorvane_core::terminal {
 
