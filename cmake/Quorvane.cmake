@@ -5,12 +5,15 @@
 #     LIBS <public link dependencies>
 #     DEFINITIONS <public compile definitions>
 #     TEST_DIRS <dirs whose *.cpp make the <name>_tests GoogleTest executable>
-#     TEST_LIBS <extra link dependencies of the tests>)
+#     TEST_LIBS <extra link dependencies of the tests>
+#     TEST_SUPPORT <dir of helpers for these tests that the tests of higher modules use too: the <name>_test_support
+#                   target, with the dir as its include root; its files are not part of TEST_DIRS>)
 #
 # Sources are globbed so that adding a file needs no edit here. A library without sources yet is an INTERFACE
 # target carrying its include roots and dependencies; a test executable is made only once tests exist.
 function(quorvane_library name)
-    cmake_parse_arguments(A "" "" "SOURCE_DIRS;FLAT_SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;TEST_LIBS" ${ARGN})
+    cmake_parse_arguments(A "" "TEST_SUPPORT" "SOURCE_DIRS;FLAT_SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;TEST_LIBS"
+                          ${ARGN})
     set(sources)
     foreach(dir IN LISTS A_SOURCE_DIRS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -32,14 +35,33 @@ function(quorvane_library name)
         target_compile_definitions(${name} INTERFACE ${A_DEFINITIONS})
     endif()
 
+    set(test_libs ${A_TEST_LIBS})
+    if(A_TEST_SUPPORT)
+        set(support_dir ${CMAKE_CURRENT_SOURCE_DIR}/${A_TEST_SUPPORT})
+        file(GLOB_RECURSE support_sources CONFIGURE_DEPENDS ${support_dir}/*.cpp)
+        if(support_sources)
+            add_library(${name}_test_support STATIC ${support_sources})
+            target_include_directories(${name}_test_support PUBLIC ${support_dir})
+            target_link_libraries(${name}_test_support PUBLIC ${name} ${A_TEST_LIBS} GTest::gmock GTest::gtest)
+        else()
+            add_library(${name}_test_support INTERFACE)
+            target_include_directories(${name}_test_support INTERFACE ${support_dir})
+            target_link_libraries(${name}_test_support INTERFACE ${name} ${A_TEST_LIBS} GTest::gmock GTest::gtest)
+        endif()
+        list(APPEND test_libs ${name}_test_support)
+    endif()
+
     set(test_sources)
     foreach(dir IN LISTS A_TEST_DIRS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND test_sources ${found})
     endforeach()
+    if(A_TEST_SUPPORT)
+        list(FILTER test_sources EXCLUDE REGEX "^${support_dir}/")
+    endif()
     if(test_sources)
         add_executable(${name}_tests ${test_sources})
-        target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_LIBS} GTest::gmock GTest::gtest_main)
+        target_link_libraries(${name}_tests PRIVATE ${name} ${test_libs} GTest::gmock GTest::gtest_main)
         set(test_environment "")
         if(QUORVANE_SANITIZE)
             # Qt's font registration leaves fontconfig allocations behind at exit; they are not ours to free.

@@ -1,12 +1,15 @@
-#include "quorvane_core/ssh/session/backend.hpp"
+#include "components/ssh/session/backend.hpp"
 
 #include <thread>
 
+#include "components/ssh/session/discovery.hpp"
+#include "components/ssh/session/exec_config.hpp"
 #include "quorvane_core/ssh/log.hpp"
-#include "quorvane_core/ssh/session/discovery.hpp"
-#include "quorvane_core/ssh/session/exec_config.hpp"
 
 namespace quorvane::components::ssh::session {
+
+using terminal_ui::runtime::AutocompleteExecutor;
+using terminal_ui::runtime::TerminalAutocompleteContext;
 
 namespace {
 constexpr std::string_view kTarget = "quorvane::components::ssh::session";

@@ -1,4 +1,4 @@
-#include "quorvane_core/ssh/session/exec_capture.hpp"
+#include "components/ssh/session/exec_capture.hpp"
 
 #include <fmt/format.h>
 

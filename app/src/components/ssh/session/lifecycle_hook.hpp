@@ -8,13 +8,13 @@
 #include <memory>
 #include <string>
 
-#include "components/ssh/companion_flow.hpp"
+#include "components/ssh/session/companion_flow.hpp"
+#include "components/ssh/session/completion.hpp"
+#include "components/ssh/session/connection_status.hpp"
 #include "quorvane_core/companion/companion_reports.hpp"
 #include "quorvane_core/companion/login_shell.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
-#include "quorvane_core/ssh/session/completion.hpp"
-#include "quorvane_core/ssh/session/connection_status.hpp"
 
 namespace quorvane::components::ssh::session {
 

@@ -1,16 +1,17 @@
 // A terminal over a real SSH session (OpenSSH sshd on loopback): output, reports, resize, input and the end.
 
-#include "terminal_ui/runtime/ssh_terminal_backend.hpp"
+#include "components/ssh/session/ssh_terminal_backend.hpp"
 
 #include <gtest/gtest.h>
 
 #include "pty_support.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 
-namespace terminal_ui::testing {
+namespace quorvane::components::ssh::testing {
 namespace {
 
 namespace qssh = quorvane_core::ssh;
+using namespace terminal_ui::testing;
 
 TEST(SshTerminalBackendTest, RemoteShellFeedsTheTerminalAndItsEndIsTheExitEvent) {
     auto sshd = quorvane_testing::SshdFixture::start();
@@ -29,17 +30,17 @@ TEST(SshTerminalBackendTest, RemoteShellFeedsTheTerminalAndItsEndIsTheExitEvent)
     config.credentials = qssh::Credentials{qssh::Credentials::Key{server.user(), *key, std::nullopt, std::nullopt}};
     config.cols = 80;
     config.rows = 24;
-    auto [status_sender, statuses] = qssh::make_queue<ssh_session::ConnectionStatus>();
-    auto [decisions, decision_receiver] = qssh::make_queue<ssh_session::HostKeyDecision>(1);
-    auto completion = std::make_shared<ssh_session::SshCompletionState>();
+    auto [status_sender, statuses] = qssh::make_queue<session::ConnectionStatus>();
+    auto [decisions, decision_receiver] = qssh::make_queue<session::HostKeyDecision>(1);
+    auto completion = std::make_shared<session::SshCompletionState>();
 
-    auto made =
-        Terminal::create_with_backend(TerminalGeometry{8, 16, 80, 24}, std::nullopt, std::nullopt,
-                                      [&](TerminalBackendHost host) -> Result<std::unique_ptr<TerminalBackend>> {
-                                          return std::make_unique<SshTerminalBackend>(ssh_session::SshBackend::connect(
-                                              std::move(config), nullptr, {}, status_sender, completion,
-                                              decision_receiver, session_output_host(std::move(host))));
-                                      });
+    auto made = Terminal::create_with_backend(
+        TerminalGeometry{8, 16, 80, 24}, std::nullopt, std::nullopt,
+        [&](TerminalBackendHost host) -> Result<std::unique_ptr<TerminalBackend>> {
+            return std::make_unique<session::SshTerminalBackend>(
+                session::SshBackend::connect(std::move(config), nullptr, {}, status_sender, completion,
+                                             decision_receiver, session::session_output_host(std::move(host))));
+        });
     ASSERT_TRUE(made.has_value());
     Terminal& terminal = **made;
     EXPECT_EQ(terminal.backend().autocomplete_backend(), AutocompleteBackendKind::Ssh);
@@ -58,4 +59,4 @@ TEST(SshTerminalBackendTest, RemoteShellFeedsTheTerminalAndItsEndIsTheExitEvent)
 }
 
 }  // namespace
-}  // namespace terminal_ui::testing
+}  // namespace quorvane::components::ssh::testing

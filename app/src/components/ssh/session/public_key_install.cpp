@@ -1,10 +1,10 @@
-#include "components/ssh/public_key_install.hpp"
+#include "components/ssh/session/public_key_install.hpp"
 
-#include "components/ssh/vault_credentials.hpp"
+#include "components/ssh/session/exec_capture.hpp"
+#include "components/ssh/session/exec_config.hpp"
+#include "components/ssh/session/vault_credentials.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
 #include "quorvane_core/ssh/execute.hpp"
-#include "quorvane_core/ssh/session/exec_capture.hpp"
-#include "quorvane_core/ssh/session/exec_config.hpp"
 
 namespace quorvane::components::ssh::session {
 

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "components/ssh/lifecycle_hook.hpp"
-#include "components/ssh/vault_credentials.hpp"
-#include "quorvane_core/ssh/session/backend.hpp"
+#include "components/ssh/session/backend.hpp"
+#include "components/ssh/session/lifecycle_hook.hpp"
+#include "components/ssh/session/ssh_terminal_backend.hpp"
+#include "components/ssh/session/vault_credentials.hpp"
 #include "remote_account.hpp"
-#include "terminal_ui/runtime/ssh_terminal_backend.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
 
 namespace quorvane::components::ssh::testing {
@@ -84,9 +84,9 @@ TEST_F(SshTabTest, VaultHostOpensATerminalRunningTheShellWithTheCompanion) {
         size, std::nullopt, std::nullopt,
         [&](runtime::TerminalBackendHost backend_host)
             -> quorvane_core::Result<std::unique_ptr<runtime::TerminalBackend>> {
-            return std::make_unique<runtime::SshTerminalBackend>(
+            return std::make_unique<session::SshTerminalBackend>(
                 session::SshBackend::connect(std::move(config), hook, {}, status_sender, completion, host_key_receiver,
-                                             runtime::session_output_host(std::move(backend_host))));
+                                             session::session_output_host(std::move(backend_host))));
         });
     ASSERT_TRUE(made) << made.error().message();
     runtime::Terminal& terminal = **made;

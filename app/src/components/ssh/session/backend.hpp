@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "components/ssh/session/completion.hpp"
+#include "components/ssh/session/connection_status.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
-#include "quorvane_core/ssh/session/completion.hpp"
-#include "quorvane_core/ssh/session/connection_status.hpp"
 
 namespace quorvane::components::ssh::session {
 
@@ -53,8 +53,8 @@ public:
     std::optional<std::uint32_t> child_pid() const { return std::nullopt; }
 
     std::optional<std::string> autocomplete_working_directory() const;
-    TerminalAutocompleteContext autocomplete_context() const;
-    AutocompleteExecutor autocomplete_executor() const;
+    terminal_ui::runtime::TerminalAutocompleteContext autocomplete_context() const;
+    terminal_ui::runtime::AutocompleteExecutor autocomplete_executor() const;
 
     const quorvane_core::ssh::Session& session() const { return session_; }
 

@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "components/ssh/session/completion.hpp"
+#include "components/ssh/session/connection_status.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
-#include "quorvane_core/ssh/session/completion.hpp"
-#include "quorvane_core/ssh/session/connection_status.hpp"
 
 namespace quorvane::components::ssh::session {
 

@@ -1,4 +1,4 @@
-#include "quorvane_core/ssh/session/log_text.hpp"
+#include "components/ssh/session/log_text.hpp"
 
 namespace quorvane::components::ssh::session {
 

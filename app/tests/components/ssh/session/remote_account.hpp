@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "components/ssh/session/exec_capture.hpp"
+#include "components/ssh/session/exec_config.hpp"
 #include "quorvane_core/ssh/session.hpp"
-#include "quorvane_core/ssh/session/exec_capture.hpp"
-#include "quorvane_core/ssh/session/exec_config.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 
 namespace quorvane::components::ssh::testing {

@@ -3,19 +3,24 @@
 
 #include <fstream>
 
+#include "components/ssh/session/completion.hpp"
+#include "components/ssh/session/discovery.hpp"
+#include "components/ssh/session/exec_config.hpp"
+#include "components/ssh/session/log_text.hpp"
+#include "components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
-#include "quorvane_core/ssh/session/completion.hpp"
-#include "quorvane_core/ssh/session/discovery.hpp"
-#include "quorvane_core/ssh/session/exec_config.hpp"
-#include "quorvane_core/ssh/session/log_text.hpp"
-#include "quorvane_core/ssh/session/remote_names.hpp"
 #include "ssh_test_support.hpp"
 
-namespace quorvane_core::ssh::testing {
+namespace quorvane::components::ssh::testing {
 namespace {
 
+using namespace quorvane_core::ssh;
+using namespace quorvane_core::ssh::testing;
 using namespace quorvane::components::ssh::session;
 using quorvane_core::companion::shell_quote;
+using terminal_ui::runtime::AutocompleteExecutor;
+using terminal_ui::runtime::TerminalAutocompleteExecRequest;
+using terminal_ui::runtime::TerminalAutocompleteExecResponse;
 
 TEST(RemoteHostOsTest, LabelsMapToFamiliesAndIcons) {
     struct Case {
@@ -270,4 +275,4 @@ TEST_F(RemoteCompletionTest, CacheAnswersWithin750MsAndRunsAgainAfter) {
 }
 
 }  // namespace
-}  // namespace quorvane_core::ssh::testing
+}  // namespace quorvane::components::ssh::testing

@@ -1,16 +1,19 @@
 // The SSH side of a terminal tab: the event pump's statuses and output delivery, and the backend operations, with a
 // real sshd and a recording terminal host.
 
-#include "quorvane_core/ssh/session/backend.hpp"
+#include "components/ssh/session/backend.hpp"
 
 #include <condition_variable>
 
 #include "ssh_test_support.hpp"
 
-namespace quorvane_core::ssh::testing {
+namespace quorvane::components::ssh::testing {
 namespace {
 
+using namespace quorvane_core::ssh;
+using namespace quorvane_core::ssh::testing;
 using namespace quorvane::components::ssh::session;
+using terminal_ui::runtime::TerminalAutocompleteContext;
 
 // The terminal's side as the pump sees it: output and exit events, recorded for the test thread.
 class RecordingHost final : public SessionOutputHost {
@@ -203,4 +206,4 @@ TEST(PumpTest, FailureTextsFollowTheEventOrder) {
 }
 
 }  // namespace
-}  // namespace quorvane_core::ssh::testing
+}  // namespace quorvane::components::ssh::testing

@@ -1,14 +1,18 @@
-#include "quorvane_core/ssh/session/completion.hpp"
+#include "components/ssh/session/completion.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "components/ssh/session/log_text.hpp"
+#include "components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/ssh/log.hpp"
-#include "quorvane_core/ssh/session/log_text.hpp"
-#include "quorvane_core/ssh/session/remote_names.hpp"
 
 namespace quorvane::components::ssh::session {
+
+using terminal_ui::runtime::AutocompleteExecutor;
+using terminal_ui::runtime::TerminalAutocompleteExecRequest;
+using terminal_ui::runtime::TerminalAutocompleteExecResponse;
 
 using quorvane_core::companion::shell_quote;
 

@@ -1,10 +1,10 @@
-#include "components/ssh/lifecycle_hook.hpp"
+#include "components/ssh/session/lifecycle_hook.hpp"
 
-#include "components/ssh/bounded_exec.hpp"
+#include "components/ssh/session/bounded_exec.hpp"
+#include "components/ssh/session/exec_capture.hpp"
+#include "components/ssh/session/log_text.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
 #include "quorvane_core/ssh/log.hpp"
-#include "quorvane_core/ssh/session/exec_capture.hpp"
-#include "quorvane_core/ssh/session/log_text.hpp"
 
 namespace quorvane::components::ssh::session {
 

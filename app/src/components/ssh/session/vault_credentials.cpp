@@ -1,4 +1,4 @@
-#include "components/ssh/vault_credentials.hpp"
+#include "components/ssh/session/vault_credentials.hpp"
 
 namespace quorvane::components::ssh::session {
 

@@ -1,4 +1,4 @@
-#include "quorvane_core/ssh/session/exec_config.hpp"
+#include "components/ssh/session/exec_config.hpp"
 
 #include <fmt/format.h>
 #include <openssl/rand.h>

@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "components/ssh/session/exec_capture.hpp"
 #include "quorvane_core/ssh/remote_exec.hpp"
-#include "quorvane_core/ssh/session/exec_capture.hpp"
 
 namespace quorvane::components::ssh::session {
 

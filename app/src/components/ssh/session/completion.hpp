@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "components/ssh/session/exec_capture.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
-#include "quorvane_core/ssh/session/autocomplete_types.hpp"
-#include "quorvane_core/ssh/session/exec_capture.hpp"
+#include "terminal_ui/runtime/autocomplete_types.hpp"
 
 namespace quorvane::components::ssh::session {
 
@@ -37,8 +37,8 @@ struct SshCompletionState {
 };
 
 struct AutocompleteTaskRequest {
-    TerminalAutocompleteExecRequest request;
-    std::promise<TerminalAutocompleteExecResponse> reply;
+    terminal_ui::runtime::TerminalAutocompleteExecRequest request;
+    std::promise<terminal_ui::runtime::TerminalAutocompleteExecResponse> reply;
 };
 
 inline constexpr std::uint64_t kDefaultAutocompleteTimeoutMs = 5000;
@@ -48,12 +48,12 @@ std::string shell_quote_path_suffix(std::string_view text);
 
 // The remote command for one sidecar request: "sh -lc " + the quoted script of unsets, directory change,
 // assignments and the quoted command with its quoted arguments.
-std::string autocomplete_remote_command(const TerminalAutocompleteExecRequest& request);
+std::string autocomplete_remote_command(const terminal_ui::runtime::TerminalAutocompleteExecRequest& request);
 
 // Serves one request on the session (the unsupported reply when the login shell is not bash, zsh or fish).
-TerminalAutocompleteExecResponse execute_ssh_autocomplete_request(quorvane_core::ssh::RemoteExecutor& session,
-                                                                  SshCompletionState& state,
-                                                                  const TerminalAutocompleteExecRequest& request);
+terminal_ui::runtime::TerminalAutocompleteExecResponse execute_ssh_autocomplete_request(
+    quorvane_core::ssh::RemoteExecutor& session, SshCompletionState& state,
+    const terminal_ui::runtime::TerminalAutocompleteExecRequest& request);
 
 // Starts the executor thread: it serves requests in order until every request sender is gone.
 std::thread spawn_autocomplete_executor(quorvane_core::ssh::QueueReceiver<AutocompleteTaskRequest> requests,
@@ -61,6 +61,7 @@ std::thread spawn_autocomplete_executor(quorvane_core::ssh::QueueReceiver<Autoco
 
 // The callable a backend hands out: enqueues the request and returns the future answer at once (a broken promise at
 // once when the executor is gone).
-AutocompleteExecutor make_autocomplete_executor(quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> requests);
+terminal_ui::runtime::AutocompleteExecutor make_autocomplete_executor(
+    quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> requests);
 
 }  // namespace quorvane::components::ssh::session

@@ -1,13 +1,13 @@
-#include "quorvane_core/ssh/session/discovery.hpp"
+#include "components/ssh/session/discovery.hpp"
 
 #include <algorithm>
 #include <map>
 #include <thread>
 
+#include "components/ssh/session/log_text.hpp"
+#include "components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/ssh/log.hpp"
-#include "quorvane_core/ssh/session/log_text.hpp"
-#include "quorvane_core/ssh/session/remote_names.hpp"
 
 namespace quorvane::components::ssh::session {
 

@@ -4,11 +4,11 @@
 
 #include <chrono>
 
+#include "components/ssh/session/connection_status.hpp"
 #include "quorvane_core/companion/companion_scripts.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/remote_exec.hpp"
-#include "quorvane_core/ssh/session/connection_status.hpp"
 
 namespace quorvane::components::ssh::session {
 
