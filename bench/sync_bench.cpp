@@ -15,7 +15,7 @@
 #include "services/sync/steps.hpp"
 #include "services/vault/vault.hpp"
 #include "shared/db/app_database.hpp"
-#include "shared/http/network_http_client.hpp"
+#include "shared/http_client/network_http_client.hpp"
 #include "shared/kv/secure_store.hpp"
 #include "ui_framework/test_app.hpp"
 

@@ -10,7 +10,7 @@
 #include "services/server_events/events.hpp"
 #include "services/session/session.hpp"
 #include "shared/db/app_database.hpp"
-#include "shared/http/network_http_client.hpp"
+#include "shared/http_client/network_http_client.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::http_testing {

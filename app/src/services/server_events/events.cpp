@@ -1,12 +1,12 @@
 #include "services/server_events/events.hpp"
 
 #include "quorvane_core/lib/log.hpp"
+#include "services/http/api_client.hpp"
 #include "services/session/session.hpp"
 #include "services/sync/pass.hpp"
 #include "services/sync/profile.hpp"
 #include "services/vault/state.hpp"
 #include "shared/db/app_database.hpp"
-#include "shared/http/api_client.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::events {

@@ -1,12 +1,12 @@
 #include "services/session/session.hpp"
 
 #include "quorvane_core/lib/log.hpp"
+#include "services/http/auth_http_client.hpp"
 #include "services/server_events/events.hpp"
 #include "services/sync/pass.hpp"
 #include "services/vault/conflicts.hpp"
 #include "services/vault/vault.hpp"
 #include "shared/db/app_database.hpp"
-#include "shared/http/auth_http_client.hpp"
 #include "shared/kv/kv_store.hpp"
 #include "ui_framework/app.hpp"
 

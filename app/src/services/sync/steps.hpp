@@ -5,9 +5,9 @@
 
 #include <optional>
 
+#include "services/http/api_client.hpp"
 #include "services/sync/sync_error.hpp"
 #include "services/sync/wire.hpp"
-#include "shared/http/api_client.hpp"
 #include "ui_framework/task.hpp"
 
 namespace ui {

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "quorvane_core/lib/json.hpp"
-#include "shared/http/http_client.hpp"
+#include "shared/http_client/http_client.hpp"
 #include "ui_framework/task.hpp"
 
 namespace ui {

@@ -1,11 +1,11 @@
-#include "shared/http/auth_http_client.hpp"
+#include "services/http/auth_http_client.hpp"
 
 #include "quorvane_core/crypto/device_auth.hpp"
 #include "quorvane_core/lib/date_time.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/uuid.hpp"
+#include "services/http/api_client.hpp"
 #include "services/session/session.hpp"
-#include "shared/http/api_client.hpp"
 
 namespace quorvane::services::http {
 
