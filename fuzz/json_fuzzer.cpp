@@ -14,7 +14,7 @@
 
 #include "fuzz_support.hpp"
 #include "quorvane_core/lib/json.hpp"
-#include "services/sync/wire.hpp"
+#include "services/vault/sync/wire.hpp"
 
 namespace json = quorvane_core::json;
 namespace wire = quorvane::services::vault::sync;

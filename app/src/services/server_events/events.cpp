@@ -3,9 +3,9 @@
 #include "quorvane_core/lib/log.hpp"
 #include "services/http/api_client.hpp"
 #include "services/session/session.hpp"
-#include "services/sync/pass.hpp"
-#include "services/sync/profile.hpp"
 #include "services/vault/state.hpp"
+#include "services/vault/sync/pass.hpp"
+#include "services/vault/sync/profile.hpp"
 #include "shared/db/app_database.hpp"
 #include "ui_framework/app.hpp"
 

@@ -1,4 +1,4 @@
-#include "services/sync/wire.hpp"
+#include "services/vault/sync/wire.hpp"
 
 namespace quorvane::services::vault::sync {
 

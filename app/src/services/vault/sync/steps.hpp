@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "services/http/api_client.hpp"
-#include "services/sync/sync_error.hpp"
-#include "services/sync/wire.hpp"
+#include "services/vault/sync/sync_error.hpp"
+#include "services/vault/sync/wire.hpp"
 #include "ui_framework/task.hpp"
 
 namespace ui {

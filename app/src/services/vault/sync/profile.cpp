@@ -1,4 +1,4 @@
-#include "services/sync/profile.hpp"
+#include "services/vault/sync/profile.hpp"
 
 #include "services/session/session.hpp"
 #include "shared/db/app_database.hpp"

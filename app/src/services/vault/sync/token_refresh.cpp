@@ -2,8 +2,8 @@
 
 #include "quorvane_core/lib/log.hpp"
 #include "services/session/session.hpp"
-#include "services/sync/steps.hpp"
 #include "services/vault/state.hpp"
+#include "services/vault/sync/steps.hpp"
 #include "shared/db/app_database.hpp"
 #include "shared/kv/secure_store.hpp"
 #include "ui_framework/app.hpp"

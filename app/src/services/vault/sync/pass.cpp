@@ -1,8 +1,8 @@
-#include "services/sync/pass.hpp"
+#include "services/vault/sync/pass.hpp"
 
 #include "quorvane_core/lib/log.hpp"
 #include "services/session/session.hpp"
-#include "services/sync/steps.hpp"
+#include "services/vault/sync/steps.hpp"
 #include "services/vault/vault.hpp"
 #include "shared/db/app_database.hpp"
 #include "ui_framework/app.hpp"

@@ -6,8 +6,8 @@
 
 #include "quorvane_core/lib/log.hpp"
 #include "services/session/session.hpp"
-#include "services/sync/steps.hpp"
 #include "services/vault/conflicts.hpp"
+#include "services/vault/sync/steps.hpp"
 #include "services/vault/vault.hpp"
 #include "shared/db/app_database.hpp"
 #include "ui_framework/app.hpp"

@@ -1,4 +1,4 @@
-#include "services/sync/sync_error.hpp"
+#include "services/vault/sync/sync_error.hpp"
 
 #include "quorvane_core/lib/log.hpp"
 #include "services/session/session.hpp"
