@@ -9,7 +9,7 @@
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/server_events/events.hpp"
+#include "services/events/events.hpp"
 #include "services/session/session.hpp"
 #include "services/vault/sync/pass.hpp"
 #include "services/vault/sync/steps.hpp"

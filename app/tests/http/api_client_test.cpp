@@ -10,7 +10,7 @@
 
 #include <regex>
 
-#include "quorvane_core/crypto/device_auth.hpp"
+#include "quorvane_core/device_auth/device_auth.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "scripted_peer.hpp"
 #include "services/http/auth_http_client.hpp"

@@ -7,7 +7,7 @@
 
 #include "quorvane_testing/temp_dir.hpp"
 #include "scripted_peer.hpp"
-#include "services/server_events/events.hpp"
+#include "services/events/events.hpp"
 #include "services/session/session.hpp"
 #include "shared/db/app_database.hpp"
 #include "shared/http_client/network_http_client.hpp"

@@ -15,7 +15,7 @@
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/server_events/events.hpp"
+#include "services/events/events.hpp"
 #include "services/session/session.hpp"
 #include "services/toasts/app_toast.hpp"
 #include "services/vault/conflicts.hpp"

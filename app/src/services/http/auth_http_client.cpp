@@ -1,6 +1,6 @@
 #include "services/http/auth_http_client.hpp"
 
-#include "quorvane_core/crypto/device_auth.hpp"
+#include "quorvane_core/device_auth/device_auth.hpp"
 #include "quorvane_core/lib/date_time.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/uuid.hpp"

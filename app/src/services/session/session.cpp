@@ -1,8 +1,8 @@
 #include "services/session/session.hpp"
 
 #include "quorvane_core/lib/log.hpp"
+#include "services/events/events.hpp"
 #include "services/http/auth_http_client.hpp"
-#include "services/server_events/events.hpp"
 #include "services/vault/conflicts.hpp"
 #include "services/vault/sync/pass.hpp"
 #include "services/vault/vault.hpp"

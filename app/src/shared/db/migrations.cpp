@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "quorvane_core/crypto/device_auth.hpp"
+#include "quorvane_core/device_auth/device_auth.hpp"
 
 namespace quorvane::shared::db {
 namespace {

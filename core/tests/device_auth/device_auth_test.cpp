@@ -1,4 +1,4 @@
-#include "quorvane_core/crypto/device_auth.hpp"
+#include "quorvane_core/device_auth/device_auth.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/server_events/events.hpp"
+#include "services/events/events.hpp"
 
 #include "quorvane_core/lib/log.hpp"
 #include "services/http/api_client.hpp"

@@ -1,4 +1,4 @@
-#include "terminal_ui/mouse/mouse_protocol.hpp"
+#include "terminal_ui/mouse_protocol/mouse_protocol.hpp"
 
 #include <fmt/format.h>
 
