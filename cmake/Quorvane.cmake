@@ -4,7 +4,8 @@
 #     INCLUDE_DIRS <public include roots>
 #     LIBS <public link dependencies>
 #     DEFINITIONS <public compile definitions>
-#     TEST_DIRS <dirs whose *.cpp make the <name>_tests GoogleTest executable>
+#     TEST_DIRS <dirs whose *.cpp, at any depth, make the <name>_tests GoogleTest executable>
+#     FLAT_TEST_DIRS <dirs whose own *.cpp, not their subdirectories', belong to the tests>
 #     TEST_LIBS <extra link dependencies of the tests>
 #     TEST_SUPPORT <dir of helpers for these tests that the tests of higher modules use too: the <name>_test_support
 #                   target, with the dir as its include root; its files are not part of TEST_DIRS>)
@@ -12,8 +13,8 @@
 # Sources are globbed so that adding a file needs no edit here. A library without sources yet is an INTERFACE
 # target carrying its include roots and dependencies; a test executable is made only once tests exist.
 function(quorvane_library name)
-    cmake_parse_arguments(A "" "TEST_SUPPORT" "SOURCE_DIRS;FLAT_SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;TEST_LIBS"
-                          ${ARGN})
+    cmake_parse_arguments(A "" "TEST_SUPPORT"
+                          "SOURCE_DIRS;FLAT_SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;FLAT_TEST_DIRS;TEST_LIBS" ${ARGN})
     set(sources)
     foreach(dir IN LISTS A_SOURCE_DIRS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
@@ -54,6 +55,10 @@ function(quorvane_library name)
     set(test_sources)
     foreach(dir IN LISTS A_TEST_DIRS)
         file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND test_sources ${found})
+    endforeach()
+    foreach(dir IN LISTS A_FLAT_TEST_DIRS)
+        file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
         list(APPEND test_sources ${found})
     endforeach()
     if(A_TEST_SUPPORT)
