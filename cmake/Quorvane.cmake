@@ -64,6 +64,7 @@ function(quorvane_library name)
     if(A_TEST_SUPPORT)
         list(FILTER test_sources EXCLUDE REGEX "^${support_dir}/")
     endif()
+    set_property(GLOBAL APPEND PROPERTY QUORVANE_BUILT_FILES ${sources} ${support_sources} ${test_sources})
     if(test_sources)
         add_executable(${name}_tests ${test_sources})
         target_link_libraries(${name}_tests PRIVATE ${name} ${test_libs} GTest::gmock GTest::gtest_main)
@@ -74,5 +75,29 @@ function(quorvane_library name)
         endif()
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                              PROPERTIES TIMEOUT 300 ${test_environment})
+    endif()
+endfunction()
+
+# Fails the configure step when a C++ file in the src/ or tests/ of one of the given modules is built by no
+# quorvane_library (nor named with quorvane_built_elsewhere): a file in a folder no library globs would otherwise be
+# left out without a word.
+function(quorvane_built_elsewhere)
+    set_property(GLOBAL APPEND PROPERTY QUORVANE_BUILT_FILES ${ARGN})
+endfunction()
+
+function(quorvane_check_every_file_is_built)
+    get_property(built GLOBAL PROPERTY QUORVANE_BUILT_FILES)
+    set(unbuilt)
+    foreach(module IN LISTS ARGN)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${module}/src/*.cpp
+                                                  ${PROJECT_SOURCE_DIR}/${module}/tests/*.cpp)
+        list(APPEND unbuilt ${found})
+    endforeach()
+    if(built)
+        list(REMOVE_ITEM unbuilt ${built})
+    endif()
+    if(unbuilt)
+        list(JOIN unbuilt "\n  " names)
+        message(FATAL_ERROR "built by no library or test target (add the folder to one):\n  ${names}")
     endif()
 endfunction()
