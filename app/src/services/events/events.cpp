@@ -1,12 +1,12 @@
-#include "services/events/events.hpp"
+#include "quorvane/services/events/events.hpp"
 
+#include "quorvane/services/http/api_client.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/services/vault/state.hpp"
+#include "quorvane/services/vault/sync/pass.hpp"
+#include "quorvane/services/vault/sync/profile.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/http/api_client.hpp"
-#include "services/session/session.hpp"
-#include "services/vault/state.hpp"
-#include "services/vault/sync/pass.hpp"
-#include "services/vault/sync/profile.hpp"
-#include "shared/db/app_database.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::events {

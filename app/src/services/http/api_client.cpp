@@ -1,10 +1,10 @@
-#include "services/http/api_client.hpp"
+#include "quorvane/services/http/api_client.hpp"
 
 #include <fmt/format.h>
 
 #include <cctype>
 
-#include "shared/http_client/network_http_client.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::http {

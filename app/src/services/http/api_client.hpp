@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane_core/lib/json.hpp"
-#include "shared/http_client/http_client.hpp"
 #include "ui_framework/task.hpp"
 
 namespace ui {

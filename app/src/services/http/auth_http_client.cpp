@@ -1,11 +1,11 @@
-#include "services/http/auth_http_client.hpp"
+#include "quorvane/services/http/auth_http_client.hpp"
 
+#include "quorvane/services/http/api_client.hpp"
+#include "quorvane/services/session/session.hpp"
 #include "quorvane_core/device_auth/device_auth.hpp"
 #include "quorvane_core/lib/date_time.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/uuid.hpp"
-#include "services/http/api_client.hpp"
-#include "services/session/session.hpp"
 
 namespace quorvane::services::http {
 

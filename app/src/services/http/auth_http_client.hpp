@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "shared/http_client/http_client.hpp"
+#include "quorvane/shared/http_client/http_client.hpp"
 
 namespace quorvane::services::http {
 

@@ -1,7 +1,7 @@
-#include "services/vault/conflicts.hpp"
+#include "quorvane/services/vault/conflicts.hpp"
 
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
-#include "shared/db/app_database.hpp"
 
 namespace quorvane::services::vault {
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/services/vault/hooks.hpp"
+#include "quorvane/services/vault/item_store.hpp"
+#include "quorvane/services/vault/payloads.hpp"
+#include "quorvane/services/vault/state.hpp"
+#include "quorvane/shared/db/connection.hpp"
 #include "quorvane_core/lib/date_time.hpp"
-#include "services/vault/hooks.hpp"
-#include "services/vault/item_store.hpp"
-#include "services/vault/payloads.hpp"
-#include "services/vault/state.hpp"
-#include "shared/db/connection.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::vault {

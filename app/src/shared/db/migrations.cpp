@@ -1,4 +1,4 @@
-#include "shared/db/migrations.hpp"
+#include "quorvane/shared/db/migrations.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>

@@ -1,4 +1,4 @@
-#include "shared/http_client/http_client.hpp"
+#include "quorvane/shared/http_client/http_client.hpp"
 
 #include <fmt/format.h>
 

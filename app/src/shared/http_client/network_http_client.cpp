@@ -1,4 +1,4 @@
-#include "shared/http_client/network_http_client.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "shared/http_client/http_client.hpp"
+#include "quorvane/shared/http_client/http_client.hpp"
 
 namespace quorvane::shared::http_client {
 

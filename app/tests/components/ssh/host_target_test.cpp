@@ -1,6 +1,6 @@
 // The host identity an SSH tab shares with its view and dialogs.
 
-#include "components/ssh/host_target.hpp"
+#include "quorvane/components/ssh/host_target.hpp"
 
 #include <gtest/gtest.h>
 

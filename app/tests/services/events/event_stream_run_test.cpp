@@ -5,12 +5,12 @@
 
 #include <thread>
 
+#include "quorvane/services/events/events.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "scripted_peer.hpp"
-#include "services/events/events.hpp"
-#include "services/session/session.hpp"
-#include "shared/db/app_database.hpp"
-#include "shared/http_client/network_http_client.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::http_testing {

@@ -2,7 +2,7 @@
 // real server (events start passes and update the profile; a dropped stream reconnects after 5 s on the manual
 // clock; a rejected one is given up).
 
-#include "services/vault/sync/profile.hpp"
+#include "quorvane/services/vault/sync/profile.hpp"
 #include "sync_fixture.hpp"
 
 namespace quorvane::services::events {

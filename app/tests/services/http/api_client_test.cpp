@@ -1,7 +1,7 @@
 // The server API client: reply reading and error texts (on in-memory replies), and the decoration of requests by
 // `AuthHttpClient` as a scripted peer standing at the API origin sees it.
 
-#include "services/http/api_client.hpp"
+#include "quorvane/services/http/api_client.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>
@@ -10,12 +10,12 @@
 
 #include <regex>
 
+#include "quorvane/services/http/auth_http_client.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane_core/device_auth/device_auth.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "scripted_peer.hpp"
-#include "services/http/auth_http_client.hpp"
-#include "services/session/session.hpp"
-#include "shared/http_client/network_http_client.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::http_testing {

@@ -1,11 +1,11 @@
 // The device's signing key: made once, kept in the secure store, and the same key on every later load.
 
-#include "services/session/device_signer.hpp"
+#include "quorvane/services/session/device_signer.hpp"
 
 #include <gtest/gtest.h>
 
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "shared/kv/secure_store.hpp"
 
 namespace quorvane::services::session {
 namespace {

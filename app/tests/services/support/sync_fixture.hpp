@@ -12,20 +12,20 @@
 #include <thread>
 #include <vector>
 
+#include "quorvane/services/events/events.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/services/toasts/app_toast.hpp"
+#include "quorvane/services/vault/conflicts.hpp"
+#include "quorvane/services/vault/sync/pass.hpp"
+#include "quorvane/services/vault/sync/steps.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
+#include "quorvane/shared/kv/kv_store.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/events/events.hpp"
-#include "services/session/session.hpp"
-#include "services/toasts/app_toast.hpp"
-#include "services/vault/conflicts.hpp"
-#include "services/vault/sync/pass.hpp"
-#include "services/vault/sync/steps.hpp"
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
-#include "shared/http_client/network_http_client.hpp"
-#include "shared/kv/kv_store.hpp"
-#include "shared/kv/secure_store.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::sync_testing {

@@ -1,4 +1,4 @@
-#include "services/vault/conflicts.hpp"
+#include "quorvane/services/vault/conflicts.hpp"
 
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"

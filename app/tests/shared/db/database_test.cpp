@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/db/connection.hpp"
+#include "quorvane/shared/db/migrations.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "shared/db/app_database.hpp"
-#include "shared/db/connection.hpp"
-#include "shared/db/migrations.hpp"
 
 namespace quorvane::shared::db {
 namespace {

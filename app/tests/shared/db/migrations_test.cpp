@@ -1,9 +1,9 @@
-#include "shared/db/migrations.hpp"
+#include "quorvane/shared/db/migrations.hpp"
 
 #include <gtest/gtest.h>
 
+#include "quorvane/shared/db/connection.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "shared/db/connection.hpp"
 
 namespace quorvane::shared::db {
 namespace {

@@ -1,7 +1,7 @@
 // The transport against scripted loopback peers: redirects, credential headers across origins, streaming in both
 // directions, failures, and abandonment when the awaiting side goes away.
 
-#include "shared/http_client/network_http_client.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "shared/kv/kv_store.hpp"
+#include "quorvane/shared/kv/kv_store.hpp"
 
 #include <gtest/gtest.h>
 
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "shared/db/app_database.hpp"
 
 namespace quorvane::shared::kv {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_testing/secret_service_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "shared/kv/secure_store.hpp"
 
 namespace quorvane::shared::kv {
 namespace {

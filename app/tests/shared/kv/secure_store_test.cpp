@@ -1,4 +1,4 @@
-#include "shared/kv/secure_store.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

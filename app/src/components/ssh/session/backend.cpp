@@ -1,9 +1,9 @@
-#include "components/ssh/session/backend.hpp"
+#include "quorvane/components/ssh/session/backend.hpp"
 
 #include <thread>
 
-#include "components/ssh/session/discovery.hpp"
-#include "components/ssh/session/exec_config.hpp"
+#include "quorvane/components/ssh/session/discovery.hpp"
+#include "quorvane/components/ssh/session/exec_config.hpp"
 #include "quorvane_core/ssh/log.hpp"
 
 namespace quorvane::components::ssh::session {

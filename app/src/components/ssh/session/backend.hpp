@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "components/ssh/session/completion.hpp"
-#include "components/ssh/session/connection_status.hpp"
+#include "quorvane/components/ssh/session/completion.hpp"
+#include "quorvane/components/ssh/session/connection_status.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
 

@@ -1,4 +1,4 @@
-#include "components/ssh/session/bounded_exec.hpp"
+#include "quorvane/components/ssh/session/bounded_exec.hpp"
 
 #include <fmt/format.h>
 

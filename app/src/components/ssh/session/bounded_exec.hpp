@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "components/ssh/session/exec_capture.hpp"
+#include "quorvane/components/ssh/session/exec_capture.hpp"
 #include "quorvane_core/ssh/remote_exec.hpp"
 
 namespace quorvane::components::ssh::session {

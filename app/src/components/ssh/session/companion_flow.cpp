@@ -1,6 +1,6 @@
-#include "components/ssh/session/companion_flow.hpp"
+#include "quorvane/components/ssh/session/companion_flow.hpp"
 
-#include "components/ssh/session/bounded_exec.hpp"
+#include "quorvane/components/ssh/session/bounded_exec.hpp"
 #include "quorvane_core/companion/companion_reports.hpp"
 
 namespace quorvane::components::ssh::session {

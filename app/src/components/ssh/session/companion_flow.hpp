@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "components/ssh/session/connection_status.hpp"
+#include "quorvane/components/ssh/session/connection_status.hpp"
 #include "quorvane_core/companion/companion_scripts.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/ssh/queue.hpp"

@@ -1,10 +1,10 @@
-#include "components/ssh/session/completion.hpp"
+#include "quorvane/components/ssh/session/completion.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "components/ssh/session/log_text.hpp"
-#include "components/ssh/session/remote_names.hpp"
+#include "quorvane/components/ssh/session/log_text.hpp"
+#include "quorvane/components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/ssh/log.hpp"
 

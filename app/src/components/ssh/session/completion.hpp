@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "components/ssh/session/exec_capture.hpp"
+#include "quorvane/components/ssh/session/exec_capture.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
 #include "terminal_ui/runtime/autocomplete_types.hpp"

@@ -1,11 +1,11 @@
-#include "components/ssh/session/discovery.hpp"
+#include "quorvane/components/ssh/session/discovery.hpp"
 
 #include <algorithm>
 #include <map>
 #include <thread>
 
-#include "components/ssh/session/log_text.hpp"
-#include "components/ssh/session/remote_names.hpp"
+#include "quorvane/components/ssh/session/log_text.hpp"
+#include "quorvane/components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/ssh/log.hpp"
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "components/ssh/session/completion.hpp"
-#include "components/ssh/session/connection_status.hpp"
+#include "quorvane/components/ssh/session/completion.hpp"
+#include "quorvane/components/ssh/session/connection_status.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
 

@@ -1,4 +1,4 @@
-#include "components/ssh/session/exec_capture.hpp"
+#include "quorvane/components/ssh/session/exec_capture.hpp"
 
 #include <fmt/format.h>
 

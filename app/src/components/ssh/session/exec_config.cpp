@@ -1,4 +1,4 @@
-#include "components/ssh/session/exec_config.hpp"
+#include "quorvane/components/ssh/session/exec_config.hpp"
 
 #include <fmt/format.h>
 #include <openssl/rand.h>

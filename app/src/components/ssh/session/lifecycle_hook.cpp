@@ -1,8 +1,8 @@
-#include "components/ssh/session/lifecycle_hook.hpp"
+#include "quorvane/components/ssh/session/lifecycle_hook.hpp"
 
-#include "components/ssh/session/bounded_exec.hpp"
-#include "components/ssh/session/exec_capture.hpp"
-#include "components/ssh/session/log_text.hpp"
+#include "quorvane/components/ssh/session/bounded_exec.hpp"
+#include "quorvane/components/ssh/session/exec_capture.hpp"
+#include "quorvane/components/ssh/session/log_text.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
 #include "quorvane_core/ssh/log.hpp"
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string>
 
-#include "components/ssh/session/companion_flow.hpp"
-#include "components/ssh/session/completion.hpp"
-#include "components/ssh/session/connection_status.hpp"
+#include "quorvane/components/ssh/session/companion_flow.hpp"
+#include "quorvane/components/ssh/session/completion.hpp"
+#include "quorvane/components/ssh/session/connection_status.hpp"
 #include "quorvane_core/companion/companion_reports.hpp"
 #include "quorvane_core/companion/login_shell.hpp"
 #include "quorvane_core/ssh/queue.hpp"

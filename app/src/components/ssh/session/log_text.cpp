@@ -1,4 +1,4 @@
-#include "components/ssh/session/log_text.hpp"
+#include "quorvane/components/ssh/session/log_text.hpp"
 
 namespace quorvane::components::ssh::session {
 

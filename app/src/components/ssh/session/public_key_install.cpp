@@ -1,8 +1,8 @@
-#include "components/ssh/session/public_key_install.hpp"
+#include "quorvane/components/ssh/session/public_key_install.hpp"
 
-#include "components/ssh/session/exec_capture.hpp"
-#include "components/ssh/session/exec_config.hpp"
-#include "components/ssh/session/vault_credentials.hpp"
+#include "quorvane/components/ssh/session/exec_capture.hpp"
+#include "quorvane/components/ssh/session/exec_config.hpp"
+#include "quorvane/components/ssh/session/vault_credentials.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
 #include "quorvane_core/ssh/execute.hpp"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/companion/authorized_keys.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/uuid.hpp"
-#include "services/vault/types.hpp"
 
 namespace quorvane::components::ssh::session {
 

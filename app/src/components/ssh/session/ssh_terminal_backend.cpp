@@ -1,4 +1,4 @@
-#include "components/ssh/session/ssh_terminal_backend.hpp"
+#include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
 
 namespace quorvane::components::ssh::session {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "components/ssh/session/backend.hpp"
+#include "quorvane/components/ssh/session/backend.hpp"
 #include "terminal_ui/runtime/backend.hpp"
 
 namespace quorvane::components::ssh::session {

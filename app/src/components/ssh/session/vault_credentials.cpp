@@ -1,4 +1,4 @@
-#include "components/ssh/session/vault_credentials.hpp"
+#include "quorvane/components/ssh/session/vault_credentials.hpp"
 
 namespace quorvane::components::ssh::session {
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
+#include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/ssh/credentials.hpp"
 #include "quorvane_core/ssh/known_hosts.hpp"
-#include "services/vault/types.hpp"
 
 namespace quorvane::components::ssh::session {
 

@@ -1,10 +1,10 @@
-#include "services/vault/sync/pass.hpp"
+#include "quorvane/services/vault/sync/pass.hpp"
 
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/services/vault/sync/steps.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/session/session.hpp"
-#include "services/vault/sync/steps.hpp"
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::vault::sync {

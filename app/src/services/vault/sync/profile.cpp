@@ -1,7 +1,7 @@
-#include "services/vault/sync/profile.hpp"
+#include "quorvane/services/vault/sync/profile.hpp"
 
-#include "services/session/session.hpp"
-#include "shared/db/app_database.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::vault::sync {

@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "services/http/api_client.hpp"
-#include "services/vault/sync/sync_error.hpp"
-#include "services/vault/sync/wire.hpp"
+#include "quorvane/services/http/api_client.hpp"
+#include "quorvane/services/vault/sync/sync_error.hpp"
+#include "quorvane/services/vault/sync/wire.hpp"
 #include "ui_framework/task.hpp"
 
 namespace ui {

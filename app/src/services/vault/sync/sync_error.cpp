@@ -1,10 +1,10 @@
-#include "services/vault/sync/sync_error.hpp"
+#include "quorvane/services/vault/sync/sync_error.hpp"
 
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/services/toasts/app_toast.hpp"
+#include "quorvane/services/vault/state.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/session/session.hpp"
-#include "services/toasts/app_toast.hpp"
-#include "services/vault/state.hpp"
-#include "shared/db/app_database.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::vault::sync {

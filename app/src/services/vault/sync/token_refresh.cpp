@@ -1,11 +1,11 @@
 // Renewal of the device token once it is a day old.
 
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/services/vault/state.hpp"
+#include "quorvane/services/vault/sync/steps.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/session/session.hpp"
-#include "services/vault/state.hpp"
-#include "services/vault/sync/steps.hpp"
-#include "shared/db/app_database.hpp"
-#include "shared/kv/secure_store.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::vault::sync {

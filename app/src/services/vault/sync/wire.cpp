@@ -1,4 +1,4 @@
-#include "services/vault/sync/wire.hpp"
+#include "quorvane/services/vault/sync/wire.hpp"
 
 namespace quorvane::services::vault::sync {
 

@@ -1,7 +1,7 @@
 // The SSH side of a terminal tab: the event pump's statuses and output delivery, and the backend operations, with a
 // real sshd and a recording terminal host.
 
-#include "components/ssh/session/backend.hpp"
+#include "quorvane/components/ssh/session/backend.hpp"
 
 #include <condition_variable>
 

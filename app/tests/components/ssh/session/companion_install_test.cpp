@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "components/ssh/session/companion_flow.hpp"
-#include "components/ssh/session/lifecycle_hook.hpp"
+#include "quorvane/components/ssh/session/companion_flow.hpp"
+#include "quorvane/components/ssh/session/lifecycle_hook.hpp"
 #include "quorvane_core/companion/companion_reports.hpp"
 #include "quorvane_core/companion/companion_scripts.hpp"
 #include "remote_account.hpp"

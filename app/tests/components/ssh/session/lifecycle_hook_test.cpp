@@ -2,7 +2,7 @@
 // the statuses the view sees for each state of the companion, the user's answers to the prompt, the login shell
 // recorded for completion, and the shell that starts afterwards.
 
-#include "components/ssh/session/lifecycle_hook.hpp"
+#include "quorvane/components/ssh/session/lifecycle_hook.hpp"
 
 #include <gtest/gtest.h>
 

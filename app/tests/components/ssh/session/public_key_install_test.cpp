@@ -2,7 +2,7 @@
 // The server reads the account's ~/.ssh/authorized_keys here: the sshd's own authorized-keys file is made a link to
 // it, so what the install writes is what the server checks.
 
-#include "components/ssh/session/public_key_install.hpp"
+#include "quorvane/components/ssh/session/public_key_install.hpp"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>

@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "components/ssh/session/exec_capture.hpp"
-#include "components/ssh/session/exec_config.hpp"
+#include "quorvane/components/ssh/session/exec_capture.hpp"
+#include "quorvane/components/ssh/session/exec_config.hpp"
 #include "quorvane_core/ssh/session.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 

@@ -3,11 +3,11 @@
 
 #include <fstream>
 
-#include "components/ssh/session/completion.hpp"
-#include "components/ssh/session/discovery.hpp"
-#include "components/ssh/session/exec_config.hpp"
-#include "components/ssh/session/log_text.hpp"
-#include "components/ssh/session/remote_names.hpp"
+#include "quorvane/components/ssh/session/completion.hpp"
+#include "quorvane/components/ssh/session/discovery.hpp"
+#include "quorvane/components/ssh/session/exec_config.hpp"
+#include "quorvane/components/ssh/session/log_text.hpp"
+#include "quorvane/components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "ssh_test_support.hpp"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "components/ssh/session/backend.hpp"
-#include "components/ssh/session/lifecycle_hook.hpp"
-#include "components/ssh/session/ssh_terminal_backend.hpp"
-#include "components/ssh/session/vault_credentials.hpp"
+#include "quorvane/components/ssh/session/backend.hpp"
+#include "quorvane/components/ssh/session/lifecycle_hook.hpp"
+#include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
+#include "quorvane/components/ssh/session/vault_credentials.hpp"
 #include "remote_account.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
 

@@ -1,6 +1,6 @@
 // A terminal over a real SSH session (OpenSSH sshd on loopback): output, reports, resize, input and the end.
 
-#include "components/ssh/session/ssh_terminal_backend.hpp"
+#include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
 
 #include <gtest/gtest.h>
 

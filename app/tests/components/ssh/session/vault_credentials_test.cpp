@@ -1,6 +1,6 @@
 // Credentials and trusted host keys of an SSH tab from the vault's items.
 
-#include "components/ssh/session/vault_credentials.hpp"
+#include "quorvane/components/ssh/session/vault_credentials.hpp"
 
 #include <gtest/gtest.h>
 
