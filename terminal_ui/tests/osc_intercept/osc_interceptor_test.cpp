@@ -117,7 +117,7 @@ TEST(OscInterceptorTest, EscapeInsidePayloadThatIsNotATerminatorStaysInThePayloa
 
 TEST(OscInterceptorTest, OversizedSequenceIsSwallowedToItsTerminator) {
     OscInterceptor interceptor;
-    std::string huge = "\x1b]0;" + std::string(OscInterceptor::payload_limit + 1000, 'x');
+    std::string huge = "\x1b]0;" + std::string(OscInterceptor::kPayloadLimit + 1000, 'x');
     // Split so that the limit is crossed in one chunk and the terminator arrives in another.
     auto first = interceptor.process("before" + huge.substr(0, 40000));
     auto second = interceptor.process(huge.substr(40000) + "\x1b\\after\x1b]133;A\x07");
@@ -129,7 +129,7 @@ TEST(OscInterceptorTest, OversizedSequenceIsSwallowedToItsTerminator) {
 
 TEST(OscInterceptorTest, PayloadJustUnderTheLimitIsStillParsed) {
     OscInterceptor interceptor;
-    const std::string body(OscInterceptor::payload_limit - 2, 'n');
+    const std::string body(OscInterceptor::kPayloadLimit - 2, 'n');
     const auto out = interceptor.process("\x1b]9;" + body + "\x07");
     ASSERT_EQ(out.events.size(), 1u);
     EXPECT_EQ(out.events[0], OscEvent(oe::Notification{body}));

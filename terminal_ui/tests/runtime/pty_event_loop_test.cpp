@@ -97,7 +97,7 @@ TEST(PtyEventLoopTest, FloodIsFedInBoundedReads) {
     EventLog log(*launched->terminal);
     ASSERT_TRUE(screen_contains(*launched->terminal, "END"));
     // Each output event covers at most one read budget plus one read.
-    EXPECT_GE(log.count("Output"), total / (NativeEventLoopSizes::read_budget + 65536));
+    EXPECT_GE(log.count("Output"), total / (NativeEventLoopSizes::kReadBudget + 65536));
 }
 
 TEST(PtyEventLoopTest, UnfinishedSynchronizedUpdateIsShownAfterItsDeadline) {

@@ -63,7 +63,7 @@ class StyledTextWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::testing::ensure_gui_application();
-        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::hack_regular_path)));
+        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
     }
     std::unique_ptr<Window> open(Window::RootBuilder root) {
         WindowOptions options;

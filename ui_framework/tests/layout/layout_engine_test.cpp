@@ -60,8 +60,8 @@ struct N {
     std::vector<float> words;
 };
 
-constexpr float space = 10;
-constexpr float line_height = 20;
+constexpr float kSpace = 10;
+constexpr float kLineHeight = 20;
 
 Size<float> measure_words(const std::vector<float>& words, Size<std::optional<float>> known,
                           Size<AvailableSpace> available) {
@@ -79,15 +79,15 @@ Size<float> measure_words(const std::vector<float>& words, Size<std::optional<fl
     for (float w : words) {
         if (line < 0) {
             line = w;
-        } else if (line + space + w <= limit) {
-            line += space + w;
+        } else if (line + kSpace + w <= limit) {
+            line += kSpace + w;
         } else {
             ++lines;
             line = w;
         }
         widest = std::max(widest, line);
     }
-    return {known.width.value_or(widest), known.height.value_or(static_cast<float>(lines) * line_height)};
+    return {known.width.value_or(widest), known.height.value_or(static_cast<float>(lines) * kLineHeight)};
 }
 
 LayoutId build(LayoutEngine& engine, const N& n, std::map<std::string, LayoutId>& ids) {

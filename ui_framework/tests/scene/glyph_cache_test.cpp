@@ -66,7 +66,7 @@ class GlyphCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::testing::ensure_gui_application();
-        font_ = QRawFont(QString::fromUtf8(ui::testing::inter_regular_path), 15);
+        font_ = QRawFont(QString::fromUtf8(ui::testing::kInterRegularPath), 15);
         ASSERT_TRUE(font_.isValid());
     }
 
@@ -132,7 +132,7 @@ TEST_F(GlyphCacheTest, RepeatedDrawsMatchTheFirstAndQtsOwnRendering) {
 
 TEST_F(GlyphCacheTest, TrueTypeFontsAreLeftToQt) {
     // Qt caches TrueType glyphs well itself, so those runs are drawn exactly as Qt draws them.
-    QRawFont dejavu(QString::fromUtf8(ui::testing::dejavu_sans_path), 15);
+    QRawFont dejavu(QString::fromUtf8(ui::testing::kDejavuSansPath), 15);
     ASSERT_TRUE(dejavu.isValid());
     Scene scene = text_scene(dejavu, QStringLiteral("Hello, glyphs"), {10.3f, 30}, Hsla{0, 0, 0, 1});
     ScenePainter painter;
@@ -160,13 +160,13 @@ TEST_F(GlyphCacheTest, CacheStaysWithinItsBound) {
     QPainter p(&image);
     QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     std::size_t drawn = 0;
-    for (int size = 6; drawn <= ScenePainter::glyph_cache_capacity + 200; ++size) {
-        QRawFont font(QString::fromUtf8(ui::testing::inter_regular_path), size);
+    for (int size = 6; drawn <= ScenePainter::kGlyphCacheCapacity + 200; ++size) {
+        QRawFont font(QString::fromUtf8(ui::testing::kInterRegularPath), size);
         painter.paint(text_scene(font, text, {0, 60}, Hsla{0, 0, 0, 1}), p);
         drawn += text.size();
-        EXPECT_LE(painter.cached_glyph_count(), ScenePainter::glyph_cache_capacity);
+        EXPECT_LE(painter.cached_glyph_count(), ScenePainter::kGlyphCacheCapacity);
     }
-    EXPECT_EQ(painter.cached_glyph_count(), ScenePainter::glyph_cache_capacity);
+    EXPECT_EQ(painter.cached_glyph_count(), ScenePainter::kGlyphCacheCapacity);
     // Still drawing correctly after evictions.
     image.fill(Qt::white);
     painter.paint(text_scene(font_, QStringLiteral("after"), {10, 40}, Hsla{0, 0, 0, 1}), p);

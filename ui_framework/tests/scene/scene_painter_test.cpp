@@ -16,10 +16,10 @@ namespace {
 using ui::testing::near_color;
 using ui::testing::pixel;
 
-constexpr std::uint32_t white_px = 0xffffffff;
-constexpr std::uint32_t red_px = 0xff0000ff;
-constexpr std::uint32_t blue_px = 0x0000ffff;
-constexpr std::uint32_t green_px = 0x00ff00ff;
+constexpr std::uint32_t kWhitePx = 0xffffffff;
+constexpr std::uint32_t kRedPx = 0xff0000ff;
+constexpr std::uint32_t kBluePx = 0x0000ffff;
+constexpr std::uint32_t kGreenPx = 0x00ff00ff;
 
 struct Probe {
     int x;
@@ -73,16 +73,16 @@ TEST_F(ScenePainterTest, QuadBackgroundBorderAndCorners) {
 
     QImage image = render(scene);
     expect_pixels(image, {
-                             {70, 50, red_px},    // inside
-                             {22, 50, blue_px},   // left border
-                             {70, 21, blue_px},   // top border
-                             {70, 78, blue_px},   // bottom border
-                             {21, 21, white_px},  // cut off by the rounded corner
-                             {118, 78, white_px},
-                             {125, 50, white_px},  // outside
-                             {25, 150, blue_px},   // the only border is on the left
-                             {70, 121, red_px},    // no top border there
-                             {118, 150, red_px},   // nor on the right
+                             {70, 50, kRedPx},    // inside
+                             {22, 50, kBluePx},   // left border
+                             {70, 21, kBluePx},   // top border
+                             {70, 78, kBluePx},   // bottom border
+                             {21, 21, kWhitePx},  // cut off by the rounded corner
+                             {118, 78, kWhitePx},
+                             {125, 50, kWhitePx},  // outside
+                             {25, 150, kBluePx},   // the only border is on the left
+                             {70, 121, kRedPx},    // no top border there
+                             {118, 150, kRedPx},   // nor on the right
                          });
 }
 
@@ -94,7 +94,7 @@ TEST_F(ScenePainterTest, PillRadiusIsClampedToHalfTheHeight) {
     QImage image = render(scene);
     // The left cap is a circle of radius 20 around (20, 120).
     expect_pixels(
-        image, {{50, 120, green_px}, {20, 120, green_px}, {3, 103, white_px}, {95, 135, white_px}, {3, 120, green_px}});
+        image, {{50, 120, kGreenPx}, {20, 120, kGreenPx}, {3, 103, kWhitePx}, {95, 135, kWhitePx}, {3, 120, kGreenPx}});
 }
 
 TEST_F(ScenePainterTest, LinearGradientFollowsTheCssAngle) {
@@ -110,14 +110,14 @@ TEST_F(ScenePainterTest, LinearGradientFollowsTheCssAngle) {
     scene.insert(stops);
     QImage image = render(scene);
     expect_pixels(image, {
-                             {0, 50, red_px, 8},
-                             {99, 50, blue_px, 8},
+                             {0, 50, kRedPx, 8},
+                             {99, 50, kBluePx, 8},
                              {50, 50, 0x800080ff, 8},
-                             {150, 0, red_px, 8},
-                             {150, 99, blue_px, 8},
+                             {150, 0, kRedPx, 8},
+                             {150, 99, kBluePx, 8},
                              {150, 50, 0x800080ff, 8},
-                             {30, 150, red_px, 2},   // before the first stop: solid
-                             {70, 150, blue_px, 2},  // after the second stop: solid
+                             {30, 150, kRedPx, 2},   // before the first stop: solid
+                             {70, 150, kBluePx, 2},  // after the second stop: solid
                          });
 }
 
@@ -135,7 +135,7 @@ TEST_F(ScenePainterTest, BlurredShadowFadesOverThreeSigmas) {
     EXPECT_LT(grey(140), grey(150));              // darker inside the edge
     EXPECT_LT(grey(150), grey(160));              // lighter outside
     EXPECT_GT(grey(165), 200);                    // 1.5 sigma out: mostly light
-    EXPECT_EQ(pixel(image, 100, 190), white_px);  // 4 sigma out: nothing
+    EXPECT_EQ(pixel(image, 100, 190), kWhitePx);  // 4 sigma out: nothing
 }
 
 TEST_F(ScenePainterTest, ShadowImagesAreCachedByShape) {
@@ -167,11 +167,11 @@ TEST_F(ScenePainterTest, OpacityAndClipApplyPerPrimitive) {
     QImage image = render(scene);
     expect_pixels(image, {
                              {25, 25, 0x808080ff, 3},
-                             {60, 60, white_px},
-                             {120, 120, red_px},
-                             {149, 149, red_px},
-                             {151, 151, white_px},
-                             {99, 120, white_px},
+                             {60, 60, kWhitePx},
+                             {120, 120, kRedPx},
+                             {149, 149, kRedPx},
+                             {151, 151, kWhitePx},
+                             {99, 120, kWhitePx},
                          });
 }
 
@@ -191,13 +191,13 @@ TEST_F(ScenePainterTest, PathsFillAndStroke) {
     scene.insert(line);
     QImage image = render(scene);
     expect_pixels(image, {
-                             {10, 10, blue_px},
-                             {90, 90, white_px},
-                             {150, 50, green_px},
-                             {195, 50, white_px},
-                             {100, 150, red_px},
-                             {100, 146, white_px},
-                             {17, 150, white_px},  // butt cap: nothing past the end
+                             {10, 10, kBluePx},
+                             {90, 90, kWhitePx},
+                             {150, 50, kGreenPx},
+                             {195, 50, kWhitePx},
+                             {100, 150, kRedPx},
+                             {100, 146, kWhitePx},
+                             {17, 150, kWhitePx},  // butt cap: nothing past the end
                          });
 }
 
@@ -233,12 +233,12 @@ TEST_F(ScenePainterTest, SpritesAndUnderlines) {
 
     QImage image = render(scene);
     expect_pixels(image, {
-                             {4, 10, green_px},
-                             {15, 10, white_px},
-                             {75, 25, red_px},
-                             {52, 2, white_px},
-                             {50, 100, blue_px},
-                             {50, 103, white_px},
+                             {4, 10, kGreenPx},
+                             {15, 10, kWhitePx},
+                             {75, 25, kRedPx},
+                             {52, 2, kWhitePx},
+                             {50, 100, kBluePx},
+                             {50, 103, kWhitePx},
                          });
 }
 

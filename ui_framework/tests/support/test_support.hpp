@@ -15,10 +15,10 @@ void ensure_gui_application();
 // Reads a whole file; an empty result when it is missing.
 std::string read_file(const std::string& path);
 
-inline constexpr const char* inter_regular_path = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
-inline constexpr const char* inter_bold_path = "/usr/share/fonts/opentype/inter/Inter-Bold.otf";
-inline constexpr const char* hack_regular_path = "/usr/share/fonts/truetype/hack/Hack-Regular.ttf";
-inline constexpr const char* dejavu_sans_path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+inline constexpr const char* kInterRegularPath = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+inline constexpr const char* kInterBoldPath = "/usr/share/fonts/opentype/inter/Inter-Bold.otf";
+inline constexpr const char* kHackRegularPath = "/usr/share/fonts/truetype/hack/Hack-Regular.ttf";
+inline constexpr const char* kDejavuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // The straight (non-premultiplied) colour of a pixel as 0xRRGGBBAA.
 std::uint32_t pixel(const QImage& image, int x, int y);

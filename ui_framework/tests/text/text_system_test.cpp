@@ -17,9 +17,9 @@ class TextSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::testing::ensure_gui_application();
-        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::inter_regular_path)));
-        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::inter_bold_path)));
-        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::hack_regular_path)));
+        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::kInterRegularPath)));
+        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::kInterBoldPath)));
+        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
         hack_advance_ = text_.advance(text_.font_id(font("Hack")), 16, 'M');
         ASSERT_GT(hack_advance_, 0);
     }
@@ -47,7 +47,7 @@ protected:
 
 TEST_F(TextSystemTest, RegistersFontsFromBytesAndRejectsOthers) {
     TextSystem fresh;
-    auto family = fresh.add_font(ui::testing::read_file(ui::testing::hack_regular_path));
+    auto family = fresh.add_font(ui::testing::read_file(ui::testing::kHackRegularPath));
     ASSERT_TRUE(family);
     EXPECT_EQ(*family, "Hack");
     EXPECT_TRUE(fresh.has_family("hack"));

@@ -25,8 +25,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::testing::ensure_gui_application();
-        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::hack_regular_path)));
-        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::inter_regular_path)));
+        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
+        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kInterRegularPath)));
     }
 
     Window& open(Window::RootBuilder root, Size<float> size = {400, 300}) {
@@ -51,9 +51,9 @@ protected:
     std::unique_ptr<Window> window_;
 };
 
-constexpr std::uint32_t white_px = 0xffffffff;
-constexpr std::uint32_t red_px = 0xff0000ff;
-constexpr std::uint32_t blue_px = 0x0000ffff;
+constexpr std::uint32_t kWhitePx = 0xffffffff;
+constexpr std::uint32_t kRedPx = 0xff0000ff;
+constexpr std::uint32_t kBluePx = 0x0000ffff;
 
 TEST_F(WindowTest, CardsRenderWithLayoutBoundsById) {
     open([](Window&, App&) {
@@ -77,11 +77,11 @@ TEST_F(WindowTest, CardsRenderWithLayoutBoundsById) {
         ids.push_back(id.to_string());
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"left", "right"}));
-    EXPECT_EQ(pixel(image, 70, 50), red_px);
-    EXPECT_EQ(pixel(image, 21, 21), white_px);  // rounded away
-    EXPECT_EQ(pixel(image, 200, 50), blue_px);
+    EXPECT_EQ(pixel(image, 70, 50), kRedPx);
+    EXPECT_EQ(pixel(image, 21, 21), kWhitePx);  // rounded away
+    EXPECT_EQ(pixel(image, 200, 50), kBluePx);
     EXPECT_TRUE(near_color(pixel(image, 131, 50), 0x00ff00ff));  // border
-    EXPECT_EQ(pixel(image, 10, 10), white_px);
+    EXPECT_EQ(pixel(image, 10, 10), kWhitePx);
 }
 
 TEST_F(WindowTest, TwoShadowsAndTheFocusRingSitOutsideTheBox) {
@@ -102,12 +102,12 @@ TEST_F(WindowTest, TwoShadowsAndTheFocusRingSitOutsideTheBox) {
     QImage image = frame();
     // card: 40..140 x 40..100; ring 2 px outside it; red shadow 70..130 tall; green 74..166 x 44..96
     EXPECT_EQ(pixel(image, 90, 70), 0xffffffffu) << "the card covers its shadows";
-    EXPECT_EQ(pixel(image, 90, 120), red_px);
+    EXPECT_EQ(pixel(image, 90, 120), kRedPx);
     EXPECT_EQ(pixel(image, 155, 60), 0x00ff00ffu);
-    EXPECT_EQ(pixel(image, 155, 98), white_px) << "negative spread shrinks the shadow";
-    EXPECT_TRUE(near_color(pixel(image, 90, 39), blue_px, 40)) << std::hex << pixel(image, 90, 39);
-    EXPECT_TRUE(near_color(pixel(image, 90, 100), blue_px, 40)) << "the ring is drawn over the shadow";
-    EXPECT_EQ(pixel(image, 90, 35), white_px) << "the ring is 2 px wide";
+    EXPECT_EQ(pixel(image, 155, 98), kWhitePx) << "negative spread shrinks the shadow";
+    EXPECT_TRUE(near_color(pixel(image, 90, 39), kBluePx, 40)) << std::hex << pixel(image, 90, 39);
+    EXPECT_TRUE(near_color(pixel(image, 90, 100), kBluePx, 40)) << "the ring is drawn over the shadow";
+    EXPECT_EQ(pixel(image, 90, 35), kWhitePx) << "the ring is 2 px wide";
 }
 
 TEST_F(WindowTest, AbsoluteOverlayAndOpacityMultiplyDownTheTree) {
@@ -123,8 +123,8 @@ TEST_F(WindowTest, AbsoluteOverlayAndOpacityMultiplyDownTheTree) {
     });
     QImage image = frame();
     EXPECT_EQ(window_->bounds_for_id("overlay"), (Bounds{{50, 50}, {40, 40}}));
-    EXPECT_EQ(pixel(image, 60, 60), red_px);
-    EXPECT_EQ(pixel(image, 150, 150), blue_px);
+    EXPECT_EQ(pixel(image, 60, 60), kRedPx);
+    EXPECT_EQ(pixel(image, 150, 150), kBluePx);
     // 0.5 * 0.5 black over white: 75% white
     EXPECT_TRUE(near_color(pixel(image, 10, 260), 0xbfbfbfff, 2)) << std::hex << pixel(image, 10, 260);
 }
@@ -249,7 +249,7 @@ TEST_F(WindowTest, OnlyNotifiesOfRenderedViewsRedraw) {
     EXPECT_TRUE(window_->is_dirty());
     EXPECT_TRUE(surface().run_frame_request());  // the platform was asked for a frame and delivers it
     EXPECT_EQ(panel.read(app()).renders, 2);
-    EXPECT_EQ(pixel(surface().render(), 5, 5), blue_px);
+    EXPECT_EQ(pixel(surface().render(), 5, 5), kBluePx);
 }
 
 TEST_F(WindowTest, ClicksCountAndOcclusionBlocks) {
@@ -306,12 +306,12 @@ TEST_F(WindowTest, HoverStyleFollowsThePointer) {
         return AnyElement(
             div().size_full().child(div().id("item").w(px(100)).h(px(40)).bg(rgb(0xff0000)).hover(hovered)));
     });
-    EXPECT_EQ(pixel(frame(), 50, 20), red_px);
+    EXPECT_EQ(pixel(frame(), 50, 20), kRedPx);
     surface().simulate_input(MouseMoveEvent{{50, 20}, std::nullopt, {}});
     EXPECT_TRUE(window_->is_dirty());
-    EXPECT_EQ(pixel(frame(), 50, 20), blue_px);
+    EXPECT_EQ(pixel(frame(), 50, 20), kBluePx);
     surface().simulate_input(MouseMoveEvent{{300, 200}, std::nullopt, {}});
-    EXPECT_EQ(pixel(frame(), 50, 20), red_px);
+    EXPECT_EQ(pixel(frame(), 50, 20), kRedPx);
 }
 
 TEST_F(WindowTest, DeferredDrawsAboveTheTreeByPriorityAndEscapesClips) {
@@ -330,8 +330,8 @@ TEST_F(WindowTest, DeferredDrawsAboveTheTreeByPriorityAndEscapesClips) {
     QImage image = frame();
     EXPECT_EQ(pixel(image, 10, 10), 0x00ff00ffu) << "priority 2 above priority 1";
     EXPECT_EQ(pixel(image, 90, 10), 0x00ff00ffu) << "not clipped by its parent's overflow";
-    EXPECT_EQ(pixel(image, 50, 50), red_px) << "deferred above the later sibling";
-    EXPECT_EQ(pixel(image, 150, 150), blue_px);
+    EXPECT_EQ(pixel(image, 50, 50), kRedPx) << "deferred above the later sibling";
+    EXPECT_EQ(pixel(image, 150, 150), kBluePx);
 }
 
 TEST_F(WindowTest, AnchoredIsPushedInsideNeverFlipped) {
@@ -417,8 +417,8 @@ TEST_F(WindowTest, CanvasPaintsWithItsPrepaintState) {
                                                       .h(px(60))));
     });
     QImage image = frame();
-    EXPECT_EQ(pixel(image, 50, 30), red_px);
-    EXPECT_EQ(pixel(image, 40, 20), white_px);
+    EXPECT_EQ(pixel(image, 50, 30), kRedPx);
+    EXPECT_EQ(pixel(image, 40, 20), kWhitePx);
 }
 
 TEST_F(WindowTest, AppearanceAndActivationReachObservers) {

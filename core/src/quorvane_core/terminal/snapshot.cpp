@@ -24,16 +24,16 @@ TerminalSnapshot snapshot_from_term(const terminal_engine::Term& term) {
             out.zero_width = std::u32string(line.zero_width_at(column));
             out.foreground = cell.fg;
             out.background = cell.bg;
-            out.bold = cell.has(flag::bold);
-            out.dim = cell.has(flag::dim);
-            out.italic = cell.has(flag::italic);
-            out.underline = cell.has(flag::all_underlines);
-            out.inverse = cell.has(flag::inverse);
-            out.hidden = cell.has(flag::hidden);
-            out.strikeout = cell.has(flag::strikeout);
-            out.wide_char = cell.has(flag::wide_char);
-            out.wide_char_spacer = cell.has(flag::wide_char_spacer);
-            out.leading_wide_char_spacer = cell.has(flag::leading_wide_char_spacer);
+            out.bold = cell.has(flag::kBold);
+            out.dim = cell.has(flag::kDim);
+            out.italic = cell.has(flag::kItalic);
+            out.underline = cell.has(flag::kAllUnderlines);
+            out.inverse = cell.has(flag::kInverse);
+            out.hidden = cell.has(flag::kHidden);
+            out.strikeout = cell.has(flag::kStrikeout);
+            out.wide_char = cell.has(flag::kWideChar);
+            out.wide_char_spacer = cell.has(flag::kWideCharSpacer);
+            out.leading_wide_char_spacer = cell.has(flag::kLeadingWideCharSpacer);
             snap.cells.push_back(std::move(out));
         }
     }
@@ -45,7 +45,7 @@ TerminalSnapshot snapshot_from_term(const terminal_engine::Term& term) {
     snap.modes.alternate_screen = contains(mode, TermMode::AltScreen);
     snap.modes.app_cursor = contains(mode, TermMode::AppCursor);
     snap.modes.bracketed_paste = contains(mode, TermMode::BracketedPaste);
-    snap.modes.mouse_reporting = (mode & terminal_engine::mouse_modes) != TermMode::None;
+    snap.modes.mouse_reporting = (mode & terminal_engine::kMouseModes) != TermMode::None;
     snap.modes.sgr_mouse = contains(mode, TermMode::SgrMouse);
     snap.modes.utf8_mouse = contains(mode, TermMode::Utf8Mouse);
     return snap;

@@ -15,8 +15,8 @@ struct TerminalCell {
     std::int32_t line = 0;  // viewport line, 0 at the top
     char32_t character = U' ';
     std::u32string zero_width;
-    terminal_engine::Color foreground = terminal_engine::default_foreground;
-    terminal_engine::Color background = terminal_engine::default_background;
+    terminal_engine::Color foreground = terminal_engine::kDefaultForeground;
+    terminal_engine::Color background = terminal_engine::kDefaultBackground;
     bool bold = false;
     bool dim = false;
     bool italic = false;

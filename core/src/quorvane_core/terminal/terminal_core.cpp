@@ -7,7 +7,7 @@
 namespace quorvane_core::terminal {
 
 namespace {
-constexpr std::uint8_t ESC = 0x1b;
+constexpr std::uint8_t kEsc = 0x1b;
 
 // Position of the first ESC [ <digit> J in the chunk, or none. One pass that jumps from ESC to ESC.
 std::optional<std::size_t> find_erase(std::span<const std::uint8_t> bytes, std::uint8_t digit) {
@@ -15,7 +15,7 @@ std::optional<std::size_t> find_erase(std::span<const std::uint8_t> bytes, std::
     const std::size_t size = bytes.size();
     std::size_t at = 0;
     while (at + 4 <= size) {
-        const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + at, ESC, size - at - 3));
+        const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + at, kEsc, size - at - 3));
         if (esc == nullptr) return std::nullopt;
         if (esc[1] == '[' && esc[2] == digit && esc[3] == 'J') return static_cast<std::size_t>(esc - data);
         at = static_cast<std::size_t>(esc - data) + 1;
@@ -73,7 +73,7 @@ bool is_conhost_startup_blank_fill(std::span<const std::uint8_t> bytes) {
     std::size_t i = 0;
     while (i < rest.size()) {
         const std::uint8_t b = rest[i];
-        if (b != ESC) {
+        if (b != kEsc) {
             if (b > 0x20) return false;
             if (b == '\r' || b == '\n') seen_line_break = true;
             ++i;
@@ -99,7 +99,7 @@ bool is_conhost_startup_blank_fill(std::span<const std::uint8_t> bytes) {
                     ++j;
                     break;
                 }
-                if (rest[j] == ESC && j + 1 < rest.size() && rest[j + 1] == '\\') {
+                if (rest[j] == kEsc && j + 1 < rest.size() && rest[j + 1] == '\\') {
                     terminated = true;
                     j += 2;
                     break;

@@ -27,9 +27,9 @@ enum class MouseReportKind : std::uint8_t {
 
 // Button codes of press, release and drag reports.
 namespace mouse_button {
-inline constexpr std::uint8_t left = 0;
-inline constexpr std::uint8_t middle = 1;
-inline constexpr std::uint8_t right = 2;
+inline constexpr std::uint8_t kLeft = 0;
+inline constexpr std::uint8_t kMiddle = 1;
+inline constexpr std::uint8_t kRight = 2;
 }  // namespace mouse_button
 
 struct MouseModifiers {
