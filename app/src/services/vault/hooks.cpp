@@ -5,6 +5,8 @@
 
 namespace quorvane::services::vault {
 
+namespace db = quorvane::shared::db;
+
 using quorvane_core::fail;
 
 void flush_vault(ui::App& app) {

@@ -8,6 +8,8 @@
 
 namespace quorvane::services::vault {
 
+namespace db = quorvane::shared::db;
+
 using quorvane_core::fail;
 
 namespace {

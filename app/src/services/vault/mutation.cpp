@@ -9,6 +9,8 @@
 
 namespace quorvane::services::vault {
 
+namespace db = quorvane::shared::db;
+
 using quorvane_core::fail;
 using types::SshHostAuth;
 

@@ -12,6 +12,8 @@
 
 namespace quorvane::services::vault::testing {
 
+namespace db = quorvane::shared::db;
+
 using db::Statement;
 
 inline quorvane_core::SecureBytes test_vault_key(std::uint8_t fill = 0x5c) {

@@ -9,6 +9,7 @@
 
 namespace quorvane::services::vault::sync {
 
+namespace db = quorvane::shared::db;
 namespace session = quorvane::services::session;
 
 std::atomic<bool> FLUSHING{false};

@@ -14,6 +14,7 @@
 
 namespace quorvane::services::vault::sync {
 
+namespace db = quorvane::shared::db;
 namespace http = quorvane::services::http;
 using quorvane_core::fail;
 

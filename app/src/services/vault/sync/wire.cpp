@@ -2,6 +2,8 @@
 
 namespace quorvane::services::vault::sync {
 
+namespace json = quorvane_core::json;
+
 quorvane_core::Result<std::string> write_push_batch(const Uuid& vault_id, const std::vector<SyncOp>& ops) {
     json::Writer out;
     out.begin_object();

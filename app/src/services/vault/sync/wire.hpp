@@ -17,7 +17,6 @@ namespace quorvane::services::vault::sync {
 
 using quorvane_core::UtcDateTime;
 using quorvane_core::Uuid;
-namespace json = quorvane_core::json;
 
 // The server's copy of one item.
 struct ServerVaultItem {
@@ -29,6 +28,7 @@ struct ServerVaultItem {
     UtcDateTime updated_at;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record(
             "ServerVaultItem", json::field("id", &ServerVaultItem::id), json::field("blob", &ServerVaultItem::blob),
             json::field("is_deleted", &ServerVaultItem::is_deleted), json::field("version", &ServerVaultItem::version),
@@ -43,6 +43,7 @@ struct SyncUserProfile {
     std::optional<std::string> avatar_url;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("SyncUserProfile", json::field("username", &SyncUserProfile::username),
                             json::field("avatar_color", &SyncUserProfile::avatar_color),
                             json::field("avatar_url", &SyncUserProfile::avatar_url));
@@ -57,6 +58,7 @@ struct PullResponse {
     SyncUserProfile profile;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("PullResponse", json::field("items", &PullResponse::items),
                             json::field("next_version", &PullResponse::next_version),
                             json::field("latest_version", &PullResponse::latest_version),
@@ -71,6 +73,7 @@ struct SyncHistoryCompactedResponse {
     std::int64_t latest_version = 0;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("SyncHistoryCompactedResponse", json::field("code", &SyncHistoryCompactedResponse::code),
                             json::field("min_retained_version", &SyncHistoryCompactedResponse::min_retained_version),
                             json::field("latest_version", &SyncHistoryCompactedResponse::latest_version));
@@ -82,6 +85,7 @@ struct AckRequest {
     std::int64_t version = 0;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("AckRequest", json::field("vault_id", &AckRequest::vault_id),
                             json::field("version", &AckRequest::version));
     }
@@ -93,6 +97,7 @@ struct AppliedSyncOp {
     std::int64_t version = 0;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("AppliedSyncOp", json::field("op_id", &AppliedSyncOp::op_id),
                             json::field("item_id", &AppliedSyncOp::item_id),
                             json::field("version", &AppliedSyncOp::version));
@@ -103,6 +108,7 @@ struct PushResponse {
     std::vector<AppliedSyncOp> applied;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("PushResponse", json::field("applied", &PushResponse::applied));
     }
 };
@@ -113,6 +119,7 @@ struct SyncConflictResponse {
     std::optional<ServerVaultItem> item;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("SyncConflictResponse", json::field("code", &SyncConflictResponse::code),
                             json::field("item_id", &SyncConflictResponse::item_id),
                             json::field("item", &SyncConflictResponse::item));
@@ -124,6 +131,7 @@ struct DeviceRefreshResponse {
     UtcDateTime expires_at;
 
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("DeviceRefreshResponse", json::field("device_token", &DeviceRefreshResponse::device_token),
                             json::field("expires_at", &DeviceRefreshResponse::expires_at));
     }
