@@ -101,3 +101,11 @@ function(quorvane_check_every_file_is_built)
         message(FATAL_ERROR "built by no library or test target (add the folder to one):\n  ${names}")
     endif()
 endfunction()
+
+# quorvane_fuzzer(<name> SOURCES <files> LIBS <libraries under test>): a libFuzzer executable, in QUORVANE_FUZZ builds.
+function(quorvane_fuzzer name)
+    cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${A_SOURCES})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} PRIVATE ${A_LIBS})
+endfunction()

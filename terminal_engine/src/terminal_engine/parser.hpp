@@ -126,7 +126,6 @@ private:
     bool osc_overflow_ = false;
     std::size_t string_cap_;
     std::size_t dcs_bytes_ = 0;
-    bool pending_string_end_ = false;  // ESC seen inside a string; ST completes it
 
     // UTF-8 decoding state of the ground state.
     char32_t utf8_code_ = 0;
