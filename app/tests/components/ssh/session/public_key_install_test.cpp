@@ -13,6 +13,10 @@
 #include "quorvane_core/ssh/execute.hpp"
 #include "remote_account.hpp"
 
+// The designated initializers here name only the members a case sets; the others keep their defaults on purpose.
+// GCC 12 warns about every member a C++ designated initializer leaves out (it does not for C, nor does Clang).
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace quorvane::components::ssh::testing {
 namespace {
 
