@@ -1,8 +1,9 @@
+#include "terminal_ui/runtime/terminal.hpp"
+
 #include <gtest/gtest.h>
 
 #include "support.hpp"
 #include "terminal_ui/render_metrics.hpp"
-#include "terminal_ui/runtime/terminal.hpp"
 
 namespace terminal_ui::testing {
 namespace {
