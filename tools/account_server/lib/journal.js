@@ -3,10 +3,11 @@
 //
 // Appends are queued and written in batches: one write and one fdatasync for everything queued meanwhile, on
 // libuv's thread pool, so the event loop never waits for the disk. A promise resolves once its record is on disk;
-// callers answer a request only then. A batch cut short by a crash leaves a last line that is incomplete or fails
-// its checksum; reading drops it (it was never acknowledged) and cuts the file back before the next append.
+// callers answer a request only then. A batch cut short by a crash ends the file in a line that is incomplete or
+// fails its checksum: reading stops at the first such line, drops it and what follows (none of it was acknowledged)
+// and cuts the file back before the next append.
 //
-// `compact` replaces the file by a fresh snapshot of the live records: written to a temporary file in chunks
+// Compaction replaces the file by a fresh snapshot of the live records: written to a temporary file in chunks
 // (the event loop keeps serving between them), flushed, renamed over the journal, then the directory flushed.
 // A crash at any point leaves either the old journal or the new one. Appends queued meanwhile wait for it and then
 // go to the new file; records are idempotent (they set values), so a snapshot that already holds their effect
@@ -14,6 +15,7 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { promisify } = require('node:util');
 const zlib = require('node:zlib');
 
 const CHUNK_BYTES = 1024 * 1024;
@@ -58,11 +60,19 @@ function readRecords(file) {
   return { records, validLength: offset, droppedBytes: data.length - offset };
 }
 
-function fsyncDirectory(dir, callback) {
-  fs.open(dir, 'r', (err, fd) => {
-    if (err) return callback();
-    fs.fsync(fd, () => fs.close(fd, () => callback()));
-  });
+// Flushes a directory, so that a file created or renamed in it is found after a crash. Some file systems refuse to
+// flush a directory; the creation or rename has happened all the same.
+async function fsyncDirectory(dir) {
+  try {
+    const handle = await fs.promises.open(dir, 'r');
+    try {
+      await handle.sync();
+    } finally {
+      await handle.close();
+    }
+  } catch {
+    // See above.
+  }
 }
 
 function fsyncDirectorySync(dir) {
@@ -74,45 +84,53 @@ function fsyncDirectorySync(dir) {
       fs.closeSync(fd);
     }
   } catch {
-    // Some file systems refuse to flush a directory; the rename or creation has happened all the same.
+    // See fsyncDirectory.
   }
 }
 
-// Promisified fs calls that run on the thread pool.
+// File calls that run on the thread pool.
 const io = {
-  write: (fd, buffer, position) =>
-    new Promise((resolve, reject) => fs.write(fd, buffer, 0, buffer.length, position, (e, n) => (e ? reject(e) : resolve(n)))),
-  fdatasync: (fd) => new Promise((resolve, reject) => fs.fdatasync(fd, (e) => (e ? reject(e) : resolve()))),
-  open: (file, flags, mode) => new Promise((resolve, reject) => fs.open(file, flags, mode, (e, fd) => (e ? reject(e) : resolve(fd)))),
-  close: (fd) => new Promise((resolve) => fs.close(fd, () => resolve())),
-  rename: (from, to) => new Promise((resolve, reject) => fs.rename(from, to, (e) => (e ? reject(e) : resolve()))),
-  fsyncDirectory: (dir) => new Promise((resolve) => fsyncDirectory(dir, resolve)),
+  write: promisify(fs.write),
+  fdatasync: promisify(fs.fdatasync),
+  open: promisify(fs.open),
+  close: promisify(fs.close),
+  rename: promisify(fs.rename),
 };
 
 async function writeAll(fd, buffer, position) {
-  let done = 0;
-  while (done < buffer.length) {
-    done += await io.write(fd, buffer.subarray(done), position === null ? null : position + done);
+  for (let done = 0; done < buffer.length; ) {
+    done += (await io.write(fd, buffer, done, buffer.length - done, position + done)).bytesWritten;
   }
+}
+
+// The encoded records in buffers of about CHUNK_BYTES.
+function* encodedChunks(records) {
+  let parts = [];
+  let size = 0;
+  for (const record of records) {
+    const line = encodeRecord(record);
+    parts.push(line);
+    size += line.length;
+    if (size >= CHUNK_BYTES) {
+      yield Buffer.concat(parts);
+      parts = [];
+      size = 0;
+    }
+  }
+  if (parts.length > 0) yield Buffer.concat(parts);
 }
 
 // Writes `records` to `file` at once and flushes it (used before the server listens).
 function writeRecordsSync(file, records) {
   const fd = fs.openSync(file, 'w', 0o600);
   try {
-    let parts = [];
-    let size = 0;
-    for (const record of records) {
-      const line = encodeRecord(record);
-      parts.push(line);
-      size += line.length;
-      if (size >= CHUNK_BYTES) {
-        fs.writeSync(fd, Buffer.concat(parts));
-        parts = [];
-        size = 0;
+    let written = 0;
+    for (const chunk of encodedChunks(records)) {
+      for (let done = 0; done < chunk.length; ) {
+        done += fs.writeSync(fd, chunk, done, chunk.length - done, written + done);
       }
+      written += chunk.length;
     }
-    if (parts.length > 0) fs.writeSync(fd, Buffer.concat(parts));
     fs.fdatasyncSync(fd);
   } finally {
     fs.closeSync(fd);
@@ -160,11 +178,6 @@ class Journal {
     return this.enqueue({ line: null });
   }
 
-  // Queues a compaction now, whatever the journal's size.
-  compact() {
-    return this.enqueue({ compact: true });
-  }
-
   enqueue(entry) {
     if (this.failed) return Promise.reject(this.failed);
     if (this.closed) return Promise.reject(new Error(`${this.file}: journal closed`));
@@ -200,7 +213,7 @@ class Journal {
         }
         if (this.newFile) {
           // The file's own name must survive a crash too.
-          await io.fsyncDirectory(this.dir);
+          await fsyncDirectory(this.dir);
           this.newFile = false;
         }
         for (const e of batch) e.resolve();
@@ -219,54 +232,38 @@ class Journal {
   }
 
   async rewrite() {
-    if (!this.snapshot) return;
     const records = this.snapshot();
     const tmp = `${this.file}.compacting`;
     const fd = await io.open(tmp, 'w', 0o600);
     let written = 0;
     try {
-      let parts = [];
-      let size = 0;
-      for (const record of records) {
-        const line = encodeRecord(record);
-        parts.push(line);
-        size += line.length;
-        if (size >= CHUNK_BYTES) {
-          await writeAll(fd, Buffer.concat(parts), written);
-          written += size;
-          parts = [];
-          size = 0;
-        }
-      }
-      if (parts.length > 0) {
-        await writeAll(fd, Buffer.concat(parts), written);
-        written += size;
+      // Each chunk is encoded while the event loop goes on between the writes.
+      for (const chunk of encodedChunks(records)) {
+        await writeAll(fd, chunk, written);
+        written += chunk.length;
       }
       await io.fdatasync(fd);
     } finally {
       await io.close(fd);
     }
     await io.rename(tmp, this.file);
-    await io.fsyncDirectory(this.dir);
+    await fsyncDirectory(this.dir);
     const old = this.fd;
     this.fd = fs.openSync(this.file, 'r+');
-    await io.close(old);
+    fs.close(old, () => {});
     this.length = written;
     this.baseLength = written;
     this.compactions += 1;
   }
 
-  // Waits for queued writes, then closes the file.
+  // Refuses further appends, waits for the queued ones, then closes the file.
   async close() {
     if (this.closed) return;
-    try {
-      await this.durable();
-    } catch {
-      // A failed journal has reported its failure already.
-    }
     this.closed = true;
+    // While anything is queued the writer runs; a last entry tells when it got through (or failed).
+    if (this.busy) await new Promise((resolve) => this.queue.push({ line: null, resolve, reject: resolve }));
     fs.closeSync(this.fd);
   }
 }
 
-module.exports = { Journal, readRecords, writeRecordsSync, encodeRecord, fsyncDirectorySync };
+module.exports = { Journal, readRecords, writeRecordsSync, fsyncDirectorySync };

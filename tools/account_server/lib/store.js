@@ -30,7 +30,10 @@ const ACCOUNTS_DIR = 'accounts';
 const LEGACY_STATE_FILE = 'account_server.json';
 const LEGACY_NONCE_FILE = 'seen_nonces.json';
 const LEGACY_FORMAT_VERSION = 1;
-const ITEMS_PER_SNAPSHOT_RECORD = 500;
+// A snapshot carries a vault's items in records of about this many blob bytes (or items, or operation ids), so that
+// encoding one record never holds the event loop for long.
+const SNAPSHOT_RECORD_BYTES = 1024 * 1024;
+const ENTRIES_PER_SNAPSHOT_RECORD = 500;
 const JOURNAL_NAME_RE = /^([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})\.journal$/;
 
 function emptyState() {
@@ -214,7 +217,8 @@ class Store {
     const vaults = Object.values(s.vaults)
       .filter((v) => v.account_id === accountId)
       .map(vaultHeader);
-    return { meta: structuredClone({ account: s.accounts[accountId], devices, tokens, reset_tokens: resetTokens, vaults }) };
+    const meta = { account: s.accounts[accountId], devices, tokens, reset_tokens: resetTokens, vaults };
+    return { meta: structuredClone(meta) };
   }
 
   // Everything live of an account, taken now (items are never changed in place), written out later.
@@ -230,16 +234,32 @@ class Store {
       }));
     const nonces = [];
     for (const deviceId of Object.keys(meta.meta.devices)) {
-      for (const [nonce, timestamp] of this.nonces.get(deviceId) || []) nonces.push({ device: deviceId, nonce, timestamp });
+      for (const [nonce, timestamp] of this.nonces.get(deviceId) || []) {
+        nonces.push({ device: deviceId, nonce, timestamp });
+      }
     }
     return (function* records() {
       yield meta;
       for (const v of vaults) {
-        const count = Math.max(v.items.length, v.ops.length);
-        for (let i = 0; i < count; i += ITEMS_PER_SNAPSHOT_RECORD) {
-          const end = i + ITEMS_PER_SNAPSHOT_RECORD;
-          yield { push: { vault: v.id, latest_version: v.latest_version, items: v.items.slice(i, end), ops: v.ops.slice(i, end) } };
+        let opsDone = 0;
+        const record = (items) => {
+          const ops = v.ops.slice(opsDone, opsDone + ENTRIES_PER_SNAPSHOT_RECORD);
+          opsDone += ops.length;
+          return { push: { vault: v.id, latest_version: v.latest_version, items, ops } };
+        };
+        let items = [];
+        let bytes = 0;
+        for (const item of v.items) {
+          items.push(item);
+          bytes += item.blob.length;
+          if (bytes >= SNAPSHOT_RECORD_BYTES || items.length >= ENTRIES_PER_SNAPSHOT_RECORD) {
+            yield record(items);
+            items = [];
+            bytes = 0;
+          }
         }
+        if (items.length > 0) yield record(items);
+        while (opsDone < v.ops.length) yield record([]);
       }
       for (const nonce of nonces) yield { nonce };
     })();
@@ -262,11 +282,13 @@ class Store {
 
   recordAck(vault, deviceId) {
     const ack = vault.acks[deviceId];
-    return this.journal(vault.account_id).append({ ack: { vault: vault.id, device: deviceId, version: ack.version, at: ack.at } });
+    const record = { ack: { vault: vault.id, device: deviceId, version: ack.version, at: ack.at } };
+    return this.journal(vault.account_id).append(record);
   }
 
   recordCompact(vault) {
-    return this.journal(vault.account_id).append({ compact: { vault: vault.id, min_retained_version: vault.min_retained_version } });
+    const record = { compact: { vault: vault.id, min_retained_version: vault.min_retained_version } };
+    return this.journal(vault.account_id).append(record);
   }
 
   recordNonce(accountId, deviceId, nonce, timestamp) {
@@ -320,7 +342,8 @@ class Store {
       throw new Error(`${this.legacyFile}: not a state file of this server (${err.message})`);
     }
     if (parsed === null || typeof parsed !== 'object' || parsed.format_version !== LEGACY_FORMAT_VERSION) {
-      throw new Error(`${this.legacyFile}: not a state file of this server (format_version ${parsed && parsed.format_version})`);
+      const version = parsed && parsed.format_version;
+      throw new Error(`${this.legacyFile}: not a state file of this server (format_version ${version})`);
     }
     fs.rmSync(this.accountsDir, { recursive: true, force: true });
     fs.rmSync(this.serverFile, { force: true });
@@ -347,4 +370,13 @@ class Store {
   }
 }
 
-module.exports = { Store, emptyState, newVault, storedItem, forgetDeletedItems, SERVER_JOURNAL, ACCOUNTS_DIR, LEGACY_STATE_FILE };
+module.exports = {
+  Store,
+  emptyState,
+  newVault,
+  storedItem,
+  forgetDeletedItems,
+  SERVER_JOURNAL,
+  ACCOUNTS_DIR,
+  LEGACY_STATE_FILE,
+};

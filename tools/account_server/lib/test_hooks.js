@@ -281,7 +281,9 @@ class TestHooks {
     // and state expiry, TOTP steps).
     route('POST', /^test\/clock$/, (req, res, { body }) => {
       const nowMs = optionalField(body, 'now_ms');
-      if (nowMs !== undefined && (!Number.isSafeInteger(nowMs) || nowMs < 0)) throw invalid('`now_ms` must be Unix milliseconds');
+      if (nowMs !== undefined && (!Number.isSafeInteger(nowMs) || nowMs < 0)) {
+        throw invalid('`now_ms` must be Unix milliseconds');
+      }
       this.ctx.setClock(nowMs);
       sendJson(res, 200, { now_ms: this.ctx.now() });
     });
