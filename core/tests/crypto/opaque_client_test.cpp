@@ -75,7 +75,9 @@ Registered register_with_library(const Bytes& password, const Configuration& con
         oracle({{"op", "registration_response"}, {"identifier", identifier}, {"request", hex(start->request)}});
     const Bytes response = unhex(reply["response"]);
     EXPECT_EQ(response.size(), kRegistrationResponseLength);
-    auto finish = finish_registration(start->state, password, response, configuration);
+    auto decoded = decode_registration_response(response);
+    EXPECT_TRUE(decoded) << decoded.error().chain_text();
+    auto finish = finish_registration(start->state, password, *decoded, configuration);
     EXPECT_TRUE(finish) << finish.error().chain_text();
     EXPECT_EQ(finish->record.size(), kRegistrationRecordLength);
     return Registered{reply["server_setup"].get<std::string>(), std::move(*finish), response, std::move(*start)};
@@ -309,7 +311,7 @@ TEST(OpaqueClientTest, LoginFailuresAreDetectedByTheClient) {
     EXPECT_TRUE(oracle(their_login).contains("failed"));
 }
 
-TEST(OpaqueClientTest, RegistrationRefusesMalformedResponses) {
+TEST(OpaqueClientTest, MalformedRegistrationResponsesDoNotDecode) {
     const Bytes password = bytes_of("pw");
     auto start = start_registration(password);
     ASSERT_TRUE(start);
@@ -320,11 +322,10 @@ TEST(OpaqueClientTest, RegistrationRefusesMalformedResponses) {
     Bytes non_canonical = response;
     std::fill(non_canonical.begin(), non_canonical.begin() + 32, 0xff);
 
-    const Configuration configuration = configuration_of(cheap_argon2id());
-    EXPECT_FALSE(finish_registration(start->state, password, std::span(response).first(63), configuration));
-    EXPECT_FALSE(finish_registration(start->state, password, identity_key, configuration));
-    EXPECT_FALSE(finish_registration(start->state, password, non_canonical, configuration));
-    EXPECT_TRUE(finish_registration(start->state, password, response, configuration));
+    EXPECT_FALSE(decode_registration_response(std::span(response).first(63)));
+    EXPECT_FALSE(decode_registration_response(identity_key));
+    EXPECT_FALSE(decode_registration_response(non_canonical));
+    EXPECT_TRUE(decode_registration_response(response));
 }
 
 TEST(OpaqueClientTest, FixedInputsAreChecked) {

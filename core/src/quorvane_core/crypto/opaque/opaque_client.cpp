@@ -147,19 +147,23 @@ Result<RegistrationStart> start_registration(std::span<const std::uint8_t> passw
     return RegistrationStart{Bytes(blinded->begin(), blinded->end()), ClientRegistrationState{std::move(*scalar)}};
 }
 
+Result<RegistrationResponse> decode_registration_response(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != kRegistrationResponseLength) {
+        return failf("registration response of {} bytes, expected {}", bytes.size(), kRegistrationResponseLength);
+    }
+    auto evaluated = deserialize_element(slice(bytes, 0, kElementLength));
+    if (!evaluated) return fail(evaluated.error().context("evaluated element"));
+    auto server_public_key = deserialize_element(slice(bytes, kElementLength, kElementLength));
+    if (!server_public_key) return fail(server_public_key.error().context("server public key"));
+    return RegistrationResponse{*evaluated, *server_public_key};
+}
+
 Result<RegistrationFinish> finish_registration(const ClientRegistrationState& state,
                                                std::span<const std::uint8_t> password,
-                                               std::span<const std::uint8_t> registration_response,
-                                               const Configuration& configuration,
+                                               const RegistrationResponse& response, const Configuration& configuration,
                                                std::span<const std::uint8_t> envelope_nonce) {
     if (auto r = check_configuration(configuration); !r) return fail(r.error());
-    if (registration_response.size() != kRegistrationResponseLength) {
-        return failf("registration response of {} bytes, expected {}", registration_response.size(),
-                     kRegistrationResponseLength);
-    }
-    auto server_public_key = deserialize_element(slice(registration_response, kElementLength, kElementLength));
-    if (!server_public_key) return fail(server_public_key.error().context("server public key"));
-    auto oprf_output = finalize_oprf(password, state.blind.span(), slice(registration_response, 0, kElementLength));
+    auto oprf_output = finalize_oprf(password, state.blind.span(), response.evaluated_element);
     if (!oprf_output) return fail(oprf_output.error());
     auto randomized = randomized_password(*oprf_output, configuration.stretching);
     if (!randomized) return fail(randomized.error());
@@ -171,7 +175,8 @@ Result<RegistrationFinish> finish_registration(const ClientRegistrationState& st
     auto keys = envelope_keys(*randomized, nonce->span());
     if (!keys) return fail(keys.error());
 
-    const auto credentials = cleartext_credentials(*server_public_key, keys->client_key_pair.public_key, configuration);
+    const auto credentials =
+        cleartext_credentials(response.server_public_key, keys->client_key_pair.public_key, configuration);
     std::array<std::uint8_t, kMacLength> tag{};
     envelope_tag(keys->auth_key, nonce->span(), credentials, tag);
 

@@ -85,12 +85,20 @@ struct RegistrationFinish {
 Result<RegistrationStart> start_registration(std::span<const std::uint8_t> password,
                                              std::span<const std::uint8_t> blind = {});
 
-// Checks the server's response (evaluated element and server public key), derives the randomized password and
-// seals the envelope. `envelope_nonce` fixes the envelope's nonce (32 bytes); empty draws one.
+// The server's registration response: its evaluation of the blinded element and its public key.
+struct RegistrationResponse {
+    Element evaluated_element{};
+    Element server_public_key{};
+};
+
+// Reads a 64-byte response; either element may not be the identity or a non-canonical encoding.
+Result<RegistrationResponse> decode_registration_response(std::span<const std::uint8_t> bytes);
+
+// Derives the randomized password and seals the envelope. `envelope_nonce` fixes the envelope's nonce (32 bytes);
+// empty draws one.
 Result<RegistrationFinish> finish_registration(const ClientRegistrationState& state,
                                                std::span<const std::uint8_t> password,
-                                               std::span<const std::uint8_t> registration_response,
-                                               const Configuration& configuration,
+                                               const RegistrationResponse& response, const Configuration& configuration,
                                                std::span<const std::uint8_t> envelope_nonce = {});
 
 // ---- login
