@@ -99,6 +99,8 @@ async function createAccountServer(options) {
         has_authorization: h['authorization'] !== undefined,
         has_device_signature: h['x-quorvane-device-signature'] !== undefined,
         device_id: req.authenticatedDeviceId ?? null,
+        // Only while a test asked for it (a test proving what never reaches the server): the body as received.
+        ...(ctx.captureRequestBodies ? { body: req.receivedBody ? req.receivedBody.toString('utf8') : '' } : {}),
       });
       if (requestLog.length > 1000) requestLog.shift();
     });
@@ -145,6 +147,7 @@ async function createAccountServer(options) {
       pathMatched = true;
       if (r.method !== req.method) continue;
       const rawBody = await readBody(req);
+      req.receivedBody = rawBody;
       let parsed;
       // Node's parser refuses raw non-ASCII bytes in a request target, so a client sends such an identifier
       // percent-encoded; a "%" that is not an escape is taken as it stands.
