@@ -1,0 +1,63 @@
+#include "services/auth/flow_support.hpp"
+
+#include "quorvane_core/crypto/envelope.hpp"
+#include "services/auth/opaque_suite.hpp"
+#include "services/session/device_info.hpp"
+#include "shared/crypto.hpp"
+
+namespace quorvane::services::auth::detail {
+
+Result<std::vector<std::uint8_t>> seal_unlock_verifier(std::span<const std::uint8_t> enc_key) {
+    const std::string_view verifier = shared::crypto::kUnlockVerifierText;
+    return quorvane_core::crypto::encrypt_protected_bytes(
+        enc_key, shared::crypto::kUnlockVerificationLabel,
+        std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
+}
+
+namespace opaque = quorvane_core::crypto::opaque;
+
+ui::Future<Result<SecureBytes>> derive_enc_key_job(ui::BackgroundExecutor& background, SecureBytes password,
+                                                   quorvane_core::crypto::KdfParams kdf) {
+    return background.spawn([password = std::move(password), kdf = std::move(kdf)]() mutable {
+        return quorvane_core::crypto::derive_enc_key(password.span(), std::move(kdf));
+    });
+}
+
+ui::Future<Result<DeviceInfo>> current_device_info_job(ui::BackgroundExecutor& background) {
+    return background.spawn([] { return session::current_device_info(); });
+}
+
+ui::Future<Result<opaque::RegistrationFinish>> finish_registration_job(ui::BackgroundExecutor& background,
+                                                                       opaque::ClientRegistrationState state,
+                                                                       SecureBytes password,
+                                                                       opaque::RegistrationResponse response) {
+    return background.spawn([state = std::move(state), password = std::move(password), response] {
+        return opaque::finish_registration(state, password.span(), response, OpaqueCipherSuite::configuration());
+    });
+}
+
+ui::Future<Result<opaque::LoginFinish>> finish_login_job(ui::BackgroundExecutor& background,
+                                                         opaque::ClientLoginState state, SecureBytes password,
+                                                         std::vector<std::uint8_t> credential_response) {
+    return background.spawn(
+        [state = std::move(state), password = std::move(password), response = std::move(credential_response)] {
+            return opaque::finish_login(state, password.span(), response, OpaqueCipherSuite::configuration());
+        });
+}
+
+Error replace_in_error(const Error& error, std::string_view text, std::string_view replacement) {
+    auto replaced = [&](std::string message) {
+        if (text.empty()) return message;
+        for (std::size_t at = message.find(text); at != std::string::npos;
+             at = message.find(text, at + replacement.size())) {
+            message.replace(at, text.size(), replacement);
+        }
+        return message;
+    };
+    const std::vector<std::string> chain = error.chain();
+    Error rebuilt(replaced(chain.back()));
+    for (auto it = chain.rbegin() + 1; it != chain.rend(); ++it) rebuilt = std::move(rebuilt).context(replaced(*it));
+    return rebuilt;
+}
+
+}  // namespace quorvane::services::auth::detail

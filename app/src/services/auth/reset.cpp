@@ -1,0 +1,137 @@
+#include "services/auth/reset.hpp"
+
+#include <openssl/crypto.h>
+
+#include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/crypto/opaque/opaque_client.hpp"
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "services/auth/flow_support.hpp"
+#include "shared/crypto.hpp"
+#include "shared/kv/secure_store.hpp"
+#include "shared/text/unicode_text.hpp"
+
+namespace quorvane::services::auth::reset {
+
+namespace opaque = quorvane_core::crypto::opaque;
+namespace crypto = quorvane_core::crypto;
+namespace kv = quorvane::shared::kv;
+using quorvane_core::Error;
+using quorvane_core::fail;
+using quorvane_core::failf;
+using quorvane_core::Result;
+using quorvane_core::SecureBytes;
+using quorvane_core::Uuid;
+
+namespace {
+
+ui::Task<Result<TrustedPasswordResetResult>> run_reset(std::string token, SecureBytes password,
+                                                       signin::HttpClientPtr client, Uuid account_id,
+                                                       SecureBytes vault_key, ui::BackgroundExecutor& background) {
+    auto fetch = detail::get_reply<ResetKdfParams>(client, "auth/params");
+    auto params = co_await std::move(fetch);
+    if (!params) co_return std::unexpected(std::move(params.error()));
+
+    TrustedPasswordResetResult result;
+    Bytes salt(crypto::kKeyLength);
+    quorvane_core::fill_secure_random(salt);
+    result.kdf = crypto::KdfParams{std::move(salt), params->memory, params->iterations, params->parallelism};
+    auto derivation = detail::derive_enc_key_job(background, password.clone(), result.kdf);
+    auto enc_key = co_await std::move(derivation);
+    if (!enc_key) co_return std::unexpected(std::move(enc_key.error()));
+    result.enc_key = std::move(*enc_key);
+
+    auto verification_blob = detail::seal_unlock_verifier(result.enc_key.span());
+    if (!verification_blob) co_return std::unexpected(std::move(verification_blob.error()));
+    result.verification_blob = std::move(*verification_blob);
+    auto wrapped_vault_key =
+        crypto::encrypt_protected_bytes(result.enc_key.span(), shared::crypto::kAccountVaultKeyLabel, vault_key.span());
+    if (!wrapped_vault_key) co_return std::unexpected(std::move(wrapped_vault_key.error()));
+    auto local_vault_key = crypto::encrypt_protected_bytes(
+        result.enc_key.span(), shared::crypto::local_vault_key_label(account_id), vault_key.span());
+    if (!local_vault_key) co_return std::unexpected(std::move(local_vault_key.error()));
+    result.local_vault_key = std::move(*local_vault_key);
+
+    auto start = opaque::start_registration(password.span());
+    if (!start) co_return failf("opaque password reset start failed: {}", start.error().chain_text());
+    ResetStartRequest start_request{std::move(token), start->request};
+    auto resetting =
+        detail::post_reply<ResetStartResponse>(client, "auth/password-reset/start", std::move(start_request));
+    auto started = co_await std::move(resetting);
+    if (!started) co_return std::unexpected(std::move(started.error()));
+
+    auto response = opaque::decode_registration_response(started->opaque_registration_response);
+    if (!response) co_return failf("opaque password reset response invalid: {}", response.error().chain_text());
+    auto finishing =
+        detail::finish_registration_job(background, std::move(start->state), std::move(password), *response);
+    auto finish = co_await std::move(finishing);
+    if (!finish) co_return failf("opaque password reset finish failed: {}", finish.error().chain_text());
+
+    ResetFinishRequest request{started->reset_state_id, result.kdf.salt, std::move(*wrapped_vault_key),
+                               std::move(finish->record)};
+    auto posting = http::post_server_json(client, "auth/password-reset/finish", std::move(request));
+    auto sent = co_await std::move(posting);
+    if (!sent) co_return std::unexpected(std::move(sent.error()));
+    // Any body, also none: only the status counts.
+    auto reading = http::read_body(std::move(*sent));
+    if (auto body = co_await std::move(reading); !body) co_return std::unexpected(std::move(body.error()));
+    co_return result;
+}
+
+}  // namespace
+
+ui::Task<Result<TrustedPasswordResetResult>> trusted_password_reset(TrustedPasswordResetFormValues values,
+                                                                    signin::HttpClientPtr client, Uuid account_id,
+                                                                    SecureBytes vault_key,
+                                                                    ui::BackgroundExecutor& background) {
+    SecureBytes password = detail::password_bytes(values.new_password);
+    OPENSSL_cleanse(values.new_password.data(), values.new_password.size());
+    OPENSSL_cleanse(values.confirm_password.data(), values.confirm_password.size());
+    std::string token(shared::text::trim_unicode_white_space(values.token));
+    auto run = run_reset(std::move(token), std::move(password), std::move(client), account_id, std::move(vault_key),
+                         background);
+    auto result = co_await std::move(run);
+    if (!result) QLOG_INFO("quorvane::services::auth::reset", "password reset failed: {:#}", result.error());
+    co_return result;
+}
+
+Result<void> persist_trusted_password_reset(shared::db::Connection& connection, const Uuid& account_id,
+                                            const Uuid& vault_id, const TrustedPasswordResetResult& result) {
+    const std::string entry = kv::account_enc_key_entry(account_id);
+    auto previous = kv::detail::read_secure_text(entry);
+    if (!previous) return fail(previous.error());
+
+    auto transaction = shared::db::Transaction::begin(connection);
+    if (!transaction) return fail(transaction.error());
+    auto accounts = connection.execute(
+        "UPDATE accounts SET kdf_salt = ?1, kdf_memory = ?2, kdf_iterations = ?3, kdf_parallelism = ?4, "
+        "verification_blob = ?5 WHERE id = ?6",
+        result.kdf.salt, static_cast<std::int64_t>(result.kdf.memory), static_cast<std::int64_t>(result.kdf.iterations),
+        static_cast<std::int64_t>(result.kdf.parallelism), result.verification_blob, account_id);
+    if (!accounts) return fail(accounts.error());
+    if (*accounts == 0) return fail("the account is not stored on this device");
+    auto vaults = connection.execute("UPDATE vaults SET key = ?1 WHERE id = ?2 AND account_id = ?3",
+                                     result.local_vault_key, vault_id, account_id);
+    if (!vaults) return fail(vaults.error());
+    if (*vaults == 0) return fail("the account's vault is not stored on this device");
+
+    std::string key_text = quorvane_core::hex_encode(result.enc_key.span());
+    auto written = kv::write_secure(entry, key_text);
+    OPENSSL_cleanse(key_text.data(), key_text.size());
+    if (!written) return fail(written.error());
+
+    auto committed = transaction->commit();
+    if (committed) {
+        if (*previous) kv::detail::wipe(**previous);
+        return {};
+    }
+    Result<void> restored = *previous ? kv::detail::write_secure_text(entry, **previous) : kv::delete_secure(entry);
+    if (*previous) kv::detail::wipe(**previous);
+    if (!restored) {
+        return failf("{}; restoring the account key in the key chain also failed: {}", committed.error().chain_text(),
+                     restored.error().chain_text());
+    }
+    return fail(committed.error());
+}
+
+}  // namespace quorvane::services::auth::reset
