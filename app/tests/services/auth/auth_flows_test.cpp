@@ -166,6 +166,42 @@ TEST_F(TotpFixture, WrongCodeIsRefused) {
     EXPECT_EQ(login.error().message(), "Invalid verification code");
 }
 
+TEST_F(AuthFlowFixture, LoginSuccessIsStoredAndBecomesTheLiveSession) {
+    auto signed_up = sign_up("lovelace", "lovelace@example.test", "engine");
+    ASSERT_TRUE(signed_up) << signed_up.error().chain_text();
+    const auto id = signed_up->response.user_id;
+    const auto token = signed_up->response.device_token;
+    const SecureBytes enc_key = signed_up->crypto_params.enc_key.clone();
+    const SecureBytes vault_key = vault_key_of(*signed_up);
+    store_login(std::move(*signed_up));
+
+    {
+        auto connection = shared::db::db_conn(app());
+        auto state = connection->query_row(
+            "SELECT remembered_access_state FROM accounts WHERE id = ?1",
+            [](const shared::db::Statement& row) { return row.column_text(0); }, id);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(*state, "unlockable");
+        auto sealed = connection->query_row(
+            "SELECT key FROM vaults WHERE account_id = ?1",
+            [](const shared::db::Statement& row) { return row.column_blob(0); }, id);
+        ASSERT_TRUE(sealed);
+        auto opened =
+            shared::crypto::decrypt_crypto_key(enc_key.span(), shared::crypto::local_vault_key_label(id), *sealed);
+        ASSERT_TRUE(opened);
+        EXPECT_TRUE(*opened == vault_key);
+    }
+    auto stored_key = shared::kv::read_secure<std::string>(shared::kv::account_enc_key_entry(id));
+    ASSERT_TRUE(stored_key && *stored_key);
+    EXPECT_EQ(**stored_key, quorvane_core::hex_encode(enc_key.span()));
+    auto stored_token = shared::kv::read_secure<session::DeviceToken>(shared::kv::device_token_entry(id));
+    ASSERT_TRUE(stored_token && *stored_token);
+    EXPECT_EQ(**stored_token, token);
+    ASSERT_TRUE(session::DEVICE_TOKEN().load());
+    EXPECT_EQ(*session::DEVICE_TOKEN().load(), token);
+    EXPECT_EQ(session::account(app()).id, id);
+}
+
 TEST_F(AuthFlowFixture, PasswordResetKeepsTheVaultAndReplacesThePassword) {
     auto signed_up = sign_up("turing", "turing@example.test", "enigma");
     ASSERT_TRUE(signed_up) << signed_up.error().chain_text();
