@@ -7,20 +7,40 @@
 
 namespace quorvane::services::auth::detail {
 
-Result<std::vector<std::uint8_t>> seal_unlock_verifier(std::span<const std::uint8_t> enc_key) {
-    const std::string_view verifier = shared::crypto::kUnlockVerifierText;
-    return quorvane_core::crypto::encrypt_protected_bytes(
-        enc_key, shared::crypto::kUnlockVerificationLabel,
-        std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
-}
-
 namespace opaque = quorvane_core::crypto::opaque;
+
+namespace {
 
 ui::Future<Result<SecureBytes>> derive_enc_key_job(ui::BackgroundExecutor& background, SecureBytes password,
                                                    quorvane_core::crypto::KdfParams kdf) {
     return background.spawn([password = std::move(password), kdf = std::move(kdf)]() mutable {
         return quorvane_core::crypto::derive_enc_key(password.span(), std::move(kdf));
     });
+}
+
+}  // namespace
+
+quorvane_core::crypto::KdfParams fresh_kdf_params(const RegistrationKdfParams& costs) {
+    std::vector<std::uint8_t> salt(quorvane_core::crypto::kKeyLength);
+    quorvane_core::fill_secure_random(salt);
+    return {std::move(salt), costs.memory, costs.iterations, costs.parallelism};
+}
+
+ui::Task<Result<signin::CryptoParams>> derive_crypto_params(SecureBytes password, quorvane_core::crypto::KdfParams kdf,
+                                                            ui::BackgroundExecutor& background) {
+    signin::CryptoParams params;
+    params.kdf = kdf;
+    auto derivation = derive_enc_key_job(background, std::move(password), std::move(kdf));
+    auto enc_key = co_await std::move(derivation);
+    if (!enc_key) co_return std::unexpected(std::move(enc_key.error()));
+    params.enc_key = std::move(*enc_key);
+    const std::string_view verifier = shared::crypto::kUnlockVerifierText;
+    auto sealed = quorvane_core::crypto::encrypt_protected_bytes(
+        params.enc_key.span(), shared::crypto::kUnlockVerificationLabel,
+        std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
+    if (!sealed) co_return std::unexpected(std::move(sealed.error()));
+    params.verification_blob = std::move(*sealed);
+    co_return params;
 }
 
 ui::Future<Result<DeviceInfo>> current_device_info_job(ui::BackgroundExecutor& background) {

@@ -17,6 +17,7 @@
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "services/auth/messages.hpp"
+#include "services/auth/signin.hpp"
 #include "shared/http/api_client.hpp"
 #include "ui_framework/executor.hpp"
 #include "ui_framework/future.hpp"
@@ -54,13 +55,16 @@ inline SecureBytes password_bytes(std::string_view password) {
     return SecureBytes(std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
 }
 
-// The unlock verifier sealed under the account encryption key (label "unlock_verification").
-Result<std::vector<std::uint8_t>> seal_unlock_verifier(std::span<const std::uint8_t> enc_key);
+// A fresh 32-byte salt from the secure random source with the server's costs: a new account key's parameters.
+quorvane_core::crypto::KdfParams fresh_kdf_params(const RegistrationKdfParams& costs);
+
+// The account encryption key derived from the password and `kdf` in a background job, and the unlock verifier sealed
+// under it (label "unlock_verification"); the errors of the derivation and the sealing unchanged.
+ui::Task<Result<signin::CryptoParams>> derive_crypto_params(SecureBytes password, quorvane_core::crypto::KdfParams kdf,
+                                                            ui::BackgroundExecutor& background);
 
 // The steps that must not run on the UI thread, as background jobs owning their inputs (wiped when the job ends).
 // Made outside the flows' coroutines so that the jobs' captures are plain copies.
-ui::Future<Result<SecureBytes>> derive_enc_key_job(ui::BackgroundExecutor& background, SecureBytes password,
-                                                   quorvane_core::crypto::KdfParams kdf);
 ui::Future<Result<DeviceInfo>> current_device_info_job(ui::BackgroundExecutor& background);
 ui::Future<Result<quorvane_core::crypto::opaque::RegistrationFinish>> finish_registration_job(
     ui::BackgroundExecutor& background, quorvane_core::crypto::opaque::ClientRegistrationState state,

@@ -32,18 +32,13 @@ ui::Task<Result<TrustedPasswordResetResult>> run_reset(std::string token, Secure
     auto params = co_await std::move(fetch);
     if (!params) co_return std::unexpected(std::move(params.error()));
 
+    auto deriving = detail::derive_crypto_params(password.clone(), detail::fresh_kdf_params(*params), background);
+    auto derived = co_await std::move(deriving);
+    if (!derived) co_return std::unexpected(std::move(derived.error()));
     TrustedPasswordResetResult result;
-    Bytes salt(crypto::kKeyLength);
-    quorvane_core::fill_secure_random(salt);
-    result.kdf = crypto::KdfParams{std::move(salt), params->memory, params->iterations, params->parallelism};
-    auto derivation = detail::derive_enc_key_job(background, password.clone(), result.kdf);
-    auto enc_key = co_await std::move(derivation);
-    if (!enc_key) co_return std::unexpected(std::move(enc_key.error()));
-    result.enc_key = std::move(*enc_key);
-
-    auto verification_blob = detail::seal_unlock_verifier(result.enc_key.span());
-    if (!verification_blob) co_return std::unexpected(std::move(verification_blob.error()));
-    result.verification_blob = std::move(*verification_blob);
+    result.kdf = std::move(derived->kdf);
+    result.verification_blob = std::move(derived->verification_blob);
+    result.enc_key = std::move(derived->enc_key);
     auto wrapped_vault_key =
         crypto::encrypt_protected_bytes(result.enc_key.span(), shared::crypto::kAccountVaultKeyLabel, vault_key.span());
     if (!wrapped_vault_key) co_return std::unexpected(std::move(wrapped_vault_key.error()));

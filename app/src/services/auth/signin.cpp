@@ -46,16 +46,12 @@ ui::Task<Result<SigninOutcome>> run_signin(std::string identifier, SecureBytes p
     auto params = co_await std::move(fetch);
     if (!params) co_return std::unexpected(std::move(params.error()));
 
-    CryptoParams crypto;
-    crypto.kdf = quorvane_core::crypto::KdfParams{
+    quorvane_core::crypto::KdfParams kdf{
         {params->salt.begin(), params->salt.end()}, params->memory, params->iterations, params->parallelism};
-    auto derivation = detail::derive_enc_key_job(background, password.clone(), crypto.kdf);
-    auto enc_key = co_await std::move(derivation);
-    if (!enc_key) co_return std::unexpected(std::move(enc_key.error()));
-    crypto.enc_key = std::move(*enc_key);
-    auto verification_blob = detail::seal_unlock_verifier(crypto.enc_key.span());
-    if (!verification_blob) co_return std::unexpected(std::move(verification_blob.error()));
-    crypto.verification_blob = std::move(*verification_blob);
+    auto deriving = detail::derive_crypto_params(password.clone(), std::move(kdf), background);
+    auto derived = co_await std::move(deriving);
+    if (!derived) co_return std::unexpected(std::move(derived.error()));
+    CryptoParams crypto = std::move(*derived);
 
     auto describe = detail::current_device_info_job(background);
     auto device = co_await std::move(describe);

@@ -29,17 +29,10 @@ ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string emai
     auto params = co_await std::move(fetch);
     if (!params) co_return std::unexpected(std::move(params.error()));
 
-    CryptoParams crypto_params;
-    Bytes salt(crypto::kKeyLength);
-    quorvane_core::fill_secure_random(salt);
-    crypto_params.kdf = crypto::KdfParams{std::move(salt), params->memory, params->iterations, params->parallelism};
-    auto derivation = detail::derive_enc_key_job(background, password.clone(), crypto_params.kdf);
-    auto enc_key = co_await std::move(derivation);
-    if (!enc_key) co_return std::unexpected(std::move(enc_key.error()));
-    crypto_params.enc_key = std::move(*enc_key);
-    auto verification_blob = detail::seal_unlock_verifier(crypto_params.enc_key.span());
-    if (!verification_blob) co_return std::unexpected(std::move(verification_blob.error()));
-    crypto_params.verification_blob = std::move(*verification_blob);
+    auto deriving = detail::derive_crypto_params(password.clone(), detail::fresh_kdf_params(*params), background);
+    auto derived = co_await std::move(deriving);
+    if (!derived) co_return std::unexpected(std::move(derived.error()));
+    CryptoParams crypto_params = std::move(*derived);
 
     const SecureBytes vault_key = SecureBytes::random(crypto::kKeyLength);
     auto wrapped_vault_key = crypto::encrypt_protected_bytes(crypto_params.enc_key.span(),
