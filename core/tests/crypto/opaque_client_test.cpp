@@ -58,6 +58,38 @@ json login_inputs(const LoginStart& start, std::span<const std::uint8_t> client_
             {"client_nonce", hex(client_nonce)}};
 }
 
+// The library's server answering a login start against `record`.
+json library_server_login(const std::string& server_setup, const Bytes& record, const Bytes& request,
+                          const json& identifiers = nullptr) {
+    json call = {{"op", "server_login"},
+                 {"server_setup", server_setup},
+                 {"identifier", "user-1"},
+                 {"record", hex(record)},
+                 {"request", hex(request)}};
+    if (!identifiers.is_null()) call["identifiers"] = identifiers;
+    return oracle(call);
+}
+
+// The library's client finishing a login from the same state and response as ours.
+json library_client_finish(const LoginStart& start, std::span<const std::uint8_t> client_nonce,
+                           const std::string& password, const Bytes& response, const json& stretching) {
+    json call = login_inputs(start, client_nonce);
+    call.update(
+        {{"op", "finish_login"}, {"password", password}, {"response", hex(response)}, {"stretching", stretching}});
+    return oracle(call);
+}
+
+// The library's server takes our finalization and agrees on the session key.
+void expect_server_accepts(const json& server, const LoginFinish& finish, const json& identifiers = nullptr) {
+    json call = {{"op", "server_finish_login"},
+                 {"server_state", server["server_state"]},
+                 {"finalization", hex(finish.finalization)}};
+    if (!identifiers.is_null()) call["identifiers"] = identifiers;
+    const json accepted = oracle(call);
+    ASSERT_FALSE(accepted.contains("failed")) << accepted.dump();
+    EXPECT_EQ(accepted["session_key"].get<std::string>(), hex(finish.session_key.span()));
+}
+
 // Registration by our client against the library's server.
 struct Registered {
     std::string server_setup;
@@ -142,11 +174,7 @@ TEST(OpaqueClientTest, RegistrationAndLoginInteroperate) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FixedLoginStart login = start_fixed_login(password, seed++);
-        const json server = oracle({{"op", "server_login"},
-                                    {"server_setup", registered.server_setup},
-                                    {"identifier", "user-1"},
-                                    {"record", hex(c.record)},
-                                    {"request", hex(login.start.request)}});
+        const json server = library_server_login(registered.server_setup, c.record, login.start.request);
         const Bytes response = unhex(server["response"]);
         ASSERT_EQ(response.size(), kCredentialResponseLength);
 
@@ -155,22 +183,14 @@ TEST(OpaqueClientTest, RegistrationAndLoginInteroperate) {
         ASSERT_EQ(finish->finalization.size(), kCredentialFinalizationLength);
         EXPECT_EQ(hex(finish->export_key.span()), c.export_key);
 
-        json their_login = login_inputs(login.start, login.client_nonce);
-        their_login.update({{"op", "finish_login"},
-                            {"password", "correct horse battery staple"},
-                            {"response", hex(response)},
-                            {"stretching", stretching.theirs}});
-        const json their_finish = oracle(their_login);
+        const json their_finish = library_client_finish(login.start, login.client_nonce, "correct horse battery staple",
+                                                        response, stretching.theirs);
         ASSERT_FALSE(their_finish.contains("failed"));
         EXPECT_EQ(hex(finish->finalization), their_finish["finalization"].get<std::string>());
         EXPECT_EQ(hex(finish->session_key.span()), their_finish["session_key"].get<std::string>());
         EXPECT_EQ(hex(finish->server_public_key), their_finish["server_public_key"].get<std::string>());
 
-        const json accepted = oracle({{"op", "server_finish_login"},
-                                      {"server_state", server["server_state"]},
-                                      {"finalization", hex(finish->finalization)}});
-        ASSERT_FALSE(accepted.contains("failed")) << accepted.dump();
-        EXPECT_EQ(accepted["session_key"].get<std::string>(), hex(finish->session_key.span()));
+        expect_server_accepts(server, *finish);
     }
 }
 
@@ -183,11 +203,7 @@ TEST(OpaqueClientTest, ApplicationStretchingInteroperates) {
     Registered registered = register_with_library(password, configuration);
 
     FixedLoginStart login = start_fixed_login(password, 0x20);
-    const json server = oracle({{"op", "server_login"},
-                                {"server_setup", registered.server_setup},
-                                {"identifier", "user-1"},
-                                {"record", hex(registered.finish.record)},
-                                {"request", hex(login.start.request)}});
+    const json server = library_server_login(registered.server_setup, registered.finish.record, login.start.request);
     const Bytes response = unhex(server["response"]);
     auto finish = finish_login(login.start.state, password, response, configuration);
     ASSERT_TRUE(finish) << finish.error().chain_text();
@@ -195,19 +211,11 @@ TEST(OpaqueClientTest, ApplicationStretchingInteroperates) {
 
     // The stretching is the client's alone (the server never sees it): only the library's client, given the same
     // state and response, can tell whether ours stretches as it does.
-    json their_login = login_inputs(login.start, login.client_nonce);
-    their_login.update({{"op", "finish_login"},
-                        {"password", "a password of the product configuration"},
-                        {"response", hex(response)},
-                        {"stretching", stretching.theirs}});
-    const json their_finish = oracle(their_login);
+    const json their_finish = library_client_finish(
+        login.start, login.client_nonce, "a password of the product configuration", response, stretching.theirs);
     ASSERT_FALSE(their_finish.contains("failed"));
     EXPECT_EQ(hex(finish->finalization), their_finish["finalization"].get<std::string>());
-    const json accepted = oracle({{"op", "server_finish_login"},
-                                  {"server_state", server["server_state"]},
-                                  {"finalization", hex(finish->finalization)}});
-    ASSERT_FALSE(accepted.contains("failed")) << accepted.dump();
-    EXPECT_EQ(accepted["session_key"].get<std::string>(), hex(finish->session_key.span()));
+    expect_server_accepts(server, *finish);
 }
 
 TEST(OpaqueClientTest, CustomIdentitiesInteroperate) {
@@ -220,12 +228,8 @@ TEST(OpaqueClientTest, CustomIdentitiesInteroperate) {
     Registered registered = register_with_library(password, configuration);
 
     FixedLoginStart login = start_fixed_login(password, 0x30);
-    const json server = oracle({{"op", "server_login"},
-                                {"server_setup", registered.server_setup},
-                                {"identifier", "user-1"},
-                                {"record", hex(registered.finish.record)},
-                                {"request", hex(login.start.request)},
-                                {"identifiers", identifiers}});
+    const json server =
+        library_server_login(registered.server_setup, registered.finish.record, login.start.request, identifiers);
     const Bytes response = unhex(server["response"]);
 
     // Without the identities the envelope (which binds them) does not open.
@@ -235,12 +239,7 @@ TEST(OpaqueClientTest, CustomIdentitiesInteroperate) {
 
     auto finish = finish_login(login.start.state, password, response, configuration);
     ASSERT_TRUE(finish) << finish.error().chain_text();
-    const json accepted = oracle({{"op", "server_finish_login"},
-                                  {"server_state", server["server_state"]},
-                                  {"finalization", hex(finish->finalization)},
-                                  {"identifiers", identifiers}});
-    ASSERT_FALSE(accepted.contains("failed")) << accepted.dump();
-    EXPECT_EQ(accepted["session_key"].get<std::string>(), hex(finish->session_key.span()));
+    expect_server_accepts(server, *finish, identifiers);
 }
 
 // Every way a login can go wrong on the client ends in an error before a finalization exists.
@@ -251,11 +250,7 @@ TEST(OpaqueClientTest, LoginFailuresAreDetectedByTheClient) {
     Registered registered = register_with_library(password, configuration);
 
     FixedLoginStart login = start_fixed_login(password, 0x50);
-    const json server = oracle({{"op", "server_login"},
-                                {"server_setup", registered.server_setup},
-                                {"identifier", "user-1"},
-                                {"record", hex(registered.finish.record)},
-                                {"request", hex(login.start.request)}});
+    const json server = library_server_login(registered.server_setup, registered.finish.record, login.start.request);
     const Bytes response = unhex(server["response"]);
     ASSERT_TRUE(finish_login(login.start.state, password, response, configuration));
 
@@ -303,12 +298,9 @@ TEST(OpaqueClientTest, LoginFailuresAreDetectedByTheClient) {
     }
 
     // The library's client agrees that the wrong password cannot log in.
-    json their_login = login_inputs(login.start, login.client_nonce);
-    their_login.update({{"op", "finish_login"},
-                        {"password", "the wrong password"},
-                        {"response", hex(response)},
-                        {"stretching", stretching.theirs}});
-    EXPECT_TRUE(oracle(their_login).contains("failed"));
+    EXPECT_TRUE(
+        library_client_finish(login.start, login.client_nonce, "the wrong password", response, stretching.theirs)
+            .contains("failed"));
 }
 
 TEST(OpaqueClientTest, MalformedRegistrationResponsesDoNotDecode) {
