@@ -18,6 +18,15 @@ ui::Future<Result<SecureBytes>> derive_enc_key_job(ui::BackgroundExecutor& backg
     });
 }
 
+ui::Future<Result<opaque::RegistrationFinish>> finish_registration_job(ui::BackgroundExecutor& background,
+                                                                       opaque::ClientRegistrationState state,
+                                                                       SecureBytes password,
+                                                                       opaque::RegistrationResponse response) {
+    return background.spawn([state = std::move(state), password = std::move(password), response] {
+        return opaque::finish_registration(state, password.span(), response, OpaqueCipherSuite::configuration());
+    });
+}
+
 }  // namespace
 
 quorvane_core::crypto::KdfParams fresh_kdf_params(const RegistrationKdfParams& costs) {
@@ -43,17 +52,22 @@ ui::Task<Result<signin::CryptoParams>> derive_crypto_params(SecureBytes password
     co_return params;
 }
 
-ui::Future<Result<DeviceInfo>> current_device_info_job(ui::BackgroundExecutor& background) {
-    return background.spawn([] { return session::current_device_info(); });
+ui::Task<Result<std::vector<std::uint8_t>>> finish_registration_step(opaque::ClientRegistrationState state,
+                                                                     SecureBytes password,
+                                                                     std::vector<std::uint8_t> registration_response,
+                                                                     std::string_view flow,
+                                                                     ui::BackgroundExecutor& background) {
+    const std::string name(flow);
+    auto response = opaque::decode_registration_response(registration_response);
+    if (!response) co_return quorvane_core::failf("{} response invalid: {}", name, response.error().chain_text());
+    auto finishing = finish_registration_job(background, std::move(state), std::move(password), *response);
+    auto finish = co_await std::move(finishing);
+    if (!finish) co_return quorvane_core::failf("{} finish failed: {}", name, finish.error().chain_text());
+    co_return std::move(finish->record);
 }
 
-ui::Future<Result<opaque::RegistrationFinish>> finish_registration_job(ui::BackgroundExecutor& background,
-                                                                       opaque::ClientRegistrationState state,
-                                                                       SecureBytes password,
-                                                                       opaque::RegistrationResponse response) {
-    return background.spawn([state = std::move(state), password = std::move(password), response] {
-        return opaque::finish_registration(state, password.span(), response, OpaqueCipherSuite::configuration());
-    });
+ui::Future<Result<DeviceInfo>> current_device_info_job(ui::BackgroundExecutor& background) {
+    return background.spawn([] { return session::current_device_info(); });
 }
 
 ui::Future<Result<opaque::LoginFinish>> finish_login_job(ui::BackgroundExecutor& background,

@@ -66,9 +66,12 @@ ui::Task<Result<signin::CryptoParams>> derive_crypto_params(SecureBytes password
 // The steps that must not run on the UI thread, as background jobs owning their inputs (wiped when the job ends).
 // Made outside the flows' coroutines so that the jobs' captures are plain copies.
 ui::Future<Result<DeviceInfo>> current_device_info_job(ui::BackgroundExecutor& background);
-ui::Future<Result<quorvane_core::crypto::opaque::RegistrationFinish>> finish_registration_job(
-    ui::BackgroundExecutor& background, quorvane_core::crypto::opaque::ClientRegistrationState state,
-    SecureBytes password, quorvane_core::crypto::opaque::RegistrationResponse response);
+// Decodes the server's registration response and finishes the OPAQUE registration in a background job: the
+// 192-byte registration record. `flow` names the flow in the errors: "{flow} response invalid: {}" and
+// "{flow} finish failed: {}" with the OPAQUE error.
+ui::Task<Result<std::vector<std::uint8_t>>> finish_registration_step(
+    quorvane_core::crypto::opaque::ClientRegistrationState state, SecureBytes password,
+    std::vector<std::uint8_t> registration_response, std::string_view flow, ui::BackgroundExecutor& background);
 ui::Future<Result<quorvane_core::crypto::opaque::LoginFinish>> finish_login_job(
     ui::BackgroundExecutor& background, quorvane_core::crypto::opaque::ClientLoginState state, SecureBytes password,
     std::vector<std::uint8_t> credential_response);

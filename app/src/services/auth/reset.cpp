@@ -55,15 +55,14 @@ ui::Task<Result<TrustedPasswordResetResult>> run_reset(std::string token, Secure
     auto started = co_await std::move(resetting);
     if (!started) co_return std::unexpected(std::move(started.error()));
 
-    auto response = opaque::decode_registration_response(started->opaque_registration_response);
-    if (!response) co_return failf("opaque password reset response invalid: {}", response.error().chain_text());
-    auto finishing =
-        detail::finish_registration_job(background, std::move(start->state), std::move(password), *response);
-    auto finish = co_await std::move(finishing);
-    if (!finish) co_return failf("opaque password reset finish failed: {}", finish.error().chain_text());
+    auto finishing = detail::finish_registration_step(std::move(start->state), std::move(password),
+                                                      std::move(started->opaque_registration_response),
+                                                      "opaque password reset", background);
+    auto record = co_await std::move(finishing);
+    if (!record) co_return std::unexpected(std::move(record.error()));
 
     ResetFinishRequest request{started->reset_state_id, result.kdf.salt, std::move(*wrapped_vault_key),
-                               std::move(finish->record)};
+                               std::move(*record)};
     auto posting = http::post_server_json(client, "auth/password-reset/finish", std::move(request));
     auto sent = co_await std::move(posting);
     if (!sent) co_return std::unexpected(std::move(sent.error()));

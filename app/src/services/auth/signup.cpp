@@ -62,14 +62,13 @@ ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string emai
     auto started = co_await std::move(registering);
     if (!started) co_return std::unexpected(std::move(started.error()));
 
-    auto response = opaque::decode_registration_response(started->opaque_registration_response);
-    if (!response) co_return failf("opaque registration response invalid: {}", response.error().chain_text());
-    auto finishing =
-        detail::finish_registration_job(background, std::move(start->state), std::move(password), *response);
-    auto finish = co_await std::move(finishing);
-    if (!finish) co_return failf("opaque registration finish failed: {}", finish.error().chain_text());
+    auto finishing = detail::finish_registration_step(std::move(start->state), std::move(password),
+                                                      std::move(started->opaque_registration_response),
+                                                      "opaque registration", background);
+    auto record = co_await std::move(finishing);
+    if (!record) co_return std::unexpected(std::move(record.error()));
 
-    RegisterFinishRequest finish_request{started->registration_state_id, std::move(finish->record)};
+    RegisterFinishRequest finish_request{started->registration_state_id, std::move(*record)};
     auto completing =
         detail::post_reply<LoginSuccessResponse>(client, "auth/register/finish", std::move(finish_request));
     auto success = co_await std::move(completing);
