@@ -12,7 +12,7 @@ namespace quorvane::shared::text {
 std::string_view trim_unicode_white_space(std::string_view text);
 
 // Full Unicode lower-casing (the locale-independent mappings, including one-to-many ones and final sigma) of UTF-8
-// text. Ill-formed sequences come out as U+FFFD.
+// text. Should ICU fail, the text is returned unchanged (the server lower-cases identifiers as well).
 std::string to_lower_full(std::string_view text);
 
 }  // namespace quorvane::shared::text
