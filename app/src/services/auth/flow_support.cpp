@@ -1,9 +1,9 @@
-#include "services/auth/flow_support.hpp"
+#include "quorvane/services/auth/flow_support.hpp"
 
+#include "quorvane/services/auth/opaque_suite.hpp"
+#include "quorvane/services/session/device_info.hpp"
+#include "quorvane/shared/crypto.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
-#include "services/auth/opaque_suite.hpp"
-#include "services/session/device_info.hpp"
-#include "shared/crypto.hpp"
 
 namespace quorvane::services::auth::detail {
 

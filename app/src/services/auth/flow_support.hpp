@@ -12,13 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/services/auth/messages.hpp"
+#include "quorvane/services/auth/signin.hpp"
+#include "quorvane/services/http/api_client.hpp"
 #include "quorvane_core/crypto/kdf.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
-#include "services/auth/messages.hpp"
-#include "services/auth/signin.hpp"
-#include "shared/http/api_client.hpp"
 #include "ui_framework/executor.hpp"
 #include "ui_framework/future.hpp"
 #include "ui_framework/task.hpp"

@@ -1,8 +1,8 @@
-#include "services/auth/identifier.hpp"
+#include "quorvane/services/auth/identifier.hpp"
 
 #include <string_view>
 
-#include "shared/text/unicode_text.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
 
 namespace quorvane::services::auth {
 

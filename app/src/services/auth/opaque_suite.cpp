@@ -1,4 +1,4 @@
-#include "services/auth/opaque_suite.hpp"
+#include "quorvane/services/auth/opaque_suite.hpp"
 
 namespace quorvane::services::auth {
 

@@ -1,15 +1,15 @@
-#include "services/auth/reset.hpp"
+#include "quorvane/services/auth/reset.hpp"
 
 #include <openssl/crypto.h>
 
+#include "quorvane/services/auth/flow_support.hpp"
+#include "quorvane/shared/crypto.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/auth/flow_support.hpp"
-#include "shared/crypto.hpp"
-#include "shared/kv/secure_store.hpp"
-#include "shared/text/unicode_text.hpp"
 
 namespace quorvane::services::auth::reset {
 

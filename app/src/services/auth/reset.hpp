@@ -9,12 +9,12 @@
 
 #include <string>
 
+#include "quorvane/services/auth/signin.hpp"
+#include "quorvane/shared/db/connection.hpp"
 #include "quorvane_core/crypto/kdf.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/uuid.hpp"
-#include "services/auth/signin.hpp"
-#include "shared/db/connection.hpp"
 #include "ui_framework/executor.hpp"
 #include "ui_framework/task.hpp"
 

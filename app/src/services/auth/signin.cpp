@@ -1,14 +1,14 @@
-#include "services/auth/signin.hpp"
+#include "quorvane/services/auth/signin.hpp"
 
 #include <openssl/crypto.h>
 
 #include <nlohmann/json.hpp>
 
+#include "quorvane/services/auth/flow_support.hpp"
+#include "quorvane/services/auth/identifier.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/auth/flow_support.hpp"
-#include "services/auth/identifier.hpp"
-#include "shared/text/unicode_text.hpp"
 
 namespace quorvane::services::auth::signin {
 

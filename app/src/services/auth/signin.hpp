@@ -15,11 +15,11 @@
 #include <variant>
 #include <vector>
 
+#include "quorvane/services/auth/messages.hpp"
+#include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane_core/crypto/kdf.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
-#include "services/auth/messages.hpp"
-#include "shared/http/http_client.hpp"
 #include "ui_framework/executor.hpp"
 #include "ui_framework/task.hpp"
 

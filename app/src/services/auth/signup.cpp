@@ -1,14 +1,14 @@
-#include "services/auth/signup.hpp"
+#include "quorvane/services/auth/signup.hpp"
 
 #include <openssl/crypto.h>
 
+#include "quorvane/services/auth/flow_support.hpp"
+#include "quorvane/services/auth/identifier.hpp"
+#include "quorvane/shared/crypto.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/auth/flow_support.hpp"
-#include "services/auth/identifier.hpp"
-#include "shared/crypto.hpp"
-#include "shared/text/unicode_text.hpp"
 
 namespace quorvane::services::auth::signup {
 

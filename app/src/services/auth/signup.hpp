@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "quorvane/services/auth/signin.hpp"
 #include "quorvane_core/lib/error.hpp"
-#include "services/auth/signin.hpp"
 #include "ui_framework/executor.hpp"
 #include "ui_framework/task.hpp"
 

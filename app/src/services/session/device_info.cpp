@@ -1,4 +1,4 @@
-#include "services/session/device_info.hpp"
+#include "quorvane/services/session/device_info.hpp"
 
 #include <unistd.h>
 
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <fstream>
 
+#include "quorvane/services/http/api_client.hpp"
+#include "quorvane/services/session/device_signer.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/session/device_signer.hpp"
-#include "shared/http/api_client.hpp"
-#include "shared/kv/secure_store.hpp"
-#include "shared/text/unicode_text.hpp"
 
 namespace quorvane::services::session {
 

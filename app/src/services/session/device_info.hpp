@@ -5,8 +5,8 @@
 //
 // Reads and may write the secure store: call it from a background job, not the UI thread.
 
+#include "quorvane/services/auth/messages.hpp"
 #include "quorvane_core/lib/error.hpp"
-#include "services/auth/messages.hpp"
 
 namespace quorvane::services::session {
 

@@ -1,16 +1,16 @@
-#include "services/session/login_success.hpp"
+#include "quorvane/services/session/login_success.hpp"
 
 #include <openssl/crypto.h>
 
+#include "quorvane/services/session/device_signer.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/shared/crypto.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/kv/kv_store.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/date_time.hpp"
 #include "quorvane_core/lib/encoding.hpp"
-#include "services/session/device_signer.hpp"
-#include "services/session/session.hpp"
-#include "shared/crypto.hpp"
-#include "shared/db/app_database.hpp"
-#include "shared/kv/kv_store.hpp"
-#include "shared/kv/secure_store.hpp"
 
 namespace quorvane::services::session {
 

@@ -2,8 +2,8 @@
 // What follows a completed sign-up, sign-in or TOTP step: the account, its keys and its vault are stored on this
 // device and the account becomes the live session.
 
+#include "quorvane/services/auth/signin.hpp"
 #include "quorvane_core/lib/error.hpp"
-#include "services/auth/signin.hpp"
 
 namespace ui {
 class App;

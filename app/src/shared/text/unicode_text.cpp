@@ -1,4 +1,4 @@
-#include "shared/text/unicode_text.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
 
 #include <unicode/ucasemap.h>
 #include <unicode/uchar.h>

@@ -10,18 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/services/auth/reset.hpp"
+#include "quorvane/services/auth/signin.hpp"
+#include "quorvane/services/auth/signup.hpp"
+#include "quorvane/services/events/events.hpp"
+#include "quorvane/services/http/api_client.hpp"
+#include "quorvane/services/session/login_success.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/auth/reset.hpp"
-#include "services/auth/signin.hpp"
-#include "services/auth/signup.hpp"
-#include "services/server_events/events.hpp"
-#include "services/session/login_success.hpp"
-#include "services/session/session.hpp"
-#include "shared/db/app_database.hpp"
-#include "shared/http/api_client.hpp"
-#include "shared/http/network_http_client.hpp"
-#include "shared/kv/secure_store.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::auth_testing {

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "auth_fixture.hpp"
+#include "quorvane/shared/crypto.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"
-#include "shared/crypto.hpp"
-#include "shared/kv/secure_store.hpp"
 
 namespace quorvane::auth_testing {
 namespace {

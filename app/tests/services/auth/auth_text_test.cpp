@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "services/auth/identifier.hpp"
-#include "services/auth/signin.hpp"
-#include "shared/text/unicode_text.hpp"
+#include "quorvane/services/auth/identifier.hpp"
+#include "quorvane/services/auth/signin.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
 
 namespace quorvane::services::auth {
 namespace {
