@@ -94,16 +94,18 @@ struct Bench {
         app.set_global(quorvane::shared::http_client::HttpClientHandle{*client});
         // The session is bound with the pass driver held back, so the benchmark decides when the pass runs.
         app.set_global(vault::FlushVaultHook{[](ui::App&) {}});
-        session::LiveSessionMaterial material;
-        material.account =
-            session::Account{account_id, "bench", "blue", std::nullopt, 0, session::RememberedAccessState::Unlockable};
-        material.vault_name = "Personal";
-        material.vault_id = vault_id();
-        material.vault_key = bench_vault_key();
-        std::copy(account.device_token.begin(), account.device_token.end(), material.device_token.begin());
-        material.signer = *session::P256DeviceSigner::from_pkcs8(account.private_key_pkcs8);
+        session::UnlockedSession unlocked;
+        unlocked.account =
+            session::Account{account_id, "bench", "blue", std::nullopt, {}, session::RememberedAccessState::Unlockable};
+        unlocked.vault_name = "Personal";
+        unlocked.vault_id = vault_id();
+        unlocked.vault_key = bench_vault_key();
+        std::copy(account.device_token.begin(), account.device_token.end(), unlocked.device_token.begin());
         sync::FLUSHING = true;  // keeps the binding's own pass from starting
-        session::rebind_live_session(app, std::move(material));
+        if (!session::rebind_live_session(app, std::move(unlocked),
+                                          *session::P256DeviceSigner::from_pkcs8(account.private_key_pkcs8), false)) {
+            return false;
+        }
         quorvane::services::events::unsubscribe(app);
         sync::FLUSHING = false;
         return true;

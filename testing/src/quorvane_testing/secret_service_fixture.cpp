@@ -2,9 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "quorvane_testing/daemon_process.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"  // run_program
 
 extern char** environ;
@@ -33,7 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: on a busy two-core machine running tests side by side a cold start can take seconds.
 constexpr auto kStartDeadline = std::chrono::seconds(60);
-constexpr auto kStopDeadline = std::chrono::seconds(10);
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 
@@ -44,99 +42,6 @@ std::string random_hex(std::size_t bytes) {
         out += fmt::format("{:02x}", static_cast<unsigned char>(urandom.get()));
     }
     return out;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What a child needs, prepared before fork: after it only async-signal-safe calls are made.
-struct ChildSetup {
-    std::vector<std::string> argv;
-    std::vector<std::string> env;
-    int stdin_fd = -1;   // dup'ed to 0 (else /dev/null)
-    int stdout_fd = -1;  // dup'ed to 1 (else the log)
-    fs::path log;        // stderr, appended
-};
-
-Result<pid_t> spawn(const ChildSetup& setup) {
-    std::vector<char*> argv;
-    for (const auto& arg : setup.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& entry : setup.env) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    const std::string log = setup.log.string();
-    const pid_t parent = ::getpid();
-
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return failf("fork for {}: {}", setup.argv[0], std::strerror(errno));
-    }
-    if (child == 0) {
-        // A test process killed outright (a runner's time-out, a crash) takes the daemon along.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        const int null = ::open("/dev/null", O_RDWR);
-        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(setup.stdin_fd >= 0 ? setup.stdin_fd : null, 0);
-        ::dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : err, 1);
-        ::dup2(err, 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    return child;
-}
-
-// Reads one line from `fd` (the bus address that dbus-daemon prints once it listens), waiting at most until
-// `deadline`; fails when the writer exits first.
-Result<std::string> read_line(int fd, Clock::time_point deadline) {
-    std::string line;
-    char buffer[256];
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            return fail("timed out");
-        }
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        const auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            return fail("closed before a whole line");
-        }
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
-    return line.substr(0, line.find('\n'));
-}
-
-bool exited(pid_t& pid) {
-    if (pid <= 0) return true;
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-        pid = -1;
-        return true;
-    }
-    return false;
-}
-
-// SIGTERM, then SIGKILL when it has not gone within the deadline.
-void terminate(pid_t& pid) {
-    if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + kStopDeadline;
-    while (!exited(pid) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
 }
 
 constexpr std::string_view kDirPrefix = "quorvane-keyring-";
@@ -222,51 +127,16 @@ std::vector<std::string> SecretServiceFixture::daemon_environment() const {
     env.push_back("XDG_CONFIG_HOME=" + (dir_ / "config").string());
     env.push_back("XDG_CACHE_HOME=" + (dir_ / "cache").string());
     env.push_back("XDG_RUNTIME_DIR=" + (dir_ / "runtime").string());
-    if (!bus_address_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address_);
+    if (bus_) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus_address());
     return env;
 }
 
 Result<void> SecretServiceFixture::start_bus() {
-    // No service directories: nothing is activated on demand, so the only Secret Service is the one started here.
-    const fs::path config = dir_ / "bus.conf";
-    std::ofstream(config) << fmt::format(
-        "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-        " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-        "<busconfig>\n"
-        "  <type>session</type>\n"
-        "  <listen>unix:path={}</listen>\n"
-        "  <auth>EXTERNAL</auth>\n"
-        "  <policy context=\"default\">\n"
-        "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-        "    <allow eavesdrop=\"true\"/>\n"
-        "    <allow own=\"*\"/>\n"
-        "  </policy>\n"
-        "</busconfig>\n",
-        (dir_ / "runtime" / "bus").string());
-    int address_pipe[2];
-    if (::pipe2(address_pipe, O_CLOEXEC) != 0) {
-        return failf("pipe: {}", std::strerror(errno));
+    auto bus = PrivateBus::start(dir_, daemon_environment());
+    if (!bus) {
+        return fail(bus.error());
     }
-    ChildSetup setup;
-    setup.argv = {"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--print-address=1", "--nofork",
-                  "--nopidfile"};
-    setup.env = daemon_environment();
-    setup.stdout_fd = address_pipe[1];
-    setup.log = dir_ / "bus.log";
-    auto pid = spawn(setup);
-    ::close(address_pipe[1]);
-    if (!pid) {
-        ::close(address_pipe[0]);
-        return fail(pid.error());
-    }
-    bus_pid_ = *pid;
-    auto address = read_line(address_pipe[0], Clock::now() + kStartDeadline);
-    ::close(address_pipe[0]);
-    if (!address || address->empty()) {
-        return failf("dbus-daemon did not print its address ({}): {}",
-                     address ? "empty line" : address.error().message(), read_file(dir_ / "bus.log"));
-    }
-    bus_address_ = *address;
+    bus_ = std::move(*bus);
     return {};
 }
 
@@ -285,12 +155,12 @@ Result<void> SecretServiceFixture::start_keyring() {
         ::close(password_pipe[0]);
         return failf("could not hand the login password to gnome-keyring-daemon: {}", std::strerror(errno));
     }
-    ChildSetup setup;
+    DaemonSetup setup;
     setup.argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
     setup.env = daemon_environment();
     setup.stdin_fd = password_pipe[0];
     setup.log = dir_ / "keyring.log";
-    auto pid = spawn(setup);
+    auto pid = spawn_daemon(setup);
     ::close(password_pipe[0]);
     if (!pid) {
         return fail(pid.error());
@@ -300,7 +170,7 @@ Result<void> SecretServiceFixture::start_keyring() {
 }
 
 Result<void> SecretServiceFixture::wait_until_ready() {
-    const std::string bus = "--bus=" + bus_address_;
+    const std::string bus = "--bus=" + bus_address();
     auto ask = [&](std::vector<std::string> call) {
         call.insert(call.begin(), {"/usr/bin/dbus-send", bus, "--print-reply"});
         return run_program(call);
@@ -308,10 +178,10 @@ Result<void> SecretServiceFixture::wait_until_ready() {
     const auto deadline = Clock::now() + kStartDeadline;
     std::string last;
     while (Clock::now() < deadline) {
-        if (exited(keyring_pid_)) {
+        if (daemon_exited(keyring_pid_)) {
             return fail("gnome-keyring-daemon exited during start-up");
         }
-        if (exited(bus_pid_)) {
+        if (bus_->has_exited()) {
             return fail("dbus-daemon exited during start-up");
         }
         // The name is owned, the default alias names a collection, and that collection is unlocked.
@@ -349,7 +219,7 @@ Result<std::string> SecretServiceFixture::secret_tool(const std::vector<std::str
                                      "GNOME_KEYRING_CONTROL",
                                      "-u",
                                      "DISPLAY",
-                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_address_,
+                                     "DBUS_SESSION_BUS_ADDRESS=" + bus_address(),
                                      "/usr/bin/secret-tool"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     if (with_stderr) {
@@ -359,14 +229,14 @@ Result<std::string> SecretServiceFixture::secret_tool(const std::vector<std::str
 }
 
 std::string SecretServiceFixture::log() const {
-    return fmt::format("dbus-daemon: {}\ngnome-keyring-daemon: {}", read_file(dir_ / "bus.log"),
-                       read_file(dir_ / "keyring.log"));
+    return fmt::format("dbus-daemon: {}\ngnome-keyring-daemon: {}", bus_ ? bus_->log() : std::string(),
+                       read_text_file(dir_ / "keyring.log"));
 }
 
 void SecretServiceFixture::stop() {
     // The keyring first: it leaves on its own once its bus goes, but should not see that as a crash.
-    terminate(keyring_pid_);
-    terminate(bus_pid_);
+    terminate_daemon(keyring_pid_);
+    bus_.reset();
 }
 
 SecretServiceFixture::~SecretServiceFixture() {

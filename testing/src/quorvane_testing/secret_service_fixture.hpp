@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_testing/private_bus.hpp"
 
 namespace quorvane_testing {
 
@@ -30,13 +31,13 @@ public:
     ~SecretServiceFixture();
 
     // The private bus, as DBUS_SESSION_BUS_ADDRESS takes it.
-    const std::string& bus_address() const noexcept { return bus_address_; }
+    const std::string& bus_address() const noexcept { return bus_->address(); }
     // The keyring daemon's data directory (its XDG_DATA_HOME).
     std::filesystem::path data_home() const { return dir_ / "data"; }
     const std::filesystem::path& dir() const noexcept { return dir_; }
     // The login collection's password, which unlocks it again after a test locked it.
     const std::string& login_password() const noexcept { return password_; }
-    pid_t bus_pid() const noexcept { return bus_pid_; }
+    pid_t bus_pid() const noexcept { return bus_->pid(); }
     pid_t keyring_pid() const noexcept { return keyring_pid_; }
 
     // Runs secret-tool (another Secret Service client, in its own process) against the private bus with `arguments`
@@ -57,9 +58,8 @@ private:
     void stop();
 
     std::filesystem::path dir_;
-    std::string bus_address_;
+    std::unique_ptr<PrivateBus> bus_;
     std::string password_;
-    pid_t bus_pid_ = -1;
     pid_t keyring_pid_ = -1;
 };
 

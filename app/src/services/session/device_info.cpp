@@ -27,21 +27,19 @@ using Fingerprint = std::array<std::uint8_t, 16>;
 Result<Fingerprint> device_fingerprint() {
     namespace kv = quorvane::shared::kv;
     auto stored = kv::read_secure<Fingerprint>(kv::kDeviceFingerprintEntry);
-    if (!stored) return fail(stored.error().context("read device fingerprint"));
+    if (!stored) return fail(stored.error());
     if (*stored) return **stored;
     Fingerprint fresh{};
     quorvane_core::fill_secure_random(fresh);
-    if (auto written = kv::write_secure(kv::kDeviceFingerprintEntry, fresh); !written) {
-        return fail(written.error().context("store device fingerprint"));
-    }
+    if (auto written = kv::write_secure(kv::kDeviceFingerprintEntry, fresh); !written) return fail(written.error());
     return fresh;
 }
 
-// The computer's name, Linux's counterpart of which is the "pretty" host name a desktop lets the user set
-// (PRETTY_HOSTNAME in /etc/machine-info).
-Result<std::string> computer_name() {
-    std::ifstream file("/etc/machine-info");
-    if (!file) return fail("no machine information file");
+}  // namespace
+
+Result<std::string> computer_name(const std::string& machine_info_path) {
+    std::ifstream file(machine_info_path);
+    if (!file) return failf("cannot read {}", machine_info_path);
     std::string line;
     while (std::getline(file, line)) {
         if (!line.starts_with("PRETTY_HOSTNAME=")) continue;
@@ -62,19 +60,17 @@ Result<std::string> host_name() {
     return std::string(buffer);
 }
 
-std::string device_name() {
-    auto name = computer_name();
+std::string resolve_device_name(const NameSource& computer, const NameSource& host) {
+    auto name = computer();
     if (name) return *name;
-    QLOG_INFO("quorvane::services::session", "failed to resolve device name: {}; falling back to hostname",
+    QLOG_WARN("quorvane::services::session", "failed to resolve device name: {}; falling back to hostname",
               name.error());
-    auto host = host_name();
-    if (host) return *host;
+    auto fallback = host();
+    if (fallback) return *fallback;
     QLOG_WARN("quorvane::services::session", "failed to resolve hostname: {}; using fallback device name",
-              host.error());
+              fallback.error());
     return std::string(kFallbackDeviceName);
 }
-
-}  // namespace
 
 Result<auth::DeviceInfo> current_device_info() {
     auth::DeviceInfo info;
@@ -82,16 +78,21 @@ Result<auth::DeviceInfo> current_device_info() {
     if (!fingerprint) return fail(fingerprint.error());
     info.fingerprint = *fingerprint;
 
-    auto signer = load_or_create_device_signer();
-    if (!signer) return fail(signer.error());
-    auto public_key = (*signer)->public_key_sec1();
-    if (!public_key) return fail(public_key.error().context("export device signing public key"));
-    if (public_key->size() != 65 || (*public_key)[0] != 4) {
-        return failf("device signing public key is not a 65-byte uncompressed point ({} bytes)", public_key->size());
+    auto found = load_device_signer();
+    if (!found) return fail(found.error());
+    SharedDeviceSigner signer;
+    if (*found) {
+        signer = std::move(**found);
+    } else {
+        auto created = create_device_signer();
+        if (!created) return fail(created.error());
+        signer = std::move(*created);
     }
+    info.name = resolve_device_name([] { return computer_name(); }, host_name);
+    info.os = std::string(kDeviceOs);
+    auto public_key = signer->public_key();
+    if (!public_key) return fail(public_key.error());
     info.signing_public_key = quorvane_core::base64_encode(*public_key);
-    info.name = device_name();
-    info.os = "Linux";
     info.version = std::string(http::kClientVersion);
     return info;
 }

@@ -1,6 +1,7 @@
 #include "quorvane/services/session/device_signer.hpp"
 
 #include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -55,57 +56,64 @@ Result<std::vector<std::uint8_t>> P256DeviceSigner::sign(std::span<const std::ui
     return signature;
 }
 
-Result<std::vector<std::uint8_t>> P256DeviceSigner::public_key_sec1() const {
-    std::vector<std::uint8_t> point(65);
+Result<std::vector<std::uint8_t>> P256DeviceSigner::public_key() const {
     std::size_t length = 0;
+    // The first call sizes the point; an empty or other-sized export is no usable uncompressed point.
+    if (EVP_PKEY_get_octet_string_param(static_cast<EVP_PKEY*>(key_), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, nullptr, 0,
+                                        &length) != 1) {
+        ERR_clear_error();
+        return fail("device signing public key is not exportable");
+    }
+    if (length != 65) return fail("device signing public key has invalid length");
+    std::vector<std::uint8_t> point(length);
     if (EVP_PKEY_get_octet_string_param(static_cast<EVP_PKEY*>(key_), OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY, point.data(),
                                         point.size(), &length) != 1) {
-        return failf("device public key cannot be exported: {}", openssl_error_text());
+        ERR_clear_error();
+        return fail("device signing public key is not exportable");
     }
-    if (length != 65 || point[0] != 4) return fail("device public key is not an uncompressed P-256 point");
+    if (length != 65) return fail("device signing public key has invalid length");
+    if (point[0] != 0x04) return fail("device signing public key is not uncompressed SEC1");
     return point;
 }
 
 Result<quorvane_core::SecureBytes> generate_p256_pkcs8() {
+    auto failed = [] { return failf("device signing key generation failed: {}", openssl_error_text()); };
     EVP_PKEY* key = EVP_EC_gen("P-256");
-    if (key == nullptr) return failf("cannot make a device signing key: {}", openssl_error_text());
-    unsigned char* der = nullptr;
-    int length = i2d_PrivateKey(key, &der);
+    if (key == nullptr) return failed();
+    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(key);
     EVP_PKEY_free(key);
-    if (length <= 0) return failf("cannot encode the device signing key: {}", openssl_error_text());
-    // i2d_PrivateKey of an EC key gives the SEC1 form; re-encode as PKCS#8.
-    const unsigned char* cursor = der;
-    EVP_PKEY* again = d2i_AutoPrivateKey(nullptr, &cursor, length);
-    OPENSSL_clear_free(der, static_cast<std::size_t>(length));
-    if (again == nullptr) return failf("cannot encode the device signing key: {}", openssl_error_text());
-    PKCS8_PRIV_KEY_INFO* info = EVP_PKEY2PKCS8(again);
-    EVP_PKEY_free(again);
-    if (info == nullptr) return failf("cannot encode the device signing key: {}", openssl_error_text());
+    if (info == nullptr) return failed();
     unsigned char* pkcs8 = nullptr;
     int pkcs8_length = i2d_PKCS8_PRIV_KEY_INFO(info, &pkcs8);
     PKCS8_PRIV_KEY_INFO_free(info);
-    if (pkcs8_length <= 0) return failf("cannot encode the device signing key: {}", openssl_error_text());
+    if (pkcs8_length <= 0) return failed();
     quorvane_core::SecureBytes out(std::span<const std::uint8_t>(pkcs8, static_cast<std::size_t>(pkcs8_length)));
     OPENSSL_clear_free(pkcs8, static_cast<std::size_t>(pkcs8_length));
     return out;
 }
 
-Result<std::shared_ptr<P256DeviceSigner>> load_or_create_device_signer() {
+Result<std::optional<SharedDeviceSigner>> load_device_signer() {
     namespace kv = quorvane::shared::kv;
     auto stored = kv::read_secure<std::vector<std::uint8_t>>(kDeviceSigningKeyEntry);
     if (!stored) return std::unexpected(stored.error());
-    if (*stored) {
-        auto signer = P256DeviceSigner::from_pkcs8(**stored);
-        std::fill((*stored)->begin(), (*stored)->end(), 0);
-        return signer;
-    }
+    if (!*stored) return std::optional<SharedDeviceSigner>();
+    auto signer = P256DeviceSigner::from_pkcs8(**stored);
+    OPENSSL_cleanse((*stored)->data(), (*stored)->size());
+    if (!signer) return std::unexpected(signer.error());
+    return std::optional<SharedDeviceSigner>(std::move(*signer));
+}
+
+Result<SharedDeviceSigner> create_device_signer() {
+    namespace kv = quorvane::shared::kv;
     auto fresh = generate_p256_pkcs8();
     if (!fresh) return std::unexpected(fresh.error());
+    auto signer = P256DeviceSigner::from_pkcs8(fresh->span());
+    if (!signer) return std::unexpected(signer.error());
     std::vector<std::uint8_t> bytes(fresh->span().begin(), fresh->span().end());
     auto written = kv::write_secure(kDeviceSigningKeyEntry, bytes);
-    std::fill(bytes.begin(), bytes.end(), 0);
+    OPENSSL_cleanse(bytes.data(), bytes.size());
     if (!written) return std::unexpected(written.error());
-    return P256DeviceSigner::from_pkcs8(fresh->span());
+    return SharedDeviceSigner(std::move(*signer));
 }
 
 }  // namespace quorvane::services::session

@@ -13,12 +13,14 @@ namespace quorvane::services::session {
 
 inline constexpr std::string_view kNoDeviceSigningKey = "No device signing key found";
 
-// Needs the device signing key. In one database transaction: upserts the account's row (profile from the reply, key
-// derivation parameters and verifier from the flow, "unlockable", last used now), opens the vault key the reply
-// carries with the account encryption key and seals it again for this device, upserts the vault's row, records the
-// active vault and the active account, and stores the account encryption key in the key chain. After the commit:
-// stores the device token and its issue time, and binds the account as the live session. UI thread.
-quorvane_core::Result<void> handle_login_success(ui::App& app, auth::LoginSuccessResponse response,
-                                                 auth::signin::CryptoParams crypto_params);
+// Needs the device signing key ("No device signing key found"). In one database transaction: upserts the account's
+// row (profile from the reply, its creation time only on the first sign-in here; key derivation parameters and
+// verifier from the flow; "unlockable"; last used now), opens the vault key the reply carries with the account key and
+// seals it again for this device, upserts the vault's row, records the active vault and the active account, and
+// stores the account key in the key chain. After the commit: stores the device token and its issue time, makes the
+// account live (routing to the syncing screen while its vault has no items) and starts the avatar download. Any
+// failing step is the result; see the implementation for what each leaves stored. UI thread.
+quorvane_core::Result<void> handle_login_success(ui::App& app, const auth::LoginSuccessResponse& response,
+                                                 const auth::signin::CryptoParams& crypto_params);
 
 }  // namespace quorvane::services::session

@@ -17,6 +17,14 @@ void flush_vault(ui::App& app) {
     }
 }
 
+void reset_app_settings(ui::App& app) {
+    if (const AppSettingsApplier* applier = app.try_global<AppSettingsApplier>();
+        applier != nullptr && applier->reset) {
+        auto reset = applier->reset;
+        reset(app);
+    }
+}
+
 Result<AppSettingsDocument> refresh_app_settings(ui::App& app) {
     const Vault* open_vault = app.try_global<Vault>();
     if (open_vault == nullptr) {

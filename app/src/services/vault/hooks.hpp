@@ -3,7 +3,8 @@
 // - `flush_vault` starts a sync pass of the current vault; the sync driver installs `FlushVaultHook`. Until then
 //   (and in tests that do not install one) a pass request does nothing.
 // - `refresh_app_settings` reloads the preferences item of the current vault and applies it; the preferences
-//   service installs `AppSettingsApplier` to normalise, install and theme what was read.
+//   service installs `AppSettingsApplier` to normalise, install and theme what was read, and to go back to the
+//   defaults when every account is locked (`reset_app_settings`).
 
 #include <functional>
 
@@ -32,7 +33,13 @@ struct AppSettingsDocument {
 struct AppSettingsApplier {
     // Normalises, installs and applies the document (fonts, theme); returns the error that stopped it.
     std::function<quorvane_core::Result<void>(ui::App&, const AppSettingsDocument&)> apply;
+    // Installs the default preferences after loading their fonts (the interface family, the terminal family, then
+    // "Symbols Nerd Font Mono"; a font that fails is logged) and applies their theme for the desktop's appearance.
+    std::function<void(ui::App&)> reset = nullptr;
 };
+
+// Back to the default preferences, fonts and theme through the installed applier; without one, nothing happens.
+void reset_app_settings(ui::App& app);
 
 // Reads the preferences item of the current vault with "SELECT blob FROM vault_items WHERE vault_id = ?1 AND id = ?2
 // AND is_deleted = FALSE", opens it with `decrypt_raw_vault_item`, and hands the document to the installed

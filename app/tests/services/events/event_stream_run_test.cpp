@@ -81,7 +81,7 @@ TEST_F(EventStreamRunTest, EventsAreAppliedWhileReading) {
     ASSERT_TRUE(dir);
     ASSERT_TRUE(quorvane::shared::db::initialize_app_database(test_.app(), dir->path()));
     session::Account account{
-        quorvane_core::Uuid::new_v7(), "ann", "blue", std::nullopt, 0, session::RememberedAccessState::Unlockable};
+        quorvane_core::Uuid::new_v7(), "ann", "blue", std::nullopt, {}, session::RememberedAccessState::Unlockable};
     ASSERT_TRUE(quorvane::shared::db::db_conn(test_.app())
                     ->execute("INSERT INTO accounts (id, username, avatar_color, created_at, kdf_salt, kdf_memory, "
                               "kdf_iterations, kdf_parallelism, verification_blob, remembered_access_state, "

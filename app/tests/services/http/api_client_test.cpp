@@ -270,7 +270,7 @@ TEST_F(AuthHttpClientTest, LiveTokenSignsEveryRequestToTheOrigin) {
         EXPECT_EQ(request.headers("X-Quorvane-Body-Sha256").at(0), parts.body_sha256);
         auto signature = quorvane_core::base64_decode(request.headers("X-Quorvane-Device-Signature").at(0));
         ASSERT_TRUE(signature);
-        EXPECT_TRUE(verifies(*signer_->public_key_sec1(), parts.canonical, *signature)) << request.target();
+        EXPECT_TRUE(verifies(*signer_->public_key(), parts.canonical, *signature)) << request.target();
     }
     EXPECT_EQ(seen[0].target(), "/vaults/ack?x=1");
 }

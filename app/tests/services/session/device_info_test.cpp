@@ -37,9 +37,9 @@ TEST_F(DeviceInfoTest, FingerprintAndKeyAreMadeOnceAndKept) {
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ(**stored, first->fingerprint);
     // The key sent is the key requests are signed with.
-    auto signer = load_or_create_device_signer();
-    ASSERT_TRUE(signer);
-    EXPECT_EQ(first->signing_public_key, quorvane_core::base64_encode(*(*signer)->public_key_sec1()));
+    auto signer = load_device_signer();
+    ASSERT_TRUE(signer && *signer);
+    EXPECT_EQ(first->signing_public_key, quorvane_core::base64_encode(*(**signer)->public_key()));
     EXPECT_EQ(first->signing_public_key.size(), 88u);
     EXPECT_EQ(first->version, "0.1.1");
     EXPECT_FALSE(first->name.empty());

@@ -126,15 +126,14 @@ protected:
 
     // Binds the account as the live session (a pass starts); the event stream is closed again unless asked for.
     void bind(bool with_events = false) {
-        session::LiveSessionMaterial material;
-        material.account = session::Account{
-            account_id_, account_.username, "blue", std::nullopt, 0, session::RememberedAccessState::Unlockable};
-        material.vault_name = "Personal";
-        material.vault_id = vault_id_;
-        material.vault_key = fixture_vault_key();
-        material.device_token = token_;
-        material.signer = signer_;
-        session::rebind_live_session(app(), std::move(material));
+        session::UnlockedSession unlocked;
+        unlocked.account = session::Account{
+            account_id_, account_.username, "blue", std::nullopt, {}, session::RememberedAccessState::Unlockable};
+        unlocked.vault_name = "Personal";
+        unlocked.vault_id = vault_id_;
+        unlocked.vault_key = fixture_vault_key();
+        unlocked.device_token = token_;
+        ASSERT_TRUE(session::rebind_live_session(app(), std::move(unlocked), signer_, false));
         if (!with_events) events::unsubscribe(app());
     }
 

@@ -210,7 +210,7 @@ TEST(SyncErrorTest, NothingIsLockedWithoutLiveToken) {
     int pushed = 0;
     test.app().set_global(toasts::ToastLayer{[&](ui::App&, toasts::AppToast) { ++pushed; }});
     test.app().set_global(session::AuthState{
-        session::Account{Uuid::new_v7(), "ann", "blue", std::nullopt, 0, session::RememberedAccessState::Unlockable}});
+        session::Account{Uuid::new_v7(), "ann", "blue", std::nullopt, {}, session::RememberedAccessState::Unlockable}});
     session::DEVICE_TOKEN().clear();
     EXPECT_TRUE(sync::apply_sync_error(test.app(), sync::SyncError::session_expired()));
     EXPECT_TRUE(sync::apply_sync_error(test.app(), sync::SyncError::access_denied()));
