@@ -15,13 +15,6 @@ namespace crypto = quorvane_core::crypto;
 using quorvane_core::SecureBytes;
 
 // The vault key a login success carries, opened with the flow's account key.
-SecureBytes vault_key_of(const signin::LoginSuccess& login) {
-    auto key = shared::crypto::decrypt_crypto_key(login.crypto_params.enc_key.span(),
-                                                  shared::crypto::kAccountVaultKeyLabel, login.response.vault.key);
-    EXPECT_TRUE(key) << key.error().chain_text();
-    return key ? std::move(*key) : SecureBytes();
-}
-
 bool opens_unlock_verifier(const signin::CryptoParams& params) {
     auto opened = crypto::decrypt_protected_bytes(params.enc_key.span(), shared::crypto::kUnlockVerificationLabel,
                                                   params.verification_blob);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "hooked_client.hpp"
 #include "quorvane/services/events/events.hpp"
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
@@ -54,21 +55,6 @@ inline vault::JsonValue snippet(std::string name, std::string text) {
     content["text"] = std::move(text);
     return content;
 }
-
-// The real transport with a callback run right after each request went out (while its reply is outstanding).
-struct HookedClient final : http_client::HttpClient {
-    std::shared_ptr<http_client::HttpClient> inner;
-    std::function<void(const std::string& uri)> on_sent;
-    std::optional<std::string> user_agent() const override { return inner->user_agent(); }
-    std::optional<std::string> proxy() const override { return std::nullopt; }
-    std::string api_base_url() const override { return inner->api_base_url(); }
-    http_client::HttpResponseFuture send(http_client::HttpRequest request) override {
-        std::string uri = request.uri;
-        auto future = inner->send(std::move(request));
-        if (on_sent) on_sent(uri);
-        return future;
-    }
-};
 
 class SyncFixture : public ::testing::Test {
 protected:

@@ -17,6 +17,7 @@
 #include "quorvane/services/http/api_client.hpp"
 #include "quorvane/services/session/login_success.hpp"
 #include "quorvane/services/session/session.hpp"
+#include "quorvane/shared/crypto.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
@@ -32,6 +33,14 @@ namespace session = quorvane::services::session;
 namespace http_client = quorvane::shared::http_client;
 using Json = nlohmann::json;
 using quorvane_core::Result;
+
+// The plain vault key a login carries, opened with the login's account key.
+inline quorvane_core::SecureBytes vault_key_of(const signin::LoginSuccess& login) {
+    auto key = shared::crypto::decrypt_crypto_key(login.crypto_params.enc_key.span(),
+                                                  shared::crypto::kAccountVaultKeyLabel, login.response.vault.key);
+    EXPECT_TRUE(key) << key.error().chain_text();
+    return key ? std::move(*key) : quorvane_core::SecureBytes();
+}
 
 class AuthFlowFixture : public ::testing::Test {
 protected:
