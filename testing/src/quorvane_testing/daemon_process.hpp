@@ -17,9 +17,9 @@ namespace quorvane_testing {
 struct DaemonSetup {
     std::vector<std::string> argv;  // argv[0] is the program's absolute path
     std::vector<std::string> env;
-    int stdin_fd = -1;             // dup'ed to 0 (else /dev/null)
-    int stdout_fd = -1;            // dup'ed to 1 (else the log)
-    std::filesystem::path log;     // stderr, appended
+    int stdin_fd = -1;          // dup'ed to 0 (else /dev/null)
+    int stdout_fd = -1;         // dup'ed to 1 (else the log)
+    std::filesystem::path log;  // stderr, appended
 };
 
 // Starts the daemon. A test process killed outright (a runner's time-out, a crash) takes it along.

@@ -37,11 +37,11 @@ std::string_view biometric_label() {
 bool biometric_available() { return biometric_authenticator()->can_evaluate(); }
 
 ui::Task<quorvane_core::Result<bool>> authenticate_biometrics(ui::BackgroundExecutor& background, std::string reason) {
-    auto asking = background.spawn([authenticator = biometric_authenticator(),
-                                    reason = std::move(reason)]() -> quorvane_core::Result<bool> {
-        if (!authenticator->can_evaluate()) return false;
-        return authenticator->evaluate(reason);
-    });
+    auto asking = background.spawn(
+        [authenticator = biometric_authenticator(), reason = std::move(reason)]() -> quorvane_core::Result<bool> {
+            if (!authenticator->can_evaluate()) return false;
+            return authenticator->evaluate(reason);
+        });
     co_return co_await std::move(asking);
 }
 

@@ -59,7 +59,8 @@ bool pending_clipboard_still_present(DevicePrivacyState& state, Clipboard* clipb
     if (!pending || clipboard == nullptr) return false;
     auto current = clipboard->read_text();
     if (!current) return false;
-    const bool same = pending->equals(std::span(reinterpret_cast<const std::uint8_t*>(current->data()), current->size()));
+    const bool same =
+        pending->equals(std::span(reinterpret_cast<const std::uint8_t*>(current->data()), current->size()));
     std::fill(current->begin(), current->end(), '\0');
     return same;
 }

@@ -24,8 +24,7 @@ namespace {
 // The stored JSON forms; every key may be left out.
 struct AccountRecord {
     static constexpr auto json_record() {
-        return json::record("AccountPrivacySettings",
-                            json::defaulted("autoLockIdle", &AccountRecord::auto_lock_idle),
+        return json::record("AccountPrivacySettings", json::defaulted("autoLockIdle", &AccountRecord::auto_lock_idle),
                             json::defaulted("autoLockIdleMinutes", &AccountRecord::auto_lock_idle_minutes),
                             json::defaulted("biometricUnlock", &AccountRecord::biometric_unlock),
                             json::defaulted("concealSecrets", &AccountRecord::conceal_secrets));

@@ -42,8 +42,8 @@ struct AccountPrivacySettings {
 };
 
 struct DevicePrivacySettings {
-    bool lock_on_system_lock = true;                          // "lockOnSystemLock": screen lock or sleep locks all
-    bool lock_when_minimized = false;                         // "lockWhenMinimized": minimising locks all
+    bool lock_on_system_lock = true;                            // "lockOnSystemLock": screen lock or sleep locks all
+    bool lock_when_minimized = false;                           // "lockWhenMinimized": minimising locks all
     std::optional<std::uint32_t> clipboard_clear_seconds = 30;  // "clipboardClearSeconds": null never clears
     // "blockScreenCapture": kept and saved; in effect only where `screen_capture_blocking_supported`.
     bool block_screen_capture = false;

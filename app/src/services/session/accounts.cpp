@@ -78,8 +78,9 @@ Result<Account> account_from_row(const db::Statement& row) {
 }
 
 Result<Account> load_account_with_conn(db::Connection& connection, const Uuid& account_id) {
-    return connection.query_row(fmt::format("SELECT {} FROM accounts WHERE id = ?1", kAccountColumns),
-                                [](const db::Statement& row) { return account_from_row(row); }, account_id);
+    return connection.query_row(
+        fmt::format("SELECT {} FROM accounts WHERE id = ?1", kAccountColumns),
+        [](const db::Statement& row) { return account_from_row(row); }, account_id);
 }
 
 Result<Account> load_account(ui::App& app, const Uuid& account_id) {

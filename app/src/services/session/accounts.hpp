@@ -26,8 +26,8 @@ class App;
 namespace quorvane::services::session {
 
 using quorvane_core::Result;
-using quorvane_core::Uuid;
 using quorvane_core::UtcDateTime;
+using quorvane_core::Uuid;
 
 enum class RememberedAccessState { Unlockable, FullLoginRequired };
 

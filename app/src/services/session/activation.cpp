@@ -112,11 +112,11 @@ Result<VaultMaterial> load_vault_material(ui::App& app, const Uuid& account_id) 
     if (!sealed) return fail(sealed.error());
     auto account_key = read_account_key(account_id);
     if (!account_key) return fail(account_key.error());
-    auto vault_key = shared::crypto::decrypt_crypto_key(
-        account_key->span(), shared::crypto::local_vault_key_label(account_id), sealed->key);
+    auto vault_key = shared::crypto::decrypt_crypto_key(account_key->span(),
+                                                        shared::crypto::local_vault_key_label(account_id), sealed->key);
     if (!vault_key) return fail(vault_key.error());
-    auto name =
-        quorvane_core::crypto::decrypt_protected_bytes(vault_key->span(), shared::crypto::kVaultNameLabel, sealed->name);
+    auto name = quorvane_core::crypto::decrypt_protected_bytes(vault_key->span(), shared::crypto::kVaultNameLabel,
+                                                               sealed->name);
     if (!name) return fail(name.error());
     std::string text(name->begin(), name->end());
     if (!http::is_valid_utf8(text)) return fail("the vault name is not valid UTF-8");

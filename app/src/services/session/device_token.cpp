@@ -19,7 +19,8 @@ AtomicHolder<DeviceSigner>& DEVICE_SIGNER() {
     return holder;
 }
 
-Result<UtcDateTime> load_device_token_issued_at(shared::db::Connection& connection, const quorvane_core::Uuid& account_id) {
+Result<UtcDateTime> load_device_token_issued_at(shared::db::Connection& connection,
+                                                const quorvane_core::Uuid& account_id) {
     auto stored = kv::read_with_conn_scoped<std::string>(connection, kv::kDeviceTokenIssuedAtKey, account_id);
     if (!stored) return fail(stored.error());
     if (!*stored) return fail(std::string(kSignInAgain));

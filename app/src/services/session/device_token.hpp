@@ -42,7 +42,7 @@ AtomicHolder<DeviceSigner>& DEVICE_SIGNER();
 // and time and any offset, as UTC. No entry: "Sign in again to restore access to this account."; a NULL value, a
 // value that is no JSON string or no date-time: that error.
 quorvane_core::Result<quorvane_core::UtcDateTime> load_device_token_issued_at(shared::db::Connection& connection,
-                                                                             const quorvane_core::Uuid& account_id);
+                                                                              const quorvane_core::Uuid& account_id);
 // Stores the issue time as "2025-03-01T09:30:15Z" (".250" before the "Z" when the seconds are not whole), in JSON
 // quotes: update of the account's row, else insert.
 quorvane_core::Result<void> write_device_token_issued_at(shared::db::Connection& connection,

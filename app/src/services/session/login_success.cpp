@@ -99,7 +99,8 @@ Result<void> handle_login_success(ui::App& app, const auth::LoginSuccessResponse
                     response.avatar_url,
                     response.created_at,
                     RememberedAccessState::Unlockable};
-    if (auto live = activate_unlocked_session(app, std::move(account), response.device_token, std::move(**signer), true);
+    if (auto live =
+            activate_unlocked_session(app, std::move(account), response.device_token, std::move(**signer), true);
         !live) {
         return live;
     }

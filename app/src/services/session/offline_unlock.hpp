@@ -31,8 +31,7 @@ enum class PasswordUnlock { Unlocked, IncorrectPassword };
 // and costs on the background executor, proves it by opening the stored verifier, then `complete_local_unlock`.
 // A verifier that does not open under the derived key is `IncorrectPassword`; no row, a salt of other than 32 bytes
 // ("Invalid KDF salt"), a malformed verifier or a failing unlock are errors. Nothing goes over the network.
-ui::Task<quorvane_core::Result<PasswordUnlock>> verify_password_and_unlock(ui::App& app,
-                                                                           quorvane_core::Uuid account_id,
+ui::Task<quorvane_core::Result<PasswordUnlock>> verify_password_and_unlock(ui::App& app, quorvane_core::Uuid account_id,
                                                                            std::string password);
 
 // The biometric unlock: asks the device owner with the reason "Unlock Quorvane with " + `label`; when the owner is

@@ -132,8 +132,7 @@ TEST_F(AccountsStoreTest, DeviceTokenIssueTimeIsWrittenInUtcAndReadFromAnyOffset
 
     ASSERT_TRUE(session::write_device_token_issued_at(*connection, id, at("2025-03-01T09:30:15Z")));
     EXPECT_EQ(stored_text(), "\"2025-03-01T09:30:15Z\"");
-    ASSERT_TRUE(
-        session::write_device_token_issued_at(*connection, id, at("2025-03-01T09:30:15Z") + milliseconds(250)));
+    ASSERT_TRUE(session::write_device_token_issued_at(*connection, id, at("2025-03-01T09:30:15Z") + milliseconds(250)));
     EXPECT_EQ(stored_text(), "\"2025-03-01T09:30:15.250Z\"");
 
     struct Case {

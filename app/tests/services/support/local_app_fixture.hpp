@@ -71,8 +71,8 @@ protected:
     // The unlocked material of an account with a vault of its own (nothing of it is stored).
     static session::UnlockedSession unlocked(const Uuid& account_id, const std::string& username) {
         session::UnlockedSession material;
-        material.account = session::Account{account_id, username, "blue", std::nullopt, UtcDateTime{},
-                                            session::RememberedAccessState::Unlockable};
+        material.account = session::Account{account_id,   username,      "blue",
+                                            std::nullopt, UtcDateTime{}, session::RememberedAccessState::Unlockable};
         material.vault_id = Uuid::new_v7();
         material.vault_name = username + "'s vault";
         material.vault_key = quorvane_core::SecureBytes::random(32);

@@ -1,8 +1,7 @@
 #include "quorvane/services/device_privacy/platform/system_lock_signals.hpp"
 
-#include <unistd.h>
-
 #include <fmt/ranges.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -36,19 +35,26 @@ std::atomic<int> next_connection{0};
 class LockSignalReceiver : public QObject {
     Q_OBJECT
 public:
-    explicit LockSignalReceiver(std::function<void()> on_lock) : on_lock_(std::move(on_lock)) {}
+    LockSignalReceiver(std::function<void()> on_lock, std::atomic<std::uint64_t>& received)
+        : on_lock_(std::move(on_lock)), received_(received) {}
 
 public slots:
     void screen_saver_active_changed(bool active) {
+        ++received_;
         if (active) on_lock_();
     }
     void prepare_for_sleep(bool sleeping) {
+        ++received_;
         if (sleeping) on_lock_();
     }
-    void session_lock() { on_lock_(); }
+    void session_lock() {
+        ++received_;
+        on_lock_();
+    }
 
 private:
     std::function<void()> on_lock_;
+    std::atomic<std::uint64_t>& received_;
 };
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
@@ -87,18 +93,18 @@ struct SystemLockSignals::Listener final : QThread {
     // What was subscribed, set once before the event loop starts.
     std::promise<std::vector<std::string>> ready;
     std::vector<QString> connection_names;
+    std::atomic<std::uint64_t> received{0};
 
-    QDBusConnection open(const std::optional<std::string>& address, QDBusConnection::BusType type,
-                         const char* role) {
-        if (!address) return type == QDBusConnection::SessionBus ? QDBusConnection::sessionBus()
-                                                                 : QDBusConnection::systemBus();
+    QDBusConnection open(const std::optional<std::string>& address, QDBusConnection::BusType type, const char* role) {
+        if (!address)
+            return type == QDBusConnection::SessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
         const QString name = QStringLiteral("quorvane-lock-signals-%1-%2").arg(next_connection++).arg(role);
         connection_names.push_back(name);
         return QDBusConnection::connectToBus(text(*address), name);
     }
 
     void run() override {
-        LockSignalReceiver receiver(on_lock);
+        LockSignalReceiver receiver(on_lock, received);
         std::vector<std::string> subscribed;
         QDBusConnection session = open(buses.session_bus, QDBusConnection::SessionBus, "session");
         if (session.isConnected()) {
@@ -139,7 +145,7 @@ struct SystemLockSignals::Listener final : QThread {
 };
 
 quorvane_core::Result<std::unique_ptr<SystemLockSignals>> SystemLockSignals::start(LockSignalBuses buses,
-                                                                                  std::function<void()> on_lock) {
+                                                                                   std::function<void()> on_lock) {
     if (QCoreApplication::instance() == nullptr) {
         return quorvane_core::fail("D-Bus signals need the Qt application object");
     }
@@ -155,6 +161,8 @@ quorvane_core::Result<std::unique_ptr<SystemLockSignals>> SystemLockSignals::sta
     QLOG_INFO("quorvane::services::device_privacy", "following {}", fmt::join(names, ", "));
     return started;
 }
+
+std::uint64_t SystemLockSignals::received() const { return listener_->received.load(); }
 
 SystemLockSignals::~SystemLockSignals() {
     if (listener_) {

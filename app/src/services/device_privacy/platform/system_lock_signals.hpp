@@ -7,6 +7,7 @@
 // The signals are received on a thread of their own with its own Qt event loop; `on_lock` runs there and must only
 // hand the event on. Needs the Qt application object (QCoreApplication or a subclass) to exist.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,12 +30,15 @@ public:
     // Starts listening and returns once every signal that can be subscribed to is (a bus or logind that cannot be
     // reached is logged and left out). Fails when there is no Qt application object or no bus could be reached.
     static quorvane_core::Result<std::unique_ptr<SystemLockSignals>> start(LockSignalBuses buses,
-                                                                          std::function<void()> on_lock);
+                                                                           std::function<void()> on_lock);
 
     SystemLockSignals(const SystemLockSignals&) = delete;
     SystemLockSignals& operator=(const SystemLockSignals&) = delete;
     // Stops the thread; no `on_lock` runs afterwards.
     ~SystemLockSignals();
+
+    // How many of the subscribed signals arrived, whether they meant a lock or not (ActiveChanged(false) does not).
+    std::uint64_t received() const;
 
     struct Listener;
 
