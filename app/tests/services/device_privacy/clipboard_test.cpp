@@ -3,14 +3,11 @@
 
 #include "quorvane/services/device_privacy/clipboard.hpp"
 
-#include "local_app_fixture.hpp"
-#include "quorvane/services/device_privacy/settings.hpp"
-#include "quorvane/services/device_privacy/state.hpp"
+#include "privacy_fixture.hpp"
 
 namespace quorvane::local_testing {
 namespace {
 
-namespace privacy = quorvane::services::device_privacy;
 using std::chrono::seconds;
 
 // The system clipboard at the platform edge: its text and whether the last item was marked secret.
@@ -24,12 +21,11 @@ struct FakeClipboard final : privacy::Clipboard {
     }
 };
 
-class SensitiveClipboardTest : public LocalAppFixture {
+class SensitiveClipboardTest : public PrivacyFixture {
 protected:
     void SetUp() override {
-        LocalAppFixture::SetUp();
+        PrivacyFixture::SetUp();
         if (HasFatalFailure()) return;
-        privacy::initialize(app());
         clipboard_ = std::make_shared<FakeClipboard>();
         privacy::install_clipboard(app(), clipboard_);
     }
@@ -38,7 +34,6 @@ protected:
         settings.clipboard_clear_seconds = delay;
         ASSERT_TRUE(privacy::save_device_settings(app(), settings));
     }
-    const privacy::DevicePrivacyState& state() { return app().global<privacy::DevicePrivacyState>(); }
 
     std::shared_ptr<FakeClipboard> clipboard_;
 };

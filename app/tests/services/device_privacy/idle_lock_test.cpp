@@ -3,23 +3,19 @@
 
 #include "quorvane/services/device_privacy/idle_lock.hpp"
 
-#include "local_app_fixture.hpp"
-#include "quorvane/services/device_privacy/settings.hpp"
-#include "quorvane/services/device_privacy/state.hpp"
+#include "privacy_fixture.hpp"
 
 namespace quorvane::local_testing {
 namespace {
 
-namespace privacy = quorvane::services::device_privacy;
 using std::chrono::minutes;
 using std::chrono::seconds;
 
-class IdleLockTest : public LocalAppFixture {
+class IdleLockTest : public PrivacyFixture {
 protected:
     void SetUp() override {
-        LocalAppFixture::SetUp();
+        PrivacyFixture::SetUp();
         if (HasFatalFailure()) return;
-        privacy::initialize(app());
         ada_ = insert_account("ada");
         grace_ = insert_account("grace");
     }
@@ -31,7 +27,7 @@ protected:
         ASSERT_TRUE(privacy::save_account_settings(app(), id, settings));
     }
     bool locked() { return !app().has_global<session::AuthState>(); }
-    bool check_pending() { return app().global<privacy::DevicePrivacyState>().idle_timer.is_valid(); }
+    bool check_pending() { return state().idle_timer.is_valid(); }
 
     Uuid ada_;
     Uuid grace_;

@@ -7,24 +7,20 @@
 #include <thread>
 
 #include "desktop_bus.hpp"
-#include "local_app_fixture.hpp"
-#include "quorvane/services/device_privacy/settings.hpp"
-#include "quorvane/services/device_privacy/state.hpp"
+#include "privacy_fixture.hpp"
 
 namespace quorvane::local_testing {
 namespace {
 
-namespace privacy = quorvane::services::device_privacy;
 using privacy_testing::DesktopBus;
 
-class LockWatcherTest : public LocalAppFixture {
+class LockWatcherTest : public PrivacyFixture {
 protected:
     void SetUp() override {
-        LocalAppFixture::SetUp();
+        PrivacyFixture::SetUp();
         if (HasFatalFailure()) return;
         desktop_ = DesktopBus::start();
         ASSERT_TRUE(desktop_);
-        privacy::initialize(app());
         privacy::start_privacy_lock_watcher(
             app(), {desktop_->address(), desktop_->address(), std::string(privacy_testing::kSessionPath)});
         ASSERT_TRUE(app().global<privacy::PrivacyLockWatcher>().system_signals);

@@ -3,24 +3,21 @@
 
 #include "quorvane/services/device_privacy/settings.hpp"
 
-#include "local_app_fixture.hpp"
-#include "quorvane/services/device_privacy/state.hpp"
+#include "privacy_fixture.hpp"
 #include "quorvane/shared/kv/kv_store.hpp"
 
 namespace quorvane::local_testing {
 namespace {
 
 namespace kv = quorvane::shared::kv;
-namespace privacy = quorvane::services::device_privacy;
 using privacy::AccountPrivacySettings;
 using privacy::DevicePrivacySettings;
 
-class PrivacySettingsTest : public LocalAppFixture {
+class PrivacySettingsTest : public PrivacyFixture {
 protected:
     void SetUp() override {
-        LocalAppFixture::SetUp();
+        PrivacyFixture::SetUp();
         if (HasFatalFailure()) return;
-        privacy::initialize(app());
         ada_ = insert_account("ada");
     }
     std::optional<std::string> account_row(const Uuid& id) {
@@ -29,7 +26,6 @@ protected:
     std::optional<std::string> device_row() {
         return *kv::detail::read_text(*db::db_conn(app()), kv::kDevicePrivacySettingsKey);
     }
-    const privacy::DevicePrivacyState& state() { return app().global<privacy::DevicePrivacyState>(); }
 
     Uuid ada_;
 };

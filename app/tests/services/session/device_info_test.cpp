@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "quorvane/services/session/device_signer.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/encoding.hpp"
@@ -51,6 +53,37 @@ TEST_F(DeviceInfoTest, DamagedFingerprintIsAnErrorAndIsNotReplaced) {
     auto stored = kv::read_secure<std::vector<std::uint8_t>>(kv::kDeviceFingerprintEntry);
     ASSERT_TRUE(stored && *stored);
     EXPECT_EQ(**stored, (std::vector<std::uint8_t>{1, 2}));
+}
+
+TEST_F(DeviceInfoTest, NameIsTheComputerNameElseTheHostNameElseTheFallback) {
+    auto ok = [](std::string name) { return [name] { return quorvane_core::Result<std::string>(name); }; };
+    auto broken = [](std::string why) {
+        return [why] { return quorvane_core::Result<std::string>(quorvane_core::fail(why)); };
+    };
+    EXPECT_EQ(resolve_device_name(ok("Ada's laptop"), ok("ada-x1")), "Ada's laptop");
+    EXPECT_EQ(resolve_device_name(broken("no pretty name"), ok("ada-x1")), "ada-x1");
+    EXPECT_EQ(resolve_device_name(broken("no pretty name"), broken("no host name")), kFallbackDeviceName);
+}
+
+TEST_F(DeviceInfoTest, ComputerNameIsThePrettyHostName) {
+    struct Case {
+        std::string file;
+        std::optional<std::string> name;
+    };
+    const std::vector<Case> cases = {
+        {"PRETTY_HOSTNAME=\"Ada's laptop\"\nICON_NAME=computer-laptop\n", "Ada's laptop"},
+        {"CHASSIS=laptop\nPRETTY_HOSTNAME=Workstation\n", "Workstation"},
+        {"PRETTY_HOSTNAME='  Büro  '\n", "Büro"},
+        {"PRETTY_HOSTNAME=\"\"\n", std::nullopt},
+        {"CHASSIS=laptop\n", std::nullopt},
+    };
+    const auto path = dir_->path() / "machine-info";
+    for (const auto& c : cases) {
+        std::ofstream(path) << c.file;
+        auto name = computer_name(path.string());
+        EXPECT_EQ(name ? std::optional<std::string>(*name) : std::nullopt, c.name) << c.file;
+    }
+    EXPECT_FALSE(computer_name((dir_->path() / "absent").string()));
 }
 
 }  // namespace
