@@ -40,11 +40,22 @@ void report_install_failure(const ui::WeakEntity<AutoUpdater>& updater, ui::App&
     });
 }
 
+// The installation as a background job. Kept out of the coroutine below: GCC 12 mishandles lambdas with captures
+// built inside a co_await expression.
+ui::Future<Result<void>> start_installation(ui::App& app, fs::path archive, fs::path bundle,
+                                            const UpdaterSettings& settings, std::string version) {
+    return app.background_executor().spawn([archive = std::move(archive), bundle = std::move(bundle),
+                                            trust = settings.publisher, version = std::move(version),
+                                            development = settings.development_build] {
+        return install_on_current_platform(archive, bundle, trust, version, development);
+    });
+}
+
 ui::Task<void> run_install(ui::WeakEntity<AutoUpdater> updater, ui::App& app, UpdateCandidate candidate,
                            std::shared_ptr<http_client::HttpClient> client, UpdaterSettings settings) {
     Result<fs::path> downloaded = std::unexpected(Error("no HTTP client is installed"));
     if (candidate.mock) {
-        downloaded = co_await app.background_executor().spawn([] { return create_mock_release_asset(); });
+        downloaded = co_await app.background_executor().spawn(&create_mock_release_asset);
     } else if (client) {
         downloaded = co_await download_release_asset(app, client, candidate.url, candidate.sha256, candidate.platform,
                                                      candidate.size);
@@ -62,11 +73,7 @@ ui::Task<void> run_install(ui::WeakEntity<AutoUpdater> updater, ui::App& app, Up
 
     Result<void> installed;
     if (const auto* bundle = app.try_global<RunningBundle>()) {
-        installed = co_await app.background_executor().spawn(
-            [archive, bundle = bundle->path, trust = settings.publisher, version = candidate.version,
-             development = settings.development_build] {
-                return install_on_current_platform(archive, bundle, trust, version, development);
-            });
+        installed = co_await start_installation(app, archive, bundle->path, settings, candidate.version);
     } else {
         installed = std::unexpected(Error("the program was not started from an installed bundle")
                                         .context("failed to resolve running app bundle path"));

@@ -79,6 +79,17 @@ std::string normalised_digest(std::string_view text) {
     return out;
 }
 
+// Background jobs of the download. Made outside the coroutine: GCC 12 mishandles lambdas with captures built
+// inside a co_await expression.
+ui::Future<Result<void>> write_in_background(ui::App& app, std::shared_ptr<DownloadSink> sink, Bytes bytes) {
+    return app.background_executor().spawn(
+        [sink = std::move(sink), bytes = std::move(bytes)]() -> Result<void> { return sink->consume(bytes); });
+}
+
+ui::Future<Result<std::string>> finish_in_background(ui::App& app, std::shared_ptr<DownloadSink> sink) {
+    return app.background_executor().spawn([sink = std::move(sink)] { return sink->finish(); });
+}
+
 ui::Task<Result<fs::path>> download_into(ui::App& app, std::shared_ptr<http_client::HttpClient> client,
                                          std::string url, std::string expected_sha256, std::string platform,
                                          std::optional<std::uint64_t> stated_size, fs::path directory) {
@@ -94,10 +105,6 @@ ui::Task<Result<fs::path>> download_into(ui::App& app, std::shared_ptr<http_clie
     std::uint64_t total = 0;
     Bytes buffer;
     buffer.reserve(kDownloadBuffer);
-    auto flush = [&app, sink = *sink](Bytes bytes) {
-        return app.background_executor().spawn(
-            [sink, bytes = std::move(bytes)]() -> Result<void> { return sink->consume(bytes); });
-    };
     for (;;) {
         auto chunk = co_await response->body.read_chunk();
         if (!chunk) co_return std::unexpected(std::move(chunk.error()));
@@ -113,13 +120,13 @@ ui::Task<Result<fs::path>> download_into(ui::App& app, std::shared_ptr<http_clie
         if (buffer.size() >= kDownloadBuffer) {
             Bytes full = std::exchange(buffer, {});
             buffer.reserve(kDownloadBuffer);
-            if (auto written = co_await flush(std::move(full)); !written) co_return std::unexpected(written.error());
+            if (auto written = co_await write_in_background(app, *sink, std::move(full)); !written) co_return std::unexpected(written.error());
         }
     }
     if (!buffer.empty()) {
-        if (auto written = co_await flush(std::move(buffer)); !written) co_return std::unexpected(written.error());
+        if (auto written = co_await write_in_background(app, *sink, std::move(buffer)); !written) co_return std::unexpected(written.error());
     }
-    auto actual = co_await app.background_executor().spawn([sink = *sink] { return sink->finish(); });
+    auto actual = co_await finish_in_background(app, *sink);
     if (!actual) co_return std::unexpected(std::move(actual.error()));
 
     const std::string expected = normalised_digest(expected_sha256);

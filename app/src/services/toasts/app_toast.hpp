@@ -43,7 +43,7 @@ struct AppToast {
 // `dismiss` lets the first live toast with the id leave (with its exit animation).
 struct ToastLayer {
     std::function<void(ui::App&, AppToast)> push;
-    std::function<void(ui::App&, std::string_view id)> dismiss;
+    std::function<void(ui::App&, std::string_view id)> dismiss = {};
 };
 
 // Shows `toast` on the active window's toast layer; false when there is none (the toast is dropped).
