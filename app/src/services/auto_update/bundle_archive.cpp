@@ -233,8 +233,7 @@ private:
 
     Result<void> hard_link(const std::string& name, const Components& components, const char* target_name) {
         auto target = split_name(target_name);
-        if (!target) return std::unexpected(target.error());
-        if (target->empty() || !files_.contains(join(*target))) {
+        if (!target || target->empty() || !files_.contains(join(*target))) {
             return failf("archive entry '{}' links to '{}', which is not a file of the archive", name, target_name);
         }
         auto from = open_directory(*target, target->size() - 1, false, name);
@@ -265,7 +264,7 @@ Result<void> extract_bundle_archive(const fs::path& archive_path, const fs::path
     archive_read_support_filter_gzip(reader.get());
     archive_read_support_format_tar(reader.get());
     if (archive_read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        return failf("cannot open {}: {}", archive_path.string(), archive_error_string(reader.get()));
+        return failf("archive cannot be read: {}", archive_error_string(reader.get()));
     }
     Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid()) return failf("cannot open {}: {}", destination.string(), std::strerror(errno));
