@@ -145,8 +145,8 @@ TEST(EcdsaP256Test, RefusesSignaturesThatAreNotStrictDer) {
         {"r as BIT STRING", tlv(0x30, concat({tlv(0x03, r), der_integer(s)})),
          "expected INTEGER r (tag 0x02), found tag 0x03"},
         {"truncated", Bytes(good.begin(), good.end() - 1), "signature SEQUENCE is truncated"},
-        {"long-form length of a short SEQUENCE", concat({{0x30, 0x81, static_cast<std::uint8_t>(good.size() - 2)},
-                                                         Bytes(good.begin() + 2, good.end())}),
+        {"long-form length of a short SEQUENCE",
+         concat({{0x30, 0x81, static_cast<std::uint8_t>(good.size() - 2)}, Bytes(good.begin() + 2, good.end())}),
          "signature SEQUENCE has a length that is not minimally encoded"},
         {"indefinite length", concat({{0x30, 0x80}, Bytes(good.begin() + 2, good.end()), {0x00, 0x00}}),
          "signature SEQUENCE has an indefinite length"},
@@ -203,7 +203,8 @@ TEST(EcdsaP256Test, AcceptsOnlyNamedCurveP256Keys) {
          "the public key is not a point on P-256"},
         {"point at infinity", spki(concat({kEcPublicKeyOid, kPrime256v1Oid}), {0x00}),
          "the public key is the point at infinity"},
-        {"short point", spki(concat({kEcPublicKeyOid, kPrime256v1Oid}), Bytes(kUncompressed.begin(), kUncompressed.end() - 1)),
+        {"short point",
+         spki(concat({kEcPublicKeyOid, kPrime256v1Oid}), Bytes(kUncompressed.begin(), kUncompressed.end() - 1)),
          "the public key is not a SEC1-encoded P-256 point"},
         {"bytes after the key", concat({kSpki, {0x00}}), "bytes follow the SubjectPublicKeyInfo"},
         {"not a SEQUENCE", kUncompressed, "expected SubjectPublicKeyInfo SEQUENCE (tag 0x30), found tag 0x04"},
@@ -239,11 +240,12 @@ TEST(EcdsaP256Test, ReadsOnlyTheStrictPemForm) {
         {"text before the block", "key:\n" + good, "PEM text does not start with a BEGIN line"},
         {"leading blank", " " + good, "PEM text does not start with a BEGIN line"},
         {"second block", good + good, "PEM text goes on after the END line"},
-        {"labels differ", "-----BEGIN PUBLIC KEY-----\n" + good.substr(good.find('\n') + 1, 64) +
-                              "\n-----END PRIVATE KEY-----\n",
+        {"labels differ",
+         "-----BEGIN PUBLIC KEY-----\n" + good.substr(good.find('\n') + 1, 64) + "\n-----END PRIVATE KEY-----\n",
          "PEM END label 'PRIVATE KEY' does not match BEGIN label 'PUBLIC KEY'"},
         {"no END line", good.substr(0, good.find("-----END")), "PEM text has no END line"},
-        {"URL-safe alphabet", [&] {
+        {"URL-safe alphabet",
+         [&] {
              std::string t = good;
              for (std::size_t i = good.find('\n') + 1; i < good.find("-----END"); ++i) {
                  if (t[i] == '+') t[i] = '-';
@@ -252,7 +254,8 @@ TEST(EcdsaP256Test, ReadsOnlyTheStrictPemForm) {
              return t;
          }(),
          "PEM contents are not valid base64"},
-        {"escaped line breaks left in", [&] {
+        {"escaped line breaks left in",
+         [&] {
              std::string t;
              for (char c : good) t += c == '\n' ? std::string("\\n") : std::string(1, c);
              return t;

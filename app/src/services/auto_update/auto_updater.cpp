@@ -100,8 +100,8 @@ UpdaterSettings UpdaterSettings::from_build() {
     const BuildConstants& build = build_constants();
     UpdaterSettings settings;
     settings.update_public_key_pem = std::string(build.update_public_key_pem);
-    settings.publisher = PublisherTrust{std::string(build.publisher_public_key_pem),
-                                        std::string(build.expected_publisher_id)};
+    settings.publisher =
+        PublisherTrust{std::string(build.publisher_public_key_pem), std::string(build.expected_publisher_id)};
     settings.running_version = QUORVANE_VERSION;
     settings.running_build_id = std::string(build.build_id);
     settings.platform_key = std::string(kPlatformKey);

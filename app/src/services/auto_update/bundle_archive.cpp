@@ -169,8 +169,9 @@ private:
         if (!parent) return std::unexpected(parent.error());
         if (::mkdirat(parent->get(), components.back().c_str(), 0700) != 0) {
             struct stat existing {};
-            if (errno != EEXIST || ::fstatat(parent->get(), components.back().c_str(), &existing,
-                                             AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(existing.st_mode)) {
+            if (errno != EEXIST ||
+                ::fstatat(parent->get(), components.back().c_str(), &existing, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISDIR(existing.st_mode)) {
                 return failf("archive entry '{}' occurs twice or cannot be made", name);
             }
         }
@@ -181,8 +182,8 @@ private:
     Result<void> file(const std::string& name, const Components& components, mode_t mode, la_int64_t size) {
         auto parent = open_directory(components, components.size() - 1, true, name);
         if (!parent) return std::unexpected(parent.error());
-        Fd out(::openat(parent->get(), components.back().c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        Fd out(::openat(parent->get(), components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600));
         if (!out.valid()) {
             if (errno == EEXIST) return failf("archive entry '{}' occurs twice", name);
             return failed(name, "cannot be created");

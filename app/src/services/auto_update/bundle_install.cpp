@@ -27,11 +27,12 @@ fs::path without_trailing_separator(fs::path path) {
     return path;
 }
 
-Result<void> install_extracted(const fs::path& extraction, const fs::path& running_bundle,
-                               const PublisherTrust& trust, std::string_view version) {
+Result<void> install_extracted(const fs::path& extraction, const fs::path& running_bundle, const PublisherTrust& trust,
+                               std::string_view version) {
     const fs::path installed = without_trailing_separator(running_bundle);
     const fs::path name = installed.filename();
-    if (name.empty() || name == "." || name == "..") return failf("invalid running app path {}", running_bundle.string());
+    if (name.empty() || name == "." || name == "..")
+        return failf("invalid running app path {}", running_bundle.string());
 
     const fs::path bundle = extraction / kArchiveBundleDirectory;
     std::error_code ec;
@@ -50,7 +51,9 @@ Result<void> swap_in_bundle(const fs::path& source, const fs::path& installed_pa
     const fs::path installed = without_trailing_separator(installed_path);
     const fs::path parent = installed.parent_path().empty() ? fs::path(".") : installed.parent_path();
     auto staged = create_private_dir(".quorvane-staged-", parent);
-    if (!staged) return fail(std::move(staged.error()).context(fmt::format("failed to stage update bundle in {}", parent.string())));
+    if (!staged)
+        return fail(
+            std::move(staged.error()).context(fmt::format("failed to stage update bundle in {}", parent.string())));
 
     auto staging_failed = [&](Error error) {
         remove_tree_quietly(*staged);
@@ -67,7 +70,8 @@ Result<void> swap_in_bundle(const fs::path& source, const fs::path& installed_pa
     if (::renameat2(AT_FDCWD, staged->c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) != 0) {
         const int code = errno;
         remove_tree_quietly(*staged);
-        return fail(Error(std::strerror(code)).context(fmt::format("failed to swap update bundle into {}", installed.string())));
+        return fail(Error(std::strerror(code))
+                        .context(fmt::format("failed to swap update bundle into {}", installed.string())));
     }
     // The staging name now holds the previous bundle.
     fs::remove_all(*staged, ec);

@@ -120,9 +120,7 @@ bool resolves_inside(const fs::path& root, const std::string& link) {
     return true;
 }
 
-bool has_set_id_bit(fs::perms perms) {
-    return (perms & (fs::perms::set_uid | fs::perms::set_gid)) != fs::perms::none;
-}
+bool has_set_id_bit(fs::perms perms) { return (perms & (fs::perms::set_uid | fs::perms::set_gid)) != fs::perms::none; }
 
 // Every entry of the bundle against the list; the first fault found.
 Result<void> check_tree(const fs::path& bundle, const BundleFileList& list) {

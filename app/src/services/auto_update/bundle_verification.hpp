@@ -44,11 +44,10 @@ struct BundleFileList {
     std::map<std::string, std::string> symlinks;  // path to link target
     static constexpr auto json_record() {
         namespace json = quorvane_core::json;
-        return json::record("BundleFileList", json::field("identifier", &BundleFileList::identifier),
-                            json::field("publisher", &BundleFileList::publisher),
-                            json::field("version", &BundleFileList::version),
-                            json::field("files", &BundleFileList::files),
-                            json::defaulted("symlinks", &BundleFileList::symlinks));
+        return json::record(
+            "BundleFileList", json::field("identifier", &BundleFileList::identifier),
+            json::field("publisher", &BundleFileList::publisher), json::field("version", &BundleFileList::version),
+            json::field("files", &BundleFileList::files), json::defaulted("symlinks", &BundleFileList::symlinks));
     }
 };
 

@@ -62,7 +62,8 @@ public:
 
     // Closes the file; the lower-case hex digest of everything consumed.
     Result<std::string> finish() {
-        if (::close(std::exchange(fd_, -1)) != 0) return fail(os_error(errno).context("failed to write downloaded file"));
+        if (::close(std::exchange(fd_, -1)) != 0)
+            return fail(os_error(errno).context("failed to write downloaded file"));
         return digest_.finish_hex();
     }
 
@@ -90,8 +91,8 @@ ui::Future<Result<std::string>> finish_in_background(ui::App& app, std::shared_p
     return app.background_executor().spawn([sink = std::move(sink)] { return sink->finish(); });
 }
 
-ui::Task<Result<fs::path>> download_into(ui::App& app, std::shared_ptr<http_client::HttpClient> client,
-                                         std::string url, std::string expected_sha256, std::string platform,
+ui::Task<Result<fs::path>> download_into(ui::App& app, std::shared_ptr<http_client::HttpClient> client, std::string url,
+                                         std::string expected_sha256, std::string platform,
                                          std::optional<std::uint64_t> stated_size, fs::path directory) {
     const fs::path target = directory / asset_file_name(url, platform);
     QLOG_INFO("quorvane::services::auto_update", "downloading {} from {}", platform, url);
@@ -120,11 +121,13 @@ ui::Task<Result<fs::path>> download_into(ui::App& app, std::shared_ptr<http_clie
         if (buffer.size() >= kDownloadBuffer) {
             Bytes full = std::exchange(buffer, {});
             buffer.reserve(kDownloadBuffer);
-            if (auto written = co_await write_in_background(app, *sink, std::move(full)); !written) co_return std::unexpected(written.error());
+            if (auto written = co_await write_in_background(app, *sink, std::move(full)); !written)
+                co_return std::unexpected(written.error());
         }
     }
     if (!buffer.empty()) {
-        if (auto written = co_await write_in_background(app, *sink, std::move(buffer)); !written) co_return std::unexpected(written.error());
+        if (auto written = co_await write_in_background(app, *sink, std::move(buffer)); !written)
+            co_return std::unexpected(written.error());
     }
     auto actual = co_await finish_in_background(app, *sink);
     if (!actual) co_return std::unexpected(std::move(actual.error()));

@@ -12,7 +12,7 @@ namespace quorvane::services::auto_update {
 // A new directory `prefix` + 6 random characters in `parent` (the temporary directory when empty). The error is
 // the I/O error ("mkdtemp /tmp/quorvane-updateXXXXXX: No space left on device").
 quorvane_core::Result<std::filesystem::path> create_private_dir(std::string_view prefix,
-                                                               const std::filesystem::path& parent = {});
+                                                                const std::filesystem::path& parent = {});
 
 // Removes `path` with everything below it (symbolic links are removed, never followed); errors are ignored.
 void remove_tree_quietly(const std::filesystem::path& path) noexcept;

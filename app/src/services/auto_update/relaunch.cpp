@@ -51,10 +51,11 @@ Result<pid_t> spawn_relauncher(pid_t pid, const fs::path& executable) {
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     const std::string pid_text = std::to_string(pid);
     const std::string program = executable.string();
-    const char* argv[] = {"/bin/sh", "-c", kRelaunchScript, "quorvane-relaunch", pid_text.c_str(), program.c_str(),
-                          nullptr};
+    const char* argv[] = {"/bin/sh",       "-c",   kRelaunchScript, "quorvane-relaunch", pid_text.c_str(),
+                          program.c_str(), nullptr};
     pid_t helper = 0;
-    const int status = ::posix_spawn(&helper, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
+    const int status =
+        ::posix_spawn(&helper, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (status != 0) return failf("failed to start the relaunch helper: {}", std::strerror(status));

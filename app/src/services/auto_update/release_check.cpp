@@ -51,8 +51,8 @@ void report_mock_candidate(const ui::WeakEntity<AutoUpdater>& updater, ui::App& 
 
 }  // namespace
 
-bool is_newer_release(const SemanticVersion& release, std::string_view release_build_id,
-                      const SemanticVersion& running, std::string_view running_build_id) {
+bool is_newer_release(const SemanticVersion& release, std::string_view release_build_id, const SemanticVersion& running,
+                      std::string_view running_build_id) {
     const auto order = release <=> running;
     if (order > 0) return true;
     // Equal in every part, build metadata included: a rebuild of the same version replaces the running build.
@@ -93,7 +93,8 @@ ui::Task<Result<std::optional<UpdateCandidate>>> resolve_new_version(std::shared
 
     auto version = SemanticVersion::parse(manifest->version);
     if (!version) {
-        co_return fail(std::move(version.error()).context(fmt::format("invalid manifest version: {}", manifest->version)));
+        co_return fail(
+            std::move(version.error()).context(fmt::format("invalid manifest version: {}", manifest->version)));
     }
     auto running = SemanticVersion::parse(settings.running_version);
     if (!running) co_return fail(std::move(running.error()).context("invalid running version"));
@@ -107,8 +108,13 @@ ui::Task<Result<std::optional<UpdateCandidate>>> resolve_new_version(std::shared
     if (platform == manifest->platforms.entries.end()) {
         co_return failf("manifest is missing platform '{}'", settings.platform_key);
     }
-    co_return UpdateCandidate{version->to_string(), platform->second.url, manifest->release_url,
-                              platform->second.sha256, platform->second.size, settings.platform_key, false};
+    co_return UpdateCandidate{version->to_string(),
+                              platform->second.url,
+                              manifest->release_url,
+                              platform->second.sha256,
+                              platform->second.size,
+                              settings.platform_key,
+                              false};
 }
 
 void handle_poll_error(const ui::WeakEntity<AutoUpdater>& updater, ui::App& app, bool user_initiated,

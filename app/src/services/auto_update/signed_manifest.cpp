@@ -35,7 +35,8 @@ std::string unescape_built_in_key(std::string_view escaped) {
 Result<P256Signature> decode_signature_file(std::span<const std::uint8_t> bytes, std::string_view file_name) {
     const std::string_view text = as_text(bytes);
     if (!http::is_valid_utf8(text)) {
-        return fail(Error("the text holds an invalid UTF-8 sequence").context(fmt::format("{} is not valid UTF-8", file_name)));
+        return fail(
+            Error("the text holds an invalid UTF-8 sequence").context(fmt::format("{} is not valid UTF-8", file_name)));
     }
     auto der = quorvane_core::base64_decode(http::trim_white_space(text));
     if (!der) return fail(std::move(der.error()).context(fmt::format("{} is not valid base64", file_name)));

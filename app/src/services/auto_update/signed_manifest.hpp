@@ -93,8 +93,7 @@ Result<quorvane_core::crypto::P256Signature> decode_signature_file(std::span<con
 // "update manifest signature verification failed"; "failed to parse update manifest JSON". Each carries the
 // underlying error as its cause. Members are not validated further here.
 Result<SignedUpdateManifest> verify_signed_manifest(std::span<const std::uint8_t> manifest,
-                                                    std::span<const std::uint8_t> signature,
-                                                    std::string_view key_text);
+                                                    std::span<const std::uint8_t> signature, std::string_view key_text);
 
 }  // namespace quorvane::services::auto_update
 

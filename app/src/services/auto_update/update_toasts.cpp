@@ -47,12 +47,13 @@ AppToast build_installed_toast(std::string_view version, std::optional<std::stri
     toast.persistent = true;
     toast.actions.push_back(ToastAction{"auto-update-restart", "Restart", 0, &restart_application});
     if (release_url && !release_url->empty()) {
-        toast.actions.push_back(ToastAction{"auto-update-view-notes", "View Notes", 2, [url = *release_url](ui::App& app) {
-                                                // Whatever the desktop does with the address; nothing to report.
-                                                if (auto* windows = app.try_global<ui::Windows>()) {
-                                                    (void)windows->platform().open_url(url);
-                                                }
-                                            }});
+        toast.actions.push_back(
+            ToastAction{"auto-update-view-notes", "View Notes", 2, [url = *release_url](ui::App& app) {
+                            // Whatever the desktop does with the address; nothing to report.
+                            if (auto* windows = app.try_global<ui::Windows>()) {
+                                (void)windows->platform().open_url(url);
+                            }
+                        }});
     }
     return toast;
 }

@@ -52,7 +52,9 @@ PemDiagnostics PemDiagnostics::of(std::string_view text) {
 }
 
 std::string PemDiagnostics::display() const {
-    const auto label = [](const std::optional<std::string>& value) { return value ? *value : std::string("<missing>"); };
+    const auto label = [](const std::optional<std::string>& value) {
+        return value ? *value : std::string("<missing>");
+    };
     return fmt::format(
         "begin_label={} end_label={} labels_match={} first_line_has_surrounding_whitespace={} byte_len={} "
         "block_count={}",

@@ -21,9 +21,9 @@ std::string_view default_icon(ToastKind kind);
 
 // A button under the toast's text. Clicking it runs `run`; it does not close the toast.
 struct ToastAction {
-    std::string id;     // the button's element id, fixed per button
+    std::string id;  // the button's element id, fixed per button
     std::string label;
-    int variant = 0;    // the application's button variant
+    int variant = 0;  // the application's button variant
     std::function<void(ui::App&)> run;
 };
 
@@ -33,7 +33,7 @@ struct AppToast {
     std::string title;
     std::optional<std::string> description;
     std::optional<std::string> icon;
-    std::vector<ToastAction> actions;  // buttons, in order
+    std::vector<ToastAction> actions;                   // buttons, in order
     std::optional<std::chrono::milliseconds> duration;  // 5 seconds when none
     bool persistent = false;                            // stays until the user closes it
 };

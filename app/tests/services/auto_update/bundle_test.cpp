@@ -30,8 +30,8 @@ protected:
     quorvane_core::Result<void> extract(const std::vector<ArchiveEntry>& entries) {
         const fs::path archive = dir_->path() / "archive.tar.gz";
         const Bytes bytes = tar_gz(entries);
-        std::ofstream(archive, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                       static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(archive, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return extract_bundle_archive(archive, destination());
     }
 
@@ -71,13 +71,17 @@ TEST_F(BundleArchiveTest, RefusesEntriesThatCouldReachOutside) {
         std::string error;
     };
     const Case cases[] = {
-        {"parent directory", {{Type::File, "quorvane/../../planted", "x", 0644, {}}},
+        {"parent directory",
+         {{Type::File, "quorvane/../../planted", "x", 0644, {}}},
          "archive entry 'quorvane/../../planted' leaves the destination"},
-        {"absolute name", {{Type::File, outside().string(), "x", 0644, {}}},
+        {"absolute name",
+         {{Type::File, outside().string(), "x", 0644, {}}},
          "archive entry '" + outside().string() + "' has an absolute name"},
-        {"absolute link", {{Type::Symlink, "quorvane/etc", {}, 0777, "/etc"}},
+        {"absolute link",
+         {{Type::Symlink, "quorvane/etc", {}, 0777, "/etc"}},
          "archive entry 'quorvane/etc' links outside the destination"},
-        {"link climbing out", {{Type::Symlink, "quorvane/up", {}, 0777, "../.."}},
+        {"link climbing out",
+         {{Type::Symlink, "quorvane/up", {}, 0777, "../.."}},
          "archive entry 'quorvane/up' links outside the destination"},
         {"write through an earlier link",
          {{Type::Symlink, "quorvane/sub", {}, 0777, "."}, {Type::File, "quorvane/sub/x", "x", 0644, {}}},
@@ -85,16 +89,21 @@ TEST_F(BundleArchiveTest, RefusesEntriesThatCouldReachOutside) {
         {"write through a file",
          {{Type::File, "quorvane/a", "x", 0644, {}}, {Type::File, "quorvane/a/b", "x", 0644, {}}},
          "archive entry 'quorvane/a/b' passes through a link or a file"},
-        {"hard link to a file outside", {{Type::Hardlink, "quorvane/passwd", {}, 0644, "/etc/passwd"}},
+        {"hard link to a file outside",
+         {{Type::Hardlink, "quorvane/passwd", {}, 0644, "/etc/passwd"}},
          "archive entry 'quorvane/passwd' links to '/etc/passwd', which is not a file of the archive"},
-        {"hard link to something not unpacked", {{Type::Hardlink, "quorvane/x", {}, 0644, "quorvane/nothing"}},
+        {"hard link to something not unpacked",
+         {{Type::Hardlink, "quorvane/x", {}, 0644, "quorvane/nothing"}},
          "archive entry 'quorvane/x' links to 'quorvane/nothing', which is not a file of the archive"},
         {"hard link to a directory",
          {{Type::Directory, "quorvane/d/", {}, 0755, {}}, {Type::Hardlink, "quorvane/x", {}, 0644, "quorvane/d"}},
          "archive entry 'quorvane/x' links to 'quorvane/d', which is not a file of the archive"},
-        {"device file", {{Type::CharacterDevice, "quorvane/null", {}, 0666, {}}},
+        {"device file",
+         {{Type::CharacterDevice, "quorvane/null", {}, 0666, {}}},
          "archive entry 'quorvane/null' is a device or special file"},
-        {"FIFO", {{Type::Fifo, "quorvane/pipe", {}, 0666, {}}}, "archive entry 'quorvane/pipe' is a device or special file"},
+        {"FIFO",
+         {{Type::Fifo, "quorvane/pipe", {}, 0666, {}}},
+         "archive entry 'quorvane/pipe' is a device or special file"},
         {"the same file twice",
          {{Type::File, "quorvane/a", "x", 0644, {}}, {Type::File, "quorvane/a", "y", 0644, {}}},
          "archive entry 'quorvane/a' occurs twice"},

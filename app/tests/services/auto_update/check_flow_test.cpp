@@ -111,12 +111,10 @@ TEST_F(UpdaterTest, EveryFailedCheckIsReportedWithItsCause) {
         {"manifest signed by another key",
          [&](ReleaseFixture& r) {
              const SigningKey stranger;
-             r.publish("0.2.0", archive, {},
-                       stranger.signature_file(bytes_of(r.manifest("0.2.0", archive))));
+             r.publish("0.2.0", archive, {}, stranger.signature_file(bytes_of(r.manifest("0.2.0", archive))));
          },
          "update manifest signature verification failed: signature does not match", true},
-        {"signature that is not base64",
-         [&](ReleaseFixture& r) { r.publish("0.2.0", archive, {}, "not base64!"); },
+        {"signature that is not base64", [&](ReleaseFixture& r) { r.publish("0.2.0", archive, {}, "not base64!"); },
          "update-manifest.sig is not valid base64", true},
         {"manifest too large",
          [&](ReleaseFixture& r) {
@@ -124,8 +122,7 @@ TEST_F(UpdaterTest, EveryFailedCheckIsReportedWithItsCause) {
              r.server.serve_bytes("/assets/update-manifest.json", std::string((1 << 20) + 1, ' '));
          },
          "update-manifest.json from {base}/assets/update-manifest.json is larger than 1048576 bytes"},
-        {"version that is not a version",
-         [&](ReleaseFixture& r) { r.publish("v0.2.0", archive); },
+        {"version that is not a version", [&](ReleaseFixture& r) { r.publish("v0.2.0", archive); },
          "invalid manifest version: v0.2.0: unexpected character 'v' while parsing major version number", true},
         {"newer release without this platform",
          [&](ReleaseFixture& r) { r.publish("0.2.0", archive, ManifestOptions().with_platform("darwin-x64")); },
@@ -320,14 +317,14 @@ TEST_F(UpdaterTest, ReleaseBuildsIgnoreTheDevelopmentSwitches) {
     settings.development_build = false;
     start(settings);
     run(AutoUpdateAction::Check);
-    EXPECT_EQ(status(), AutoUpdateStatus::failed("release API returned 404 for " + release.server.base() +
-                                                 "/releases/latest"));
+    EXPECT_EQ(status(),
+              AutoUpdateStatus::failed("release API returned 404 for " + release.server.base() + "/releases/latest"));
 
     // The install switch changes nothing either: the archive is really unpacked (and this one is not one).
     const fs::path archive = root() / "fake.tar.gz";
     std::ofstream(archive) << "mock-update";
-    auto installed_mock = services::auto_update::install_on_current_platform(archive, installed(),
-                                                                             settings.publisher, "9.9.9", false);
+    auto installed_mock =
+        services::auto_update::install_on_current_platform(archive, installed(), settings.publisher, "9.9.9", false);
     ASSERT_FALSE(installed_mock);
     EXPECT_EQ(installed_mock.error().message(), "failed to extract update archive");
 }

@@ -127,9 +127,7 @@ TEST_F(UpdaterTest, EveryFaultyReleaseFailsAndLeavesTheInstalledBundleAlone) {
          },
          "transfer closed with", true},
         {"larger than the manifest states",
-         [&](ReleaseFixture& r) {
-             r.publish("0.2.0", r.archive_of(standard()), ManifestOptions().with_size(100));
-         },
+         [&](ReleaseFixture& r) { r.publish("0.2.0", r.archive_of(standard()), ManifestOptions().with_size(100)); },
          "download of linux-x64 exceeds the 100 bytes the manifest states", true},
         {"tampered file",
          [&](ReleaseFixture& r) {
@@ -194,16 +192,14 @@ TEST_F(UpdaterTest, EveryFaultyReleaseFailsAndLeavesTheInstalledBundleAlone) {
              const SigningKey stranger;
              r.publish("0.2.0", tar_gz(bundle.archive_entries(list, stranger.signature_file(bytes_of(list)))));
          },
-         "failed signature verification: the file list's signature does not verify: signature does not match",
-         false},
+         "failed signature verification: the file list's signature does not verify: signature does not match", false},
         {"another publisher",
          [&](ReleaseFixture& r) {
              const TestBundle bundle = standard();
              const std::string list = bundle.file_list("SOMEONE-ELSE");
              r.publish("0.2.0", tar_gz(bundle.archive_entries(list, r.publisher_key.signature_file(bytes_of(list)))));
          },
-         "failed signature verification: the file list names publisher 'SOMEONE-ELSE', expected 'QRVN7PUB01'",
-         false},
+         "failed signature verification: the file list names publisher 'SOMEONE-ELSE', expected 'QRVN7PUB01'", false},
         {"file list of another version",
          [&](ReleaseFixture& r) { r.publish("0.2.0", r.archive_of(TestBundle::standard("0.1.9"))); },
          "failed signature verification: the file list is for version '0.1.9', expected '0.2.0'", false},
@@ -225,7 +221,8 @@ TEST_F(UpdaterTest, EveryFaultyReleaseFailsAndLeavesTheInstalledBundleAlone) {
          "failed to extract update archive: archive entry 'quorvane/../../planted' leaves the destination", false},
         {"no bundle directory",
          [&](ReleaseFixture& r) {
-             r.publish("0.2.0", tar_gz({{ArchiveEntry::Type::File, "Quorvane/bin/quorvane", x86_64_program(), 0755, {}}}));
+             r.publish("0.2.0",
+                       tar_gz({{ArchiveEntry::Type::File, "Quorvane/bin/quorvane", x86_64_program(), 0755, {}}}));
          },
          "extracted app bundle not found at ", false},
     };
@@ -279,7 +276,8 @@ TEST_F(UpdaterTest, RedirectToAnotherOriginCarriesNoCredentials) {
     // Signed in: the client adds the bearer token and the device signature to requests to the API origin.
     auto transport = shared::http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", release.server.base());
     ASSERT_TRUE(transport);
-    app().set_global(shared::http_client::HttpClientHandle{std::make_shared<services::http::AuthHttpClient>(*transport)});
+    app().set_global(
+        shared::http_client::HttpClientHandle{std::make_shared<services::http::AuthHttpClient>(*transport)});
     auto key = services::session::generate_p256_pkcs8();
     ASSERT_TRUE(key);
     services::session::DEVICE_SIGNER().store(*services::session::P256DeviceSigner::from_pkcs8(key->span()));
@@ -291,9 +289,9 @@ TEST_F(UpdaterTest, RedirectToAnotherOriginCarriesNoCredentials) {
     downloads.serve_bytes("/files/archive.tar.gz", text_of(archive));
     release.publish("0.2.0", archive);
     release.server.serve(ReleaseFixture::archive_path("0.2.0"), [&](const PeerRequest&) {
-        return PeerAction{http_testing::plain_reply(302, "Found", "",
-                                                    "Location: " + downloads.url("/files/archive.tar.gz") + "\r\n"),
-                          {}};
+        return PeerAction{
+            http_testing::plain_reply(302, "Found", "", "Location: " + downloads.url("/files/archive.tar.gz") + "\r\n"),
+            {}};
     });
     start();
     run(AutoUpdateAction::Check);
@@ -305,8 +303,8 @@ TEST_F(UpdaterTest, RedirectToAnotherOriginCarriesNoCredentials) {
     bool api_request_signed = false;
     for (const auto& request : release.server.requests()) {
         if (request.target() == ReleaseFixture::archive_path("0.2.0")) {
-            api_request_signed = !request.headers("Authorization").empty() &&
-                                 !request.headers("X-Quorvane-Device-Signature").empty();
+            api_request_signed =
+                !request.headers("Authorization").empty() && !request.headers("X-Quorvane-Device-Signature").empty();
         }
     }
     EXPECT_TRUE(api_request_signed) << "the request to the API origin carries the credentials";

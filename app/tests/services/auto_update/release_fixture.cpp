@@ -63,9 +63,8 @@ std::string SigningKey::escaped_public_pem() const {
 }
 
 std::string SigningKey::private_pem() const {
-    return bio_text([&](BIO* bio) {
-        return PEM_write_bio_PrivateKey(bio, key_.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    });
+    return bio_text(
+        [&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key_.get(), nullptr, nullptr, 0, nullptr, nullptr); });
 }
 
 Bytes SigningKey::sign(std::span<const std::uint8_t> message) const {

@@ -95,12 +95,30 @@ struct ManifestOptions {
     std::string platform = "linux-x64";
     std::optional<std::string> archive_url;  // default: served by the release server
 
-    ManifestOptions& with_sha256(std::string value) { sha256 = std::move(value); return *this; }
-    ManifestOptions& with_size(std::uint64_t value) { size = value; return *this; }
-    ManifestOptions& without_size() { state_size = false; return *this; }
-    ManifestOptions& with_build_id(std::string value) { build_id = std::move(value); return *this; }
-    ManifestOptions& with_release_url(std::string value) { release_url = std::move(value); return *this; }
-    ManifestOptions& with_platform(std::string value) { platform = std::move(value); return *this; }
+    ManifestOptions& with_sha256(std::string value) {
+        sha256 = std::move(value);
+        return *this;
+    }
+    ManifestOptions& with_size(std::uint64_t value) {
+        size = value;
+        return *this;
+    }
+    ManifestOptions& without_size() {
+        state_size = false;
+        return *this;
+    }
+    ManifestOptions& with_build_id(std::string value) {
+        build_id = std::move(value);
+        return *this;
+    }
+    ManifestOptions& with_release_url(std::string value) {
+        release_url = std::move(value);
+        return *this;
+    }
+    ManifestOptions& with_platform(std::string value) {
+        platform = std::move(value);
+        return *this;
+    }
 };
 
 // A release server on 127.0.0.1: answers each path it was given and 404 for the rest; records every request.

@@ -22,11 +22,26 @@ protected:
     }
 
     quorvane_test_support::ProcessResult release_bundle(const fs::path& bundle, const fs::path& out) {
-        return run_process({"bash", QUORVANE_RELEASE_SCRIPT, "--bundle", bundle.string(), "--version", "0.2.0",
-                            "--download-base", release.server.url("/rel"), "--update-key",
-                            (keys_ / "update.pem").string(), "--publisher-key", (keys_ / "publisher.pem").string(),
-                            "--publisher-id", release.publisher_id, "--out", out.string(), "--build-id", "501-1",
-                            "--release-url", "https://example.invalid/v0.2.0"});
+        return run_process({"bash",
+                            QUORVANE_RELEASE_SCRIPT,
+                            "--bundle",
+                            bundle.string(),
+                            "--version",
+                            "0.2.0",
+                            "--download-base",
+                            release.server.url("/rel"),
+                            "--update-key",
+                            (keys_ / "update.pem").string(),
+                            "--publisher-key",
+                            (keys_ / "publisher.pem").string(),
+                            "--publisher-id",
+                            release.publisher_id,
+                            "--out",
+                            out.string(),
+                            "--build-id",
+                            "501-1",
+                            "--release-url",
+                            "https://example.invalid/v0.2.0"});
     }
 
     static std::string read(const fs::path& path) {
@@ -76,7 +91,8 @@ TEST_F(ReleaseScriptTest, RefusesBundlesTheUpdaterWouldRefuse) {
         std::string error;
     };
     const Case cases[] = {
-        {"set-user-id file", [](const fs::path& b) { fs::permissions(b / "bin/quorvane", static_cast<fs::perms>(04755)); },
+        {"set-user-id file",
+         [](const fs::path& b) { fs::permissions(b / "bin/quorvane", static_cast<fs::perms>(04755)); },
          "has a set-user-id or set-group-id bit"},
         {"absolute link", [](const fs::path& b) { fs::create_symlink("/etc/passwd", b / "resources/passwd"); },
          "links to the absolute path /etc/passwd"},

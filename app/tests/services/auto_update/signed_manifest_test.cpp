@@ -98,7 +98,8 @@ TEST_F(SignedManifestTest, SignatureFileForms) {
         {"blanks and tabs around", " \t" + good + "  \n", ""},
         {"no-break spaces around", "\u00a0" + good + "\u00a0", ""},
         {"the mirrored (high or low) s", quorvane_core::base64_encode(der_signature(r, order_minus(s))), ""},
-        {"broken over two lines", good.substr(0, 40) + "\n" + good.substr(40), "update-manifest.sig is not valid base64"},
+        {"broken over two lines", good.substr(0, 40) + "\n" + good.substr(40),
+         "update-manifest.sig is not valid base64"},
         {"without padding", good.substr(0, good.find('=')), "update-manifest.sig is not valid base64"},
         {"URL-safe alphabet", url_safe, "update-manifest.sig is not valid base64"},
         {"not UTF-8", "\xff" + good, "update-manifest.sig is not valid UTF-8"},
@@ -127,10 +128,12 @@ TEST_F(SignedManifestTest, OnlyTheExactSignedBytesAreRead) {
     std::string flipped(kManifest);
     flipped[flipped.find("0.2.0")] = '9';
     const std::string compact = nlohmann::ordered_json::parse(kManifest).dump();
-    for (const std::string& changed : {flipped, std::string(kManifest) + "\n", std::string(kManifest.substr(0, kManifest.size() - 1)), compact}) {
+    for (const std::string& changed :
+         {flipped, std::string(kManifest) + "\n", std::string(kManifest.substr(0, kManifest.size() - 1)), compact}) {
         auto verified = verify(changed, signature);
         ASSERT_FALSE(verified) << changed;
-        EXPECT_EQ(verified.error().chain_text(), "update manifest signature verification failed: signature does not match");
+        EXPECT_EQ(verified.error().chain_text(),
+                  "update manifest signature verification failed: signature does not match");
     }
 
     // Not JSON: with a valid signature the reader says so; with a bad one the signature decides first.
@@ -145,15 +148,15 @@ TEST_F(SignedManifestTest, OnlyTheExactSignedBytesAreRead) {
 
 TEST_F(SignedManifestTest, TheKeyMustBeANamedCurveP256PublicKey) {
     const auto refused = [&](const std::string& key_text) {
-        auto verified = verify_signed_manifest(bytes_of(kManifest), bytes_of(key.signature_file(bytes_of(kManifest))),
-                                               key_text);
+        auto verified =
+            verify_signed_manifest(bytes_of(kManifest), bytes_of(key.signature_file(bytes_of(kManifest))), key_text);
         EXPECT_FALSE(verified);
         return verified ? std::string() : verified.error().chain_text();
     };
     EXPECT_TRUE(refused("abc").starts_with("failed to parse embedded update public key: "));
     // The same key written by OpenSSL with the curve spelled out.
-    const auto explicit_key = quorvane_test_support::run_process(
-        {"openssl", "ec", "-pubout", "-param_enc", "explicit"}, key.private_pem());
+    const auto explicit_key =
+        quorvane_test_support::run_process({"openssl", "ec", "-pubout", "-param_enc", "explicit"}, key.private_pem());
     ASSERT_EQ(explicit_key.status, 0) << explicit_key.err;
     EXPECT_EQ(refused(explicit_key.out),
               "failed to parse embedded update public key: explicit curve parameters are not supported; the key must "
@@ -193,9 +196,12 @@ TEST_F(SignedManifestTest, ManifestJson) {
         {"negative size",
          R"({"version":"1","release_url":"u","platforms":{"linux-x64":{"url":"a","sha256":"d","size":-1}}})",
          "invalid value: integer `-1`, expected u64"},
-        {"short array", R"(["1.0.0","u","b"])", "invalid length 3, expected struct SignedUpdateManifest with 4 elements"},
+        {"short array", R"(["1.0.0","u","b"])",
+         "invalid length 3, expected struct SignedUpdateManifest with 4 elements"},
         {"text after the value", R"({"version":"1","release_url":"u","platforms":{}} x)", "parse error at line 1"},
-        {"byte-order mark", "\xEF\xBB\xBF" R"({"version":"1","release_url":"u","platforms":{}})",
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         R"({"version":"1","release_url":"u","platforms":{}})",
          "parse error at line 1, column 1"},
     };
     for (const auto& c : cases) {
@@ -278,8 +284,9 @@ TEST(PemDiagnosticsTest, SummarisesAKeyText) {
         {"-----BEGIN -----\n",
          "begin_label= end_label=<missing> labels_match=<unknown> first_line_has_surrounding_whitespace=false "
          "byte_len=17 block_count=1"},
-        {"", "begin_label=<missing> end_label=<missing> labels_match=<unknown> "
-             "first_line_has_surrounding_whitespace=false byte_len=0 block_count=0"},
+        {"",
+         "begin_label=<missing> end_label=<missing> labels_match=<unknown> "
+         "first_line_has_surrounding_whitespace=false byte_len=0 block_count=0"},
     };
     for (const auto& [text, display] : cases) EXPECT_EQ(PemDiagnostics::of(text).display(), display) << text;
 }

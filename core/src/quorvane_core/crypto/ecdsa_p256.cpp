@@ -26,9 +26,9 @@ constexpr std::array<std::uint8_t, 7> kEcPublicKeyOid = {0x2a, 0x86, 0x48, 0xce,
 constexpr std::array<std::uint8_t, 8> kPrime256v1Oid = {0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07};
 
 // The order n of the P-256 group.
-constexpr std::array<std::uint8_t, 32> kGroupOrder = {
-    0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
-    0xbc, 0xe6, 0xfa, 0xad, 0xa7, 0x17, 0x9e, 0x84, 0xf3, 0xb9, 0xca, 0xc2, 0xfc, 0x63, 0x25, 0x51};
+constexpr std::array<std::uint8_t, 32> kGroupOrder = {0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff,
+                                                      0xff, 0xff, 0xff, 0xff, 0xff, 0xbc, 0xe6, 0xfa, 0xad, 0xa7, 0x17,
+                                                      0x9e, 0x84, 0xf3, 0xb9, 0xca, 0xc2, 0xfc, 0x63, 0x25, 0x51};
 
 using Bytes = std::span<const std::uint8_t>;
 
@@ -236,8 +236,7 @@ Result<void> P256VerifyingKey::verify(Bytes message, const P256Signature& signat
     if (!digest || EVP_DigestVerifyInit(digest.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1) {
         return failf("the verifier cannot start: {}", openssl_error_text());
     }
-    const int verdict =
-        EVP_DigestVerify(digest.get(), der, static_cast<std::size_t>(der_length), data, message.size());
+    const int verdict = EVP_DigestVerify(digest.get(), der, static_cast<std::size_t>(der_length), data, message.size());
     ERR_clear_error();
     if (verdict != 1) return fail("signature does not match");
     return {};

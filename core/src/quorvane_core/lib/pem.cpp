@@ -14,8 +14,8 @@ constexpr std::string_view kDashes = "-----";
 // The next line of `text` from `position` without its line ending; `position` moves past the ending.
 std::string_view next_line(std::string_view text, std::size_t& position) {
     const std::size_t end = text.find('\n', position);
-    std::string_view line = text.substr(position, end == std::string_view::npos ? std::string_view::npos
-                                                                                : end - position);
+    std::string_view line =
+        text.substr(position, end == std::string_view::npos ? std::string_view::npos : end - position);
     position = end == std::string_view::npos ? text.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
@@ -58,7 +58,8 @@ Result<PemBlock> decode_pem(std::string_view text) {
         }
         if (line.empty()) return fail("PEM text has an empty line inside the block");
         if (line.size() > kLineWidth) return failf("PEM line is longer than {} characters", kLineWidth);
-        if (last_width != kLineWidth) return failf("PEM line before the last is shorter than {} characters", kLineWidth);
+        if (last_width != kLineWidth)
+            return failf("PEM line before the last is shorter than {} characters", kLineWidth);
         last_width = line.size();
         base64.append(line);
     }

@@ -56,8 +56,7 @@ public:
     }
 
     // Dot-separated identifiers up to `stop` (or the end of the text).
-    Result<std::vector<std::string>> identifiers(std::string_view what, bool numeric_without_leading_zero,
-                                                 char stop) {
+    Result<std::vector<std::string>> identifiers(std::string_view what, bool numeric_without_leading_zero, char stop) {
         std::vector<std::string> out;
         for (;;) {
             const std::size_t start = position_;
