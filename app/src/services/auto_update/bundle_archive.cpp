@@ -14,6 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "services/auto_update/bundle_paths.hpp"
+#include "services/auto_update/unique_fd.hpp"
+
 namespace quorvane::services::auto_update {
 
 namespace fs = std::filesystem;
@@ -24,25 +27,6 @@ using quorvane_core::Result;
 namespace {
 
 constexpr mode_t kModeBits = 07777;
-
-// A descriptor closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 struct ArchiveFree {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -59,23 +43,12 @@ std::string join(const Components& components) {
     return out;
 }
 
-// The parts of a slash-separated path, empty ones and "." included.
-std::vector<std::string_view> parts_of(std::string_view path) {
-    std::vector<std::string_view> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-        if (slash == std::string_view::npos) return parts;
-        start = slash + 1;
-    }
-}
-
 // The components of an entry name; refuses absolute names and "..". "." and empty components are dropped.
 Result<Components> split_name(std::string_view name) {
     if (name.empty()) return fail("archive entry has an empty name");
     if (name.front() == '/') return failf("archive entry '{}' has an absolute name", name);
     Components out;
-    for (const std::string_view part : parts_of(name)) {
+    for (const std::string_view part : path_parts(name)) {
         if (part == "..") return failf("archive entry '{}' leaves the destination", name);
         if (!part.empty() && part != ".") out.emplace_back(part);
     }
@@ -87,7 +60,7 @@ Result<Components> split_name(std::string_view name) {
 bool link_stays_inside(std::string_view target, std::size_t depth) {
     if (target.empty() || target.front() == '/') return false;
     long level = static_cast<long>(depth);
-    for (const std::string_view part : parts_of(target)) {
+    for (const std::string_view part : path_parts(target)) {
         if (part == "..") {
             if (--level < 0) return false;
         } else if (!part.empty() && part != ".") {
@@ -99,7 +72,7 @@ bool link_stays_inside(std::string_view target, std::size_t depth) {
 
 class Extraction {
 public:
-    Extraction(archive* reader, Fd root) : reader_(reader), root_(std::move(root)) {}
+    Extraction(archive* reader, UniqueFd root) : reader_(reader), root_(std::move(root)) {}
 
     Result<void> entry(archive_entry* entry) {
         const char* raw_name = archive_entry_pathname(entry);
@@ -141,8 +114,9 @@ private:
 
     // The directory of the first `count` components, made (mode 0700) where missing; a link or a file on the way
     // is refused.
-    Result<Fd> open_directory(const Components& components, std::size_t count, bool create, const std::string& name) {
-        Fd current(::dup(root_.get()));
+    Result<UniqueFd> open_directory(const Components& components, std::size_t count, bool create,
+                                    const std::string& name) {
+        UniqueFd current(::dup(root_.get()));
         if (!current.valid()) return failed(name, "cannot open the destination");
         for (std::size_t i = 0; i < count; ++i) {
             const char* part = components[i].c_str();
@@ -159,7 +133,7 @@ private:
                 }
                 return failed(name, "cannot open its directory");
             }
-            current = Fd(next);
+            current = UniqueFd(next);
         }
         return current;
     }
@@ -182,8 +156,8 @@ private:
     Result<void> file(const std::string& name, const Components& components, mode_t mode, la_int64_t size) {
         auto parent = open_directory(components, components.size() - 1, true, name);
         if (!parent) return std::unexpected(parent.error());
-        Fd out(::openat(parent->get(), components.back().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600));
+        UniqueFd out(::openat(parent->get(), components.back().c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!out.valid()) {
             if (errno == EEXIST) return failf("archive entry '{}' occurs twice", name);
             return failed(name, "cannot be created");
@@ -250,7 +224,7 @@ private:
     }
 
     archive* reader_;
-    Fd root_;
+    UniqueFd root_;
     std::size_t entries_ = 0;
     std::uint64_t bytes_ = 0;
     std::set<std::string> files_;
@@ -267,7 +241,7 @@ Result<void> extract_bundle_archive(const fs::path& archive_path, const fs::path
     if (archive_read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
         return failf("archive cannot be read: {}", archive_error_string(reader.get()));
     }
-    Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid()) return failf("cannot open {}: {}", destination.string(), std::strerror(errno));
     Extraction extraction(reader.get(), std::move(root));
     for (;;) {

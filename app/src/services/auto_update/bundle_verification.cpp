@@ -13,7 +13,9 @@
 
 #include "quorvane_core/crypto/ecdsa_p256.hpp"
 #include "quorvane_core/crypto/sha256.hpp"
+#include "services/auto_update/bundle_paths.hpp"
 #include "services/auto_update/signed_manifest.hpp"
+#include "services/auto_update/unique_fd.hpp"
 #include "shared/http/api_client.hpp"
 
 namespace quorvane::services::auto_update {
@@ -31,25 +33,18 @@ constexpr std::size_t kMaxFileListBytes = 16u << 20;
 // Links followed while resolving one link, as the kernel allows.
 constexpr int kMaxLinkHops = 40;
 
-// A descriptor closed when it goes.
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Reads a regular file that is not a link, at most `limit` bytes.
 Result<std::vector<std::uint8_t>> read_small_file(const fs::path& path, std::size_t limit) {
-    FdCloser file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) return failf("{}: {}", path.filename().string(), std::strerror(errno));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return failf("{}: {}", path.filename().string(), std::strerror(errno));
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return failf("{} is not a file", path.filename().string());
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return failf("{} is not a file", path.filename().string());
     if (static_cast<std::uint64_t>(st.st_size) > limit) return failf("{} is too large", path.filename().string());
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::read(file.fd, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::read(file.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return failf("{}: {}", path.filename().string(), n < 0 ? std::strerror(errno) : "short read");
         done += static_cast<std::size_t>(n);
@@ -58,12 +53,12 @@ Result<std::vector<std::uint8_t>> read_small_file(const fs::path& path, std::siz
 }
 
 Result<std::string> sha256_of_file(const fs::path& path) {
-    FdCloser file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) return failf("cannot read '{}': {}", path.string(), std::strerror(errno));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return failf("cannot read '{}': {}", path.string(), std::strerror(errno));
     quorvane_core::crypto::Sha256 digest;
     std::vector<std::uint8_t> buffer(1u << 20);
     for (;;) {
-        const ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+        const ssize_t n = ::read(file.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return failf("cannot read '{}': {}", path.string(), std::strerror(errno));
         if (n == 0) return digest.finish_hex();
@@ -72,13 +67,8 @@ Result<std::string> sha256_of_file(const fs::path& path) {
 }
 
 std::vector<std::string> components_of(std::string_view path) {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t slash = path.find('/', start);
-        parts.emplace_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-        if (slash == std::string_view::npos) return parts;
-        start = slash + 1;
-    }
+    const auto parts = path_parts(path);
+    return {parts.begin(), parts.end()};
 }
 
 // Whether the link at `link` (relative to `root`) resolves, following every link on the way as the system would,
@@ -225,15 +215,15 @@ Result<void> assess_bundle_executable(const fs::path& bundle) {
         return failf("executable assessment failed: {} {}", kBundleExecutable, reason);
     };
     const fs::path program = bundle / kBundleExecutable;
-    FdCloser file{::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
-    if (file.fd < 0) return refused(fmt::format("cannot be opened: {}", std::strerror(errno)));
+    UniqueFd file(::open(program.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (file.get() < 0) return refused(fmt::format("cannot be opened: {}", std::strerror(errno)));
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return refused("is not a file");
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return refused("is not a file");
     if ((st.st_mode & S_IXUSR) == 0) return refused("is not executable");
     std::array<std::uint8_t, 20> header{};
     std::size_t done = 0;
     while (done < header.size()) {
-        const ssize_t n = ::read(file.fd, header.data() + done, header.size() - done);
+        const ssize_t n = ::read(file.get(), header.data() + done, header.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);

@@ -10,6 +10,7 @@
 #include "quorvane_core/crypto/sha256.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "services/auto_update/private_dir.hpp"
+#include "services/auto_update/unique_fd.hpp"
 #include "shared/http/api_client.hpp"
 #include "ui_framework/app.hpp"
 
@@ -31,17 +32,12 @@ Error os_error(int code) { return Error(std::strerror(code)); }
 // The file being written and the digest of what went into it; used by one background job at a time.
 class DownloadSink {
 public:
-    explicit DownloadSink(int fd) : fd_(fd) {}
-    DownloadSink(const DownloadSink&) = delete;
-    DownloadSink& operator=(const DownloadSink&) = delete;
-    ~DownloadSink() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    explicit DownloadSink(UniqueFd file) : file_(std::move(file)) {}
 
     static Result<std::shared_ptr<DownloadSink>> create(const fs::path& path) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0) return fail(os_error(errno).context("failed to create downloaded file"));
-        return std::make_shared<DownloadSink>(fd);
+        UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!file.valid()) return fail(os_error(errno).context("failed to create downloaded file"));
+        return std::make_shared<DownloadSink>(std::move(file));
     }
 
     // Hashes and writes all of `bytes`; a write that accepts nothing is an error too.
@@ -49,7 +45,7 @@ public:
         digest_.update(bytes);
         std::size_t written = 0;
         while (written < bytes.size()) {
-            const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+            const ssize_t n = ::write(file_.get(), bytes.data() + written, bytes.size() - written);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 return fail((n < 0 ? os_error(errno) : Error("write accepted no bytes"))
@@ -62,13 +58,12 @@ public:
 
     // Closes the file; the lower-case hex digest of everything consumed.
     Result<std::string> finish() {
-        if (::close(std::exchange(fd_, -1)) != 0)
-            return fail(os_error(errno).context("failed to write downloaded file"));
+        if (::close(file_.release()) != 0) return fail(os_error(errno).context("failed to write downloaded file"));
         return digest_.finish_hex();
     }
 
 private:
-    int fd_;
+    UniqueFd file_;
     quorvane_core::crypto::Sha256 digest_;
 };
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "quorvane_core/crypto/openssl_error.hpp"
 #include "quorvane_core/lib/pem.hpp"
 
 namespace quorvane_core::crypto {
@@ -31,15 +32,6 @@ constexpr std::array<std::uint8_t, 32> kGroupOrder = {0xff, 0xff, 0xff, 0xff, 0x
                                                       0x9e, 0x84, 0xf3, 0xb9, 0xca, 0xc2, 0xfc, 0x63, 0x25, 0x51};
 
 using Bytes = std::span<const std::uint8_t>;
-
-std::string openssl_error_text() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return "unknown OpenSSL error";
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    return buffer;
-}
 
 // Reads DER elements one after the other, refusing every form that is not the minimal one.
 class DerReader {
