@@ -156,6 +156,12 @@ TEST_F(UpdaterTest, AFailedExchangeLeavesNothingBehind) {
     EXPECT_EQ(snapshot(installed()), snapshot(source));
 }
 
+TEST(RelaunchTest, ATestProgramDoesNotRunFromABundle) {
+    auto bundle = services::auto_update::locate_running_bundle();
+    ASSERT_FALSE(bundle);
+    EXPECT_TRUE(bundle.error().message().ends_with("does not run from an installed bundle")) << bundle.error().message();
+}
+
 TEST(RelaunchTest, StartsTheProgramOnlyAfterTheProcessHasEnded) {
     auto dir = quorvane_testing::TempDir::create("quorvane-relaunch-test-");
     ASSERT_TRUE(dir);

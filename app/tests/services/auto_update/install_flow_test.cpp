@@ -60,6 +60,7 @@ TEST_F(UpdaterTest, FindsDownloadsVerifiesAndSwapsInTheNewBundle) {
         beside.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(beside, std::vector<std::string>{"quorvane"});
+    EXPECT_TRUE(left_in_temporary("quorvane-bundle").empty());
 
     ASSERT_EQ(toasts.size(), 2u);
     const auto& done = toasts[1];
@@ -251,6 +252,10 @@ TEST_F(UpdaterTest, EveryFaultyReleaseFailsAndLeavesTheInstalledBundleAlone) {
         ASSERT_EQ(toasts.back().actions.size(), 1u);
         EXPECT_EQ(toasts.back().actions[0].label, "Retry");
         EXPECT_EQ(snapshot(installed()), before);
+        EXPECT_TRUE(left_in_temporary("quorvane-bundle").empty()) << "the unpacked archive is removed";
+        if (c.during_download) {
+            EXPECT_TRUE(left_in_temporary("quorvane-update").empty()) << "a failed download leaves nothing";
+        }
     }
 }
 

@@ -73,6 +73,11 @@ protected:
         ASSERT_TRUE(dir);
         root_ = std::move(*dir);
         installed_ = root_->path() / "apps" / "quorvane";
+        // The updater's working directories go here, where the test can see what is left of them.
+        fs::create_directories(temporary());
+        const char* previous = std::getenv("TMPDIR");
+        previous_tmpdir_ = previous == nullptr ? std::nullopt : std::optional<std::string>(previous);
+        ::setenv("TMPDIR", temporary().c_str(), 1);
         const TestBundle old = TestBundle::standard("0.1.1");
         TestBundle with_extra = old;
         with_extra.files["resources/old-only.txt"] = {"from 0.1.1", 0644};
@@ -93,6 +98,22 @@ protected:
         for (const char* name : {"QUORVANE_MOCK_UPDATE", "QUORVANE_MOCK_RELEASE_URL", "QUORVANE_MOCK_INSTALL"}) {
             ::unsetenv(name);
         }
+        if (previous_tmpdir_) {
+            ::setenv("TMPDIR", previous_tmpdir_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+    fs::path temporary() const { return root_->path() / "tmp"; }
+    // The names in the temporary directory that start with `prefix`.
+    std::vector<std::string> left_in_temporary(std::string_view prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(temporary())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with(prefix)) names.push_back(name);
+        }
+        return names;
     }
 
     ui::App& app() { return test.app(); }
@@ -128,6 +149,7 @@ protected:
 
 private:
     std::optional<quorvane_testing::TempDir> root_;
+    std::optional<std::string> previous_tmpdir_;
     fs::path installed_;
     ui::Entity<AutoUpdater> entity_;
 };
