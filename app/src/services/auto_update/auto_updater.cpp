@@ -23,7 +23,8 @@ bool allow_auto_updates(ui::App& app) {
     return preference->allow_auto_updates(app);
 }
 
-// Ends an install that failed in `step` ("download" or "install").
+// Ends an install that failed while downloading (`download`) or installing: Failed with the whole message, the
+// error log line and the error toast. The candidate stays, for a retry.
 void report_install_failure(const ui::WeakEntity<AutoUpdater>& updater, ui::App& app, const Error& error,
                             bool download) {
     const std::string message = error.chain_text();

@@ -159,7 +159,8 @@ TEST_F(UpdaterTest, AFailedExchangeLeavesNothingBehind) {
 TEST(RelaunchTest, ATestProgramDoesNotRunFromABundle) {
     auto bundle = services::auto_update::locate_running_bundle();
     ASSERT_FALSE(bundle);
-    EXPECT_TRUE(bundle.error().message().ends_with("does not run from an installed bundle")) << bundle.error().message();
+    EXPECT_TRUE(bundle.error().message().ends_with("does not run from an installed bundle"))
+        << bundle.error().message();
 }
 
 TEST(RelaunchTest, StartsTheProgramOnlyAfterTheProcessHasEnded) {
