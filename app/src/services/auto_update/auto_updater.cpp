@@ -1,11 +1,11 @@
-#include "services/auto_update/auto_updater.hpp"
+#include "quorvane/services/auto_update/auto_updater.hpp"
 
+#include "quorvane/services/auto_update/build_constants.hpp"
+#include "quorvane/services/auto_update/bundle_install.hpp"
+#include "quorvane/services/auto_update/download.hpp"
+#include "quorvane/services/auto_update/relaunch.hpp"
+#include "quorvane/services/auto_update/update_toasts.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/auto_update/build_constants.hpp"
-#include "services/auto_update/bundle_install.hpp"
-#include "services/auto_update/download.hpp"
-#include "services/auto_update/relaunch.hpp"
-#include "services/auto_update/update_toasts.hpp"
 #include "ui_framework/timer.hpp"
 
 namespace quorvane::services::auto_update {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "services/auto_update/bundle_verification.hpp"
-#include "services/auto_update/release_check.hpp"
+#include "quorvane/services/auto_update/bundle_verification.hpp"
+#include "quorvane/services/auto_update/release_check.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::auto_update {

@@ -1,4 +1,4 @@
-#include "services/auto_update/bundle_archive.hpp"
+#include "quorvane/services/auto_update/bundle_archive.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "services/auto_update/bundle_paths.hpp"
-#include "services/auto_update/unique_fd.hpp"
+#include "quorvane/services/auto_update/bundle_paths.hpp"
+#include "quorvane/services/auto_update/unique_fd.hpp"
 
 namespace quorvane::services::auto_update {
 

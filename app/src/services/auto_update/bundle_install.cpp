@@ -1,4 +1,4 @@
-#include "services/auto_update/bundle_install.hpp"
+#include "quorvane/services/auto_update/bundle_install.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>  // renameat2
@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "quorvane/services/auto_update/bundle_archive.hpp"
+#include "quorvane/services/auto_update/development_switches.hpp"
+#include "quorvane/services/auto_update/private_dir.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/auto_update/bundle_archive.hpp"
-#include "services/auto_update/development_switches.hpp"
-#include "services/auto_update/private_dir.hpp"
 
 namespace quorvane::services::auto_update {
 

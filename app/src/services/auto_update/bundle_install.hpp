@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "quorvane/services/auto_update/bundle_verification.hpp"
 #include "quorvane_core/lib/error.hpp"
-#include "services/auto_update/bundle_verification.hpp"
 
 namespace quorvane::services::auto_update {
 

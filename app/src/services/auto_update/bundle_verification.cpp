@@ -1,4 +1,4 @@
-#include "services/auto_update/bundle_verification.hpp"
+#include "quorvane/services/auto_update/bundle_verification.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,12 +11,12 @@
 #include <set>
 #include <vector>
 
+#include "quorvane/services/auto_update/bundle_paths.hpp"
+#include "quorvane/services/auto_update/signed_manifest.hpp"
+#include "quorvane/services/auto_update/unique_fd.hpp"
+#include "quorvane/services/http/api_client.hpp"
 #include "quorvane_core/crypto/ecdsa_p256.hpp"
 #include "quorvane_core/crypto/sha256.hpp"
-#include "services/auto_update/bundle_paths.hpp"
-#include "services/auto_update/signed_manifest.hpp"
-#include "services/auto_update/unique_fd.hpp"
-#include "shared/http/api_client.hpp"
 
 namespace quorvane::services::auto_update {
 

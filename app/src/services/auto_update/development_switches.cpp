@@ -1,8 +1,8 @@
-#include "services/auto_update/development_switches.hpp"
+#include "quorvane/services/auto_update/development_switches.hpp"
 
 #include <cstdlib>
 
-#include "shared/http/api_client.hpp"
+#include "quorvane/services/http/api_client.hpp"
 
 namespace quorvane::services::auto_update {
 

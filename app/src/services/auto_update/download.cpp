@@ -1,4 +1,4 @@
-#include "services/auto_update/download.hpp"
+#include "quorvane/services/auto_update/download.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,11 +7,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "quorvane/services/auto_update/private_dir.hpp"
+#include "quorvane/services/auto_update/unique_fd.hpp"
+#include "quorvane/services/http/api_client.hpp"
 #include "quorvane_core/crypto/sha256.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/auto_update/private_dir.hpp"
-#include "services/auto_update/unique_fd.hpp"
-#include "shared/http/api_client.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::auto_update {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane_core/lib/error.hpp"
-#include "shared/http/http_client.hpp"
 #include "ui_framework/task.hpp"
 
 namespace ui {

@@ -1,4 +1,4 @@
-#include "services/auto_update/private_dir.hpp"
+#include "quorvane/services/auto_update/private_dir.hpp"
 
 #include <cerrno>
 #include <cstdlib>

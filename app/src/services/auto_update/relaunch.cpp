@@ -1,4 +1,4 @@
-#include "services/auto_update/relaunch.hpp"
+#include "quorvane/services/auto_update/relaunch.hpp"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "quorvane/services/auto_update/bundle_verification.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/auto_update/bundle_verification.hpp"
 #include "ui_framework/app.hpp"
 
 extern char** environ;

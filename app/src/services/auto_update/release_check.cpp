@@ -1,12 +1,12 @@
-#include "services/auto_update/release_check.hpp"
+#include "quorvane/services/auto_update/release_check.hpp"
 
 #include <algorithm>
 
+#include "quorvane/services/auto_update/auto_updater.hpp"
+#include "quorvane/services/auto_update/development_switches.hpp"
+#include "quorvane/services/auto_update/download.hpp"
+#include "quorvane/services/auto_update/update_toasts.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/auto_update/auto_updater.hpp"
-#include "services/auto_update/development_switches.hpp"
-#include "services/auto_update/download.hpp"
-#include "services/auto_update/update_toasts.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::auto_update {

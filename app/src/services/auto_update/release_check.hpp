@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/services/auto_update/signed_manifest.hpp"
+#include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/semantic_version.hpp"
-#include "services/auto_update/signed_manifest.hpp"
-#include "shared/http/http_client.hpp"
 #include "ui_framework/entity.hpp"
 #include "ui_framework/task.hpp"
 

@@ -1,11 +1,11 @@
-#include "services/auto_update/signed_manifest.hpp"
+#include "quorvane/services/auto_update/signed_manifest.hpp"
 
 #include <nlohmann/json.hpp>
 
+#include "quorvane/services/http/api_client.hpp"
+#include "quorvane/services/pem_diagnostics/pem_diagnostics.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/pem_diagnostics/pem_diagnostics.hpp"
-#include "shared/http/api_client.hpp"
 
 namespace quorvane::services::auto_update {
 

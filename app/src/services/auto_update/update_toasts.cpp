@@ -1,9 +1,9 @@
-#include "services/auto_update/update_toasts.hpp"
+#include "quorvane/services/auto_update/update_toasts.hpp"
 
 #include <fmt/format.h>
 
-#include "services/auto_update/auto_updater.hpp"
-#include "services/auto_update/relaunch.hpp"
+#include "quorvane/services/auto_update/auto_updater.hpp"
+#include "quorvane/services/auto_update/relaunch.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/window/windows.hpp"
 

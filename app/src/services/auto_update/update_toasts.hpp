@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/toasts/app_toast.hpp"
+#include "quorvane/services/toasts/app_toast.hpp"
 
 namespace ui {
 class App;

@@ -1,10 +1,10 @@
-#include "services/pem_diagnostics/pem_diagnostics.hpp"
+#include "quorvane/services/pem_diagnostics/pem_diagnostics.hpp"
 
 #include <fmt/format.h>
 
 #include <vector>
 
-#include "shared/http/api_client.hpp"
+#include "quorvane/services/http/api_client.hpp"
 
 namespace quorvane::services::pem_diagnostics {
 

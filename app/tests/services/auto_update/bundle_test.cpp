@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "services/auto_update/bundle_archive.hpp"
-#include "services/auto_update/bundle_install.hpp"
-#include "services/auto_update/relaunch.hpp"
+#include "quorvane/services/auto_update/bundle_archive.hpp"
+#include "quorvane/services/auto_update/bundle_install.hpp"
+#include "quorvane/services/auto_update/relaunch.hpp"
 #include "updater_harness.hpp"
 
 namespace quorvane::auto_update_testing {

@@ -2,8 +2,8 @@
 // polling under the preference, the actions, and the development switches.
 #include <gtest/gtest.h>
 
-#include "services/auto_update/bundle_install.hpp"
-#include "services/auto_update/release_check.hpp"
+#include "quorvane/services/auto_update/bundle_install.hpp"
+#include "quorvane/services/auto_update/release_check.hpp"
 #include "updater_harness.hpp"
 
 namespace quorvane::auto_update_testing {

@@ -2,10 +2,10 @@
 // installed bundle; and every way a release can be wrong, each leaving the installed bundle as it was.
 #include <gtest/gtest.h>
 
-#include "services/auto_update/update_toasts.hpp"
-#include "services/session/device_signer.hpp"
-#include "services/session/session.hpp"
-#include "shared/http/auth_http_client.hpp"
+#include "quorvane/services/auto_update/update_toasts.hpp"
+#include "quorvane/services/http/auth_http_client.hpp"
+#include "quorvane/services/session/device_signer.hpp"
+#include "quorvane/services/session/session.hpp"
 #include "updater_harness.hpp"
 
 namespace quorvane::auto_update_testing {

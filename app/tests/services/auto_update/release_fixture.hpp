@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "../../http/scripted_peer.hpp"
-#include "services/auto_update/auto_updater.hpp"
+#include "quorvane/services/auto_update/auto_updater.hpp"
+#include "scripted_peer.hpp"
 
 namespace quorvane::auto_update_testing {
 

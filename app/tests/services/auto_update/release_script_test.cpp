@@ -3,13 +3,13 @@
 
 #include <fstream>
 
-#include "../../../../core/tests/keys/run_process.hpp"
+#include "quorvane_testing/process.hpp"
 #include "updater_harness.hpp"
 
 namespace quorvane::auto_update_testing {
 namespace {
 
-using quorvane_test_support::run_process;
+using quorvane_testing::run_process;
 
 class ReleaseScriptTest : public UpdaterTest {
 protected:
@@ -21,7 +21,7 @@ protected:
         std::ofstream(keys_ / "publisher.pem") << release.publisher_key.private_pem();
     }
 
-    quorvane_test_support::ProcessResult release_bundle(const fs::path& bundle, const fs::path& out) {
+    quorvane_testing::ProcessResult release_bundle(const fs::path& bundle, const fs::path& out) {
         return run_process({"bash",
                             QUORVANE_RELEASE_SCRIPT,
                             "--bundle",

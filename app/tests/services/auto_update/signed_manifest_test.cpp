@@ -1,15 +1,15 @@
 // The trust decision on a release: signature file forms, the exact manifest bytes, the key, the strict JSON of the
 // manifest and of the release description, and the key diagnostics in the log.
-#include "services/auto_update/signed_manifest.hpp"
+#include "quorvane/services/auto_update/signed_manifest.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "../../../../core/tests/keys/run_process.hpp"
+#include "quorvane/services/pem_diagnostics/pem_diagnostics.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/process.hpp"
 #include "release_fixture.hpp"
-#include "services/pem_diagnostics/pem_diagnostics.hpp"
 #include "updater_harness.hpp"
 
 namespace quorvane::auto_update_testing {
@@ -156,14 +156,14 @@ TEST_F(SignedManifestTest, TheKeyMustBeANamedCurveP256PublicKey) {
     EXPECT_TRUE(refused("abc").starts_with("failed to parse embedded update public key: "));
     // The same key written by OpenSSL with the curve spelled out.
     const auto explicit_key =
-        quorvane_test_support::run_process({"openssl", "ec", "-pubout", "-param_enc", "explicit"}, key.private_pem());
+        quorvane_testing::run_process({"openssl", "ec", "-pubout", "-param_enc", "explicit"}, key.private_pem());
     ASSERT_EQ(explicit_key.status, 0) << explicit_key.err;
     EXPECT_EQ(refused(explicit_key.out),
               "failed to parse embedded update public key: explicit curve parameters are not supported; the key must "
               "name the curve prime256v1");
-    const auto p384 = quorvane_test_support::run_process({"sh", "-c",
-                                                          "openssl ecparam -name secp384r1 -genkey -noout | "
-                                                          "openssl ec -pubout 2>/dev/null"});
+    const auto p384 = quorvane_testing::run_process({"sh", "-c",
+                                                     "openssl ecparam -name secp384r1 -genkey -noout | "
+                                                     "openssl ec -pubout 2>/dev/null"});
     ASSERT_EQ(p384.status, 0) << p384.err;
     EXPECT_EQ(refused(p384.out), "failed to parse embedded update public key: the key's curve is not prime256v1");
     // Another P-256 key: the signature does not match.

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/services/auto_update/auto_updater.hpp"
+#include "quorvane/services/auto_update/relaunch.hpp"
+#include "quorvane/services/toasts/app_toast.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "release_fixture.hpp"
-#include "services/auto_update/auto_updater.hpp"
-#include "services/auto_update/relaunch.hpp"
-#include "services/toasts/app_toast.hpp"
-#include "shared/http/network_http_client.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::auto_update_testing {
