@@ -76,6 +76,10 @@ const ScreenCase screen_cases[] = {
     {"DecSpecialGraphics", 10, 1, "\x1b(0qx\x1b(Bq", {"\u2500\u2502q"}, {0, 3}},
     {"ShiftOutCharset", 10, 1, "\x1b)0a\x0eq\x0fq", {"a\u2500q"}, {0, 3}},
     {"DecAlignment", 3, 2, "\x1b#8", {"EEE", "EEE"}, {0, 0}},
+    // Switching screens keeps the region 2-3 in both directions.
+    {"MarginsKeptOnAltEntry", 5, 4, "\x1b[2;3r\x1b[?1049h\x1b[1;1Ht\x1b[2;1Ha\r\nb\r\nc", {"t", "b", "c", ""}, {2, 1}},
+    {"MarginsKeptOnAltExit", 5, 4, "\x1b[?1049h\x1b[2;3r\x1b[?1049lt\x1b[2;1Ha\r\nb\r\nc", {"t", "b", "c", ""}, {2, 1}},
+    {"MarginsKeptOnAlt47", 5, 4, "\x1b[2;3r\x1b[?47h\x1b[2;1Ha\r\nb\r\nc", {"", "b", "c", ""}, {2, 1}},
     {"Utf8", 10, 1, "h\xc3\xa9llo \xe2\x82\xac", {"h\u00e9llo \u20ac"}, {0, 7}},
     {"InvalidUtf8Replaced",
      10,
