@@ -153,14 +153,13 @@ TEST_F(ReplyReadingTest, ErrorResponseParts) {
         std::string body;
         std::optional<std::string> code;
         std::optional<std::string> message;
-        bool json;
     };
     const std::vector<Case> cases = {
-        {R"({"code":"E1"})", "E1", "E1", true},
-        {R"({"message":"Only message"})", "Only message", "Only message", true},
-        {R"({"code":"vault_sync_conflict","message":"Changed"})", "vault_sync_conflict", "Changed", true},
-        {"upstream timed out", "upstream timed out", "upstream timed out", false},
-        {"", std::nullopt, std::nullopt, false},
+        {R"({"code":"E1"})", "E1", "E1"},
+        {R"({"message":"Only message"})", "Only message", "Only message"},
+        {R"({"code":"vault_sync_conflict","message":"Changed"})", "vault_sync_conflict", "Changed"},
+        {"upstream timed out", "upstream timed out", "upstream timed out"},
+        {"", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         auto reply = run(canned(409, c.body).error_response());
@@ -168,7 +167,7 @@ TEST_F(ReplyReadingTest, ErrorResponseParts) {
         EXPECT_EQ(reply->status, 409);
         EXPECT_EQ(reply->code, c.code) << c.body;
         EXPECT_EQ(reply->message, c.message) << c.body;
-        EXPECT_EQ(reply->json.has_value(), c.json) << c.body;
+        EXPECT_EQ(std::string(reply->body.begin(), reply->body.end()), c.body);
     }
 }
 

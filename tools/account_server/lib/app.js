@@ -5,7 +5,7 @@ const crypto = require('node:crypto');
 const http = require('node:http');
 
 const { Store } = require('./store');
-const { HttpError, sendJson, sendError, readBody, parseJsonBody } = require('./http_util');
+const { HttpError, sendJson, sendJsonText, sendError, readBody, parseJsonBody } = require('./http_util');
 const { DeviceAuth, CLIENT_PROTOCOL } = require('./device_auth');
 const { Accounts } = require('./accounts');
 const { Vaults } = require('./vaults');
@@ -126,7 +126,8 @@ async function createAccountServer(options) {
         }
         if (fault.status !== undefined) {
           await readBody(req);
-          sendJson(res, fault.status, fault.body !== undefined ? fault.body : { code: 'injected_fault', message: `injected status ${fault.status}` });
+          if (fault.rawBody !== undefined) sendJsonText(res, fault.status, fault.rawBody);
+          else sendJson(res, fault.status, fault.body !== undefined ? fault.body : { code: 'injected_fault', message: `injected status ${fault.status}` });
           return;
         }
         if (fault.drop === 'after') {
