@@ -1,7 +1,7 @@
 #pragma once
 // Takes the shell reports (OSC 7, 9, 9;4, 133, 777 notify) out of a terminal's output before the engine sees it and
 // passes every other byte on, other OSC sequences included. State is kept between chunks, so a report split across
-// reads is handled as one.
+// reads is handled as one: the result never depends on where the reads split the stream.
 
 #include <cstdint>
 #include <optional>
@@ -78,6 +78,8 @@ private:
     enum class State : std::uint8_t { Ground, Escape, OscStart, OscBody, OscEscape, Discard, DiscardEscape };
 
     void finish(Output& out);
+    // CAN or SUB inside a sequence: it ends there, and none of it reaches the engine.
+    void abort_sequence();
 
     State state_ = State::Ground;
     std::vector<std::uint8_t> payload_;
