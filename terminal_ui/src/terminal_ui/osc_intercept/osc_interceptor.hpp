@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "terminal_engine/parser.hpp"
+
 namespace terminal_ui::osc_intercept {
 
 namespace osc_event {
@@ -53,8 +55,9 @@ using OscEvent = std::variant<osc_event::WorkingDirectory, osc_event::Notificati
 
 class OscInterceptor {
 public:
-    // Longest payload collected; a longer sequence is dropped up to its terminator.
-    static constexpr std::size_t payload_limit = 65536;
+    // Longest payload collected; a longer sequence is dropped up to its terminator. The engine's own limit, so that
+    // every sequence the engine would take (a clipboard store of up to that size) reaches it.
+    static constexpr std::size_t payload_limit = terminal_engine::Parser::default_string_cap;
 
     struct Output {
         std::vector<std::uint8_t> bytes;  // for the engine, in stream order
