@@ -4,14 +4,12 @@
 #include "shared/http/api_client.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
 
 #include <regex>
 
 #include "quorvane_core/crypto/device_auth.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/p256_signature.hpp"
 #include "scripted_peer.hpp"
 #include "services/session/session.hpp"
 #include "shared/http/auth_http_client.hpp"
@@ -28,27 +26,6 @@ using http_client::Bytes;
 using quorvane_core::Result;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// ECDSA P-256 / SHA-256 verification of a DER signature with an uncompressed public point, as the server does it.
-bool verifies(const std::vector<std::uint8_t>& point, std::string_view message, const std::vector<std::uint8_t>& der) {
-    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0);
-    OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
-    EVP_PKEY_CTX* from = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    EVP_PKEY* key = nullptr;
-    bool ok = EVP_PKEY_fromdata_init(from) == 1 && EVP_PKEY_fromdata(from, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ok = ok && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-         EVP_DigestVerify(md, der.data(), der.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
-    EVP_MD_CTX_free(md);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(from);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(build);
-    return ok;
-}
 
 http::HttpResponse canned(std::uint16_t status, std::string_view body) {
     http::HttpResponse response;
@@ -269,7 +246,9 @@ TEST_F(AuthHttpClientTest, LiveTokenSignsEveryRequestToTheOrigin) {
         EXPECT_EQ(request.headers("X-Quorvane-Body-Sha256").at(0), parts.body_sha256);
         auto signature = quorvane_core::base64_decode(request.headers("X-Quorvane-Device-Signature").at(0));
         ASSERT_TRUE(signature);
-        EXPECT_TRUE(verifies(*signer_->public_key_sec1(), parts.canonical, *signature)) << request.target();
+        EXPECT_TRUE(quorvane_testing::p256_signature_verifies(*signer_->public_key_sec1(), bytes_of(parts.canonical),
+                                                              *signature))
+            << request.target();
     }
     EXPECT_EQ(seen[0].target(), "/vaults/ack?x=1");
 }
