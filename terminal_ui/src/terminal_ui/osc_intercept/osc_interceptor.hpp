@@ -57,7 +57,7 @@ class OscInterceptor {
 public:
     // Longest payload collected; a longer sequence is dropped up to its terminator. The engine's own limit, so that
     // every sequence the engine would take (a clipboard store of up to that size) reaches it.
-    static constexpr std::size_t payload_limit = terminal_engine::Parser::default_string_cap;
+    static constexpr std::size_t kPayloadLimit = terminal_engine::Parser::kDefaultStringCap;
 
     struct Output {
         std::vector<std::uint8_t> bytes;  // for the engine, in stream order
