@@ -201,6 +201,7 @@ export class HostExec {
   }
 
   run(parentId, { command, args = [], cwd = null, env = null, timeout = EXEC_TIMEOUT_MS }) {
+    if (this.closed) return Promise.resolve({ stdout: "", stderr: "the host closed the sidecar's input", status: 1 });
     const id = this.nextId++;
     return new Promise((resolve) => {
       const timer = setTimeout(() => {
@@ -213,6 +214,15 @@ export class HostExec {
       });
       this.write({ id, method: "exec", params: { parentId, request: { command, args, cwd, env, timeout } } });
     });
+  }
+
+  // The host has gone: nothing that waits will get a reply.
+  abandonAll() {
+    this.closed = true;
+    for (const [id, done] of this.waiting) {
+      this.waiting.delete(id);
+      done({ stdout: "", stderr: "the host closed the sidecar's input", status: 1 });
+    }
   }
 
   // A reply line; false when it answers nothing that waits.
@@ -407,6 +417,20 @@ async function resolveLoadSpec(loadSpec, word, helpers) {
   return null;
 }
 
+// What a spec generates of itself depends on the words and the directory; it is kept a little while, as running
+// its commands on every keystroke would cost more than the rest of a request.
+const GENERATED_SPEC_TTL_MS = 30000;
+const generatedSpecs = new Map(); // key -> { at, spec }
+
+async function generatedSpec(state, tokens, helpers) {
+  const key = JSON.stringify([helpers.specsDir ?? "", state.path, tokens, helpers.cwd ?? null, helpers.hostExec]);
+  const hit = generatedSpecs.get(key);
+  if (hit && Date.now() - hit.at < GENERATED_SPEC_TTL_MS) return hit.spec;
+  const spec = await state.node.generateSpec(tokens, helpers.executeCommand);
+  generatedSpecs.set(key, { at: Date.now(), spec });
+  return spec;
+}
+
 // A node that names another spec, or makes itself from a command's output, becomes that spec.
 async function expandNode(state, wordsSoFar, helpers) {
   const node = state.node;
@@ -420,7 +444,7 @@ async function expandNode(state, wordsSoFar, helpers) {
   if (typeof state.node.generateSpec === "function" && helpers.generatorsSupported) {
     try {
       const tokens = wordsSoFar.map((w) => w.value);
-      const generated = await state.node.generateSpec(tokens, helpers.executeCommand);
+      const generated = await generatedSpec(state, tokens, helpers);
       if (generated && typeof generated === "object") {
         state.node = {
           ...state.node,
@@ -450,6 +474,8 @@ export function isTypeable(text) {
 
 function matches(name, query, fuzzy) {
   if (!query) return true;
+  // Flags differ by case ("-l" and "-L"), so they are matched exactly.
+  if (query.startsWith("-")) return name.startsWith(query);
   const lowerName = name.toLowerCase();
   const lowerQuery = query.toLowerCase();
   if (lowerName.startsWith(lowerQuery)) return true;
@@ -726,7 +752,7 @@ export async function complete(request, helpers, sink = () => {}) {
   const emit = (candidates, commandPath, fuzzy = false) => {
     const ready = [];
     for (const candidate of candidates) {
-      if (!candidate || typeof candidate.name !== "string") continue;
+      if (!candidate || typeof candidate.name !== "string" || candidate.name.trim() === "") continue;
       const typedPart = Array.from(query).slice(candidate.replaceOffset ?? 0).join("");
       if (!matches(candidate.name, typedPart, fuzzy)) continue;
       if (candidate.hidden && candidate.name !== typedPart) continue;
@@ -785,6 +811,19 @@ export class Sidecar {
     this.write = write;
     this.host = new HostExec(write);
     this.stores = new Map();
+    this.inFlight = new Set();
+  }
+
+  // Handles a line without waiting for it; `drain` waits for everything still running.
+  accept(text) {
+    const running = this.handleLine(text).catch((error) => warn(`line failed: ${error.message}`));
+    this.inFlight.add(running);
+    running.finally(() => this.inFlight.delete(running));
+  }
+
+  async drain() {
+    this.host.abandonAll();
+    await Promise.allSettled([...this.inFlight]);
   }
 
   store(specsDir) {
@@ -847,6 +886,8 @@ export class Sidecar {
         environment: context.environmentVariables ?? {},
         generatorsSupported,
         hostExec: Boolean(params.hostExec),
+        specsDir: String(params.specsDir ?? ""),
+        cwd,
         exec,
         // What specs call to run something: a command record, or (older specs) a shell command text.
         executeCommand: async (input) => {
@@ -884,10 +925,11 @@ export async function main() {
       const line = buffered.slice(0, newline).replace(/\r$/, "");
       buffered = buffered.slice(newline + 1);
       // Requests run side by side; exec replies must reach the requests that wait, so nothing here awaits.
-      if (line.trim()) sidecar.handleLine(line).catch((error) => warn(`line failed: ${error.message}`));
+      if (line.trim()) sidecar.accept(line);
     }
   });
-  process.stdin.on("end", () => process.exit(0));
+  // The host has gone: answer what is still running (its commands fail at once) and stop.
+  process.stdin.on("end", () => sidecar.drain().then(() => process.exit(0)));
 }
 
 if (import.meta.url === pathToFileURL(process.argv[1] ?? "").href) {
