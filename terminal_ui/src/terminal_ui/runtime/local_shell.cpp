@@ -389,13 +389,17 @@ LocalCommandOutput failed_to_start(int error) {
 LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::milliseconds limit) {
     int out_pipe[2];
     int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return failed_to_start(errno);
-    if (::pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failed_to_start(errno);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
         return failed_to_start(error);
     }
+    // Only our ends read without blocking: the child writes to ordinary blocking pipes, as any program expects
+    // (a non-blocking stdout makes a writer fail with EAGAIN once the pipe is full).
+    ::fcntl(out_pipe[0], F_SETFL, ::fcntl(out_pipe[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(err_pipe[0], F_SETFL, ::fcntl(err_pipe[0], F_GETFL) | O_NONBLOCK);
 
     EnvMap env = application_environment();
     for (const auto& [name, value] : command.env) {
