@@ -11,10 +11,13 @@ namespace {
 
 using Kind = TerminalAutocompleteSuggestionKind;
 
-Keystroke key(std::string name, ui::Modifiers modifiers = {}) { return Keystroke{std::move(name), std::nullopt, modifiers}; }
+Keystroke key(std::string name, ui::Modifiers modifiers = {}) {
+    return Keystroke{std::move(name), std::nullopt, modifiers};
+}
 ui::Modifiers ctrl() { return ui::Modifiers{.control = true}; }
 
-TerminalAutocompleteSuggestion suggestion(std::string value, std::size_t start, std::size_t end, Kind kind = Kind::Arg) {
+TerminalAutocompleteSuggestion suggestion(std::string value, std::size_t start, std::size_t end,
+                                          Kind kind = Kind::Arg) {
     TerminalAutocompleteSuggestion s;
     s.name = value;
     s.value = std::move(value);
@@ -89,13 +92,20 @@ TEST(AutocompleteKeysTest, AcceptanceBytes) {
         {"only the missing characters", "git ch", 6, suggestion("checkout ", 4, 6, Kind::Subcommand), "eckout "},
         {"cursor inside the word moves to its end first", "git chout", 6, suggestion("checkout ", 4, 9),
          right + right + right + "\x7f\x7f\x7f" + "eckout "},
-        {"a case-only match is retyped whole", "git CH", 6, suggestion("checkout ", 4, 6), "\x7f\x7f" "checkout "},
+        {"a case-only match is retyped whole", "git CH", 6, suggestion("checkout ", 4, 6),
+         "\x7f\x7f"
+         "checkout "},
         {"an empty range inserts", "git ", 4, suggestion("status ", 4, 4), "status "},
-        {"characters, not bytes", "cd \xC3\xBC", 4, suggestion("\xC3\xBC" "ber/", 3, 4, Kind::Folder), "ber/"},
+        {"characters, not bytes", "cd \xC3\xBC", 4,
+         suggestion("\xC3\xBC"
+                    "ber/",
+                    3, 4, Kind::Folder),
+         "ber/"},
         {"folder names are escaped, a trailing space kept", "cd my", 5, suggestion("my dir/ ", 3, 5, Kind::Folder),
          "\\ dir/ "},
         {"file escape after the deletions", "ls ab", 5, suggestion("a(1).txt ", 3, 5, Kind::File),
-         "\x7f" "\\(1\\).txt "},
+         "\x7f"
+         "\\(1\\).txt "},
         {"range past the line", "ls", 2, suggestion("ls ", 0, 9), ""},
         {"start after end", "ls", 2, suggestion("ls ", 2, 1), ""},
         {"cursor outside the range", "git ch", 6, suggestion("x", 0, 3), ""},
@@ -128,12 +138,19 @@ TEST(AutocompleteKeysTest, PredictsTheLineAfterTheBytes) {
     };
     const Case cases[] = {
         {{"git ch", 6}, "eckout ", TerminalInputSnapshot{"git checkout ", 13}},
-        {{"git chout", 6}, "\x1b[C\x1b[C\x1b[C\x7f\x7f\x7f" "eckout ", TerminalInputSnapshot{"git checkout ", 13}},
+        {{"git chout", 6},
+         "\x1b[C\x1b[C\x1b[C\x7f\x7f\x7f"
+         "eckout ",
+         TerminalInputSnapshot{"git checkout ", 13}},
         {{"ab", 2}, "\x1b[C\x1b[Cc", TerminalInputSnapshot{"abc", 3}},  // cursor-right stops at the end
-        {{"cd \xC3\xBC", 4}, "ber/", TerminalInputSnapshot{"cd \xC3\xBC" "ber/", 8}},
+        {{"cd \xC3\xBC", 4},
+         "ber/",
+         TerminalInputSnapshot{"cd \xC3\xBC"
+                               "ber/",
+                               8}},
         {{"ab", 9}, "c", TerminalInputSnapshot{"abc", 3}},  // a cursor past the end counts as the end
-        {{"", 0}, "\x7f", std::nullopt},                     // DEL at the start
-        {{"ab", 2}, "\x1b[D", std::nullopt},                 // only cursor-right is understood
+        {{"", 0}, "\x7f", std::nullopt},                    // DEL at the start
+        {{"ab", 2}, "\x1b[D", std::nullopt},                // only cursor-right is understood
         {{"ab", 2}, "\x1b[", std::nullopt},
         {{"ab", 2}, "\t", std::nullopt},
         {{"ab", 2}, "\xC2\x85", std::nullopt},

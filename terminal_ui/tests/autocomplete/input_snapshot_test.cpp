@@ -45,7 +45,9 @@ TEST(InputSnapshotTest, TypedTextAndCursorAfterThePrompt) {
         {"spaces after the cursor are not typed", "$ ls   \x1b[3D", {{0, 2}}, TerminalInputSnapshot{"ls", 2}},
         {"cursor inside the word", "$ git ch\x1b[2D", {{0, 2}}, TerminalInputSnapshot{"git ch", 4}},
         // 2 + 22 characters wrap onto the second row of a 20-column terminal
-        {"a wrapped line is one line", "$ echo abcdefghijklmnopq", {{0, 2}},
+        {"a wrapped line is one line",
+         "$ echo abcdefghijklmnopq",
+         {{0, 2}},
          TerminalInputSnapshot{"echo abcdefghijklmnopq", 22}},
         {"a wide character is one character", "$ \xE6\x97\xA5x", {{0, 2}}, TerminalInputSnapshot{"\xE6\x97\xA5x", 2}},
         {"two anchors, two segments", "$ for x\r\n> do", {{0, 2}, {1, 2}}, TerminalInputSnapshot{"for x\ndo", 8}},

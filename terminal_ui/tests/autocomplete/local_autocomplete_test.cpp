@@ -35,7 +35,8 @@ struct PathDirs {
         touch(dir.path() / "b" / "bad\xFFname");
     }
     std::string path_value() const {
-        return (dir.path() / "a").string() + "::" + (dir.path() / "missing").string() + ":" + (dir.path() / "b").string();
+        return (dir.path() / "a").string() + "::" + (dir.path() / "missing").string() + ":" +
+               (dir.path() / "b").string();
     }
     quorvane_testing::TempDir dir = temp();
 };
@@ -44,8 +45,7 @@ TEST(LocalAutocompleteTest, CommandsOnThePath) {
     PathDirs dirs;
     // Every entry counts (subdirectories and data files too); duplicates once; names that are not UTF-8 skipped;
     // the empty part and the missing directory contribute nothing.
-    EXPECT_EQ(list_path_commands(dirs.path_value()),
-              (std::vector<std::string>{"alpha", "beta.txt", "subdir", "zeta"}));
+    EXPECT_EQ(list_path_commands(dirs.path_value()), (std::vector<std::string>{"alpha", "beta.txt", "subdir", "zeta"}));
     EXPECT_TRUE(list_path_commands("").empty());
 }
 
@@ -91,27 +91,44 @@ struct ExecCase {
 TEST(LocalAutocompleteTest, RunsRequestsInTheRightPlaceWithTheRightEnvironment) {
     quorvane_testing::TempDir launch = temp();
     quorvane_testing::TempDir home = temp();
-    const EnvMap shell_env{{"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}, {"KEEP", "kept"},
-                           {"DROP", "dropped"}};
+    const EnvMap shell_env{
+        {"PATH", "/usr/bin:/bin"}, {"HOME", home.path().string()}, {"KEEP", "kept"}, {"DROP", "dropped"}};
     using Env = std::map<std::string, std::optional<std::string>>;
     const ExecCase cases[] = {
-        {"the launch directory by default", {"pwd", {}, std::nullopt, std::nullopt, std::nullopt},
-         launch.path().string() + "\n", 0},
-        {"a blank directory is the launch directory", {"pwd", {}, "  ", std::nullopt, std::nullopt},
-         launch.path().string() + "\n", 0},
+        {"the launch directory by default",
+         {"pwd", {}, std::nullopt, std::nullopt, std::nullopt},
+         launch.path().string() + "\n",
+         0},
+        {"a blank directory is the launch directory",
+         {"pwd", {}, "  ", std::nullopt, std::nullopt},
+         launch.path().string() + "\n",
+         0},
         {"~ is the shell's home", {"pwd", {}, "~", std::nullopt, std::nullopt}, home.path().string() + "\n", 0},
-        {"arguments pass as they are", {"printf", {"%s|", "a b", "$HOME", "*"}, "/", std::nullopt, std::nullopt},
-         "a b|$HOME|*|", 0},
+        {"arguments pass as they are",
+         {"printf", {"%s|", "a b", "$HOME", "*"}, "/", std::nullopt, std::nullopt},
+         "a b|$HOME|*|",
+         0},
         {"the shell's environment with the request's changes",
-         {"sh", {"-c", "echo ${KEEP-unset} ${DROP-unset} ${NEW-unset}"}, std::nullopt,
-          Env{{"DROP", std::nullopt}, {"NEW", "new"}}, std::nullopt},
-         "kept unset new\n", 0},
-        {"an exit code of its own", {"sh", {"-c", "echo out; exit 3"}, std::nullopt, std::nullopt, std::nullopt},
-         "out\n", 3},
-        {"invalid UTF-8 becomes U+FFFD", {"printf", {"a\\377b"}, std::nullopt, std::nullopt, std::nullopt},
-         "a\xEF\xBF\xBD" "b", 0},
-        {"ended by a signal", {"sh", {"-c", "echo before; kill -9 $$"}, std::nullopt, std::nullopt, std::nullopt},
-         "before\n", 1},
+         {"sh",
+          {"-c", "echo ${KEEP-unset} ${DROP-unset} ${NEW-unset}"},
+          std::nullopt,
+          Env{{"DROP", std::nullopt}, {"NEW", "new"}},
+          std::nullopt},
+         "kept unset new\n",
+         0},
+        {"an exit code of its own",
+         {"sh", {"-c", "echo out; exit 3"}, std::nullopt, std::nullopt, std::nullopt},
+         "out\n",
+         3},
+        {"invalid UTF-8 becomes U+FFFD",
+         {"printf", {"a\\377b"}, std::nullopt, std::nullopt, std::nullopt},
+         "a\xEF\xBF\xBD"
+         "b",
+         0},
+        {"ended by a signal",
+         {"sh", {"-c", "echo before; kill -9 $$"}, std::nullopt, std::nullopt, std::nullopt},
+         "before\n",
+         1},
     };
     for (const auto& c : cases) {
         const auto response = run_local_autocomplete_request(c.request, launch.path().string(), shell_env);
@@ -121,9 +138,9 @@ TEST(LocalAutocompleteTest, RunsRequestsInTheRightPlaceWithTheRightEnvironment) 
 }
 
 TEST(LocalAutocompleteTest, FailuresAreResponsesWithStatusOne) {
-    const auto missing = run_local_autocomplete_request({"no-such-program-xyz", {}, std::nullopt, std::nullopt,
-                                                         std::nullopt},
-                                                        std::nullopt, EnvMap{{"PATH", "/usr/bin:/bin"}});
+    const auto missing =
+        run_local_autocomplete_request({"no-such-program-xyz", {}, std::nullopt, std::nullopt, std::nullopt},
+                                       std::nullopt, EnvMap{{"PATH", "/usr/bin:/bin"}});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.stdout_text, "");
     EXPECT_NE(missing.stderr_text.find("(os error 2)"), std::string::npos) << missing.stderr_text;

@@ -38,7 +38,6 @@ ui::Receiver<TerminalAutocompleteResponse> complete(std::shared_ptr<FigAutocompl
                                                     TerminalAutocompleteRequest request);
 
 // What the worker does, on the calling thread: the answer for one request (an empty list on any failure).
-TerminalAutocompleteResponse run_completion_request(FigAutocompleteClient& client,
-                                                    TerminalAutocompleteRequest request);
+TerminalAutocompleteResponse run_completion_request(FigAutocompleteClient& client, TerminalAutocompleteRequest request);
 
 }  // namespace quorvane::services::fig_autocomplete

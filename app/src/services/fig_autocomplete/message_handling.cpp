@@ -39,33 +39,33 @@ std::string request_summary(const TerminalAutocompleteExecRequest& request) {
         env_names.emplace();
         for (const auto& [name, value] : *request.env) env_names->push_back(value ? name : "-" + name);
     }
-    return fmt::format("command={} args={} cwd={} env={} timeout={}", request.command, request.args,
-                       debug_optional(request.cwd),
-                       env_names ? fmt::format("Some({})", *env_names) : std::string("None"),
-                       debug_optional(request.timeout));
+    return fmt::format(
+        "command={} args={} cwd={} env={} timeout={}", request.command, request.args, debug_optional(request.cwd),
+        env_names ? fmt::format("Some({})", *env_names) : std::string("None"), debug_optional(request.timeout));
 }
 
 TerminalAutocompleteExecResponse failure(std::string reason) { return {"", std::move(reason), kFailureStatus}; }
 
 TerminalAutocompleteExecResponse run_through(const AutocompleteExecutor& executor,
-                                             const TerminalAutocompleteExecRequest& request,
-                                             const ExecWaits& waits) {
+                                             const TerminalAutocompleteExecRequest& request, const ExecWaits& waits) {
     using std::chrono::milliseconds;
     // The limit in milliseconds, held at the largest u64 instead of overflowing.
     std::uint64_t limit = static_cast<std::uint64_t>(waits.without_limit.count());
     if (request.timeout) {
         const auto extra = static_cast<std::uint64_t>(waits.extra.count());
-        limit = *request.timeout > std::numeric_limits<std::uint64_t>::max() - extra ? std::numeric_limits<std::uint64_t>::max()
-                                                                                      : *request.timeout + extra;
+        limit = *request.timeout > std::numeric_limits<std::uint64_t>::max() - extra
+                    ? std::numeric_limits<std::uint64_t>::max()
+                    : *request.timeout + extra;
     }
     auto answer = executor(request);
     if (!answer.valid()) return failure("channel is empty and closed");
     // Past a century the clock's range ends; such a limit is a wait without end.
     constexpr std::uint64_t kCentury = 100ull * 365 * 24 * 3600 * 1000;
-    const bool ready = limit >= kCentury ? (answer.wait(), true)
-                                         : answer.wait_until(std::chrono::steady_clock::now() +
-                                                             milliseconds(static_cast<std::int64_t>(limit))) ==
-                                               std::future_status::ready;
+    const bool ready =
+        limit >= kCentury
+            ? (answer.wait(), true)
+            : answer.wait_until(std::chrono::steady_clock::now() + milliseconds(static_cast<std::int64_t>(limit))) ==
+                  std::future_status::ready;
     if (!ready) return failure("timed out waiting on a channel");
     try {
         return answer.get();

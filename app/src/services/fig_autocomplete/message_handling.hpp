@@ -26,9 +26,9 @@ using SidecarOutcome = Result<TerminalAutocompleteResponse>;
 // One request waiting for its answer, under the id it carries on the wire (one counter for the whole client, so
 // that two terminals never share an id there).
 struct PendingSidecarRequest {
-    std::string backend;            // "local" or "ssh", for log lines
-    std::uint64_t view_request_id;  // the terminal's own number, which its answer carries back
-    AutocompleteExecutor executor;  // empty when the terminal's backend offers none
+    std::string backend;                                     // "local" or "ssh", for log lines
+    std::uint64_t view_request_id;                           // the terminal's own number, which its answer carries back
+    AutocompleteExecutor executor;                           // empty when the terminal's backend offers none
     quorvane_core::ssh::QueueSender<SidecarOutcome> sender;  // capacity one
 };
 

@@ -68,8 +68,8 @@ void read_stdout(int fd, std::shared_ptr<SidecarInput> input, std::shared_ptr<Pe
                        "Fig autocomplete sidecar returned an invalid response: {}", handled.error());
         return {};
     });
-    if (!ended) QLOG_DEBUG("quorvane::services::fig_autocomplete", "Fig autocomplete sidecar stdout failed: {}",
-                           ended.error());
+    if (!ended)
+        QLOG_DEBUG("quorvane::services::fig_autocomplete", "Fig autocomplete sidecar stdout failed: {}", ended.error());
     ::close(fd);
     stopped->store(true);
     fail_pending_responses(*pending, "Fig autocomplete sidecar stdout closed");
@@ -82,8 +82,8 @@ void read_stderr(int fd) {
                    terminal_ui::runtime::truncate_for_log(terminal_ui::runtime::lossy_utf8_text(line)));
         return {};
     });
-    if (!ended) QLOG_DEBUG("quorvane::services::fig_autocomplete", "Fig autocomplete sidecar stderr failed: {}",
-                           ended.error());
+    if (!ended)
+        QLOG_DEBUG("quorvane::services::fig_autocomplete", "Fig autocomplete sidecar stderr failed: {}", ended.error());
     ::close(fd);
 }
 
@@ -135,6 +135,13 @@ std::optional<pid_t> FigAutocompleteClient::sidecar_pid() {
     std::lock_guard lock(sidecar_mutex_);
     if (!process_) return std::nullopt;
     return process_->pid();
+}
+
+std::size_t FigAutocompleteClient::pending_requests() {
+    std::lock_guard lock(sidecar_mutex_);
+    if (!process_) return 0;
+    std::lock_guard pending_lock(process_->pending().mutex);
+    return process_->pending().entries.size();
 }
 
 Result<void> FigAutocompleteClient::spawn_sidecar() {

@@ -70,6 +70,8 @@ public:
 
     // The running sidecar's process id, if one is in the slot (for diagnostics and tests).
     std::optional<pid_t> sidecar_pid();
+    // How many requests wait for the running sidecar's answer.
+    std::size_t pending_requests();
 
 private:
     // Starts a process and its readers and stores it in the slot; the sidecar lock is held.

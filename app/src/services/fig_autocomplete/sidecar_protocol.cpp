@@ -97,15 +97,13 @@ Result<SidecarResponse::Routed> SidecarResponse::into_terminal_response() && {
 
 Result<std::string> write_sidecar_request(const SidecarRequest& request) {
     const auto& context = request.context;
-    RequestWire wire{request.id,
-                     request.method,
-                     ParamsWire{request.request_id,
-                                request.payload,
-                                ContextWire{kind_text(context.kind), context.current_working_directory,
-                                            context.current_process, context.environment_variables,
-                                            context.generators_supported, context.available_commands,
-                                            context.accepted_suggestions},
-                                request.specs_dir, request.host_exec}};
+    RequestWire wire{
+        request.id, request.method,
+        ParamsWire{request.request_id, request.payload,
+                   ContextWire{kind_text(context.kind), context.current_working_directory, context.current_process,
+                               context.environment_variables, context.generators_supported, context.available_commands,
+                               context.accepted_suggestions},
+                   request.specs_dir, request.host_exec}};
     return json::write(wire);
 }
 
@@ -122,10 +120,9 @@ std::vector<TerminalAutocompleteSuggestion> to_terminal_suggestions(std::vector<
     out.reserve(suggestions.size());
     for (auto& s : suggestions) {
         out.push_back(TerminalAutocompleteSuggestion{
-            std::move(s.name), std::move(s.value), std::move(s.arg_labels), std::move(s.key),
-            std::move(s.description), std::move(s.icon),
-            terminal_ui::view::ReplaceRange{s.replace_range.start, s.replace_range.end}, s.is_dangerous,
-            terminal_ui::view::suggestion_kind_from_type(s.type)});
+            std::move(s.name), std::move(s.value), std::move(s.arg_labels), std::move(s.key), std::move(s.description),
+            std::move(s.icon), terminal_ui::view::ReplaceRange{s.replace_range.start, s.replace_range.end},
+            s.is_dangerous, terminal_ui::view::suggestion_kind_from_type(s.type)});
     }
     return out;
 }

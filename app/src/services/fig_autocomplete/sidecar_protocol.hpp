@@ -58,15 +58,13 @@ struct SidecarSuggestion {
     bool is_dangerous = false;
     static constexpr auto json_record() {
         namespace json = quorvane_core::json;
-        return json::record("SidecarSuggestion", json::field("key", &SidecarSuggestion::key),
-                            json::field("name", &SidecarSuggestion::name),
-                            json::field("value", &SidecarSuggestion::value),
-                            json::field("replaceRange", &SidecarSuggestion::replace_range),
-                            json::field("description", &SidecarSuggestion::description),
-                            json::field("icon", &SidecarSuggestion::icon),
-                            json::field("type", &SidecarSuggestion::type),
-                            json::defaulted("argLabels", &SidecarSuggestion::arg_labels),
-                            json::defaulted("isDangerous", &SidecarSuggestion::is_dangerous));
+        return json::record(
+            "SidecarSuggestion", json::field("key", &SidecarSuggestion::key),
+            json::field("name", &SidecarSuggestion::name), json::field("value", &SidecarSuggestion::value),
+            json::field("replaceRange", &SidecarSuggestion::replace_range),
+            json::field("description", &SidecarSuggestion::description), json::field("icon", &SidecarSuggestion::icon),
+            json::field("type", &SidecarSuggestion::type), json::defaulted("argLabels", &SidecarSuggestion::arg_labels),
+            json::defaulted("isDangerous", &SidecarSuggestion::is_dangerous));
     }
 };
 
@@ -117,11 +115,10 @@ struct SidecarResponse {
     std::optional<std::string> error;
     static constexpr auto json_record() {
         namespace json = quorvane_core::json;
-        return json::record("SidecarResponse", json::field("id", &SidecarResponse::id),
-                            json::field("method", &SidecarResponse::method),
-                            json::field("params", &SidecarResponse::params),
-                            json::field("result", &SidecarResponse::result),
-                            json::field("error", &SidecarResponse::error));
+        return json::record(
+            "SidecarResponse", json::field("id", &SidecarResponse::id), json::field("method", &SidecarResponse::method),
+            json::field("params", &SidecarResponse::params), json::field("result", &SidecarResponse::result),
+            json::field("error", &SidecarResponse::error));
     }
 
     // Only the exact text "exec" makes a line a command request.

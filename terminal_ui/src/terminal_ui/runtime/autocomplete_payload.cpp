@@ -24,8 +24,7 @@ struct PayloadRecord {
     static constexpr auto json_record() {
         return json::record("Payload", json::field("line", &PayloadRecord::line),
                             json::field("cursor", &PayloadRecord::cursor), json::field("cwd", &PayloadRecord::cwd),
-                            json::field("shell", &PayloadRecord::shell),
-                            json::field("source", &PayloadRecord::source));
+                            json::field("shell", &PayloadRecord::shell), json::field("source", &PayloadRecord::source));
     }
 };
 
@@ -50,14 +49,12 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 }  // namespace
 
-std::string build_autocomplete_payload(std::string_view line, std::size_t cursor,
-                                       const std::optional<std::string>& cwd,
+std::string build_autocomplete_payload(std::string_view line, std::size_t cursor, const std::optional<std::string>& cwd,
                                        const std::optional<std::string>& shell) {
     PayloadRecord record{lossy_utf8_text(line), cursor, lossy(cwd), lossy(shell)};
     auto text = json::write(record);
     const auto& bytes = *text;  // every text member is UTF-8 by now, so writing cannot fail
-    return quorvane_core::base64_encode(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return quorvane_core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::optional<DecodedAutocompletePayload> decode_autocomplete_payload(std::string_view payload) {
@@ -80,7 +77,8 @@ std::string autocomplete_payload_summary(std::string_view payload) {
     const std::string line = decoded->line.value_or("");
     return fmt::format("source={} shell={} line_len={} empty={} whitespace_only={} cursor={}",
                        decoded->source.value_or("unknown"), decoded->shell.value_or("unknown"), line.size(),
-                       line.empty(), text::trim_white_space(text::decode_utf8(line)).empty(), decoded->cursor.value_or(-1));
+                       line.empty(), text::trim_white_space(text::decode_utf8(line)).empty(),
+                       decoded->cursor.value_or(-1));
 }
 
 }  // namespace terminal_ui::runtime

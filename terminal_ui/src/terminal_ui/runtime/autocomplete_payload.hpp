@@ -13,8 +13,7 @@ namespace terminal_ui::runtime {
 
 // {"line":..,"cursor":..,"cwd":..|null,"shell":..|null,"source":"terminal"} in Base64. `cursor` counts characters.
 // Text that is not UTF-8 is carried with U+FFFD in place of the bad bytes, so building never fails.
-std::string build_autocomplete_payload(std::string_view line, std::size_t cursor,
-                                       const std::optional<std::string>& cwd,
+std::string build_autocomplete_payload(std::string_view line, std::size_t cursor, const std::optional<std::string>& cwd,
                                        const std::optional<std::string>& shell);
 
 struct DecodedAutocompletePayload {

@@ -48,7 +48,7 @@ struct TerminalAutocompleteSuggestion {
 struct TerminalAutocompleteRequest {
     std::string payload;  // Base64 description of the typed line
     TerminalAutocompleteContext context;
-    std::uint64_t request_id = 0;  // counted per view from 1
+    std::uint64_t request_id = 0;   // counted per view from 1
     AutocompleteExecutor executor;  // empty when the backend offers none
 };
 
@@ -59,7 +59,7 @@ struct TerminalAutocompleteResponse {
 
 // Called on the UI thread for each request; at most one answer arrives on the receiver (none when its sender goes
 // away first). No receiver means no answer will come.
-using TerminalAutocompleteProvider =
-    std::shared_ptr<std::function<std::optional<ui::Receiver<TerminalAutocompleteResponse>>(TerminalAutocompleteRequest)>>;
+using TerminalAutocompleteProvider = std::shared_ptr<
+    std::function<std::optional<ui::Receiver<TerminalAutocompleteResponse>>(TerminalAutocompleteRequest)>>;
 
 }  // namespace terminal_ui::view

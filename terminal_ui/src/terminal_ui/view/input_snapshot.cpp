@@ -25,8 +25,8 @@ bool line_in_grid(const terminal_engine::Grid& grid, std::int32_t line) {
 
 }  // namespace
 
-std::optional<std::vector<std::optional<char32_t>>> grid_line_text(const terminal_engine::Grid& grid,
-                                                                   std::int32_t line, std::size_t columns) {
+std::optional<std::vector<std::optional<char32_t>>> grid_line_text(const terminal_engine::Grid& grid, std::int32_t line,
+                                                                   std::size_t columns) {
     if (grid.columns() == 0 || grid.columns() > kMaxLines || !line_in_grid(grid, line)) return std::nullopt;
     std::vector<std::optional<char32_t>> entries(columns, U' ');
     const auto& row = grid[line];
@@ -73,7 +73,8 @@ std::optional<TerminalInputSnapshot> terminal_input_snapshot(const runtime::Term
         const auto screen = grid.screen_lines();
         const auto total = grid.total_lines();
         if (screen == 0 || total == 0 || screen > kMaxLines || total > kMaxLines) return std::nullopt;
-        const auto top = static_cast<std::int32_t>(static_cast<std::int64_t>(screen) - static_cast<std::int64_t>(total));
+        const auto top =
+            static_cast<std::int32_t>(static_cast<std::int64_t>(screen) - static_cast<std::int64_t>(total));
         const auto bottom = static_cast<std::int32_t>(screen) - 1;
 
         std::vector<TerminalPoint> kept;
