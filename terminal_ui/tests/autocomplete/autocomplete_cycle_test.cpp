@@ -5,16 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../support.hpp"
 #include "terminal_ui/runtime/autocomplete_payload.hpp"
+#include "typed_terminal.hpp"
 
 namespace terminal_ui::view {
 namespace {
 
 using runtime::Terminal;
-using runtime::TerminalBackend;
-using runtime::TerminalBackendHost;
-using runtime::TerminalGeometry;
 
 // A provider that keeps every request and hands out a receiver whose sender the test keeps.
 struct RecordingProvider {
@@ -43,15 +40,8 @@ struct RecordingProvider {
 
 struct CycleFixture {
     explicit CycleFixture(bool with_provider = true)
-        : cycle(with_provider ? std::optional(recorder.provider()) : std::nullopt, "/work") {
-        auto made = Terminal::create_with_backend(
-            TerminalGeometry{8.0f, 16.0f, 20, 6}, std::nullopt, std::nullopt,
-            [&](TerminalBackendHost) -> quorvane_core::Result<std::unique_ptr<TerminalBackend>> {
-                return std::make_unique<testing::RecordingBackend>(std::make_shared<testing::BackendRecord>());
-            });
-        EXPECT_TRUE(made.has_value());
-        terminal = std::move(*made);
-    }
+        : cycle(with_provider ? std::optional(recorder.provider()) : std::nullopt, "/work"),
+          terminal(testing::make_typed_terminal()) {}
     void feed(std::string_view bytes) { terminal->core()->feed_output(bytes); }
     // The shell printed its prompt and reported its end.
     void prompt(std::string_view text = "$ ") {

@@ -4,31 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include "../support.hpp"
+#include "typed_terminal.hpp"
 
 namespace terminal_ui::view {
 namespace {
 
 using runtime::Terminal;
-using runtime::TerminalBackend;
-using runtime::TerminalBackendHost;
-using runtime::TerminalGeometry;
 
 struct SnapshotFixture {
-    explicit SnapshotFixture(std::uint16_t columns = 20, std::uint16_t rows = 6) : columns(columns) {
-        auto made = Terminal::create_with_backend(
-            TerminalGeometry{8.0f, 16.0f, columns, rows}, std::nullopt, std::nullopt,
-            [&](TerminalBackendHost) -> quorvane_core::Result<std::unique_ptr<TerminalBackend>> {
-                return std::make_unique<testing::RecordingBackend>(std::make_shared<testing::BackendRecord>());
-            });
-        EXPECT_TRUE(made.has_value());
-        terminal = std::move(*made);
-    }
+    SnapshotFixture() : terminal(testing::make_typed_terminal(columns)) {}
     void feed(std::string_view bytes) { terminal->core()->feed_output(bytes); }
     std::optional<TerminalInputSnapshot> snapshot(std::vector<TerminalPoint> anchors) const {
         return terminal_input_snapshot(*terminal, columns, anchors);
     }
-    std::uint16_t columns;
+    std::uint16_t columns = 20;
     std::unique_ptr<Terminal> terminal;
 };
 
