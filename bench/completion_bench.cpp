@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/fig_autocomplete/completion_provider.hpp"
 #include "terminal_ui/runtime/autocomplete_payload.hpp"
 #include "terminal_ui/runtime/local_autocomplete.hpp"
 

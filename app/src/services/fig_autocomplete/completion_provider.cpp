@@ -1,4 +1,4 @@
-#include "services/fig_autocomplete/completion_provider.hpp"
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 
 #include <fmt/format.h>
 #include <fmt/std.h>

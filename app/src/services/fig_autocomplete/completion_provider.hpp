@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-#include "services/fig_autocomplete/sidecar_client.hpp"
+#include "quorvane/services/fig_autocomplete/sidecar_client.hpp"
 #include "terminal_ui/view/autocomplete_records.hpp"
 
 namespace ui {

@@ -1,4 +1,4 @@
-#include "services/fig_autocomplete/message_handling.hpp"
+#include "quorvane/services/fig_autocomplete/message_handling.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -9,8 +9,8 @@
 #include <future>
 #include <limits>
 
+#include "quorvane/services/fig_autocomplete/sidecar_protocol.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/fig_autocomplete/sidecar_protocol.hpp"
 #include "terminal_ui/runtime/local_shell.hpp"
 
 namespace quorvane::services::fig_autocomplete {

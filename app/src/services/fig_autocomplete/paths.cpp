@@ -1,4 +1,4 @@
-#include "services/fig_autocomplete/paths.hpp"
+#include "quorvane/services/fig_autocomplete/paths.hpp"
 
 #include <algorithm>
 #include <cstdlib>

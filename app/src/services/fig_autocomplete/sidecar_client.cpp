@@ -1,4 +1,4 @@
-#include "services/fig_autocomplete/sidecar_client.hpp"
+#include "quorvane/services/fig_autocomplete/sidecar_client.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

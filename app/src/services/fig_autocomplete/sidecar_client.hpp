@@ -14,9 +14,9 @@
 #include <optional>
 #include <string>
 
-#include "services/fig_autocomplete/message_handling.hpp"
-#include "services/fig_autocomplete/paths.hpp"
-#include "services/fig_autocomplete/sidecar_protocol.hpp"
+#include "quorvane/services/fig_autocomplete/message_handling.hpp"
+#include "quorvane/services/fig_autocomplete/paths.hpp"
+#include "quorvane/services/fig_autocomplete/sidecar_protocol.hpp"
 
 namespace quorvane::services::fig_autocomplete {
 

@@ -1,4 +1,4 @@
-#include "services/fig_autocomplete/sidecar_protocol.hpp"
+#include "quorvane/services/fig_autocomplete/sidecar_protocol.hpp"
 
 namespace quorvane::services::fig_autocomplete {
 

@@ -1,7 +1,7 @@
 // The service, the provider and the per-request worker: one answer per request, an empty list on any failure, and
 // no sidecar started while its files are missing.
 
-#include "services/fig_autocomplete/completion_provider.hpp"
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the output reader does with each sidecar line: answers to the waiting requests, commands through their
 // executors, replies back on the sidecar's input (a real pipe here).
 
-#include "services/fig_autocomplete/message_handling.hpp"
+#include "quorvane/services/fig_autocomplete/message_handling.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

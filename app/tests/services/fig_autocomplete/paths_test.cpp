@@ -1,6 +1,6 @@
 // Where the sidecar's runtime, script and specs are found, and which spec names a directory offers.
 
-#include "services/fig_autocomplete/paths.hpp"
+#include "quorvane/services/fig_autocomplete/paths.hpp"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -1,6 +1,6 @@
 // The process client against a scripted stand-in sidecar (a real child process speaking the line protocol).
 
-#include "services/fig_autocomplete/sidecar_client.hpp"
+#include "quorvane/services/fig_autocomplete/sidecar_client.hpp"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <fstream>
 
-#include "../../components/ssh/remote_account.hpp"
-#include "quorvane_core/ssh/session/backend.hpp"
+#include "../../components/ssh/session/remote_account.hpp"
+#include "quorvane/components/ssh/session/backend.hpp"
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/fig_autocomplete/completion_provider.hpp"
 #include "terminal_ui/runtime/autocomplete_payload.hpp"
 #include "terminal_ui/runtime/local_autocomplete.hpp"
 

@@ -1,6 +1,6 @@
 // The sidecar's line protocol: lines read into records or refused with the reader's text, and the lines written.
 
-#include "services/fig_autocomplete/sidecar_protocol.hpp"
+#include "quorvane/services/fig_autocomplete/sidecar_protocol.hpp"
 
 #include <gtest/gtest.h>
 

@@ -71,11 +71,11 @@ std::string autocomplete_keystroke_trace(const Keystroke& keystroke) {
 std::string shell_escape_path_text(std::string_view text) {
     const bool trailing_space = !text.empty() && text.back() == ' ';
     if (trailing_space) text.remove_suffix(1);
-    constexpr std::string_view special = "\t \"`!#$&'()*;<>?[\\]{|}~";
+    constexpr std::string_view kSpecial = "\t \"`!#$&'()*;<>?[\\]{|}~";
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {
-        if (special.find(c) != std::string_view::npos) out.push_back('\\');
+        if (kSpecial.find(c) != std::string_view::npos) out.push_back('\\');
         out.push_back(c);
     }
     if (trailing_space) out.push_back(' ');

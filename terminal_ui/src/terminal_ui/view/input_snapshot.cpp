@@ -33,9 +33,9 @@ std::optional<std::vector<std::optional<char32_t>>> grid_line_text(const termina
     const auto width = std::min({grid.columns(), columns, row.size()});
     for (std::size_t column = 0; column < width; ++column) {
         const auto& cell = row[column];
-        if (cell.has(flag::wide_char_spacer)) {
+        if (cell.has(flag::kWideCharSpacer)) {
             entries[column] = std::nullopt;
-        } else if (cell.has(flag::hidden) || cell.has(flag::leading_wide_char_spacer)) {
+        } else if (cell.has(flag::kHidden) || cell.has(flag::kLeadingWideCharSpacer)) {
             // stays a space
         } else if (cell.ch == 0 || cell.ch < 0x20 || (cell.ch >= 0x7F && cell.ch <= 0x9F)) {
             // stays a space
@@ -51,7 +51,7 @@ std::optional<bool> grid_line_soft_wraps(const terminal_engine::Grid& grid, std:
     const auto& row = grid[line];
     const auto width = std::min(grid.columns(), columns);
     if (width == 0 || width > row.size()) return false;
-    return row[width - 1].has(flag::wrapline);
+    return row[width - 1].has(flag::kWrapline);
 }
 
 std::optional<std::size_t> grid_line_content_end_col(const terminal_engine::Grid& grid, std::int32_t line,
