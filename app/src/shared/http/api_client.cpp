@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include "quorvane_core/lib/text.hpp"
 #include "shared/http/network_http_client.hpp"
 #include "ui_framework/app.hpp"
 
@@ -173,49 +174,9 @@ std::string_view cut_on_boundary(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-    // ASCII white space plus the Unicode spaces a server reply may plausibly carry (NBSP and the like).
-    auto strip_front = [&]() {
-        for (;;) {
-            if (!text.empty() && is_space(static_cast<unsigned char>(text.front()))) {
-                text.remove_prefix(1);
-            } else if (text.starts_with("\xc2\xa0") || text.starts_with("\xc2\x85")) {
-                text.remove_prefix(2);
-            } else if (text.starts_with("\xe3\x80\x80") || text.starts_with("\xe2\x80\xa8") ||
-                       text.starts_with("\xe2\x80\xa9") ||
-                       (text.size() >= 3 && text.starts_with("\xe2\x80") &&
-                        static_cast<unsigned char>(text[2]) >= 0x80 && static_cast<unsigned char>(text[2]) <= 0x8a)) {
-                text.remove_prefix(3);
-            } else {
-                return;
-            }
-        }
-    };
-    auto strip_back = [&]() {
-        for (;;) {
-            if (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) {
-                text.remove_suffix(1);
-            } else if (text.ends_with("\xc2\xa0") || text.ends_with("\xc2\x85")) {
-                text.remove_suffix(2);
-            } else if (text.ends_with("\xe3\x80\x80") || text.ends_with("\xe2\x80\xa8") ||
-                       text.ends_with("\xe2\x80\xa9") ||
-                       (text.size() >= 3 && text.substr(text.size() - 3, 2) == "\xe2\x80" &&
-                        static_cast<unsigned char>(text.back()) >= 0x80 &&
-                        static_cast<unsigned char>(text.back()) <= 0x8a)) {
-                text.remove_suffix(3);
-            } else {
-                return;
-            }
-        }
-    };
-    strip_front();
-    strip_back();
-    return text;
-}
+std::string_view trim_white_space(std::string_view text) { return quorvane_core::trim_unicode_white_space(text); }
 
 bool is_valid_utf8(std::string_view text) {
     auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());

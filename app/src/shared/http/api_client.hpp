@@ -101,7 +101,7 @@ Error http_error(std::uint16_t status, std::string_view url, std::span<const std
 Error json_parse_error(const Error& error, std::span<const std::uint8_t> body);
 // The body as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string lossy_utf8(std::span<const std::uint8_t> bytes);
-// `text` without white space (ASCII and the Unicode space characters) at either end.
+// `text` without Unicode White_Space at either end.
 std::string_view trim_white_space(std::string_view text);
 // Whether `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
