@@ -33,7 +33,7 @@ struct AppSettingsApplier {
     // Normalises, installs and applies the document (fonts, theme); returns the error that stopped it.
     std::function<quorvane_core::Result<void>(ui::App&, const AppSettingsDocument&)> apply;
     // Installs the default document with its fonts and theme (every account was locked).
-    std::function<void(ui::App&)> reset;
+    std::function<void(ui::App&)> reset = {};
 };
 
 // Reads the preferences item of the current vault with "SELECT blob FROM vault_items WHERE vault_id = ?1 AND id = ?2
