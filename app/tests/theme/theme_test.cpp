@@ -33,6 +33,13 @@ std::vector<std::string> grey_palette() {
     return colours;
 }
 
+// The grey palette with one colour replaced.
+std::vector<std::string> grey_palette_with(std::size_t index, std::string colour) {
+    auto colours = grey_palette();
+    colours[index] = std::move(colour);
+    return colours;
+}
+
 void expect_rgba(const ui::Rgba& got, float r, float g, float b, float a, const std::string& what) {
     EXPECT_NEAR(got.r, r, 1e-6) << what;
     EXPECT_NEAR(got.g, g, 1e-6) << what;
@@ -73,22 +80,8 @@ TEST(ThemeReadingTest, InvalidDocuments) {
              {"no name", R"({"type": "dark", "colors": )" + colours_of(valid) + "}", "missing field `name`"},
              {"name and type missing names name", R"({"colors": )" + colours_of(valid) + "}", "missing field `name`"},
              {"no type", R"({"name": "T", "colors": )" + colours_of(valid) + "}", "missing field `type`"},
-             {"five hex digits",
-              document("T", "dark",
-                       [] {
-                           auto c = grey_palette();
-                           c[0] = "#12345";
-                           return c;
-                       }()),
-              "#12345"},
-             {"no number sign",
-              document("T", "dark",
-                       [] {
-                           auto c = grey_palette();
-                           c[3] = "808080";
-                           return c;
-                       }()),
-              "808080"},
+             {"five hex digits", document("T", "dark", grey_palette_with(0, "#12345")), "#12345"},
+             {"no number sign", document("T", "dark", grey_palette_with(3, "808080")), "808080"},
              {"colour not a string", R"({"name": "T", "type": "dark", "colors": {"black": 1}})", "invalid type"},
              {"second document", valid + " " + valid, ""},
              {"repeated top-level key", R"({"name": "A", "name": "B", "type": "dark", "colors": {}})",
@@ -141,15 +134,12 @@ TEST(ThemeReadingTest, ColourForms) {
                                            {"#3f6fc1", 0x3f6fc1ff},
                                            {"#3f6fc133", 0x3f6fc133},
                                            {"#191A1CFF", 0x191a1cff}}) {
-        auto colours = grey_palette();
-        colours[0] = c.text;
-        auto theme = Theme::from_json_str(document("C", "dark", colours));
+        auto theme = Theme::from_json_str(document("C", "dark", grey_palette_with(0, c.text)));
         ASSERT_TRUE(theme) << c.text;
         EXPECT_EQ(theme->palette.black.to_u32(), c.rgba) << c.text;
     }
-    auto colours = grey_palette();
-    colours[0] = "#3f6fc133";
-    EXPECT_FLOAT_EQ(Theme::from_json_str(document("C", "dark", colours))->palette.black.a, 0x33 / 255.0f);
+    EXPECT_FLOAT_EQ(Theme::from_json_str(document("C", "dark", grey_palette_with(0, "#3f6fc133")))->palette.black.a,
+                    0x33 / 255.0f);
 }
 
 TEST(ThemeDerivedColoursTest, MixTowardsTheForeground) {
@@ -163,9 +153,8 @@ TEST(ThemeDerivedColoursTest, MixTowardsTheForeground) {
     expect_rgba(theme->hover, 1, 1, 1, 0.05f, "hover");
     expect_rgba(theme->focus_ring, 0, 0, 1, 0.75f, "focus_ring");
 
-    auto translucent = grey_palette();
-    translucent[17] = "#ffffff80";  // foreground at alpha 128/255
-    auto faded = Theme::from_json_str(document("D", "dark", translucent));
+    // The foreground at alpha 128/255.
+    auto faded = Theme::from_json_str(document("D", "dark", grey_palette_with(17, "#ffffff80")));
     ASSERT_TRUE(faded);
     const float alpha = 128 / 255.0f;
     expect_rgba(faded->hover, 1, 1, 1, alpha * 0.05f, "hover");
