@@ -93,6 +93,10 @@ SYMBOLS_DESCENT = -183
 
 
 def build_symbols_font(codicons_path, target):
+    try:
+        import fontTools  # noqa: F401
+    except ImportError:
+        fail("fontTools is missing (Debian package python3-fonttools, for /usr/bin/python3); run scripts/install")
     from fontTools.fontBuilder import FontBuilder
     from fontTools.pens.cu2quPen import Cu2QuPen
     from fontTools.pens.recordingPen import DecomposingRecordingPen

@@ -47,7 +47,11 @@ Result<void> ensure_family_loaded(ui::App& app, std::string_view name) {
         return {};
     }
 
-    ui::Platform& platform = app.global<ui::Windows>().platform();
+    ui::Windows* windows = app.try_global<ui::Windows>();
+    if (windows == nullptr) {
+        return failf("load font family {}: the application has no platform with a text system", family->name);
+    }
+    ui::Platform& platform = windows->platform();
     ui::AssetSource* source = platform.asset_source();
     // Files are read outside the lock; the bytes stay owned here until the text system has them.
     std::vector<ui::AssetBytes> files;

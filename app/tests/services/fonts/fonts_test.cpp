@@ -118,5 +118,14 @@ TEST_F(FontRegistryTest, ReadErrorsAndUnreadableFontsAreReported) {
     EXPECT_EQ(registered(), 0u);
 }
 
+TEST(FontRegistryWithoutPlatformTest, KnownFamiliesFailUnknownOnesPass) {
+    ui::TestApp test;
+    auto failed = ensure_family_loaded(test.app(), "Inter");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().chain_text(),
+              "load font family Inter: the application has no platform with a text system");
+    EXPECT_TRUE(ensure_family_loaded(test.app(), "Menlo"));
+}
+
 }  // namespace
 }  // namespace quorvane::services::fonts
