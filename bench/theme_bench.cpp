@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "shared/assets/embedded_file.hpp"
-#include "theme/theme.hpp"
+#include "quorvane/shared/assets/embedded_file.hpp"
+#include "quorvane/theme/theme.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 # quorvane_embedded_assets(<target> INCLUDE_DIRS <dirs>)
 #
 # A static library holding the files compiled into the program: the asset table and the theme folder (see
-# shared/assets/embedded_file.hpp). The asset tree is laid out at build time by tools/assets/stage_assets.py from
-# Debian's font packages and the pinned npm packages of tools/assets (both installed by scripts/install); the theme
-# files are committed in assets/themes. Nothing is downloaded by the build.
+# app/src/shared/assets/embedded_file.hpp). The asset tree is laid out at build time by tools/assets/stage_assets.py
+# from Debian's font packages and the pinned npm packages of tools/assets (both installed by scripts/install); the
+# theme files are committed in assets/themes. Nothing is downloaded by the build.
 function(quorvane_embedded_assets target)
     cmake_parse_arguments(A "" "" "INCLUDE_DIRS" ${ARGN})
     set(tools ${PROJECT_SOURCE_DIR}/tools/assets)

@@ -1,13 +1,13 @@
-#include "theme/theme.hpp"
+#include "quorvane/theme/theme.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "quorvane/shared/assets/embedded_file.hpp"
 #include "quorvane_core/lib/json.hpp"
 #include "quorvane_core/lib/text.hpp"
-#include "shared/assets/embedded_file.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::theme {
@@ -126,8 +126,8 @@ Theme build_theme(ThemeDocument document) {
 std::vector<Theme> build_builtin_list() {
     const auto folder = shared::assets::embedded_theme_files();
     std::vector<Theme> themes;
-    themes.reserve(THEME_FILE_NAMES.size());
-    for (std::string_view listed : THEME_FILE_NAMES) {
+    themes.reserve(kThemeFileNames.size());
+    for (std::string_view listed : kThemeFileNames) {
         std::string name(listed);
         std::replace(name.begin(), name.end(), '\\', '/');
         const shared::assets::EmbeddedFile* file = shared::assets::find_embedded_file(folder, name);

@@ -86,7 +86,7 @@ struct Theme {
 };
 
 // The built-in theme files, in the order the list is built from.
-inline constexpr std::array<std::string_view, 57> THEME_FILE_NAMES = {
+inline constexpr std::array<std::string_view, 57> kThemeFileNames = {
     "atom-one-dark.json",
     "atom-one-light.json",
     "ayu-dark.json",

@@ -1,11 +1,11 @@
-#include "theme/theme.hpp"
+#include "quorvane/theme/theme.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 
-#include "shared/assets/embedded_file.hpp"
+#include "quorvane/shared/assets/embedded_file.hpp"
 
 namespace quorvane::theme {
 namespace {
@@ -190,8 +190,8 @@ TEST(BuiltInThemesTest, ListHoldsAllFiftySevenInNameOrder) {
 }
 
 TEST(BuiltInThemesTest, EveryListedFileIsCompiledIn) {
-    EXPECT_EQ(shared::assets::embedded_theme_files().size(), THEME_FILE_NAMES.size());
-    for (std::string_view file : THEME_FILE_NAMES) {
+    EXPECT_EQ(shared::assets::embedded_theme_files().size(), kThemeFileNames.size());
+    for (std::string_view file : kThemeFileNames) {
         EXPECT_TRUE(shared::assets::find_embedded_file(shared::assets::embedded_theme_files(), file)) << file;
     }
 }

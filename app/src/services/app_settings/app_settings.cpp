@@ -1,4 +1,4 @@
-#include "services/app_settings/app_settings.hpp"
+#include "quorvane/services/app_settings/app_settings.hpp"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
@@ -6,6 +6,8 @@
 #include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::app_settings {
+
+namespace json = quorvane_core::json;
 
 using quorvane_core::fail;
 
@@ -19,9 +21,7 @@ void trim_or_default(std::string& text, std::string_view fallback) {
 
 }  // namespace
 
-std::uint64_t TerminalSettings::scrollback_lines() const {
-    return std::min(scrollback_history, MAX_SCROLLBACK_HISTORY);
-}
+std::uint64_t TerminalSettings::scrollback_lines() const { return std::min(scrollback_history, kMaxScrollbackHistory); }
 
 Result<AppSettings> AppSettings::from_json(const JsonValue& value) { return json::from_value<AppSettings>(value); }
 
@@ -34,12 +34,12 @@ Result<JsonValue> AppSettings::to_json() const {
 }
 
 void AppSettings::normalize() {
-    trim_or_default(theme.fixed_theme_name, DEFAULT_DARK_THEME_NAME);
-    trim_or_default(theme.light_theme_name, DEFAULT_LIGHT_THEME_NAME);
-    trim_or_default(theme.dark_theme_name, DEFAULT_DARK_THEME_NAME);
-    trim_or_default(appearance.app_font_family, DEFAULT_APP_FONT_FAMILY);
+    trim_or_default(theme.fixed_theme_name, kDefaultDarkThemeName);
+    trim_or_default(theme.light_theme_name, kDefaultLightThemeName);
+    trim_or_default(theme.dark_theme_name, kDefaultDarkThemeName);
+    trim_or_default(appearance.app_font_family, kDefaultAppFontFamily);
     trim_or_default(terminal.shell_path, "");
-    trim_or_default(terminal.font_family, DEFAULT_TERMINAL_FONT_FAMILY);
+    trim_or_default(terminal.font_family, kDefaultTerminalFontFamily);
     terminal.font_size = std::clamp(terminal.font_size, 8.0f, 32.0f);
     std::erase_if(keyboard.bindings, [](const KeybindingOverride& binding) {
         return quorvane_core::trim_unicode_white_space(binding.command_id).empty();

@@ -25,29 +25,28 @@ namespace quorvane::services::app_settings {
 
 using quorvane_core::Result;
 using JsonValue = quorvane_core::json::Value;
-namespace json = quorvane_core::json;
 
-inline constexpr std::string_view DEFAULT_DARK_THEME_NAME = "Quorvane Dark";
-inline constexpr std::string_view DEFAULT_LIGHT_THEME_NAME = "Quorvane Light";
-inline constexpr std::string_view DEFAULT_APP_FONT_FAMILY = "Inter";
-inline constexpr std::string_view DEFAULT_TERMINAL_FONT_FAMILY = "SauceCodePro Nerd Font Mono";
+inline constexpr std::string_view kDefaultDarkThemeName = "Quorvane Dark";
+inline constexpr std::string_view kDefaultLightThemeName = "Quorvane Light";
+inline constexpr std::string_view kDefaultAppFontFamily = "Inter";
+inline constexpr std::string_view kDefaultTerminalFontFamily = "SauceCodePro Nerd Font Mono";
 // The most scrollback lines a terminal keeps, whatever the stored number says.
-inline constexpr std::uint64_t MAX_SCROLLBACK_HISTORY = 100'000;
+inline constexpr std::uint64_t kMaxScrollbackHistory = 100'000;
 
 enum class ThemeMode : std::uint8_t { System, Fixed };
 enum class AppFontSizePreset : std::uint8_t { Small, Default, Large };
 // The order of a vault list view (hosts, keychain, snippets).
 enum class SortMode : std::uint8_t { NewToOld, OldToNew, AlphabeticalAsc, AlphabeticalDesc };
 
-constexpr std::array<json::EnumText<ThemeMode>, 2> json_enum_texts(ThemeMode) {
+constexpr std::array<quorvane_core::json::EnumText<ThemeMode>, 2> json_enum_texts(ThemeMode) {
     return {{{ThemeMode::System, "system"}, {ThemeMode::Fixed, "fixed"}}};
 }
-constexpr std::array<json::EnumText<AppFontSizePreset>, 3> json_enum_texts(AppFontSizePreset) {
+constexpr std::array<quorvane_core::json::EnumText<AppFontSizePreset>, 3> json_enum_texts(AppFontSizePreset) {
     return {{{AppFontSizePreset::Small, "small"},
              {AppFontSizePreset::Default, "default"},
              {AppFontSizePreset::Large, "large"}}};
 }
-constexpr std::array<json::EnumText<SortMode>, 4> json_enum_texts(SortMode) {
+constexpr std::array<quorvane_core::json::EnumText<SortMode>, 4> json_enum_texts(SortMode) {
     return {{{SortMode::NewToOld, "newToOld"},
              {SortMode::OldToNew, "oldToNew"},
              {SortMode::AlphabeticalAsc, "alphabeticalAsc"},
@@ -56,12 +55,13 @@ constexpr std::array<json::EnumText<SortMode>, 4> json_enum_texts(SortMode) {
 
 struct ThemeSettings {
     ThemeMode mode = ThemeMode::System;
-    std::string fixed_theme_name{DEFAULT_DARK_THEME_NAME};
-    std::string light_theme_name{DEFAULT_LIGHT_THEME_NAME};
-    std::string dark_theme_name{DEFAULT_DARK_THEME_NAME};
+    std::string fixed_theme_name{kDefaultDarkThemeName};
+    std::string light_theme_name{kDefaultLightThemeName};
+    std::string dark_theme_name{kDefaultDarkThemeName};
 
     bool operator==(const ThemeSettings&) const = default;
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         using S = ThemeSettings;
         return json::record("ThemeSettings", json::defaulted("mode", &S::mode),
                             json::defaulted("fixedThemeName", &S::fixed_theme_name),
@@ -74,10 +74,11 @@ struct AppearanceSettings {
     bool use_pointer_cursor = false;
     bool use_rounded_selection = true;
     AppFontSizePreset app_font_size = AppFontSizePreset::Default;
-    std::string app_font_family{DEFAULT_APP_FONT_FAMILY};
+    std::string app_font_family{kDefaultAppFontFamily};
 
     bool operator==(const AppearanceSettings&) const = default;
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         using S = AppearanceSettings;
         return json::record("AppearanceSettings", json::defaulted("usePointerCursor", &S::use_pointer_cursor),
                             json::defaulted("useRoundedSelection", &S::use_rounded_selection),
@@ -93,13 +94,14 @@ struct TerminalSettings {
     bool draw_bold_text_with_bright_colors = false;
     bool fig_autocomplete_enabled = false;
     float font_size = 14.0f;  // 8 to 32 after normalisation
-    std::string font_family{DEFAULT_TERMINAL_FONT_FAMILY};
+    std::string font_family{kDefaultTerminalFontFamily};
 
-    // The scrollback lines a terminal keeps: `scrollback_history` clamped to 0..MAX_SCROLLBACK_HISTORY.
+    // The scrollback lines a terminal keeps: `scrollback_history` clamped to 0..kMaxScrollbackHistory.
     std::uint64_t scrollback_lines() const;
 
     bool operator==(const TerminalSettings&) const = default;
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         using S = TerminalSettings;
         return json::record("TerminalSettings", json::defaulted("shellPath", &S::shell_path),
                             json::defaulted("scrollbackHistory", &S::scrollback_history),
@@ -116,6 +118,7 @@ struct KeybindingOverride {
 
     bool operator==(const KeybindingOverride&) const = default;
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("KeybindingOverride", json::defaulted("commandId", &KeybindingOverride::command_id),
                             json::defaulted("keys", &KeybindingOverride::keys));
     }
@@ -126,6 +129,7 @@ struct KeyboardSettings {
 
     bool operator==(const KeyboardSettings&) const = default;
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("KeyboardSettings", json::defaulted("bindings", &KeyboardSettings::bindings));
     }
 };
@@ -136,6 +140,7 @@ struct ListSettings {
 
     bool operator==(const ListSettings&) const = default;
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         return json::record("ListSettings", json::defaulted("sortMode", &ListSettings::sort_mode));
     }
 };
@@ -155,6 +160,7 @@ struct AppSettings {
 
     bool operator==(const AppSettings&) const = default;
     static constexpr auto json_record() {
+        namespace json = quorvane_core::json;
         using S = AppSettings;
         return json::record("AppSettings", json::defaulted("allowAutoUpdates", &S::allow_auto_updates),
                             json::defaulted("theme", &S::theme), json::defaulted("appearance", &S::appearance),

@@ -1,10 +1,10 @@
-#include "services/app_settings/storage.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 
+#include "quorvane/services/fonts/fonts.hpp"
+#include "quorvane/services/vault/hooks.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/fonts/fonts.hpp"
-#include "services/vault/hooks.hpp"
-#include "services/vault/vault.hpp"
-#include "theme/theme.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/window/windows.hpp"
 
@@ -65,7 +65,7 @@ void install_app_settings(ui::App& app, AppSettings settings) {
 
 Result<void> load_document_fonts(ui::App& app, const AppSettings& settings) {
     for (std::string_view family : {std::string_view(settings.appearance.app_font_family),
-                                    std::string_view(settings.terminal.font_family), fonts::SYMBOLS_FONT_FAMILY}) {
+                                    std::string_view(settings.terminal.font_family), fonts::kSymbolsFontFamily}) {
         if (auto loaded = fonts::ensure_family_loaded(app, family); !loaded) {
             return loaded;
         }

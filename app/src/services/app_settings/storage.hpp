@@ -8,7 +8,7 @@
 // `AppSettingsApplier` installed here reads, normalises, loads fonts, installs and themes what it found, so a sync
 // pull, a conflict resolution and an unlock all apply preferences the same way.
 
-#include "services/app_settings/app_settings.hpp"
+#include "quorvane/services/app_settings/app_settings.hpp"
 #include "ui_framework/platform/platform.hpp"
 
 namespace ui {

@@ -1,4 +1,4 @@
-#include "services/fonts/fonts.hpp"
+#include "quorvane/services/fonts/fonts.hpp"
 
 #include <vector>
 
@@ -15,7 +15,7 @@ using quorvane_core::failf;
 namespace {
 
 const FontFamily* find_family(std::string_view name) {
-    for (const FontFamily& family : KNOWN_FONT_FAMILIES) {
+    for (const FontFamily& family : kKnownFontFamilies) {
         if (family.name == name) {
             return &family;
         }

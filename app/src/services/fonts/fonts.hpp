@@ -26,35 +26,35 @@ struct FontFamily {
     std::span<const std::string_view> files;
 };
 
-inline constexpr std::string_view INTER_FILES[] = {
+inline constexpr std::string_view kInterFiles[] = {
     "fonts/inter/Inter-Thin.ttf",    "fonts/inter/Inter-ExtraLight.ttf", "fonts/inter/Inter-Light.ttf",
     "fonts/inter/Inter-Regular.ttf", "fonts/inter/Inter-Medium.ttf",     "fonts/inter/Inter-SemiBold.ttf",
     "fonts/inter/Inter-Bold.ttf",    "fonts/inter/Inter-ExtraBold.ttf",  "fonts/inter/Inter-Black.ttf"};
-inline constexpr std::string_view SYMBOLS_FILES[] = {"fonts/symbols/SymbolsNerdFontMono-Regular.ttf"};
-inline constexpr std::string_view SAUCECODE_FILES[] = {"fonts/saucecode/SauceCodeProNerdFontMono-Regular.ttf",
+inline constexpr std::string_view kSymbolsFiles[] = {"fonts/symbols/SymbolsNerdFontMono-Regular.ttf"};
+inline constexpr std::string_view kSaucecodeFiles[] = {"fonts/saucecode/SauceCodeProNerdFontMono-Regular.ttf",
                                                        "fonts/saucecode/SauceCodeProNerdFontMono-Bold.ttf"};
-inline constexpr std::string_view HACK_FILES[] = {"fonts/hack/HackNerdFont-Regular.ttf",
+inline constexpr std::string_view kHackFiles[] = {"fonts/hack/HackNerdFont-Regular.ttf",
                                                   "fonts/hack/HackNerdFont-Bold.ttf"};
-inline constexpr std::string_view IOSKELEY_FILES[] = {"fonts/ioskeley/IoskeleyMonoTerm-Regular.ttf",
+inline constexpr std::string_view kIoskeleyFiles[] = {"fonts/ioskeley/IoskeleyMonoTerm-Regular.ttf",
                                                       "fonts/ioskeley/IoskeleyMonoTerm-Bold.ttf"};
-inline constexpr std::string_view GEIST_FILES[] = {"fonts/geist/GeistMonoNerdFont-Regular.otf",
+inline constexpr std::string_view kGeistFiles[] = {"fonts/geist/GeistMonoNerdFont-Regular.otf",
                                                    "fonts/geist/GeistMonoNerdFont-Bold.otf"};
-inline constexpr std::string_view SPACE_FILES[] = {"fonts/space/SpaceMonoNerdFontMono-Regular.ttf",
+inline constexpr std::string_view kSpaceFiles[] = {"fonts/space/SpaceMonoNerdFontMono-Regular.ttf",
                                                    "fonts/space/SpaceMonoNerdFontMono-Bold.ttf"};
-inline constexpr std::string_view VICTOR_FILES[] = {"fonts/victor/VictorMonoNerdFont-Regular.ttf",
+inline constexpr std::string_view kVictorFiles[] = {"fonts/victor/VictorMonoNerdFont-Regular.ttf",
                                                     "fonts/victor/VictorMonoNerdFont-Bold.ttf"};
 
-inline constexpr std::string_view SYMBOLS_FONT_FAMILY = "Symbols Nerd Font Mono";
+inline constexpr std::string_view kSymbolsFontFamily = "Symbols Nerd Font Mono";
 
-inline constexpr std::array<FontFamily, 8> KNOWN_FONT_FAMILIES = {{
-    {"Inter", INTER_FILES},
-    {SYMBOLS_FONT_FAMILY, SYMBOLS_FILES},
-    {"SauceCodePro Nerd Font Mono", SAUCECODE_FILES},
-    {"Hack Nerd Font", HACK_FILES},
-    {"IoskeleyMonoTerm Nerd Font Mono", IOSKELEY_FILES},
-    {"GeistMono Nerd Font", GEIST_FILES},
-    {"SpaceMono Nerd Font Mono", SPACE_FILES},
-    {"VictorMono Nerd Font", VICTOR_FILES},
+inline constexpr std::array<FontFamily, 8> kKnownFontFamilies = {{
+    {"Inter", kInterFiles},
+    {kSymbolsFontFamily, kSymbolsFiles},
+    {"SauceCodePro Nerd Font Mono", kSaucecodeFiles},
+    {"Hack Nerd Font", kHackFiles},
+    {"IoskeleyMonoTerm Nerd Font Mono", kIoskeleyFiles},
+    {"GeistMono Nerd Font", kGeistFiles},
+    {"SpaceMono Nerd Font Mono", kSpaceFiles},
+    {"VictorMono Nerd Font", kVictorFiles},
 }};
 
 // The families already added to the text system. Starts empty and only grows.

@@ -1,8 +1,8 @@
-#include "shared/assets/assets.hpp"
+#include "quorvane/shared/assets/assets.hpp"
 
 #include <algorithm>
 
-#include "shared/assets/embedded_file.hpp"
+#include "quorvane/shared/assets/embedded_file.hpp"
 
 namespace quorvane::shared::assets {
 

@@ -1,4 +1,4 @@
-#include "shared/assets/embedded_file.hpp"
+#include "quorvane/shared/assets/embedded_file.hpp"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "shared/assets/os_logo.hpp"
+#include "quorvane/shared/assets/os_logo.hpp"
 
 #include <algorithm>
 
 namespace quorvane::shared::assets {
 
 std::optional<std::string> os_logo_path(std::string_view name) {
-    if (std::find(OS_LOGO_NAMES.begin(), OS_LOGO_NAMES.end(), name) == OS_LOGO_NAMES.end()) {
+    if (std::find(kOsLogoNames.begin(), kOsLogoNames.end(), name) == kOsLogoNames.end()) {
         return std::nullopt;
     }
     return "icons/os/" + std::string(name) + ".svg";

@@ -9,9 +9,9 @@
 
 namespace quorvane::shared::assets {
 
-inline constexpr std::array<std::string_view, 13> OS_LOGO_NAMES = {"alma",    "alpine", "centos", "debian", "fedora",
-                                                                   "freebsd", "macos",  "oracle", "rhel",   "rocky",
-                                                                   "suse",    "ubuntu", "windows"};
+inline constexpr std::array<std::string_view, 13> kOsLogoNames = {"alma",    "alpine", "centos", "debian", "fedora",
+                                                                  "freebsd", "macos",  "oracle", "rhel",   "rocky",
+                                                                  "suse",    "ubuntu", "windows"};
 
 // "icons/os/<name>.svg" for a known logo name (exact, lower case), else none.
 std::optional<std::string> os_logo_path(std::string_view name);

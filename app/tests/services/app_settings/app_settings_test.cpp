@@ -1,4 +1,4 @@
-#include "services/app_settings/app_settings.hpp"
+#include "quorvane/services/app_settings/app_settings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "services/vault/payloads.hpp"
+#include "quorvane/services/vault/payloads.hpp"
 
 namespace quorvane::services::app_settings {
 namespace {
+
+namespace json = quorvane_core::json;
 
 JsonValue parse(std::string_view text) {
     auto value = json::parse(text);

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../../offscreen_gui.hpp"
-#include "../../sync/sync_fixture.hpp"
-#include "services/app_settings/storage.hpp"
-#include "shared/assets/assets.hpp"
-#include "theme/theme.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/shared/assets/assets.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "sync_fixture.hpp"
+#include "test_support.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/window/windows.hpp"
 
@@ -17,7 +17,7 @@ namespace {
 class PreferencesSyncTest : public sync_testing::SyncFixture {
 protected:
     void SetUp() override {
-        quorvane::testing::ensure_offscreen_gui();
+        ui::testing::ensure_gui_application();
         for (auto* platform : {&platform_a_, &platform_b_}) {
             platform->emplace();
             (*platform)->set_asset_source(std::make_unique<shared::assets::Assets>());

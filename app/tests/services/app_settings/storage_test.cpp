@@ -1,20 +1,21 @@
-#include "services/app_settings/storage.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "../../offscreen_gui.hpp"
-#include "../fonts/watched_assets.hpp"
-#include "../vault/vault_fixture.hpp"
-#include "services/fonts/fonts.hpp"
-#include "theme/theme.hpp"
+#include "quorvane/services/fonts/fonts.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "test_support.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/window/windows.hpp"
+#include "vault_fixture.hpp"
+#include "watched_assets.hpp"
 
 namespace quorvane::services::app_settings {
 namespace {
 
+namespace json = quorvane_core::json;
 namespace vault = quorvane::services::vault;
 using quorvane::testing::WatchedAssets;
 
@@ -34,7 +35,7 @@ AppSettings without_auto_updates() {
 class AppSettingsStorageTest : public vault::testing::VaultFixture {
 protected:
     void SetUp() override {
-        quorvane::testing::ensure_offscreen_gui();
+        ui::testing::ensure_gui_application();
         platform_.emplace();
         auto assets = std::make_unique<WatchedAssets>();
         assets_ = assets.get();

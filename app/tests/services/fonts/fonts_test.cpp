@@ -1,11 +1,11 @@
-#include "services/fonts/fonts.hpp"
+#include "quorvane/services/fonts/fonts.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-#include "../../offscreen_gui.hpp"
+#include "test_support.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/test_app.hpp"
 #include "ui_framework/window/windows.hpp"
@@ -19,7 +19,7 @@ using quorvane::testing::WatchedAssets;
 class FontRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        testing::ensure_offscreen_gui();
+        ui::testing::ensure_gui_application();
         platform_.emplace();
         auto assets = std::make_unique<WatchedAssets>();
         assets_ = assets.get();
@@ -38,7 +38,7 @@ protected:
     }
     int reads_of(std::string_view family) {
         int total = 0;
-        for (const FontFamily& known : KNOWN_FONT_FAMILIES) {
+        for (const FontFamily& known : kKnownFontFamilies) {
             if (known.name != family) continue;
             for (std::string_view file : known.files) total += assets_->reads[std::string(file)];
         }
@@ -51,18 +51,18 @@ protected:
 };
 
 TEST_F(FontRegistryTest, EveryKnownFamilyLoadsUnderItsName) {
-    for (const FontFamily& family : KNOWN_FONT_FAMILIES) {
+    for (const FontFamily& family : kKnownFontFamilies) {
         auto loaded = ensure_family_loaded(app(), family.name);
         ASSERT_TRUE(loaded) << family.name << ": " << loaded.error().chain_text();
         EXPECT_TRUE(text().has_family(family.name)) << family.name;
         // The name reaches a compiled-in face, not a system substitute.
         const ui::FontId id = text().font_id(ui::font(std::string(family.name)));
-        const char32_t sample = family.name == SYMBOLS_FONT_FAMILY ? U'\ue0b0' : U'M';
+        const char32_t sample = family.name == kSymbolsFontFamily ? U'\ue0b0' : U'M';
         EXPECT_GT(text().advance(id, 16, sample), 0) << family.name;
     }
-    EXPECT_EQ(registered(), KNOWN_FONT_FAMILIES.size());
+    EXPECT_EQ(registered(), kKnownFontFamilies.size());
     // The symbol font carries the Powerline and Codicon code points.
-    const ui::FontId symbols = text().font_id(ui::font(std::string(SYMBOLS_FONT_FAMILY)));
+    const ui::FontId symbols = text().font_id(ui::font(std::string(kSymbolsFontFamily)));
     EXPECT_EQ(text().family_of(symbols), "Quorvane Symbols");
     EXPECT_GT(text().advance(symbols, 16, U'\ue0b0'), 0);
     EXPECT_GT(text().advance(symbols, 16, U'\uea60'), 0);
