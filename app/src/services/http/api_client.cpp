@@ -5,7 +5,7 @@
 #include <cctype>
 
 #include "quorvane/shared/http_client/network_http_client.hpp"
-#include "quorvane_core/lib/text.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::http {
@@ -176,7 +176,7 @@ std::string_view cut_on_boundary(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) { return quorvane_core::trim_unicode_white_space(text); }
+std::string_view trim_white_space(std::string_view text) { return shared::text::trim_unicode_white_space(text); }
 
 bool is_valid_utf8(std::string_view text) {
     auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -232,12 +232,12 @@ ui::Task<Result<ServerErrorReply>> read_error_response(HttpResponse response) {
     if (!read) co_return std::unexpected(std::move(read.error()));
     ServerErrorReply reply;
     reply.status = read->status;
-    reply.json = parse_any(read->body);
+    const auto json = parse_any(read->body);
     std::optional<std::string> summary = error_body_summary(read->body);
     auto string_member = [&](const char* name) -> std::optional<std::string> {
-        if (reply.json && reply.json->is_object()) {
-            auto found = reply.json->find(name);
-            if (found != reply.json->end() && found->is_string()) return found->get<std::string>();
+        if (json && json->is_object()) {
+            auto found = json->find(name);
+            if (found != json->end() && found->is_string()) return found->get<std::string>();
         }
         return std::nullopt;
     };
@@ -245,6 +245,7 @@ ui::Task<Result<ServerErrorReply>> read_error_response(HttpResponse response) {
     if (!reply.code) reply.code = summary;
     reply.message = string_member("message");
     if (!reply.message) reply.message = summary;
+    reply.body = std::move(read->body);
     co_return reply;
 }
 
