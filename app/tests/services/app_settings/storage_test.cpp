@@ -37,9 +37,7 @@ protected:
     void SetUp() override {
         ui::testing::ensure_gui_application();
         platform_.emplace();
-        auto assets = std::make_unique<WatchedAssets>();
-        assets_ = assets.get();
-        platform_->set_asset_source(std::move(assets));
+        assets_ = &quorvane::testing::watch_assets(*platform_);
         VaultFixture::SetUp();
         ui::install_windows(app(), *platform_);
         install_default_app_settings(app());

@@ -21,9 +21,7 @@ protected:
     void SetUp() override {
         ui::testing::ensure_gui_application();
         platform_.emplace();
-        auto assets = std::make_unique<WatchedAssets>();
-        assets_ = assets.get();
-        platform_->set_asset_source(std::move(assets));
+        assets_ = &quorvane::testing::watch_assets(*platform_);
         test_app_.emplace();
         ui::install_windows(app(), *platform_);
     }

@@ -3,10 +3,12 @@
 // replaced by other bytes.
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
 #include "quorvane/shared/assets/assets.hpp"
+#include "ui_framework/platform/test_platform.hpp"
 
 namespace quorvane::testing {
 
@@ -34,5 +36,13 @@ public:
 private:
     shared::assets::Assets inner_;
 };
+
+// Makes watched program assets the asset source of `platform`; they live as long as the platform does.
+inline WatchedAssets& watch_assets(ui::TestPlatform& platform) {
+    auto assets = std::make_unique<WatchedAssets>();
+    WatchedAssets& watched = *assets;
+    platform.set_asset_source(std::move(assets));
+    return watched;
+}
 
 }  // namespace quorvane::testing
