@@ -1,5 +1,7 @@
 #include "terminal_ui/view/line_text.hpp"
 
+#include <unicode/utf8.h>
+
 #include <cstdlib>
 #include <limits>
 
@@ -23,6 +25,17 @@ bool is_whitespace(char32_t c) {
 }
 
 bool is_blank(char32_t c) { return c == spacer_marker || is_whitespace(c); }
+
+bool is_whitespace_text(std::string_view utf8) {
+    std::int32_t i = 0;
+    const auto length = static_cast<std::int32_t>(utf8.size());
+    while (i < length) {
+        UChar32 c = 0;
+        U8_NEXT(utf8.data(), i, length, c);
+        if (c < 0 || !is_whitespace(static_cast<char32_t>(c))) return false;
+    }
+    return true;
+}
 
 bool grid_line_is_valid(const Grid& grid, std::int32_t line) {
     const std::size_t screen = grid.screen_lines();
