@@ -297,8 +297,15 @@ TEST(PaintCacheTest, StyleKeysCompareFallbacksByIdentityOrContent) {
     auto same = in;
     same.font.fallbacks = std::make_shared<const std::vector<std::string>>(*in.font.fallbacks);
     same.cursor_color = red;  // not part of the key
-    same.selection_corner_radius = 6;
     EXPECT_TRUE(GridPaintStyleKey::of(same) == key);
+    auto rounded = in;  // switching rounded highlights on changes the key, a different radius does not
+    rounded.selection_corner_radius = 6;
+    EXPECT_FALSE(GridPaintStyleKey::of(rounded) == key);
+    auto rounder = rounded;
+    rounder.selection_corner_radius = 8;
+    EXPECT_TRUE(GridPaintStyleKey::of(rounder) == GridPaintStyleKey::of(rounded));
+    rounded.selection_corner_radius = 0;
+    EXPECT_TRUE(GridPaintStyleKey::of(rounded) == key);
     auto other = in;
     other.font.fallbacks = nullptr;
     EXPECT_FALSE(GridPaintStyleKey::of(other) == key);

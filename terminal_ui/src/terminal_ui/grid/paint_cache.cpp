@@ -68,6 +68,7 @@ GridPaintStyleKey GridPaintStyleKey::of(const TerminalGridInputs& in) {
     key.colors = {color_bits(in.background_color), color_bits(in.selection_color),
                   color_bits(in.find_highlight_color), color_bits(in.current_match_color)};
     key.cursor_block = in.cursor_block;
+    key.rounded_highlights = in.selection_corner_radius && *in.selection_corner_radius > 0;
     return key;
 }
 
@@ -76,7 +77,7 @@ bool operator==(const GridPaintStyleKey& a, const GridPaintStyleKey& b) {
         a.fallbacks == b.fallbacks || (a.fallbacks && b.fallbacks && *a.fallbacks == *b.fallbacks);
     return same_fallbacks && a.family == b.family && a.columns == b.columns && a.row_count == b.row_count &&
            a.cell_width == b.cell_width && a.line_height == b.line_height && a.font_size == b.font_size &&
-           a.colors == b.colors && a.cursor_block == b.cursor_block;
+           a.colors == b.colors && a.cursor_block == b.cursor_block && a.rounded_highlights == b.rounded_highlights;
 }
 
 bool text_draw_ops_match_without_row(const TextDrawOp& a, const TextDrawOp& b) {

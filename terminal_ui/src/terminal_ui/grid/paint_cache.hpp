@@ -122,6 +122,9 @@ struct GridPaintStyleKey {
     std::uint32_t font_size = 0;
     std::array<std::array<std::uint32_t, 4>, 4> colors{};  // background, selection, find highlight, current match
     bool cursor_block = false;
+    // Whether highlights are rounded outlines or cell backgrounds (the radius itself is not part of the key): the
+    // background runs of highlighted cells differ between the two.
+    bool rounded_highlights = false;
 
     static GridPaintStyleKey of(const TerminalGridInputs& inputs);
     friend bool operator==(const GridPaintStyleKey& a, const GridPaintStyleKey& b);
