@@ -158,6 +158,9 @@ struct TextSystem::Impl {
     // The face chain of the last font asked for (runs of one text mostly share it).
     std::optional<Font> last_font;
     std::vector<FontId> last_chain;
+    // Whether the system knows a family: asked once per name, since every chain of a font with a long fallback
+    // list asks about each of them again (a terminal alternates its regular and bold faces run by run).
+    std::unordered_map<std::string, bool> system_families;
 
     ~Impl() { hb_buffer_destroy(buffer); }
 
@@ -229,12 +232,20 @@ struct TextSystem::Impl {
         std::vector<FontId> ids{resolve(font.family, font.weight, font.style)};
         if (font.fallbacks) {
             for (const std::string& family : *font.fallbacks) {
-                if (is_registered(family) || QFontDatabase::hasFamily(QString::fromStdString(family))) {
+                if (is_registered(family) || system_has_family(family)) {
                     ids.push_back(resolve(family, font.weight, font.style));
                 }
             }
         }
         return ids;
+    }
+
+    bool system_has_family(const std::string& family) {
+        auto [it, inserted] = system_families.try_emplace(family, false);
+        if (inserted) {
+            it->second = QFontDatabase::hasFamily(QString::fromStdString(family));
+        }
+        return it->second;
     }
 
     // The system's choice for a character none of the chain has (fontconfig, through Qt's own fallback).
@@ -290,6 +301,7 @@ quorvane_core::Result<std::string> TextSystem::add_font(std::string bytes) {
     impl_->registered_families.push_back(lower(family));
     impl_->add_face(std::move(raw));
     impl_->by_request.clear();  // a new face may now be the better match
+    impl_->system_families.clear();
     impl_->last_font.reset();
     impl_->lines.clear();
     impl_->line_order.clear();
