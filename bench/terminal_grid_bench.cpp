@@ -96,11 +96,7 @@ struct GridFrame {
         inputs.row_count = grid_rows;
         inputs.cursor_shown = inputs.cursor_active = inputs.cursor_block = true;
         inputs.cursor_row = grid_rows - 1;
-        inputs.background_color = config.background.to_hsla();
-        inputs.cursor_color = config.cursor.to_hsla();
-        inputs.selection_color = config.selection.to_hsla();
-        inputs.find_highlight_color = config.find_highlight.to_hsla();
-        inputs.current_match_color = config.current_match_highlight.to_hsla();
+        view::apply_grid_colors(config, inputs);
         window->draw(test.app());
     }
 

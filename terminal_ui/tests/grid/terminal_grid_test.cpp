@@ -75,11 +75,7 @@ protected:
         in.cursor_row = static_cast<std::size_t>(std::max(cursor.line, 0));
         in.cursor_active = true;
         in.cursor_block = true;
-        in.background_color = config_.background.to_hsla();
-        in.cursor_color = config_.cursor.to_hsla();
-        in.selection_color = config_.selection.to_hsla();
-        in.find_highlight_color = config_.find_highlight.to_hsla();
-        in.current_match_color = config_.current_match_highlight.to_hsla();
+        view::apply_grid_colors(config_, in);
         return in;
     }
 

@@ -5,11 +5,13 @@
 
 #include "terminal_ui/view/line_text.hpp"
 #include "terminal_ui/view/selection.hpp"
+#include "view/selection_gestures.hpp"
 #include "view/terminal_fixture.hpp"
 
 namespace terminal_ui::view {
 namespace {
 
+using testing::drag_select;
 using testing::TerminalFixture;
 using Sel = TerminalViewportSelection;
 
@@ -129,10 +131,7 @@ TEST(SelectionResizeTest, SelectionFollowsTextPushedIntoHistory) {
     TerminalFixture f(10, 8);
     f.feed(numbered_lines(0, 7));  // cursor on the last row
     TerminalViewSelection view;
-    view.begin_selection_gesture(*f.terminal, 0, 5, 1, {0, 0});
-    view.note_pointer_moved({10, 10});
-    view.extend_selection_gesture(*f.terminal, 1, 6);
-    view.end_selection_gesture(*f.terminal);
+    drag_select(view, *f.terminal, 0, 5, 1, 6);
     ASSERT_EQ(view.selection_kind, SelectionKind::Persistent);
 
     view.resize_terminal(*f.terminal, {8, 16, 10, 5});  // three rows fewer: three lines go into history
@@ -147,10 +146,7 @@ TEST(SelectionResizeTest, BlankSelectionsMoveWithTheCursorOrFallAway) {
     TerminalFixture f(10, 8);
     f.feed("a\r\nb\r\nc\r\nd\r\n\r\n\r\ne\r\nf");
     TerminalViewSelection view;
-    view.begin_selection_gesture(*f.terminal, 2, 4, 1, {0, 0});
-    view.note_pointer_moved({10, 10});
-    view.extend_selection_gesture(*f.terminal, 5, 5);
-    view.end_selection_gesture(*f.terminal);
+    drag_select(view, *f.terminal, 2, 4, 5, 5);
     ASSERT_EQ(view.selection_kind, SelectionKind::BlankArea);
 
     view.resize_terminal(*f.terminal, {8, 16, 10, 5});
@@ -162,10 +158,7 @@ TEST(SelectionResizeTest, BlankSelectionsMoveWithTheCursorOrFallAway) {
     TerminalFixture top(10, 8);
     top.feed("a\r\nb");
     TerminalViewSelection low;
-    low.begin_selection_gesture(*top.terminal, 1, 6, 1, {0, 0});
-    low.note_pointer_moved({10, 10});
-    low.extend_selection_gesture(*top.terminal, 3, 7);
-    low.end_selection_gesture(*top.terminal);
+    drag_select(low, *top.terminal, 1, 6, 3, 7);
     ASSERT_EQ(low.selection_kind, SelectionKind::BlankArea);
     low.resize_terminal(*top.terminal, {8, 16, 10, 5});
     EXPECT_FALSE(low.selection);

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "view/selection_gestures.hpp"
 #include "view/terminal_fixture.hpp"
 
 namespace terminal_ui::view {
 namespace {
 
+using testing::drag_select;
 using testing::TerminalFixture;
 using Sel = TerminalViewportSelection;
 
@@ -198,10 +200,7 @@ TEST(SelectionTest, OneCellSelectionsArePaintedOnlyWithTextFromADragOrOnBlanks) 
 
 TEST(SelectionTest, FinishedSelectionOutlivesTheEmulatorsCopy) {
     Screen s("hello world");
-    s.view.begin_selection_gesture(s.terminal(), 0, 0, 1, {0, 0});
-    s.view.note_pointer_moved({5, 0});
-    s.view.extend_selection_gesture(s.terminal(), 4, 0);
-    s.view.end_selection_gesture(s.terminal());
+    drag_select(s.view, s.terminal(), 0, 0, 4, 0);
     ASSERT_EQ(s.view.selection_kind, SelectionKind::Persistent);
 
     s.terminal().clear_selection();  // the emulator lets go of its copy
@@ -222,10 +221,7 @@ TEST(SelectionTest, FinishedSelectionOutlivesTheEmulatorsCopy) {
 
 TEST(SelectionTest, BlankAreaStaysWhileTheEmulatorSelectionHasNoText) {
     Screen s("ab\r\n\r\n\r\ncd");
-    s.view.begin_selection_gesture(s.terminal(), 1, 1, 1, {0, 0});
-    s.view.note_pointer_moved({9, 9});
-    s.view.extend_selection_gesture(s.terminal(), 4, 2);
-    s.view.end_selection_gesture(s.terminal());
+    drag_select(s.view, s.terminal(), 1, 1, 4, 2);
     ASSERT_EQ(s.view.selection_kind, SelectionKind::BlankArea);
     // The emulator's copy is wider or gone: the view's stays.
     s.terminal().clear_selection();

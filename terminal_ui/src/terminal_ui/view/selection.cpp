@@ -95,6 +95,14 @@ bool TerminalViewSelection::clear_selection(Terminal& terminal) {
     return true;
 }
 
+void TerminalViewSelection::drop_selection(Terminal& terminal) {
+    selection.reset();
+    selection_kind = SelectionKind::Plain;
+    selection_carried = false;
+    resize_selection_anchor.reset();
+    terminal.clear_selection();
+}
+
 bool TerminalViewSelection::set_selection_state(std::optional<TerminalViewportSelection> next) {
     if (next == selection && selection_in_progress) return false;
     selection = next;
@@ -159,12 +167,8 @@ void TerminalViewSelection::save_selection_to_terminal(Terminal& terminal) {
     if (selection_kind == SelectionKind::TrailingBlank) {
         const auto padding = first_padding_column_for_row(terminal, first.row);
         if (!padding) {
-            selection.reset();
-            selection_kind = SelectionKind::Plain;
-            selection_carried = false;
-            resize_selection_anchor.reset();
+            drop_selection(terminal);
             ++selection_revision;
-            terminal.clear_selection();
             return;
         }
         start = {std::min(*padding, last_column), first.row};
@@ -208,11 +212,7 @@ bool TerminalViewSelection::restore_selection_from_terminal(Terminal& terminal) 
     } else if (selection_kind == SelectionKind::TrailingBlank) {
         const auto padding = first_padding_column_for_row(terminal, first.row);
         if (!padding) {
-            selection.reset();
-            selection_kind = SelectionKind::Plain;
-            selection_carried = false;
-            resize_selection_anchor.reset();
-            terminal.clear_selection();
+            drop_selection(terminal);
             return false;
         }
         candidate = TerminalViewportSelection{std::min(*padding, last_column), first.row, last_column, last.row};

@@ -169,7 +169,8 @@ private:
     // The expansive anchor of the current selection, when it is a lines or trailing-blank one.
     std::optional<ExpansiveSelectionAnchor> expansive_anchor_for(const Terminal& terminal) const;
     void capture_anchors(const Terminal& terminal);
-    void drop_for_resize(Terminal& terminal);
+    // The view's selection and its kind go, and the emulator's selection with them.
+    void drop_selection(Terminal& terminal);
     void remap_after_resize(Terminal& terminal, const std::optional<TerminalViewportSelection>& old_selection,
                             SelectionKind old_kind, SelectionType old_type,
                             const std::optional<ExpansiveSelectionAnchor>& new_anchor,

@@ -141,13 +141,6 @@ void TerminalViewSelection::finalize_viewport_scroll(Terminal& terminal) {
 
 // ---------------------------------------------------------------------------------------------- resize
 
-void TerminalViewSelection::drop_for_resize(Terminal& terminal) {
-    selection.reset();
-    selection_kind = SelectionKind::Plain;
-    selection_carried = false;
-    terminal.clear_selection();
-}
-
 void TerminalViewSelection::resize_terminal(Terminal& terminal, runtime::TerminalGeometry geometry) {
     const auto old_selection = selection;
     const SelectionKind old_kind = selection_kind;
@@ -192,14 +185,14 @@ void TerminalViewSelection::remap_after_resize(Terminal& terminal,
 
     if (new_anchor && old_type == SelectionType::Lines && !new_anchor->to_padding && new_anchor->row_text.empty() &&
         new_anchor->first_row >= size.rows) {
-        drop_for_resize(terminal);
+        drop_selection(terminal);
         return;
     }
     if (old_selection && ordered_cells(*old_selection).first.row >= size.rows) {
         const bool blank_kind = old_kind == SelectionKind::BlankArea || old_kind == SelectionKind::BlankToLineEnd;
         if ((blank_kind && selection_projects_empty_space(terminal, *old_selection)) ||
             (old_kind == SelectionKind::SingleCellDrag && !old_selection->spans_cells())) {
-            drop_for_resize(terminal);
+            drop_selection(terminal);
             return;
         }
     }
@@ -211,7 +204,7 @@ void TerminalViewSelection::remap_after_resize(Terminal& terminal,
         if (!found) {
             const auto from_emulator = emulator_viewport_selection(terminal);
             if (!from_emulator) {
-                drop_for_resize(terminal);
+                drop_selection(terminal);
                 return;
             }
             const std::size_t first_row = ordered_cells(*from_emulator).first.row;
@@ -221,7 +214,7 @@ void TerminalViewSelection::remap_after_resize(Terminal& terminal,
             } else {
                 const auto padding = first_padding_column_for_row(terminal, first_row);
                 if (!padding) {
-                    drop_for_resize(terminal);
+                    drop_selection(terminal);
                     return;
                 }
                 found = TerminalViewportSelection{std::min(*padding, last_column), first_row, last_column, last_row};
@@ -260,7 +253,7 @@ void TerminalViewSelection::remap_after_resize(Terminal& terminal,
             found = emulator_viewport_selection(terminal);
         }
         if (!found) {
-            drop_for_resize(terminal);
+            drop_selection(terminal);
             return;
         }
         selection = found;
@@ -275,7 +268,7 @@ void TerminalViewSelection::remap_after_resize(Terminal& terminal,
     if (!restored && carried_kind && old_selection) {
         selection = carry_selection_across_resize(terminal, *old_selection, old_kind, cursor_before, cursor_after);
         if (!selection) {
-            drop_for_resize(terminal);
+            drop_selection(terminal);
             return;
         }
         selection_carried = true;

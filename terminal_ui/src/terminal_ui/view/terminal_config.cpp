@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "terminal_ui/grid/paint_cache.hpp"
+
 namespace terminal_ui::view {
 
 namespace {
@@ -96,6 +98,14 @@ protocol::query_colors::TerminalQueryColors TerminalConfig::query_colors() const
     colors.background = to_rgb8(background);
     colors.cursor = to_rgb8(cursor);
     return colors;
+}
+
+void apply_grid_colors(const TerminalConfig& config, grid::TerminalGridInputs& inputs) {
+    inputs.background_color = config.background.to_hsla();
+    inputs.cursor_color = config.cursor.to_hsla();
+    inputs.selection_color = config.selection.to_hsla();
+    inputs.find_highlight_color = config.find_highlight.to_hsla();
+    inputs.current_match_color = config.current_match_highlight.to_hsla();
 }
 
 }  // namespace terminal_ui::view

@@ -18,6 +18,10 @@ namespace ui {
 class App;
 }
 
+namespace terminal_ui::grid {
+struct TerminalGridInputs;
+}
+
 namespace terminal_ui::view {
 
 // A font size in pixels, or in rems of the window's root font size.
@@ -88,5 +92,9 @@ struct TerminalConfig {
     // 8-bit channels (rounded, halves away from zero).
     protocol::query_colors::TerminalQueryColors query_colors() const;
 };
+
+// Gives the grid its five colours from the configuration: background, cursor, selection, find highlight and
+// current match (the foreground reaches the grid only as the text colour around it).
+void apply_grid_colors(const TerminalConfig& config, grid::TerminalGridInputs& inputs);
 
 }  // namespace terminal_ui::view
