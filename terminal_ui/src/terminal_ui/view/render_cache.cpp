@@ -94,44 +94,54 @@ grid::TerminalGridPaintDamage TerminalRenderCache::refresh(const RenderCacheInpu
     } else if (!rebuild) {
         const bool widths_match = std::all_of(render_rows->begin(), render_rows->end(),
                                               [&](const auto& row) { return row->size() == in.columns; });
-        const auto snapshot = in.terminal.snapshot();
-        if (!widths_match || snapshot.display_offset != render_cache_display_offset) {
+        std::vector<grid::DamageSpan> damaged;
+        damaged.reserve(spans->size());
+        for (const auto& s : *spans) damaged.push_back(grid::DamageSpan{s.line, s.first, s.last});
+        const grid::TerminalGridPaintDamage merged = grid::paint_damage_from_spans(damaged, in.rows);
+        // Only the damaged cells are copied out of the engine, with the display offset they were read at.
+        struct DamagedCells {
+            std::size_t display_offset = 0;
+            std::vector<TerminalCell> cells;
+        };
+        const DamagedCells read = in.terminal.core()->with_term([&](terminal_engine::Term& t) {
+            DamagedCells out;
+            const auto& engine_grid = t.grid();
+            out.display_offset = engine_grid.display_offset();
+            if (!widths_match || out.display_offset != render_cache_display_offset || !merged.spans) return out;
+            const auto offset = static_cast<std::int32_t>(out.display_offset);
+            const std::size_t columns = std::min(in.columns, engine_grid.columns());
+            for (const grid::DamageSpan& span : *merged.spans) {
+                if (span.row >= engine_grid.screen_lines() || columns == 0) continue;
+                const auto line = static_cast<std::int32_t>(span.row);
+                const terminal_engine::Row& row = engine_grid[line - offset];
+                const std::size_t last = std::min({span.last, in.columns - 1, row.size() - 1, columns - 1});
+                for (std::size_t column = std::min(span.first, in.columns - 1); column <= last && column < row.size();
+                     ++column)
+                    out.cells.push_back(quorvane_core::terminal::snapshot_cell(row, column, line));
+            }
+            return out;
+        });
+        if (!widths_match || read.display_offset != render_cache_display_offset) {
             rebuild = true;
         } else {
-            const PaintedSelection painted(in.selection.selection_for_paint(in.terminal));
-            const VisibleFindHighlights highlights =
-                visible_find_highlights(in.find, in.rows, in.columns, in.display_offset);
-            // The damaged columns of each row, span ends clamped to the last column.
-            std::vector<std::vector<FindSpan>> damaged_columns(in.rows);
-            for (const auto& s : *spans)
-                if (s.line < in.rows)
-                    damaged_columns[s.line].push_back(
-                        FindSpan{std::min(s.first, in.columns - 1), std::min(s.last, in.columns - 1)});
-            std::vector<grid::CellRenderInfo> changed;
-            for (const auto& cell : snapshot.cells) {
-                if (cell.line < 0) continue;
-                const auto r = static_cast<std::size_t>(cell.line);
-                if (r >= in.rows || cell.column >= in.columns) continue;
-                if (!in_spans(damaged_columns[r], cell.column)) continue;
-                grid::CellRenderInfo info =
-                    build_core_cell_render_info(in.config, r, painted.contains(cell.column, r), cell);
-                mark_find(info, highlights);
-                changed.push_back(info);
-            }
-            if (!changed.empty()) {
+            if (!read.cells.empty()) {
+                const PaintedSelection painted(in.selection.selection_for_paint(in.terminal));
+                const VisibleFindHighlights highlights =
+                    visible_find_highlights(in.find, in.rows, in.columns, in.display_offset);
                 auto fresh = std::make_shared<grid::RenderRows>(*render_rows);
                 render_rows.reset();  // rows no earlier frame holds can now change in place
-                for (const auto& info : changed) {
-                    auto& row = (*fresh)[info.row];
+                for (const TerminalCell& cell : read.cells) {
+                    const auto r = static_cast<std::size_t>(cell.line);
+                    grid::CellRenderInfo info =
+                        build_core_cell_render_info(in.config, r, painted.contains(cell.column, r), cell);
+                    mark_find(info, highlights);
+                    auto& row = (*fresh)[r];
                     if (row.use_count() > 1) row = std::make_shared<grid::RenderRow>(*row);
-                    (*row)[info.column] = info;
+                    (*row)[cell.column] = info;
                 }
                 render_rows = std::move(fresh);
             }
-            std::vector<grid::DamageSpan> damaged;
-            damaged.reserve(spans->size());
-            for (const auto& s : *spans) damaged.push_back(grid::DamageSpan{s.line, s.first, s.last});
-            paint = grid::paint_damage_from_spans(damaged, in.rows);
+            paint = merged;
         }
     }
     if (rebuild) {
