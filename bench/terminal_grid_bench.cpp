@@ -25,10 +25,10 @@ namespace {
 
 using namespace terminal_ui;
 
-constexpr std::uint16_t grid_columns = 200;
-constexpr std::uint16_t grid_rows = 60;
-constexpr float cell_width = 8.4f;
-constexpr float line_height = 16.8f;
+constexpr std::uint16_t kGridColumns = 200;
+constexpr std::uint16_t kGridRows = 60;
+constexpr float kCellWidth = 8.4f;
+constexpr float kLineHeight = 16.8f;
 
 class NullBackend final : public runtime::TerminalBackend {
 public:
@@ -44,7 +44,7 @@ public:
 std::string row_text(std::mt19937& rng, int round) {
     auto n = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::string s = "\x1b[" + std::to_string(31 + round % 6) + "m" + std::to_string(round) + "\x1b[0m";
-    while (s.size() < grid_columns + 40) {
+    while (s.size() < kGridColumns + 40) {
         const int len = n(2, 9);
         for (int i = 0; i < len; ++i) s.push_back(static_cast<char>(n('a', 'z')));
         s += n(0, 7) == 0 ? " \x1b[1;34m" : " \x1b[0m";
@@ -58,13 +58,13 @@ struct GridFrame {
         (void)platform.text_system().add_font(bench_support::read_file("/usr/share/fonts/truetype/hack/Hack-Regular.ttf"));
         config.font = view::terminal_font_with_fallbacks("Hack");
         auto made = runtime::Terminal::create_with_backend(
-            runtime::TerminalGeometry{cell_width, line_height, grid_columns, grid_rows}, std::nullopt, std::nullopt,
+            runtime::TerminalGeometry{kCellWidth, kLineHeight, kGridColumns, kGridRows}, std::nullopt, std::nullopt,
             [](runtime::TerminalBackendHost) -> quorvane_core::Result<std::unique_ptr<runtime::TerminalBackend>> {
                 return std::make_unique<NullBackend>();
             });
         terminal = std::move(*made);
         ui::WindowOptions options;
-        options.bounds.size = {grid_columns * cell_width, grid_rows * line_height};
+        options.bounds.size = {kGridColumns * kCellWidth, kGridRows * kLineHeight};
         options.client_side_decorations = false;
         window = std::make_unique<ui::Window>(
             test.app(), platform, platform.open_window(options), options,
@@ -78,24 +78,24 @@ struct GridFrame {
         ++round;
         std::string out = "\x1b[H";
         for (int r = 0; r < rows; ++r) out += "\x1b[" + std::to_string(r + 1) + ";1H" + row_text(rng, round);
-        out += "\x1b[" + std::to_string(grid_rows) + ";1H";
+        out += "\x1b[" + std::to_string(kGridRows) + ";1H";
         terminal->core()->feed_output(out);
     }
 
     // One frame: damage, render cache, grid element into the scene.
     void frame() {
         const auto damage = terminal->take_damage_snapshot();
-        const view::RenderCacheInputs cache_inputs{*terminal, config, selection, find, grid_columns, grid_rows, 0};
+        const view::RenderCacheInputs cache_inputs{*terminal, config, selection, find, kGridColumns, kGridRows, 0};
         inputs.damage = render_cache.refresh(cache_inputs, damage);
         inputs.rows = render_cache.render_rows;
         inputs.font = config.font;
         inputs.font_size = 14;
-        inputs.cell_width = cell_width;
-        inputs.line_height = line_height;
-        inputs.columns = grid_columns;
-        inputs.row_count = grid_rows;
+        inputs.cell_width = kCellWidth;
+        inputs.line_height = kLineHeight;
+        inputs.columns = kGridColumns;
+        inputs.row_count = kGridRows;
         inputs.cursor_shown = inputs.cursor_active = inputs.cursor_block = true;
-        inputs.cursor_row = grid_rows - 1;
+        inputs.cursor_row = kGridRows - 1;
         view::apply_grid_colors(config, inputs);
         window->draw(test.app());
     }
@@ -124,11 +124,11 @@ struct GridFrame {
 
 void BM_GridFrame_EveryCellChanged(benchmark::State& state) {
     GridFrame f;
-    f.write_rows(grid_rows);
+    f.write_rows(kGridRows);
     f.frame();
     for (auto _ : state) {
         state.PauseTiming();
-        f.write_rows(grid_rows);
+        f.write_rows(kGridRows);
         state.ResumeTiming();
         f.frame();
         benchmark::DoNotOptimize(f.window->scene().size());
@@ -139,7 +139,7 @@ BENCHMARK(BM_GridFrame_EveryCellChanged)->Unit(benchmark::kMillisecond);
 
 void BM_GridFrame_OneRowChanged(benchmark::State& state) {
     GridFrame f;
-    f.write_rows(grid_rows);
+    f.write_rows(kGridRows);
     f.frame();
     for (auto _ : state) {
         state.PauseTiming();
@@ -153,7 +153,7 @@ BENCHMARK(BM_GridFrame_OneRowChanged)->Unit(benchmark::kMicrosecond);
 
 void BM_GridFrame_Rasterize(benchmark::State& state) {
     GridFrame f;
-    f.write_rows(grid_rows);
+    f.write_rows(kGridRows);
     f.frame();
     for (auto _ : state) {
         f.rasterize();

@@ -14,13 +14,13 @@
 namespace terminal_ui::grid {
 namespace {
 
-constexpr const char* unicode_data_path = "/usr/share/unicode/UnicodeData.txt";
+constexpr const char* kUnicodeDataPath = "/usr/share/unicode/UnicodeData.txt";
 
 // Code point -> character name, for the ranges these tests read.
 const std::map<char32_t, std::string>& unicode_names() {
     static const std::map<char32_t, std::string> names = [] {
         std::map<char32_t, std::string> out;
-        std::ifstream in(unicode_data_path);
+        std::ifstream in(kUnicodeDataPath);
         std::string line;
         while (std::getline(in, line)) {
             const auto first = line.find(';');
@@ -101,7 +101,7 @@ bool disjoint(const BlockElementGeometry& g) {
 }
 
 TEST(BlockGeometryTest, BoxDrawingArmsFollowTheUnicodeNames) {
-    ASSERT_FALSE(unicode_names().empty()) << unicode_data_path << " is missing (Debian package unicode-data)";
+    ASSERT_FALSE(unicode_names().empty()) << kUnicodeDataPath << " is missing (Debian package unicode-data)";
     int checked = 0;
     for (char32_t c = 0x2500; c <= 0x257f; ++c) {
         const auto arms = box_drawing_arms(c);
@@ -121,7 +121,7 @@ TEST(BlockGeometryTest, BoxDrawingArmsFollowTheUnicodeNames) {
 }
 
 TEST(BlockGeometryTest, SextantsCoverTheSixthsTheirNamesList) {
-    ASSERT_FALSE(unicode_names().empty()) << unicode_data_path << " is missing (Debian package unicode-data)";
+    ASSERT_FALSE(unicode_names().empty()) << kUnicodeDataPath << " is missing (Debian package unicode-data)";
     for (char32_t c = 0x1fb00; c <= 0x1fb3b; ++c) {
         const std::string& name = unicode_names().at(c);
         const std::string sixths = name.substr(name.find('-') + 1);
@@ -153,7 +153,7 @@ TEST(BlockGeometryTest, SextantsMergeIntoFewestRectangles) {
 }
 
 TEST(BlockGeometryTest, BrailleDotsFollowTheUnicodeNames) {
-    ASSERT_FALSE(unicode_names().empty()) << unicode_data_path << " is missing (Debian package unicode-data)";
+    ASSERT_FALSE(unicode_names().empty()) << kUnicodeDataPath << " is missing (Debian package unicode-data)";
     // Centre of each dot's rectangle: dots 1-3 and 7 down the left column, 4-6 and 8 down the right.
     const std::map<char, std::pair<float, float>> centres = {
         {'1', {0.34f, 0.16f}}, {'2', {0.34f, 0.39f}}, {'3', {0.34f, 0.62f}}, {'7', {0.34f, 0.85f}},
@@ -298,7 +298,7 @@ TEST(BlockGeometryTest, PushClampsDropsEmptyAndStopsAtEight) {
     push_box_rect_px(g, 0, 0, 1, 1, 0, 20);     // a cell without width
     EXPECT_EQ(g.count, 1u);
     for (int i = 0; i < 10; ++i) push_box_rect_px(g, 0, 0, 1, 1, 10, 20);
-    EXPECT_EQ(g.count, BlockElementGeometry::capacity);
+    EXPECT_EQ(g.count, BlockElementGeometry::kCapacity);
 }
 
 TEST(BlockGeometryTest, MergeKeepsTheFirstSlotAndTheLargerAlpha) {

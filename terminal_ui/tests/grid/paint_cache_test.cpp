@@ -10,10 +10,10 @@
 namespace terminal_ui::grid {
 namespace {
 
-const ui::Hsla white{0, 0, 1, 1};
-const ui::Hsla black{0, 0, 0, 1};
-const ui::Hsla red{0, 1, 0.5f, 1};
-const ui::Hsla blue{0.66f, 1, 0.5f, 1};
+const ui::Hsla kWhite{0, 0, 1, 1};
+const ui::Hsla kBlack{0, 0, 0, 1};
+const ui::Hsla kRed{0, 1, 0.5f, 1};
+const ui::Hsla kBlue{0.66f, 1, 0.5f, 1};
 
 // Rows of default cells (white on the default black) holding the given texts, one character per cell.
 SharedRenderRows rows_of(const std::vector<std::u32string>& lines, std::size_t columns) {
@@ -24,8 +24,8 @@ SharedRenderRows rows_of(const std::vector<std::u32string>& lines, std::size_t c
             CellRenderInfo& cell = (*row)[c];
             cell.column = c;
             cell.row = r;
-            cell.foreground = white;
-            cell.background = black;
+            cell.foreground = kWhite;
+            cell.background = kBlack;
             cell.default_background = true;
             cell.draw_glyph = true;
             cell.character = c < lines[r].size() ? lines[r][c] : U' ';
@@ -47,11 +47,11 @@ TerminalGridInputs inputs_for(SharedRenderRows rows, std::size_t columns) {
     in.cell_width = 8;
     in.line_height = 16;
     in.columns = columns;
-    in.background_color = black;
-    in.cursor_color = white;
-    in.selection_color = blue;
-    in.find_highlight_color = red;
-    in.current_match_color = red;
+    in.background_color = kBlack;
+    in.cursor_color = kWhite;
+    in.selection_color = kBlue;
+    in.find_highlight_color = kRed;
+    in.current_match_color = kRed;
     return in;
 }
 
@@ -80,7 +80,7 @@ TEST(PaintCacheTest, BatchesBreakOnStyleAndWideCharacters) {
     auto rows = rows_of({U"abcdefghij"}, 10);
     auto& row = row_of(rows, 0);
     row[2].bold = true;
-    row[4].foreground = red;
+    row[4].foreground = kRed;
     row[6].character = U'\u5b57';  // wide: its right half is not drawn and ends the batch
     row[7].draw_glyph = false;
     auto in = inputs_for(rows, 10);
@@ -91,7 +91,7 @@ TEST(PaintCacheTest, BatchesBreakOnStyleAndWideCharacters) {
     for (std::size_t i = 0; i < built.ops.size(); ++i) texts.push_back(*text_op(built, i).text);
     EXPECT_EQ(texts, (std::vector<std::string>{"ab", "c", "d", "e", "f\xe5\xad\x97", "ij"}));
     EXPECT_TRUE(text_op(built, 1).bold);
-    EXPECT_TRUE(same_color_bits(text_op(built, 3).color, red));
+    EXPECT_TRUE(same_color_bits(text_op(built, 3).color, kRed));
     EXPECT_EQ(text_op(built, 4).cell_count, 2u);
     EXPECT_EQ(text_op(built, 5).column, 8u);
 }
@@ -99,20 +99,20 @@ TEST(PaintCacheTest, BatchesBreakOnStyleAndWideCharacters) {
 TEST(PaintCacheTest, BackgroundRuns) {
     auto rows = rows_of({U"", U"", U""}, 8);
     for (std::size_t c = 2; c <= 5; ++c) {
-        row_of(rows, 0)[c].background = red;
+        row_of(rows, 0)[c].background = kRed;
         row_of(rows, 0)[c].default_background = false;
     }
     // A default background that differs from the grid's (a theme change in flight) still paints; an almost
     // transparent one does not.
-    row_of(rows, 1)[0].background = blue;
+    row_of(rows, 1)[0].background = kBlue;
     row_of(rows, 1)[1].background = ui::Hsla{0, 1, 0.5f, 0.005f};
     row_of(rows, 1)[1].default_background = false;
-    row_of(rows, 1)[7].background = red;
+    row_of(rows, 1)[7].background = kRed;
     row_of(rows, 1)[7].default_background = false;
     // Selected cells, one of them with a background of its own.
     row_of(rows, 2)[3].selected = true;
     row_of(rows, 2)[4].selected = true;
-    row_of(rows, 2)[4].background = red;
+    row_of(rows, 2)[4].background = kRed;
     row_of(rows, 2)[4].default_background = false;
 
     for (const bool rounded : {false, true}) {
@@ -124,10 +124,10 @@ TEST(PaintCacheTest, BackgroundRuns) {
         ASSERT_EQ(first.size(), 1u);
         EXPECT_EQ(first[0].first, 2u);
         EXPECT_EQ(first[0].end, 6u);
-        EXPECT_TRUE(same_color_bits(first[0].color, red));
+        EXPECT_TRUE(same_color_bits(first[0].color, kRed));
         const auto& second = cache.cached_rows[1].background_runs;
         ASSERT_EQ(second.size(), 2u);
-        EXPECT_TRUE(same_color_bits(second[0].color, blue));
+        EXPECT_TRUE(same_color_bits(second[0].color, kBlue));
         EXPECT_EQ(second[1].first, 7u);
         const auto& third = cache.cached_rows[2].background_runs;
         if (rounded) {
@@ -136,7 +136,7 @@ TEST(PaintCacheTest, BackgroundRuns) {
             ASSERT_EQ(third.size(), 1u);
             EXPECT_EQ(third[0].first, 3u);
             EXPECT_EQ(third[0].end, 5u);
-            EXPECT_TRUE(same_color_bits(third[0].color, blue));
+            EXPECT_TRUE(same_color_bits(third[0].color, kBlue));
         }
     }
 }
@@ -173,14 +173,14 @@ TEST(PaintCacheTest, GlyphColoursUnderTheBlockCursorAndOnMatches) {
     cache.prepare_pass(in);
     const auto& row = cache.cached_rows[0];
     ASSERT_EQ(row.ops.size(), 3u);
-    EXPECT_TRUE(same_color_bits(text_op(row, 0).color, white));
-    EXPECT_TRUE(same_color_bits(text_op(row, 1).color, black));
+    EXPECT_TRUE(same_color_bits(text_op(row, 0).color, kWhite));
+    EXPECT_TRUE(same_color_bits(text_op(row, 1).color, kBlack));
     EXPECT_TRUE(same_color_bits(text_op(row, 2).color, (ui::Hsla{0, 0, 0.08f, 1})));
     EXPECT_EQ(*text_op(row, 2).text, "cd");
 
     in.cursor_active = false;  // the blink's hidden phase: the letter keeps its colour
     cache.prepare_pass(in);
-    EXPECT_TRUE(same_color_bits(text_op(cache.cached_rows[0], 0).color, white));
+    EXPECT_TRUE(same_color_bits(text_op(cache.cached_rows[0], 0).color, kWhite));
     EXPECT_EQ(*text_op(cache.cached_rows[0], 0).text, "ab");
 }
 
@@ -214,7 +214,7 @@ TEST(PaintCacheTest, DirtyRowsOfCursorMovesAndBlinks) {
 
 TEST(PaintCacheTest, HoveredLinkUnderlinesItsCellsAndLeavingItRebuildsTheRow) {
     auto rows = rows_of({U"", U"", U"see https://x/y now"}, 20);
-    row_of(rows, 2)[6].foreground = red;
+    row_of(rows, 2)[6].foreground = kRed;
     auto in = inputs_for(rows, 20);
     TerminalGridPaintCache cache;
     cache.prepare_pass(in);
@@ -222,14 +222,14 @@ TEST(PaintCacheTest, HoveredLinkUnderlinesItsCellsAndLeavingItRebuildsTheRow) {
     in.link_ranges = {{2, 4, 9}};
     EXPECT_EQ(cache.prepare_pass(in).rebuilt_rows, (std::vector<std::size_t>{2}));
     const auto& row = cache.cached_rows[2];
-    // "see" | "ht" | "t" (red) | "ps:" | "//x/y" | "now": the link's cells carry an underline in their own colour.
+    // "see" | "ht" | "t" (kRed) | "ps:" | "//x/y" | "now": the link's cells carry an underline in their own colour.
     std::vector<std::pair<std::string, bool>> runs;
     for (std::size_t i = 0; i < row.ops.size(); ++i)
         runs.emplace_back(*text_op(row, i).text, text_op(row, i).underline.has_value());
     EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{
                         {"see", false}, {"ht", true}, {"t", true}, {"ps:", true}, {"//x/y", false}, {"now", false}}));
     ASSERT_TRUE(text_op(row, 2).underline);
-    EXPECT_TRUE(same_color_bits(text_op(row, 2).underline->color, red));
+    EXPECT_TRUE(same_color_bits(text_op(row, 2).underline->color, kRed));
     EXPECT_EQ(text_op(row, 2).underline->thickness, 1.0f);
 
     in.link_ranges.clear();
@@ -296,7 +296,7 @@ TEST(PaintCacheTest, StyleKeysCompareFallbacksByIdentityOrContent) {
     const auto key = GridPaintStyleKey::of(in);
     auto same = in;
     same.font.fallbacks = std::make_shared<const std::vector<std::string>>(*in.font.fallbacks);
-    same.cursor_color = red;  // not part of the key
+    same.cursor_color = kRed;  // not part of the key
     EXPECT_TRUE(GridPaintStyleKey::of(same) == key);
     auto rounded = in;  // switching rounded highlights on changes the key, a different radius does not
     rounded.selection_corner_radius = 6;
@@ -310,7 +310,7 @@ TEST(PaintCacheTest, StyleKeysCompareFallbacksByIdentityOrContent) {
     other.font.fallbacks = nullptr;
     EXPECT_FALSE(GridPaintStyleKey::of(other) == key);
     other = in;
-    other.current_match_color = blue;
+    other.current_match_color = kBlue;
     EXPECT_FALSE(GridPaintStyleKey::of(other) == key);
     other = in;
     other.cell_width = 8.0001f;
@@ -336,18 +336,18 @@ TEST(PaintCacheTest, EmptyGridsAndMissingRows) {
 
 TEST(PaintCacheTest, OpsEqualApartFromTheirRow) {
     const auto text = std::make_shared<const std::string>("ab");
-    const TextDrawOp a = draw_op::Text{text, 2, 0, white, 2, std::nullopt, false};
-    const TextDrawOp moved = draw_op::Text{std::make_shared<const std::string>("ab"), 2, 5, white, 2, std::nullopt, false};
+    const TextDrawOp a = draw_op::Text{text, 2, 0, kWhite, 2, std::nullopt, false};
+    const TextDrawOp moved = draw_op::Text{std::make_shared<const std::string>("ab"), 2, 5, kWhite, 2, std::nullopt, false};
     EXPECT_TRUE(text_draw_ops_match_without_row(a, moved));
-    EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 3, 0, white, 2, std::nullopt, false}));
-    EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 2, 0, white, 2, std::nullopt, true}));
+    EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 3, 0, kWhite, 2, std::nullopt, false}));
+    EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 2, 0, kWhite, 2, std::nullopt, true}));
     EXPECT_FALSE(text_draw_ops_match_without_row(
-        a, draw_op::Text{text, 2, 0, white, 2, TextUnderline{white, 1, false}, false}));
+        a, draw_op::Text{text, 2, 0, kWhite, 2, TextUnderline{kWhite, 1, false}, false}));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 2, 0, ui::Hsla{0, 0, 1, 0.99f}, 2, {}, false}));
-    EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Arc{0, 2, white, U'\u256d'}));
-    EXPECT_TRUE(text_draw_ops_match_without_row(draw_op::Arc{0, 2, white, U'\u256d'}, draw_op::Arc{9, 2, white, U'\u256d'}));
+    EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Arc{0, 2, kWhite, U'\u256d'}));
+    EXPECT_TRUE(text_draw_ops_match_without_row(draw_op::Arc{0, 2, kWhite, U'\u256d'}, draw_op::Arc{9, 2, kWhite, U'\u256d'}));
     EXPECT_FALSE(
-        text_draw_ops_match_without_row(draw_op::Arc{0, 2, white, U'\u256d'}, draw_op::Arc{0, 2, white, U'\u256e'}));
+        text_draw_ops_match_without_row(draw_op::Arc{0, 2, kWhite, U'\u256d'}, draw_op::Arc{0, 2, kWhite, U'\u256e'}));
 }
 
 }  // namespace

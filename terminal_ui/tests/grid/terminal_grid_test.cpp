@@ -15,7 +15,7 @@
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/test_app.hpp"
 #include "ui_framework/window/window.hpp"
-#include "view/terminal_fixture.hpp"
+#include "terminal_fixture.hpp"
 
 namespace terminal_ui::grid {
 namespace {
@@ -23,12 +23,12 @@ namespace {
 using ui::testing::near_color;
 using ui::testing::pixel;
 
-constexpr std::uint32_t black_px = 0x000000ff;
-constexpr std::uint32_t white_px = 0xffffffff;
-constexpr std::uint32_t green_px = 0x00ff00ff;
-constexpr std::uint32_t selection_px = 0x3050a0ff;
-constexpr std::uint32_t other_match_px = 0xa06020ff;
-constexpr std::uint32_t current_match_px = 0xff8000ff;
+constexpr std::uint32_t kBlackPx = 0x000000ff;
+constexpr std::uint32_t kWhitePx = 0xffffffff;
+constexpr std::uint32_t kGreenPx = 0x00ff00ff;
+constexpr std::uint32_t kSelectionPx = 0x3050a0ff;
+constexpr std::uint32_t kOtherMatchPx = 0xa06020ff;
+constexpr std::uint32_t kCurrentMatchPx = 0xff8000ff;
 
 struct Cell {
     float width = 8;
@@ -40,12 +40,12 @@ class TerminalGridTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::testing::ensure_gui_application();
-        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::hack_regular_path)));
+        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
         config_.font = view::terminal_font_with_fallbacks("Hack");
-        config_.cursor = ui::Rgba::from_u32(green_px);
-        config_.selection = ui::Rgba::from_u32(selection_px);
-        config_.find_highlight = ui::Rgba::from_u32(other_match_px);
-        config_.current_match_highlight = ui::Rgba::from_u32(current_match_px);
+        config_.cursor = ui::Rgba::from_u32(kGreenPx);
+        config_.selection = ui::Rgba::from_u32(kSelectionPx);
+        config_.find_highlight = ui::Rgba::from_u32(kOtherMatchPx);
+        config_.current_match_highlight = ui::Rgba::from_u32(kCurrentMatchPx);
     }
 
     // A terminal of the given size showing `output`, ready to be drawn.
@@ -115,7 +115,7 @@ int count_near(const QImage& image, int x0, int y0, int x1, int y1, std::uint32_
 
 // Pixels of a rectangle that are not the black background: where something was drawn.
 int ink(const QImage& image, int x0, int y0, int x1, int y1) {
-    return (x1 - x0) * (y1 - y0) - count_near(image, x0, y0, x1, y1, black_px, 24);
+    return (x1 - x0) * (y1 - y0) - count_near(image, x0, y0, x1, y1, kBlackPx, 24);
 }
 
 TEST_F(TerminalGridTest, AsksForExactlyItsCells) {
@@ -132,7 +132,7 @@ TEST_F(TerminalGridTest, CellBackgroundsAndGlyphColours) {
     const QImage image = draw(inputs({}));
     EXPECT_EQ(pixel(image, 4, 8), 0xcc6666ffu);   // configured red behind the first two cells
     EXPECT_EQ(pixel(image, 15, 15), 0xcc6666ffu);
-    EXPECT_EQ(pixel(image, 20, 8), black_px);     // the default background paints nothing
+    EXPECT_EQ(pixel(image, 20, 8), kBlackPx);     // the default background paints nothing
     EXPECT_EQ(pixel(image, 52, 8), 0x0000ffffu);  // indexed 21 is pure blue
     // The green glyphs: some ink, all of it greenish.
     int green = 0;
@@ -165,13 +165,13 @@ TEST_F(TerminalGridTest, BoxDrawingJoinsAtEveryCellSize) {
         const std::string size = std::to_string(cell.width) + "x" + std::to_string(cell.height);
         // Along the top and bottom edges, every pixel column has line pixels near the middle of the row.
         for (int x = left; x <= right; ++x) {
-            EXPECT_GT(count_near(image, x, top - 2, x + 1, top + 3, white_px), 0) << size << " top x=" << x;
-            EXPECT_GT(count_near(image, x, bottom - 2, x + 1, bottom + 3, white_px), 0) << size << " bottom x=" << x;
+            EXPECT_GT(count_near(image, x, top - 2, x + 1, top + 3, kWhitePx), 0) << size << " top x=" << x;
+            EXPECT_GT(count_near(image, x, bottom - 2, x + 1, bottom + 3, kWhitePx), 0) << size << " bottom x=" << x;
         }
         // Down both sides, every pixel row.
         for (int y = top; y <= bottom; ++y) {
-            EXPECT_GT(count_near(image, left - 2, y, left + 3, y + 1, white_px), 0) << size << " left y=" << y;
-            EXPECT_GT(count_near(image, right - 2, y, right + 3, y + 1, white_px), 0) << size << " right y=" << y;
+            EXPECT_GT(count_near(image, left - 2, y, left + 3, y + 1, kWhitePx), 0) << size << " left y=" << y;
+            EXPECT_GT(count_near(image, right - 2, y, right + 3, y + 1, kWhitePx), 0) << size << " right y=" << y;
         }
         // Nothing inside the box, nothing outside its corners.
         EXPECT_EQ(ink(image, left + 3, top + 3, right - 2, bottom - 2), 0) << size;
@@ -190,18 +190,18 @@ TEST_F(TerminalGridTest, BlocksFillTheirCellsWithoutSeams) {
     in.cursor_shown = false;
     const QImage image = draw(in);
     // Three full blocks on the first row (0..25.2 snapped to 25, 0..16.8 to 17), two below them (to 16.8, 33.6).
-    EXPECT_EQ(count_near(image, 0, 0, 25, 17, white_px, 0), 25 * 17);
-    EXPECT_EQ(count_near(image, 0, 17, 17, 34, white_px, 0), 17 * 17);
+    EXPECT_EQ(count_near(image, 0, 0, 25, 17, kWhitePx, 0), 25 * 17);
+    EXPECT_EQ(count_near(image, 0, 17, 17, 34, kWhitePx, 0), 17 * 17);
     const int upper_x = 30, lower_x = 38;
-    EXPECT_EQ(pixel(image, upper_x, 3), white_px);
-    EXPECT_EQ(pixel(image, upper_x, 13), black_px);
-    EXPECT_EQ(pixel(image, lower_x, 3), black_px);
-    EXPECT_EQ(pixel(image, lower_x, 13), white_px);
+    EXPECT_EQ(pixel(image, upper_x, 3), kWhitePx);
+    EXPECT_EQ(pixel(image, upper_x, 13), kBlackPx);
+    EXPECT_EQ(pixel(image, lower_x, 3), kBlackPx);
+    EXPECT_EQ(pixel(image, lower_x, 13), kWhitePx);
     EXPECT_TRUE(near_color(pixel(image, 46, 8), 0x404040ff, 2)) << std::hex << pixel(image, 46, 8);  // a quarter
 }
 
 TEST_F(TerminalGridTest, WideCharacterTakesTwoCells) {
-    // An ideograph takes two cells; the letter after it is drawn in the third, not the second.
+    // An ideograph takes two cells; the letter after it is drawn in the kThird, not the second.
     show("\xe5\xad\x97x");
     auto in = inputs({});
     in.cursor_shown = false;
@@ -214,15 +214,15 @@ TEST_F(TerminalGridTest, BlockCursorInvertsItsGlyph) {
     show("ab\x1b[1;1H");
     auto in = inputs({});
     const QImage active = draw(in);
-    EXPECT_GT(count_near(active, 0, 0, 8, 16, green_px), 8 * 16 / 2);  // mostly cursor colour
-    EXPECT_GT(count_near(active, 0, 0, 8, 16, black_px, 40), 4);       // with the letter in black
-    EXPECT_EQ(count_near(active, 0, 0, 8, 16, white_px, 40), 0);
+    EXPECT_GT(count_near(active, 0, 0, 8, 16, kGreenPx), 8 * 16 / 2);  // mostly cursor colour
+    EXPECT_GT(count_near(active, 0, 0, 8, 16, kBlackPx, 40), 4);       // with the letter in black
+    EXPECT_EQ(count_near(active, 0, 0, 8, 16, kWhitePx, 40), 0);
 
     in = inputs({});
     in.cursor_active = false;  // the hidden blink phase: no cursor, the letter in its own colour
     const QImage hidden = draw(in);
-    EXPECT_EQ(count_near(hidden, 0, 0, 8, 16, green_px), 0);
-    EXPECT_GT(count_near(hidden, 0, 0, 8, 16, white_px, 40), 4);
+    EXPECT_EQ(count_near(hidden, 0, 0, 8, 16, kGreenPx), 0);
+    EXPECT_GT(count_near(hidden, 0, 0, 8, 16, kWhitePx, 40), 4);
 }
 
 TEST_F(TerminalGridTest, BarCursorIsTwoPixelsAtMost) {
@@ -230,19 +230,19 @@ TEST_F(TerminalGridTest, BarCursorIsTwoPixelsAtMost) {
     auto in = inputs({});
     in.cursor_block = false;
     const QImage image = draw(in);
-    EXPECT_EQ(pixel(image, 16, 8), green_px);
-    EXPECT_EQ(pixel(image, 17, 8), green_px);
-    EXPECT_EQ(pixel(image, 18, 8), black_px);
-    EXPECT_EQ(pixel(image, 16, 15), green_px);
-    EXPECT_EQ(pixel(image, 16, 17), black_px);
+    EXPECT_EQ(pixel(image, 16, 8), kGreenPx);
+    EXPECT_EQ(pixel(image, 17, 8), kGreenPx);
+    EXPECT_EQ(pixel(image, 18, 8), kBlackPx);
+    EXPECT_EQ(pixel(image, 16, 15), kGreenPx);
+    EXPECT_EQ(pixel(image, 16, 17), kBlackPx);
 
     show("");
     in = inputs({1.5f, 16, 14});  // a cell narrower than the bar: the bar is the cell
     in.cursor_block = false;
     const QImage narrow = draw(in);
-    EXPECT_EQ(pixel(narrow, 0, 8), green_px);  // 0 .. 1.5
+    EXPECT_EQ(pixel(narrow, 0, 8), kGreenPx);  // 0 .. 1.5
     EXPECT_TRUE(near_color(pixel(narrow, 1, 8), 0x008000ff, 2)) << std::hex << pixel(narrow, 1, 8);
-    EXPECT_EQ(pixel(narrow, 2, 8), black_px);
+    EXPECT_EQ(pixel(narrow, 2, 8), kBlackPx);
 }
 
 TEST_F(TerminalGridTest, SelectionIsOneRoundedShapeOrSquareCells) {
@@ -255,22 +255,22 @@ TEST_F(TerminalGridTest, SelectionIsOneRoundedShapeOrSquareCells) {
     in.cursor_shown = false;
     in.selection_corner_radius = 6;
     const QImage rounded = draw(in);
-    EXPECT_EQ(pixel(rounded, 50, 24), selection_px);  // inside row 1
-    EXPECT_EQ(pixel(rounded, 4, 40), selection_px);   // inside row 2
-    EXPECT_EQ(pixel(rounded, 16, 16), black_px);      // the top-left corner is rounded away
-    EXPECT_EQ(pixel(rounded, 79, 16), black_px);      // and the top-right one
-    EXPECT_EQ(pixel(rounded, 0, 47), black_px);       // and the bottom-left one
-    EXPECT_TRUE(near_color(pixel(rounded, 15, 31), selection_px, 4));  // the concave corner where the rows meet fills in
-    EXPECT_EQ(pixel(rounded, 40, 40), black_px);      // after the end of row 2
+    EXPECT_EQ(pixel(rounded, 50, 24), kSelectionPx);  // inside row 1
+    EXPECT_EQ(pixel(rounded, 4, 40), kSelectionPx);   // inside row 2
+    EXPECT_EQ(pixel(rounded, 16, 16), kBlackPx);      // the top-left corner is rounded away
+    EXPECT_EQ(pixel(rounded, 79, 16), kBlackPx);      // and the top-right one
+    EXPECT_EQ(pixel(rounded, 0, 47), kBlackPx);       // and the bottom-left one
+    EXPECT_TRUE(near_color(pixel(rounded, 15, 31), kSelectionPx, 4));  // the concave corner where the rows meet fills in
+    EXPECT_EQ(pixel(rounded, 40, 40), kBlackPx);      // after the end of row 2
 
     in = inputs({});
     in.cursor_shown = false;
     in.selection_corner_radius = 0;  // square cells, from the same paint cache
     const QImage square = draw(in);
-    EXPECT_EQ(pixel(square, 16, 16), selection_px);
-    EXPECT_EQ(pixel(square, 79, 16), selection_px);
-    EXPECT_EQ(pixel(square, 0, 47), selection_px);
-    EXPECT_EQ(pixel(square, 15, 31), black_px);
+    EXPECT_EQ(pixel(square, 16, 16), kSelectionPx);
+    EXPECT_EQ(pixel(square, 79, 16), kSelectionPx);
+    EXPECT_EQ(pixel(square, 0, 47), kSelectionPx);
+    EXPECT_EQ(pixel(square, 15, 31), kBlackPx);
 }
 
 TEST_F(TerminalGridTest, FindMatchesInTheirTwoColours) {
@@ -285,13 +285,13 @@ TEST_F(TerminalGridTest, FindMatchesInTheirTwoColours) {
     in.cursor_shown = false;
     in.selection_corner_radius = 6;
     const QImage image = draw(in);
-    EXPECT_EQ(pixel(image, 8, 8), other_match_px);
-    EXPECT_EQ(pixel(image, 32, 8), current_match_px);
-    EXPECT_EQ(pixel(image, 56, 8), other_match_px);
-    EXPECT_EQ(pixel(image, 20, 8), black_px);  // the space between matches
-    EXPECT_EQ(pixel(image, 24, 0), black_px);  // rounded corner of the current run
+    EXPECT_EQ(pixel(image, 8, 8), kOtherMatchPx);
+    EXPECT_EQ(pixel(image, 32, 8), kCurrentMatchPx);
+    EXPECT_EQ(pixel(image, 56, 8), kOtherMatchPx);
+    EXPECT_EQ(pixel(image, 20, 8), kBlackPx);  // the space between matches
+    EXPECT_EQ(pixel(image, 24, 0), kBlackPx);  // rounded corner of the current run
     // Text on a match is dark.
-    EXPECT_EQ(count_near(image, 24, 0, 40, 16, white_px, 60), 0);
+    EXPECT_EQ(count_near(image, 24, 0, 40, 16, kWhitePx, 60), 0);
 }
 
 }  // namespace

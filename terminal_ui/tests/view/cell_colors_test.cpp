@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "view/terminal_fixture.hpp"
+#include "terminal_fixture.hpp"
 
 namespace terminal_ui::view {
 namespace {

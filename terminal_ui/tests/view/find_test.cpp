@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "view/terminal_fixture.hpp"
+#include "terminal_fixture.hpp"
 
 namespace terminal_ui::view {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "view/terminal_fixture.hpp"
+#include "terminal_fixture.hpp"
 
 namespace terminal_ui::view {
 namespace {
@@ -21,19 +21,19 @@ terminal_engine::Grid sample_grid() {
     grid[0][0].ch = U'a';
     grid[0][1].ch = 0x1b;  // a control character stored in a cell
     grid[0][2].ch = U'\u5b57';
-    grid[0][2].flags |= flag::wide_char;
+    grid[0][2].flags |= flag::kWideChar;
     grid[0][3].ch = U' ';
-    grid[0][3].flags |= flag::wide_char_spacer;
+    grid[0][3].flags |= flag::kWideCharSpacer;
     grid[0][4].ch = U'h';
-    grid[0][4].flags |= flag::hidden;
+    grid[0][4].flags |= flag::kHidden;
     grid[0][5].ch = 0;
     grid[1][0].ch = U'b';
     grid[1][5].ch = U'\u0085';  // whitespace
-    grid[1][5].flags |= flag::wrapline;
+    grid[1][5].flags |= flag::kWrapline;
     grid[2][4].ch = U'x';
     grid[2][5].ch = U' ';
-    grid[2][5].flags |= flag::wide_char_spacer | flag::leading_wide_char_spacer;
-    grid[2][5].flags |= flag::wrapline;
+    grid[2][5].flags |= flag::kWideCharSpacer | flag::kLeadingWideCharSpacer;
+    grid[2][5].flags |= flag::kWrapline;
     return grid;
 }
 
@@ -41,7 +41,7 @@ TEST(LineTextTest, CellsReadAsCharactersSpacesOrTheSpacerMarker) {
     const auto grid = sample_grid();
     const auto text = grid_line_text(grid, 0, 6);
     ASSERT_TRUE(text);
-    EXPECT_EQ(as_u32(*text), (std::u32string{U'a', U' ', U'\u5b57', spacer_marker, U' ', U' '}));
+    EXPECT_EQ(as_u32(*text), (std::u32string{U'a', U' ', U'\u5b57', kSpacerMarker, U' ', U' '}));
 
     // Leading spacer (a wide character pushed to the next line) reads as a space.
     const auto leading = grid_line_text(grid, 2, 6);
@@ -87,9 +87,9 @@ TEST(LineTextTest, WhitespaceIsUnicodeWhiteSpace) {
     for (char32_t c : {0x09u, 0x0au, 0x0du, 0x20u, 0x85u, 0xa0u, 0x1680u, 0x2000u, 0x200au, 0x2028u, 0x2029u, 0x202fu,
                        0x205fu, 0x3000u})
         EXPECT_TRUE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
-    for (char32_t c : {U'\x08', U'\x0e', U'\u200b', U'\u180e', U'\ufeff', U'a', spacer_marker})
+    for (char32_t c : {U'\x08', U'\x0e', U'\u200b', U'\u180e', U'\ufeff', U'a', kSpacerMarker})
         EXPECT_FALSE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
-    EXPECT_TRUE(is_blank(spacer_marker));
+    EXPECT_TRUE(is_blank(kSpacerMarker));
 }
 
 TEST(LineTextTest, TerminalRowsFollowTheDisplayOffset) {

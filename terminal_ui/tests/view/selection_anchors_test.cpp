@@ -5,8 +5,8 @@
 
 #include "terminal_ui/view/line_text.hpp"
 #include "terminal_ui/view/selection.hpp"
-#include "view/selection_gestures.hpp"
-#include "view/terminal_fixture.hpp"
+#include "selection_gestures.hpp"
+#include "terminal_fixture.hpp"
 
 namespace terminal_ui::view {
 namespace {

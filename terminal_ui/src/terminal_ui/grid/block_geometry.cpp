@@ -7,11 +7,11 @@ namespace terminal_ui::grid {
 
 namespace {
 
-constexpr float merge_tolerance = 1e-6f;
-constexpr float third = 1.0f / 3.0f;
-constexpr float two_thirds = 2.0f / 3.0f;
+constexpr float kMergeTolerance = 1e-6f;
+constexpr float kThird = 1.0f / 3.0f;
+constexpr float kTwoThirds = 2.0f / 3.0f;
 
-bool near(float a, float b) { return std::fabs(a - b) <= merge_tolerance; }
+bool near(float a, float b) { return std::fabs(a - b) <= kMergeTolerance; }
 
 BlockElementGeometry from_rects(std::initializer_list<BlockRect> rects) {
     BlockElementGeometry g;
@@ -22,7 +22,7 @@ BlockElementGeometry from_rects(std::initializer_list<BlockRect> rects) {
 BlockRect rect(float x0, float y0, float x1, float y1, float alpha = 1) { return BlockRect{x0, y0, x1, y1, alpha}; }
 
 // Arms (up, down, left, right) of U+2500..U+257F; the rows of U+256D..U+2573 are unused.
-constexpr std::array<std::array<std::uint8_t, 4>, 128> box_arm_table = {{
+constexpr std::array<std::array<std::uint8_t, 4>, 128> kBoxArmTable = {{
     {0, 0, 1, 1}, {0, 0, 2, 2}, {1, 1, 0, 0}, {2, 2, 0, 0}, {0, 0, 1, 1}, {0, 0, 2, 2}, {1, 1, 0, 0}, {2, 2, 0, 0},
     {0, 0, 1, 1}, {0, 0, 2, 2}, {1, 1, 0, 0}, {2, 2, 0, 0}, {0, 1, 0, 1}, {0, 1, 0, 2}, {0, 2, 0, 1}, {0, 2, 0, 2},
     {0, 1, 1, 0}, {0, 1, 2, 0}, {0, 2, 1, 0}, {0, 2, 2, 0}, {1, 0, 0, 1}, {1, 0, 0, 2}, {2, 0, 0, 1}, {2, 0, 0, 2},
@@ -56,7 +56,7 @@ std::optional<SnappedCell> snapped_cell(float cell_x, float row_y, float cell_wi
 }  // namespace
 
 void BlockElementGeometry::push(BlockRect rect) {
-    if (count >= capacity) return;
+    if (count >= kCapacity) return;
     rects[count++] = rect;
 }
 
@@ -70,12 +70,12 @@ void push_box_rect_px(BlockElementGeometry& geometry, float x0, float y0, float 
     x1 = std::clamp(x1, 0.0f, width);
     y0 = std::clamp(y0, 0.0f, height);
     y1 = std::clamp(y1, 0.0f, height);
-    if (x0 >= x1 || y0 >= y1 || geometry.count >= BlockElementGeometry::capacity) return;
+    if (x0 >= x1 || y0 >= y1 || geometry.count >= BlockElementGeometry::kCapacity) return;
     geometry.push(rect(x0 / width, y0 / height, x1 / width, y1 / height));
 }
 
 void merge_collinear_overlaps(BlockElementGeometry& geometry) {
-    constexpr float e = merge_tolerance;
+    constexpr float e = kMergeTolerance;
     for (std::size_t i = 0; i < geometry.count; ++i) {
         std::size_t j = i + 1;
         while (j < geometry.count) {
@@ -160,17 +160,17 @@ std::optional<BlockElementGeometry> sextant_geometry(char32_t c) {
     // The names skip the patterns of the empty cell, the left half, the right half and the full cell.
     const unsigned i = static_cast<unsigned>(c - 0x1fb00);
     const unsigned pattern = i < 20 ? i + 1 : i < 40 ? i + 2 : i + 3;
-    static constexpr std::array<BlockRect, 6> sixths = {{
-        {0, 0, 0.5f, third, 1},
-        {0.5f, 0, 1, third, 1},
-        {0, third, 0.5f, two_thirds, 1},
-        {0.5f, third, 1, two_thirds, 1},
-        {0, two_thirds, 0.5f, 1, 1},
-        {0.5f, two_thirds, 1, 1, 1},
+    static constexpr std::array<BlockRect, 6> kSixths = {{
+        {0, 0, 0.5f, kThird, 1},
+        {0.5f, 0, 1, kThird, 1},
+        {0, kThird, 0.5f, kTwoThirds, 1},
+        {0.5f, kThird, 1, kTwoThirds, 1},
+        {0, kTwoThirds, 0.5f, 1, 1},
+        {0.5f, kTwoThirds, 1, 1, 1},
     }};
     BlockElementGeometry g;
-    for (unsigned bit = 0; bit < sixths.size(); ++bit)
-        if ((pattern >> bit) & 1u) g.push(sixths[bit]);
+    for (unsigned bit = 0; bit < kSixths.size(); ++bit)
+        if ((pattern >> bit) & 1u) g.push(kSixths[bit]);
     merge_collinear_overlaps(g);
     return g;
 }
@@ -199,7 +199,7 @@ std::optional<BlockElementGeometry> braille_geometry(char32_t c) {
         BlockRect rect;
     };
     // Dots 1, 2, 3, 7 down the left column, then 4, 5, 6, 8 down the right one.
-    static constexpr std::array<Dot, 8> dots = {{
+    static constexpr std::array<Dot, 8> kDots = {{
         {0, {0.22f, 0.08f, 0.46f, 0.24f, 1}},
         {1, {0.22f, 0.31f, 0.46f, 0.47f, 1}},
         {2, {0.22f, 0.54f, 0.46f, 0.70f, 1}},
@@ -211,14 +211,14 @@ std::optional<BlockElementGeometry> braille_geometry(char32_t c) {
     }};
     const unsigned bits = static_cast<unsigned>(c & 0xff);
     BlockElementGeometry g;
-    for (const Dot& dot : dots)
+    for (const Dot& dot : kDots)
         if ((bits >> dot.bit) & 1u) g.push(dot.rect);
     return g;
 }
 
 std::optional<BoxArms> box_drawing_arms(char32_t c) {
     if (c < 0x2500 || c > 0x257f || (c >= 0x256d && c <= 0x2573)) return std::nullopt;
-    const auto& arms = box_arm_table[c - 0x2500];
+    const auto& arms = kBoxArmTable[c - 0x2500];
     return BoxArms{static_cast<ArmWeight>(arms[0]), static_cast<ArmWeight>(arms[1]), static_cast<ArmWeight>(arms[2]),
                    static_cast<ArmWeight>(arms[3])};
 }

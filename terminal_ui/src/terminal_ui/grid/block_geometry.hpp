@@ -28,8 +28,8 @@ struct BlockRect {
 
 // Up to eight rectangles in the order they were added; unused slots stay zero.
 struct BlockElementGeometry {
-    static constexpr std::size_t capacity = 8;
-    std::array<BlockRect, capacity> rects{};
+    static constexpr std::size_t kCapacity = 8;
+    std::array<BlockRect, kCapacity> rects{};
     std::size_t count = 0;
 
     // Appends a rectangle given in cell fractions; dropped when all slots are taken.

@@ -14,25 +14,25 @@ TerminalQueryColors TerminalQueryColors::defaults() {
 std::optional<Rgb> TerminalQueryColors::resolve_color(std::size_t index,
                                                       const terminal_engine::ColorTable& table) const {
     namespace named = terminal_engine::named;
-    if (index < named::count) {
+    if (index < named::kCount) {
         if (const auto& set = table[index]) return *set;
     }
     if (index < 16) return palette[index];
     if (index < 256) return terminal_engine::xterm_color(static_cast<std::uint8_t>(index));
     switch (index) {
-        case named::foreground:
+        case named::kForeground:
             return foreground;
-        case named::background:
+        case named::kBackground:
             return background;
-        case named::cursor:
+        case named::kCursor:
             return cursor;
-        case named::bright_foreground:
-        case named::dim_foreground:
+        case named::kBrightForeground:
+        case named::kDimForeground:
             return foreground;
         default:
             break;
     }
-    if (index >= named::dim_black && index < named::dim_black + 8) return palette[index - named::dim_black];
+    if (index >= named::kDimBlack && index < named::kDimBlack + 8) return palette[index - named::kDimBlack];
     return std::nullopt;
 }
 

@@ -27,12 +27,12 @@ namespace terminal_ui::runtime {
 
 namespace {
 
-constexpr std::string_view whitespace = " \t\n\r\f\v";
+constexpr std::string_view kWhitespace = " \t\n\r\f\v";
 
 std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(whitespace);
+    const auto first = text.find_first_not_of(kWhitespace);
     if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(whitespace);
+    const auto last = text.find_last_not_of(kWhitespace);
     return text.substr(first, last - first + 1);
 }
 

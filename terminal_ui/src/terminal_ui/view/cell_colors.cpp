@@ -12,10 +12,10 @@ ui::Rgba resolve_core_color(const TerminalConfig& config, Color color) {
         case Color::Kind::Named: {
             const std::uint16_t index = color.named_index();
             if (index < 16) return config.ansi_colors[index];
-            if (index >= named::dim_black && index < named::dim_black + 8)
-                return config.ansi_colors[index - named::dim_black];
-            if (index == named::background) return config.background;
-            if (index == named::cursor) return config.cursor;
+            if (index >= named::kDimBlack && index < named::kDimBlack + 8)
+                return config.ansi_colors[index - named::kDimBlack];
+            if (index == named::kBackground) return config.background;
+            if (index == named::kCursor) return config.cursor;
             return config.foreground;
         }
         case Color::Kind::Indexed: {
@@ -54,7 +54,7 @@ grid::CellRenderInfo build_core_cell_render_info(const TerminalConfig& config, s
     info.foreground = fg.to_hsla();
     info.background = bg.to_hsla();
     info.character = cell.character;
-    info.default_background = background.kind == Color::Kind::Named && background.named_index() == named::background;
+    info.default_background = background.kind == Color::Kind::Named && background.named_index() == named::kBackground;
     info.bold = cell.bold;
     info.draw_glyph = !(cell.wide_char_spacer || cell.leading_wide_char_spacer) && !cell.hidden;
     info.selected = selected;

@@ -17,7 +17,7 @@ using terminal_engine::Term;
 
 namespace {
 
-constexpr std::size_t max_lines = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::size_t kMaxLines = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
 // Case-insensitive comparison keys: characters compare equal when their full lower-case mappings are equal. A
 // mapping of one character is that character; the rare mappings of several characters get keys above the
@@ -93,7 +93,7 @@ std::vector<FindMatch> find_matches_in_grid(const Grid& grid, std::u32string_vie
     columns = std::max<std::size_t>(columns, 1);
     const std::size_t screen = grid.screen_lines();
     const std::size_t total = grid.total_lines();
-    if (query.empty() || screen == 0 || total == 0 || screen > max_lines || total > max_lines) return matches;
+    if (query.empty() || screen == 0 || total == 0 || screen > kMaxLines || total > kMaxLines) return matches;
 
     LowerCaseKeys keys;
     std::u32string needle(query);
@@ -119,7 +119,7 @@ std::vector<FindMatch> find_matches_in_grid(const Grid& grid, std::u32string_vie
                     keep = std::min(text->size(), *end);
                 }
                 for (std::size_t column = 0; column < keep; ++column) {
-                    if ((*text)[column] == spacer_marker) continue;
+                    if ((*text)[column] == kSpacerMarker) continue;
                     logical.text.push_back((*text)[column]);
                     logical.points.push_back({line, column});
                 }

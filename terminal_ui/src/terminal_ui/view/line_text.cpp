@@ -15,7 +15,7 @@ using terminal_engine::Term;
 
 namespace {
 
-constexpr std::size_t max_lines = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+constexpr std::size_t kMaxLines = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
 }  // namespace
 
@@ -24,7 +24,7 @@ bool is_whitespace(char32_t c) {
            (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
 }
 
-bool is_blank(char32_t c) { return c == spacer_marker || is_whitespace(c); }
+bool is_blank(char32_t c) { return c == kSpacerMarker || is_whitespace(c); }
 
 bool is_whitespace_text(std::string_view utf8) {
     std::int32_t i = 0;
@@ -40,7 +40,7 @@ bool is_whitespace_text(std::string_view utf8) {
 bool grid_line_is_valid(const Grid& grid, std::int32_t line) {
     const std::size_t screen = grid.screen_lines();
     const std::size_t total = grid.total_lines();
-    if (screen < 1 || screen > max_lines || total < 1 || total > max_lines) return false;
+    if (screen < 1 || screen > kMaxLines || total < 1 || total > kMaxLines) return false;
     const auto screen_lines = static_cast<std::int64_t>(screen);
     return screen_lines - static_cast<std::int64_t>(total) <= line && line < screen_lines;
 }
@@ -52,11 +52,11 @@ std::optional<RowText> grid_line_text(const Grid& grid, std::int32_t line, std::
     const std::size_t columns = std::min({grid.columns(), width, row.size()});
     for (std::size_t column = 0; column < columns; ++column) {
         const terminal_engine::Cell& cell = row[column];
-        if (cell.has(flag::wide_char_spacer) && !cell.has(flag::leading_wide_char_spacer)) {
-            text[column] = spacer_marker;
+        if (cell.has(flag::kWideCharSpacer) && !cell.has(flag::kLeadingWideCharSpacer)) {
+            text[column] = kSpacerMarker;
             continue;
         }
-        if (cell.has(flag::hidden) || cell.has(flag::wide_char_spacer)) continue;
+        if (cell.has(flag::kHidden) || cell.has(flag::kWideCharSpacer)) continue;
         const char32_t c = cell.ch;
         if (c == 0 || c < 0x20 || (c >= 0x7f && c <= 0x9f)) continue;
         text[column] = c;
@@ -69,7 +69,7 @@ std::optional<bool> grid_line_soft_wraps(const Grid& grid, std::int32_t line, st
     const terminal_engine::Row& row = grid[line];
     const std::size_t columns = std::min({grid.columns(), width, row.size()});
     if (columns == 0) return std::nullopt;
-    return row[columns - 1].has(flag::wrapline);
+    return row[columns - 1].has(flag::kWrapline);
 }
 
 std::optional<std::size_t> grid_line_content_end_col(const Grid& grid, std::int32_t line, std::size_t width) {
@@ -108,14 +108,14 @@ RowText row_text_from_terminal(const Terminal& terminal, std::int64_t viewport_r
 std::string row_text_utf8(const RowText& text, std::size_t first, std::size_t end) {
     std::string out;
     for (std::size_t i = first; i < end && i < text.size(); ++i)
-        if (text[i] != spacer_marker) terminal_engine::append_utf8(out, text[i]);
+        if (text[i] != kSpacerMarker) terminal_engine::append_utf8(out, text[i]);
     return out;
 }
 
 std::string normalized_row_text(const Terminal& terminal, std::size_t viewport_row) {
     RowText text = row_text_from_terminal(terminal, static_cast<std::int64_t>(viewport_row),
                                           terminal_grid_size(terminal).columns);
-    while (!text.empty() && (text.back() == spacer_marker || is_whitespace(text.back()))) text.pop_back();
+    while (!text.empty() && (text.back() == kSpacerMarker || is_whitespace(text.back()))) text.pop_back();
     return row_text_utf8(text, 0, text.size());
 }
 

@@ -23,7 +23,7 @@ using runtime::Terminal;
 using runtime::TerminalPoint;
 
 // Stands for the right half of a wide character in a row text.
-inline constexpr char32_t spacer_marker = 0xffffffff;
+inline constexpr char32_t kSpacerMarker = 0xffffffff;
 
 using RowText = std::vector<char32_t>;
 

@@ -4,8 +4,8 @@ namespace terminal_ui::view {
 
 namespace {
 
-constexpr std::string_view paste_start = "\x1b[200~";
-constexpr std::string_view paste_end = "\x1b[201~";
+constexpr std::string_view kPasteStart = "\x1b[200~";
+constexpr std::string_view kPasteEnd = "\x1b[201~";
 
 // The text without any bracket marker. Checking the end of the output after every byte also catches a marker
 // that only appears once an inner one has been taken out.
@@ -14,9 +14,9 @@ std::string without_paste_markers(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         out += c;
-        if (c != '~' || out.size() < paste_start.size()) continue;
-        const std::string_view tail = std::string_view(out).substr(out.size() - paste_start.size());
-        if (tail == paste_start || tail == paste_end) out.resize(out.size() - paste_start.size());
+        if (c != '~' || out.size() < kPasteStart.size()) continue;
+        const std::string_view tail = std::string_view(out).substr(out.size() - kPasteStart.size());
+        if (tail == kPasteStart || tail == kPasteEnd) out.resize(out.size() - kPasteStart.size());
     }
     return out;
 }
@@ -26,8 +26,8 @@ std::string without_paste_markers(std::string_view text) {
 std::string paste_bytes(std::string_view text, bool bracketed_paste) {
     const std::string filtered = bracketed_paste ? without_paste_markers(text) : std::string(text);
     std::string converted;
-    converted.reserve(filtered.size() + paste_start.size() + paste_end.size());
-    if (bracketed_paste) converted += paste_start;
+    converted.reserve(filtered.size() + kPasteStart.size() + kPasteEnd.size());
+    if (bracketed_paste) converted += kPasteStart;
     bool after_cr = false;
     for (char c : filtered) {
         if (c == '\n') {
@@ -38,7 +38,7 @@ std::string paste_bytes(std::string_view text, bool bracketed_paste) {
         converted += c;
         after_cr = c == '\r';
     }
-    if (bracketed_paste) converted += paste_end;
+    if (bracketed_paste) converted += kPasteEnd;
     return converted;
 }
 

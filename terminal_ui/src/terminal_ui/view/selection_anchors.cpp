@@ -21,7 +21,7 @@ std::optional<std::string> selected_text_from_viewport_selection(const Terminal&
             const RowText text = row_text_from_terminal(terminal, static_cast<std::int64_t>(row), columns);
             RowText entries;
             for (std::size_t column = from; column <= to; ++column)
-                if (text[column] != spacer_marker) entries.push_back(text[column]);
+                if (text[column] != kSpacerMarker) entries.push_back(text[column]);
             // A row of blanks only is kept as it is; any other row loses its trailing whitespace.
             const bool only_whitespace =
                 !entries.empty() && std::all_of(entries.begin(), entries.end(), [](char32_t c) { return is_whitespace(c); });
