@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui_framework/elements/view.hpp"
+
 namespace ui {
 
 namespace {
@@ -141,6 +143,7 @@ void Window::draw(App& app) {
         rendered_views_next_.clear();
         next_states_.clear();
         requested_cursor_.reset();
+        captured_hitbox_.reset();
         id_path_.clear();
         text_styles_ = {TextStyle{}};
         content_masks_ = {Bounds{{0, 0}, viewport_size_}};
@@ -177,12 +180,16 @@ void Window::draw(App& app) {
                 });
             }
             update_hover();
+            AnyElement drag_preview = prepaint_drag_preview(app);
             register_resize_edges();
             root.paint(*this, app);
             std::stable_sort(deferred_.begin(), deferred_.end(),
                              [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
             for (std::size_t i = 0; i < deferred_.size(); ++i) {
                 in_deferred_context(i, [&](AnyElement& e) { e.paint(*this, app); });
+            }
+            if (drag_preview) {
+                drag_preview.paint(*this, app);
             }
             // Over a resize edge the resize cursor wins over whatever the element beneath asked for.
             if (auto edge = resize_edge_at(mouse_position_)) {
@@ -268,11 +275,31 @@ void Window::defer_draw(AnyElement element, int priority) {
 
 HitboxId Window::insert_hitbox(Bounds bounds, bool occludes) {
     HitboxId id{next_hitbox_++};
-    hitboxes_.push_back({id, bounds.intersect(content_mask()), occludes});
+    std::size_t owner = GlobalElementIdHash()(global_id());
+    hitboxes_.push_back({id, bounds.intersect(content_mask()), occludes, owner});
+    if (captured_path_ && *captured_path_ == owner) {
+        captured_hitbox_ = id;
+    }
     return id;
 }
 
-bool Window::is_hovered(HitboxId id) const { return std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end(); }
+bool Window::is_hovered(HitboxId id) const {
+    return captured_hitbox_ == id || std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end();
+}
+
+void Window::capture_pointer(HitboxId id) {
+    auto it = std::find_if(hitboxes_.begin(), hitboxes_.end(), [&](const Hitbox& h) { return h.id == id; });
+    if (it == hitboxes_.end()) {
+        return;
+    }
+    captured_path_ = it->owner;
+    captured_hitbox_ = id;
+}
+
+void Window::release_pointer() {
+    captured_path_.reset();
+    captured_hitbox_.reset();
+}
 
 void Window::update_hover() {
     std::vector<HitboxId> hovered;
@@ -287,27 +314,52 @@ void Window::update_hover() {
     hovered_ = std::move(hovered);
 }
 
-void Window::on_input(std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> listener) {
-    listeners_.push_back({std::move(listener)});
-}
+void Window::on_input(InputListener listener) { listeners_.push_back({std::move(listener)}); }
 
 void Window::dispatch_input(const InputEvent& event, App& app) {
     app.update([&](App&) {
         std::vector<Listener> listeners = listeners_;
         propagation_stopped_ = false;
+        default_prevented_ = false;
+        bool stopped = false;
         for (Listener& l : listeners) {
             l.callback(event, DispatchPhase::capture, *this, app);
             if (propagation_stopped_) {
-                return;
+                stopped = true;
+                break;
             }
         }
-        for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+        for (auto it = listeners.rbegin(); !stopped && it != listeners.rend(); ++it) {
             it->callback(event, DispatchPhase::bubble, *this, app);
             if (propagation_stopped_) {
-                return;
+                break;
             }
         }
     });
+}
+
+void Window::start_drag(DragPayload payload, AnyView preview, Point<float> cursor_offset) {
+    active_drag_ = ActiveDrag{std::move(payload), std::move(preview), cursor_offset};
+    refresh();
+}
+
+const DragPayload& Window::active_drag_payload() const {
+    static const DragPayload none;
+    return active_drag_ ? active_drag_->payload : none;
+}
+
+AnyElement Window::prepaint_drag_preview(App& app) {
+    if (!active_drag_ || !active_drag_->preview.is_valid()) {
+        return {};
+    }
+    AnyElement preview = view(active_drag_->preview);
+    LayoutId id = preview.request_layout(*this, app);
+    layout_.compute_layout(id, {AvailableSpace::max_content(), AvailableSpace::max_content()}, rem_size_);
+    // The preview follows the pointer but never takes it: drop targets beneath stay hovered.
+    const std::size_t hitboxes = hitboxes_.size();
+    with_element_offset(mouse_position_ - active_drag_->cursor_offset, [&] { preview.prepaint(*this, app); });
+    hitboxes_.resize(hitboxes);
+    return preview;
 }
 
 void Window::handle_platform_input(const InputEvent& incoming) {
@@ -332,9 +384,8 @@ void Window::handle_platform_input(const InputEvent& incoming) {
     } else if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
         mouse_position_ = move->position;
         modifiers_ = move->modifiers;
-    } else if (auto* exit = std::get_if<MouseExitEvent>(&event)) {
+    } else if (std::holds_alternative<MouseExitEvent>(event)) {
         mouse_position_ = {-1, -1};
-        (void)exit;
     } else if (auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
         mouse_position_ = wheel->position;
     } else if (auto* key = std::get_if<KeyDownEvent>(&event)) {
@@ -343,6 +394,16 @@ void Window::handle_platform_input(const InputEvent& incoming) {
     std::vector<HitboxId> before = hovered_;
     update_hover();
     dispatch_input(event, app_);
+    if (std::holds_alternative<MouseUpEvent>(event)) {
+        // The release ends any drag (drop targets have seen it) and any pointer capture.
+        release_pointer();
+        if (active_drag_) {
+            active_drag_.reset();
+            refresh();
+        }
+    } else if (active_drag_ && std::holds_alternative<MouseMoveEvent>(event)) {
+        refresh();  // the preview follows the pointer
+    }
     if (hovered_ != before) {
         refresh();
     }

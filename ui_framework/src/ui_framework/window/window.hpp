@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui_framework/app.hpp"
+#include "ui_framework/elements/any_view.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/elements/style.hpp"
 #include "ui_framework/input/input_event.hpp"
@@ -34,6 +35,30 @@ struct Hitbox {
     HitboxId id;
     Bounds bounds;  // already clipped by the content mask
     bool occludes = false;
+    std::size_t owner = 0;  // hash of the inserting element's global id (pointer capture follows it across frames)
+};
+
+// The data of an in-window drag, of any type: `get<T>()` is the payload when the drag carries a T.
+class DragPayload {
+public:
+    DragPayload() = default;
+    template <typename T>
+    static DragPayload of(T value) {
+        DragPayload p;
+        p.type_ = detail::type_key<T>();
+        p.value_ = std::make_shared<const T>(std::move(value));
+        return p;
+    }
+    template <typename T>
+    const T* get() const {
+        return type_ == detail::type_key<T>() ? static_cast<const T*>(value_.get()) : nullptr;
+    }
+    bool is_empty() const { return value_ == nullptr; }
+    detail::TypeKey type() const { return type_; }
+
+private:
+    detail::TypeKey type_;
+    std::shared_ptr<const void> value_;
 };
 
 enum class DispatchPhase : unsigned char { capture, bubble };
@@ -221,17 +246,53 @@ public:
     // order of deferral.
     void defer_draw(AnyElement element, int priority);
 
-    // ---- Hit testing and frame listeners.
+    // ---- Hit testing and pointer listeners.
 
-    // Registers a hitbox for this frame (prepaint). Later hitboxes are above earlier ones.
+    // Registers a hitbox for this frame (prepaint). Later hitboxes are above earlier ones; an occluding hitbox hides
+    // everything registered before it from the pointer.
     HitboxId insert_hitbox(Bounds bounds, bool occludes = false);
-    // True when the hitbox is under the pointer and nothing occluding above it covers the point.
+    // True when the hitbox is under the pointer in the latest hit test (and nothing occluding above it covers the
+    // point), or while it holds the pointer capture.
     bool is_hovered(HitboxId id) const;
-    // Registers a listener for the current frame (paint), called for every input event in the given phase.
-    void on_input(std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> listener);
-    // Feeds an input event through this frame's listeners (capture in registration order, then bubble in reverse).
+    // The hitboxes under the pointer in the latest hit test, topmost first.
+    const std::vector<HitboxId>& hovered_hitboxes() const { return hovered_; }
+    // Keeps `is_hovered` true for this hitbox (and for the hitboxes the same element inserts in later frames) until
+    // the pointer button goes up: drags that leave the element keep their element.
+    void capture_pointer(HitboxId id);
+    void release_pointer();
+    bool has_pointer_capture() const { return captured_path_.has_value(); }
+
+    using InputListener = std::function<void(const InputEvent&, DispatchPhase, Window&, App&)>;
+    // Registers a window-wide listener for the current frame (paint), called for every pointer event in both
+    // phases: capture in registration order, then bubble in reverse registration order.
+    void on_input(InputListener listener);
+    // The same for one event type: `window.on_mouse_event<MouseUpEvent>(...)`.
+    template <typename E>
+    void on_mouse_event(std::function<void(const E&, DispatchPhase, Window&, App&)> listener) {
+        on_input([listener = std::move(listener)](const InputEvent& event, DispatchPhase phase, Window& w, App& a) {
+            if (const auto* e = std::get_if<E>(&event)) {
+                listener(*e, phase, w, a);
+            }
+        });
+    }
+    // Feeds a pointer event through this frame's listeners, then runs its default action (focus on press) unless
+    // a listener prevented it.
     void dispatch_input(const InputEvent& event, App& app);
+    // Ends the current phase's walk: later listeners do not see the event.
     void stop_propagation() { propagation_stopped_ = true; }
+    bool propagation_stopped() const { return propagation_stopped_; }
+    // Keeps the event's default action from running (a press then focuses nothing).
+    void prevent_default() { default_prevented_ = true; }
+    bool default_prevented() const { return default_prevented_; }
+
+    // ---- Drag and drop inside the window.
+
+    // Starts a drag carrying `payload`; `preview` is drawn under the pointer, shifted by `cursor_offset` (where
+    // the pointer grabbed it), until the button goes up.
+    void start_drag(DragPayload payload, AnyView preview, Point<float> cursor_offset);
+    bool has_active_drag() const { return active_drag_.has_value(); }
+    // The payload of the running drag (empty without one).
+    const DragPayload& active_drag_payload() const;
 
     // Named hover groups: descendants (prepainted inside `f`) can style themselves on the group's hover.
     template <typename F>
@@ -277,6 +338,8 @@ private:
     void handle_platform_input(const InputEvent& event);
     void register_resize_edges();
     void update_hover();
+    // Lays out and prepaints the running drag's preview at the pointer; an empty element without a drag.
+    AnyElement prepaint_drag_preview(App& app);
 
     struct StateSlot {
         const void* type = nullptr;
@@ -291,7 +354,7 @@ private:
         float opacity = 1;
     };
     struct Listener {
-        std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> callback;
+        InputListener callback;
     };
 
     App& app_;
@@ -330,6 +393,15 @@ private:
     std::uint64_t next_hitbox_ = 1;
     std::vector<Listener> listeners_;
     bool propagation_stopped_ = false;
+    bool default_prevented_ = false;
+    std::optional<std::size_t> captured_path_;
+    std::optional<HitboxId> captured_hitbox_;
+    struct ActiveDrag {
+        DragPayload payload;
+        AnyView preview;
+        Point<float> cursor_offset;
+    };
+    std::optional<ActiveDrag> active_drag_;
     std::optional<Cursor> requested_cursor_;
     // Click counting: the last press's time, place and button.
     Instant last_press_time_;
