@@ -200,14 +200,15 @@ void Div::paint(Bounds bounds, Window& window, App& app) {
     Style style = interactivity_.interactive_style(computed_, window);
     // Listeners before the children's: the bubble phase runs in reverse, innermost first.
     register_scroll_listener(window);
-    interactivity_.paint(bounds, window);
     window.with_opacity(style.opacity, [&] {
         paint_box(bounds, style, window);
-        window.with_text_style(style.text, [&] {
-            window.with_content_mask(clip_for(bounds), [&] {
-                for (AnyElement& child : children_) {
-                    child.paint(window, app);
-                }
+        interactivity_.paint(bounds, window, [&] {
+            window.with_text_style(style.text, [&] {
+                window.with_content_mask(clip_for(bounds), [&] {
+                    for (AnyElement& child : children_) {
+                        child.paint(window, app);
+                    }
+                });
             });
         });
         if (style.outline_color) {

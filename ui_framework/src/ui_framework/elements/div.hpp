@@ -127,6 +127,58 @@ public:
         return std::move(*this);
     }
 
+    // ---- Focus and keys.
+
+    // This element is `handle`'s place in the focus tree: a press on it focuses the handle, key events and actions
+    // reach its listeners while the focus is on it or inside it.
+    Div&& track_focus(FocusHandle handle) {
+        interactivity_.focus_handle = std::move(handle);
+        return std::move(*this);
+    }
+    // The key context this element opens ("SingleLineInput"): key bindings whose predicate names it apply inside.
+    Div&& key_context(KeyContext context) {
+        interactivity_.key_context = std::move(context);
+        return std::move(*this);
+    }
+    // The tab index of the tracked handle, or of this element's tab group.
+    Div&& tab_index(int index) {
+        interactivity_.tab_index = index;
+        return std::move(*this);
+    }
+    // The tab stops inside form a group: ordered among themselves, placed as one among the group's siblings.
+    Div&& tab_group() {
+        interactivity_.tab_group = true;
+        return std::move(*this);
+    }
+    // A style applied while the tracked handle itself is focused.
+    Div&& focus(StyleRefinement style) {
+        interactivity_.focus_style = std::move(style);
+        return std::move(*this);
+    }
+    using KeyDownHandler = std::function<void(const KeyDownEvent&, Window&, App&)>;
+    using KeyUpHandler = std::function<void(const KeyUpEvent&, Window&, App&)>;
+    using ModifiersHandler = std::function<void(const ModifiersChangedEvent&, Window&, App&)>;
+    // Key-downs along the focused path that no binding took: bubble (innermost first) and capture (root first).
+    Div&& on_key_down(KeyDownHandler f) { return key_listener<KeyDownEvent>(DispatchPhase::bubble, std::move(f)); }
+    Div&& capture_key_down(KeyDownHandler f) {
+        return key_listener<KeyDownEvent>(DispatchPhase::capture, std::move(f));
+    }
+    Div&& on_key_up(KeyUpHandler f) { return key_listener<KeyUpEvent>(DispatchPhase::bubble, std::move(f)); }
+    Div&& on_modifiers_changed(ModifiersHandler f) {
+        return key_listener<ModifiersChangedEvent>(DispatchPhase::bubble, std::move(f));
+    }
+    // Action `A` dispatched along the focused path, innermost first. Running the listener handles the action (it
+    // goes no further) unless it calls `window.propagate_action()`.
+    template <typename A>
+    Div&& on_action(std::function<void(const A&, Window&, App&)> f) {
+        return action_listener<A>(DispatchPhase::bubble, std::move(f));
+    }
+    // The same in the capture phase (root first, before any bubble listener).
+    template <typename A>
+    Div&& capture_action(std::function<void(const A&, Window&, App&)> f) {
+        return action_listener<A>(DispatchPhase::capture, std::move(f));
+    }
+
     StyleRefinement& style() { return style_; }
 
     std::optional<ElementId> element_id() const override { return id_; }
@@ -135,6 +187,24 @@ public:
     void paint(Bounds bounds, Window& window, App& app) override;
 
 private:
+    template <typename E>
+    Div&& key_listener(DispatchPhase phase, std::function<void(const E&, Window&, App&)> f) {
+        interactivity_.key_listeners.push_back(
+            [phase, f = std::move(f)](const InputEvent& event, DispatchPhase at, Window& w, App& a) {
+                if (const auto* e = std::get_if<E>(&event); e && at == phase) {
+                    f(*e, w, a);
+                }
+            });
+        return std::move(*this);
+    }
+    template <typename A>
+    Div&& action_listener(DispatchPhase phase, std::function<void(const A&, Window&, App&)> f) {
+        register_action<A>();
+        interactivity_.action_listeners.push_back(
+            ActionListener{detail::type_key<A>(), phase,
+                           [f = std::move(f)](const Action& action, Window& w, App& a) { f(*action.as<A>(), w, a); }});
+        return std::move(*this);
+    }
     std::optional<Bounds> clip_for(const Bounds& bounds) const;
     bool scrolls() const;
     Point<float> update_scroll(const Bounds& bounds, Window& window);

@@ -16,25 +16,35 @@ struct Interactivity::State {
     bool hovered = false;
     std::optional<Point<float>> drag_start;  // a left press on a drag source
     Point<float> grab_offset;
-    bool dragging = false;  // the current press became a drag: its release is no click
+    bool dragging = false;                      // the current press became a drag: its release is no click
+    std::optional<std::string> keyboard_press;  // "enter" or "space" went down while the element was focused
 };
 
 bool Interactivity::needs_hitbox() const {
     return occlude || hover_style || group || active_style || !mouse_down.empty() || !capture_mouse_down.empty() ||
            !mouse_up.empty() || !mouse_up_out.empty() || !mouse_move.empty() || !scroll_wheel.empty() ||
            !click.empty() || !hover.empty() || drag || !drop.empty() || !drag_over.empty() || !drag_move.empty() ||
-           cursor.has_value();
+           cursor.has_value() || focus_handle.has_value();
+}
+
+bool Interactivity::needs_dispatch_node() const {
+    return focus_handle || !key_context.is_empty() || tab_group || !key_listeners.empty() || !action_listeners.empty();
 }
 
 std::optional<HitboxId> Interactivity::prepaint(bool has_id, Bounds bounds, Window& window, bool force_hitbox) {
     state_.reset();
     hitbox_.reset();
-    if (has_id && needs_hitbox()) {
-        state_ = window.with_element_state<std::shared_ptr<State>>(
-            ElementId("interactive"), [](std::optional<std::shared_ptr<State>> previous) {
-                auto s = previous ? *previous : std::make_shared<State>();
-                return std::pair{s, s};
-            });
+    if ((has_id || focus_handle) && needs_hitbox()) {
+        // Without an id of its own the element is named by its focus handle.
+        std::optional<ElementId> name =
+            has_id ? std::nullopt : std::optional(ElementId::focus_handle(focus_handle->id()));
+        state_ = window.with_element_id(name, [&] {
+            return window.with_element_state<std::shared_ptr<State>>(
+                ElementId("interactive"), [](std::optional<std::shared_ptr<State>> previous) {
+                    auto s = previous ? *previous : std::make_shared<State>();
+                    return std::pair{s, s};
+                });
+        });
     }
     if (needs_hitbox() || force_hitbox) {
         hitbox_ = window.insert_hitbox(bounds, occlude);
@@ -45,6 +55,9 @@ std::optional<HitboxId> Interactivity::prepaint(bool has_id, Bounds bounds, Wind
 
 Style Interactivity::interactive_style(const Style& base, Window& window) const {
     Style style = base;
+    if (focus_style && focus_handle && window.is_focused(*focus_handle)) {
+        style.refine(*focus_style);
+    }
     const bool hovered = hitbox_ && window.is_hovered(*hitbox_);
     if (hover_style && hovered) {
         style.refine(*hover_style);
@@ -69,7 +82,68 @@ Style Interactivity::interactive_style(const Style& base, Window& window) const 
     return style;
 }
 
-void Interactivity::paint(Bounds bounds, Window& window) {
+void Interactivity::paint(Bounds bounds, Window& window, const std::function<void()>& paint_children) {
+    if (!needs_dispatch_node()) {
+        register_pointer_listener(bounds, window);
+        paint_children();
+        return;
+    }
+    window.with_dispatch_node([&] {
+        DispatchTree::Node& node = window.current_dispatch_node();
+        node.context = std::move(key_context);
+        node.tab_group = tab_group;
+        node.group_index = tab_index.value_or(0);
+        if (focus_handle) {
+            window.track_focus(*focus_handle, tab_group ? std::nullopt : tab_index);
+            if (hitbox_) {
+                window.register_focusable(*hitbox_, *focus_handle);
+            }
+        }
+        if (focus_handle && !click.empty() && state_) {
+            register_keyboard_click(window);
+        }
+        for (KeyListener& l : key_listeners) {
+            window.on_key_event(std::move(l));
+        }
+        for (ActionListener& l : action_listeners) {
+            window.on_action(std::move(l));
+        }
+        register_pointer_listener(bounds, window);
+        paint_children();
+    });
+}
+
+void Interactivity::register_keyboard_click(Window& window) {
+    // Enter or Space pressed and released on the focused element, without modifiers, clicks it.
+    window.on_key_event([state = state_, handle = *focus_handle, click = click, hitbox = *hitbox_](
+                            const InputEvent& event, DispatchPhase phase, Window& w, App& a) {
+        if (phase != DispatchPhase::bubble || !w.is_focused(handle)) {
+            return;
+        }
+        if (const auto* down = std::get_if<KeyDownEvent>(&event)) {
+            if ((down->key == "enter" || down->key == "space") && !down->modifiers.any()) {
+                state->keyboard_press = down->key;
+                w.stop_propagation();
+            }
+        } else if (const auto* up = std::get_if<KeyUpEvent>(&event)) {
+            if (state->keyboard_press == up->key) {
+                state->keyboard_press.reset();
+                w.stop_propagation();
+                if (up->modifiers.any()) {
+                    return;
+                }
+                Point<float> centre = w.hitbox_bounds(hitbox).value_or(Bounds{}).center();
+                ClickEvent e{MouseDownEvent{MouseButton::left, centre, up->modifiers, 1},
+                             MouseUpEvent{MouseButton::left, centre, up->modifiers, 1}, true};
+                for (const auto& f : click) {
+                    f(e, w, a);
+                }
+            }
+        }
+    });
+}
+
+void Interactivity::register_pointer_listener(Bounds bounds, Window& window) {
     if (!hitbox_) {
         return;
     }

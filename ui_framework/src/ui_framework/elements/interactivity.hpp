@@ -1,8 +1,10 @@
 #pragma once
-// Interactivity: what an element does with the pointer. It owns the listeners an element builder collects (mouse
-// buttons, moves, wheel, hover, clicks, drags and drops), inserts the element's hitbox in prepaint and registers
-// the frame's listeners in paint. Presses, hover and drag starts survive re-renders in element state, so an element
-// that must see a whole click or drag needs an id.
+// Interactivity: what an element does with input. It owns the listeners an element builder collects (mouse
+// buttons, moves, wheel, hover, clicks, drags and drops, keys and actions) and its focus settings (the tracked
+// focus handle, key context, tab index and group, focus style); it inserts the element's hitbox in prepaint and in
+// paint registers the frame's pointer listeners and the element's dispatch node. Presses, hover and drag starts
+// survive re-renders in element state, so an element that must see a whole click or drag needs an id (or a
+// tracked focus handle, which names it as well).
 //
 // Phases: capture listeners run root first in registration order; bubble listeners innermost first (an element
 // registers before its children, and bubble walks the registrations backwards). A listener that calls
@@ -70,8 +72,18 @@ public:
     bool occlude = false;
     std::optional<Cursor> cursor;
 
+    std::optional<FocusHandle> focus_handle;
+    KeyContext key_context;
+    std::optional<int> tab_index;
+    bool tab_group = false;
+    std::optional<StyleRefinement> focus_style;  // while `focus_handle` itself is focused
+    std::vector<KeyListener> key_listeners;
+    std::vector<ActionListener> action_listeners;
+
     // True when the element needs a hitbox for what it collected.
     bool needs_hitbox() const;
+    // True when the element needs its own node in the frame's dispatch tree.
+    bool needs_dispatch_node() const;
 
     // Prepaint (with the element's id, if any, on the window's id path): fetches the element state and inserts the
     // hitbox when `needs_hitbox() || force_hitbox`. Returns the hitbox.
@@ -85,15 +97,18 @@ public:
             f();
         }
     }
-    // Paint: the style refined by hover, group-hover, active and drag-over styles; sets the cursor.
+    // Paint: the style refined by focus, hover, group-hover, active and drag-over styles; sets the cursor.
     Style interactive_style(const Style& base, Window& window) const;
-    // Paint: registers the frame's pointer listeners (before the children paint).
-    void paint(Bounds bounds, Window& window);
+    // Paint: opens the element's dispatch node, registers the frame's listeners (before the children, so bubbling
+    // reaches them first) and runs `paint_children` inside the node. The collected handlers move into the frame.
+    void paint(Bounds bounds, Window& window, const std::function<void()>& paint_children);
 
     std::optional<HitboxId> hitbox() const { return hitbox_; }
 
 private:
     struct State;
+    void register_pointer_listener(Bounds bounds, Window& window);
+    void register_keyboard_click(Window& window);
 
     std::optional<HitboxId> hitbox_;
     std::optional<HitboxId> group_hitbox_;

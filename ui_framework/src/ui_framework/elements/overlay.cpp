@@ -8,7 +8,9 @@ namespace ui {
 
 LayoutId Deferred::request_layout(Window& window, App& app) { return child_.request_layout(window, app); }
 
-void Deferred::prepaint(Bounds, Window& window, App&) { window.defer_draw(std::move(child_), priority_); }
+void Deferred::prepaint(Bounds, Window& window, App&) { deferred_ = window.defer_draw(std::move(child_), priority_); }
+
+void Deferred::paint(Bounds, Window& window, App&) { window.place_deferred_draw(deferred_); }
 
 LayoutId Anchored::request_layout(Window& window, App& app) {
     std::vector<LayoutId> ids;

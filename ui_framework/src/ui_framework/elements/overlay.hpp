@@ -19,11 +19,12 @@ public:
     }
     LayoutId request_layout(Window& window, App& app) override;
     void prepaint(Bounds bounds, Window& window, App& app) override;
-    void paint(Bounds, Window&, App&) override {}
+    void paint(Bounds, Window& window, App&) override;
 
 private:
     AnyElement child_;
     int priority_ = 0;
+    std::size_t deferred_ = 0;
 };
 
 inline Deferred deferred(AnyElement child) { return Deferred(std::move(child)); }

@@ -84,6 +84,9 @@ struct ClickEvent {
 using InputEvent = std::variant<MouseDownEvent, MouseUpEvent, MouseMoveEvent, MouseExitEvent, ScrollWheelEvent,
                                 KeyDownEvent, KeyUpEvent, ModifiersChangedEvent>;
 
+// Capture runs from the root towards the target, bubble from the target back to the root.
+enum class DispatchPhase : unsigned char { capture, bubble };
+
 // True for the events that travel to the frame's pointer listeners (everything but keys and modifier changes).
 inline bool is_pointer_event(const InputEvent& event) {
     return !std::holds_alternative<KeyDownEvent>(event) && !std::holds_alternative<KeyUpEvent>(event) &&

@@ -139,6 +139,8 @@ void Window::draw(App& app) {
         hitboxes_.clear();
         groups_.clear();
         listeners_.clear();
+        next_dispatch_.clear();
+        focusables_.clear();
         element_bounds_.clear();
         rendered_views_next_.clear();
         next_states_.clear();
@@ -186,7 +188,9 @@ void Window::draw(App& app) {
             std::stable_sort(deferred_.begin(), deferred_.end(),
                              [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
             for (std::size_t i = 0; i < deferred_.size(); ++i) {
-                in_deferred_context(i, [&](AnyElement& e) { e.paint(*this, app); });
+                next_dispatch_.with_parent(deferred_[i].dispatch_parent, [&] {
+                    in_deferred_context(i, [&](AnyElement& e) { e.paint(*this, app); });
+                });
             }
             if (drag_preview) {
                 drag_preview.paint(*this, app);
@@ -205,6 +209,11 @@ void Window::draw(App& app) {
         rendered_states_ = std::move(next_states_);
         next_states_.clear();
         rendered_views_ = std::move(rendered_views_next_);
+        rendered_dispatch_ = std::move(next_dispatch_);
+        next_dispatch_.clear();
+        if (focused_ && !focused_->is_alive()) {
+            focused_.reset();  // the last copy of the focused handle went
+        }
     });
     platform_window_->present(scene_);
     platform_window_->set_cursor(requested_cursor_.value_or(Cursor::arrow));
@@ -268,9 +277,11 @@ void Window::paint_path(const Path& path, Hsla color) {
     paint(std::move(p));
 }
 
-void Window::defer_draw(AnyElement element, int priority) {
-    deferred_.push_back(
-        DeferredDraw{std::move(element), priority, id_path_, text_styles_.back(), element_offset(), opacity()});
+std::size_t Window::defer_draw(AnyElement element, int priority) {
+    std::size_t sequence = deferred_.size();
+    deferred_.push_back(DeferredDraw{std::move(element), priority, sequence, 0, id_path_, text_styles_.back(),
+                                     element_offset(), opacity()});
+    return sequence;
 }
 
 HitboxId Window::insert_hitbox(Bounds bounds, bool occludes) {
@@ -285,6 +296,15 @@ HitboxId Window::insert_hitbox(Bounds bounds, bool occludes) {
 
 bool Window::is_hovered(HitboxId id) const {
     return captured_hitbox_ == id || std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end();
+}
+
+std::optional<Bounds> Window::hitbox_bounds(HitboxId id) const {
+    for (const Hitbox& h : hitboxes_) {
+        if (h.id == id) {
+            return h.bounds;
+        }
+    }
+    return std::nullopt;
 }
 
 void Window::capture_pointer(HitboxId id) {
@@ -334,6 +354,9 @@ void Window::dispatch_input(const InputEvent& event, App& app) {
             if (propagation_stopped_) {
                 break;
             }
+        }
+        if (!default_prevented_) {
+            run_default_action(event);
         }
     });
 }

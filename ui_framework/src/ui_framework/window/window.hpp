@@ -18,6 +18,8 @@
 #include "ui_framework/elements/any_view.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/elements/style.hpp"
+#include "ui_framework/input/dispatch_tree.hpp"
+#include "ui_framework/input/focus_handle.hpp"
 #include "ui_framework/input/input_event.hpp"
 #include "ui_framework/layout/layout_engine.hpp"
 #include "ui_framework/platform/platform.hpp"
@@ -60,8 +62,6 @@ private:
     detail::TypeKey type_;
     std::shared_ptr<const void> value_;
 };
-
-enum class DispatchPhase : unsigned char { capture, bubble };
 
 class Window {
 public:
@@ -243,8 +243,17 @@ public:
     // ---- Deferred drawing.
 
     // Draws `element` (already laid out) after the main tree, ordered by priority (higher on top), then by the
-    // order of deferral.
-    void defer_draw(AnyElement element, int priority);
+    // order of deferral. Returns its number for `place_deferred_draw`.
+    std::size_t defer_draw(AnyElement element, int priority);
+    // Paint of the deferring element: the overlay's key and action listeners join the dispatch tree here, so the
+    // overlay sees the key contexts of where it was deferred from.
+    void place_deferred_draw(std::size_t deferred) {
+        for (DeferredDraw& d : deferred_) {
+            if (d.sequence == deferred) {
+                d.dispatch_parent = next_dispatch_.current();
+            }
+        }
+    }
 
     // ---- Hit testing and pointer listeners.
 
@@ -254,6 +263,8 @@ public:
     // True when the hitbox is under the pointer in the latest hit test (and nothing occluding above it covers the
     // point), or while it holds the pointer capture.
     bool is_hovered(HitboxId id) const;
+    // Where a hitbox of the current (or last) frame lies.
+    std::optional<Bounds> hitbox_bounds(HitboxId id) const;
     // The hitboxes under the pointer in the latest hit test, topmost first.
     const std::vector<HitboxId>& hovered_hitboxes() const { return hovered_; }
     // Keeps `is_hovered` true for this hitbox (and for the hitboxes the same element inserts in later frames) until
@@ -284,6 +295,57 @@ public:
     // Keeps the event's default action from running (a press then focuses nothing).
     void prevent_default() { default_prevented_ = true; }
     bool default_prevented() const { return default_prevented_; }
+
+    // ---- Focus.
+
+    // Moves the keyboard focus to `handle`. Focusing the focused handle does nothing at all (no listener runs, no
+    // frame is drawn), so views may focus at every render. Focus and blur listeners run after the current update.
+    void focus(const FocusHandle& handle);
+    void blur();
+    // The focused handle, while it lives.
+    std::optional<FocusHandle> focused() const;
+    // `handle` itself holds the focus.
+    bool is_focused(const FocusHandle& handle) const;
+    // `handle` or one of its descendants in the last frame's focus tree holds the focus.
+    bool contains_focused(const FocusHandle& handle) const;
+    // `descendant` is `ancestor` or lies inside it in the last frame's focus tree.
+    bool focus_contains(const FocusHandle& ancestor, const FocusHandle& descendant) const;
+    // Tab order of the last frame, wrapping; from nothing the first (last) tab stop.
+    void focus_next();
+    void focus_prev();
+    // The tab stop after (before) the focused element among the tab stops inside `scope`, wrapping (focus traps).
+    std::optional<FocusHandle> next_tab_stop_within(const FocusHandle& scope, bool forward) const;
+    // Runs `f` after every update in which `handle` itself gained (lost) the focus, while the subscription lives.
+    Subscription on_focus(const FocusHandle& handle, std::function<void(Window&, App&)> f);
+    Subscription on_blur(const FocusHandle& handle, std::function<void(Window&, App&)> f);
+
+    // ---- The dispatch tree (paint): key contexts, focus tracking, key and action listeners.
+
+    // Runs `f` inside a new dispatch node (a child of the current one).
+    template <typename F>
+    void with_dispatch_node(F&& f) {
+        next_dispatch_.push_node();
+        struct Pop {
+            DispatchTree& tree;
+            ~Pop() { tree.pop_node(); }
+        } pop{next_dispatch_};
+        f();
+    }
+    DispatchTree::Node& current_dispatch_node() { return next_dispatch_.node(next_dispatch_.current()); }
+    // The current dispatch node tracks `handle`: it becomes the handle's place in the focus tree.
+    void track_focus(const FocusHandle& handle, std::optional<int> tab_index = std::nullopt) {
+        next_dispatch_.track_focus(handle, tab_index);
+    }
+    // Key events (key down and up, modifier changes) along the focused path: capture root first, bubble
+    // innermost first. Registered on the current dispatch node (the root outside any element).
+    void on_key_event(KeyListener listener) { current_dispatch_node().key_listeners.push_back(std::move(listener)); }
+    void on_action(ActionListener listener) { current_dispatch_node().action_listeners.push_back(std::move(listener)); }
+    // A press over `hitbox` that no listener prevented focuses `handle` (the last registered hovered one wins).
+    void register_focusable(HitboxId hitbox, const FocusHandle& handle) {
+        focusables_.emplace_back(hitbox, handle.downgrade());
+    }
+    // The last frame's dispatch tree.
+    const DispatchTree& rendered_dispatch_tree() const { return rendered_dispatch_; }
 
     // ---- Drag and drop inside the window.
 
@@ -338,6 +400,9 @@ private:
     void handle_platform_input(const InputEvent& event);
     void register_resize_edges();
     void update_hover();
+    // The default action of a pointer event no listener prevented: a press focuses the element under it.
+    void run_default_action(const InputEvent& event);
+    void focus_changed(std::optional<WeakFocusHandle> previous);
     // Lays out and prepaints the running drag's preview at the pointer; an empty element without a drag.
     AnyElement prepaint_drag_preview(App& app);
 
@@ -348,6 +413,8 @@ private:
     struct DeferredDraw {
         AnyElement element;
         int priority = 0;
+        std::size_t sequence = 0;
+        DispatchTree::NodeIndex dispatch_parent = 0;
         std::vector<ElementId> id_path;
         TextStyle text_style;
         Point<float> offset;
@@ -402,6 +469,17 @@ private:
         Point<float> cursor_offset;
     };
     std::optional<ActiveDrag> active_drag_;
+
+    DispatchTree rendered_dispatch_;
+    DispatchTree next_dispatch_;
+    std::vector<std::pair<HitboxId, WeakFocusHandle>> focusables_;
+    std::optional<WeakFocusHandle> focused_;
+    struct FocusListener {
+        FocusId focus = 0;
+        bool gained = true;
+        std::function<void(Window&, App&)> callback;
+    };
+    std::map<std::uint64_t, FocusListener> focus_listeners_;
     std::optional<Cursor> requested_cursor_;
     // Click counting: the last press's time, place and button.
     Instant last_press_time_;
