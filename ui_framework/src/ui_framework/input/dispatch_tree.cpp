@@ -9,6 +9,7 @@ void DispatchTree::clear() {
     nodes_.emplace_back();
     stack_ = {0};
     focus_nodes_.clear();
+    main_tree_end_ = 0;
 }
 
 DispatchTree::NodeIndex DispatchTree::push_node() {
@@ -46,13 +47,27 @@ std::vector<DispatchTree::NodeIndex> DispatchTree::path_to(std::optional<FocusId
     std::vector<NodeIndex> path;
     std::optional<NodeIndex> at = focus ? node_for_focus(*focus) : std::nullopt;
     if (!at) {
-        return {0};
+        return root_path();
     }
     for (std::optional<NodeIndex> n = at; n; n = nodes_[*n].parent) {
         path.push_back(*n);
     }
     std::reverse(path.begin(), path.end());
     return path;
+}
+
+std::vector<DispatchTree::NodeIndex> DispatchTree::root_path() const {
+    std::optional<NodeIndex> only;
+    const std::size_t end = std::min(main_tree_end_, nodes_.size());
+    for (NodeIndex i = 1; i < end; ++i) {
+        if (nodes_[i].parent == NodeIndex{0}) {
+            if (only) {
+                return {0};
+            }
+            only = i;
+        }
+    }
+    return only ? std::vector<NodeIndex>{0, *only} : std::vector<NodeIndex>{0};
 }
 
 std::vector<KeyContext> DispatchTree::contexts(const std::vector<NodeIndex>& path) const {

@@ -75,8 +75,13 @@ public:
     // ---- Queries.
     std::size_t size() const { return nodes_.size(); }
     std::optional<NodeIndex> node_for_focus(FocusId id) const;
-    // Root first, ending at the node that tracks `focus`; only the root when it is absent or not in this tree.
+    // Root first, ending at the node that tracks `focus`. Without a focus in this tree: the root path (below).
     std::vector<NodeIndex> path_to(std::optional<FocusId> focus) const;
+    // Where keys and actions go while nothing in the tree is focused: the root, and the node of the window's root
+    // element when the whole main tree lies inside one node (the root view's key context and action handlers).
+    std::vector<NodeIndex> root_path() const;
+    // Paint: the main tree is done; nodes created later belong to deferred overlays.
+    void end_main_tree() { main_tree_end_ = nodes_.size(); }
     // The key contexts of `path` (root first), one per node.
     std::vector<KeyContext> contexts(const std::vector<NodeIndex>& path) const;
     // `ancestor` tracks the node of `descendant` or one of its ancestors.
@@ -89,6 +94,7 @@ private:
     std::vector<Node> nodes_;
     std::vector<NodeIndex> stack_;
     std::unordered_map<FocusId, NodeIndex> focus_nodes_;
+    std::size_t main_tree_end_ = 0;
 };
 
 // The next (or previous) tab stop after `from` in `order`, wrapping; from nothing (or from a handle not in the

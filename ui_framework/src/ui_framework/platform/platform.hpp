@@ -13,6 +13,7 @@
 #include "quorvane_core/lib/error.hpp"
 #include "ui_framework/elements/style.hpp"
 #include "ui_framework/input/input_event.hpp"
+#include "ui_framework/input/platform_input_handler.hpp"
 #include "ui_framework/layout/geometry.hpp"
 
 namespace ui {
@@ -61,6 +62,8 @@ struct PlatformWindowCallbacks {
     std::function<void(bool)> active_changed;
     std::function<void(const InputEvent&)> input;
     std::function<void()> close_requested;
+    // The frame's input-method handler; null while no editable element has the focus.
+    std::function<PlatformInputHandler*()> input_handler;
 };
 
 class PlatformWindow {
@@ -84,6 +87,8 @@ public:
     virtual void toggle_maximized() = 0;
     virtual bool is_maximized() const = 0;
     virtual void close() = 0;
+    // The input-method handler appeared, went or may have moved: the input method should ask again.
+    virtual void input_method_changed() {}
 };
 
 class Platform {

@@ -1,9 +1,13 @@
 #include "ui_framework/platform/test_platform.hpp"
 
+#include <fmt/format.h>
+
 #include <QPainter>
 #include <cmath>
 
+#include "ui_framework/input/keystroke.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
+#include "ui_framework/type_key.hpp"
 
 namespace ui {
 
@@ -55,49 +59,17 @@ void TestWindow::simulate_keystrokes(std::string_view keystrokes) {
     std::size_t start = 0;
     while (start < keystrokes.size()) {
         std::size_t end = keystrokes.find(' ', start);
-        std::string_view stroke = keystrokes.substr(start, end == std::string_view::npos ? end : end - start);
+        std::string_view text = keystrokes.substr(start, end == std::string_view::npos ? end : end - start);
         start = end == std::string_view::npos ? keystrokes.size() : end + 1;
-        if (stroke.empty()) {
+        if (text.empty()) {
             continue;
         }
-        Modifiers modifiers;
-        std::string key;
-        std::size_t part_start = 0;
-        while (true) {
-            // A trailing "-" is the minus key itself ("ctrl--").
-            std::size_t dash = stroke.find('-', part_start);
-            if (dash == std::string_view::npos || dash + 1 >= stroke.size()) {
-                key = std::string(stroke.substr(part_start));
-                break;
-            }
-            std::string_view word = stroke.substr(part_start, dash - part_start);
-            if (word == "ctrl" || word == "control") {
-                modifiers.control = true;
-            } else if (word == "alt") {
-                modifiers.alt = true;
-            } else if (word == "shift") {
-                modifiers.shift = true;
-            } else if (word == "cmd" || word == "super" || word == "platform") {
-                modifiers.platform = true;
-            } else if (word == "fn" || word == "function") {
-                modifiers.function = true;
-            } else {
-                key = std::string(stroke.substr(part_start));
-                break;
-            }
-            part_start = dash + 1;
+        auto keystroke = Keystroke::parse(text);
+        if (!keystroke) {
+            detail::fatal(fmt::format("simulate_keystrokes: {:#}", keystroke.error()));
         }
-        std::string typed;
-        if (key.size() == 1 && !modifiers.control && !modifiers.alt && !modifiers.platform) {
-            typed = key;
-            if (modifiers.shift && key[0] >= 'a' && key[0] <= 'z') {
-                typed[0] = static_cast<char>(key[0] - 'a' + 'A');
-            }
-        } else if (key == "space" && !modifiers.control && !modifiers.alt) {
-            typed = " ";
-        }
-        simulate_input(KeyDownEvent{key, typed, modifiers, false});
-        simulate_input(KeyUpEvent{key, modifiers});
+        simulate_input(KeyDownEvent{keystroke->key, typed_text(*keystroke), keystroke->modifiers, false});
+        simulate_input(KeyUpEvent{keystroke->key, keystroke->modifiers});
     }
 }
 

@@ -38,9 +38,9 @@ public:
     // ---- Test controls.
     void simulate_input(const InputEvent& event);
     void simulate_resize(Size<float> size);
-    // Presses and releases each space-separated keystroke: "ctrl-shift-p", "enter", "a". Modifier words are
-    // ctrl/control, alt, shift, cmd/super/platform, fn/function; the last word is the key. A lone printable key
-    // without ctrl or alt types its character (shift makes letters upper-case).
+    // Presses and releases each space-separated keystroke in the text form of keystroke.hpp ("ctrl-shift-p",
+    // "enter", "a"; `secondary` is Ctrl). Printable keys without ctrl, alt or super carry the text a US keyboard
+    // types (shift-a types "A").
     void simulate_keystrokes(std::string_view keystrokes);
     // Types text character by character, as key-downs carrying the characters.
     void simulate_typed_text(std::string_view text);

@@ -44,6 +44,7 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
                 handler(app_);
             }
         },
+        [this]() -> PlatformInputHandler* { return input_handler_ ? platform_input_.get() : nullptr; },
     });
     platform_.on_appearance_changed([this, alive](Appearance appearance) {
         if (!alive.expired()) {
@@ -141,6 +142,7 @@ void Window::draw(App& app) {
         listeners_.clear();
         next_dispatch_.clear();
         focusables_.clear();
+        next_input_handler_.reset();
         element_bounds_.clear();
         rendered_views_next_.clear();
         next_states_.clear();
@@ -185,6 +187,7 @@ void Window::draw(App& app) {
             AnyElement drag_preview = prepaint_drag_preview(app);
             register_resize_edges();
             root.paint(*this, app);
+            next_dispatch_.end_main_tree();
             std::stable_sort(deferred_.begin(), deferred_.end(),
                              [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
             for (std::size_t i = 0; i < deferred_.size(); ++i) {
@@ -209,8 +212,14 @@ void Window::draw(App& app) {
         rendered_states_ = std::move(next_states_);
         next_states_.clear();
         rendered_views_ = std::move(rendered_views_next_);
-        rendered_dispatch_ = std::move(next_dispatch_);
+        rendered_dispatch_ = std::make_shared<const DispatchTree>(std::move(next_dispatch_));
         next_dispatch_.clear();
+        bool had_input_handler = input_handler_ != nullptr;
+        input_handler_ = std::move(next_input_handler_);
+        next_input_handler_.reset();
+        if (input_handler_ || had_input_handler) {
+            platform_window_->input_method_changed();
+        }
         if (focused_ && !focused_->is_alive()) {
             focused_.reset();  // the last copy of the focused handle went
         }
@@ -411,8 +420,9 @@ void Window::handle_platform_input(const InputEvent& incoming) {
         mouse_position_ = {-1, -1};
     } else if (auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
         mouse_position_ = wheel->position;
-    } else if (auto* key = std::get_if<KeyDownEvent>(&event)) {
-        modifiers_ = key->modifiers;
+    } else if (!is_pointer_event(event)) {
+        dispatch_key_event(event);
+        return;
     }
     std::vector<HitboxId> before = hovered_;
     update_hover();

@@ -21,6 +21,7 @@
 #include "ui_framework/input/dispatch_tree.hpp"
 #include "ui_framework/input/focus_handle.hpp"
 #include "ui_framework/input/input_event.hpp"
+#include "ui_framework/input/input_handler.hpp"
 #include "ui_framework/layout/layout_engine.hpp"
 #include "ui_framework/platform/platform.hpp"
 #include "ui_framework/scene/scene.hpp"
@@ -345,7 +346,30 @@ public:
         focusables_.emplace_back(hitbox, handle.downgrade());
     }
     // The last frame's dispatch tree.
-    const DispatchTree& rendered_dispatch_tree() const { return rendered_dispatch_; }
+    const DispatchTree& rendered_dispatch_tree() const { return *rendered_dispatch_; }
+
+    // ---- Keys and actions.
+
+    // Dispatches `action` along the focused path (without a rendered focus: the root element's node, see
+    // DispatchTree::root_path): capture listeners
+    // root first, then bubble listeners innermost first, then the application's handler. A listener that runs
+    // handles the action unless it calls `propagate_action()`. True when handled.
+    bool dispatch_action(const Action& action);
+    void propagate_action() { action_propagates_ = true; }
+    // Feeds a key event through the frame. A key-down goes, in order, to the keystroke interceptors, the key
+    // bindings that apply on the focused path (deeper context first, then the later binding; the first whose action
+    // is handled consumes the key), the key listeners (capture root first, then bubble), and, when nothing stopped
+    // it and it carries printable text, to the input handler as typed text. Key-ups and modifier changes go to the
+    // key listeners only.
+    void dispatch_key_event(const InputEvent& event);
+
+    // ---- Input method.
+
+    // Paint: `handler` takes this frame's text input when `handle` is focused (else nothing happens).
+    void handle_input(const FocusHandle& handle, std::shared_ptr<InputHandler> handler);
+    bool has_input_handler() const { return input_handler_ != nullptr; }
+    // The platform's view of the current frame's handler (every call is an update of the application).
+    PlatformInputHandler& platform_input_handler() { return *platform_input_; }
 
     // ---- Drag and drop inside the window.
 
@@ -400,6 +424,9 @@ private:
     void handle_platform_input(const InputEvent& event);
     void register_resize_edges();
     void update_hover();
+    // Action dispatch along `path` of `tree` (root first), then the application's handler.
+    bool dispatch_action_on_path(const Action& action, const DispatchTree& tree,
+                                 const std::vector<DispatchTree::NodeIndex>& path);
     // The default action of a pointer event no listener prevented: a press focuses the element under it.
     void run_default_action(const InputEvent& event);
     void focus_changed(std::optional<WeakFocusHandle> previous);
@@ -470,7 +497,13 @@ private:
     };
     std::optional<ActiveDrag> active_drag_;
 
-    DispatchTree rendered_dispatch_;
+    std::shared_ptr<const DispatchTree> rendered_dispatch_ = std::make_shared<const DispatchTree>();
+    bool action_propagates_ = false;
+    std::shared_ptr<InputHandler> input_handler_;
+    std::shared_ptr<InputHandler> next_input_handler_;
+    class PlatformInput;
+    static std::shared_ptr<PlatformInputHandler> make_platform_input(Window& window);
+    std::shared_ptr<PlatformInputHandler> platform_input_ = make_platform_input(*this);
     DispatchTree next_dispatch_;
     std::vector<std::pair<HitboxId, WeakFocusHandle>> focusables_;
     std::optional<WeakFocusHandle> focused_;

@@ -61,16 +61,16 @@ std::optional<FocusHandle> Window::focused() const { return focused_ ? focused_-
 bool Window::is_focused(const FocusHandle& handle) const { return focused_ && focused_->id() == handle.id(); }
 
 bool Window::contains_focused(const FocusHandle& handle) const {
-    return focused_ && (focused_->id() == handle.id() || rendered_dispatch_.contains(handle.id(), focused_->id()));
+    return focused_ && (focused_->id() == handle.id() || rendered_dispatch_->contains(handle.id(), focused_->id()));
 }
 
 bool Window::focus_contains(const FocusHandle& ancestor, const FocusHandle& descendant) const {
-    return ancestor.id() == descendant.id() || rendered_dispatch_.contains(ancestor.id(), descendant.id());
+    return ancestor.id() == descendant.id() || rendered_dispatch_->contains(ancestor.id(), descendant.id());
 }
 
 void Window::focus_next() {
     auto next =
-        next_tab_stop(rendered_dispatch_.tab_order(), focused_ ? std::optional(focused_->id()) : std::nullopt, true);
+        next_tab_stop(rendered_dispatch_->tab_order(), focused_ ? std::optional(focused_->id()) : std::nullopt, true);
     if (auto handle = next ? next->upgrade() : std::nullopt) {
         focus(*handle);
     }
@@ -78,15 +78,15 @@ void Window::focus_next() {
 
 void Window::focus_prev() {
     auto next =
-        next_tab_stop(rendered_dispatch_.tab_order(), focused_ ? std::optional(focused_->id()) : std::nullopt, false);
+        next_tab_stop(rendered_dispatch_->tab_order(), focused_ ? std::optional(focused_->id()) : std::nullopt, false);
     if (auto handle = next ? next->upgrade() : std::nullopt) {
         focus(*handle);
     }
 }
 
 std::optional<FocusHandle> Window::next_tab_stop_within(const FocusHandle& scope, bool forward) const {
-    auto next = next_tab_stop(rendered_dispatch_.tab_order(), focused_ ? std::optional(focused_->id()) : std::nullopt,
-                              forward, [&](FocusId id) { return rendered_dispatch_.contains(scope.id(), id); });
+    auto next = next_tab_stop(rendered_dispatch_->tab_order(), focused_ ? std::optional(focused_->id()) : std::nullopt,
+                              forward, [&](FocusId id) { return rendered_dispatch_->contains(scope.id(), id); });
     return next ? next->upgrade() : std::nullopt;
 }
 
