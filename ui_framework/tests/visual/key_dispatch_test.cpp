@@ -76,7 +76,7 @@ protected:
             }
         }),
          ...);
-        return std::move(d);
+        return d;
     }
     void record(const std::string& what, Window& w) {
         log.push_back(what);
