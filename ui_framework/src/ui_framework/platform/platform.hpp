@@ -36,6 +36,15 @@ struct WindowOptions {
     QImage icon;
 };
 
+// One plain-text clipboard item. A secret (a password copied from the vault) carries the password-manager hint, so
+// clipboard managers that honour it keep it out of their history.
+struct ClipboardItem {
+    std::string text;
+    bool secret = false;
+    friend bool operator==(const ClipboardItem&, const ClipboardItem&) = default;
+};
+inline constexpr const char* password_manager_hint_mime_type = "x-kde-passwordManagerHint";
+
 // Reads the bundled assets (icons, images): `load` returns none for a path that does not exist.
 class AssetSource {
 public:
@@ -107,6 +116,10 @@ public:
     virtual quorvane_core::Result<void> open_url(const std::string& url) = 0;
     // Shows a file in the file manager (selected where the file manager can), else opens its folder.
     virtual quorvane_core::Result<void> reveal_path(const std::string& path) = 0;
+    // Replaces the clipboard's content with one plain-text item.
+    virtual void write_to_clipboard(const ClipboardItem& item) = 0;
+    // The clipboard's text, if it holds any.
+    virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
 };
 
 // The refusal check shared by the platforms: ok for http, https and mailto links with something after the scheme.

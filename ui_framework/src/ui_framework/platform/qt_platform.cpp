@@ -1,6 +1,7 @@
 #include "ui_framework/platform/qt_platform.hpp"
 
 #include <QBackingStore>
+#include <QClipboard>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,7 +10,9 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -17,6 +20,8 @@
 #include <QWheelEvent>
 #include <cmath>
 
+#include "ui_framework/input/keystroke.hpp"
+#include "ui_framework/platform/qt_input_method.hpp"
 #include "ui_framework/scene/scene.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
 
@@ -121,6 +126,11 @@ public:
     void toggle_maximized() override { windowStates() & Qt::WindowMaximized ? showNormal() : showMaximized(); }
     bool is_maximized() const override { return windowStates() & Qt::WindowMaximized; }
     void close() override { QWindow::close(); }
+    void input_method_changed() override {
+        if (isActive()) {
+            QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+        }
+    }
 
 protected:
     bool event(QEvent* e) override {
@@ -136,6 +146,15 @@ protected:
                     callbacks_.close_requested();
                 }
                 break;
+            case QEvent::InputMethodQuery:
+                answer_input_method_queries(*static_cast<QInputMethodQueryEvent*>(e), input_handler());
+                return true;
+            case QEvent::InputMethod:
+                if (PlatformInputHandler* handler = input_handler()) {
+                    apply_input_method_event(*static_cast<QInputMethodEvent*>(e), *handler);
+                }
+                e->accept();
+                return true;
             default:
                 break;
         }
@@ -205,12 +224,9 @@ protected:
         input(wheel);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        input(KeyDownEvent{key_name_for_qt_key(e->key(), e->text()), e->text().toStdString(),
-                           modifiers_from_qt(e->modifiers()), e->isAutoRepeat()});
+        input(key_down_from_qt(e->key(), e->text(), e->modifiers(), e->isAutoRepeat()));
     }
-    void keyReleaseEvent(QKeyEvent* e) override {
-        input(KeyUpEvent{key_name_for_qt_key(e->key(), e->text()), modifiers_from_qt(e->modifiers())});
-    }
+    void keyReleaseEvent(QKeyEvent* e) override { input(key_up_from_qt(e->key(), e->text(), e->modifiers())); }
 
 private:
     void frame() {
@@ -222,6 +238,9 @@ private:
         if (callbacks_.input) {
             callbacks_.input(event);
         }
+    }
+    PlatformInputHandler* input_handler() const {
+        return callbacks_.input_handler ? callbacks_.input_handler() : nullptr;
     }
 
     QtPlatform& platform_;
@@ -392,6 +411,50 @@ std::string key_name_for_qt_key(int key, const QString& text) {
         return std::string(1, static_cast<char>(std::tolower(key)));
     }
     return text.toLower().toStdString();
+}
+
+KeyDownEvent key_down_from_qt(int qt_key, const QString& text, Qt::KeyboardModifiers qt_modifiers, bool repeat) {
+    KeyDownEvent e{key_name_for_qt_key(qt_key, text), {}, modifiers_from_qt(qt_modifiers), repeat};
+    // A modifier key reports the state before it went down on some systems: count it as held.
+    if (e.key == "shift") e.modifiers.shift = true;
+    if (e.key == "control") e.modifiers.control = true;
+    if (e.key == "alt") e.modifiers.alt = true;
+    if (e.key == "platform") e.modifiers.platform = true;
+    // Typed text only without ctrl, alt or super, and never a control character (Qt gives "\x01" for ctrl-a).
+    std::string typed = text.toStdString();
+    if (!e.modifiers.control && !e.modifiers.alt && !e.modifiers.platform && is_printable_key_char(typed)) {
+        e.key_char = std::move(typed);
+    }
+    return e;
+}
+
+KeyUpEvent key_up_from_qt(int qt_key, const QString& text, Qt::KeyboardModifiers qt_modifiers) {
+    KeyUpEvent e{key_name_for_qt_key(qt_key, text), modifiers_from_qt(qt_modifiers)};
+    // Released: no longer held, whatever the system reports.
+    if (e.key == "shift") e.modifiers.shift = false;
+    if (e.key == "control") e.modifiers.control = false;
+    if (e.key == "alt") e.modifiers.alt = false;
+    if (e.key == "platform") e.modifiers.platform = false;
+    return e;
+}
+
+void QtPlatform::write_to_clipboard(const ClipboardItem& item) {
+    auto* mime = new QMimeData();
+    mime->setText(QString::fromStdString(item.text));
+    if (item.secret) {
+        // Clipboard managers that honour the hint keep secrets out of their history.
+        mime->setData(QString::fromLatin1(password_manager_hint_mime_type), QByteArray("secret"));
+    }
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+std::optional<ClipboardItem> QtPlatform::read_from_clipboard() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText()) {
+        return std::nullopt;
+    }
+    return ClipboardItem{mime->text().toStdString(),
+                         mime->data(QString::fromLatin1(password_manager_hint_mime_type)) == "secret"};
 }
 
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers m) {

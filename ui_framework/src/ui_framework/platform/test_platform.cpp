@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ui_framework/input/keystroke.hpp"
+#include "ui_framework/platform/qt_input_method.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
 #include "ui_framework/type_key.hpp"
 
@@ -91,6 +92,46 @@ void TestWindow::simulate_typed_text(std::string_view text) {
         simulate_input(KeyDownEvent{key, character, modifiers, false});
         simulate_input(KeyUpEvent{key, modifiers});
     }
+}
+
+void TestWindow::simulate_ime_preedit(std::string_view preedit, std::optional<int> cursor) {
+    PlatformInputHandler* handler = callbacks_.input_handler ? callbacks_.input_handler() : nullptr;
+    if (!handler) {
+        return;
+    }
+    QString text = QString::fromUtf8(preedit.data(), static_cast<qsizetype>(preedit.size()));
+    QList<QInputMethodEvent::Attribute> attributes = {
+        {QInputMethodEvent::Cursor, cursor.value_or(static_cast<int>(text.size())), 1, QVariant()}};
+    apply_input_method_event(QInputMethodEvent(text, attributes), *handler);
+}
+
+void TestWindow::simulate_ime_commit(std::string_view text) {
+    PlatformInputHandler* handler = callbacks_.input_handler ? callbacks_.input_handler() : nullptr;
+    if (!handler) {
+        return;
+    }
+    QInputMethodEvent event;
+    event.setCommitString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    apply_input_method_event(event, *handler);
+}
+
+void TestWindow::simulate_ime_cancel() {
+    if (PlatformInputHandler* handler = callbacks_.input_handler ? callbacks_.input_handler() : nullptr) {
+        apply_input_method_event(QInputMethodEvent(), *handler);
+    }
+}
+
+void TestWindow::simulate_click(Point<float> position, MouseButton button, Modifiers modifiers) {
+    simulate_input(MouseDownEvent{button, position, modifiers, 1});
+    simulate_input(MouseUpEvent{button, position, modifiers, 1});
+}
+
+void TestWindow::simulate_mouse_move(Point<float> position, std::optional<MouseButton> held) {
+    simulate_input(MouseMoveEvent{position, held, {}});
+}
+
+void TestWindow::simulate_scroll(Point<float> position, Point<float> delta, bool in_lines, Modifiers modifiers) {
+    simulate_input(ScrollWheelEvent{position, delta, in_lines, modifiers});
 }
 
 void TestWindow::simulate_resize(Size<float> size) {

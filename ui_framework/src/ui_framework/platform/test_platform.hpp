@@ -44,6 +44,16 @@ public:
     void simulate_keystrokes(std::string_view keystrokes);
     // Types text character by character, as key-downs carrying the characters.
     void simulate_typed_text(std::string_view text);
+    // Input-method composition through the same adapter as Qt's input-method events: `preedit` becomes the marked
+    // text with the caret `cursor` UTF-16 units into it (at its end by default); a commit replaces it; a cancel
+    // removes it. Nothing happens while no editable element is focused.
+    void simulate_ime_preedit(std::string_view preedit, std::optional<int> cursor = std::nullopt);
+    void simulate_ime_commit(std::string_view text);
+    void simulate_ime_cancel();
+    // Pointer shorthands: a press and release at `position` (click_count is counted by the window).
+    void simulate_click(Point<float> position, MouseButton button = MouseButton::left, Modifiers modifiers = {});
+    void simulate_mouse_move(Point<float> position, std::optional<MouseButton> held = std::nullopt);
+    void simulate_scroll(Point<float> position, Point<float> delta, bool in_lines = false, Modifiers modifiers = {});
     void set_active(bool active);
     void set_scale_factor(float scale) { scale_ = scale; }
     // Delivers the frame request the window asked for, if any; true when one was pending.
@@ -84,6 +94,9 @@ public:
 
     quorvane_core::Result<void> open_url(const std::string& url) override;
     quorvane_core::Result<void> reveal_path(const std::string& path) override;
+    // A fake clipboard: what was written last is read back (none until then).
+    void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
+    std::optional<ClipboardItem> read_from_clipboard() override { return clipboard_; }
 
     void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
     void set_appearance(Appearance appearance);
@@ -101,6 +114,7 @@ private:
     TestWindow* last_window_ = nullptr;
     std::vector<std::string> opened_urls_;
     std::vector<std::string> revealed_paths_;
+    std::optional<ClipboardItem> clipboard_;
 };
 
 // Writes `image` as a PNG file.
