@@ -79,6 +79,14 @@ private:
 // One input-method event: a composition (with the caret `cursor` units into it) and/or a commit replacing
 // `replace_length` units from `replace_from`.
 struct Ime {
+    Ime() = default;
+    Ime(QString preedit_text, int cursor_at, QString commit_text = {}, int from = 0, int length = 0)
+        : preedit(std::move(preedit_text)),
+          cursor(cursor_at),
+          commit(std::move(commit_text)),
+          replace_from(from),
+          replace_length(length) {}
+
     QString preedit;
     int cursor = 0;
     QString commit;
