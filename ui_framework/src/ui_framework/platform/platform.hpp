@@ -32,6 +32,8 @@ struct WindowOptions {
     std::string title;
     // The application draws its own title bar; the framework adds window buttons and resize edges.
     bool client_side_decorations = true;
+    // The application's frame owns the resize zones (it starts resizes itself): the framework adds none.
+    bool app_resize_edges = false;
     std::string app_id;
     QImage icon;
 };
@@ -73,6 +75,7 @@ struct PlatformWindowCallbacks {
     std::function<void()> close_requested;
     // The frame's input-method handler; null while no editable element has the focus.
     std::function<PlatformInputHandler*()> input_handler;
+    std::function<void(bool)> minimized_changed;
 };
 
 class PlatformWindow {
@@ -95,6 +98,10 @@ public:
     virtual void minimize() = 0;
     virtual void toggle_maximized() = 0;
     virtual bool is_maximized() const = 0;
+    virtual bool is_minimized() const = 0;
+    // The surface has an alpha channel the desktop blends (a compositor runs): a client-side frame may leave a
+    // transparent shadow margin.
+    virtual bool is_translucent() const { return false; }
     virtual void close() = 0;
     // The input-method handler appeared, went or may have moved: the input method should ask again.
     virtual void input_method_changed() {}

@@ -1,5 +1,9 @@
 #include "ui_framework/platform/qt_platform.hpp"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
+
 #include <QBackingStore>
 #include <QClipboard>
 #include <QCursor>
@@ -15,10 +19,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdlib>
 
 #include "ui_framework/input/keystroke.hpp"
 #include "ui_framework/platform/qt_input_method.hpp"
@@ -75,6 +81,48 @@ Qt::Edges qt_edges(ResizeEdge edge) {
     return Qt::BottomEdge | Qt::RightEdge;
 }
 
+// Whether a compositing manager runs: always under Wayland; under X11 when the _NET_WM_CM_S<screen> selection
+// has an owner. libxcb is loaded at run time (Qt's xcb plugin has it loaded already), so nothing links to it.
+bool compositor_running() {
+    if (QGuiApplication::platformName() == "wayland") {
+        return true;
+    }
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) {
+        return false;
+    }
+    void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xcb) {
+        return false;
+    }
+    using InternAtom = xcb_intern_atom_cookie_t (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
+    using InternAtomReply =
+        xcb_intern_atom_reply_t* (*)(xcb_connection_t*, xcb_intern_atom_cookie_t, xcb_generic_error_t**);
+    using SelectionOwner = xcb_get_selection_owner_cookie_t (*)(xcb_connection_t*, xcb_atom_t);
+    using SelectionOwnerReply =
+        xcb_get_selection_owner_reply_t* (*)(xcb_connection_t*, xcb_get_selection_owner_cookie_t,
+                                             xcb_generic_error_t**);
+    auto intern_atom = reinterpret_cast<InternAtom>(dlsym(xcb, "xcb_intern_atom"));
+    auto intern_atom_reply = reinterpret_cast<InternAtomReply>(dlsym(xcb, "xcb_intern_atom_reply"));
+    auto selection_owner = reinterpret_cast<SelectionOwner>(dlsym(xcb, "xcb_get_selection_owner"));
+    auto selection_owner_reply = reinterpret_cast<SelectionOwnerReply>(dlsym(xcb, "xcb_get_selection_owner_reply"));
+    bool running = false;
+    if (intern_atom && intern_atom_reply && selection_owner && selection_owner_reply) {
+        xcb_connection_t* c = x11->connection();
+        const std::string name = "_NET_WM_CM_S0";  // Qt's windows live on the default screen
+        xcb_intern_atom_reply_t* atom =
+            intern_atom_reply(c, intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_selection_owner_reply_t* owner = selection_owner_reply(c, selection_owner(c, atom->atom), nullptr);
+            running = owner && owner->owner != XCB_WINDOW_NONE;
+            std::free(owner);
+        }
+        std::free(atom);
+    }
+    dlclose(xcb);
+    return running;
+}
+
 Point<float> point_of(const QPointF& p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
 
 class QtWindow final : public QWindow, public PlatformWindow {
@@ -83,6 +131,13 @@ public:
         setSurfaceType(QSurface::RasterSurface);
         if (options.client_side_decorations) {
             setFlag(Qt::FramelessWindowHint, true);
+            // The frame's shadow margin shows the desktop through it only where a compositor blends windows.
+            if (compositor_running()) {
+                QSurfaceFormat format = requestedFormat();
+                format.setAlphaBufferSize(8);
+                setFormat(format);
+                translucent_ = true;
+            }
         }
         setTitle(QString::fromStdString(options.title));
         setMinimumSize(
@@ -124,7 +179,9 @@ public:
     void start_resize(ResizeEdge edge) override { startSystemResize(qt_edges(edge)); }
     void minimize() override { showMinimized(); }
     void toggle_maximized() override { windowStates() & Qt::WindowMaximized ? showNormal() : showMaximized(); }
-    bool is_maximized() const override { return windowStates() & Qt::WindowMaximized; }
+    bool is_maximized() const override { return windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+    bool is_minimized() const override { return windowStates() & Qt::WindowMinimized; }
+    bool is_translucent() const override { return translucent_; }
     void close() override { QWindow::close(); }
     void input_method_changed() override {
         if (isActive()) {
@@ -146,6 +203,16 @@ protected:
                     callbacks_.close_requested();
                 }
                 break;
+            case QEvent::WindowStateChange: {
+                const bool minimized = is_minimized();
+                if (minimized != was_minimized_) {
+                    was_minimized_ = minimized;
+                    if (callbacks_.minimized_changed) {
+                        callbacks_.minimized_changed(minimized);
+                    }
+                }
+                break;
+            }
             case QEvent::InputMethodQuery:
                 answer_input_method_queries(*static_cast<QInputMethodQueryEvent*>(e), input_handler());
                 return true;
@@ -248,6 +315,8 @@ private:
     std::unique_ptr<QBackingStore> backing_store_;
     ScenePainter scene_painter_;
     Point<float> last_position_;
+    bool translucent_ = false;
+    bool was_minimized_ = false;
 };
 
 }  // namespace

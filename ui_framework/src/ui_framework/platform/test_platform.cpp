@@ -141,6 +141,16 @@ void TestWindow::simulate_resize(Size<float> size) {
     }
 }
 
+void TestWindow::set_minimized(bool minimized) {
+    if (minimized_ == minimized) {
+        return;
+    }
+    minimized_ = minimized;
+    if (callbacks_.minimized_changed) {
+        callbacks_.minimized_changed(minimized);
+    }
+}
+
 void TestWindow::set_active(bool active) {
     if (active_ == active) {
         return;

@@ -29,7 +29,13 @@ public:
     void set_cursor(Cursor cursor) override { cursor_ = cursor; }
     void start_move() override { system_requests_.push_back("move"); }
     void start_resize(ResizeEdge edge) override;
-    void minimize() override { system_requests_.push_back("minimize"); }
+    void minimize() override {
+        system_requests_.push_back("minimize");
+        set_minimized(true);
+    }
+    bool is_minimized() const override { return minimized_; }
+    // The window manager minimised (true) or restored (false) the window.
+    void set_minimized(bool minimized);
     void toggle_maximized() override { maximized_ = !maximized_; }
     bool is_maximized() const override { return maximized_; }
     // Records the request and closes like a window manager would.
@@ -74,6 +80,7 @@ private:
     float scale_ = 1;
     bool active_ = true;
     bool maximized_ = false;
+    bool minimized_ = false;
     bool frame_requested_ = false;
     std::string title_;
     Cursor cursor_ = Cursor::arrow;

@@ -1,8 +1,11 @@
 #include "ui_framework/window/window.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "quorvane_core/lib/log.hpp"
 #include "ui_framework/elements/view.hpp"
 
 namespace ui {
@@ -39,12 +42,19 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
         },
         [this](const InputEvent& event) { handle_platform_input(event); },
         [this] {
+            *alive_ = false;  // closed: handles stop reaching the window
             if (close_handler_) {
                 auto handler = close_handler_;
                 handler(app_);
             }
         },
         [this]() -> PlatformInputHandler* { return input_handler_ ? platform_input_.get() : nullptr; },
+        [this](bool) {
+            auto observers = minimized_observers_;
+            for (auto& [id, f] : observers) {
+                f(*this, app_);
+            }
+        },
     });
     platform_.on_appearance_changed([this, alive](Appearance appearance) {
         if (!alive.expired()) {
@@ -58,7 +68,67 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
     });
 }
 
-Window::~Window() = default;
+Window::~Window() { *alive_ = false; }
+
+void Window::set_client_inset(float inset) {
+    Edges<float> next = Edges<float>::all(inset);
+    if (next != client_inset_) {
+        client_inset_ = next;
+        refresh();
+    }
+}
+
+WindowDecorations Window::window_decorations() const {
+    if (!options_.client_side_decorations) {
+        return {};
+    }
+    const bool all = platform_window_->is_maximized();
+    return {true, {all, all, all, all}};
+}
+
+Subscription Window::observe_minimized(std::function<void(Window&, App&)> f) {
+    std::uint64_t id = next_observer_++;
+    minimized_observers_.emplace(id, std::move(f));
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([this, alive, id] {
+        if (!alive.expired()) {
+            minimized_observers_.erase(id);
+        }
+    });
+}
+
+void Window::defer(App& app, std::function<void(Window&, App&)> f) {
+    app.defer([handle = handle(), f = std::move(f)](App& a) { handle.update(a, f); });
+}
+
+void Window::on_next_frame(std::function<void(Window&, App&)> f) {
+    next_frame_callbacks_.push_back(std::move(f));
+    request_animation_frame();
+}
+
+float Window::use_transition(const ElementId& id, float initial, float goal, Duration duration, Easing easing) {
+    struct Transition {
+        float from = 0;
+        float goal = 0;
+        Instant start;
+        float shown = 0;
+    };
+    const Instant now = app_.now();
+    return with_element_state<Transition>(id, [&](std::optional<Transition> previous) {
+        Transition t = previous.value_or(Transition{initial, goal, now, initial});
+        if (t.goal != goal) {
+            t = Transition{t.shown, goal, now, t.shown};
+        }
+        Animation animation{duration, false, easing};
+        const Duration elapsed = now - t.start;
+        const float e = animation.progress(elapsed);
+        t.shown = t.from + (t.goal - t.from) * e;
+        if (!animation.is_done(elapsed)) {
+            request_animation_frame();
+        }
+        return std::pair{t.shown, t};
+    });
+}
 
 void Window::refresh() {
     if (!dirty_) {
@@ -130,6 +200,8 @@ void Window::draw(App& app) {
         return;
     }
     drawing_ = true;
+    // Every entity read or updated while drawing redraws the window when it notifies.
+    detail::EntityAccessScope accessed(rendered_views_next_);
     app.update([&](App&) {
         dirty_ = false;
         ++frame_count_;
@@ -144,6 +216,8 @@ void Window::draw(App& app) {
         focusables_.clear();
         next_input_handler_.reset();
         element_bounds_.clear();
+        seen_ids_.clear();
+        duplicate_ids_.clear();
         rendered_views_next_.clear();
         next_states_.clear();
         requested_cursor_.reset();
@@ -227,6 +301,20 @@ void Window::draw(App& app) {
     platform_window_->present(scene_);
     platform_window_->set_cursor(requested_cursor_.value_or(Cursor::arrow));
     drawing_ = false;
+    if (!next_frame_callbacks_.empty()) {
+        // Callbacks registered by these wait for the next frame.
+        auto callbacks = std::move(next_frame_callbacks_);
+        next_frame_callbacks_.clear();
+        std::weak_ptr<bool> alive = alive_;
+        app.update([&](App&) {
+            for (auto& f : callbacks) {
+                if (alive.expired()) {
+                    return;
+                }
+                f(*this, app);
+            }
+        });
+    }
 }
 
 LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {
@@ -239,21 +327,32 @@ LayoutId Window::request_measured_layout(const Style& style, MeasureFunction mea
 
 Bounds Window::layout_bounds(LayoutId id) const { return layout_.absolute_bounds(id).offset(element_offset()); }
 
-std::shared_ptr<void> Window::take_state(const GlobalElementId& id, const void* type) {
-    if (auto it = next_states_.find(id); it != next_states_.end() && it->second.type == type) {
+std::shared_ptr<void> Window::take_state(const GlobalElementId& id, const void* type, std::string_view type_name) {
+    auto refuse = [&](const StateSlot& slot) {
+        detail::fatal(fmt::format("element state of type {} requested under \"{}\", which holds state of type {}",
+                                  type_name, id.to_string(), slot.type_name));
+    };
+    if (auto it = next_states_.find(id); it != next_states_.end()) {
+        if (it->second.type != type) {
+            refuse(it->second);
+        }
         return it->second.value;
     }
     auto it = rendered_states_.find(id);
-    if (it == rendered_states_.end() || it->second.type != type) {
+    if (it == rendered_states_.end()) {
         return nullptr;
+    }
+    if (it->second.type != type) {
+        refuse(it->second);
     }
     std::shared_ptr<void> value = std::move(it->second.value);
     rendered_states_.erase(it);
     return value;
 }
 
-void Window::store_state(const GlobalElementId& id, const void* type, std::shared_ptr<void> value) {
-    next_states_[id] = StateSlot{type, std::move(value)};
+void Window::store_state(const GlobalElementId& id, const void* type, std::string_view type_name,
+                         std::shared_ptr<void> value) {
+    next_states_[id] = StateSlot{type, type_name, std::move(value)};
 }
 
 void Window::paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows) {
@@ -443,7 +542,7 @@ void Window::handle_platform_input(const InputEvent& incoming) {
 }
 
 std::optional<ResizeEdge> Window::resize_edge_at(Point<float> p) const {
-    if (!options_.client_side_decorations || platform_window_->is_maximized()) {
+    if (!options_.client_side_decorations || options_.app_resize_edges || platform_window_->is_maximized()) {
         return std::nullopt;
     }
     constexpr float band = 5;
@@ -484,7 +583,7 @@ std::optional<ResizeEdge> Window::resize_edge_at(Point<float> p) const {
 }
 
 void Window::register_resize_edges() {
-    if (!options_.client_side_decorations) {
+    if (!options_.client_side_decorations || options_.app_resize_edges) {
         return;
     }
     // First in the capture phase: a press on the edge band resizes and reaches nothing else.
@@ -510,6 +609,12 @@ std::optional<Bounds> Window::bounds_for_id(const ElementId& id) const {
 }
 
 void Window::record_element_bounds(const GlobalElementId& id, Bounds bounds) {
+    if (!seen_ids_.insert(id).second &&
+        std::find(duplicate_ids_.begin(), duplicate_ids_.end(), id) == duplicate_ids_.end()) {
+        // Legal (a call site used twice shares its state) but worth a look.
+        duplicate_ids_.push_back(id);
+        QLOG_DEBUG("ui::window", "element id drawn more than once in a frame: {}", id.to_string());
+    }
     element_bounds_.emplace_back(id, bounds);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ui_framework/app.hpp"
+#include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/any_view.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/elements/style.hpp"
@@ -64,6 +65,47 @@ private:
     std::shared_ptr<const void> value_;
 };
 
+class Window;
+
+// A weak handle of a window: `update` runs only while the window is open (after it closed, it does nothing and
+// answers none), so deferred steps and tasks never reach a closed window.
+class WindowHandle {
+public:
+    WindowHandle() = default;
+    WindowHandle(std::weak_ptr<bool> open, Window* window) : open_(std::move(open)), window_(window) {}
+
+    bool is_open() const {
+        auto open = open_.lock();
+        return open && *open;
+    }
+    // Calls f(Window&, App&) while the window is open: false (void f) or none when it is closed.
+    template <typename F>
+    auto update(App& app, F&& f) const {
+        using R = std::invoke_result_t<F, Window&, App&>;
+        if constexpr (std::is_void_v<R>) {
+            if (!is_open()) return false;
+            app.update([&](App& a) { f(*window_, a); });
+            return true;
+        } else {
+            if (!is_open()) return std::optional<R>();
+            return std::optional<R>(app.update([&](App& a) { return f(*window_, a); }));
+        }
+    }
+    friend bool operator==(const WindowHandle& a, const WindowHandle& b) { return a.window_ == b.window_; }
+
+private:
+    std::weak_ptr<bool> open_;
+    Window* window_ = nullptr;
+};
+
+// How the window is decorated: by the system, or by the application (client side) with the sides that lie against
+// a screen edge or another window (tiled sides get no frame; a maximised window is tiled on every side).
+struct WindowDecorations {
+    bool client_side = false;
+    Edges<bool> tiled;
+    friend bool operator==(const WindowDecorations&, const WindowDecorations&) = default;
+};
+
 class Window {
 public:
     using RootBuilder = std::function<AnyElement(Window&, App&)>;
@@ -101,8 +143,45 @@ public:
     Subscription observe_activation(std::function<void(Window&, App&)> f);
     Point<float> mouse_position() const { return mouse_position_; }
     Modifiers modifiers() const { return modifiers_; }
-    // How far in the client area starts (client-side decorations draw their own shadow margin; none here).
-    Edges<float> client_inset() const { return {}; }
+    // How far in the client area starts: the margin client-side decorations draw their shadow in (set by the
+    // application's frame; overlays keep this much further from the window's edges).
+    Edges<float> client_inset() const { return client_inset_; }
+    void set_client_inset(float inset);
+    WindowDecorations window_decorations() const;
+    bool is_translucent() const { return platform_window_->is_translucent(); }
+    bool is_minimized() const { return platform_window_->is_minimized(); }
+    // Calls `f` when the window is minimised or restored; ends with the subscription.
+    Subscription observe_minimized(std::function<void(Window&, App&)> f);
+    // A weak handle of this window.
+    WindowHandle handle() const { return WindowHandle(alive_, const_cast<Window*>(this)); }
+
+    // ---- Work scheduled around the window.
+
+    // Runs `f` after the current update, if the window is still open then.
+    void defer(App& app, std::function<void(Window&, App&)> f);
+    // Runs `f` once the next frame has been drawn (a frame is requested). Callbacks registered while these run wait
+    // for the frame after that, so `on_next_frame` inside `on_next_frame` means two frames later.
+    void on_next_frame(std::function<void(Window&, App&)> f);
+    // Spawns a task given this window's handle: f(WindowHandle, App&) -> Task<R>.
+    template <typename F>
+    auto spawn(App& app, F&& f, std::source_location where = std::source_location::current()) {
+        return app.spawn([handle = handle(), f = std::forward<F>(f)](App& a) mutable { return f(handle, a); }, where);
+    }
+    // Calls f(Entity<U>, Window&, App&) whenever `entity` notifies, while both the window and the subscription live.
+    template <typename U, typename F>
+    Subscription observe(const Entity<U>& entity, App& app, F&& f) {
+        return app.observe(entity, [handle = handle(), f = std::forward<F>(f)](Entity<U> e, App& a) mutable {
+            handle.update(a, [&](Window& w, App& x) { f(e, w, x); });
+        });
+    }
+    // Calls f(Entity<U>, const E&, Window&, App&) for every event E `entity` emits, while the window is open.
+    template <typename E, typename U, typename F>
+    Subscription subscribe(const Entity<U>& entity, App& app, F&& f) {
+        return app.subscribe<E>(
+            entity, [handle = handle(), f = std::forward<F>(f)](Entity<U> e, const E& event, App& a) mutable {
+                handle.update(a, [&](Window& w, App& x) { f(e, event, w, x); });
+            });
+    }
     const WindowOptions& options() const { return options_; }
     PlatformWindow& platform_window() { return *platform_window_; }
     TextSystem& text_system() { return platform_.text_system(); }
@@ -151,20 +230,22 @@ public:
     auto with_element_state(const ElementId& id, F&& f) {
         return with_element_id(id, [&] {
             std::optional<S> previous;
-            if (std::shared_ptr<void> found = take_state(global_id(), type_tag<S>())) {
+            if (std::shared_ptr<void> found = take_state(global_id(), type_tag<S>(), detail::type_name<S>())) {
                 previous = std::move(*static_cast<S*>(found.get()));
             }
             auto [result, next] = f(std::move(previous));
-            store_state(global_id(), type_tag<S>(), std::make_shared<S>(std::move(next)));
+            store_state(global_id(), type_tag<S>(), detail::type_name<S>(), std::make_shared<S>(std::move(next)));
             return result;
         });
     }
 
-    // An entity kept under `id` while the element is rendered; made by `init(App&)` the first time.
+    // An entity kept under `id` while the element is rendered; made by `init(App&)` the first time. Its notifies
+    // redraw the window.
     template <typename T, typename F>
     Entity<T> use_keyed_state(const ElementId& id, App& app, F&& init) {
         return with_element_state<Entity<T>>(id, [&](std::optional<Entity<T>> existing) {
             Entity<T> entity = existing ? std::move(*existing) : app.make_entity<T>(init(app));
+            detail::note_entity_access(entity.entity_id());  // its notifies redraw the window
             return std::pair<Entity<T>, Entity<T>>(entity, entity);
         });
     }
@@ -410,8 +491,19 @@ public:
     const std::vector<std::pair<GlobalElementId, Bounds>>& element_bounds() const { return element_bounds_; }
     void record_element_bounds(const GlobalElementId& id, Bounds bounds);
 
-    // Views rendered this frame: their notifies redraw the window.
+    // Views rendered this frame: their notifies redraw the window (as do those of every entity read or updated
+    // while the frame was drawn).
     void mark_view_rendered(EntityId entity) { rendered_views_next_.insert(entity); }
+
+    // ---- Keyed transitions.
+
+    // A number moving towards `goal` over `duration` along `easing`, kept under `id` (within the current id
+    // path): it starts at `initial` the first frame the id is drawn; a new goal restarts the move from the value
+    // shown last. Frames keep coming while it moves.
+    float use_transition(const ElementId& id, float initial, float goal, Duration duration, Easing easing);
+
+    // Element ids drawn more than once in the last frame (their state is shared); each is also logged once.
+    const std::vector<GlobalElementId>& duplicate_element_ids() const { return duplicate_ids_; }
 
 private:
     template <typename S>
@@ -419,8 +511,10 @@ private:
         static const char tag = 0;
         return &tag;
     }
-    std::shared_ptr<void> take_state(const GlobalElementId& id, const void* type);
-    void store_state(const GlobalElementId& id, const void* type, std::shared_ptr<void> value);
+    // Element state of one type; state of another type under the same id is a programming error (fatal).
+    std::shared_ptr<void> take_state(const GlobalElementId& id, const void* type, std::string_view type_name);
+    void store_state(const GlobalElementId& id, const void* type, std::string_view type_name,
+                     std::shared_ptr<void> value);
     void handle_platform_input(const InputEvent& event);
     void register_resize_edges();
     void update_hover();
@@ -435,6 +529,7 @@ private:
 
     struct StateSlot {
         const void* type = nullptr;
+        std::string_view type_name;
         std::shared_ptr<void> value;
     };
     struct DeferredDraw {
@@ -520,6 +615,11 @@ private:
     std::optional<MouseButton> last_press_button_;
     int click_count_ = 0;
 
+    Edges<float> client_inset_;
+    std::vector<std::function<void(Window&, App&)>> next_frame_callbacks_;
+    std::unordered_set<GlobalElementId, GlobalElementIdHash> seen_ids_;
+    std::vector<GlobalElementId> duplicate_ids_;
+    std::map<std::uint64_t, std::function<void(Window&, App&)>> minimized_observers_;
     std::map<std::uint64_t, std::function<void(Window&, App&)>> appearance_observers_;
     std::map<std::uint64_t, std::function<void(Window&, App&)>> activation_observers_;
     std::uint64_t next_observer_ = 1;
