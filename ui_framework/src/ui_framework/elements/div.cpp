@@ -179,16 +179,9 @@ void Div::register_scroll_listener(Window& window) {
         if (phase != DispatchPhase::bubble || !w.is_hovered(hitbox)) {
             return;
         }
-        // Lines are a line height each; an event this element cannot use (already at the end) goes on to the
-        // elements beneath.
-        float unit = wheel.in_lines ? w.text_style().line_height_pixels(w.rem_size()) : 1.0f;
+        // An event this element cannot use (already at the end) goes on to the elements beneath.
         Point<float> before = handle.offset();
-        Point<float> delta = {scroll_x ? wheel.delta.x * unit : 0, scroll_y ? wheel.delta.y * unit : 0};
-        if (scroll_x && wheel.delta.x == 0 && (wheel.modifiers.shift || !scroll_y)) {
-            // Shift turns a vertical wheel sideways; so does a container that only scrolls sideways (tab strips).
-            delta = {wheel.delta.y * unit, 0};
-        }
-        handle.set_offset(before + delta);
+        handle.set_offset(before + wheel_scroll_delta(wheel, w, scroll_x, scroll_y));
         if (handle.offset() != before) {
             w.refresh();
             w.stop_propagation();

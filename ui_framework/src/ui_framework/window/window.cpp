@@ -325,6 +325,10 @@ LayoutId Window::request_measured_layout(const Style& style, MeasureFunction mea
     return layout_.request_measured_layout(style.layout, std::move(measure));
 }
 
+void Window::compute_layout(LayoutId root, Size<AvailableSpace> available) {
+    layout_.compute_layout(root, available, rem_size_);
+}
+
 Bounds Window::layout_bounds(LayoutId id) const { return layout_.absolute_bounds(id).offset(element_offset()); }
 
 std::shared_ptr<void> Window::take_state(const GlobalElementId& id, const void* type, std::string_view type_name) {

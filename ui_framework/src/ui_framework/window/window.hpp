@@ -207,6 +207,9 @@ public:
     LayoutId request_measured_layout(const Style& style, MeasureFunction measure);
     // The node's bounds in window coordinates, moved by the current element offset.
     Bounds layout_bounds(LayoutId id) const;
+    // Lays out a tree requested apart from the frame's root (list rows, overlays sized by their content); its
+    // layout bounds are then relative to its own origin at 0,0.
+    void compute_layout(LayoutId root, Size<AvailableSpace> available);
 
     // ---- Element ids and state.
 
