@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ui_framework/elements/element.hpp"
-#include "ui_framework/elements/styled.hpp"
+#include "ui_framework/elements/style.hpp"
 #include "ui_framework/input/input_event.hpp"
 #include "ui_framework/window/window.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/elements/scroll_handle.hpp"
-#include "ui_framework/elements/styled.hpp"
+#include "ui_framework/elements/style.hpp"
 #include "ui_framework/window/window.hpp"
 
 namespace ui {

@@ -250,7 +250,10 @@ void Window::draw(App& app) {
                 text_styles_.pop_back();
                 id_path_ = std::move(saved_path);
             };
+            // In priority order (higher later, so their hitboxes lie above), taking in what prepainting defers.
             for (std::size_t i = 0; i < deferred_.size(); ++i) {
+                std::stable_sort(deferred_.begin() + static_cast<std::ptrdiff_t>(i), deferred_.end(),
+                                 [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
                 in_deferred_context(i, [&](AnyElement& e) {
                     AnyElement element = std::move(e);
                     element.prepaint(*this, app);
