@@ -73,8 +73,8 @@ TEST_F(WindowTest, CardsRenderWithLayoutBoundsById) {
     EXPECT_EQ(window_->bounds_for_id("right"), (Bounds{{130, 20}, {250, 60}}));
     EXPECT_EQ(window_->bounds_for_id("missing"), std::nullopt);
     std::vector<std::string> ids;
-    for (const auto& [id, bounds] : window_->element_bounds()) {
-        ids.push_back(id.to_string());
+    for (const AutomationEntry& entry : window_->automation_tree()) {
+        ids.push_back(entry.id.to_string());
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"left", "right"}));
     EXPECT_EQ(pixel(image, 70, 50), red_px);

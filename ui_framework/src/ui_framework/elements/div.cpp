@@ -81,6 +81,10 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
             return std::pair{handle, handle};
         });
     }
+    if (id_) {
+        const bool focused = interactivity_.focus_handle && window.is_focused(*interactivity_.focus_handle);
+        window.mark_automation_entry(disabled_, focused);
+    }
     interactivity_.cursor = computed_.cursor;
     interactivity_.prepaint(id_.has_value(), bounds, window, scrolls());
     Point<float> scroll_offset;

@@ -150,6 +150,11 @@ public:
         interactivity_.tab_group = true;
         return std::move(*this);
     }
+    // Marks the element disabled in the automation tree (components that refuse input while disabled say so).
+    Div&& disabled_attribute(bool disabled) {
+        disabled_ = disabled;
+        return std::move(*this);
+    }
     // A style applied while the tracked handle itself is focused.
     Div&& focus(StyleRefinement style) {
         interactivity_.focus_style = std::move(style);
@@ -216,6 +221,7 @@ private:
     std::vector<AnyElement> children_;
     std::optional<ScrollHandle> scroll_;
     Interactivity interactivity_;
+    bool disabled_ = false;
     Style computed_;
 };
 

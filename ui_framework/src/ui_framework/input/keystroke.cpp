@@ -286,6 +286,48 @@ std::string typed_text(const Keystroke& k) {
     return std::string(1, c);
 }
 
+quorvane_core::Result<std::vector<InputEvent>> keystroke_events(std::string_view keystrokes) {
+    std::vector<InputEvent> events;
+    std::size_t start = 0;
+    while (start < keystrokes.size()) {
+        std::size_t end = keystrokes.find(' ', start);
+        std::string_view text = keystrokes.substr(start, end == std::string_view::npos ? end : end - start);
+        start = end == std::string_view::npos ? keystrokes.size() : end + 1;
+        if (text.empty()) {
+            continue;
+        }
+        auto keystroke = Keystroke::parse(text);
+        if (!keystroke) {
+            return quorvane_core::fail(keystroke.error());
+        }
+        events.emplace_back(KeyDownEvent{keystroke->key, typed_text(*keystroke), keystroke->modifiers, false});
+        events.emplace_back(KeyUpEvent{keystroke->key, keystroke->modifiers});
+    }
+    return events;
+}
+
+std::vector<InputEvent> typed_text_events(std::string_view text) {
+    std::vector<InputEvent> events;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : 4;
+        std::string character(text.substr(i, length));
+        i += length;
+        Modifiers modifiers;
+        std::string key = character;
+        if (character.size() == 1 && character[0] >= 'A' && character[0] <= 'Z') {
+            modifiers.shift = true;
+            key[0] = static_cast<char>(character[0] - 'A' + 'a');
+        } else if (character == " ") {
+            key = "space";
+        }
+        events.emplace_back(KeyDownEvent{key, character, modifiers, false});
+        events.emplace_back(KeyUpEvent{key, modifiers});
+    }
+    return events;
+}
+
 bool is_printable_key_char(std::string_view text) {
     if (text.empty()) {
         return false;

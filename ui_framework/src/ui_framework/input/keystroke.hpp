@@ -13,6 +13,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "quorvane_core/lib/error.hpp"
 #include "ui_framework/input/input_event.hpp"
@@ -61,6 +62,12 @@ std::string display_key_text(std::string_view text, SecondaryKey secondary = Sec
 // while ctrl, alt or super is held; shift makes letters upper case and symbols their shifted forms; "space" types
 // a space; named keys type nothing.
 std::string typed_text(const Keystroke& keystroke);
+
+// Synthetic input (test platform, automation driver): the key-down and key-up of each space-separated keystroke
+// ("ctrl-shift-p tab"), carrying the text a US keyboard types; an error names a keystroke that does not parse.
+quorvane_core::Result<std::vector<InputEvent>> keystroke_events(std::string_view keystrokes);
+// The key-downs and key-ups that type `text` character by character (upper-case letters with shift).
+std::vector<InputEvent> typed_text_events(std::string_view text);
 
 // True for text a key event may carry as typed text: not empty, no C0 control character and no DEL.
 bool is_printable_key_char(std::string_view text);

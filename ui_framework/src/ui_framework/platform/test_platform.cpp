@@ -4,6 +4,8 @@
 
 #include <QPainter>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 #include "ui_framework/input/keystroke.hpp"
 #include "ui_framework/platform/qt_input_method.hpp"
@@ -57,40 +59,18 @@ void TestWindow::simulate_input(const InputEvent& event) {
 }
 
 void TestWindow::simulate_keystrokes(std::string_view keystrokes) {
-    std::size_t start = 0;
-    while (start < keystrokes.size()) {
-        std::size_t end = keystrokes.find(' ', start);
-        std::string_view text = keystrokes.substr(start, end == std::string_view::npos ? end : end - start);
-        start = end == std::string_view::npos ? keystrokes.size() : end + 1;
-        if (text.empty()) {
-            continue;
-        }
-        auto keystroke = Keystroke::parse(text);
-        if (!keystroke) {
-            detail::fatal(fmt::format("simulate_keystrokes: {:#}", keystroke.error()));
-        }
-        simulate_input(KeyDownEvent{keystroke->key, typed_text(*keystroke), keystroke->modifiers, false});
-        simulate_input(KeyUpEvent{keystroke->key, keystroke->modifiers});
+    auto events = keystroke_events(keystrokes);
+    if (!events) {
+        detail::fatal(fmt::format("simulate_keystrokes: {:#}", events.error()));
+    }
+    for (const InputEvent& e : *events) {
+        simulate_input(e);
     }
 }
 
 void TestWindow::simulate_typed_text(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : 4;
-        std::string character(text.substr(i, length));
-        i += length;
-        Modifiers modifiers;
-        std::string key = character;
-        if (character.size() == 1 && character[0] >= 'A' && character[0] <= 'Z') {
-            modifiers.shift = true;
-            key[0] = static_cast<char>(character[0] - 'A' + 'a');
-        } else if (character == " ") {
-            key = "space";
-        }
-        simulate_input(KeyDownEvent{key, character, modifiers, false});
-        simulate_input(KeyUpEvent{key, modifiers});
+    for (const InputEvent& e : typed_text_events(text)) {
+        simulate_input(e);
     }
 }
 
@@ -218,6 +198,49 @@ quorvane_core::Result<void> TestPlatform::reveal_path(const std::string& path) {
 quorvane_core::Result<void> save_png(const QImage& image, const std::string& path) {
     if (!image.save(QString::fromStdString(path), "PNG")) {
         return quorvane_core::failf("could not write the PNG snapshot \"{}\"", path);
+    }
+    return {};
+}
+
+quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
+                                                       int tolerance) {
+    const char* update = std::getenv("QUORVANE_UPDATE_REFERENCES");
+    if (update && std::string_view(update) == "1") {
+        return save_png(image, reference_path);
+    }
+    QImage reference(QString::fromStdString(reference_path), "PNG");
+    if (reference.isNull()) {
+        return quorvane_core::failf("no reference picture at \"{}\" (QUORVANE_UPDATE_REFERENCES=1 writes it)",
+                                    reference_path);
+    }
+    return compare_pictures(image, reference, tolerance, "\"" + reference_path + "\"");
+}
+
+quorvane_core::Result<void> compare_pictures(const QImage& image, const QImage& reference, int tolerance,
+                                             const std::string& name) {
+    if (reference.size() != image.size()) {
+        return quorvane_core::failf("the picture is {}x{}, {} {}x{}", image.width(), image.height(), name,
+                                    reference.width(), reference.height());
+    }
+    const QImage got = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage want = reference.convertToFormat(QImage::Format_ARGB32);
+    std::size_t differing = 0;
+    std::string first;
+    for (int y = 0; y < got.height(); ++y) {
+        for (int x = 0; x < got.width(); ++x) {
+            const QRgb a = got.pixel(x, y);
+            const QRgb b = want.pixel(x, y);
+            const bool close =
+                std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+                std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+            if (!close && differing++ == 0) {
+                first = fmt::format("({}, {}): #{:08x}, reference #{:08x}", x, y, a, b);
+            }
+        }
+    }
+    if (differing > 0) {
+        return quorvane_core::failf("{} pixels differ from {} by more than {} per channel; the first at {}", differing,
+                                    name, tolerance, first);
     }
     return {};
 }

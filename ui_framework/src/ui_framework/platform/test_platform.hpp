@@ -127,4 +127,14 @@ private:
 // Writes `image` as a PNG file.
 quorvane_core::Result<void> save_png(const QImage& image, const std::string& path);
 
+// Compares two pictures: the same size, and every channel of every pixel within `tolerance` (0..255). The error
+// counts the differing pixels and shows the first; `name` says what `want` is.
+quorvane_core::Result<void> compare_pictures(const QImage& got, const QImage& want, int tolerance,
+                                             const std::string& name);
+// Compares `image` with the committed PNG at `reference_path` (as compare_pictures). With
+// QUORVANE_UPDATE_REFERENCES=1 in the environment the reference is written from `image` instead (review the
+// picture before committing it).
+quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
+                                                       int tolerance);
+
 }  // namespace ui

@@ -215,7 +215,8 @@ void Window::draw(App& app) {
         next_dispatch_.clear();
         focusables_.clear();
         next_input_handler_.reset();
-        element_bounds_.clear();
+        automation_tree_.clear();
+        open_entries_.clear();
         seen_ids_.clear();
         duplicate_ids_.clear();
         rendered_views_next_.clear();
@@ -607,22 +608,47 @@ void Window::register_resize_edges() {
 }
 
 std::optional<Bounds> Window::bounds_for_id(const ElementId& id) const {
-    for (auto it = element_bounds_.rbegin(); it != element_bounds_.rend(); ++it) {
-        if (!it->first.path.empty() && it->first.path.back() == id) {
-            return it->second;
+    for (auto it = automation_tree_.rbegin(); it != automation_tree_.rend(); ++it) {
+        if (!it->id.path.empty() && it->id.path.back() == id) {
+            return it->bounds;
         }
     }
     return std::nullopt;
 }
 
-void Window::record_element_bounds(const GlobalElementId& id, Bounds bounds) {
+void Window::begin_automation_entry(const GlobalElementId& id, Bounds bounds) {
     if (!seen_ids_.insert(id).second &&
         std::find(duplicate_ids_.begin(), duplicate_ids_.end(), id) == duplicate_ids_.end()) {
         // Legal (a call site used twice shares its state) but worth a look.
         duplicate_ids_.push_back(id);
         QLOG_DEBUG("ui::window", "element id drawn more than once in a frame: {}", id.to_string());
     }
-    element_bounds_.emplace_back(id, bounds);
+    open_entries_.push_back(automation_tree_.size());
+    automation_tree_.push_back(AutomationEntry{id, bounds, {}, false, false});
+}
+
+void Window::end_automation_entry() {
+    if (!open_entries_.empty()) {
+        open_entries_.pop_back();
+    }
+}
+
+void Window::add_automation_text(std::string_view text) {
+    for (std::size_t index : open_entries_) {
+        std::string& t = automation_tree_[index].text;
+        if (!t.empty() && !text.empty()) {
+            t += ' ';
+        }
+        t += text;
+    }
+}
+
+void Window::mark_automation_entry(bool disabled, bool focused) {
+    if (!open_entries_.empty()) {
+        AutomationEntry& e = automation_tree_[open_entries_.back()];
+        e.disabled = e.disabled || disabled;
+        e.focused = e.focused || focused;
+    }
 }
 
 }  // namespace ui

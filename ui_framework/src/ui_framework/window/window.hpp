@@ -67,6 +67,15 @@ private:
 
 class Window;
 
+// One element of the automation tree.
+struct AutomationEntry {
+    GlobalElementId id;
+    Bounds bounds;
+    std::string text;  // the text drawn under the element, pieces joined by a space
+    bool disabled = false;
+    bool focused = false;
+};
+
 // A weak handle of a window: `update` runs only while the window is open (after it closed, it does nothing and
 // answers none), so deferred steps and tasks never reach a closed window.
 class WindowHandle {
@@ -489,10 +498,19 @@ public:
 
     // The bounds of the element whose own id is `id`, as painted in the last frame.
     std::optional<Bounds> bounds_for_id(const ElementId& id) const;
-    // Every element with an id in the last frame, in prepaint order, with its global id and bounds (for test
-    // drivers that walk the tree instead of guessing coordinates).
-    const std::vector<std::pair<GlobalElementId, Bounds>>& element_bounds() const { return element_bounds_; }
-    void record_element_bounds(const GlobalElementId& id, Bounds bounds);
+    // Every element with an id in the last frame, in prepaint order: its global id, bounds, the text drawn under
+    // it, and whether it is marked disabled or holds the focus (for drivers that walk the tree instead of guessing
+    // coordinates).
+    const std::vector<AutomationEntry>& automation_tree() const { return automation_tree_; }
+    // Prepaint of an element with an id: opens its entry (text drawn inside is added to it) until the matching end.
+    void begin_automation_entry(const GlobalElementId& id, Bounds bounds);
+    void end_automation_entry();
+    // Text elements add their text to every open entry.
+    void add_automation_text(std::string_view text);
+    // Marks the innermost open entry (the element being prepainted, when it has an id).
+    void mark_automation_entry(bool disabled, bool focused);
+    // Feeds input as if the platform delivered it (automation drivers).
+    void inject_input(const InputEvent& event) { handle_platform_input(event); }
 
     // Views rendered this frame: their notifies redraw the window (as do those of every entity read or updated
     // while the frame was drawn).
@@ -573,7 +591,8 @@ private:
     std::vector<DeferredDraw> deferred_;
     std::unordered_map<GlobalElementId, StateSlot, GlobalElementIdHash> rendered_states_;
     std::unordered_map<GlobalElementId, StateSlot, GlobalElementIdHash> next_states_;
-    std::vector<std::pair<GlobalElementId, Bounds>> element_bounds_;
+    std::vector<AutomationEntry> automation_tree_;
+    std::vector<std::size_t> open_entries_;
     std::unordered_set<EntityId> rendered_views_;
     std::unordered_set<EntityId> rendered_views_next_;
     Subscription notifications_;
