@@ -136,7 +136,7 @@ TEST(ReferencePictureTest, PicturesMatchTheirCommittedReferenceWithinTheToleranc
     options.client_side_decorations = false;
     FocusHandle focused;
     Window window(test.app(), platform, platform.open_window(options), options, [&](Window&, App&) {
-        StyleRefinement ring = StyleRefinement().outline(rgb(0x2563eb));
+        StyleRefinement ring = style_refinement().outline(rgb(0x2563eb));
         return AnyElement(div()
                               .size_full()
                               .padding(px(16))

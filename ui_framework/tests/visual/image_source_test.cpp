@@ -117,7 +117,15 @@ TEST_F(ImageSourceTest, FilesOnDiskDrawAsImagesAndSvgMasks) {
 }
 
 TEST(StyleRefinementSettersTest, ABareRefinementTakesTheFluentSetters) {
-    StyleRefinement r = StyleRefinement().bg(rgb(0xff0000)).w(px(10)).rounded(px(4)).shadow_md().text_color(white());
+    StyleRefinement r = style_refinement()
+                            .bg(rgb(0xff0000))
+                            .w(px(10))
+                            .rounded(px(4))
+                            .shadow_md()
+                            .text_color(white())
+                            .border_color(rgb(0x00ff00))
+                            .opacity(0.5f)
+                            .cursor(Cursor::ibeam);
     Style style;
     style.refine(r);
     ASSERT_EQ(style.box_shadow.size(), 2u);
@@ -127,8 +135,13 @@ TEST(StyleRefinementSettersTest, ABareRefinementTakesTheFluentSetters) {
     EXPECT_EQ(style.layout.size.width, px(10));
     EXPECT_EQ(style.corner_radii.bottom_left, px(4));
     EXPECT_EQ(style.text.color, white());
+    EXPECT_EQ(style.border_color, rgb(0x00ff00));
+    EXPECT_EQ(style.opacity, 0.5f);
+    EXPECT_EQ(style.cursor, Cursor::ibeam);
     // Style functions compose with it.
-    StyleFunction f = [](StyleRefinement s, App&) { return std::move(s).h(px(3)); };
+    StyleFunction f = [](StyleRefinement s, App&) -> StyleRefinement {
+        return style_refinement(std::move(s)).h(px(3));
+    };
     TestApp test;
     StyleRefinement composed = apply_style_functions(r, {f}, test.app());
     EXPECT_EQ(composed.height, px(3));

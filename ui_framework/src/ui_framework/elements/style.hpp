@@ -173,13 +173,13 @@ struct Style {
     X(float, opacity, opacity)                                 \
     X(Cursor, cursor, cursor)
 
-// Fluent style setters shared by every styled element and by StyleRefinement itself:
-// `div().flex_col().gap(px(8)).padding(rems(1))`, `StyleRefinement().bg(c).rounded(px(4))`. Each setter refines
+// Fluent style setters shared by every styled element and by bare refinements:
+// `div().flex_col().gap(px(8)).padding(rems(1))`, `style_refinement().bg(c).rounded(px(4))`. Each setter refines
 // the target's refinement (`style()`) and returns it as an rvalue, so a chain can be handed on
 // (`AnyElement(div().w(...))`, `Div d = div().flex()`) the way a by-value builder would be.
 template <typename Self>
 class Styled {
-    // The refinement type, named through Self so that StyleRefinement can itself be Styled.
+    // The refinement type, named through Self (StyleRefinement is defined below).
     template <typename S = Self>
     using R = std::remove_reference_t<decltype(std::declval<S&>().style())>;
 
@@ -350,9 +350,7 @@ private:
     }
 };
 
-struct StyleRefinement : Styled<StyleRefinement> {
-    StyleRefinement& style() { return *this; }
-
+struct StyleRefinement {
 #define UI_DECLARE_OPTIONAL(type, name, member) std::optional<type> name;
     UI_STYLE_FIELDS(UI_DECLARE_OPTIONAL)
 #undef UI_DECLARE_OPTIONAL
@@ -370,5 +368,21 @@ struct StyleRefinement : Styled<StyleRefinement> {
 // A style function: given the refinement so far, returns it with more properties set. Composed in order.
 using StyleFunction = std::function<StyleRefinement(StyleRefinement, App&)>;
 StyleRefinement apply_style_functions(StyleRefinement base, const std::vector<StyleFunction>& functions, App& app);
+
+// The fluent setters over a bare refinement (style functions, focus and hover styles):
+// `style_refinement().outline(c).border_color(c)`, `style_refinement(std::move(s)).w(px(10))`; it converts back.
+class RefinementBuilder : public Styled<RefinementBuilder> {
+public:
+    RefinementBuilder() = default;
+    explicit RefinementBuilder(StyleRefinement base) : refinement_(std::move(base)) {}
+    StyleRefinement& style() { return refinement_; }
+    operator StyleRefinement() && { return std::move(refinement_); }
+    operator StyleRefinement() const& { return refinement_; }
+
+private:
+    StyleRefinement refinement_;
+};
+
+inline RefinementBuilder style_refinement(StyleRefinement base = {}) { return RefinementBuilder(std::move(base)); }
 
 }  // namespace ui
