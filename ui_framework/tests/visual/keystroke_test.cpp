@@ -169,7 +169,10 @@ TEST(ContextPredicateTest, EvaluatesOverTheFocusedPathWithMatchDepths) {
         {"Cmdk || Terminal", stack_of({"", "Cmdk", "SingleLineInput"}), 1},
         {"Terminal && !SingleLineInput", stack_of({"Terminal", "SingleLineInput"}), std::nullopt},
         {"Terminal && !SingleLineInput", stack_of({"Workspace", "Terminal"}), 1},
-        {"a", stack_of({"x a y"}), 0},  // a context may name several identifiers
+        {"a", stack_of({"x a y"}), 0},              // a context may name several identifiers
+        {"!b || c", stack_of({"a", "b", "c"}), 2},  // false at "b", true again from "c"
+        {"(a && !b) || c", stack_of({"a", "c", "b"}), 0},
+        {"(a && !b) || c", stack_of({"a", "b", "x", "c", "y"}), 3},
     };
     for (const Case& c : cases) {
         auto p = ContextPredicate::parse(c.predicate);

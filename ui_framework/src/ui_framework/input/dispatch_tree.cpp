@@ -70,11 +70,10 @@ std::vector<DispatchTree::NodeIndex> DispatchTree::root_path() const {
     return only ? std::vector<NodeIndex>{0, *only} : std::vector<NodeIndex>{0};
 }
 
-std::vector<KeyContext> DispatchTree::contexts(const std::vector<NodeIndex>& path) const {
-    std::vector<KeyContext> out;
-    out.reserve(path.size());
+ContextStack DispatchTree::contexts(const std::vector<NodeIndex>& path) const {
+    ContextStack out;
     for (NodeIndex n : path) {
-        out.push_back(nodes_[n].context);
+        out.push(nodes_[n].context);
     }
     return out;
 }

@@ -83,7 +83,7 @@ public:
     // Paint: the main tree is done; nodes created later belong to deferred overlays.
     void end_main_tree() { main_tree_end_ = nodes_.size(); }
     // The key contexts of `path` (root first), one per node.
-    std::vector<KeyContext> contexts(const std::vector<NodeIndex>& path) const;
+    ContextStack contexts(const std::vector<NodeIndex>& path) const;
     // `ancestor` tracks the node of `descendant` or one of its ancestors.
     bool contains(FocusId ancestor, FocusId descendant) const;
     // Every focus-tracking node in tab order: tab groups and tab indices sort their members (lower index first,

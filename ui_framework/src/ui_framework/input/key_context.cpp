@@ -1,6 +1,8 @@
 #include "ui_framework/input/key_context.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <optional>
 
 namespace ui {
@@ -28,6 +30,29 @@ bool KeyContext::contains(std::string_view identifier) const {
         }
     }
     return false;
+}
+
+ContextStack::ContextStack(std::span<const KeyContext> contexts) {
+    for (const KeyContext& c : contexts) {
+        push(c);
+    }
+}
+
+void ContextStack::push(const KeyContext& context) {
+    for (const std::string& id : context.identifiers()) {
+        first_depth_.try_emplace(id, size_);
+    }
+    ++size_;
+}
+
+std::optional<std::size_t> ContextStack::first_depth(std::string_view identifier) const {
+    auto it = first_depth_.find(identifier);
+    return it == first_depth_.end() ? std::nullopt : std::optional(it->second);
+}
+
+bool ContextStack::holds(std::string_view identifier, std::size_t depth) const {
+    auto first = first_depth(identifier);
+    return first && *first <= depth;
 }
 
 struct ContextPredicate::Node {
@@ -151,15 +176,10 @@ private:
     std::string error_;
 };
 
-bool eval_node(const Node& node, std::span<const KeyContext> stack, std::size_t depth) {
+bool eval_node(const Node& node, const ContextStack& stack, std::size_t depth) {
     switch (node.kind) {
         case Node::Kind::identifier:
-            for (std::size_t i = 0; i <= depth && i < stack.size(); ++i) {
-                if (stack[i].contains(node.identifier)) {
-                    return true;
-                }
-            }
-            return false;
+            return stack.holds(node.identifier, depth);
         case Node::Kind::negation:
             return !eval_node(*node.left, stack, depth);
         case Node::Kind::conjunction:
@@ -207,20 +227,51 @@ quorvane_core::Result<ContextPredicate> ContextPredicate::parse(std::string_view
     }
     ContextPredicate predicate;
     predicate.root_ = std::move(*root);
+    std::function<void(const Node&)> collect = [&](const Node& n) {
+        if (n.kind == Node::Kind::identifier) {
+            if (std::find(predicate.identifiers_.begin(), predicate.identifiers_.end(), n.identifier) ==
+                predicate.identifiers_.end()) {
+                predicate.identifiers_.push_back(n.identifier);
+            }
+            return;
+        }
+        collect(*n.left);
+        if (n.right) {
+            collect(*n.right);
+        }
+    };
+    collect(*predicate.root_);
     return predicate;
 }
 
-bool ContextPredicate::eval(std::span<const KeyContext> stack, std::size_t depth) const {
+bool ContextPredicate::eval(const ContextStack& stack, std::size_t depth) const {
     return root_ && eval_node(*root_, stack, depth);
 }
 
-std::optional<std::size_t> ContextPredicate::match_depth(std::span<const KeyContext> stack) const {
-    if (stack.empty() || !eval(stack)) {
+std::optional<std::size_t> ContextPredicate::match_depth(const ContextStack& stack) const {
+    if (stack.size() == 0 || !eval(stack)) {
         return std::nullopt;
     }
+    // The predicate's value changes only where one of its identifiers first appears: walk those depths upwards
+    // from the deepest while it keeps holding.
+    std::vector<std::size_t> changes = {0};
+    for (const std::string& id : identifiers_) {
+        if (auto first = stack.first_depth(id)) {
+            changes.push_back(*first);
+        }
+    }
+    std::sort(changes.begin(), changes.end());
+    changes.erase(std::unique(changes.begin(), changes.end()), changes.end());
     std::size_t depth = stack.size() - 1;
-    while (depth > 0 && eval(stack, depth - 1)) {
-        --depth;
+    for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+        if (*it > depth) {
+            continue;
+        }
+        // Between this change and the next deeper one the value equals its value here.
+        if (!eval(stack, *it)) {
+            break;
+        }
+        depth = *it;
     }
     return depth;
 }

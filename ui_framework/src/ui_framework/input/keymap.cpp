@@ -38,7 +38,7 @@ KeyBinding KeyBinding::checked(quorvane_core::Result<KeyBinding> binding, std::s
     return std::move(*binding);
 }
 
-std::optional<std::size_t> KeyBinding::match_depth(std::span<const KeyContext> contexts) const {
+std::optional<std::size_t> KeyBinding::match_depth(const ContextStack& contexts) const {
     if (!predicate_) {
         return 0;
     }
@@ -57,8 +57,7 @@ void Keymap::clear() {
     by_keystroke_.clear();
 }
 
-std::vector<const KeyBinding*> Keymap::bindings_for(const Keystroke& keystroke,
-                                                    std::span<const KeyContext> contexts) const {
+std::vector<const KeyBinding*> Keymap::bindings_for(const Keystroke& keystroke, const ContextStack& contexts) const {
     auto it = by_keystroke_.find(keystroke.match_key());
     if (it == by_keystroke_.end()) {
         return {};

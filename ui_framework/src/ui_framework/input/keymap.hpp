@@ -42,7 +42,7 @@ public:
     const std::shared_ptr<const Action>& shared_action() const { return action_; }
     const std::optional<ContextPredicate>& predicate() const { return predicate_; }
     // The depth in `contexts` (root first) at which the binding applies; none when it does not.
-    std::optional<std::size_t> match_depth(std::span<const KeyContext> contexts) const;
+    std::optional<std::size_t> match_depth(const ContextStack& contexts) const;
 
 private:
     static KeyBinding checked(quorvane_core::Result<KeyBinding> binding, std::string_view keys,
@@ -61,7 +61,7 @@ public:
     const std::vector<KeyBinding>& bindings() const { return bindings_; }
 
     // The bindings of `keystroke` that apply on `contexts` (the focused path, root first), in precedence order.
-    std::vector<const KeyBinding*> bindings_for(const Keystroke& keystroke, std::span<const KeyContext> contexts) const;
+    std::vector<const KeyBinding*> bindings_for(const Keystroke& keystroke, const ContextStack& contexts) const;
     // The bindings that dispatch an action of `type`, most recently added first (shortcut hints).
     std::vector<const KeyBinding*> bindings_for_action(detail::TypeKey type) const;
 
