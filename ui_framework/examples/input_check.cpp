@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "check_report.hpp"
 #include "input_scene.hpp"
 #include "ui_framework/platform/automation.hpp"
 
@@ -33,14 +34,7 @@ namespace {
 
 using nlohmann::json;
 
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
+using ui::demo::check;
 
 // An X server of our own on a display it picks; stopped (by its process id) when this goes.
 class Xvfb {
@@ -234,5 +228,5 @@ int main(int argc, char** argv) {
         demo.kill();
         demo.waitForFinished();
     }
-    return failures == 0 ? 0 : 1;
+    return ui::demo::failed_checks == 0 ? 0 : 1;
 }

@@ -11,20 +11,8 @@
 namespace ui {
 namespace {
 
-class FocusTest : public ::testing::Test {
+class FocusTest : public ::testing::Test, protected ui::testing::WindowHarness {
 protected:
-    void SetUp() override { ui::testing::ensure_gui_application(); }
-
-    Window& open(Window::RootBuilder root, Size<float> size = {400, 300}) {
-        WindowOptions options;
-        options.bounds.size = size;
-        options.client_side_decorations = false;
-        window_ = std::make_unique<Window>(app(), platform_, platform_.open_window(options), options, std::move(root));
-        window_->draw(app());
-        return *window_;
-    }
-    App& app() { return test_.app(); }
-    TestWindow& surface() { return *platform_.last_window(); }
     void press(Point<float> p) {
         surface().simulate_input(MouseDownEvent{MouseButton::left, p, {}, 1});
         surface().simulate_input(MouseUpEvent{MouseButton::left, p, {}, 1});
@@ -39,10 +27,6 @@ protected:
         }
         return window_->focused() ? "other" : "none";
     }
-
-    TestApp test_;
-    TestPlatform platform_;
-    std::unique_ptr<Window> window_;
 };
 
 TEST_F(FocusTest, APressFocusesTheInnermostTrackingElementUnlessPrevented) {

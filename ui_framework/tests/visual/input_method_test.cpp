@@ -268,24 +268,19 @@ struct Editor : EntityInputHandler<Editor> {
     }
 };
 
-TEST(InputHandlerTest, TheFocusedViewTakesTypedTextAndCompositions) {
-    ui::testing::ensure_gui_application();
-    TestApp test;
-    TestPlatform platform;
-    WindowOptions options;
-    options.client_side_decorations = false;
-    Entity<Editor> editor = test.app().make_entity<Editor>([](Context<Editor>&) { return Editor{}; });
-    Window window(test.app(), platform, platform.open_window(options), options,
-                  [&](Window&, App&) { return AnyElement(view(editor)); });
-    window.draw(test.app());
-    TestWindow& surface = *platform.last_window();
+class InputHandlerTest : public ::testing::Test, protected ui::testing::WindowHarness {};
+
+TEST_F(InputHandlerTest, TheFocusedViewTakesTypedTextAndCompositions) {
+    Entity<Editor> editor = app().make_entity<Editor>([](Context<Editor>&) { return Editor{}; });
+    Window& window = open([&](Window&, App&) { return AnyElement(view(editor)); });
+    TestWindow& surface = this->surface();
     surface.simulate_typed_text("ab");
     surface.simulate_ime_preedit("x");
     EXPECT_EQ(editor.read().text, "") << "no handler while the editor is not focused";
     EXPECT_FALSE(window.has_input_handler());
 
     window.focus(editor.read().focus);
-    window.draw_if_dirty(test.app());
+    window.draw_if_dirty(app());
     ASSERT_TRUE(window.has_input_handler());
     surface.simulate_typed_text("ab");
     surface.simulate_keystrokes("ctrl-c enter");
@@ -300,11 +295,11 @@ TEST(InputHandlerTest, TheFocusedViewTakesTypedTextAndCompositions) {
     PlatformInputHandler& bridge = window.platform_input_handler();
     EXPECT_EQ(bridge.bounds_for_range({0, 0}), (Bounds{{0, 0}, {100, 20}})) << "the element bounds of the paint";
     EXPECT_EQ(bridge.input_hints(), InputHints{});
-    editor.update(test.app(), [](Editor& e) { e.masked = true; });
+    editor.update(app(), [](Editor& e) { e.masked = true; });
     EXPECT_EQ(bridge.input_hints(), (InputHints{true, true}));
 
     window.blur();
-    window.draw_if_dirty(test.app());
+    window.draw_if_dirty(app());
     EXPECT_FALSE(window.has_input_handler()) << "the handler lives as long as the focused element paints it";
     EXPECT_FALSE(bridge.selected_text_range());
 }

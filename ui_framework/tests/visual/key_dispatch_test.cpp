@@ -286,25 +286,21 @@ TEST_F(KeyDispatchTest, ActionsBubbleFromTheFocusUntilHandledThenReachTheApplica
     EXPECT_FALSE(build_action("key_dispatch_test::Missing"));
 }
 
-TEST(KeyboardClickTest, EnterOrSpaceReleasedOnTheFocusedElementClicksIt) {
-    ui::testing::ensure_gui_application();
-    TestApp test;
-    TestPlatform platform;
-    WindowOptions options;
-    options.client_side_decorations = false;
+class KeyboardClickTest : public ::testing::Test, protected ui::testing::WindowHarness {};
+
+TEST_F(KeyboardClickTest, EnterOrSpaceReleasedOnTheFocusedElementClicksIt) {
     FocusHandle button, other;
     std::vector<bool> clicks;  // is_keyboard of each click
-    Window window(test.app(), platform, platform.open_window(options), options, [&](Window&, App&) {
+    Window& window = open([&](Window&, App&) {
         return AnyElement(div()
                               .size_full()
                               .child(div().id("button").w(px(50)).h(px(20)).track_focus(button).on_click(
                                   [&](const ClickEvent& e, Window&, App&) { clicks.push_back(e.is_keyboard); }))
                               .child(div().w(px(50)).h(px(20)).track_focus(other)));
     });
-    window.draw(test.app());
-    TestWindow& surface = *platform.last_window();
+    TestWindow& surface = this->surface();
     window.focus(button);
-    window.draw_if_dirty(test.app());
+    window.draw_if_dirty(app());
     surface.simulate_keystrokes("enter space");
     EXPECT_EQ(clicks, (std::vector<bool>{true, true}));
     surface.simulate_keystrokes("ctrl-enter shift-space a");
@@ -313,7 +309,7 @@ TEST(KeyboardClickTest, EnterOrSpaceReleasedOnTheFocusedElementClicksIt) {
     window.focus(other);
     surface.simulate_input(KeyDownEvent{"enter", "", {}, false});
     window.focus(button);
-    window.draw_if_dirty(test.app());
+    window.draw_if_dirty(app());
     surface.simulate_input(KeyUpEvent{"enter", {}});
     EXPECT_EQ(clicks.size(), 2u);
     surface.simulate_input(MouseDownEvent{MouseButton::left, {10, 10}, {}, 1});

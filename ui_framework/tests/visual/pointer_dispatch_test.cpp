@@ -12,20 +12,8 @@
 namespace ui {
 namespace {
 
-class PointerTest : public ::testing::Test {
+class PointerTest : public ::testing::Test, protected ui::testing::WindowHarness {
 protected:
-    void SetUp() override { ui::testing::ensure_gui_application(); }
-
-    Window& open(Window::RootBuilder root, Size<float> size = {400, 300}) {
-        WindowOptions options;
-        options.bounds.size = size;
-        options.client_side_decorations = false;
-        window_ = std::make_unique<Window>(app(), platform_, platform_.open_window(options), options, std::move(root));
-        window_->draw(app());
-        return *window_;
-    }
-    App& app() { return test_.app(); }
-    TestWindow& surface() { return *platform_.last_window(); }
     void press(Point<float> p, MouseButton button = MouseButton::left) {
         surface().simulate_input(MouseDownEvent{button, p, {}, 1});
         window_->draw_if_dirty(app());
@@ -38,10 +26,6 @@ protected:
         surface().simulate_input(MouseMoveEvent{p, held, {}});
         window_->draw_if_dirty(app());
     }
-
-    TestApp test_;
-    TestPlatform platform_;
-    std::unique_ptr<Window> window_;
 };
 
 // Three nested boxes, outer to inner; each records its capture and bubble mouse-downs and may stop either phase.

@@ -176,21 +176,8 @@ void Div::register_scroll_listener(Window& window) {
     if (!hitbox || !scrolls() || !scroll_) {
         return;
     }
-    const bool scroll_x = computed_.layout.overflow.x == Overflow::scroll;
-    const bool scroll_y = computed_.layout.overflow.y == Overflow::scroll;
-    window.on_mouse_event<ScrollWheelEvent>([handle = *scroll_, hitbox = *hitbox, scroll_x, scroll_y](
-                                                const ScrollWheelEvent& wheel, DispatchPhase phase, Window& w, App&) {
-        if (phase != DispatchPhase::bubble || !w.is_hovered(hitbox)) {
-            return;
-        }
-        // An event this element cannot use (already at the end) goes on to the elements beneath.
-        Point<float> before = handle.offset();
-        handle.set_offset(before + wheel_scroll_delta(wheel, w, scroll_x, scroll_y));
-        if (handle.offset() != before) {
-            w.refresh();
-            w.stop_propagation();
-        }
-    });
+    scroll_on_wheel(window, *hitbox, *scroll_, computed_.layout.overflow.x == Overflow::scroll,
+                    computed_.layout.overflow.y == Overflow::scroll);
 }
 
 void Div::paint(Bounds bounds, Window& window, App& app) {

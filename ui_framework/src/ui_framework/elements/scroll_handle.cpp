@@ -34,4 +34,19 @@ Point<float> wheel_scroll_delta(const ScrollWheelEvent& wheel, const Window& win
     return {scroll_x ? wheel.delta.x * unit : 0, scroll_y ? wheel.delta.y * unit : 0};
 }
 
+void scroll_on_wheel(Window& window, HitboxId hitbox, ScrollHandle handle, bool scroll_x, bool scroll_y) {
+    window.on_mouse_event<ScrollWheelEvent>([handle = std::move(handle), hitbox, scroll_x, scroll_y](
+                                                const ScrollWheelEvent& wheel, DispatchPhase phase, Window& w, App&) {
+        if (phase != DispatchPhase::bubble || !w.is_hovered(hitbox)) {
+            return;
+        }
+        Point<float> before = handle.offset();
+        handle.set_offset(before + wheel_scroll_delta(wheel, w, scroll_x, scroll_y));
+        if (handle.offset() != before) {
+            w.refresh();
+            w.stop_propagation();
+        }
+    });
+}
+
 }  // namespace ui

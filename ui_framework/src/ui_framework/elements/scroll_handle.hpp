@@ -56,4 +56,9 @@ class Window;
 // axis that does not scroll.
 Point<float> wheel_scroll_delta(const ScrollWheelEvent& event, const Window& window, bool scroll_x, bool scroll_y);
 
+struct HitboxId;
+// Paint: wheel events over `hitbox` scroll `handle` on the given axes for this frame. An event that moves nothing
+// (the content is at its end) goes on to the elements beneath; one that scrolls stops there and redraws.
+void scroll_on_wheel(Window& window, HitboxId hitbox, ScrollHandle handle, bool scroll_x, bool scroll_y);
+
 }  // namespace ui

@@ -77,18 +77,7 @@ void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
 }
 
 void UniformList::paint(Bounds bounds, Window& window, App& app) {
-    window.on_mouse_event<ScrollWheelEvent>(
-        [handle = *scroll_, hitbox = *hitbox_](const ScrollWheelEvent& wheel, DispatchPhase phase, Window& w, App&) {
-            if (phase != DispatchPhase::bubble || !w.is_hovered(hitbox)) {
-                return;
-            }
-            Point<float> before = handle.offset();
-            handle.set_offset(before + wheel_scroll_delta(wheel, w, false, true));
-            if (handle.offset() != before) {
-                w.refresh();
-                w.stop_propagation();
-            }
-        });
+    scroll_on_wheel(window, *hitbox_, *scroll_, false, true);
     window.with_content_mask(bounds, [&] {
         for (auto& [index, element] : items_) {
             window.with_element_id(ElementId("item", index), [&] { element.paint(window, app); });

@@ -74,8 +74,12 @@ void TestWindow::simulate_typed_text(std::string_view text) {
     }
 }
 
+PlatformInputHandler* TestWindow::input_handler() const {
+    return callbacks_.input_handler ? callbacks_.input_handler() : nullptr;
+}
+
 void TestWindow::simulate_ime_preedit(std::string_view preedit, std::optional<int> cursor) {
-    PlatformInputHandler* handler = callbacks_.input_handler ? callbacks_.input_handler() : nullptr;
+    PlatformInputHandler* handler = input_handler();
     if (!handler) {
         return;
     }
@@ -86,7 +90,7 @@ void TestWindow::simulate_ime_preedit(std::string_view preedit, std::optional<in
 }
 
 void TestWindow::simulate_ime_commit(std::string_view text) {
-    PlatformInputHandler* handler = callbacks_.input_handler ? callbacks_.input_handler() : nullptr;
+    PlatformInputHandler* handler = input_handler();
     if (!handler) {
         return;
     }
@@ -96,7 +100,7 @@ void TestWindow::simulate_ime_commit(std::string_view text) {
 }
 
 void TestWindow::simulate_ime_cancel() {
-    if (PlatformInputHandler* handler = callbacks_.input_handler ? callbacks_.input_handler() : nullptr) {
+    if (PlatformInputHandler* handler = input_handler()) {
         apply_input_method_event(QInputMethodEvent(), *handler);
     }
 }

@@ -75,6 +75,8 @@ public:
     const std::vector<std::string>& system_requests() const { return system_requests_; }
 
 private:
+    PlatformInputHandler* input_handler() const;
+
     PlatformWindowCallbacks callbacks_;
     Size<float> size_;
     float scale_ = 1;

@@ -70,6 +70,18 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
 
 Window::~Window() { *alive_ = false; }
 
+Subscription Window::add_observer(std::map<std::uint64_t, std::function<void(Window&, App&)>>& observers,
+                                  std::function<void(Window&, App&)> f) {
+    std::uint64_t id = next_observer_++;
+    observers.emplace(id, std::move(f));
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([&observers, alive, id] {
+        if (!alive.expired()) {
+            observers.erase(id);
+        }
+    });
+}
+
 void Window::set_client_inset(float inset) {
     Edges<float> next = Edges<float>::all(inset);
     if (next != client_inset_) {
@@ -87,14 +99,7 @@ WindowDecorations Window::window_decorations() const {
 }
 
 Subscription Window::observe_minimized(std::function<void(Window&, App&)> f) {
-    std::uint64_t id = next_observer_++;
-    minimized_observers_.emplace(id, std::move(f));
-    std::weak_ptr<bool> alive = alive_;
-    return Subscription([this, alive, id] {
-        if (!alive.expired()) {
-            minimized_observers_.erase(id);
-        }
-    });
+    return add_observer(minimized_observers_, std::move(f));
 }
 
 void Window::defer(App& app, std::function<void(Window&, App&)> f) {
@@ -164,27 +169,13 @@ void Window::set_appearance(Appearance appearance) {
 }
 
 Subscription Window::observe_appearance(std::function<void(Window&, App&)> f) {
-    std::uint64_t id = next_observer_++;
-    appearance_observers_.emplace(id, std::move(f));
-    std::weak_ptr<bool> alive = alive_;
-    return Subscription([this, alive, id] {
-        if (!alive.expired()) {
-            appearance_observers_.erase(id);
-        }
-    });
+    return add_observer(appearance_observers_, std::move(f));
 }
 
 bool Window::is_active() const { return platform_window_->is_active(); }
 
 Subscription Window::observe_activation(std::function<void(Window&, App&)> f) {
-    std::uint64_t id = next_observer_++;
-    activation_observers_.emplace(id, std::move(f));
-    std::weak_ptr<bool> alive = alive_;
-    return Subscription([this, alive, id] {
-        if (!alive.expired()) {
-            activation_observers_.erase(id);
-        }
-    });
+    return add_observer(activation_observers_, std::move(f));
 }
 
 bool Window::draw_if_dirty(App& app) {

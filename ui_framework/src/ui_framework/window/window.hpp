@@ -539,12 +539,16 @@ private:
     void handle_platform_input(const InputEvent& event);
     void register_resize_edges();
     void update_hover();
+    // Adds an observer to one of the window's lists until the subscription goes (or the window does).
+    Subscription add_observer(std::map<std::uint64_t, std::function<void(Window&, App&)>>& observers,
+                              std::function<void(Window&, App&)> f);
     // Action dispatch along `path` of `tree` (root first), then the application's handler.
     bool dispatch_action_on_path(const Action& action, const DispatchTree& tree,
                                  const std::vector<DispatchTree::NodeIndex>& path);
     // The default action of a pointer event no listener prevented: a press focuses the element under it.
     void run_default_action(const InputEvent& event);
     void focus_changed(std::optional<WeakFocusHandle> previous);
+    Subscription add_focus_listener(const FocusHandle& handle, bool gained, std::function<void(Window&, App&)> f);
     // Lays out and prepaints the running drag's preview at the pointer; an empty element without a drag.
     AnyElement prepaint_drag_preview(App& app);
 

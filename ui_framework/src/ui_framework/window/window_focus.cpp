@@ -91,19 +91,16 @@ std::optional<FocusHandle> Window::next_tab_stop_within(const FocusHandle& scope
 }
 
 Subscription Window::on_focus(const FocusHandle& handle, std::function<void(Window&, App&)> f) {
-    std::uint64_t id = next_observer_++;
-    focus_listeners_.emplace(id, FocusListener{handle.id(), true, std::move(f)});
-    std::weak_ptr<bool> alive = alive_;
-    return Subscription([this, alive, id] {
-        if (!alive.expired()) {
-            focus_listeners_.erase(id);
-        }
-    });
+    return add_focus_listener(handle, true, std::move(f));
 }
 
 Subscription Window::on_blur(const FocusHandle& handle, std::function<void(Window&, App&)> f) {
+    return add_focus_listener(handle, false, std::move(f));
+}
+
+Subscription Window::add_focus_listener(const FocusHandle& handle, bool gained, std::function<void(Window&, App&)> f) {
     std::uint64_t id = next_observer_++;
-    focus_listeners_.emplace(id, FocusListener{handle.id(), false, std::move(f)});
+    focus_listeners_.emplace(id, FocusListener{handle.id(), gained, std::move(f)});
     std::weak_ptr<bool> alive = alive_;
     return Subscription([this, alive, id] {
         if (!alive.expired()) {
