@@ -127,33 +127,31 @@ TEST_F(AutomationTest, BadRequestsAreAnsweredWithErrors) {
     }
 }
 
-TEST(ReferencePictureTest, PicturesMatchTheirCommittedReferenceWithinTheTolerance) {
-    ui::testing::ensure_gui_application();
-    TestApp test;
-    TestPlatform platform;
-    WindowOptions options;
-    options.bounds.size = {120, 80};
-    options.client_side_decorations = false;
+class ReferencePictureTest : public ::testing::Test, protected ui::testing::WindowHarness {};
+
+TEST_F(ReferencePictureTest, PicturesMatchTheirCommittedReferenceWithinTheTolerance) {
     FocusHandle focused;
-    Window window(test.app(), platform, platform.open_window(options), options, [&](Window&, App&) {
-        StyleRefinement ring = style_refinement().outline(rgb(0x2563eb));
-        return AnyElement(div()
-                              .size_full()
-                              .padding(px(16))
-                              .bg(rgb(0xf1f5f9))
-                              .child(div()
-                                         .size_full()
-                                         .rounded(px(10))
-                                         .bg(white())
-                                         .border(1)
-                                         .border_color(rgb(0xcbd5e1))
-                                         .shadow_md()
-                                         .track_focus(focused)
-                                         .focus(ring)));
-    });
+    Window& window = open(
+        [&](Window&, App&) {
+            StyleRefinement ring = style_refinement().outline(rgb(0x2563eb));
+            return AnyElement(div()
+                                  .size_full()
+                                  .padding(px(16))
+                                  .bg(rgb(0xf1f5f9))
+                                  .child(div()
+                                             .size_full()
+                                             .rounded(px(10))
+                                             .bg(white())
+                                             .border(1)
+                                             .border_color(rgb(0xcbd5e1))
+                                             .shadow_md()
+                                             .track_focus(focused)
+                                             .focus(ring)));
+        },
+        {120, 80});
     window.focus(focused);
-    window.draw(test.app());
-    QImage picture = platform.last_window()->render();
+    window.draw(app());
+    QImage picture = surface().render();
     const std::string reference = std::string(UI_FRAMEWORK_TEST_DIR) + "/references/focused_card.png";
     auto compared = compare_with_reference_png(picture, reference, 2);
     EXPECT_TRUE(compared) << compared.error().message();
