@@ -18,10 +18,10 @@ namespace {
 
 using namespace terminal_ui::runtime;
 
-constexpr std::uint16_t columns = 120;
-constexpr std::uint16_t lines = 40;
-constexpr std::size_t payload_bytes = 4 << 20;
-constexpr std::size_t chunk_bytes = 64 * 1024;
+constexpr std::uint16_t kColumns = 120;
+constexpr std::uint16_t kLines = 40;
+constexpr std::size_t kPayloadBytes = 4 << 20;
+constexpr std::size_t kChunkBytes = 64 * 1024;
 
 enum class Payload { PlainAscii, SgrHeavy, Scrolling, Unicode, ShellReports };
 
@@ -29,8 +29,8 @@ std::string make_payload(Payload kind) {
     std::mt19937 rng(7);
     auto n = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::string s;
-    s.reserve(payload_bytes + 4096);
-    while (s.size() < payload_bytes) {
+    s.reserve(kPayloadBytes + 4096);
+    while (s.size() < kPayloadBytes) {
         switch (kind) {
             case Payload::PlainAscii: {
                 const int len = n(10, 110);
@@ -69,8 +69,8 @@ std::string make_payload(Payload kind) {
 
 template <typename Feed>
 void feed_in_chunks(const std::string& bytes, Feed&& feed) {
-    for (std::size_t at = 0; at < bytes.size(); at += chunk_bytes)
-        feed(std::string_view(bytes).substr(at, chunk_bytes));
+    for (std::size_t at = 0; at < bytes.size(); at += kChunkBytes)
+        feed(std::string_view(bytes).substr(at, kChunkBytes));
 }
 
 class NullListener final : public terminal_engine::EventListener {
@@ -82,7 +82,7 @@ void engine_alone(benchmark::State& state, Payload kind) {
     const std::string bytes = make_payload(kind);
     terminal_engine::Config config;
     config.scrolling_history = 2000;
-    terminal_engine::Term term(config, terminal_engine::TerminalSize{columns * 8, lines * 16, columns, lines},
+    terminal_engine::Term term(config, terminal_engine::TerminalSize{kColumns * 8, kLines * 16, kColumns, kLines},
                                std::make_unique<NullListener>());
     terminal_engine::Processor processor;
     for (auto _ : state) feed_in_chunks(bytes, [&](std::string_view chunk) { processor.advance(term, chunk); });
@@ -104,7 +104,7 @@ void runtime_path(benchmark::State& state, Payload kind) {
     auto [wake_sender, wake] = ui::channel<std::monostate>();
     std::optional<TerminalBackendHost> host;
     auto terminal = Terminal::create_with_backend(
-        TerminalGeometry{8, 16, columns, lines}, std::move(wake_sender), TerminalRuntimeConfig{},
+        TerminalGeometry{8, 16, kColumns, kLines}, std::move(wake_sender), TerminalRuntimeConfig{},
         [&](TerminalBackendHost h) -> quorvane_core::Result<std::unique_ptr<TerminalBackend>> {
             host.emplace(std::move(h));
             return std::make_unique<NullBackend>();

@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr int columns = 120;
-constexpr int lines = 40;
-constexpr std::size_t payload_bytes = 4 << 20;
+constexpr int kColumns = 120;
+constexpr int kLines = 40;
+constexpr std::size_t kPayloadBytes = 4 << 20;
 // Both engines get the payload in reads of this size, as a PTY reader hands them over. (libvterm 0.1.4 also needs
 // it: it decodes a whole write into a stack array and overflows the stack on multi-megabyte writes.)
-constexpr std::size_t chunk_bytes = 64 * 1024;
+constexpr std::size_t kChunkBytes = 64 * 1024;
 
 enum class Payload { PlainAscii, SgrHeavy, DenseAltScreen, Scrolling, ScrollingFilledLines, RandomUnicode };
 
@@ -29,9 +29,9 @@ std::string make_payload(Payload kind) {
     std::mt19937 rng(42);
     auto n = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::string s;
-    s.reserve(payload_bytes + 4096);
+    s.reserve(kPayloadBytes + 4096);
     if (kind == Payload::DenseAltScreen) s += "\x1b[?1049h";
-    while (s.size() < payload_bytes) {
+    while (s.size() < kPayloadBytes) {
         switch (kind) {
             case Payload::PlainAscii: {
                 const int len = n(10, 110);
@@ -49,7 +49,7 @@ std::string make_payload(Payload kind) {
                 s += "\x1b[m\r\n";
                 break;
             case Payload::DenseAltScreen:
-                s += "\x1b[" + std::to_string(n(1, lines)) + ";" + std::to_string(n(1, columns)) + "H\x1b[38;5;" +
+                s += "\x1b[" + std::to_string(n(1, kLines)) + ";" + std::to_string(n(1, kColumns)) + "H\x1b[38;5;" +
                      std::to_string(n(0, 255)) + "m";
                 for (int k = 0, len = n(1, 20); k < len; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
                 break;
@@ -58,7 +58,7 @@ std::string make_payload(Payload kind) {
                 break;
             case Payload::ScrollingFilledLines:
                 s += "\x1b[3" + std::to_string(n(0, 7)) + "m";
-                for (int k = 0; k < columns; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
+                for (int k = 0; k < kColumns; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
                 s += "\r\n";
                 break;
             case Payload::RandomUnicode:
@@ -86,11 +86,12 @@ const std::string& payload(Payload kind) {
 
 void engine(benchmark::State& state, Payload kind) {
     const std::string& bytes = payload(kind);
-    terminal_engine::Term term(terminal_engine::Config{}, terminal_engine::TerminalSize{0, 0, columns, lines}, nullptr);
+    terminal_engine::Term term(terminal_engine::Config{}, terminal_engine::TerminalSize{0, 0, kColumns, kLines},
+                               nullptr);
     terminal_engine::Processor processor;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < bytes.size(); i += chunk_bytes)
-            processor.advance(term, std::string_view(bytes).substr(i, chunk_bytes));
+        for (std::size_t i = 0; i < bytes.size(); i += kChunkBytes)
+            processor.advance(term, std::string_view(bytes).substr(i, kChunkBytes));
         benchmark::DoNotOptimize(term.grid().cursor.point);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -134,15 +135,15 @@ void libvterm(benchmark::State& state, Payload kind) {
         return;
     }
     const std::string& bytes = payload(kind);
-    void* vt = v.vterm_new(lines, columns);
+    void* vt = v.vterm_new(kLines, kColumns);
     v.vterm_set_utf8(vt, 1);
     void* screen = v.vterm_obtain_screen(vt);
     v.vterm_screen_enable_altscreen(screen, 1);
     v.vterm_screen_reset(screen, 1);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < bytes.size(); i += chunk_bytes)
+        for (std::size_t i = 0; i < bytes.size(); i += kChunkBytes)
             benchmark::DoNotOptimize(
-                v.vterm_input_write(vt, bytes.data() + i, std::min(chunk_bytes, bytes.size() - i)));
+                v.vterm_input_write(vt, bytes.data() + i, std::min(kChunkBytes, bytes.size() - i)));
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     v.vterm_free(vt);

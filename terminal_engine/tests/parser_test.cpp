@@ -84,7 +84,7 @@ TEST_P(ParserTest, SameActionsWhenFedByteByByte) {
     EXPECT_EQ(join(a.log), join(b.log));
 }
 
-const ParserCase parser_cases[] = {
+const ParserCase kParserCases[] = {
     {"AsciiRunInOneCall", "hello world", {"print(hello world)"}},
     {"ControlsSplitRuns", "ab\r\ncd", {"print(ab)", "exec(13)", "exec(10)", "print(cd)"}},
     {"Utf8Characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {"char(\u00e9)", "char(\u20ac)", "char(\U0001F600)"}},
@@ -111,9 +111,15 @@ const ParserCase parser_cases[] = {
     {"CsiIntermediate", "\x1b[2 q", {"csi( |2|q)"}},
     {"CsiDecrqm", "\x1b[?2026$p", {"csi(?$|2026|p)"}},
     {"CsiParamOverflowSaturates", "\x1b[99999999A", {"csi(|65535|A)"}},
-    {"CsiTooManyParamsIgnored",
-     "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32;33mX",
-     {"print(X)"}},
+    {"CsiParamsPastTheLimitAreDropped",
+     "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32;33;34mX",
+     {"csi(|1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32|m)", "print(X)"}},
+    {"CsiSubParamsPastTheLimitAreDropped",
+     "\x1b[1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31:1:2H",
+     {"csi(|1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31:1|H)"}},
+    {"DcsParamsPastTheLimitAreDropped",
+     "\x1bP1;2;3;4;5;6;7;8;9;10;11;12;13;14;15;16;17;18;19;20;21;22;23;24;25;26;27;28;29;30;31;32;33qx\x1b\\",
+     {"hook(|1|q)", "put(x)", "unhook", "esc(|\\)"}},
     {"CsiMarkerAfterParamIgnored", "\x1b[1?hX", {"print(X)"}},
     {"ControlInsideCsiExecutes", "\x1b[1\n2H", {"exec(10)", "csi(|12|H)"}},
     {"EscDispatch",
@@ -142,7 +148,7 @@ const ParserCase parser_cases[] = {
      {"print(a)", "print(b)"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, ParserTest, ::testing::ValuesIn(parser_cases),
+INSTANTIATE_TEST_SUITE_P(Streams, ParserTest, ::testing::ValuesIn(kParserCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParserPause, StopsRightAfterTheRequestingSequence) {

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(xvfb->display()));
     environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(ui::automation_socket_variable, socket);
+    environment.insert(ui::kAutomationSocketVariable, socket);
     QProcess demo;
     demo.setProcessEnvironment(environment);
     demo.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
     constexpr int wheel_events = 5;
     constexpr int rows_per_event = 2;
     for (int i = 0; i < wheel_events; ++i) {
-        driver.ask({{"cmd", "wheel"}, {"id", "rows"}, {"dy", -rows_per_event * ui::demo::row_height}});
+        driver.ask({{"cmd", "wheel"}, {"id", "rows"}, {"dy", -rows_per_event * ui::demo::kRowHeight}});
     }
     json all = driver.elements();
     std::optional<json> list = driver.element(all, "rows");
@@ -200,9 +200,9 @@ int main(int argc, char** argv) {
         const float top = (*list)["bounds"][1];
         const float height = (*list)["bounds"][3];
         const int first_showing = wheel_events * rows_per_event;
-        const auto overdraw_rows = static_cast<int>(ui::demo::list_overdraw / ui::demo::row_height);
+        const auto overdraw_rows = static_cast<int>(ui::demo::kListOverdraw / ui::demo::kRowHeight);
         const int end =
-            first_showing + static_cast<int>(std::ceil((height + ui::demo::list_overdraw) / ui::demo::row_height));
+            first_showing + static_cast<int>(std::ceil((height + ui::demo::kListOverdraw) / ui::demo::kRowHeight));
         std::vector<int> rows;
         for (const json& e : all) {
             const std::string id = e["id"];

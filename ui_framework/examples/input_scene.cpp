@@ -10,8 +10,8 @@ namespace ui::demo {
 
 namespace {
 
-const Hsla ink = rgb(0x1e293b);
-const Hsla ring = rgb(0x2563eb);
+const Hsla kInk = rgb(0x1e293b);
+const Hsla kRing = rgb(0x2563eb);
 
 Div focus_box(const char* id, const char* context, const FocusHandle& handle, std::uint32_t fill) {
     return div()
@@ -24,12 +24,12 @@ Div focus_box(const char* id, const char* context, const FocusHandle& handle, st
         .border_color(rgb(0xcbd5e1))
         .key_context(context)
         .track_focus(handle)
-        .focus(style_refinement().outline(ring).border_color(ring));
+        .focus(style_refinement().outline(kRing).border_color(kRing));
 }
 
 }  // namespace
 
-InputDemo::InputDemo() : rows_(list_rows, ListAlignment::top, list_overdraw) {
+InputDemo::InputDemo() : rows_(kListRows, ListAlignment::top, kListOverdraw) {
     box_a_.tab_stop(true);
     box_b_.tab_stop(true);
 }
@@ -45,7 +45,7 @@ AnyElement InputDemo::render(Window&, Context<InputDemo>& cx) {
         .bg(rgb(0xeef1f5))
         .font_family("Inter")
         .text_size(px(14))
-        .text_color(ink)
+        .text_color(kInk)
         .on_action<FocusNext>([](const FocusNext&, Window& w, App&) { w.focus_next(); })
         .on_action<FocusPrevious>([](const FocusPrevious&, Window& w, App&) { w.focus_prev(); })
         .on_action<Bump>([self](const Bump&, Window&, App& app) {
@@ -72,7 +72,7 @@ AnyElement InputDemo::render(Window&, Context<InputDemo>& cx) {
                                [](std::size_t i, Window&, App&) {
                                    return AnyElement(div()
                                                          .id(ElementId("row", i))
-                                                         .h(px(row_height))
+                                                         .h(px(kRowHeight))
                                                          .padding_x(px(12))
                                                          .flex_row()
                                                          .items_center()

@@ -16,9 +16,9 @@ UI_ACTION(Bump, "ui_demo::Bump");
 UI_ACTION(FocusNext, "ui_demo::FocusNext");
 UI_ACTION(FocusPrevious, "ui_demo::FocusPrevious");
 
-inline constexpr std::size_t list_rows = 100'000;
-inline constexpr float row_height = 24;
-inline constexpr float list_overdraw = 48;
+inline constexpr std::size_t kListRows = 100'000;
+inline constexpr float kRowHeight = 24;
+inline constexpr float kListOverdraw = 48;
 
 class InputDemo {
 public:

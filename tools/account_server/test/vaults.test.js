@@ -236,9 +236,9 @@ test('access and request errors', async (t) => {
   const unknownVault = crypto.randomUUID();
   const item = crypto.randomUUID();
   const cases = [
-    { name: "push to another account's vault", req: () => a.api.post('vaults/push', { vault_id: other.vault_id, ops: [] }), status: 403 },
-    { name: "pull of another account's vault", req: () => a.api.get(`vaults/pull/${other.vault_id}/-1`), status: 403 },
-    { name: "ack of another account's vault", req: () => a.api.post('vaults/ack', { vault_id: other.vault_id, version: 0 }), status: 403 },
+    { name: "push to another account's vault", req: () => a.api.post('vaults/push', { vault_id: other.vault_id, ops: [] }), status: 404 },
+    { name: "pull of another account's vault", req: () => a.api.get(`vaults/pull/${other.vault_id}/-1`), status: 404 },
+    { name: "ack of another account's vault", req: () => a.api.post('vaults/ack', { vault_id: other.vault_id, version: 0 }), status: 404 },
     { name: 'push to an unknown vault', req: () => a.api.post('vaults/push', { vault_id: unknownVault, ops: [] }), status: 404 },
     { name: 'pull with a bad version', req: () => a.api.get(`vaults/pull/${a.vault_id}/abc`), status: 400 },
     { name: 'pull with version -2', req: () => a.api.get(`vaults/pull/${a.vault_id}/-2`), status: 400 },
@@ -306,8 +306,17 @@ test('injected faults: status, dropped connection, and a lost reply answered aga
   await fetch(new URL('test/faults', s.baseUrl), { method: 'DELETE' });
   assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 1 })).status, 200);
 
+  // A raw body goes out byte for byte, repeated members and all.
+  const raw = '{"code":"x","code":"y"}';
+  assert.equal((await hooks.post('test/faults', { path: 'vaults/pull/', status: 409, raw_body: raw })).status, 200);
+  const rawReply = await a.api.get(pullPath);
+  assert.equal(rawReply.status, 409);
+  assert.equal(rawReply.text, raw);
+
   const bad = await hooks.post('test/faults', { path: '/vaults/push', status: 500 });
   assert.equal(bad.status, 400);
+  assert.equal((await hooks.post('test/faults', { path: 'vaults/push', raw_body: '{}' })).status, 400);
+  assert.equal((await hooks.post('test/faults', { path: 'vaults/push', status: 409, raw_body: '{}', body: {} })).status, 400);
 });
 
 test('vaults, devices and tokens survive a restart', async () => {

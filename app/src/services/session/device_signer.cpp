@@ -1,11 +1,11 @@
-#include "services/session/device_signer.hpp"
+#include "quorvane/services/session/device_signer.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "shared/kv/secure_store.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 
 namespace quorvane::services::session {
 

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "services/vault/types.hpp"
+#include "quorvane/services/vault/types.hpp"
 
 namespace quorvane::services::vault {
 

@@ -3,11 +3,13 @@
 
 #include <openssl/crypto.h>
 
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
 
 namespace quorvane::services::vault {
+
+namespace db = quorvane::shared::db;
 
 using quorvane_core::fail;
 using types::SshHostAuth;

@@ -7,8 +7,13 @@
 namespace terminal_ui::osc_intercept {
 
 namespace {
-constexpr std::uint8_t ESC = 0x1b;
-constexpr std::uint8_t BEL = 0x07;
+constexpr std::uint8_t kEsc = 0x1b;
+constexpr std::uint8_t kBel = 0x07;
+// Either one aborts the sequence in progress, as in the engine.
+constexpr std::uint8_t kCan = 0x18;
+constexpr std::uint8_t kSub = 0x1a;
+
+bool aborts_sequence(std::uint8_t b) { return b == kCan || b == kSub; }
 
 bool is_valid_utf8(std::string_view s) {
     std::size_t i = 0;
@@ -86,7 +91,7 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
         switch (state_) {
             case State::Ground: {
                 // Plain output is copied in runs up to the next ESC.
-                const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + i, ESC, size - i));
+                const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + i, kEsc, size - i));
                 const std::size_t end = esc ? static_cast<std::size_t>(esc - data) : size;
                 out.bytes.insert(out.bytes.end(), data + i, data + end);
                 i = end;
@@ -97,10 +102,10 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 continue;
             }
             case State::OscBody: {
-                // Payload bytes are collected in runs up to the next BEL or ESC.
+                // Payload bytes are collected in runs up to the next BEL, ESC, CAN or SUB.
                 std::size_t end = i;
-                while (end < size && data[end] != BEL && data[end] != ESC) ++end;
-                const std::size_t room = payload_limit - payload_.size();
+                while (end < size && data[end] != kBel && data[end] != kEsc && !aborts_sequence(data[end])) ++end;
+                const std::size_t room = kPayloadLimit - payload_.size();
                 if (end - i > room) {
                     // Too long for any report: drop the whole sequence up to its terminator rather than letting its
                     // tail reach the screen as text.
@@ -112,10 +117,12 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 payload_.insert(payload_.end(), data + i, data + end);
                 i = end;
                 if (i < size) {
-                    if (data[i] == BEL)
+                    if (data[i] == kBel)
                         finish(out);
-                    else
+                    else if (data[i] == kEsc)
                         state_ = State::OscEscape;
+                    else
+                        abort_sequence();
                     ++i;
                 }
                 continue;
@@ -124,13 +131,17 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 break;
         }
         const std::uint8_t b = data[i++];
+        if (state_ != State::Escape && aborts_sequence(b)) {
+            abort_sequence();
+            continue;
+        }
         switch (state_) {
             case State::Escape:
                 if (b == ']') {
                     payload_.clear();
                     state_ = State::OscStart;
                 } else {
-                    out.bytes.push_back(ESC);
+                    out.bytes.push_back(kEsc);
                     out.bytes.push_back(b);
                     state_ = State::Ground;
                 }
@@ -142,25 +153,25 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
             case State::OscEscape:
                 if (b == '\\') {
                     finish(out);
-                } else if (payload_.size() + 2 <= payload_limit) {
-                    payload_.push_back(ESC);
+                } else if (payload_.size() + 2 <= kPayloadLimit) {
+                    payload_.push_back(kEsc);
                     payload_.push_back(b);
                     state_ = State::OscBody;
                 } else {
                     payload_.clear();
-                    state_ = b == ESC ? State::DiscardEscape : State::Discard;
+                    state_ = b == kEsc ? State::DiscardEscape : State::Discard;
                 }
                 break;
             case State::Discard:
-                if (b == BEL)
+                if (b == kBel)
                     state_ = State::Ground;
-                else if (b == ESC)
+                else if (b == kEsc)
                     state_ = State::DiscardEscape;
                 break;
             case State::DiscardEscape:
                 if (b == '\\')
                     state_ = State::Ground;
-                else if (b != ESC)
+                else if (b != kEsc)
                     state_ = State::Discard;
                 break;
             case State::Ground:
@@ -169,6 +180,11 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
         }
     }
     return out;
+}
+
+void OscInterceptor::abort_sequence() {
+    payload_.clear();
+    state_ = State::Ground;
 }
 
 void OscInterceptor::finish(Output& out) {
@@ -181,10 +197,10 @@ void OscInterceptor::finish(Output& out) {
 }
 
 void OscInterceptor::emit_osc_to_output(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& output) {
-    output.push_back(ESC);
+    output.push_back(kEsc);
     output.push_back(']');
     output.insert(output.end(), payload.begin(), payload.end());
-    output.push_back(BEL);
+    output.push_back(kBel);
 }
 
 std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::uint8_t> bytes) {

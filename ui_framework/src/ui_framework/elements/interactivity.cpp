@@ -7,7 +7,7 @@ namespace ui {
 namespace {
 
 // How far the pointer must travel with the button held before a press on a drag source becomes a drag.
-constexpr float drag_threshold = 3;
+constexpr float kDragThreshold = 3;
 
 }  // namespace
 
@@ -237,7 +237,7 @@ void Interactivity::register_pointer_listener(Bounds bounds, Window& window) {
             if (state && it.drag && state->drag_start && !state->dragging &&
                 move->pressed_button == MouseButton::left) {
                 Point<float> d = move->position - *state->drag_start;
-                if (std::hypot(d.x, d.y) >= drag_threshold) {
+                if (std::hypot(d.x, d.y) >= kDragThreshold) {
                     state->dragging = true;
                     AnyView preview = it.drag->preview ? it.drag->preview(state->grab_offset, w, a) : AnyView();
                     w.start_drag(it.drag->payload, std::move(preview), state->grab_offset);

@@ -32,7 +32,7 @@ std::optional<Word> modifier_word(std::string_view text) {
 }
 
 // US-layout pairs of a key and what shift makes of it.
-constexpr std::array<std::pair<char, char>, 21> shifted_symbols = {{
+constexpr std::array<std::pair<char, char>, 21> kShiftedSymbols = {{
     {'`', '~'}, {'1', '!'},  {'2', '@'}, {'3', '#'},  {'4', '$'}, {'5', '%'}, {'6', '^'},
     {'7', '&'}, {'8', '*'},  {'9', '('}, {'0', ')'},  {'-', '_'}, {'=', '+'}, {'[', '{'},
     {']', '}'}, {'\\', '|'}, {';', ':'}, {'\'', '"'}, {',', '<'}, {'.', '>'}, {'/', '?'},
@@ -42,7 +42,7 @@ std::optional<char> base_of_shifted(std::string_view key) {
     if (key.size() != 1) {
         return std::nullopt;
     }
-    for (auto [base, shifted] : shifted_symbols) {
+    for (auto [base, shifted] : kShiftedSymbols) {
         if (key[0] == shifted) {
             return base;
         }
@@ -278,7 +278,7 @@ std::string typed_text(const Keystroke& k) {
     if (c >= 'a' && c <= 'z') {
         return std::string(1, static_cast<char>(c - 'a' + 'A'));
     }
-    for (auto [base, shifted] : shifted_symbols) {
+    for (auto [base, shifted] : kShiftedSymbols) {
         if (c == base) {
             return std::string(1, shifted);
         }

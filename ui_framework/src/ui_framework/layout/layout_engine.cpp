@@ -10,8 +10,8 @@ namespace ui {
 namespace {
 
 using OptF = std::optional<float>;
-constexpr std::uint32_t no_parent = std::numeric_limits<std::uint32_t>::max();
-constexpr std::size_t cache_capacity = 6;
+constexpr std::uint32_t kNoParent = std::numeric_limits<std::uint32_t>::max();
+constexpr std::size_t kCacheCapacity = 6;
 
 bool is_row(FlexDirection d) { return d == FlexDirection::row || d == FlexDirection::row_reverse; }
 bool is_reverse(FlexDirection d) { return d == FlexDirection::row_reverse || d == FlexDirection::column_reverse; }
@@ -88,7 +88,7 @@ OptF resolve_margin(const Length& l, OptF base, float rem) {
 struct LayoutEngine::Node {
     LayoutStyle style;
     std::vector<std::uint32_t> children;
-    std::uint32_t parent = no_parent;
+    std::uint32_t parent = kNoParent;
     MeasureFunction measure;
     Bounds bounds;
 
@@ -136,7 +136,7 @@ Bounds LayoutEngine::relative_bounds(LayoutId id) const { return nodes_.at(id.in
 
 Bounds LayoutEngine::absolute_bounds(LayoutId id) const {
     Bounds b = nodes_.at(id.index).bounds;
-    for (std::uint32_t p = nodes_[id.index].parent; p != no_parent; p = nodes_[p].parent) {
+    for (std::uint32_t p = nodes_[id.index].parent; p != kNoParent; p = nodes_[p].parent) {
         b.origin = b.origin + nodes_[p].bounds.origin;
     }
     return b;
@@ -191,11 +191,11 @@ Size<float> LayoutEngine::compute(std::uint32_t n, Size<OptF> known, Size<Availa
     }
     if (!perform_layout) {
         Node::Entry entry{known, available, parent_size, result};
-        if (node.cache.size() < cache_capacity) {
+        if (node.cache.size() < kCacheCapacity) {
             node.cache.push_back(entry);
         } else {
             node.cache[node.cache_next] = entry;
-            node.cache_next = (node.cache_next + 1) % cache_capacity;
+            node.cache_next = (node.cache_next + 1) % kCacheCapacity;
         }
     }
     return result;

@@ -234,7 +234,7 @@ std::string handle_automation_request(App& app, std::string_view line) {
 
 quorvane_core::Result<void> start_automation_if_requested(App& app) {
 #if QUORVANE_AUTOMATION
-    const char* path = std::getenv(automation_socket_variable);
+    const char* path = std::getenv(kAutomationSocketVariable);
     if (!path || !*path) {
         return {};
     }

@@ -36,7 +36,7 @@ namespace ui {
 
 class App;
 
-inline constexpr const char* automation_socket_variable = "QUORVANE_AUTOMATION_SOCKET";
+inline constexpr const char* kAutomationSocketVariable = "QUORVANE_AUTOMATION_SOCKET";
 
 // Answers one request line (the socket's work, callable directly in tests). Needs the Windows global.
 std::string handle_automation_request(App& app, std::string_view request);

@@ -45,7 +45,7 @@ struct ClipboardItem {
     bool secret = false;
     friend bool operator==(const ClipboardItem&, const ClipboardItem&) = default;
 };
-inline constexpr const char* password_manager_hint_mime_type = "x-kde-passwordManagerHint";
+inline constexpr const char* kPasswordManagerHintMimeType = "x-kde-passwordManagerHint";
 
 // Reads the bundled assets (icons, images): `load` returns none for a path that does not exist.
 class AssetSource {

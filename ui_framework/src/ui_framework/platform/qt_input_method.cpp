@@ -9,7 +9,7 @@ namespace ui {
 namespace {
 
 // How much text around the selection the input method gets to see (reconversion, prediction).
-constexpr std::size_t surrounding_context = 256;
+constexpr std::size_t kSurroundingContext = 256;
 
 QString qstring(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
 
@@ -26,8 +26,8 @@ struct Surrounding {
 };
 
 std::optional<Surrounding> surrounding(PlatformInputHandler& handler, const Utf16Selection& selection) {
-    Utf16Range wanted{selection.range.start > surrounding_context ? selection.range.start - surrounding_context : 0,
-                      selection.range.end + surrounding_context};
+    Utf16Range wanted{selection.range.start > kSurroundingContext ? selection.range.start - kSurroundingContext : 0,
+                      selection.range.end + kSurroundingContext};
     std::optional<Utf16Range> adjusted;
     std::optional<std::string> text = handler.text_for_range(wanted, adjusted);
     if (!text) {

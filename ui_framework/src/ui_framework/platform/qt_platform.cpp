@@ -512,7 +512,7 @@ void QtPlatform::write_to_clipboard(const ClipboardItem& item) {
     mime->setText(QString::fromStdString(item.text));
     if (item.secret) {
         // Clipboard managers that honour the hint keep secrets out of their history.
-        mime->setData(QString::fromLatin1(password_manager_hint_mime_type), QByteArray("secret"));
+        mime->setData(QString::fromLatin1(kPasswordManagerHintMimeType), QByteArray("secret"));
     }
     QGuiApplication::clipboard()->setMimeData(mime);
 }
@@ -523,7 +523,7 @@ std::optional<ClipboardItem> QtPlatform::read_from_clipboard() {
         return std::nullopt;
     }
     return ClipboardItem{mime->text().toStdString(),
-                         mime->data(QString::fromLatin1(password_manager_hint_mime_type)) == "secret"};
+                         mime->data(QString::fromLatin1(kPasswordManagerHintMimeType)) == "secret"};
 }
 
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers m) {

@@ -1,0 +1,252 @@
+#include "quorvane/services/http/api_client.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+
+#include "quorvane/shared/http_client/network_http_client.hpp"
+#include "quorvane/shared/text/unicode_text.hpp"
+#include "ui_framework/app.hpp"
+
+namespace quorvane::services::http {
+
+namespace http_client = quorvane::shared::http_client;
+using quorvane_core::fail;
+using quorvane_core::failf;
+
+std::string_view API_BASE_URL() {
+    static const std::string url = http_client::compiled_api_base_url();
+    return url;
+}
+
+std::string_view to_string(HttpRequestMethod method) { return method == HttpRequestMethod::Get ? "GET" : "POST"; }
+
+Error http_request_error(HttpRequestMethod method, const std::string& url, const Error& source) {
+    // The request line over the innermost cause: intermediate messages of the transport's chain say nothing more.
+    return Error(source.root_cause().message()).context(fmt::format("{} {} failed", to_string(method), url));
+}
+
+std::shared_ptr<HttpClient> app_http_client(ui::App& app) {
+    const auto* handle = app.try_global<http_client::HttpClientHandle>();
+    return handle != nullptr ? handle->client : nullptr;
+}
+
+void add_client_headers(http_client::HttpRequest& request) {
+    request.headers.set("X-Quorvane-Client", std::string(kClientKind));
+    request.headers.set("X-Quorvane-Client-Version", std::string(kClientVersion));
+    request.headers.set("X-Quorvane-Client-Protocol", std::string(kClientProtocol));
+}
+
+namespace {
+
+struct UriParts {
+    std::string scheme;
+    std::string authority;
+};
+
+// Scheme and authority of an absolute URI ("scheme://authority/..."), both lower-cased; none when it has neither.
+std::optional<UriParts> split_uri(std::string_view uri) {
+    auto colon = uri.find("://");
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    UriParts parts;
+    parts.scheme = std::string(uri.substr(0, colon));
+    std::string_view rest = uri.substr(colon + 3);
+    auto end = rest.find_first_of("/?#");
+    parts.authority = std::string(rest.substr(0, end));
+    if (parts.authority.empty()) return std::nullopt;
+    for (char& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : parts.authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return parts;
+}
+
+bool valid_uri(std::string_view uri) {
+    if (!split_uri(uri)) return false;
+    // Spaces, controls and raw non-ASCII bytes have no place in a URI; an identifier that needs them goes
+    // percent-encoded by its caller.
+    for (char c : uri) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7f) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_server_request(std::string_view uri, std::string_view base_url) {
+    auto a = split_uri(uri);
+    auto b = split_uri(base_url);
+    return a && b && a->scheme == b->scheme && a->authority == b->authority;
+}
+
+ui::Task<Result<HttpResponse>> send_server_request(std::shared_ptr<HttpClient> client, HttpRequestMethod method,
+                                                   std::string path, Bytes body) {
+    if (!client) co_return fail("no HTTP client is installed");
+    std::string url = client->api_base_url() + "/" + path;
+    if (!valid_uri(url)) {
+        co_return std::unexpected(
+            Error("invalid uri character").context(fmt::format("build {} {}", to_string(method), url)));
+    }
+    http_client::HttpRequest request;
+    request.method = std::string(to_string(method));
+    request.uri = url;
+    if (method == HttpRequestMethod::Post) request.headers.append("Content-Type", "application/json");
+    if (!body.empty()) request.body = std::move(body);
+    add_client_headers(request);
+    auto response = co_await client->send(std::move(request));
+    if (!response) co_return std::unexpected(http_request_error(method, url, response.error()));
+    co_return HttpResponse{std::move(*response), std::move(url)};
+}
+
+ui::Task<Result<HttpResponse>> get_server_json(std::shared_ptr<HttpClient> client, std::string path) {
+    return send_server_request(std::move(client), HttpRequestMethod::Get, std::move(path), {});
+}
+
+ui::Task<Result<StatusAndBody>> read_response(HttpResponse response) {
+    const std::uint16_t status = response.status();
+    auto body = co_await http_client::read_all(std::move(response.response.body));
+    if (!body) co_return std::unexpected(body.error().context("read response body"));
+    co_return StatusAndBody{status, std::move(*body)};
+}
+
+ui::Task<Result<Bytes>> read_body(HttpResponse response) {
+    std::string url = response.url;
+    auto read = co_await read_response(std::move(response));
+    if (!read) co_return std::unexpected(std::move(read.error()));
+    if (read->status < 200 || read->status > 299) co_return std::unexpected(http_error(read->status, url, read->body));
+    co_return std::move(read->body);
+}
+
+std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::uint8_t b = bytes[i];
+        std::size_t length = 0;
+        std::uint32_t min = 0;
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        } else if ((b & 0xe0) == 0xc0) {
+            length = 2;
+            min = 0x80;
+        } else if ((b & 0xf0) == 0xe0) {
+            length = 3;
+            min = 0x800;
+        } else if ((b & 0xf8) == 0xf0) {
+            length = 4;
+            min = 0x10000;
+        }
+        bool ok = length != 0 && i + length <= bytes.size();
+        std::uint32_t cp = ok ? (b & (0x7f >> length)) : 0;
+        for (std::size_t k = 1; ok && k < length; ++k) {
+            if ((bytes[i + k] & 0xc0) != 0x80) {
+                ok = false;
+            } else {
+                cp = (cp << 6) | (bytes[i + k] & 0x3f);
+            }
+        }
+        if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
+        if (ok) {
+            out.append(reinterpret_cast<const char*>(&bytes[i]), length);
+            i += length;
+        } else {
+            out.append("\xef\xbf\xbd");
+            // Skip the lead byte and any continuation bytes that belonged to it.
+            ++i;
+            while (i < bytes.size() && (bytes[i] & 0xc0) == 0x80 && length > 1) {
+                ++i;
+                --length;
+            }
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// The longest prefix of `text` of at most `limit` bytes that ends on a character boundary.
+std::string_view cut_on_boundary(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+}  // namespace
+
+std::string_view trim_white_space(std::string_view text) { return shared::text::trim_unicode_white_space(text); }
+
+bool is_valid_utf8(std::string_view text) {
+    auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    return lossy_utf8(bytes) == text;
+}
+
+namespace {
+
+std::optional<nlohmann::json> parse_any(std::span<const std::uint8_t> body) {
+    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) return std::nullopt;
+    return parsed;
+}
+
+}  // namespace
+
+std::optional<std::string> error_body_summary(std::span<const std::uint8_t> body) {
+    if (auto json = parse_any(body)) {
+        if (!json->is_object()) return std::nullopt;
+        auto message = json->find("message");
+        if (message != json->end() && message->is_string() && !message->get_ref<const std::string&>().empty()) {
+            return message->get<std::string>();
+        }
+        auto code = json->find("code");
+        if (code != json->end() && code->is_string()) return code->get<std::string>();
+        return std::nullopt;
+    }
+    std::string text = lossy_utf8(body);
+    std::string_view trimmed = trim_white_space(text);
+    if (trimmed.empty()) return std::nullopt;
+    if (trimmed.size() <= 2048) return std::string(trimmed);
+    return std::string(cut_on_boundary(trimmed, 2048)) + "\u2026";
+}
+
+Error http_error(std::uint16_t status, std::string_view url, std::span<const std::uint8_t> body) {
+    if (auto summary = error_body_summary(body)) return Error(std::move(*summary));
+    return Error::format("HTTP {} for {}", http_client::status_text(status), url);
+}
+
+Error json_parse_error(const Error& error, std::span<const std::uint8_t> body) {
+    std::string text = lossy_utf8(body);
+    std::string preview;
+    if (text.size() > 1024) {
+        preview = std::string(cut_on_boundary(text, 1024)) + "\u2026";
+    } else {
+        preview = std::move(text);
+    }
+    return Error::format("parse JSON response: {}; response preview: {}", error.message(), preview);
+}
+
+ui::Task<Result<ServerErrorReply>> read_error_response(HttpResponse response) {
+    auto read = co_await read_response(std::move(response));
+    if (!read) co_return std::unexpected(std::move(read.error()));
+    ServerErrorReply reply;
+    reply.status = read->status;
+    const auto json = parse_any(read->body);
+    std::optional<std::string> summary = error_body_summary(read->body);
+    auto string_member = [&](const char* name) -> std::optional<std::string> {
+        if (json && json->is_object()) {
+            auto found = json->find(name);
+            if (found != json->end() && found->is_string()) return found->get<std::string>();
+        }
+        return std::nullopt;
+    };
+    reply.code = string_member("code");
+    if (!reply.code) reply.code = summary;
+    reply.message = string_member("message");
+    if (!reply.message) reply.message = summary;
+    reply.body = std::move(read->body);
+    co_return reply;
+}
+
+}  // namespace quorvane::services::http
