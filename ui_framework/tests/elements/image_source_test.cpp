@@ -78,6 +78,7 @@ TEST_F(ImageSourceTest, EncodedBytesOfEveryFormatDecodeAndAreCached) {
         {"JPEG", encode(red, "JPEG")},
         {"BMP", encode(red, "BMP")},
         {"ICO", encode(red, "ICO")},
+        {"WebP", encode(red, "WEBP")},
         {"GIF", kRedGif},
         {"SVG", kRedSvg},
     };

@@ -60,7 +60,7 @@ inline Svg svg() { return Svg(); }
 struct ImageFile {
     std::string path;
 };
-// Encoded image bytes: PNG, JPEG, GIF, BMP, ICO, WebP (with Qt's WebP plugin) or SVG.
+// Encoded image bytes: PNG, JPEG, GIF, BMP, ICO, WebP (Qt's image-formats plugins) or SVG.
 struct EncodedImage {
     std::shared_ptr<const std::string> bytes;
 };
