@@ -5,14 +5,8 @@
 //
 //     ui_demo_input_check PATH/TO/ui_demo
 //
-// It starts its own Xvfb (on a free display, found with -displayfd) and the demo with QT_QPA_PLATFORM=xcb, and
+// It starts its own Xvfb (the shared test fixture, on a free display) and the demo with QT_QPA_PLATFORM=xcb, and
 // ends both. Exits 0 when every check holds; otherwise prints each failed check and exits 1.
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -28,6 +22,7 @@
 
 #include "check_report.hpp"
 #include "input_scene.hpp"
+#include "quorvane_testing/xvfb_fixture.hpp"
 #include "ui_framework/platform/automation.hpp"
 
 namespace {
@@ -35,63 +30,6 @@ namespace {
 using nlohmann::json;
 
 using ui::demo::check;
-
-// An X server of our own on a display it picks; stopped (by its process id) when this goes.
-class Xvfb {
-public:
-    static std::optional<Xvfb> start() {
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            return std::nullopt;
-        }
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            std::string fd = std::to_string(fds[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x1024x24",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (pid < 0) {
-            ::close(fds[0]);
-            return std::nullopt;
-        }
-        Xvfb server(pid);
-        // The server writes its display number once it accepts connections.
-        std::string number;
-        pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
-            char chunk[32];
-            ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-            if (n <= 0) {
-                break;
-            }
-            number.append(chunk, static_cast<std::size_t>(n));
-        }
-        ::close(fds[0]);
-        if (number.empty() || number.find('\n') == std::string::npos) {
-            return std::nullopt;
-        }
-        server.display_ = ":" + number.substr(0, number.find('\n'));
-        return server;
-    }
-    Xvfb(Xvfb&& other) noexcept : pid_(std::exchange(other.pid_, -1)), display_(std::move(other.display_)) {}
-    Xvfb(const Xvfb&) = delete;
-    Xvfb& operator=(const Xvfb&) = delete;
-    ~Xvfb() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& display() const { return display_; }
-
-private:
-    explicit Xvfb(pid_t pid) : pid_(pid) {}
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 struct Driver {
     ui::AutomationClient client;
@@ -139,15 +77,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     QCoreApplication qt(argc, argv);
-    std::optional<Xvfb> xvfb = Xvfb::start();
+    auto xvfb = quorvane_testing::XvfbFixture::start();
     if (!xvfb) {
-        std::fputs("could not start Xvfb\n", stderr);
+        std::fprintf(stderr, "could not start Xvfb: %s\n", xvfb.error().message().c_str());
         return 1;
     }
     QTemporaryDir dir;
     const QString socket = dir.filePath("automation.sock");
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromStdString(xvfb->display()));
+    environment.insert("DISPLAY", QString::fromStdString((*xvfb)->display()));
     environment.insert("QT_QPA_PLATFORM", "xcb");
     environment.insert(ui::kAutomationSocketVariable, socket);
     QProcess demo;
