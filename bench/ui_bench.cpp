@@ -5,14 +5,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/list.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -24,26 +23,8 @@
 
 namespace {
 
-void ensure_gui_application() {
-    if (QGuiApplication::instance() != nullptr) {
-        return;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ui_bench";
-    static char* argv[] = {name, nullptr};
-    static auto* application = new QGuiApplication(argc, argv);
-    (void)application;
-}
-
-std::string read_file(const char* path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
+using bench_support::ensure_gui_application;
+using bench_support::read_file;
 
 // A headless window with the Debian Inter and Hack faces registered, and a painter that keeps its shadow cache
 // between frames the way a real window's does.

@@ -53,13 +53,13 @@ ImageCache<std::string>& image_cache() {
     return cache;
 }
 
-std::optional<std::string> read_file(const std::string& path) {
+std::optional<AssetBytes> read_file(const std::string& path) {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
     QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return AssetBytes::owned(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 bool looks_like_svg(std::string_view bytes) {
@@ -67,7 +67,7 @@ bool looks_like_svg(std::string_view bytes) {
     return head.find("<svg") != std::string_view::npos;
 }
 
-std::optional<std::string> load_asset(Window& window, const std::string& path) {
+std::optional<AssetBytes> load_asset(Window& window, const std::string& path) {
     AssetSource* assets = window.asset_source();
     if (!assets) {
         return std::nullopt;
@@ -81,9 +81,11 @@ std::optional<std::string> load_asset(Window& window, const std::string& path) {
 
 }  // namespace
 
-QImage decode_image(const std::string& bytes, Size<int> svg_size) {
+QImage decode_image(std::string_view bytes, Size<int> svg_size) {
+    // Parsed right here, so the bytes need not be copied.
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
     if (looks_like_svg(bytes)) {
-        QSvgRenderer renderer(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        QSvgRenderer renderer(data);
         if (!renderer.isValid()) {
             return {};
         }
@@ -96,11 +98,12 @@ QImage decode_image(const std::string& bytes, Size<int> svg_size) {
         renderer.render(&painter, QRectF(0, 0, size.width(), size.height()));
         return image;
     }
-    return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    return QImage::fromData(data);
 }
 
-QImage rasterize_svg_mask(const std::string& bytes, Size<int> size, const SvgTransform& t) {
-    QSvgRenderer renderer(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+QImage rasterize_svg_mask(std::string_view bytes, Size<int> size, const SvgTransform& t) {
+    // Parsed right here, so the bytes need not be copied.
+    QSvgRenderer renderer(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!renderer.isValid() || size.width <= 0 || size.height <= 0) {
         return {};
     }
@@ -153,13 +156,13 @@ void Svg::paint(Bounds bounds, Window& window, App&) {
     }
     const QImage* mask = svg_cache().find(key);
     if (!mask) {
-        std::optional<std::string> bytes = from_file_ ? read_file(path_) : load_asset(window, path_);
+        std::optional<AssetBytes> bytes = from_file_ ? read_file(path_) : load_asset(window, path_);
         if (!bytes) {
             return;
         }
         SvgTransform device = transform_;
         device.translate = {transform_.translate.x * scale, transform_.translate.y * scale};
-        mask = &svg_cache().insert(key, rasterize_svg_mask(*bytes, pixels, device));
+        mask = &svg_cache().insert(key, rasterize_svg_mask(bytes->bytes(), pixels, device));
     }
     if (mask->isNull()) {
         return;
@@ -182,15 +185,15 @@ void Img::paint(Bounds bounds, Window& window, App&) {
     const Size<int> pixels = {static_cast<int>(std::ceil(bounds.size.width * scale)),
                               static_cast<int>(std::ceil(bounds.size.height * scale))};
     // Decodes once per key: the bytes come from `load` only on a cache miss.
-    auto cached = [&](const std::string& key, const std::function<std::optional<std::string>()>& load) -> QImage {
+    auto cached = [&](const std::string& key, const std::function<std::optional<AssetBytes>()>& load) -> QImage {
         if (const QImage* hit = image_cache().find(key)) {
             return *hit;
         }
-        std::optional<std::string> bytes = load();
+        std::optional<AssetBytes> bytes = load();
         if (!bytes) {
             return {};
         }
-        return image_cache().insert(key, decode_image(*bytes, pixels));
+        return image_cache().insert(key, decode_image(bytes->bytes(), pixels));
     };
     // SVG is drawn per size; other formats once. Files and assets say SVG by their name, bytes by their content.
     auto sized = [&](const std::string& key, bool svg) {
@@ -208,7 +211,7 @@ void Img::paint(Bounds bounds, Window& window, App&) {
         const std::string& bytes = *encoded->bytes;
         std::string key =
             "bytes:" + std::to_string(std::hash<std::string_view>()(bytes)) + ":" + std::to_string(bytes.size());
-        image = cached(sized(key, looks_like_svg(bytes)), [&] { return std::optional<std::string>(bytes); });
+        image = cached(sized(key, looks_like_svg(bytes)), [&] { return AssetBytes::borrowed(bytes); });
     }
     if (image.isNull()) {
         return;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "ui_framework/elements/element.hpp"
@@ -72,7 +73,7 @@ inline EncodedImage encoded_image(std::string bytes) { return {std::make_shared<
 using ImageSource = std::variant<std::string, QImage, ImageFile, EncodedImage>;
 
 // Decodes image bytes; SVG is drawn at `svg_size` device pixels. A null image when the bytes are no image.
-QImage decode_image(const std::string& bytes, Size<int> svg_size);
+QImage decode_image(std::string_view bytes, Size<int> svg_size);
 
 class Img : public Element, public Styled<Img> {
 public:
@@ -95,6 +96,6 @@ inline Img img(ImageSource source) { return Img(std::move(source)); }
 Bounds cover_source_rect(Size<float> image_size, Size<float> box_size);
 
 // Rasterises SVG bytes into an alpha mask of `size` device pixels; a null image when the bytes are not SVG.
-QImage rasterize_svg_mask(const std::string& bytes, Size<int> size, const SvgTransform& transform);
+QImage rasterize_svg_mask(std::string_view bytes, Size<int> size, const SvgTransform& transform);
 
 }  // namespace ui
