@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "../keys/run_process.hpp"
+#include "quorvane_testing/process.hpp"
 
 namespace quorvane_core::companion::testing {
 
@@ -54,8 +54,8 @@ public:
         return {"HOME=" + path_.string(), "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
     }
 
-    quorvane_test_support::ProcessResult run(const std::vector<std::string>& argv, std::string_view input = {}) const {
-        return quorvane_test_support::run_process(argv, input, environment());
+    quorvane_testing::ProcessResult run(const std::vector<std::string>& argv, std::string_view input = {}) const {
+        return quorvane_testing::run_process(argv, input, environment());
     }
 
     // Every regular file and symbolic link below the home, by relative path, with its content.

@@ -158,12 +158,14 @@ Result<std::string> run_program(const std::vector<std::string>& argv, const std:
     return out;
 }
 
-Result<std::unique_ptr<SshdFixture>> SshdFixture::start(const std::string& host_key_kind) {
+Result<std::unique_ptr<SshdFixture>> SshdFixture::start(const std::string& host_key_kind,
+                                                        const std::string& extra_config) {
     if (host_key_kind != "ed25519" && host_key_kind != "rsa") {
         return failf("unsupported host key kind {}", host_key_kind);
     }
     std::unique_ptr<SshdFixture> fixture(new SshdFixture());
     fixture->host_key_kind_ = host_key_kind;
+    fixture->extra_config_ = extra_config;
     if (auto prepared = fixture->prepare(); !prepared) {
         return fail(prepared.error());
     }
@@ -252,6 +254,7 @@ Result<void> SshdFixture::launch() {
         port_ = *port;
         fs::path config = dir_ / "sshd_config";
         std::ofstream(config) << fmt::format(
+            "{extra}"
             "ListenAddress 127.0.0.1:{port}\n"
             "HostKey {dir}/host_key\n"
             "PidFile {dir}/sshd.pid\n"
@@ -269,7 +272,7 @@ Result<void> SshdFixture::launch() {
             "LogLevel VERBOSE\n"
             "MaxStartups 100\n"
             "MaxSessions 20\n",
-            fmt::arg("port", port_), fmt::arg("dir", dir_.string()));
+            fmt::arg("port", port_), fmt::arg("dir", dir_.string()), fmt::arg("extra", extra_config_));
         fs::path log_path = dir_ / "sshd.log";
         pid_ = ::fork();
         if (pid_ == 0) {

@@ -8,6 +8,7 @@ const { Store } = require('./store');
 const {
   HttpError,
   sendJson,
+  sendJsonText,
   sendError,
   readBody,
   dropUnreadBody,
@@ -162,7 +163,8 @@ async function createAccountServer(options) {
         }
         if (fault.status !== undefined) {
           await readBody(req, PUSH_BODY_LIMIT);
-          sendJson(res, fault.status, fault.body !== undefined ? fault.body : { code: 'injected_fault', message: `injected status ${fault.status}` });
+          if (fault.rawBody !== undefined) sendJsonText(res, fault.status, fault.rawBody);
+          else sendJson(res, fault.status, fault.body !== undefined ? fault.body : { code: 'injected_fault', message: `injected status ${fault.status}` });
           return;
         }
         if (fault.drop === 'after') {

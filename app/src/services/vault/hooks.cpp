@@ -17,14 +17,6 @@ void flush_vault(ui::App& app) {
     }
 }
 
-void reset_app_settings(ui::App& app) {
-    if (const AppSettingsApplier* applier = app.try_global<AppSettingsApplier>();
-        applier != nullptr && applier->reset) {
-        auto reset = applier->reset;
-        reset(app);
-    }
-}
-
 Result<AppSettingsDocument> refresh_app_settings(ui::App& app) {
     const Vault* open_vault = app.try_global<Vault>();
     if (open_vault == nullptr) {
@@ -58,7 +50,9 @@ Result<AppSettingsDocument> refresh_app_settings(ui::App& app) {
         if (!item) {
             return fail(item.error());
         }
-        document.content = std::move(item->content);
+        if (item->kind == VaultItemKind::UserPreferences) {
+            document.content = std::move(item->content);
+        }
     }
     if (const AppSettingsApplier* applier = app.try_global<AppSettingsApplier>();
         applier != nullptr && applier->apply) {
@@ -68,6 +62,14 @@ Result<AppSettingsDocument> refresh_app_settings(ui::App& app) {
         }
     }
     return document;
+}
+
+void reset_app_settings(ui::App& app) {
+    if (const AppSettingsApplier* applier = app.try_global<AppSettingsApplier>();
+        applier != nullptr && applier->reset) {
+        auto reset = applier->reset;
+        reset(app);
+    }
 }
 
 }  // namespace quorvane::services::vault

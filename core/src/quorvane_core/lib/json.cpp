@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "quorvane_core/lib/text.hpp"
+
 namespace quorvane_core::json {
 namespace {
 
@@ -246,45 +248,6 @@ Result<void> check_no_repeated_names(const Value& value) {
     return {};
 }
 
-// Checks that `text` is UTF-8 (no overlong forms, no surrogates, nothing above U+10FFFF).
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        std::uint32_t minimum = 0;
-        if ((c & 0xe0) == 0xc0) {
-            length = 2, code = c & 0x1f, minimum = 0x80;
-        } else if ((c & 0xf0) == 0xe0) {
-            length = 3, code = c & 0x0f, minimum = 0x800;
-        } else if ((c & 0xf8) == 0xf0) {
-            length = 4, code = c & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3f);
-        }
-        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // The path of the failing value while a document is read with its error position wanted, else null.
 thread_local std::vector<std::size_t>* t_error_path = nullptr;
 
@@ -410,6 +373,11 @@ std::pair<std::size_t, std::size_t> locate_value_end(std::string_view text, cons
 }  // namespace
 
 Result<Value> parse(std::string_view text, Duplicates duplicates) {
+    // The reader underneath would skip a UTF-8 byte-order mark; it is not JSON, so it is refused like any other
+    // byte before the value.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return fail("parse error at line 1, column 1: syntax error while parsing value - byte-order mark");
+    }
     DocumentBuilder builder(duplicates);
     const bool parsed = Value::sax_parse(text, &builder, Value::input_format_t::json, true, false);
     return builder.result(parsed);
@@ -613,6 +581,15 @@ Result<void> Codec<double>::read(const Value& value, double& out) {
 }
 void Codec<double>::write(Writer& out, const double& value) { out.number(value); }
 
+Result<void> Codec<float>::read(const Value& value, float& out) {
+    if (!value.is_number()) {
+        return std::unexpected(invalid_type(value, "f32"));
+    }
+    out = static_cast<float>(value.get<double>());
+    return {};
+}
+void Codec<float>::write(Writer& out, const float& value) { out.number(static_cast<double>(value)); }
+
 Result<void> Codec<std::string>::read(const Value& value, std::string& out) {
     if (!value.is_string()) {
         return std::unexpected(invalid_type(value, "a string"));
@@ -721,7 +698,7 @@ void Writer::number(double value) {
 
 void Writer::string(std::string_view text) {
     before_value();
-    if (!is_utf8(text)) {
+    if (!is_valid_utf8(text)) {
         fail(Error("string is not valid UTF-8"));
     }
     out_ += '"';

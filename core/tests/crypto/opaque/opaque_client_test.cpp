@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "../../keys/run_process.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/process.hpp"
 #include "test_bytes.hpp"
 
 namespace quorvane_core::crypto::opaque {
@@ -30,7 +30,7 @@ Bytes unhex(const json& value) {
 // One request to the library; fails the test when the script does not run.
 json oracle(json request) {
     const std::string script = std::string(QUORVANE_ACCOUNT_SERVER_DIR) + "/test_support/opaque_oracle.js";
-    auto result = quorvane_test_support::run_process({"node", script}, request.dump());
+    auto result = quorvane_testing::run_process({"node", script}, request.dump());
     EXPECT_EQ(result.status, 0) << result.err;
     auto reply = json::parse(result.out, nullptr, false);
     EXPECT_FALSE(reply.is_discarded()) << result.out;

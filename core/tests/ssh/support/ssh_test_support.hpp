@@ -20,8 +20,10 @@ inline constexpr auto kEventWait = 10s;
 
 class SshdSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto started = quorvane_testing::SshdFixture::start();
+    static void SetUpTestSuite() { start_sshd(); }
+    // For suites whose sshd needs settings of its own (lines appended to its configuration).
+    static void start_sshd(const std::string& extra_config = {}) {
+        auto started = quorvane_testing::SshdFixture::start("ed25519", extra_config);
         ASSERT_TRUE(started) << started.error().chain_text();
         sshd_ = std::move(*started);
     }

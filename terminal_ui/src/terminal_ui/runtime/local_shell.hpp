@@ -34,6 +34,8 @@ std::optional<std::string> normalize_working_directory_candidate(const std::opti
                                                                  const EnvMap& env);
 // The file name of the environment's SHELL.
 std::optional<std::string> current_process_from_env(const EnvMap& env);
+// The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
+std::string lossy_utf8_text(std::string_view bytes);
 // Trimmed, and at most 200 characters followed by "..." when longer.
 std::string truncate_for_log(std::string_view text);
 
@@ -100,6 +102,8 @@ struct LocalCommand {
     // Changes to the application's environment: a name without value is removed.
     std::map<std::string, std::optional<std::string>> env;
     bool capture_stderr = true;
+    // Starts the command as the leader of a new process group, and kills that group at the limit.
+    bool own_process_group = false;
 };
 
 // Runs a command with standard input from /dev/null, killing it when the limit passes. Never fails as a call.
