@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "services/server_events/events.hpp"
@@ -131,9 +132,8 @@ void BM_SyncPull10kItems(benchmark::State& state) {
     for (int i = 0; i < kItems; ++i) {
         const Uuid id = Uuid::new_v7();
         auto payload = vault::write_encrypted_vault_item_payload(vault::VaultItemKind::Snippet, snippet_content(i));
-        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-            key.span(), bench->account.vault_id, id.to_string(),
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
+        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(key.span(), bench->account.vault_id, id.to_string(),
+                                                                    quorvane_core::as_bytes(*payload));
         ops.push_back({{"Upsert",
                         {{"id", Uuid::new_v7().to_string()},
                          {"item_id", id.to_string()},

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "terminal_ui/runtime/backend.hpp"
 #include "terminal_ui/runtime/events.hpp"
 
@@ -29,7 +30,7 @@ public:
     explicit RecordingBackend(std::shared_ptr<BackendRecord> record) : record_(std::move(record)) {}
     void write(std::span<const std::uint8_t> bytes) const override {
         std::lock_guard lock(record_->mutex);
-        record_->written.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        record_->written.append(quorvane_core::as_text(bytes));
     }
     void resize(TerminalGeometry size) const override {
         std::lock_guard lock(record_->mutex);

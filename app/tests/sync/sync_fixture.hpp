@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "services/server_events/events.hpp"
@@ -183,8 +184,7 @@ protected:
         EXPECT_TRUE(payload);
         auto key = fixture_vault_key();
         auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-            key.span(), vault_id_.to_string(), item_id.to_string(),
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
+            key.span(), vault_id_.to_string(), item_id.to_string(), quorvane_core::as_bytes(*payload));
         EXPECT_TRUE(blob);
         return *blob;
     }

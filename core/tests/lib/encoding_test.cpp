@@ -82,5 +82,56 @@ TEST(HexTest, LowerCaseOutAndStrictIn) {
     }
 }
 
+// Each input with its lossy decoding ("?" stands for U+FFFD): valid text passes unchanged, every invalid sequence
+// becomes one replacement per maximal subpart (a lead byte with the continuation bytes it could still take).
+TEST(Utf8Test, StrictCheckAndLossyDecodingAgree) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string lossy;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"ascii with controls", std::string("a\0b\x7f", 4), std::string("a\0b\x7f", 4)},
+        {"two to four bytes", "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"last before the surrogates", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+        {"overlong two bytes", "\xc0\xaf", "??"},
+        {"overlong two bytes, highest", "\xc1\xbf", "??"},
+        {"overlong three bytes", "\xe0\x80\xaf", "???"},
+        {"overlong four bytes", "\xf0\x80\x80\xaf", "????"},
+        {"surrogate", "\xed\xa0\x80", "???"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+        {"lead beyond F4", "\xf5\x80\x80\x80", "????"},
+        {"lone continuation", "a\x80z", "a?z"},
+        {"cut three-byte sequence", "\xe2\x82", "?"},
+        {"cut sequence before text", "\xe2\x82z", "?z"},
+        {"cut four-byte sequence", "\xf0\x9f\x98", "?"},
+        {"FE and FF", "\xfe\xff", "??"},
+        {"valid after invalid", "\xff\xc3\xa9", "?\xc3\xa9"},
+    };
+    const auto replaced = [](std::string text) {
+        std::string out;
+        for (char c : text) out += c == '?' ? std::string("\xef\xbf\xbd") : std::string(1, c);
+        return out;
+    };
+    for (const auto& c : cases) {
+        const bool valid = c.bytes == c.lossy;
+        EXPECT_EQ(is_valid_utf8(c.bytes), valid) << c.name;
+        EXPECT_EQ(is_valid_utf8(as_bytes(c.bytes)), valid) << c.name;
+        EXPECT_EQ(lossy_utf8(c.bytes), replaced(c.lossy)) << c.name;
+        EXPECT_EQ(lossy_utf8(as_bytes(c.bytes)), replaced(c.lossy)) << c.name;
+        EXPECT_TRUE(is_valid_utf8(lossy_utf8(c.bytes))) << c.name;
+    }
+}
+
+TEST(Utf8Test, SequenceLengthAtTheStart) {
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},         {"a\xff", 1},        {"\xc3\xa9z", 2}, {"\xe2\x82\xac", 3}, {"\xf0\x9f\x98\x80", 4},
+        {"\xe2\x82", 0}, {"\xed\xa0\x80", 0}, {"\x80", 0},
+    };
+    for (const auto& [text, length] : cases) EXPECT_EQ(utf8_sequence_length(text), length) << text;
+}
+
 }  // namespace
 }  // namespace quorvane_core

@@ -5,6 +5,7 @@
 
 #include <condition_variable>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
@@ -95,7 +96,7 @@ TEST_F(BackendTest, PromptAcceptedThenShellOutputResizeDiscoveryAndExit) {
 
     std::string line = "stty size; echo pump_$((4+4))\n";
     tab.backend->resize(8.5f, 17.0f, 100, 40);
-    tab.backend->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    tab.backend->write(quorvane_core::as_bytes(line));
     EXPECT_TRUE(wait_for(*tab.host, [&] {
         return tab.host->output.find("40 100") != std::string::npos &&
                tab.host->output.find("pump_8") != std::string::npos;

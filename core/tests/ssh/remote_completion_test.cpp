@@ -7,7 +7,6 @@
 #include "quorvane_core/ssh/session/completion.hpp"
 #include "quorvane_core/ssh/session/discovery.hpp"
 #include "quorvane_core/ssh/session/exec_config.hpp"
-#include "quorvane_core/ssh/session/log_text.hpp"
 #include "quorvane_core/ssh/session/remote_names.hpp"
 #include "ssh_test_support.hpp"
 
@@ -102,14 +101,6 @@ TEST(ExecCaptureTest, OutputsDecodeLossilyAndKeepStatusBits) {
     EXPECT_EQ(output.status, -1);
     EXPECT_EQ(RemoteExecOutput::from(RemoteExecResult{Bytes{0xC3, 0xA9}, {}, std::nullopt}),
               (RemoteExecOutput{"\xC3\xA9", "", 0}));
-}
-
-TEST(ExecCaptureTest, LogQuotesAreTrimmedAndCutAt200Characters) {
-    EXPECT_EQ(truncate_for_log("  short \n"), "short");
-    std::string accented;
-    for (int i = 0; i < 201; ++i) accented += "\xC3\xA9";
-    EXPECT_EQ(truncate_for_log(accented), accented.substr(0, 400) + "...");
-    EXPECT_EQ(truncate_for_log(accented.substr(0, 400)), accented.substr(0, 400));
 }
 
 TEST(CompletionExecutorTest, GoneExecutorClosesTheReplyAtOnce) {

@@ -2,15 +2,16 @@
 
 #include "components/ssh/bounded_exec.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/log.hpp"
 #include "quorvane_core/ssh/session/exec_capture.hpp"
-#include "quorvane_core/ssh/session/log_text.hpp"
 
 namespace quorvane::components::ssh::session {
 
 namespace {
 
 namespace companion = quorvane_core::companion;
+using quorvane_core::truncate_for_log;
 using quorvane_core::ssh::log_debug;
 
 constexpr std::string_view kTarget = "quorvane::components::ssh::session";

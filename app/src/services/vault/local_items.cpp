@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "services/vault/vault.hpp"
 #include "shared/db/app_database.hpp"
 
@@ -26,8 +27,7 @@ Result<DecryptedVaultItem> decrypt_raw_vault_item(std::span<const std::uint8_t> 
     if (!plaintext) {
         return fail(plaintext.error());
     }
-    auto payload = read_encrypted_vault_item_payload(
-        std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+    auto payload = read_encrypted_vault_item_payload(quorvane_core::as_text(*plaintext));
     if (!plaintext->empty()) {
         OPENSSL_cleanse(plaintext->data(), plaintext->size());
     }

@@ -4,6 +4,7 @@
 #include <openssl/crypto.h>
 
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "services/vault/vault.hpp"
 #include "shared/db/app_database.hpp"
 
@@ -127,8 +128,7 @@ Result<void> write_change(db::Connection& connection, const Vault& vault, const 
         return fail(plaintext.error());
     }
     auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-        vault.key.span(), vault.id.to_string(), change.id.to_string(),
-        std::span(reinterpret_cast<const std::uint8_t*>(plaintext->data()), plaintext->size()));
+        vault.key.span(), vault.id.to_string(), change.id.to_string(), quorvane_core::as_bytes(*plaintext));
     // The plaintext holds the decrypted content; it goes no further than the sealing.
     OPENSSL_cleanse(plaintext->data(), plaintext->size());
     if (!blob) {
@@ -146,8 +146,7 @@ Result<void> write_change(db::Connection& connection, const Vault& vault, const 
     if (!payload) {
         return fail(payload.error());
     }
-    return write_sync_outbox_op(connection, vault.id, change.id, *base, "upsert",
-                                std::span(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()),
+    return write_sync_outbox_op(connection, vault.id, change.id, *base, "upsert", quorvane_core::as_bytes(*payload),
                                 timestamp);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cctype>
 
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "shared/http/network_http_client.hpp"
 #include "ui_framework/app.hpp"
 
@@ -115,54 +117,6 @@ ui::Task<Result<Bytes>> read_body(HttpResponse response) {
     co_return std::move(read->body);
 }
 
-std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t min = 0;
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        } else if ((b & 0xe0) == 0xc0) {
-            length = 2;
-            min = 0x80;
-        } else if ((b & 0xf0) == 0xe0) {
-            length = 3;
-            min = 0x800;
-        } else if ((b & 0xf8) == 0xf0) {
-            length = 4;
-            min = 0x10000;
-        }
-        bool ok = length != 0 && i + length <= bytes.size();
-        std::uint32_t cp = ok ? (b & (0x7f >> length)) : 0;
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            if ((bytes[i + k] & 0xc0) != 0x80) {
-                ok = false;
-            } else {
-                cp = (cp << 6) | (bytes[i + k] & 0x3f);
-            }
-        }
-        if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(&bytes[i]), length);
-            i += length;
-        } else {
-            out.append("\xef\xbf\xbd");
-            // Skip the lead byte and any continuation bytes that belonged to it.
-            ++i;
-            while (i < bytes.size() && (bytes[i] & 0xc0) == 0x80 && length > 1) {
-                ++i;
-                --length;
-            }
-        }
-    }
-    return out;
-}
-
 namespace {
 
 // The longest prefix of `text` of at most `limit` bytes that ends on a character boundary.
@@ -173,54 +127,7 @@ std::string_view cut_on_boundary(std::string_view text, std::size_t limit) {
     return text.substr(0, end);
 }
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-    // ASCII white space plus the Unicode spaces a server reply may plausibly carry (NBSP and the like).
-    auto strip_front = [&]() {
-        for (;;) {
-            if (!text.empty() && is_space(static_cast<unsigned char>(text.front()))) {
-                text.remove_prefix(1);
-            } else if (text.starts_with("\xc2\xa0") || text.starts_with("\xc2\x85")) {
-                text.remove_prefix(2);
-            } else if (text.starts_with("\xe3\x80\x80") || text.starts_with("\xe2\x80\xa8") ||
-                       text.starts_with("\xe2\x80\xa9") ||
-                       (text.size() >= 3 && text.starts_with("\xe2\x80") &&
-                        static_cast<unsigned char>(text[2]) >= 0x80 && static_cast<unsigned char>(text[2]) <= 0x8a)) {
-                text.remove_prefix(3);
-            } else {
-                return;
-            }
-        }
-    };
-    auto strip_back = [&]() {
-        for (;;) {
-            if (!text.empty() && is_space(static_cast<unsigned char>(text.back()))) {
-                text.remove_suffix(1);
-            } else if (text.ends_with("\xc2\xa0") || text.ends_with("\xc2\x85")) {
-                text.remove_suffix(2);
-            } else if (text.ends_with("\xe3\x80\x80") || text.ends_with("\xe2\x80\xa8") ||
-                       text.ends_with("\xe2\x80\xa9") ||
-                       (text.size() >= 3 && text.substr(text.size() - 3, 2) == "\xe2\x80" &&
-                        static_cast<unsigned char>(text.back()) >= 0x80 &&
-                        static_cast<unsigned char>(text.back()) <= 0x8a)) {
-                text.remove_suffix(3);
-            } else {
-                return;
-            }
-        }
-    };
-    strip_front();
-    strip_back();
-    return text;
-}
-
-bool is_valid_utf8(std::string_view text) {
-    auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return lossy_utf8(bytes) == text;
-}
 
 namespace {
 
@@ -243,8 +150,8 @@ std::optional<std::string> error_body_summary(std::span<const std::uint8_t> body
         if (code != json->end() && code->is_string()) return code->get<std::string>();
         return std::nullopt;
     }
-    std::string text = lossy_utf8(body);
-    std::string_view trimmed = trim_white_space(text);
+    std::string text = quorvane_core::lossy_utf8(body);
+    std::string_view trimmed = quorvane_core::trim(text);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.size() <= 2048) return std::string(trimmed);
     return std::string(cut_on_boundary(trimmed, 2048)) + "\u2026";
@@ -256,7 +163,7 @@ Error http_error(std::uint16_t status, std::string_view url, std::span<const std
 }
 
 Error json_parse_error(const Error& error, std::span<const std::uint8_t> body) {
-    std::string text = lossy_utf8(body);
+    std::string text = quorvane_core::lossy_utf8(body);
     std::string preview;
     if (text.size() > 1024) {
         preview = std::string(cut_on_boundary(text, 1024)) + "\u2026";

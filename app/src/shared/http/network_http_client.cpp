@@ -36,7 +36,9 @@ bool is_credential_header(std::string_view name) {
            header_name_equals(name.substr(0, device_prefix.size()), device_prefix);
 }
 
-std::string trim(std::string_view text) {
+// A header field value without the spaces and tabs HTTP allows around it (and the line end): no other character
+// is white space to HTTP, so this is not the Unicode trim.
+std::string trim_field_value(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
@@ -384,7 +386,7 @@ private:
         }
         auto colon = line.find(':');
         if (colon != std::string_view::npos) {
-            t.response_headers.append(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
+            t.response_headers.append(std::string(line.substr(0, colon)), trim_field_value(line.substr(colon + 1)));
         }
         return length;
     }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane_core::crypto {
 namespace {
 
@@ -44,10 +46,6 @@ bool feed_in_chunks(std::span<const std::uint8_t> input, Feed&& feed) {
         offset += length;
     }
     return true;
-}
-
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace

@@ -128,4 +128,77 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The length of the UTF-8 sequence at the start of `bytes` (not empty) when it is valid; otherwise the length of its
+// maximal subpart, at least 1, with `valid` false. The ranges of the second byte exclude overlong forms (E0, F0),
+// surrogates (ED) and code points above U+10FFFF (F4).
+struct Utf8Step {
+    std::size_t length;
+    bool valid;
+};
+
+Utf8Step next_utf8_sequence(std::span<const std::uint8_t> bytes) {
+    const std::uint8_t lead = bytes[0];
+    if (lead < 0x80) return {1, true};
+    std::size_t continuation = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        continuation = 1;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        continuation = 2;
+        if (lead == 0xe0) low = 0xa0;
+        if (lead == 0xed) high = 0x9f;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        continuation = 3;
+        if (lead == 0xf0) low = 0x90;
+        if (lead == 0xf4) high = 0x8f;
+    } else {
+        return {1, false};
+    }
+    for (std::size_t i = 1; i <= continuation; ++i) {
+        if (i >= bytes.size() || bytes[i] < low || bytes[i] > high) return {i, false};
+        low = 0x80;
+        high = 0xbf;
+    }
+    return {continuation + 1, true};
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const Utf8Step step = next_utf8_sequence(bytes);
+        if (!step.valid) return false;
+        bytes = bytes.subspan(step.length);
+    }
+    return true;
+}
+
+bool is_valid_utf8(std::string_view text) { return is_valid_utf8(as_bytes(text)); }
+
+std::size_t utf8_sequence_length(std::string_view text) {
+    if (text.empty()) return 0;
+    const Utf8Step step = next_utf8_sequence(as_bytes(text));
+    return step.valid ? step.length : 0;
+}
+
+std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    while (!bytes.empty()) {
+        const Utf8Step step = next_utf8_sequence(bytes);
+        if (step.valid) {
+            text.append(as_text(bytes.first(step.length)));
+        } else {
+            text.append("\xef\xbf\xbd");
+        }
+        bytes = bytes.subspan(step.length);
+    }
+    return text;
+}
+
+std::string lossy_utf8(std::string_view bytes) { return lossy_utf8(as_bytes(bytes)); }
+
 }  // namespace quorvane_core

@@ -1,5 +1,6 @@
 #pragma once
-// Text forms of byte strings: standard base64 with padding (RFC 4648 section 4) and lower-case hex.
+// Text forms of byte strings: standard base64 with padding (RFC 4648 section 4) and lower-case hex; UTF-8 checking
+// and lossy decoding; byte views of text and back.
 //
 // Decoding is strict, so that one byte string has exactly one accepted text: base64 needs a length that is a multiple
 // of four, only the standard alphabet, "=" padding only at the end and zero unused bits in the last character; hex
@@ -20,5 +21,24 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
+
+// Whether the bytes are UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::span<const std::uint8_t> bytes);
+bool is_valid_utf8(std::string_view text);
+// The length (1 to 4) of the valid UTF-8 sequence that `text` starts with; 0 when it starts with none.
+std::size_t utf8_sequence_length(std::string_view text);
+
+// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD: one replacement per maximal subpart (the longest
+// start of a valid sequence, else one byte), as the Unicode standard recommends and browsers decode.
+std::string lossy_utf8(std::span<const std::uint8_t> bytes);
+std::string lossy_utf8(std::string_view bytes);
+
+// The same memory seen as bytes or as text, without copying.
+inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 }  // namespace quorvane_core

@@ -34,8 +34,6 @@ std::optional<std::string> normalize_working_directory_candidate(const std::opti
                                                                  const EnvMap& env);
 // The file name of the environment's SHELL.
 std::optional<std::string> current_process_from_env(const EnvMap& env);
-// Trimmed, and at most 200 characters followed by "..." when longer.
-std::string truncate_for_log(std::string_view text);
 
 enum class ShellKind : std::uint8_t { Zsh, Bash, Fish };
 std::string_view shell_kind_name(ShellKind kind);

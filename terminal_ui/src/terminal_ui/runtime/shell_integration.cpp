@@ -10,6 +10,7 @@
 
 #include "quorvane_core/companion/shell_integration.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace terminal_ui::runtime {
 
@@ -27,12 +28,7 @@ IntegrationDirectory::~IntegrationDirectory() {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(ws) - first + 1);
-}
+using quorvane_core::is_blank;
 
 quorvane_core::Error os_error(std::string_view what, const fs::path& path, int error) {
     return quorvane_core::Error::format("{} {}: {}", what, path.string(), std::strerror(error));
@@ -63,7 +59,7 @@ std::string path_text(const fs::path& path) { return path.string(); }
 fs::path integration_parent_directory(const EnvMap& env) {
     for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
         const auto it = env.find(name);
-        if (it == env.end() || trim(it->second).empty()) continue;
+        if (it == env.end() || is_blank(it->second)) continue;
         std::error_code ec;
         if (fs::is_directory(it->second, ec)) return fs::path(it->second);
     }
@@ -85,7 +81,7 @@ Result<ShellIntegration> prepare_shell_integration(ShellKind kind, const EnvMap&
     const fs::path dir = result.directory->path();
     auto lookup_non_blank = [&](const char* name) -> std::optional<std::string> {
         const auto it = env.find(name);
-        if (it == env.end() || trim(it->second).empty()) return std::nullopt;
+        if (it == env.end() || is_blank(it->second)) return std::nullopt;
         return it->second;
     };
 
@@ -203,55 +199,6 @@ if test -r "$QUORVANE_FISH_INTEGRATION_SCRIPT"
 end
 if test -n "$QUORVANE_REAL_XDG_CONFIG_HOME"
     set -gx XDG_CONFIG_HOME "$QUORVANE_REAL_XDG_CONFIG_HOME"
-end
-)FISH";
-}
-
-std::string fish_integration_script() {
-    return R"FISH(# Reports prompts, commands and the working directory to the terminal.
-if set -q QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED
-    return
-end
-set -gx QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED 1
-set -g __quorvane_command_started 0
-
-function __quorvane_url_encode_path
-    string escape --style=url -- $argv[1] | string replace -a -- '%2F' / | string replace -a -- '%2f' /
-end
-
-function __quorvane_emit_prompt
-    set -l host
-    if command -q hostname
-        set host (hostname 2>/dev/null | string trim)
-    end
-    test -n "$host"; or set host localhost
-    printf '\e]133;A\a'
-    printf '\e]7;file://%s%s\a' "$host" (__quorvane_url_encode_path "$PWD")
-end
-
-function __quorvane_on_preexec --on-event fish_preexec
-    set -g __quorvane_command_started 1
-    printf '\e]133;C\a'
-end
-
-function __quorvane_on_postexec --on-event fish_postexec
-    set -l exit_status $status
-    if test "$__quorvane_command_started" = 1
-        printf '\e]133;D;%d\a' $exit_status
-        set -g __quorvane_command_started 0
-    end
-end
-
-function __quorvane_on_prompt --on-event fish_prompt
-    __quorvane_emit_prompt
-end
-
-if functions -q fish_prompt
-    functions -c fish_prompt __quorvane_original_fish_prompt
-    function fish_prompt
-        __quorvane_original_fish_prompt
-        printf '\e]133;B\a'
-    end
 end
 )FISH";
 }

@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/log.hpp"
-#include "quorvane_core/ssh/session/log_text.hpp"
 #include "quorvane_core/ssh/session/remote_names.hpp"
 
 namespace quorvane::components::ssh::session {
 
+using quorvane_core::trim;
+using quorvane_core::truncate_for_log;
 using quorvane_core::companion::shell_quote;
 
 namespace {

@@ -1,0 +1,21 @@
+#pragma once
+// Text helpers every module shares: trimming by Unicode's White_Space property and the shortened quotes of command
+// output in log lines.
+
+#include <string>
+#include <string_view>
+
+namespace quorvane_core {
+
+// `text` without the characters of Unicode's White_Space property at either end (ASCII white space, U+0085, U+00A0,
+// U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). Bytes that are not UTF-8 are never trimmed.
+std::string_view trim(std::string_view text);
+
+// Whether nothing but white space is left after trimming.
+inline bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+// Trimmed, and cut to its first 200 characters (Unicode scalar values, not bytes) followed by "..." when longer: for
+// every log line that quotes command output.
+std::string truncate_for_log(std::string_view text);
+
+}  // namespace quorvane_core

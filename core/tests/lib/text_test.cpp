@@ -1,0 +1,60 @@
+#include "quorvane_core/lib/text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvane_core {
+namespace {
+
+TEST(TrimTest, UnicodeWhiteSpaceAtBothEnds) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string trimmed;
+    };
+    const Case cases[] = {
+        {"nothing to trim", "a b", "a b"},
+        {"empty", "", ""},
+        {"ASCII white space", " \t\n\v\f\ra b\r\n", "a b"},
+        {"only white space", " \u3000\t", ""},
+        {"next line and no-break space", "\u0085\u00a0x\u00a0", "x"},
+        {"ogham space mark", "\u1680x\u1680", "x"},
+        {"narrow no-break space", "\u202fx\u202f", "x"},
+        {"medium mathematical space", "\u205fx\u205f", "x"},
+        {"en quad to hair space", "\u2000\u200ax\u2005", "x"},
+        {"line and paragraph separators", "\u2028x\u2029", "x"},
+        {"ideographic space", "\u3000x\u3000", "x"},
+        {"inner white space stays", " a\u00a0\u3000b ", "a\u00a0\u3000b"},
+        {"zero width space is not white space", "\u200bx\u200b", "\u200bx\u200b"},
+        {"byte order mark is not white space", "\ufeffx", "\ufeffx"},
+        {"invalid bytes are kept", " \xa0x\xc2 ", "\xa0x\xc2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(trim(c.text), c.trimmed) << c.name;
+        EXPECT_EQ(is_blank(c.text), c.trimmed.empty()) << c.name;
+    }
+}
+
+TEST(TruncateForLogTest, TrimsAndCutsAt200Characters) {
+    std::string accented_201;
+    for (int i = 0; i < 201; ++i) accented_201 += "\xc3\xa9";
+    const std::string accented_200 = accented_201.substr(0, 400);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"trimmed", "  short \n", "short"},
+        {"200 ASCII characters kept", std::string(200, 'a'), std::string(200, 'a')},
+        {"201 ASCII characters cut", std::string(201, 'a'), std::string(200, 'a') + "..."},
+        {"200 two-byte characters kept", accented_200, accented_200},
+        {"201 two-byte characters cut on a character", accented_201, accented_200 + "..."},
+        {"trimmed before counting", "  " + std::string(200, 'b') + "  ", std::string(200, 'b')},
+    };
+    for (const auto& c : cases) EXPECT_EQ(truncate_for_log(c.text), c.logged) << c.name;
+}
+
+}  // namespace
+}  // namespace quorvane_core
