@@ -190,12 +190,6 @@ TEST(WorkingDirectoryTest, ResolvesHomeAndFallsBack) {
     EXPECT_EQ(normalize_working_directory_candidate(" ", env), std::nullopt);
 }
 
-TEST(SmallHelpersTest, CurrentProcess) {
-    EXPECT_EQ(current_process_from_env({{"SHELL", "/opt/homebrew/bin/fish"}}), "fish");
-    EXPECT_EQ(current_process_from_env({}), std::nullopt);
-    EXPECT_EQ(current_process_from_env({{"SHELL", "/bin/.."}}), std::nullopt);
-}
-
 TEST(LocalCommandTest, CapturesOutputStatusAndKillsAtTheLimit) {
     auto ok = run_local_command(LocalCommand{"/bin/sh", {"-c", "printf out; printf err >&2; exit 3"}, {}, {}, true},
                                 std::chrono::seconds(5));

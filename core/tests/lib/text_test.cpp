@@ -56,5 +56,36 @@ TEST(TruncateForLogTest, TrimsAndCutsAt200Characters) {
     for (const auto& c : cases) EXPECT_EQ(truncate_for_log(c.text), c.logged) << c.name;
 }
 
+TEST(CurrentProcessTest, ProgramNameOfTheShell) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        std::optional<std::string> name;
+    };
+    const Case cases[] = {
+        {{{"SHELL", "/usr/bin/zsh"}}, "zsh"},
+        {{{"SHELL", "/opt/homebrew/bin/fish"}}, "fish"},
+        {{{"SHELL", "fish"}}, "fish"},
+        {{{"SHELL", "/usr/bin/zsh/"}}, "zsh"},
+        {{{"SHELL", "/usr/bin/zsh//"}}, "zsh"},
+        {{{"SHELL", "/usr/bin/zsh/."}}, "zsh"},
+        {{{"SHELL", "./zsh"}}, "zsh"},
+        {{{"SHELL", "/usr/bin/\xc3\xa9sh"}}, "\xc3\xa9sh"},
+        {{{"SHELL", "/usr/bin/.."}}, std::nullopt},
+        {{{"SHELL", "/bin/.."}}, std::nullopt},
+        {{{"SHELL", ".."}}, std::nullopt},
+        {{{"SHELL", "."}}, std::nullopt},
+        {{{"SHELL", "/"}}, std::nullopt},
+        {{{"SHELL", ""}}, std::nullopt},
+        {{{"SHELL", "/usr/bin/\xffsh"}}, std::nullopt},
+        {{{"HOME", "/root"}}, std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto shell = c.environment.find("SHELL");
+        EXPECT_EQ(current_process_from_env(c.environment), c.name)
+            << (shell == c.environment.end() ? "<no SHELL>" : shell->second);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane_core

@@ -154,12 +154,6 @@ TEST_F(BackendTest, KeyWithoutStoredPassphraseIsDeclinedAndFails) {
               (std::vector<std::string>{std::string(kPassphraseRequired), std::string(kPassphraseNotProvided)}));
 }
 
-TEST(BackendContextTest, CurrentProcessIsTheShellsProgramName) {
-    EXPECT_EQ(current_process_from_env({{"SHELL", "/usr/bin/zsh"}}), "zsh");
-    EXPECT_EQ(current_process_from_env({{"SHELL", "fish"}}), "fish");
-    EXPECT_EQ(current_process_from_env({{"HOME", "/root"}}), std::nullopt);
-}
-
 TEST(PumpTest, FailureTextsFollowTheEventOrder) {
     struct Case {
         const char* name;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane_core {
 
 namespace {
@@ -46,6 +48,25 @@ std::string truncate_for_log(std::string_view text) {
         ++characters;
     }
     return std::string(text);
+}
+
+std::optional<std::string> current_process_from_env(const std::map<std::string, std::string>& environment) {
+    const auto shell = environment.find("SHELL");
+    if (shell == environment.end()) return std::nullopt;
+    std::string_view path = shell->second;
+    for (;;) {
+        if (path.ends_with('/')) {
+            path.remove_suffix(1);
+        } else if (path.ends_with("/.")) {
+            path.remove_suffix(2);
+        } else {
+            break;
+        }
+    }
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
+    return std::string(name);
 }
 
 }  // namespace quorvane_core

@@ -1,7 +1,9 @@
 #pragma once
-// Text helpers every module shares: trimming by Unicode's White_Space property and the shortened quotes of command
-// output in log lines.
+// Text helpers every module shares: trimming by Unicode's White_Space property, the shortened quotes of command
+// output in log lines, and the program name of a shell's environment.
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,10 @@ inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 // Trimmed, and cut to its first 200 characters (Unicode scalar values, not bytes) followed by "..." when longer: for
 // every log line that quotes command output.
 std::string truncate_for_log(std::string_view text);
+
+// The last component of the path in the environment's "SHELL" entry ("/bin/zsh" gives "zsh") when it is a plain name
+// in valid UTF-8; trailing "/" and "." components are skipped ("/usr/bin/zsh/" gives "zsh"). None without "SHELL",
+// or when the path ends in ".." or names no file ("/", "").
+std::optional<std::string> current_process_from_env(const std::map<std::string, std::string>& environment);
 
 }  // namespace quorvane_core

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "terminal_ui/runtime/shell_integration.hpp"
 
 namespace terminal_ui::runtime {
@@ -100,7 +101,7 @@ TerminalAutocompleteContext LocalPtyBackend::autocomplete_context() const {
     TerminalAutocompleteContext context;
     context.kind = AutocompleteBackendKind::Local;
     context.current_working_directory = working_directory_;
-    context.current_process = current_process_from_env(environment_);
+    context.current_process = quorvane_core::current_process_from_env(environment_);
     context.environment_variables = environment_;
     context.generators_supported = true;
     return context;

@@ -111,15 +111,6 @@ std::optional<std::string> normalize_working_directory_candidate(const std::opti
     return std::string(trim(*text));
 }
 
-std::optional<std::string> current_process_from_env(const EnvMap& env) {
-    const auto shell = lookup(env, "SHELL");
-    if (!shell) return std::nullopt;
-    const std::filesystem::path path(*shell);
-    const auto name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    return name;
-}
-
 std::string_view shell_kind_name(ShellKind kind) {
     switch (kind) {
         case ShellKind::Zsh:

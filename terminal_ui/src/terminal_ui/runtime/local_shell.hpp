@@ -32,8 +32,6 @@ std::optional<std::filesystem::path> resolve_launch_working_directory(const std:
                                                                       const EnvMap& env);
 std::optional<std::string> normalize_working_directory_candidate(const std::optional<std::string>& text,
                                                                  const EnvMap& env);
-// The file name of the environment's SHELL.
-std::optional<std::string> current_process_from_env(const EnvMap& env);
 
 enum class ShellKind : std::uint8_t { Zsh, Bash, Fish };
 std::string_view shell_kind_name(ShellKind kind);
