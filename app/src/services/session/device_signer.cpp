@@ -1,10 +1,10 @@
 #include "services/session/device_signer.hpp"
 
 #include <openssl/core_names.h>
-#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "quorvane_core/crypto/openssl_error.hpp"
 #include "shared/kv/secure_store.hpp"
 
 namespace quorvane::services::session {
@@ -12,18 +12,7 @@ namespace quorvane::services::session {
 using quorvane_core::fail;
 using quorvane_core::failf;
 
-namespace {
-
-std::string openssl_error_text() {
-    unsigned long code = ERR_get_error();
-    if (code == 0) return "unknown OpenSSL error";
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    ERR_clear_error();
-    return buffer;
-}
-
-}  // namespace
+using quorvane_core::crypto::openssl_error_text;
 
 Result<std::shared_ptr<P256DeviceSigner>> P256DeviceSigner::from_pkcs8(std::span<const std::uint8_t> der) {
     const unsigned char* cursor = der.data();

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "quorvane_core/crypto/openssl_error.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core::crypto {
@@ -21,17 +22,6 @@ struct CipherContextDeleter {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, CipherContextDeleter>;
-
-std::string openssl_error_text() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) {
-        return "unknown OpenSSL error";
-    }
-    char buffer[256];
-    ERR_error_string_n(code, buffer, sizeof buffer);
-    return buffer;
-}
 
 // OpenSSL takes lengths as int; longer inputs are fed in chunks.
 template <typename Feed>
