@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -12,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane_testing/files.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_framework/platform/test_platform.hpp"
@@ -33,15 +33,6 @@ void ensure_gui_application() {
     (void)application;
 }
 
-std::string read_file(const char* path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
 // A headless window with the Debian Inter and Hack faces registered, and a painter that keeps its shadow cache
 // between frames the way a real window's does.
 struct Bench {
@@ -50,7 +41,7 @@ struct Bench {
         for (const char* path :
              {"/usr/share/fonts/opentype/inter/Inter-Regular.otf", "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
               "/usr/share/fonts/truetype/hack/Hack-Regular.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
-            (void)platform.text_system().add_font(read_file(path));
+            (void)platform.text_system().add_font(quorvane_testing::read_file(path));
         }
         ui::WindowOptions options;
         options.bounds.size = size;
@@ -129,7 +120,7 @@ BENCHMARK(BM_StyledTree_Rasterize)->Unit(benchmark::kMillisecond);
 void BM_ShapeShortLines(benchmark::State& state) {
     ensure_gui_application();
     ui::TextSystem text_system;
-    (void)text_system.add_font(read_file("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
+    (void)text_system.add_font(quorvane_testing::read_file("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
     const std::vector<ui::TextRun> runs = {{1 << 20, ui::font("Inter"), ui::black(), {}, {}, {}}};
     std::vector<std::string> lines(10'000);
     int round = 0;

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "quorvane_core/companion/companion_scripts.hpp"
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
 namespace terminal_ui::runtime {
@@ -15,18 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using quorvane_testing::read_file;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(quorvane_testing::file_mode(path)); }
 
 std::string value_of(const EnvList& vars, const std::string& name) {
     for (const auto& [n, v] : vars)

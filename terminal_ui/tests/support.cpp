@@ -48,7 +48,7 @@ std::string describe(const RuntimeEvent& event) {
     if (std::holds_alternative<ev::Wakeup>(emulator)) return "engine:Wakeup";
     if (std::holds_alternative<ev::Exit>(emulator)) return "engine:Exit";
     if (const auto* title = std::get_if<ev::Title>(&emulator)) return "engine:Title(" + title->title + ")";
-    if (const auto* write = std::get_if<ev::PtyWrite>(&emulator)) return "engine:PtyWrite";
+    if (std::holds_alternative<ev::PtyWrite>(emulator)) return "engine:PtyWrite";
     if (std::holds_alternative<ev::Bell>(emulator)) return "engine:Bell";
     if (std::holds_alternative<ev::ColorRequest>(emulator)) return "engine:ColorRequest";
     return fmt::format("engine:#{}", emulator.index());

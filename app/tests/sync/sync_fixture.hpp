@@ -15,6 +15,7 @@
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "services/server_events/events.hpp"
 #include "services/session/session.hpp"
@@ -154,13 +155,12 @@ protected:
     // which the test loop does not wait for (an idle stream may stay silent for ever).
     template <typename F>
     bool run_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            settle();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        return quorvane_testing::poll_until(
+            [&] {
+                settle();
+                return done();
+            },
+            limit);
     }
 
     Uuid add_snippet(std::string name, std::string text) {

@@ -55,7 +55,7 @@ TEST(LoginShellTest, ProbeCommandPrintsTheLoginShell) {
     auto with_shell = home.environment();
     with_shell.push_back("SHELL=/opt/odd shell/fish");
     const auto from_variable =
-        quorvane_test_support::run_process({"sh", "-c", login_shell_probe_command(me->pw_name)}, {}, with_shell);
+        quorvane_testing::run_process({"sh", "-c", login_shell_probe_command(me->pw_name)}, {}, with_shell);
     ASSERT_EQ(from_variable.status, 0) << from_variable.err;
     EXPECT_EQ(login_shell_from_probe_output(from_variable.out), "/opt/odd shell/fish");
 

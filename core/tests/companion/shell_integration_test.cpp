@@ -151,7 +151,7 @@ TEST(ShellIntegrationTest, FishWithoutHostnameReportsLocalhostQuietly) {
     const TempHome home;
     const auto payloads = write_payloads(home);
     std::filesystem::create_directory(home / "empty");
-    const auto result = quorvane_test_support::run_process(
+    const auto result = quorvane_testing::run_process(
         {"fish", "--no-config", "-c", "source $argv[1]; cd $argv[2]; emit fish_prompt", payloads.at("fish"),
          home.path().string()},
         {}, std::vector<std::string>{"HOME=" + home.path().string(), "PATH=" + (home / "empty").string()});

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "quorvane_core/keys/blowfish.hpp"
-#include "run_process.hpp"
+#include "quorvane_testing/process.hpp"
 
 namespace quorvane_core::keys {
 namespace {
@@ -109,7 +109,7 @@ TEST(BcryptPbkdfTest, RefusesParametersWithoutMeaning) {
 
 // Random inputs checked live against python3-bcrypt, for shapes the fixed table does not hold.
 TEST(BcryptPbkdfTest, AgreesWithPythonBcryptOnRandomInputs) {
-    const auto probe = quorvane_test_support::run_process({"/usr/bin/python3", "-c", "import bcrypt"});
+    const auto probe = quorvane_testing::run_process({"/usr/bin/python3", "-c", "import bcrypt"});
     if (probe.status != 0) {
         GTEST_SKIP() << "python3-bcrypt is not installed";
     }
@@ -121,7 +121,7 @@ TEST(BcryptPbkdfTest, AgreesWithPythonBcryptOnRandomInputs) {
         ASSERT_EQ(RAND_bytes(passphrase.data(), static_cast<int>(passphrase.size())), 1);
         ASSERT_EQ(RAND_bytes(salt.data(), static_cast<int>(salt.size())), 1);
         const std::uint32_t rounds = 1 + static_cast<std::uint32_t>(trial) * 3;
-        const auto oracle = quorvane_test_support::run_process(
+        const auto oracle = quorvane_testing::run_process(
             {"/usr/bin/python3", "-c",
              "import bcrypt,sys; p,s,n,r=sys.argv[1:]; "
              "print(bcrypt.kdf(bytes.fromhex(p),bytes.fromhex(s),int(n),int(r),True).hex())",

@@ -20,7 +20,7 @@ struct ReferenceKey {
 ReferenceKey make_reference_key(const quorvane_testing::TempDir& dir, const std::string& type, const std::string& bits,
                                 const std::string& passphrase, const std::string& comment) {
     const auto file = dir / ("key-" + type + bits + (passphrase.empty() ? "" : "-sealed"));
-    const auto made = quorvane_test_support::run_process(
+    const auto made = quorvane_testing::run_process(
         {"ssh-keygen", "-q", "-t", type, "-b", bits, "-C", comment, "-N", passphrase, "-a", "2", "-f", file.string()});
     EXPECT_EQ(made.status, 0) << made.err;
     return {read_file(file), trim_line_end(read_file(file.string() + ".pub"))};

@@ -5,25 +5,20 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/process.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "run_process.hpp"
 
 namespace quorvane_core::keys::testing {
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using quorvane_testing::read_file;
 
 // Written with mode 0600: ssh-keygen refuses private keys that others can read.
 inline void write_private_file(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    quorvane_testing::write_file(path, text);
     ::chmod(path.c_str(), 0600);
 }
 
@@ -33,14 +28,14 @@ inline std::string trim_line_end(std::string text) {
 }
 
 // ssh-keygen -y: the public key line that the reference reads from a private key file.
-inline quorvane_test_support::ProcessResult reference_public_line(const std::filesystem::path& file,
-                                                                  std::string_view passphrase = {}) {
-    return quorvane_test_support::run_process({"ssh-keygen", "-y", "-P", std::string(passphrase), "-f", file.string()});
+inline quorvane_testing::ProcessResult reference_public_line(const std::filesystem::path& file,
+                                                             std::string_view passphrase = {}) {
+    return quorvane_testing::run_process({"ssh-keygen", "-y", "-P", std::string(passphrase), "-f", file.string()});
 }
 
 // The "SHA256:..." field of ssh-keygen -l -E sha256 (the file must have no .pub beside it).
 inline std::string reference_fingerprint(const std::filesystem::path& file) {
-    const auto result = quorvane_test_support::run_process({"ssh-keygen", "-l", "-E", "sha256", "-f", file.string()});
+    const auto result = quorvane_testing::run_process({"ssh-keygen", "-l", "-E", "sha256", "-f", file.string()});
     std::istringstream fields(result.out);
     std::string bits, fingerprint;
     fields >> bits >> fingerprint;

@@ -99,7 +99,7 @@ TEST(PrivateKeyTest, ReadsKeysMadeBySshKeygen) {
         if (*c.cipher) {
             argv.insert(argv.end(), {"-Z", c.cipher});
         }
-        const auto made = quorvane_test_support::run_process(argv);
+        const auto made = quorvane_testing::run_process(argv);
         ASSERT_EQ(made.status, 0) << made.err;
         const std::string text = read_file(file);
         const std::string expected_line = trim_line_end(read_file(dir / "key.pub"));

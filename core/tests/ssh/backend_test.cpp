@@ -6,6 +6,7 @@
 #include <condition_variable>
 
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
@@ -106,10 +107,8 @@ TEST_F(BackendTest, PromptAcceptedThenShellOutputResizeDiscoveryAndExit) {
     ASSERT_NE(metadata, nullptr);
     EXPECT_EQ(metadata->metadata.icon, "os/debian");
     // Completion context from discovery (the SHELL entry is the hook's; none here).
-    auto until = std::chrono::steady_clock::now() + kEventWait;
-    while (!tab.backend->autocomplete_context().available_commands && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(20ms);
-    }
+    quorvane_testing::poll_until([&] { return tab.backend->autocomplete_context().available_commands.has_value(); },
+                                 kEventWait);
     auto context = tab.backend->autocomplete_context();
     EXPECT_EQ(context.kind, TerminalAutocompleteContext::Kind::Ssh);
     EXPECT_EQ(context.current_working_directory, (sshd().dir() / "home").string());

@@ -8,6 +8,7 @@
 #include "quorvane_core/ssh/session/discovery.hpp"
 #include "quorvane_core/ssh/session/exec_config.hpp"
 #include "quorvane_core/ssh/session/remote_names.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
@@ -163,15 +164,13 @@ TEST_F(RemoteCompletionTest, DiscoveryFillsDirectoryHomeAndCommands) {
     EXPECT_EQ(metadata->metadata.icon, "os/debian");
 
     std::string home = (sshd().dir() / "home").string();
-    auto until = std::chrono::steady_clock::now() + kEventWait;
-    for (;;) {
-        {
+    ASSERT_TRUE(quorvane_testing::poll_until(
+        [&] {
             std::lock_guard lock(state->context_mutex);
-            if (state->context.available_commands) break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "discovery did not finish";
-        std::this_thread::sleep_for(20ms);
-    }
+            return state->context.available_commands.has_value();
+        },
+        kEventWait))
+        << "discovery did not finish";
     std::lock_guard lock(state->context_mutex);
     EXPECT_EQ(state->context.working_directory, home);
     EXPECT_EQ(state->context.environment["HOME"], home);

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
@@ -48,11 +49,8 @@ TEST_F(SessionTest, CloseSendsDisconnectByApplication) {
     session.send(Command{Command::Close{}});
     ASSERT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
     // sshd logs the reason code of a client's disconnect message; 11 is "by application".
-    auto until = std::chrono::steady_clock::now() + kEventWait;
-    while (sshd().log().find("Received disconnect from 127.0.0.1") == std::string::npos &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-    }
+    quorvane_testing::poll_until(
+        [] { return sshd().log().find("Received disconnect from 127.0.0.1") != std::string::npos; }, kEventWait);
     EXPECT_NE(sshd().log().find(":11:"), std::string::npos) << sshd().log();
 }
 

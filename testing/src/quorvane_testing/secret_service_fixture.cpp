@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-#include <thread>
+#include <optional>
 
-#include "quorvane_testing/sshd_fixture.hpp"  // run_program
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/poll.hpp"
+#include "quorvane_testing/process.hpp"
 
 extern char** environ;
 
@@ -44,51 +44,6 @@ std::string random_hex(std::size_t bytes) {
         out += fmt::format("{:02x}", static_cast<unsigned char>(urandom.get()));
     }
     return out;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// What a child needs, prepared before fork: after it only async-signal-safe calls are made.
-struct ChildSetup {
-    std::vector<std::string> argv;
-    std::vector<std::string> env;
-    int stdin_fd = -1;   // dup'ed to 0 (else /dev/null)
-    int stdout_fd = -1;  // dup'ed to 1 (else the log)
-    fs::path log;        // stderr, appended
-};
-
-Result<pid_t> spawn(const ChildSetup& setup) {
-    std::vector<char*> argv;
-    for (const auto& arg : setup.argv) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const auto& entry : setup.env) envp.push_back(const_cast<char*>(entry.c_str()));
-    envp.push_back(nullptr);
-    const std::string log = setup.log.string();
-    const pid_t parent = ::getpid();
-
-    const pid_t child = ::fork();
-    if (child < 0) {
-        return failf("fork for {}: {}", setup.argv[0], std::strerror(errno));
-    }
-    if (child == 0) {
-        // A test process killed outright (a runner's time-out, a crash) takes the daemon along.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        const int null = ::open("/dev/null", O_RDWR);
-        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(setup.stdin_fd >= 0 ? setup.stdin_fd : null, 0);
-        ::dup2(setup.stdout_fd >= 0 ? setup.stdout_fd : err, 1);
-        ::dup2(err, 2);
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    return child;
 }
 
 // Reads one line from `fd` (the bus address that dbus-daemon prints once it listens), waiting at most until
@@ -127,16 +82,8 @@ bool exited(pid_t& pid) {
 // SIGTERM, then SIGKILL when it has not gone within the deadline.
 void terminate(pid_t& pid) {
     if (pid <= 0) return;
-    ::kill(pid, SIGTERM);
-    const auto deadline = Clock::now() + kStopDeadline;
-    while (!exited(pid) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (pid > 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
+    stop_child(pid, kStopDeadline);
+    pid = -1;
 }
 
 constexpr std::string_view kDirPrefix = "quorvane-keyring-";
@@ -247,13 +194,14 @@ Result<void> SecretServiceFixture::start_bus() {
     if (::pipe2(address_pipe, O_CLOEXEC) != 0) {
         return failf("pipe: {}", std::strerror(errno));
     }
-    ChildSetup setup;
-    setup.argv = {"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--print-address=1", "--nofork",
-                  "--nopidfile"};
-    setup.env = daemon_environment();
-    setup.stdout_fd = address_pipe[1];
-    setup.log = dir_ / "bus.log";
-    auto pid = spawn(setup);
+    ChildSpec spec;
+    spec.argv = {"/usr/bin/dbus-daemon", "--config-file=" + config.string(), "--print-address=1", "--nofork",
+                 "--nopidfile"};
+    spec.environment = daemon_environment();
+    spec.stdout_fd = address_pipe[1];
+    spec.log = dir_ / "bus.log";
+    spec.death_signal = SIGKILL;
+    auto pid = spawn_child(spec);
     ::close(address_pipe[1]);
     if (!pid) {
         ::close(address_pipe[0]);
@@ -285,12 +233,13 @@ Result<void> SecretServiceFixture::start_keyring() {
         ::close(password_pipe[0]);
         return failf("could not hand the login password to gnome-keyring-daemon: {}", std::strerror(errno));
     }
-    ChildSetup setup;
-    setup.argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
-    setup.env = daemon_environment();
-    setup.stdin_fd = password_pipe[0];
-    setup.log = dir_ / "keyring.log";
-    auto pid = spawn(setup);
+    ChildSpec spec;
+    spec.argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+    spec.environment = daemon_environment();
+    spec.stdin_fd = password_pipe[0];
+    spec.log = dir_ / "keyring.log";
+    spec.death_signal = SIGKILL;
+    auto pid = spawn_child(spec);
     ::close(password_pipe[0]);
     if (!pid) {
         return fail(pid.error());
@@ -305,39 +254,42 @@ Result<void> SecretServiceFixture::wait_until_ready() {
         call.insert(call.begin(), {"/usr/bin/dbus-send", bus, "--print-reply"});
         return run_program(call);
     };
-    const auto deadline = Clock::now() + kStartDeadline;
     std::string last;
-    while (Clock::now() < deadline) {
-        if (exited(keyring_pid_)) {
-            return fail("gnome-keyring-daemon exited during start-up");
-        }
-        if (exited(bus_pid_)) {
-            return fail("dbus-daemon exited during start-up");
-        }
-        // The name is owned, the default alias names a collection, and that collection is unlocked.
-        auto owned = ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                          std::string("string:") + kSecretsName});
-        last = owned ? *owned : owned.error().message();
-        if (owned && owned->find("boolean true") != std::string::npos) {
+    std::optional<std::string> gone;
+    const bool ready = poll_until(
+        [&] {
+            if (exited(keyring_pid_)) {
+                gone = "gnome-keyring-daemon exited during start-up";
+                return true;
+            }
+            if (exited(bus_pid_)) {
+                gone = "dbus-daemon exited during start-up";
+                return true;
+            }
+            // The name is owned, the default alias names a collection, and that collection is unlocked.
+            auto owned = ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.NameHasOwner", std::string("string:") + kSecretsName});
+            last = owned ? *owned : owned.error().message();
+            if (!owned || owned->find("boolean true") == std::string::npos) return false;
             auto alias = ask({std::string("--dest=") + kSecretsName, "/org/freedesktop/secrets",
                               "org.freedesktop.Secret.Service.ReadAlias", "string:default"});
             last = alias ? *alias : alias.error().message();
             const auto open = alias ? alias->find("object path \"") : std::string::npos;
-            if (open != std::string::npos) {
-                const auto begin = open + std::strlen("object path \"");
-                const std::string path = alias->substr(begin, alias->find('"', begin) - begin);
-                if (path != "/") {
-                    auto locked =
-                        ask({std::string("--dest=") + kSecretsName, path, "org.freedesktop.DBus.Properties.Get",
-                             "string:org.freedesktop.Secret.Collection", "string:Locked"});
-                    last = locked ? *locked : locked.error().message();
-                    if (locked && locked->find("boolean false") != std::string::npos) {
-                        return {};
-                    }
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (open == std::string::npos) return false;
+            const auto begin = open + std::strlen("object path \"");
+            const std::string path = alias->substr(begin, alias->find('"', begin) - begin);
+            if (path == "/") return false;
+            auto locked = ask({std::string("--dest=") + kSecretsName, path, "org.freedesktop.DBus.Properties.Get",
+                               "string:org.freedesktop.Secret.Collection", "string:Locked"});
+            last = locked ? *locked : locked.error().message();
+            return locked && locked->find("boolean false") != std::string::npos;
+        },
+        kStartDeadline, std::chrono::milliseconds(20));
+    if (gone) {
+        return fail(*gone);
+    }
+    if (ready) {
+        return {};
     }
     return failf("the Secret Service did not become ready (last answer: {})", last);
 }

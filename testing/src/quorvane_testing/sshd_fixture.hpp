@@ -75,8 +75,4 @@ private:
     int key_counter_ = 0;
 };
 
-// Runs a program with arguments, feeding `input` to its stdin; returns its stdout, or an error naming the program
-// and its exit status and stderr.
-quorvane_core::Result<std::string> run_program(const std::vector<std::string>& argv, const std::string& input = {});
-
 }  // namespace quorvane_testing

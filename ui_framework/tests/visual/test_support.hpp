@@ -5,6 +5,7 @@
 #include <QImage>
 #include <string>
 
+#include "quorvane_testing/files.hpp"
 #include "ui_framework/scene/color.hpp"
 
 namespace ui::testing {
@@ -12,8 +13,7 @@ namespace ui::testing {
 // Creates the offscreen application on first use (fonts need one); later calls are no-ops.
 void ensure_gui_application();
 
-// Reads a whole file; an empty result when it is missing.
-std::string read_file(const std::string& path);
+using quorvane_testing::read_file;
 
 inline constexpr const char* inter_regular_path = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 inline constexpr const char* inter_bold_path = "/usr/share/fonts/opentype/inter/Inter-Bold.otf";

@@ -10,17 +10,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "quorvane_core/ssh/session.hpp"
 #include "quorvane_core/ssh/session/exec_capture.hpp"
 #include "quorvane_core/ssh/session/exec_config.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/process.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 
 namespace quorvane::components::ssh::testing {
@@ -28,13 +28,6 @@ namespace quorvane::components::ssh::testing {
 namespace fs = std::filesystem;
 namespace qssh = quorvane_core::ssh;
 using namespace std::chrono_literals;
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Runs `body` with the authenticated connection on the session thread, before any shell.
 class CallbackHook final : public qssh::SessionLifecycleHook {
@@ -103,15 +96,16 @@ protected:
     static void write_home_file(const std::string& relative, const std::string& content,
                                 fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
         fs::path path = home() / relative;
-        fs::create_directories(path.parent_path());
-        { std::ofstream(path, std::ios::binary | std::ios::trunc) << content; }
+        quorvane_testing::write_file(path, content);
         fs::permissions(path, mode);
         for (fs::path p = path; p != home(); p = p.parent_path()) {
             give_to_account(p);
         }
     }
 
-    static std::string read_home_file(const std::string& relative) { return read_text(home() / relative); }
+    static std::string read_home_file(const std::string& relative) {
+        return quorvane_testing::read_file(home() / relative);
+    }
 
     static void set_login_shell(const std::string& shell) {
         auto changed = quorvane_testing::run_program({"usermod", "-s", shell, sshd_->user()});

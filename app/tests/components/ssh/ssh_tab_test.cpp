@@ -8,6 +8,7 @@
 #include "components/ssh/lifecycle_hook.hpp"
 #include "components/ssh/vault_credentials.hpp"
 #include "quorvane_core/ssh/session/backend.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "remote_account.hpp"
 #include "terminal_ui/runtime/ssh_terminal_backend.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
@@ -24,16 +25,7 @@ namespace runtime = terminal_ui::runtime;
 class SshTabTest : public RemoteAccountSuite {};
 
 // The terminal has no blocking wait outside the UI's coroutines, so the test looks again until `done` holds.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+bool eventually(const std::function<bool()>& done) { return quorvane_testing::poll_until(done, 20s, 10ms); }
 
 std::string screen_text(const runtime::Terminal& terminal) {
     const auto snapshot = terminal.snapshot();

@@ -1,0 +1,59 @@
+#pragma once
+// Child processes for tests and fixtures: programs run to their end with their output collected (the oracle tools,
+// the shells that check generated scripts), and daemons started in the background and stopped again (sshd, the
+// account server, the Secret Service).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quorvane_core/lib/error.hpp"
+
+namespace quorvane_testing {
+
+struct ProcessResult {
+    int status = -1;  // exit status, or 128 + signal number; -1 when the program could not be started
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` (the program found on PATH) with `input` on its stdin until it ends, collecting stdout and stderr.
+// `environment`: the child's whole environment; none inherits the test's own.
+ProcessResult run_process(const std::vector<std::string>& argv, std::string_view input = {},
+                          const std::optional<std::vector<std::string>>& environment = std::nullopt);
+
+// The same, for a program expected to succeed: its stdout, or an error naming the program, its exit status and
+// its stderr.
+quorvane_core::Result<std::string> run_program(const std::vector<std::string>& argv, std::string_view input = {});
+
+// A process left running in the background.
+struct ChildSpec {
+    std::vector<std::string> argv;  // argv[0] is found on PATH when it has no "/"
+    // The child's whole environment; none inherits the test's own.
+    std::optional<std::vector<std::string>> environment = std::nullopt;
+    int stdin_fd = -1;   // becomes its stdin; /dev/null when -1
+    int stdout_fd = -1;  // becomes its stdout; the log when -1
+    // Appended to by its stderr (and its stdout without `stdout_fd`); when empty they stay the test's own.
+    std::filesystem::path log = {};
+    // Sent to the child when the test process dies, so that a crashed or killed test leaves no daemon behind.
+    int death_signal = SIGTERM;
+};
+
+// Starts the child; fails when fork fails. A program that cannot be executed exits with status 127.
+quorvane_core::Result<pid_t> spawn_child(const ChildSpec& spec);
+
+struct ChildEnd {
+    bool killed = false;  // it had to be killed after `grace`
+    int status = 0;       // the wait status
+};
+
+// Sends SIGTERM, waits up to `grace` for the child to exit, then SIGKILL, and reaps it.
+ChildEnd stop_child(pid_t pid, std::chrono::milliseconds grace);
+
+}  // namespace quorvane_testing
