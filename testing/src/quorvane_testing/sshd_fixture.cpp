@@ -315,4 +315,12 @@ SshdFixture::~SshdFixture() {
     fs::remove_all(dir_, ignored);
 }
 
+void SshdSuite::SetUpTestSuite() {
+    auto started = SshdFixture::start();
+    ASSERT_TRUE(started) << started.error().chain_text();
+    sshd_ = std::move(*started);
+}
+
+void SshdSuite::TearDownTestSuite() { sshd_.reset(); }
+
 }  // namespace quorvane_testing

@@ -8,6 +8,7 @@
 // the temporary sshd changes except the account itself. Without root, the current user is the login user and only key
 // logins are available (`has_password_login` is false).
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -73,6 +74,16 @@ private:
     std::string host_key_type_;
     std::string host_key_fingerprint_;
     int key_counter_ = 0;
+};
+
+// gtest base of the suites that share one sshd: started before a suite's first test, stopped after its last.
+class SshdSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static SshdFixture& sshd() { return *sshd_; }
+
+    inline static std::unique_ptr<SshdFixture> sshd_;
 };
 
 }  // namespace quorvane_testing

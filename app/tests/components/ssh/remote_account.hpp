@@ -45,15 +45,8 @@ private:
     std::promise<void> done_;
 };
 
-class RemoteAccountSuite : public ::testing::Test {
+class RemoteAccountSuite : public quorvane_testing::SshdSuite {
 protected:
-    static void SetUpTestSuite() {
-        auto started = quorvane_testing::SshdFixture::start();
-        ASSERT_TRUE(started) << started.error().chain_text();
-        sshd_ = std::move(*started);
-    }
-    static void TearDownTestSuite() { sshd_.reset(); }
-
     void SetUp() override {
         if (!sshd_ || !sshd_->has_password_login()) {
             GTEST_SKIP() << "needs root for a throwaway login account";
@@ -64,7 +57,6 @@ protected:
         set_login_shell("/bin/bash");
     }
 
-    static quorvane_testing::SshdFixture& sshd() { return *sshd_; }
     static fs::path home() { return sshd_->dir() / "home"; }
 
     static qssh::KnownHost trusted_host() {
@@ -147,8 +139,6 @@ protected:
             [&](qssh::RemoteConnection& connection) { output = session::run_ssh_exec_capture(connection, command); });
         return output;
     }
-
-    inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
 };
 
 }  // namespace quorvane::components::ssh::testing
