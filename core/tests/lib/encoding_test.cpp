@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quorvane_core {
 namespace {
 
@@ -131,6 +133,45 @@ TEST(Utf8Test, SequenceLengthAtTheStart) {
         {"\xe2\x82", 0}, {"\xed\xa0\x80", 0}, {"\x80", 0},
     };
     for (const auto& [text, length] : cases) EXPECT_EQ(utf8_sequence_length(text), length) << text;
+}
+
+TEST(Utf8Test, DecodesTheFirstCharacter) {
+    struct Case {
+        std::string text;
+        std::optional<char32_t> code_point;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, 0},
+        {"az", U'a', 1},
+        {"\x7f", U'\x7f', 1},
+        {"\xc2\x80", U'\x80', 2},
+        {"\xc3\xa9t\xc3\xa9", U'\u00e9', 2},
+        {"\xe2\x82\xac", U'\u20ac', 3},
+        {"\xef\xbf\xbd", U'\ufffd', 3},
+        {"\xf0\x9f\x98\x80", U'\U0001f600', 4},
+        {"\xf4\x8f\xbf\xbf", U'\U0010ffff', 4},
+        {"\xc0\xaf", std::nullopt, 0},
+        {"\xed\xa0\x80", std::nullopt, 0},
+        {"\xe2\x82", std::nullopt, 0},
+        {"\x80", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decode_utf8_char(c.text);
+        ASSERT_EQ(decoded.has_value(), c.code_point.has_value()) << c.text;
+        if (decoded) {
+            EXPECT_EQ(decoded->code_point, *c.code_point) << c.text;
+            EXPECT_EQ(decoded->length, c.length) << c.text;
+        }
+    }
+}
+
+TEST(Utf8Test, PrefixEndsOnACharacterBoundary) {
+    const std::string text = "ab\xc3\xa9\xe2\x82\xac";  // a b é €: 1 + 1 + 2 + 3 bytes
+    const std::pair<std::size_t, std::string> cases[] = {
+        {0, ""}, {1, "a"}, {2, "ab"}, {3, "ab"}, {4, "ab\xc3\xa9"}, {6, "ab\xc3\xa9"}, {7, text}, {100, text},
+    };
+    for (const auto& [limit, prefix] : cases) EXPECT_EQ(utf8_prefix(text, limit), prefix) << limit;
 }
 
 }  // namespace

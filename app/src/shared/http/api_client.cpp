@@ -119,14 +119,6 @@ ui::Task<Result<Bytes>> read_body(HttpResponse response) {
 
 namespace {
 
-// The longest prefix of `text` of at most `limit` bytes that ends on a character boundary.
-std::string_view cut_on_boundary(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 }  // namespace
 
 namespace {
@@ -154,7 +146,7 @@ std::optional<std::string> error_body_summary(std::span<const std::uint8_t> body
     std::string_view trimmed = quorvane_core::trim(text);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.size() <= 2048) return std::string(trimmed);
-    return std::string(cut_on_boundary(trimmed, 2048)) + "\u2026";
+    return std::string(quorvane_core::utf8_prefix(trimmed, 2048)) + "\u2026";
 }
 
 Error http_error(std::uint16_t status, std::string_view url, std::span<const std::uint8_t> body) {
@@ -166,7 +158,7 @@ Error json_parse_error(const Error& error, std::span<const std::uint8_t> body) {
     std::string text = quorvane_core::lossy_utf8(body);
     std::string preview;
     if (text.size() > 1024) {
-        preview = std::string(cut_on_boundary(text, 1024)) + "\u2026";
+        preview = std::string(quorvane_core::utf8_prefix(text, 1024)) + "\u2026";
     } else {
         preview = std::move(text);
     }

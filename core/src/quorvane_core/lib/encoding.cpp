@@ -184,6 +184,25 @@ std::size_t utf8_sequence_length(std::string_view text) {
     return step.valid ? step.length : 0;
 }
 
+std::optional<Utf8Char> decode_utf8_char(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const auto bytes = as_bytes(text);
+    const Utf8Step step = next_utf8_sequence(bytes);
+    if (!step.valid) return std::nullopt;
+    if (step.length == 1) return Utf8Char{bytes[0], 1};
+    // The lead byte keeps 7 - length bits, every continuation byte 6.
+    char32_t code_point = bytes[0] & (0x7f >> step.length);
+    for (std::size_t i = 1; i < step.length; ++i) code_point = (code_point << 6) | (bytes[i] & 0x3f);
+    return Utf8Char{code_point, step.length};
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
     std::string text;
     text.reserve(bytes.size());

@@ -6,7 +6,9 @@
 // of four, only the standard alphabet, "=" padding only at the end and zero unused bits in the last character; hex
 // needs an even length and hex digits only (either case is accepted on input, output is always lower case).
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +29,17 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes);
 bool is_valid_utf8(std::string_view text);
 // The length (1 to 4) of the valid UTF-8 sequence that `text` starts with; 0 when it starts with none.
 std::size_t utf8_sequence_length(std::string_view text);
+
+// The character the valid UTF-8 sequence at the start of `text` encodes, with the sequence's length; none when
+// `text` does not start with a valid sequence (what a malformed byte stands for is the caller's choice).
+struct Utf8Char {
+    char32_t code_point = 0;
+    std::size_t length = 0;
+};
+std::optional<Utf8Char> decode_utf8_char(std::string_view text);
+
+// The longest start of `text` of at most `max_bytes` bytes that does not end inside a UTF-8 sequence.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 // The bytes as UTF-8 with every invalid sequence replaced by U+FFFD: one replacement per maximal subpart (the longest
 // start of a valid sequence, else one byte), as the Unicode standard recommends and browsers decode.
