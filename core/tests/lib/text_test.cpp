@@ -56,6 +56,30 @@ TEST(TruncateForLogTest, TrimsAndCutsAt200Characters) {
     for (const auto& c : cases) EXPECT_EQ(truncate_for_log(c.text), c.logged) << c.name;
 }
 
+// Only ASCII letters change case: bytes of other characters are compared and kept as they are.
+TEST(AsciiCaseTest, LowersAndComparesOnlyAsciiLetters) {
+    EXPECT_EQ(to_ascii_lower("HTTPS://Host.EXAMPLE:80/"), "https://host.example:80/");
+    EXPECT_EQ(to_ascii_lower("\xc3\x89T\xc3\x89"), "\xc3\x89t\xc3\x89");  // "ÉTÉ": only the T
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Content-Type", "content-type", true},
+        {"UTF-8", "utf-8", true},
+        {"", "", true},
+        {"utf8", "utf-8", false},
+        {"a", "b", false},
+        {"\xc3\x89", "\xc3\xa9", false},
+        {"@[`{", "@[`{", true},
+        {"@", "`", false},
+        {"Z", "z", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_TRUE(starts_with_ignoring_ascii_case("URN:UUID:0191", "urn:uuid:"));
+    EXPECT_FALSE(starts_with_ignoring_ascii_case("urn:uu", "urn:uuid:"));
+}
+
 TEST(CurrentProcessTest, ProgramNameOfTheShell) {
     struct Case {
         std::map<std::string, std::string> environment;

@@ -55,8 +55,8 @@ std::optional<UriParts> split_uri(std::string_view uri) {
     auto end = rest.find_first_of("/?#");
     parts.authority = std::string(rest.substr(0, end));
     if (parts.authority.empty()) return std::nullopt;
-    for (char& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : parts.authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    parts.scheme = quorvane_core::to_ascii_lower(parts.scheme);
+    parts.authority = quorvane_core::to_ascii_lower(parts.authority);
     return parts;
 }
 

@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::shared::http_client {
 
@@ -65,8 +66,8 @@ std::optional<Origin> origin_of(const std::string& url) {
             curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
             curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
             Origin o{scheme, host, port};
-            for (char& c : o.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            for (char& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            o.scheme = quorvane_core::to_ascii_lower(o.scheme);
+            o.host = quorvane_core::to_ascii_lower(o.host);
             origin = std::move(o);
         }
         curl_free(scheme);

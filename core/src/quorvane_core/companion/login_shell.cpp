@@ -30,12 +30,7 @@ RemoteAutocompleteShell RemoteAutocompleteShell::from_path(std::string_view path
     shell.path = trimmed.empty() ? std::string(kFallbackLoginShell) : std::string(trimmed);
 
     const auto separator = shell.path.find_last_of("/\\");
-    std::string base = separator == std::string::npos ? shell.path : shell.path.substr(separator + 1);
-    for (char& c : base) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string base = to_ascii_lower(separator == std::string::npos ? shell.path : shell.path.substr(separator + 1));
     while (base.ends_with(".exe")) {
         base.resize(base.size() - 4);
     }

@@ -16,6 +16,12 @@ std::string_view trim(std::string_view text);
 // Whether nothing but white space is left after trimming.
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
 
+// ASCII letters lowered, every other byte kept: for protocol words (schemes, hosts, header names, levels), which
+// are compared without regard to case whatever the process's locale says about other characters.
+std::string to_ascii_lower(std::string_view text);
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
+
 // Trimmed, and cut to its first 200 characters (Unicode scalar values, not bytes) followed by "..." when longer: for
 // every log line that quotes command output.
 std::string truncate_for_log(std::string_view text);

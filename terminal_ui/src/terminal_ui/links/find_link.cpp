@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "quorvane_core/lib/text.hpp"
 #include "terminal_ui/links/file_url.hpp"
 #include "terminal_ui/osc_intercept/osc_interceptor.hpp"
 
@@ -59,16 +60,8 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
+using quorvane_core::equals_ignoring_ascii_case;
+using quorvane_core::starts_with_ignoring_ascii_case;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }

@@ -50,11 +50,7 @@ bool names_directory(const std::filesystem::path& path) {
     return std::filesystem::is_directory(path, ec);
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
+using quorvane_core::equals_ignoring_ascii_case;
 
 }  // namespace
 
@@ -197,8 +193,8 @@ EnvList locale_variables(const EnvMap& env, const std::function<bool(const std::
         auto value = non_blank(env, name);
         if (!value) continue;
         const auto trimmed = trim(*value);
-        if (equals_ignore_case(trimmed, "C") || equals_ignore_case(trimmed, "POSIX")) continue;
-        if (equals_ignore_case(trimmed, "UTF-8") || equals_ignore_case(trimmed, "UTF8")) {
+        if (equals_ignoring_ascii_case(trimmed, "C") || equals_ignoring_ascii_case(trimmed, "POSIX")) continue;
+        if (equals_ignoring_ascii_case(trimmed, "UTF-8") || equals_ignoring_ascii_case(trimmed, "UTF8")) {
             chosen = "en_US.UTF-8";
             break;
         }
@@ -224,7 +220,7 @@ EnvList locale_variables(const EnvMap& env, const std::function<bool(const std::
         effective = effective.substr(0, effective.find('@'));
         if (const auto dot = effective.find('.'); dot != std::string_view::npos) {
             const auto codeset = trim(effective.substr(dot + 1));
-            if (equals_ignore_case(codeset, "UTF-8") || equals_ignore_case(codeset, "UTF8")) return {};
+            if (equals_ignoring_ascii_case(codeset, "UTF-8") || equals_ignoring_ascii_case(codeset, "UTF8")) return {};
         }
         break;
     }

@@ -17,16 +17,13 @@
 #include <unordered_map>
 
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace ui {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+std::string lower(std::string_view s) { return quorvane_core::to_ascii_lower(s); }
 
 // Decodes one UTF-8 sequence at `i`; malformed bytes decode as U+FFFD one byte long.
 char32_t decode(std::string_view s, std::size_t i, std::size_t& length) {
