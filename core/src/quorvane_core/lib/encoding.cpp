@@ -18,13 +18,6 @@ constexpr std::array<std::int8_t, 256> make_base64_table() {
 }
 constexpr auto kBase64Table = make_base64_table();
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // A character as it may be shown in an error: printable ASCII quoted, anything else as its byte value.
 std::string describe_char(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -117,8 +110,8 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
     std::vector<std::uint8_t> out;
     out.reserve(text.size() / 2);
     for (std::size_t i = 0; i < text.size(); i += 2) {
-        const int high = hex_value(text[i]);
-        const int low = hex_value(text[i + 1]);
+        const int high = hex_digit_value(text[i]);
+        const int low = hex_digit_value(text[i + 1]);
         if (high < 0 || low < 0) {
             const std::size_t at = high < 0 ? i : i + 1;
             return failf("invalid hex character {} at offset {}", describe_char(text[at]), at);
@@ -166,6 +159,13 @@ Utf8Step next_utf8_sequence(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {

@@ -23,6 +23,8 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
+// The value of one hex digit of either case; -1 for any other character.
+int hex_digit_value(char c);
 
 // Whether the bytes are UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::span<const std::uint8_t> bytes);

@@ -202,18 +202,12 @@ std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::u
 }
 
 std::string percent_decode_path(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex(text[i + 1]);
-            const int lo = hex(text[i + 2]);
+            const int hi = quorvane_core::hex_digit_value(text[i + 1]);
+            const int lo = quorvane_core::hex_digit_value(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 decoded.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
