@@ -127,14 +127,6 @@ TEST(Utf8Test, StrictCheckAndLossyDecodingAgree) {
     }
 }
 
-TEST(Utf8Test, SequenceLengthAtTheStart) {
-    const std::pair<std::string, std::size_t> cases[] = {
-        {"", 0},         {"a\xff", 1},        {"\xc3\xa9z", 2}, {"\xe2\x82\xac", 3}, {"\xf0\x9f\x98\x80", 4},
-        {"\xe2\x82", 0}, {"\xed\xa0\x80", 0}, {"\x80", 0},
-    };
-    for (const auto& [text, length] : cases) EXPECT_EQ(utf8_sequence_length(text), length) << text;
-}
-
 TEST(Utf8Test, DecodesTheFirstCharacter) {
     struct Case {
         std::string text;

@@ -178,12 +178,6 @@ bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
 
 bool is_valid_utf8(std::string_view text) { return is_valid_utf8(as_bytes(text)); }
 
-std::size_t utf8_sequence_length(std::string_view text) {
-    if (text.empty()) return 0;
-    const Utf8Step step = next_utf8_sequence(as_bytes(text));
-    return step.valid ? step.length : 0;
-}
-
 std::optional<Utf8Char> decode_utf8_char(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const auto bytes = as_bytes(text);

@@ -29,8 +29,6 @@ int hex_digit_value(char c);
 // Whether the bytes are UTF-8 as RFC 3629 has it: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::span<const std::uint8_t> bytes);
 bool is_valid_utf8(std::string_view text);
-// The length (1 to 4) of the valid UTF-8 sequence that `text` starts with; 0 when it starts with none.
-std::size_t utf8_sequence_length(std::string_view text);
 
 // The character the valid UTF-8 sequence at the start of `text` encodes, with the sequence's length; none when
 // `text` does not start with a valid sequence (what a malformed byte stands for is the caller's choice).

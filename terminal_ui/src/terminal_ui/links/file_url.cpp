@@ -113,9 +113,9 @@ std::string file_url_from_absolute_path(std::string_view path) {
             ++i;
             continue;
         }
-        if (const std::size_t length = quorvane_core::utf8_sequence_length(rest.substr(i)); length != 0) {
-            url.append(rest.substr(i, length));
-            i += length;
+        if (const auto character = quorvane_core::decode_utf8_char(rest.substr(i))) {
+            url.append(rest.substr(i, character->length));
+            i += character->length;
             continue;
         }
         // Bytes that are not UTF-8 are kept exactly, so the URL still names the file.
