@@ -54,6 +54,10 @@ TEST(ChildTest, LogsAndStopsWithTermThenKill) {
     ASSERT_EQ(::waitpid(*talker, &status, 0), *talker);
     EXPECT_EQ(read_file(log), "out\nerr\n");
 
+    const auto missing = spawn_child(ChildSpec{.argv = {"quorvane-no-such-program"}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "quorvane-no-such-program is not on PATH");
+
     auto polite = spawn_child(ChildSpec{.argv = {"sleep", "100"}});
     ASSERT_TRUE(polite);
     const ChildEnd termed = stop_child(*polite, std::chrono::seconds(10));

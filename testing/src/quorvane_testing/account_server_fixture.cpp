@@ -123,24 +123,6 @@ Result<HttpReply> parse_reply(std::string_view raw) {
     return reply;
 }
 
-// The node executable resolved in the parent: after fork only async-signal-safe calls are allowed, and execvp's
-// search may allocate.
-Result<std::string> find_node() {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        auto colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
-        if (!dir.empty()) {
-            std::string candidate = dir + "/node";
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        if (colon == std::string_view::npos) break;
-        dirs.remove_prefix(colon + 1);
-    }
-    return fail("node is not on PATH: the account server needs Node.js 20 (run scripts/install)");
-}
-
 }  // namespace
 
 std::optional<std::string> HttpReply::header(std::string_view name) const {
@@ -238,8 +220,8 @@ Result<std::unique_ptr<AccountServer>> AccountServer::start(AccountServerOptions
 }
 
 Result<void> AccountServer::launch(std::uint16_t port) {
-    auto node = find_node();
-    if (!node) return std::unexpected(node.error());
+    auto node = find_program("node");
+    if (!node) return fail("node is not on PATH: the account server needs Node.js 20 (run scripts/install)");
     const std::string script = std::string(QUORVANE_ACCOUNT_SERVER_DIR) + "/server.js";
 
     std::vector<std::string> args = {*node, script, "--port", std::to_string(port), "--host", "127.0.0.1",

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "quorvane_testing/poll.hpp"
@@ -121,13 +122,35 @@ Result<std::string> run_program(const std::vector<std::string>& argv, std::strin
     return std::move(result.out);
 }
 
+Result<std::string> find_program(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    for (;;) {
+        const auto colon = dirs.find(':');
+        const std::string_view dir = dirs.substr(0, colon);
+        if (!dir.empty()) {
+            std::string candidate = std::string(dir) + "/" + std::string(name);
+            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return failf("{} is not on PATH", name);
+}
+
 Result<pid_t> spawn_child(const ChildSpec& spec) {
-    // Everything the child needs is prepared before fork: after it only async-signal-safe calls are made.
-    auto argv = pointers_of(spec.argv);
+    // Everything the child needs is prepared before fork, the program's path included (a PATH search may allocate):
+    // after fork only async-signal-safe calls are made.
+    std::vector<std::string> args = spec.argv;
+    if (args.at(0).find('/') == std::string::npos) {
+        auto found = find_program(args[0]);
+        if (!found) return std::unexpected(found.error());
+        args[0] = std::move(*found);
+    }
+    auto argv = pointers_of(args);
     std::vector<char*> envp;
     if (spec.environment) envp = pointers_of(*spec.environment);
     char* const* const child_environment = spec.environment ? envp.data() : environ;
-    const bool search_path = spec.argv.at(0).find('/') == std::string::npos;
     const std::string log = spec.log.string();
     const pid_t parent = ::getpid();
 
@@ -144,11 +167,7 @@ Result<pid_t> spawn_child(const ChildSpec& spec) {
             if (spec.stdout_fd < 0) ::dup2(err, 1);
             ::dup2(err, 2);
         }
-        if (search_path) {
-            ::execvpe(argv[0], argv.data(), child_environment);
-        } else {
-            ::execve(argv[0], argv.data(), child_environment);
-        }
+        ::execve(argv[0], argv.data(), child_environment);
         ::_exit(127);
     }
     return child;

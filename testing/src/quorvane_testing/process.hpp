@@ -32,9 +32,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, std::string_view
 // its stderr.
 quorvane_core::Result<std::string> run_program(const std::vector<std::string>& argv, std::string_view input = {});
 
+// The executable file `name` names on the test's PATH; an error when there is none.
+quorvane_core::Result<std::string> find_program(std::string_view name);
+
 // A process left running in the background.
 struct ChildSpec {
-    std::vector<std::string> argv;  // argv[0] is found on PATH when it has no "/"
+    std::vector<std::string> argv;  // argv[0] is looked up with find_program when it has no "/"
     // The child's whole environment; none inherits the test's own.
     std::optional<std::vector<std::string>> environment = std::nullopt;
     int stdin_fd = -1;   // becomes its stdin; /dev/null when -1
@@ -45,7 +48,8 @@ struct ChildSpec {
     int death_signal = SIGTERM;
 };
 
-// Starts the child; fails when fork fails. A program that cannot be executed exits with status 127.
+// Starts the child; fails when the program is not found or fork fails. A program that cannot be executed exits
+// with status 127.
 quorvane_core::Result<pid_t> spawn_child(const ChildSpec& spec);
 
 struct ChildEnd {
