@@ -6,18 +6,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvane/services/events/events.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/services/vault/sync/pass.hpp"
+#include "quorvane/services/vault/sync/steps.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/server_events/events.hpp"
-#include "services/session/session.hpp"
-#include "services/sync/pass.hpp"
-#include "services/sync/steps.hpp"
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
-#include "shared/http/network_http_client.hpp"
-#include "shared/kv/secure_store.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace {

@@ -20,8 +20,8 @@ using namespace terminal_ui::runtime;
 
 using quorvane_bench::feed_in_chunks;
 using Payload = quorvane_bench::TerminalPayload;
-constexpr std::uint16_t columns = quorvane_bench::kPayloadColumns;
-constexpr std::uint16_t lines = quorvane_bench::kPayloadLines;
+constexpr std::uint16_t kColumns = quorvane_bench::kPayloadColumns;
+constexpr std::uint16_t kLines = quorvane_bench::kPayloadLines;
 
 class NullListener final : public terminal_engine::EventListener {
 public:
@@ -32,7 +32,7 @@ void engine_alone(benchmark::State& state, Payload kind) {
     const std::string& bytes = quorvane_bench::terminal_payload(kind);
     terminal_engine::Config config;
     config.scrolling_history = 2000;
-    terminal_engine::Term term(config, terminal_engine::TerminalSize{columns * 8, lines * 16, columns, lines},
+    terminal_engine::Term term(config, terminal_engine::TerminalSize{kColumns * 8, kLines * 16, kColumns, kLines},
                                std::make_unique<NullListener>());
     terminal_engine::Processor processor;
     for (auto _ : state) feed_in_chunks(bytes, [&](std::string_view chunk) { processor.advance(term, chunk); });
@@ -54,7 +54,7 @@ void runtime_path(benchmark::State& state, Payload kind) {
     auto [wake_sender, wake] = ui::channel<std::monostate>();
     std::optional<TerminalBackendHost> host;
     auto terminal = Terminal::create_with_backend(
-        TerminalGeometry{8, 16, columns, lines}, std::move(wake_sender), TerminalRuntimeConfig{},
+        TerminalGeometry{8, 16, kColumns, kLines}, std::move(wake_sender), TerminalRuntimeConfig{},
         [&](TerminalBackendHost h) -> quorvane_core::Result<std::unique_ptr<TerminalBackend>> {
             host.emplace(std::move(h));
             return std::make_unique<NullBackend>();

@@ -65,16 +65,16 @@ struct Bench {
 };
 
 // 50 rows of 39 cells: 2,000 styled divs (every cell rounded, bordered and filled; one in ten with two shadows).
-constexpr int tree_rows = 50;
-constexpr int tree_cells_per_row = 39;
+constexpr int kTreeRows = 50;
+constexpr int kTreeCellsPerRow = 39;
 
 ui::AnyElement styled_tree(ui::Window&, ui::App&) {
     ui::Div root = ui::div().size_full().flex_col().gap(ui::px(2)).padding(ui::px(8)).bg(ui::rgb(0xf4f5f7));
     int n = 0;
-    for (int r = 0; r < tree_rows; ++r) {
+    for (int r = 0; r < kTreeRows; ++r) {
         ui::Div row = ui::div().flex_row().gap(ui::px(3)).padding(ui::px(1)).rounded(ui::px(4)).border(1).border_color(
             ui::rgb(0xd0d4da));
-        for (int c = 0; c < tree_cells_per_row; ++c, ++n) {
+        for (int c = 0; c < kTreeCellsPerRow; ++c, ++n) {
             ui::Div cell = ui::div()
                                .w(ui::px(26))
                                .h(ui::px(12))

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <optional>
 
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz_support.hpp"
+#include "quorvane/services/vault/sync/wire.hpp"
 #include "quorvane_core/lib/json.hpp"
-#include "services/sync/wire.hpp"
 
 namespace json = quorvane_core::json;
 namespace wire = quorvane::services::vault::sync;

@@ -44,11 +44,11 @@ inline std::optional<std::string> check_invariants(const Term& term) {
         if (row.size() != columns) return "row width differs from the grid at line " + std::to_string(line);
         for (std::size_t col = 0; col < columns; ++col) {
             const Cell& cell = row[col];
-            if (cell.has(flag::wide_char) && (col + 1 >= columns || !row[col + 1].has(flag::wide_char_spacer)))
+            if (cell.has(flag::kWideChar) && (col + 1 >= columns || !row[col + 1].has(flag::kWideCharSpacer)))
                 return "wide character without its spacer at line " + std::to_string(line);
-            if (cell.has(flag::wide_char_spacer) && (col == 0 || !row[col - 1].has(flag::wide_char)))
+            if (cell.has(flag::kWideCharSpacer) && (col == 0 || !row[col - 1].has(flag::kWideChar)))
                 return "spacer without its wide character at line " + std::to_string(line);
-            if (cell.has(flag::wrapline) && col + 1 != columns) return "wrap flag off the last column";
+            if (cell.has(flag::kWrapline) && col + 1 != columns) return "wrap flag off the last column";
         }
         for (const auto& [col, chars] : row.zero_width)
             if (col >= columns || chars.empty()) return "zero-width entry out of the row";

@@ -47,20 +47,20 @@ TEST(ColorTableTest, Osc4SetsAndOsc104Resets) {
 TEST(ColorTableTest, DynamicColoursSetResetAndCascade) {
     TestTerm t(10, 2);
     t.feed("\x1b]10;#010203;#040506;#070809\x07");
-    EXPECT_EQ(t.term.colors()[named::foreground], (Rgb{1, 2, 3}));
-    EXPECT_EQ(t.term.colors()[named::background], (Rgb{4, 5, 6}));
-    EXPECT_EQ(t.term.colors()[named::cursor], (Rgb{7, 8, 9}));
+    EXPECT_EQ(t.term.colors()[named::kForeground], (Rgb{1, 2, 3}));
+    EXPECT_EQ(t.term.colors()[named::kBackground], (Rgb{4, 5, 6}));
+    EXPECT_EQ(t.term.colors()[named::kCursor], (Rgb{7, 8, 9}));
     t.feed("\x1b]110\x07");
-    EXPECT_FALSE(t.term.colors()[named::foreground].has_value());
+    EXPECT_FALSE(t.term.colors()[named::kForeground].has_value());
     t.feed("\x1b]111\x07\x1b]112\x07");
-    EXPECT_FALSE(t.term.colors()[named::background].has_value());
-    EXPECT_FALSE(t.term.colors()[named::cursor].has_value());
+    EXPECT_FALSE(t.term.colors()[named::kBackground].has_value());
+    EXPECT_FALSE(t.term.colors()[named::kCursor].has_value());
 }
 
 TEST(ColorTableTest, InvalidIndexOrSpecChangesNothing) {
     TestTerm t(10, 2);
     t.feed("\x1b]4;256;#ffffff\x07\x1b]4;1;bogus\x07\x1b]4;x;#ffffff\x07");
-    for (std::size_t i = 0; i < named::count; ++i) EXPECT_FALSE(t.term.colors()[i].has_value()) << i;
+    for (std::size_t i = 0; i < named::kCount; ++i) EXPECT_FALSE(t.term.colors()[i].has_value()) << i;
 }
 
 TEST(ColorQueries, RequestsCarryIndexAndFormatReplyWithSameTerminator) {
@@ -72,9 +72,9 @@ TEST(ColorQueries, RequestsCarryIndexAndFormatReplyWithSameTerminator) {
     const Case cases[] = {
         {"\x1b]4;1;?\x07", 1, "\x1b]4;1;rgb:cdcd/0000/0000\x07"},
         {"\x1b]4;196;?\x1b\\", 196, "\x1b]4;196;rgb:cdcd/0000/0000\x1b\\"},
-        {"\x1b]10;?\x07", named::foreground, "\x1b]10;rgb:cdcd/0000/0000\x07"},
-        {"\x1b]11;?\x07", named::background, "\x1b]11;rgb:cdcd/0000/0000\x07"},
-        {"\x1b]12;?\x1b\\", named::cursor, "\x1b]12;rgb:cdcd/0000/0000\x1b\\"},
+        {"\x1b]10;?\x07", named::kForeground, "\x1b]10;rgb:cdcd/0000/0000\x07"},
+        {"\x1b]11;?\x07", named::kBackground, "\x1b]11;rgb:cdcd/0000/0000\x07"},
+        {"\x1b]12;?\x1b\\", named::kCursor, "\x1b]12;rgb:cdcd/0000/0000\x1b\\"},
     };
     for (const auto& c : cases) {
         TestTerm t(10, 2);
@@ -93,8 +93,8 @@ TEST(ColorQueries, SeveralQueriesInOneSequence) {
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].index, 1u);
     EXPECT_EQ(requests[1].index, 2u);
-    EXPECT_EQ(requests[2].index, named::foreground);
-    EXPECT_EQ(requests[3].index, named::background);
+    EXPECT_EQ(requests[2].index, named::kForeground);
+    EXPECT_EQ(requests[3].index, named::kBackground);
     EXPECT_EQ(requests[3].format(Rgb{1, 2, 3}), "\x1b]11;rgb:0101/0202/0303\x07");
 }
 

@@ -34,7 +34,7 @@ TEST_P(ModeTest, SetResetAndReportedByDecrqm) {
     EXPECT_EQ(t.replies(), prefix + "2$y");
 }
 
-const ModeCase mode_cases[] = {
+const ModeCase kModeCases[] = {
     {"Decckm", "\x1b[?1h", "\x1b[?1l", TermMode::AppCursor, 1, true},
     {"Origin", "\x1b[?6h", "\x1b[?6l", TermMode::Origin, 6, true},
     {"Autowrap", "\x1b[?7h", "\x1b[?7l", TermMode::LineWrap, 7, true},
@@ -52,7 +52,7 @@ const ModeCase mode_cases[] = {
     {"LineFeedNewLine", "\x1b[20h", "\x1b[20l", TermMode::LineFeedNewLine, 20, false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(mode_cases),
+INSTANTIATE_TEST_SUITE_P(Modes, ModeTest, ::testing::ValuesIn(kModeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Modes, UnknownModeReportedAsNotRecognised) {
@@ -90,7 +90,7 @@ TEST_P(ReplyTest, WritesReplyBack) {
     EXPECT_EQ(t.replies(), c.reply);
 }
 
-const ReplyCase reply_cases[] = {
+const ReplyCase kReplyCases[] = {
     {"PrimaryDeviceAttributes", "\x1b[c", "\x1b[?6c"},
     {"PrimaryDeviceAttributesZero", "\x1b[0c", "\x1b[?6c"},
     {"SecondaryDeviceAttributes", "\x1b[>c", "\x1b[>0;10;1c"},
@@ -102,7 +102,7 @@ const ReplyCase reply_cases[] = {
     {"NothingForUnknown", "\x1b[99n", ""},
 };
 
-INSTANTIATE_TEST_SUITE_P(Replies, ReplyTest, ::testing::ValuesIn(reply_cases),
+INSTANTIATE_TEST_SUITE_P(Replies, ReplyTest, ::testing::ValuesIn(kReplyCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Replies, TextAreaPixelsComeFromTheOwner) {
@@ -152,7 +152,7 @@ TEST(KittyKeyboard, FlagStackPushPopSetQuery) {
     t.feed("\x1b[>1u\x1b[?u");
     EXPECT_TRUE(contains(t.term.mode(), TermMode::DisambiguateEscCodes));
     t.feed("\x1b[>31u\x1b[?u");
-    EXPECT_TRUE(contains(t.term.mode(), kitty_keyboard_modes));
+    EXPECT_TRUE(contains(t.term.mode(), kKittyKeyboardModes));
     t.feed("\x1b[=8;3u\x1b[?u");  // clear "report all keys" on the top entry
     t.feed("\x1b[=2;2u\x1b[?u");  // union: already set
     t.feed("\x1b[=4u\x1b[?u");    // replace

@@ -84,7 +84,7 @@ TEST_P(ParserTest, SameActionsWhenFedByteByByte) {
     EXPECT_EQ(join(a.log), join(b.log));
 }
 
-const ParserCase parser_cases[] = {
+const ParserCase kParserCases[] = {
     {"AsciiRunInOneCall", "hello world", {"print(hello world)"}},
     {"ControlsSplitRuns", "ab\r\ncd", {"print(ab)", "exec(13)", "exec(10)", "print(cd)"}},
     {"Utf8Characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", {"char(\u00e9)", "char(\u20ac)", "char(\U0001F600)"}},
@@ -142,7 +142,7 @@ const ParserCase parser_cases[] = {
      {"print(a)", "print(b)"}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, ParserTest, ::testing::ValuesIn(parser_cases),
+INSTANTIATE_TEST_SUITE_P(Streams, ParserTest, ::testing::ValuesIn(kParserCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ParserPause, StopsRightAfterTheRequestingSequence) {

@@ -61,7 +61,7 @@ TEST(SynchronizedUpdate, BufferLimitReleasesOutput) {
     TestTerm t(10, 2);
     t.feed("\x1b[?2026h");
     const std::string chunk(64 * 1024, 'x');
-    for (std::size_t fed = 0; fed < Processor::sync_buffer_limit; fed += chunk.size()) t.feed(chunk);
+    for (std::size_t fed = 0; fed < Processor::kSyncBufferLimit; fed += chunk.size()) t.feed(chunk);
     EXPECT_EQ(t.processor.sync_bytes_count(), 0u);
     EXPECT_EQ(t.line(0), "xxxxxxxxxx");
 }

@@ -94,14 +94,14 @@ TEST(Reflow, WideCharacterMovesWholeToTheNextRow) {
     resize(t, 5, 3);
     const Grid& g = t.term.grid();
     EXPECT_EQ(t.line(0), "abcd");
-    EXPECT_TRUE(g[0][4].has(flag::leading_wide_char_spacer));
+    EXPECT_TRUE(g[0][4].has(flag::kLeadingWideCharSpacer));
     EXPECT_TRUE(g[0].wrapped());
     EXPECT_EQ(t.line(1), "\u4e2d");
-    EXPECT_TRUE(g[1][0].has(flag::wide_char));
-    EXPECT_TRUE(g[1][1].has(flag::wide_char_spacer));
+    EXPECT_TRUE(g[1][0].has(flag::kWideChar));
+    EXPECT_TRUE(g[1][1].has(flag::kWideCharSpacer));
     resize(t, 6, 3);
     EXPECT_EQ(t.line(0), "abcd\u4e2d");
-    EXPECT_FALSE(g[0][4].has(flag::leading_wide_char_spacer));
+    EXPECT_FALSE(g[0][4].has(flag::kLeadingWideCharSpacer));
 }
 
 TEST(Reflow, ZeroWidthCharactersTravelWithTheirCell) {

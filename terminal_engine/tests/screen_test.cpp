@@ -28,7 +28,7 @@ TEST_P(ScreenTest, LeavesExpectedScreenAndCursor) {
     EXPECT_EQ(t.cursor().column, c.cursor.column);
 }
 
-const ScreenCase screen_cases[] = {
+const ScreenCase kScreenCases[] = {
     {"PlainText", 10, 3, "hello", {"hello", "", ""}, {0, 5}},
     {"CrLf", 10, 3, "ab\r\ncd", {"ab", "cd", ""}, {1, 2}},
     {"LfKeepsColumn", 10, 3, "ab\ncd", {"ab", "  cd", ""}, {1, 4}},
@@ -127,7 +127,7 @@ const ScreenCase screen_cases[] = {
     {"InvalidRegionIgnored", 5, 3, "\x1b[3;2r\x1b[3;1H\nx", {"", "", "x"}, {2, 1}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Streams, ScreenTest, ::testing::ValuesIn(screen_cases),
+INSTANTIATE_TEST_SUITE_P(Streams, ScreenTest, ::testing::ValuesIn(kScreenCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ScreenAttributes, SgrSetsPenOfPrintedCells) {
@@ -138,24 +138,24 @@ TEST(ScreenAttributes, SgrSetsPenOfPrintedCells) {
         Color bg;
     };
     const Case cases[] = {
-        {"1", flag::bold, default_foreground, default_background},
-        {"2;3", flag::dim | flag::italic, default_foreground, default_background},
-        {"4", flag::underline, default_foreground, default_background},
-        {"4:3", flag::undercurl, default_foreground, default_background},
-        {"21", flag::double_underline, default_foreground, default_background},
-        {"5;7;8;9", flag::blink | flag::inverse | flag::hidden | flag::strikeout, default_foreground,
-         default_background},
-        {"1;22", 0, default_foreground, default_background},
+        {"1", flag::kBold, kDefaultForeground, kDefaultBackground},
+        {"2;3", flag::kDim | flag::kItalic, kDefaultForeground, kDefaultBackground},
+        {"4", flag::kUnderline, kDefaultForeground, kDefaultBackground},
+        {"4:3", flag::kUndercurl, kDefaultForeground, kDefaultBackground},
+        {"21", flag::kDoubleUnderline, kDefaultForeground, kDefaultBackground},
+        {"5;7;8;9", flag::kBlink | flag::kInverse | flag::kHidden | flag::kStrikeout, kDefaultForeground,
+         kDefaultBackground},
+        {"1;22", 0, kDefaultForeground, kDefaultBackground},
         {"31;42", 0, Color::make_named(1), Color::make_named(2)},
         {"91;107", 0, Color::make_named(9), Color::make_named(15)},
-        {"38;5;196", 0, Color::make_indexed(196), default_background},
-        {"38:5:21", 0, Color::make_indexed(21), default_background},
-        {"48;2;1;2;3", 0, default_foreground, Color::make_rgb({1, 2, 3})},
-        {"38:2::10:20:30", 0, Color::make_rgb({10, 20, 30}), default_background},
-        {"38:2:10:20:30", 0, Color::make_rgb({10, 20, 30}), default_background},
-        {"31;39;41;49", 0, default_foreground, default_background},
-        {"1;4;31;0", 0, default_foreground, default_background},
-        {"38;2;1;2;3;1", flag::bold, Color::make_rgb({1, 2, 3}), default_background},
+        {"38;5;196", 0, Color::make_indexed(196), kDefaultBackground},
+        {"38:5:21", 0, Color::make_indexed(21), kDefaultBackground},
+        {"48;2;1;2;3", 0, kDefaultForeground, Color::make_rgb({1, 2, 3})},
+        {"38:2::10:20:30", 0, Color::make_rgb({10, 20, 30}), kDefaultBackground},
+        {"38:2:10:20:30", 0, Color::make_rgb({10, 20, 30}), kDefaultBackground},
+        {"31;39;41;49", 0, kDefaultForeground, kDefaultBackground},
+        {"1;4;31;0", 0, kDefaultForeground, kDefaultBackground},
+        {"38;2;1;2;3;1", flag::kBold, Color::make_rgb({1, 2, 3}), kDefaultBackground},
     };
     for (const auto& c : cases) {
         TestTerm t(10, 1);
@@ -171,10 +171,10 @@ TEST(ScreenAttributes, WideCharacterCellsAreFlagged) {
     TestTerm t(4, 2);
     t.feed("abc\xe4\xb8\xad");
     const Grid& g = t.term.grid();
-    EXPECT_TRUE(g[0][3].has(flag::leading_wide_char_spacer));
+    EXPECT_TRUE(g[0][3].has(flag::kLeadingWideCharSpacer));
     EXPECT_TRUE(g[0].wrapped());
-    EXPECT_TRUE(g[1][0].has(flag::wide_char));
-    EXPECT_TRUE(g[1][1].has(flag::wide_char_spacer));
+    EXPECT_TRUE(g[1][0].has(flag::kWideChar));
+    EXPECT_TRUE(g[1][1].has(flag::kWideCharSpacer));
     EXPECT_FALSE(g[1].wrapped());
 }
 

@@ -29,24 +29,24 @@ TEST_P(SelectionTextTest, GivesText) {
     EXPECT_EQ(t.term.selection_text(), c.text);
 }
 
-constexpr Side L = Side::Left;
-constexpr Side R = Side::Right;
+constexpr Side kL = Side::Left;
+constexpr Side kR = Side::Right;
 
-const SelectionCase selection_cases[] = {
-    {"SimpleWithinLine", 12, "hello world", SelectionType::Simple, {{0, 1}, L}, {{0, 3}, R}, "ell"},
-    {"SimpleSingleCell", 12, "hello", SelectionType::Simple, {{0, 4}, L}, {{0, 4}, R}, "o"},
-    {"SimpleSameAnchorIsEmpty", 12, "hello", SelectionType::Simple, {{0, 2}, L}, {{0, 2}, L}, std::nullopt},
-    {"SimpleTouchingHalvesEmpty", 12, "hello", SelectionType::Simple, {{0, 1}, R}, {{0, 2}, L}, std::nullopt},
-    {"SimpleBackwardsIncludesBothEnds", 12, "hello world", SelectionType::Simple, {{0, 4}, R}, {{0, 1}, L}, "ello"},
-    {"SimpleAcrossHardLines", 12, "ab   \r\ncd", SelectionType::Simple, {{0, 0}, L}, {{1, 11}, R}, "ab\ncd"},
-    {"SimpleAcrossSoftWrap", 4, "abcdefg", SelectionType::Simple, {{0, 2}, L}, {{1, 1}, R}, "cdef"},
+const SelectionCase kSelectionCases[] = {
+    {"SimpleWithinLine", 12, "hello world", SelectionType::Simple, {{0, 1}, kL}, {{0, 3}, kR}, "ell"},
+    {"SimpleSingleCell", 12, "hello", SelectionType::Simple, {{0, 4}, kL}, {{0, 4}, kR}, "o"},
+    {"SimpleSameAnchorIsEmpty", 12, "hello", SelectionType::Simple, {{0, 2}, kL}, {{0, 2}, kL}, std::nullopt},
+    {"SimpleTouchingHalvesEmpty", 12, "hello", SelectionType::Simple, {{0, 1}, kR}, {{0, 2}, kL}, std::nullopt},
+    {"SimpleBackwardsIncludesBothEnds", 12, "hello world", SelectionType::Simple, {{0, 4}, kR}, {{0, 1}, kL}, "ello"},
+    {"SimpleAcrossHardLines", 12, "ab   \r\ncd", SelectionType::Simple, {{0, 0}, kL}, {{1, 11}, kR}, "ab\ncd"},
+    {"SimpleAcrossSoftWrap", 4, "abcdefg", SelectionType::Simple, {{0, 2}, kL}, {{1, 1}, kR}, "cdef"},
     {"SimpleWideCharOnce",
      12,
      "a\xe4\xb8\xad"
      "b",
      SelectionType::Simple,
-     {{0, 0}, L},
-     {{0, 3}, R},
+     {{0, 0}, kL},
+     {{0, 3}, kR},
      "a\u4e2d"
      "b"},
     {"SimpleFromSpacerHalfTakesWideChar",
@@ -54,31 +54,37 @@ const SelectionCase selection_cases[] = {
      "a\xe4\xb8\xad"
      "b",
      SelectionType::Simple,
-     {{0, 2}, L},
-     {{0, 3}, R},
+     {{0, 2}, kL},
+     {{0, 3}, kR},
      "\u4e2d"
      "b"},
-    {"SimpleKeepsCombiningMarks", 12, "e\xcc\x81t", SelectionType::Simple, {{0, 0}, L}, {{0, 1}, R}, "e\u0301t"},
-    {"SemanticWord", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 5}, L}, {{0, 5}, R}, "bar"},
-    {"SemanticInsideBrackets", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 9}, L}, {{0, 9}, R}, "baz"},
-    {"SemanticOnSeparator", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 7}, L}, {{0, 7}, R}, "("},
-    {"SemanticAcrossSoftWrap", 5, "x abcdefgh y", SelectionType::Semantic, {{1, 1}, L}, {{1, 1}, R}, "abcdefgh"},
-    {"SemanticSpansTwoWords", 20, "one two three", SelectionType::Semantic, {{0, 1}, L}, {{0, 5}, R}, "one two"},
+    {"SimpleKeepsCombiningMarks", 12, "e\xcc\x81t", SelectionType::Simple, {{0, 0}, kL}, {{0, 1}, kR}, "e\u0301t"},
+    {"SemanticWord", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 5}, kL}, {{0, 5}, kR}, "bar"},
+    {"SemanticInsideBrackets", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 9}, kL}, {{0, 9}, kR}, "baz"},
+    {"SemanticOnSeparator", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 7}, kL}, {{0, 7}, kR}, "("},
+    {"SemanticAcrossSoftWrap", 5, "x abcdefgh y", SelectionType::Semantic, {{1, 1}, kL}, {{1, 1}, kR}, "abcdefgh"},
+    {"SemanticSpansTwoWords", 20, "one two three", SelectionType::Semantic, {{0, 1}, kL}, {{0, 5}, kR}, "one two"},
     {"SemanticOnWideSpacer",
      12,
      "x \xe4\xb8\xad\xe6\x96\x87 y",
      SelectionType::Semantic,
-     {{0, 3}, L},
-     {{0, 3}, R},
+     {{0, 3}, kL},
+     {{0, 3}, kR},
      "\u4e2d\u6587"},
-    {"LinesEndsWithNewline", 12, "first\r\nsecond", SelectionType::Lines, {{1, 3}, L}, {{1, 3}, R}, "second\n"},
-    {"LinesTakeWholeWrappedLine", 4, "abcdefg\r\nz", SelectionType::Lines, {{1, 0}, L}, {{1, 0}, R}, "abcdefg\n"},
-    {"BlockTrimsAndJoins", 10, "abcdef\r\nxy\r\n123456", SelectionType::Block, {{0, 1}, L}, {{2, 3}, R}, "bcd\ny\n234"},
-    {"BlockReversedColumns", 10, "abcdef\r\n123456", SelectionType::Block, {{0, 3}, R}, {{1, 1}, L}, "bcd\n234"},
-    {"BlockEmptyWhenNoColumns", 10, "abcdef", SelectionType::Block, {{0, 2}, L}, {{1, 2}, L}, std::nullopt},
+    {"LinesEndsWithNewline", 12, "first\r\nsecond", SelectionType::Lines, {{1, 3}, kL}, {{1, 3}, kR}, "second\n"},
+    {"LinesTakeWholeWrappedLine", 4, "abcdefg\r\nz", SelectionType::Lines, {{1, 0}, kL}, {{1, 0}, kR}, "abcdefg\n"},
+    {"BlockTrimsAndJoins",
+     10,
+     "abcdef\r\nxy\r\n123456",
+     SelectionType::Block,
+     {{0, 1}, kL},
+     {{2, 3}, kR},
+     "bcd\ny\n234"},
+    {"BlockReversedColumns", 10, "abcdef\r\n123456", SelectionType::Block, {{0, 3}, kR}, {{1, 1}, kL}, "bcd\n234"},
+    {"BlockEmptyWhenNoColumns", 10, "abcdef", SelectionType::Block, {{0, 2}, kL}, {{1, 2}, kL}, std::nullopt},
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, SelectionTextTest, ::testing::ValuesIn(selection_cases),
+INSTANTIATE_TEST_SUITE_P(Kinds, SelectionTextTest, ::testing::ValuesIn(kSelectionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SelectionAnchors, FollowTextIntoHistory) {
@@ -151,13 +157,13 @@ TEST(SelectionRangeTest, ClippedToTheGrid) {
     t.feed("ab\r\ncd");
     Selection s(SelectionType::Simple, {-5, 3}, Side::Left);
     s.update({9, 0}, Side::Right);
-    const auto range = s.to_range(t.term.grid(), default_word_separators);
+    const auto range = s.to_range(t.term.grid(), kDefaultWordSeparators);
     ASSERT_TRUE(range.has_value());
     EXPECT_EQ(range->start, (Point{0, 0}));
     EXPECT_EQ(range->end, (Point{1, 9}));
     Selection above(SelectionType::Simple, {-5, 0}, Side::Left);
     above.update({-4, 0}, Side::Right);
-    EXPECT_FALSE(above.to_range(t.term.grid(), default_word_separators).has_value());
+    EXPECT_FALSE(above.to_range(t.term.grid(), kDefaultWordSeparators).has_value());
 }
 
 TEST(GridLines, WalkHistoryAndScreenWithWrapFlags) {

@@ -15,7 +15,7 @@ std::string line_text(const Grid& grid, std::int32_t line) {
     std::u32string text;
     for (std::size_t col = 0; col < row.size(); ++col) {
         const Cell& c = row[col];
-        if (c.has(flag::wide_char_spacer | flag::leading_wide_char_spacer)) continue;
+        if (c.has(flag::kWideCharSpacer | flag::kLeadingWideCharSpacer)) continue;
         text.push_back(c.ch == 0 ? U' ' : c.ch);
         text += row.zero_width_at(col);
     }

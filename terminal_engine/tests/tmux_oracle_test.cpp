@@ -99,7 +99,7 @@ struct TmuxCase {
 };
 
 // Line drawing is left to the libvterm corpus: tmux's capture shows the charset's source letters, not the glyphs.
-const TmuxCase tmux_cases[] = {
+const TmuxCase kTmuxCases[] = {
     {"Wrapping", "The quick brown fox jumps over the lazy dog and keeps on running past the end"},
     {"Scrolling", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10"},
     {"CursorMoves", "\x1b[3;5Hx\x1b[2Ay\x1b[3Bz\x1b[4Dw\x1b[10Cv\x1b[Gu\x1b[4dt"},
@@ -143,7 +143,7 @@ TEST_P(TmuxScreen, SameTextAndCursor) {
     EXPECT_EQ(std::to_string(t.cursor().line) + "," + std::to_string(t.cursor().column) + "\n", cursor);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, TmuxScreen, ::testing::ValuesIn(tmux_cases),
+INSTANTIATE_TEST_SUITE_P(Corpus, TmuxScreen, ::testing::ValuesIn(kTmuxCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct ReflowCase {
@@ -172,7 +172,7 @@ TEST_P(TmuxReflow, SameLinesAfterWidthChange) {
     EXPECT_EQ(without_trailing_blank_lines(ours), without_trailing_blank_lines(theirs));
 }
 
-const ReflowCase reflow_cases[] = {
+const ReflowCase kReflowCases[] = {
     {"NarrowLongLine", "The quick brown fox jumps over the lazy dog\r\n$ ", 7},
     {"WidenWrappedLine", "The quick brown fox jumps over the lazy dog\r\n$ ", 33},
     {"NarrowWithHistory", "line one is long enough to wrap\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n$ ", 9},
@@ -180,7 +180,7 @@ const ReflowCase reflow_cases[] = {
     {"NarrowWideCharacters", "ab\xe4\xb8\xad\xe6\x96\x87\xe6\xbc\xa2\xe5\xad\x97 cd\r\n", 5},
 };
 
-INSTANTIATE_TEST_SUITE_P(Corpus, TmuxReflow, ::testing::ValuesIn(reflow_cases),
+INSTANTIATE_TEST_SUITE_P(Corpus, TmuxReflow, ::testing::ValuesIn(kReflowCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Decodes the canonical SGR tmux writes in "capture-pane -e" output, independently of the engine's own SGR code,
@@ -240,39 +240,39 @@ std::vector<std::vector<Cell>> decode_tmux_capture(const std::string& capture) {
             if (p == 0)
                 pen = Cell{};
             else if (p == 1)
-                pen.flags |= flag::bold;
+                pen.flags |= flag::kBold;
             else if (p == 2)
-                pen.flags |= flag::dim;
+                pen.flags |= flag::kDim;
             else if (p == 3)
-                pen.flags |= flag::italic;
+                pen.flags |= flag::kItalic;
             else if (p == 4) {
                 const std::uint16_t by_style[] = {0,
-                                                  flag::underline,
-                                                  flag::double_underline,
-                                                  flag::undercurl,
-                                                  flag::dotted_underline,
-                                                  flag::dashed_underline};
+                                                  flag::kUnderline,
+                                                  flag::kDoubleUnderline,
+                                                  flag::kUndercurl,
+                                                  flag::kDottedUnderline,
+                                                  flag::kDashedUnderline};
                 pen.flags |= by_style[styles[i] < 0 ? 1 : styles[i] % 6];
             } else if (p == 5)
-                pen.flags |= flag::blink;
+                pen.flags |= flag::kBlink;
             else if (p == 7)
-                pen.flags |= flag::inverse;
+                pen.flags |= flag::kInverse;
             else if (p == 8)
-                pen.flags |= flag::hidden;
+                pen.flags |= flag::kHidden;
             else if (p == 9)
-                pen.flags |= flag::strikeout;
+                pen.flags |= flag::kStrikeout;
             else if (p >= 30 && p <= 37)
                 pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 30));
             else if (p == 38)
                 pen.fg = colour(params, i);
             else if (p == 39)
-                pen.fg = default_foreground;
+                pen.fg = kDefaultForeground;
             else if (p >= 40 && p <= 47)
                 pen.bg = Color::make_named(static_cast<std::uint16_t>(p - 40));
             else if (p == 48)
                 pen.bg = colour(params, i);
             else if (p == 49)
-                pen.bg = default_background;
+                pen.bg = kDefaultBackground;
             else if (p >= 90 && p <= 97)
                 pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 90 + 8));
             else if (p >= 100 && p <= 107)
@@ -306,14 +306,14 @@ TEST_P(TmuxAttributes, SameAttributesAndColours) {
             const Cell& a = row[col];
             const Cell& b = their_row[col];
             EXPECT_EQ(a.ch, b.ch) << "line " << line << " column " << col;
-            EXPECT_EQ(a.flags & flag::pen_mask, b.flags) << "line " << line << " column " << col;
+            EXPECT_EQ(a.flags & flag::kPenMask, b.flags) << "line " << line << " column " << col;
             EXPECT_EQ(a.fg, b.fg) << "line " << line << " column " << col;
             EXPECT_EQ(a.bg, b.bg) << "line " << line << " column " << col;
         }
     }
 }
 
-const TmuxCase attribute_cases[] = {
+const TmuxCase kAttributeCases[] = {
     {"BoldAndNamedColours", "a\x1b[1;31mbold red\x1b[0m \x1b[32;43mgreen\x1b[39;49m plain"},
     {"IndexedAndRgb", "\x1b[38;5;196;48;2;1;2;3mx\x1b[0m \x1b[38:2::10:20:30my\x1b[48:5:17mz\x1b[m"},
     {"Styles", "\x1b[3mit\x1b[23m \x1b[4:3mcurl\x1b[24m \x1b[21mdbl\x1b[24m \x1b[9;7mrv\x1b[2;5mdim\x1b[m"},
@@ -321,7 +321,7 @@ const TmuxCase attribute_cases[] = {
     {"HiddenText", "\x1b[8msecret\x1b[28m shown"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Corpus, TmuxAttributes, ::testing::ValuesIn(attribute_cases),
+INSTANTIATE_TEST_SUITE_P(Corpus, TmuxAttributes, ::testing::ValuesIn(kAttributeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

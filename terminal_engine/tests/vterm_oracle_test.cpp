@@ -84,7 +84,7 @@ Snapshot run_engine(std::size_t columns, std::size_t lines, std::string_view inp
     t.feed(input);
     if (wide_placeholders) {
         for (std::int32_t line = 0; line < static_cast<std::int32_t>(lines); ++line)
-            wide_placeholders->push_back(t.term.grid()[line][columns - 1].has(flag::leading_wide_char_spacer));
+            wide_placeholders->push_back(t.term.grid()[line][columns - 1].has(flag::kLeadingWideCharSpacer));
     }
     return Snapshot{t.screen(), t.cursor().line, static_cast<int>(t.cursor().column)};
 }
@@ -101,7 +101,7 @@ TEST_P(VtermOracle, SameTextAndCursor) {
     EXPECT_EQ(run_engine(20, 6, c.input), run_vterm(20, 6, c.input));
 }
 
-const OracleCase oracle_cases[] = {
+const OracleCase kOracleCases[] = {
     {"Wrapping", "The quick brown fox jumps over the lazy dog and keeps running"},
     {"ScrollingOff", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9"},
     {"CursorMoves", "\x1b[3;5Hx\x1b[2Ay\x1b[3Bz\x1b[4Dw\x1b[10Cv\x1b[Gu\x1b[4dt"},
@@ -135,7 +135,7 @@ const OracleCase oracle_cases[] = {
     {"Utf8Mixed", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80!"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Corpus, VtermOracle, ::testing::ValuesIn(oracle_cases),
+INSTANTIATE_TEST_SUITE_P(Corpus, VtermOracle, ::testing::ValuesIn(kOracleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Random streams of the sequences both engines implement the same way (seeded, so a failure reproduces).

@@ -153,7 +153,7 @@ TEST(AccountServerTest, StateSurvivesARestart) {
     ASSERT_EQ(created->status, 200) << created->body;
 
     ASSERT_TRUE(server.restart().has_value());
-    // The username is taken: the account came back from the state file.
+    // The username is taken: the account came back from the server's state.
     auto again = server.request("POST", "test/accounts", R"({"username":"restart-user"})");
     ASSERT_TRUE(again.has_value()) << fmt::format("{:#}", again.error());
     EXPECT_EQ(again->status, 409) << again->body;

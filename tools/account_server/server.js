@@ -10,12 +10,15 @@
 // Options:
 //   --port N         port to listen on; 0 picks a free one (default 8787)
 //   --host H         address to listen on (default 127.0.0.1; keep it on loopback)
-//   --data-dir DIR   where the state file lives (created if missing; required)
+//   --data-dir DIR   where the state lives (created if missing; required): one journal per account under
+//                    accounts/, the server's own settings in server.journal (lib/store.js)
 //   --test-mode      make the test-only hooks under /test/ reachable (never on by default: they bypass sign-in)
 //
 // When listening it prints exactly one line to stdout, "listening on http://HOST:PORT/", and nothing else ever goes
 // to stdout (test fixtures read the port from that line). Diagnostics go to stderr; no password, token, signature
-// or sealed blob is ever written there. SIGTERM or SIGINT closes it after writing pending state.
+// or sealed blob is ever written there. A request is answered only once what it changed is on disk, so a kill at
+// any moment loses nothing acknowledged; SIGTERM or SIGINT closes it once queued writes are done. A write that fails
+// ends the process with status 1: going on would acknowledge changes that are not on disk.
 //
 // Endpoints (JSON; byte strings as arrays of numbers, UUIDs lower-case hyphenated, times RFC 3339):
 //   GET  /health
@@ -29,6 +32,7 @@
 //   GET  /events/stream                                    server-sent events: vault_changed, profile (device-signed)
 // Device-signed requests carry the bearer device token and an ECDSA P-256 signature over the canonical request text
 // (lib/device_auth.js); a bad, stale or replayed signature gets 401, a revoked device 403.
+// Request bodies are JSON (415 otherwise) of at most 64 KiB, 32 MiB for a push (413 beyond; lib/http_util.js).
 // Test mode adds /test/... hooks (lib/test_hooks.js).
 
 const { createAccountServer } = require('./lib/app');
@@ -81,7 +85,7 @@ async function main() {
   const log = (line) => process.stderr.write(`account_server: ${line}\n`);
   let app;
   try {
-    app = await createAccountServer({ ...options, log });
+    app = await createAccountServer({ ...options, log, onStorageFailure: () => process.exit(1) });
   } catch (err) {
     log(`cannot start: ${err.message}`);
     process.exit(1);
@@ -99,13 +103,16 @@ async function main() {
   });
 
   let closing = false;
-  const shutdown = () => {
+  const shutdown = async () => {
     if (closing) return;
     closing = true;
-    if (app.close) app.close();
-    server.close(() => process.exit(0));
-    // Keep-alive and event-stream connections would hold close() open.
+    // Event streams end cleanly first; keep-alive connections would then hold close() open.
+    const written = app.close();
+    const closed = new Promise((resolve) => server.close(resolve));
     server.closeAllConnections();
+    await written;
+    await closed;
+    process.exit(0);
   };
   process.on('SIGTERM', shutdown);
   process.on('SIGINT', shutdown);

@@ -11,9 +11,9 @@
 namespace ui::demo {
 namespace {
 
-const Hsla ink = rgb(0x1e293b);
-const Hsla muted = rgb(0x64748b);
-const Hsla card_border = rgb(0xd7dce3);
+const Hsla kInk = rgb(0x1e293b);
+const Hsla kMuted = rgb(0x64748b);
+const Hsla kCardBorder = rgb(0xd7dce3);
 
 // A soft contact shadow under a wider, lower ambient one.
 std::vector<BoxShadow> card_shadow() {
@@ -37,21 +37,21 @@ Div host_card(const char* icon, std::uint32_t tint, std::uint32_t tile, std::str
         .bg(white())
         .rounded(px(12))
         .border(1)
-        .border_color(card_border)
+        .border_color(kCardBorder)
         .shadow(card_shadow())
-        .child(
-            div()
-                .flex_row()
-                .items_center()
-                .gap(px(10))
-                .child(icon_tile(icon, tint, tile))
-                .child(div()
-                           .flex_1()
-                           .min_w(px(0))
-                           .flex_col()
-                           .child(div().truncate().font_weight(FontWeight::semibold()).child(text(std::move(title))))
-                           .child(div().truncate().text_size(px(12)).text_color(muted).child(text(std::move(status))))))
-        .child(div().truncate().text_size(px(12.5f)).text_color(muted).child(text(std::move(detail))));
+        .child(div()
+                   .flex_row()
+                   .items_center()
+                   .gap(px(10))
+                   .child(icon_tile(icon, tint, tile))
+                   .child(div()
+                              .flex_1()
+                              .min_w(px(0))
+                              .flex_col()
+                              .child(div().truncate().font_weight(FontWeight::semibold()).child(text(std::move(title))))
+                              .child(div().truncate().text_size(px(12)).text_color(kMuted).child(
+                                  text(std::move(status))))))
+        .child(div().truncate().text_size(px(12.5f)).text_color(kMuted).child(text(std::move(detail))));
 }
 
 Div list_row(const char* name, const char* command, bool last) {
@@ -62,10 +62,11 @@ Div list_row(const char* name, const char* command, bool last) {
             .gap(px(12))
             .padding_x(px(16))
             .h(px(36))
-            .child(svg().path("icons/terminal.svg").size(px(16)).text_color(muted))
+            .child(svg().path("icons/terminal.svg").size(px(16)).text_color(kMuted))
             .child(div().w(px(120)).flex_none().truncate().child(text(name)))
-            .child(div().flex_1().min_w(px(0)).truncate().font_family("Hack").text_size(px(12)).text_color(muted).child(
-                text(command)));
+            .child(
+                div().flex_1().min_w(px(0)).truncate().font_family("Hack").text_size(px(12)).text_color(kMuted).child(
+                    text(command)));
     if (!last) {
         row.border_bottom(1).border_color(rgb(0xe5e9ef));
     }
@@ -77,33 +78,33 @@ Div list_row(const char* name, const char* command, bool last) {
 AnyElement root(Window& window, App&) {
     Div title_bar = div()
                         .flex_none()
-                        .h(px(title_bar_height))
+                        .h(px(kTitleBarHeight))
                         .flex_row()
                         .items_center()
                         .justify_between()
                         .padding_left(px(14))
                         .bg(white())
                         .border_bottom(1)
-                        .border_color(card_border)
+                        .border_color(kCardBorder)
                         .on_mouse_down(MouseButton::left, move_window_on_press())
                         .child(div()
                                    .flex_row()
                                    .items_center()
                                    .gap(px(8))
-                                   .child(svg().path("icons/terminal.svg").size(px(18)).text_color(rgb(gradient_from)))
+                                   .child(svg().path("icons/terminal.svg").size(px(18)).text_color(rgb(kGradientFrom)))
                                    .child(div().font_weight(FontWeight::semibold()).child(text("UI framework demo"))))
                         .child(window_controls(window));
 
     Div header =
         div()
             .flex_none()
-            .h(px(header_height))
+            .h(px(kHeaderHeight))
             .flex_col()
             .justify_center()
             .gap(px(6))
             .padding_x(px(28))
             .rounded(px(16))
-            .bg(Background::linear_gradient(90, {rgb(gradient_from), 0}, {rgb(gradient_to), 1}))
+            .bg(Background::linear_gradient(90, {rgb(kGradientFrom), 0}, {rgb(kGradientTo), 1}))
             .shadow({{rgba(0x4f46e533), {0, 2}, 4, 0}, {rgba(0x0e749055), {0, 14}, 28, -8}})
             .text_color(white())
             .child(div().text_size(px(24)).font_weight(FontWeight::bold()).child(text("Good morning")))
@@ -130,7 +131,7 @@ AnyElement root(Window& window, App&) {
             .bg(white())
             .rounded(px(12))
             .border(1)
-            .border_color(card_border)
+            .border_color(kCardBorder)
             .shadow(card_shadow())
             .overflow_hidden()
             .child(list_row("db-primary", "pg_dump --format=custom --file=/backups/nightly.dump app", false))
@@ -146,31 +147,31 @@ AnyElement root(Window& window, App&) {
                        .bg(white())
                        .rounded(px(12))
                        .border(1)
-                       .border_color(card_border)
+                       .border_color(kCardBorder)
                        .shadow(card_shadow())
                        .overflow_hidden()
                        .child(div().font_weight(FontWeight::semibold()).child(text("Recent activity")))
-                       .child(div().truncate().text_color(muted).child(
+                       .child(div().truncate().text_color(kMuted).child(
                            text("09:41  db-primary: nightly backup finished in 4 min 12 s, 18.4 GB written to "
                                 "/backups/nightly.dump")))
-                       .child(div().truncate().text_color(muted).child(
+                       .child(div().truncate().text_color(kMuted).child(
                            text("09:38  runner-07: job 48213 failed at step \"integration tests\" after 12 min")))
-                       .child(div().truncate().text_color(muted).child(
+                       .child(div().truncate().text_color(kMuted).child(
                            text("09:30  edge-proxy: configuration reloaded by deploy key, 3 upstreams healthy")));
 
     Div toast = div()
                     .id("toast")
                     .absolute()
-                    .right(px(toast_inset))
-                    .bottom(px(toast_inset))
-                    .w(px(toast_width))
-                    .h(px(toast_height))
+                    .right(px(kToastInset))
+                    .bottom(px(kToastInset))
+                    .w(px(kToastWidth))
+                    .h(px(kToastHeight))
                     .flex_row()
                     .items_center()
                     .gap(px(12))
                     .padding_x(px(16))
                     .rounded(px(12))
-                    .bg(rgb(toast_background))
+                    .bg(rgb(kToastBackground))
                     .shadow({{rgba(0x00000033), {0, 2}, 6, 0}, {rgba(0x00000040), {0, 16}, 32, -4}})
                     .text_color(white())
                     .child(svg().path("icons/key.svg").size(px(20)).text_color(rgb(0xfbbf24)))
@@ -189,16 +190,16 @@ AnyElement root(Window& window, App&) {
                           .size_full()
                           .relative()
                           .flex_col()
-                          .bg(rgb(page_background))
+                          .bg(rgb(kPageBackground))
                           .font_family("Inter")
                           .text_size(px(14))
-                          .text_color(ink)
+                          .text_color(kInk)
                           .child(std::move(title_bar))
                           .child(div()
                                      .flex_1()
                                      .flex_col()
                                      .gap(px(20))
-                                     .padding(px(body_padding))
+                                     .padding(px(kBodyPadding))
                                      .child(std::move(header))
                                      .child(std::move(cards))
                                      .child(std::move(list))

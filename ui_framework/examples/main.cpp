@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr const char* font_files[] = {
+constexpr const char* kFontFiles[] = {
     "/usr/share/fonts/opentype/inter/Inter-Regular.otf",
     "/usr/share/fonts/opentype/inter/Inter-SemiBold.otf",
     "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
@@ -41,7 +41,7 @@ constexpr const char* font_files[] = {
 };
 
 void register_fonts(ui::TextSystem& text_system) {
-    for (const char* path : font_files) {
+    for (const char* path : kFontFiles) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "ui_demo: font %s not found; the system's default face stands in\n", path);
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
         ui::install_windows(app, platform);
 
         ui::WindowOptions options;
-        options.bounds.size = {ui::demo::window_width, ui::demo::window_height};
+        options.bounds.size = {ui::demo::kWindowWidth, ui::demo::kWindowHeight};
         options.minimum_size = options.bounds.size;
         options.title = "UI framework demo";
         options.app_id = "ui-demo";
@@ -102,10 +102,10 @@ int main(int argc, char** argv) {
 
         window->draw(app);
         const ui::Size<float> size = window->viewport_size();
-        if (size.width != ui::demo::window_width || size.height != ui::demo::window_height) {
+        if (size.width != ui::demo::kWindowWidth || size.height != ui::demo::kWindowHeight) {
             std::fprintf(stderr, "ui_demo: the window came up %gx%g instead of %gx%g (screen too small?)\n",
                          static_cast<double>(size.width), static_cast<double>(size.height),
-                         static_cast<double>(ui::demo::window_width), static_cast<double>(ui::demo::window_height));
+                         static_cast<double>(ui::demo::kWindowWidth), static_cast<double>(ui::demo::kWindowHeight));
             return EXIT_FAILURE;
         }
         // One logical pixel per image pixel whatever the screen's scale, so the file is the same everywhere.

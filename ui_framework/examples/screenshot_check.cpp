@@ -69,38 +69,38 @@ int main(int argc, char** argv) {
         return 1;
     }
     using namespace ui::demo;
-    check(image.width() == static_cast<int>(window_width) && image.height() == static_cast<int>(window_height),
+    check(image.width() == static_cast<int>(kWindowWidth) && image.height() == static_cast<int>(kWindowHeight),
           "the screenshot is 800 x 630, not " + std::to_string(image.width()) + " x " + std::to_string(image.height()));
     if (failures > 0) {
         return 1;
     }
 
     // The page background shows in the body's top-left corner, away from every card and its shadows.
-    const int header_top = static_cast<int>(title_bar_height + body_padding);
-    QRgb gap = image.pixel(2, static_cast<int>(title_bar_height) + 4);
-    check(near(gap, rgb_of(page_background), 3), "page background at the body's corner, got " + hex(gap));
+    const int header_top = static_cast<int>(kTitleBarHeight + kBodyPadding);
+    QRgb gap = image.pixel(2, static_cast<int>(kTitleBarHeight) + 4);
+    check(near(gap, rgb_of(kPageBackground), 3), "page background at the body's corner, got " + hex(gap));
 
     // The header runs from the first gradient colour at its left to the second at its right (text sits at the
     // left, so sample its top edge band where there is none).
     const int band_y = header_top + 8;
-    QRgb left = image.pixel(static_cast<int>(body_padding) + 12, band_y);
-    QRgb right = image.pixel(static_cast<int>(window_width - body_padding) - 12, band_y);
-    check(near(left, rgb_of(gradient_from), 12), "gradient start at the header's left, got " + hex(left));
-    check(near(right, rgb_of(gradient_to), 12), "gradient end at the header's right, got " + hex(right));
-    QRgb middle = image.pixel(static_cast<int>(window_width) / 2, band_y);
-    check(!near(middle, rgb_of(gradient_from), 12) && !near(middle, rgb_of(gradient_to), 12),
+    QRgb left = image.pixel(static_cast<int>(kBodyPadding) + 12, band_y);
+    QRgb right = image.pixel(static_cast<int>(kWindowWidth - kBodyPadding) - 12, band_y);
+    check(near(left, rgb_of(kGradientFrom), 12), "gradient start at the header's left, got " + hex(left));
+    check(near(right, rgb_of(kGradientTo), 12), "gradient end at the header's right, got " + hex(right));
+    QRgb middle = image.pixel(static_cast<int>(kWindowWidth) / 2, band_y);
+    check(!near(middle, rgb_of(kGradientFrom), 12) && !near(middle, rgb_of(kGradientTo), 12),
           "the header's middle is between the two gradient colours, got " + hex(middle));
     // Rounded corners: the header's very corner pixel is page (or shadow), not gradient.
-    QRgb corner = image.pixel(static_cast<int>(body_padding), header_top);
-    check(!near(corner, rgb_of(gradient_from), 40), "the header's corner is rounded away, got " + hex(corner));
+    QRgb corner = image.pixel(static_cast<int>(kBodyPadding), header_top);
+    check(!near(corner, rgb_of(kGradientFrom), 40), "the header's corner is rounded away, got " + hex(corner));
 
     // The toast overlays the bottom-right corner, over whatever the flow put there.
-    const int toast_right = static_cast<int>(window_width - toast_inset);
-    const int toast_bottom = static_cast<int>(window_height - toast_inset);
-    QRgb toast = image.pixel(toast_right - 6, toast_bottom - static_cast<int>(toast_height) / 2);
-    check(near(toast, rgb_of(toast_background), 3), "the toast's background at its right edge, got " + hex(toast));
+    const int toast_right = static_cast<int>(kWindowWidth - kToastInset);
+    const int toast_bottom = static_cast<int>(kWindowHeight - kToastInset);
+    QRgb toast = image.pixel(toast_right - 6, toast_bottom - static_cast<int>(kToastHeight) / 2);
+    check(near(toast, rgb_of(kToastBackground), 3), "the toast's background at its right edge, got " + hex(toast));
     QRgb below_toast = image.pixel(toast_right - 20, toast_bottom + 4);
-    check(!near(below_toast, rgb_of(toast_background), 3) && !near(below_toast, rgb_of(page_background), 1),
+    check(!near(below_toast, rgb_of(kToastBackground), 3) && !near(below_toast, rgb_of(kPageBackground), 1),
           "a shadow darkens the page just below the toast, got " + hex(below_toast));
 
     // Text, icons, borders and shadows bring many colours; a blank or one-colour frame has a handful.

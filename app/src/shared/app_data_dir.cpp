@@ -1,4 +1,4 @@
-#include "shared/app_data_dir.hpp"
+#include "quorvane/shared/app_data_dir.hpp"
 
 #include <fmt/format.h>
 

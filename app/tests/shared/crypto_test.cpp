@@ -1,4 +1,4 @@
-#include "shared/crypto.hpp"
+#include "quorvane/shared/crypto.hpp"
 
 #include <gtest/gtest.h>
 

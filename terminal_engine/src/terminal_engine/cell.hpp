@@ -17,13 +17,13 @@ struct Rgb {
 
 // Colour-table indices beyond the 256-colour palette.
 namespace named {
-inline constexpr std::uint16_t foreground = 256;
-inline constexpr std::uint16_t background = 257;
-inline constexpr std::uint16_t cursor = 258;
-inline constexpr std::uint16_t dim_black = 259;  // 259..266: dim variants of colours 0..7
-inline constexpr std::uint16_t bright_foreground = 267;
-inline constexpr std::uint16_t dim_foreground = 268;
-inline constexpr std::size_t count = 269;
+inline constexpr std::uint16_t kForeground = 256;
+inline constexpr std::uint16_t kBackground = 257;
+inline constexpr std::uint16_t kCursor = 258;
+inline constexpr std::uint16_t kDimBlack = 259;  // 259..266: dim variants of colours 0..7
+inline constexpr std::uint16_t kBrightForeground = 267;
+inline constexpr std::uint16_t kDimForeground = 268;
+inline constexpr std::size_t kCount = 269;
 }  // namespace named
 
 // A cell colour: a named colour (colour-table index 0..268), a palette index (0..255) or a direct RGB value.
@@ -46,45 +46,46 @@ struct Color {
     friend bool operator==(const Color&, const Color&) = default;
 };
 
-inline constexpr Color default_foreground = Color::make_named(named::foreground);
-inline constexpr Color default_background = Color::make_named(named::background);
+inline constexpr Color kDefaultForeground = Color::make_named(named::kForeground);
+inline constexpr Color kDefaultBackground = Color::make_named(named::kBackground);
 
 // Cell flags. The wrap flag sits on the last cell of a line that continues on the next line.
 namespace flag {
-inline constexpr std::uint16_t bold = 1u << 0;
-inline constexpr std::uint16_t dim = 1u << 1;
-inline constexpr std::uint16_t italic = 1u << 2;
-inline constexpr std::uint16_t underline = 1u << 3;
-inline constexpr std::uint16_t double_underline = 1u << 4;
-inline constexpr std::uint16_t undercurl = 1u << 5;
-inline constexpr std::uint16_t dotted_underline = 1u << 6;
-inline constexpr std::uint16_t dashed_underline = 1u << 7;
-inline constexpr std::uint16_t blink = 1u << 8;
-inline constexpr std::uint16_t inverse = 1u << 9;
-inline constexpr std::uint16_t hidden = 1u << 10;
-inline constexpr std::uint16_t strikeout = 1u << 11;
-inline constexpr std::uint16_t wide_char = 1u << 12;
-inline constexpr std::uint16_t wide_char_spacer = 1u << 13;
-inline constexpr std::uint16_t leading_wide_char_spacer = 1u << 14;
-inline constexpr std::uint16_t wrapline = 1u << 15;
+inline constexpr std::uint16_t kBold = 1u << 0;
+inline constexpr std::uint16_t kDim = 1u << 1;
+inline constexpr std::uint16_t kItalic = 1u << 2;
+inline constexpr std::uint16_t kUnderline = 1u << 3;
+inline constexpr std::uint16_t kDoubleUnderline = 1u << 4;
+inline constexpr std::uint16_t kUndercurl = 1u << 5;
+inline constexpr std::uint16_t kDottedUnderline = 1u << 6;
+inline constexpr std::uint16_t kDashedUnderline = 1u << 7;
+inline constexpr std::uint16_t kBlink = 1u << 8;
+inline constexpr std::uint16_t kInverse = 1u << 9;
+inline constexpr std::uint16_t kHidden = 1u << 10;
+inline constexpr std::uint16_t kStrikeout = 1u << 11;
+inline constexpr std::uint16_t kWideChar = 1u << 12;
+inline constexpr std::uint16_t kWideCharSpacer = 1u << 13;
+inline constexpr std::uint16_t kLeadingWideCharSpacer = 1u << 14;
+inline constexpr std::uint16_t kWrapline = 1u << 15;
 
-inline constexpr std::uint16_t all_underlines =
-    underline | double_underline | undercurl | dotted_underline | dashed_underline;
+inline constexpr std::uint16_t kAllUnderlines =
+    kUnderline | kDoubleUnderline | kUndercurl | kDottedUnderline | kDashedUnderline;
 // Flags that belong to the pen (SGR state) rather than to the layout of a cell.
-inline constexpr std::uint16_t pen_mask = bold | dim | italic | all_underlines | blink | inverse | hidden | strikeout;
+inline constexpr std::uint16_t kPenMask =
+    kBold | kDim | kItalic | kAllUnderlines | kBlink | kInverse | kHidden | kStrikeout;
 }  // namespace flag
 
 struct Cell {
     char32_t ch = U' ';
-    Color fg = default_foreground;
-    Color bg = default_background;
+    Color fg = kDefaultForeground;
+    Color bg = kDefaultBackground;
     std::uint16_t flags = 0;
 
     bool has(std::uint16_t f) const { return (flags & f) != 0; }
     // A cell that a clear would produce: nothing visible and nothing that reflow must keep.
     bool is_empty() const {
-        return (ch == U' ' || ch == 0) && bg == default_background &&
-               (flags & ~(flag::bold | flag::dim | flag::italic | flag::blink | flag::strikeout)) == 0;
+        return (ch == U' ' || ch == 0) && bg == kDefaultBackground &&
+               (flags & ~(flag::kBold | flag::kDim | flag::kItalic | flag::kBlink | flag::kStrikeout)) == 0;
     }
     friend bool operator==(const Cell&, const Cell&) = default;
 };
@@ -102,13 +103,13 @@ struct Row {
     Cell& operator[](std::size_t column) { return cells[column]; }
     const Cell& operator[](std::size_t column) const { return cells[column]; }
 
-    bool wrapped() const { return !cells.empty() && cells.back().has(flag::wrapline); }
+    bool wrapped() const { return !cells.empty() && cells.back().has(flag::kWrapline); }
     void set_wrapped(bool on) {
         if (cells.empty()) return;
         if (on)
-            cells.back().flags |= flag::wrapline;
+            cells.back().flags |= flag::kWrapline;
         else
-            cells.back().flags &= static_cast<std::uint16_t>(~flag::wrapline);
+            cells.back().flags &= static_cast<std::uint16_t>(~flag::kWrapline);
     }
 
     // The zero-width characters attached to a column; empty when none.
@@ -120,7 +121,7 @@ struct Row {
     void push_zero_width(std::size_t column, char32_t c) {
         for (auto& [col, chars] : zero_width)
             if (col == column) {
-                if (chars.size() < max_zero_width) chars.push_back(c);
+                if (chars.size() < kMaxZeroWidth) chars.push_back(c);
                 return;
             }
         zero_width.emplace_back(static_cast<std::uint16_t>(column), std::u32string(1, c));
@@ -143,7 +144,7 @@ struct Row {
     }
 
     // A cap on marks stacked on one cell, so a hostile stream cannot grow a row without bound.
-    static constexpr std::size_t max_zero_width = 16;
+    static constexpr std::size_t kMaxZeroWidth = 16;
 };
 
 }  // namespace terminal_engine

@@ -20,7 +20,7 @@ public:
     void reset_all() { colors_.fill(std::nullopt); }
 
 private:
-    std::array<std::optional<Rgb>, named::count> colors_{};
+    std::array<std::optional<Rgb>, named::kCount> colors_{};
 };
 
 // Parses an X11 colour specification as programs send them: "rgb:r/g/b" with 1 to 4 hex digits per component

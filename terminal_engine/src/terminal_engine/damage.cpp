@@ -5,12 +5,12 @@
 
 namespace terminal_engine {
 namespace {
-constexpr std::size_t undamaged_left = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kUndamagedLeft = std::numeric_limits<std::size_t>::max();
 }
 
 void Damage::resize(std::size_t lines, std::size_t columns) {
     columns_ = columns;
-    spans_.assign(lines, Span{undamaged_left, 0});
+    spans_.assign(lines, Span{kUndamagedLeft, 0});
     full_ = true;
 }
 
@@ -38,7 +38,7 @@ TermDamage Damage::report() const {
 
 void Damage::reset() {
     full_ = false;
-    std::fill(spans_.begin(), spans_.end(), Span{undamaged_left, 0});
+    std::fill(spans_.begin(), spans_.end(), Span{kUndamagedLeft, 0});
 }
 
 }  // namespace terminal_engine

@@ -87,7 +87,7 @@ void fit_row(Row& row, std::size_t columns) {
         row.cells.resize(columns);
         row.drop_zero_width(columns, 0x10000);
         Cell& last = row.cells.back();
-        if (last.has(flag::wide_char) || last.has(flag::leading_wide_char_spacer)) last = Cell{};
+        if (last.has(flag::kWideChar) || last.has(flag::kLeadingWideCharSpacer)) last = Cell{};
     } else {
         row.cells.resize(columns, Cell{});
     }

@@ -42,19 +42,19 @@ constexpr TermMode operator&(TermMode a, TermMode b) {
 constexpr TermMode operator~(TermMode a) { return static_cast<TermMode>(~static_cast<std::uint32_t>(a)); }
 constexpr bool contains(TermMode set, TermMode m) { return (set & m) == m && m != TermMode::None; }
 
-inline constexpr TermMode mouse_modes = TermMode::MouseReportClick | TermMode::MouseDrag | TermMode::MouseMotion;
-inline constexpr TermMode kitty_keyboard_modes = TermMode::DisambiguateEscCodes | TermMode::ReportEventTypes |
-                                                 TermMode::ReportAlternateKeys | TermMode::ReportAllKeysAsEsc |
-                                                 TermMode::ReportAssociatedText;
+inline constexpr TermMode kMouseModes = TermMode::MouseReportClick | TermMode::MouseDrag | TermMode::MouseMotion;
+inline constexpr TermMode kKittyKeyboardModes = TermMode::DisambiguateEscCodes | TermMode::ReportEventTypes |
+                                                TermMode::ReportAlternateKeys | TermMode::ReportAllKeysAsEsc |
+                                                TermMode::ReportAssociatedText;
 
 // Kitty keyboard protocol flags as programs send them (CSI > flags u and friends).
 namespace keyboard_flag {
-inline constexpr std::uint8_t disambiguate = 1;
-inline constexpr std::uint8_t report_event_types = 2;
-inline constexpr std::uint8_t report_alternate_keys = 4;
-inline constexpr std::uint8_t report_all_keys_as_esc = 8;
-inline constexpr std::uint8_t report_associated_text = 16;
-inline constexpr std::uint8_t all = 31;
+inline constexpr std::uint8_t kDisambiguate = 1;
+inline constexpr std::uint8_t kReportEventTypes = 2;
+inline constexpr std::uint8_t kReportAlternateKeys = 4;
+inline constexpr std::uint8_t kReportAllKeysAsEsc = 8;
+inline constexpr std::uint8_t kReportAssociatedText = 16;
+inline constexpr std::uint8_t kAll = 31;
 }  // namespace keyboard_flag
 
 enum class CursorShape : std::uint8_t { Block, Underline, Beam, Hidden };

@@ -10,7 +10,7 @@ void Params::clear() {
 }
 
 bool Params::push_value(std::uint16_t v, bool sub) {
-    if (value_count_ == max_values) return false;
+    if (value_count_ == kMaxValues) return false;
     if (sub && group_count_ > 0) {
         ++group_len_[group_count_ - 1];
     } else {
@@ -23,11 +23,11 @@ bool Params::push_value(std::uint16_t v, bool sub) {
 }
 
 namespace {
-constexpr std::uint8_t ESC = 0x1b;
-constexpr std::uint8_t BEL = 0x07;
-constexpr std::uint8_t CAN = 0x18;
-constexpr std::uint8_t SUB = 0x1a;
-constexpr std::size_t max_intermediates = 2;
+constexpr std::uint8_t kEsc = 0x1b;
+constexpr std::uint8_t kBel = 0x07;
+constexpr std::uint8_t kCan = 0x18;
+constexpr std::uint8_t kSub = 0x1a;
+constexpr std::size_t kMaxIntermediates = 2;
 }  // namespace
 
 std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> bytes) {
@@ -49,7 +49,7 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
                 continue;
             }
         }
-        if (b == ESC && state_ == State::Ground && utf8_needed_ == 0 && i + 1 < n && bytes[i + 1] == '[') {
+        if (b == kEsc && state_ == State::Ground && utf8_needed_ == 0 && i + 1 < n && bytes[i + 1] == '[') {
             clear_sequence();
             state_ = State::CsiEntry;
             i += 2;
@@ -70,7 +70,7 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
                 state_ = State::Ground;
                 finish_params();
                 ++i;
-                if (!params_overflow_ && intermediates_.size() <= max_intermediates) {
+                if (!params_overflow_ && intermediates_.size() <= kMaxIntermediates) {
                     a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
                     if (a.pause_requested()) return i;
                 }
@@ -112,7 +112,7 @@ void Parser::clear_sequence() {
 }
 
 void Parser::collect(std::uint8_t b) {
-    if (intermediates_.size() < max_intermediates + 1) intermediates_.push_back(static_cast<char>(b));
+    if (intermediates_.size() < kMaxIntermediates + 1) intermediates_.push_back(static_cast<char>(b));
 }
 
 void Parser::param_byte(std::uint8_t b) {
@@ -191,10 +191,10 @@ std::size_t Parser::text_run(ParserActions& a, std::span<const std::uint8_t> byt
 }
 
 void Parser::anywhere_c0(ParserActions& a, std::uint8_t b) {
-    if (b == ESC) {
+    if (b == kEsc) {
         clear_sequence();
         enter(State::Escape);
-    } else if (b == CAN || b == SUB) {
+    } else if (b == kCan || b == kSub) {
         enter(State::Ground);
     } else {
         a.execute(b);
@@ -250,10 +250,10 @@ void Parser::ground_utf8(ParserActions& a, std::uint8_t b) {
 
 void Parser::osc_end(ParserActions& a, bool bell) {
     if (!osc_overflow_) {
-        std::array<std::string_view, max_osc_params> parts;
+        std::array<std::string_view, kMaxOscParams> parts;
         std::size_t count = 0;
         std::string_view rest = osc_;
-        while (count + 1 < max_osc_params) {
+        while (count + 1 < kMaxOscParams) {
             const auto semi = rest.find(';');
             if (semi == std::string_view::npos) break;
             parts[count++] = rest.substr(0, semi);
@@ -321,7 +321,7 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
             if (b >= 0x7f) return;
             if (b < 0x30) return collect(b);
             enter(State::Ground);
-            if (intermediates_.size() <= max_intermediates) a.esc_dispatch(intermediates_, static_cast<char>(b));
+            if (intermediates_.size() <= kMaxIntermediates) a.esc_dispatch(intermediates_, static_cast<char>(b));
             return;
 
         case State::CsiEntry:
@@ -332,7 +332,7 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
             if (b >= 0x40) {
                 enter(State::Ground);
                 finish_params();
-                if (!params_overflow_ && intermediates_.size() <= max_intermediates)
+                if (!params_overflow_ && intermediates_.size() <= kMaxIntermediates)
                     a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
                 return;
             }
@@ -359,11 +359,11 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
         case State::DcsEntry:
         case State::DcsParam:
         case State::DcsIntermediate:
-            if (b == ESC || b == CAN || b == SUB) return anywhere_c0(a, b);
+            if (b == kEsc || b == kCan || b == kSub) return anywhere_c0(a, b);
             if (b < 0x20 || b >= 0x7f) return;
             if (b >= 0x40) {
                 finish_params();
-                if (params_overflow_ || intermediates_.size() > max_intermediates) return enter(State::DcsIgnore);
+                if (params_overflow_ || intermediates_.size() > kMaxIntermediates) return enter(State::DcsIgnore);
                 enter(State::DcsPassthrough);
                 a.hook(params_, intermediates_, static_cast<char>(b));
                 return;
@@ -383,7 +383,7 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
             return enter(State::DcsParam);
 
         case State::DcsPassthrough:
-            if (b == ESC || b == CAN || b == SUB) {
+            if (b == kEsc || b == kCan || b == kSub) {
                 a.unhook();
                 return anywhere_c0(a, b);
             }
@@ -396,20 +396,20 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
 
         case State::DcsIgnore:
         case State::IgnoredString:
-            if (b == ESC || b == CAN || b == SUB) anywhere_c0(a, b);
+            if (b == kEsc || b == kCan || b == kSub) anywhere_c0(a, b);
             return;
 
         case State::OscString:
-            if (b == BEL) {
+            if (b == kBel) {
                 enter(State::Ground);
                 return osc_end(a, true);
             }
-            if (b == ESC) {
+            if (b == kEsc) {
                 osc_end(a, false);
                 clear_sequence();
                 return enter(State::Escape);
             }
-            if (b == CAN || b == SUB) {
+            if (b == kCan || b == kSub) {
                 osc_.clear();
                 osc_overflow_ = false;
                 return enter(State::Ground);

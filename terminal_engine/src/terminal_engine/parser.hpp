@@ -17,7 +17,7 @@ namespace terminal_engine {
 // ("38:2::255:0:0"); a missing value reads as 0.
 class Params {
 public:
-    static constexpr std::size_t max_values = 32;
+    static constexpr std::size_t kMaxValues = 32;
 
     std::size_t size() const { return group_count_; }
     bool empty() const { return group_count_ == 0; }
@@ -39,9 +39,9 @@ public:
     bool push_value(std::uint16_t v, bool sub);  // false when full
 
 private:
-    std::array<std::uint16_t, max_values> values_{};
-    std::array<std::uint8_t, max_values> group_start_{};
-    std::array<std::uint8_t, max_values> group_len_{};
+    std::array<std::uint16_t, kMaxValues> values_{};
+    std::array<std::uint8_t, kMaxValues> group_start_{};
+    std::array<std::uint8_t, kMaxValues> group_len_{};
     std::size_t value_count_ = 0;
     std::size_t group_count_ = 0;
 };
@@ -70,10 +70,10 @@ public:
 
 class Parser {
 public:
-    static constexpr std::size_t default_string_cap = 1 << 20;
-    static constexpr std::size_t max_osc_params = 16;
+    static constexpr std::size_t kDefaultStringCap = 1 << 20;
+    static constexpr std::size_t kMaxOscParams = 16;
 
-    explicit Parser(std::size_t string_cap = default_string_cap) : string_cap_(string_cap) {}
+    explicit Parser(std::size_t string_cap = kDefaultStringCap) : string_cap_(string_cap) {}
 
     // Consumes bytes and returns how many were consumed: all of them unless the actions asked for a pause.
     std::size_t advance(ParserActions& actions, std::span<const std::uint8_t> bytes);
@@ -126,7 +126,6 @@ private:
     bool osc_overflow_ = false;
     std::size_t string_cap_;
     std::size_t dcs_bytes_ = 0;
-    bool pending_string_end_ = false;  // ESC seen inside a string; ST completes it
 
     // UTF-8 decoding state of the ground state.
     char32_t utf8_code_ = 0;

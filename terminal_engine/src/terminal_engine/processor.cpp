@@ -4,7 +4,7 @@
 
 namespace terminal_engine {
 namespace {
-constexpr std::string_view sync_end = "\x1b[?2026l";
+constexpr std::string_view kSyncEnd = "\x1b[?2026l";
 }
 
 Processor::Processor(std::function<Clock::time_point()> now, std::size_t string_cap)
@@ -21,10 +21,10 @@ void Processor::feed(Term& term, std::span<const std::uint8_t> bytes) {
             bytes = {};
             // Look for the end of the update, also where it straddles two chunks.
             const auto from = held_.begin() + static_cast<std::ptrdiff_t>(
-                                                  before >= sync_end.size() - 1 ? before - (sync_end.size() - 1) : 0);
-            const auto it = std::search(from, held_.end(), sync_end.begin(), sync_end.end());
+                                                  before >= kSyncEnd.size() - 1 ? before - (kSyncEnd.size() - 1) : 0);
+            const auto it = std::search(from, held_.end(), kSyncEnd.begin(), kSyncEnd.end());
             if (it != held_.end()) {
-                const auto end = it + static_cast<std::ptrdiff_t>(sync_end.size());
+                const auto end = it + static_cast<std::ptrdiff_t>(kSyncEnd.size());
                 std::vector<std::uint8_t> update(held_.begin(), end);
                 pending.assign(end, held_.end());
                 held_.clear();
@@ -34,12 +34,12 @@ void Processor::feed(Term& term, std::span<const std::uint8_t> bytes) {
                 bytes = pending;
                 continue;
             }
-            if (held_.size() >= sync_buffer_limit) stop_sync(term);
+            if (held_.size() >= kSyncBufferLimit) stop_sync(term);
             return;
         }
         const std::size_t used = parser_.advance(term, bytes);
         bytes = bytes.subspan(used);
-        if (term.take_synchronized_update_start()) deadline_ = now_() + sync_timeout_duration;
+        if (term.take_synchronized_update_start()) deadline_ = now_() + kSyncTimeoutDuration;
     }
 }
 

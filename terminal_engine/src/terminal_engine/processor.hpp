@@ -19,13 +19,12 @@ namespace terminal_engine {
 class Processor {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds sync_timeout_duration{150};
-    static constexpr std::size_t sync_buffer_limit = 2 * 1024 * 1024;
+    static constexpr std::chrono::milliseconds kSyncTimeoutDuration{150};
+    static constexpr std::size_t kSyncBufferLimit = 2 * 1024 * 1024;
 
     // `now` is the clock the deadline is taken from (steady_clock when empty); `string_cap` bounds OSC and DCS
     // strings, longer ones are swallowed to their terminator.
-    explicit Processor(std::function<Clock::time_point()> now = {},
-                       std::size_t string_cap = Parser::default_string_cap);
+    explicit Processor(std::function<Clock::time_point()> now = {}, std::size_t string_cap = Parser::kDefaultStringCap);
 
     void advance(Term& term, std::span<const std::uint8_t> bytes);
     void advance(Term& term, std::string_view bytes) {

@@ -40,16 +40,16 @@ public:
         std::size_t k = 0;
         while (k < len) {
             Cell c = cells[k];
-            const bool wide = c.has(flag::wide_char);
+            const bool wide = c.has(flag::kWideChar);
             if (column_ == width_) next_row();
             if (wide && width_ >= 2 && column_ == width_ - 1) {
                 Cell spacer;
-                spacer.flags = flag::leading_wide_char_spacer;
+                spacer.flags = flag::kLeadingWideCharSpacer;
                 row_[column_] = spacer;
                 next_row();
             }
-            const bool paired = wide && k + 1 < len && cells[k + 1].has(flag::wide_char_spacer);
-            if (wide && width_ < 2) c.flags &= static_cast<std::uint16_t>(~flag::wide_char);
+            const bool paired = wide && k + 1 < len && cells[k + 1].has(flag::kWideCharSpacer);
+            if (wide && width_ < 2) c.flags &= static_cast<std::uint16_t>(~flag::kWideChar);
             place(k, c, marks, mark, tracked);
             ++k;
             if (paired) {
@@ -134,7 +134,7 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
             const bool wrapped = row.wrapped() && i + 1 < rows.size();
             std::size_t n = row.size();
             // A wide character pushed to the next line left a placeholder at the end of this one.
-            if (wrapped && n > 0 && row[n - 1].has(flag::leading_wide_char_spacer)) --n;
+            if (wrapped && n > 0 && row[n - 1].has(flag::kLeadingWideCharSpacer)) --n;
             if (i == cursor_source) here[cursor_slot].offset = logical.size() + cursor.point.column;
             if (i == saved_source) here[saved_slot].offset = logical.size() + saved_cursor.point.column;
             if (i == old_history) here[screen_top_slot].offset = logical.size();
@@ -144,7 +144,7 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
                 if (col < n) marks.emplace_back(logical.size() + col, std::move(chars));
             for (std::size_t col = 0; col < n; ++col) {
                 Cell c = row[col];
-                c.flags &= static_cast<std::uint16_t>(~(flag::wrapline | flag::leading_wide_char_spacer));
+                c.flags &= static_cast<std::uint16_t>(~(flag::kWrapline | flag::kLeadingWideCharSpacer));
                 logical.push_back(c);
             }
             ++i;

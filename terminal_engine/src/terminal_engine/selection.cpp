@@ -74,13 +74,13 @@ bool is_separator(const Cell& cell, std::u32string_view separators) {
     return separators.find(cell.ch) != std::u32string_view::npos;
 }
 
-constexpr std::uint16_t any_wide = flag::wide_char | flag::wide_char_spacer | flag::leading_wide_char_spacer;
+constexpr std::uint16_t kAnyWide = flag::kWideChar | flag::kWideCharSpacer | flag::kLeadingWideCharSpacer;
 
 }  // namespace
 
 Point semantic_search_left(const Grid& grid, Point point, std::u32string_view separators) {
     point.line = std::max(point.line, grid.topmost_line());
-    if (point.column > 0 && grid[point.line][point.column].has(flag::wide_char_spacer)) --point.column;
+    if (point.column > 0 && grid[point.line][point.column].has(flag::kWideCharSpacer)) --point.column;
     if (is_separator(grid[point.line][point.column], separators)) return point;
     const auto last_column = grid.columns() - 1;
     Point p = point;
@@ -95,11 +95,11 @@ Point semantic_search_left(const Grid& grid, Point point, std::u32string_view se
             if (!grid[prev.line].wrapped()) break;
         }
         const Cell& cell = grid[prev.line][prev.column];
-        if (!cell.has(any_wide) && is_separator(cell, separators)) break;
+        if (!cell.has(kAnyWide) && is_separator(cell, separators)) break;
         p = prev;
     }
     // Never start on the placeholder left at the end of a wrapped line for a wide character.
-    while (grid[p.line][p.column].has(flag::leading_wide_char_spacer) && p < point) {
+    while (grid[p.line][p.column].has(flag::kLeadingWideCharSpacer) && p < point) {
         p = Point{p.line + 1, 0};
     }
     return p;
@@ -108,11 +108,11 @@ Point semantic_search_left(const Grid& grid, Point point, std::u32string_view se
 Point semantic_search_right(const Grid& grid, Point point, std::u32string_view separators) {
     point.line = std::min(std::max(point.line, grid.topmost_line()), grid.bottommost_line());
     Point origin = point;
-    if (origin.column > 0 && grid[origin.line][origin.column].has(flag::wide_char_spacer)) --origin.column;
+    if (origin.column > 0 && grid[origin.line][origin.column].has(flag::kWideCharSpacer)) --origin.column;
     if (is_separator(grid[origin.line][origin.column], separators)) return point;
     const auto last_column = grid.columns() - 1;
     Point p = point;
-    if (grid[p.line][p.column].has(flag::wide_char) && p.column < last_column) ++p.column;
+    if (grid[p.line][p.column].has(flag::kWideChar) && p.column < last_column) ++p.column;
     for (;;) {
         Point next = p;
         if (next.column < last_column) {
@@ -123,7 +123,7 @@ Point semantic_search_right(const Grid& grid, Point point, std::u32string_view s
             next.column = 0;
         }
         const Cell& cell = grid[next.line][next.column];
-        if (!cell.has(any_wide) && is_separator(cell, separators)) break;
+        if (!cell.has(kAnyWide) && is_separator(cell, separators)) break;
         p = next;
     }
     return p;

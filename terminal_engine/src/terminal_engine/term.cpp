@@ -7,7 +7,7 @@
 namespace terminal_engine {
 namespace {
 
-constexpr std::size_t tab_width = 8;
+constexpr std::size_t kTabWidth = 8;
 
 // DEC special graphics (line drawing) for 0x5F..0x7E.
 char32_t dec_special(char32_t c) {
@@ -39,7 +39,7 @@ void Term::reset_state() {
     scroll_top_ = 0;
     scroll_bottom_ = lines;
     tabs_.assign(columns, false);
-    for (std::size_t c = tab_width; c < columns; c += tab_width) tabs_[c] = true;
+    for (std::size_t c = kTabWidth; c < columns; c += kTabWidth) tabs_[c] = true;
     cursor_style_.reset();
     keyboard_stack_.clear();
     inactive_keyboard_stack_.clear();
@@ -61,26 +61,26 @@ void Term::clear_wide_partner(std::int32_t line, std::size_t column) {
     Row& row = grid_[line];
     Cell& cell = row[column];
     const std::size_t last = grid_.columns() - 1;
-    if (cell.has(flag::wide_char)) {
+    if (cell.has(flag::kWideChar)) {
         if (column < last) {
             Cell& spacer = row[column + 1];
-            spacer.flags &= static_cast<std::uint16_t>(~flag::wide_char_spacer);
+            spacer.flags &= static_cast<std::uint16_t>(~flag::kWideCharSpacer);
             spacer.ch = U' ';
         }
         if (column == 0 && line > grid_.topmost_line()) {
             Cell& lead = grid_[line - 1][last];
-            lead.flags &= static_cast<std::uint16_t>(~flag::leading_wide_char_spacer);
+            lead.flags &= static_cast<std::uint16_t>(~flag::kLeadingWideCharSpacer);
         }
-    } else if (cell.has(flag::wide_char_spacer) && column > 0) {
+    } else if (cell.has(flag::kWideCharSpacer) && column > 0) {
         Cell& wide = row[column - 1];
-        wide.flags &= static_cast<std::uint16_t>(~flag::wide_char);
+        wide.flags &= static_cast<std::uint16_t>(~flag::kWideChar);
         wide.ch = U' ';
         if (column == 1 && line > grid_.topmost_line()) {
             Cell& lead = grid_[line - 1][last];
-            lead.flags &= static_cast<std::uint16_t>(~flag::leading_wide_char_spacer);
+            lead.flags &= static_cast<std::uint16_t>(~flag::kLeadingWideCharSpacer);
         }
     }
-    cell.flags &= static_cast<std::uint16_t>(~(flag::wide_char | flag::wide_char_spacer));
+    cell.flags &= static_cast<std::uint16_t>(~(flag::kWideChar | flag::kWideCharSpacer));
 }
 
 void Term::wrapline() {
@@ -112,7 +112,7 @@ void Term::write_char(char32_t c, int width) {
         const auto line = cursor.point.line;
         Row& row = grid_[line];
         const std::size_t col = cursor.point.column;
-        if (row[col].has(flag::wide_char | flag::wide_char_spacer)) clear_wide_partner(line, col);
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
         Cell& cell = row[col];
         cell.ch = ch;
         cell.fg = cursor.pen.fg;
@@ -127,13 +127,13 @@ void Term::write_char(char32_t c, int width) {
                 cursor.input_needs_wrap = true;
                 return;
             }
-            put(U' ', flag::leading_wide_char_spacer);
+            put(U' ', flag::kLeadingWideCharSpacer);
             cursor.input_needs_wrap = false;
             wrapline();
         }
-        put(c, flag::wide_char);
+        put(c, flag::kWideChar);
         ++cursor.point.column;
-        put(U' ', flag::wide_char_spacer);
+        put(U' ', flag::kWideCharSpacer);
     } else {
         put(c, 0);
     }
@@ -152,7 +152,7 @@ void Term::print(char32_t c) {
         std::size_t col = cursor.point.column;
         if (!cursor.input_needs_wrap && col > 0) --col;
         Row& row = grid_[cursor.point.line];
-        if (row[col].has(flag::wide_char_spacer) && col > 0) --col;
+        if (row[col].has(flag::kWideCharSpacer) && col > 0) --col;
         row.push_zero_width(col, c);
         damage_.damage_line(static_cast<std::size_t>(cursor.point.line), col, col);
         return;
@@ -188,8 +188,8 @@ void Term::print_ascii(std::string_view run) {
         Row& row = grid_[line];
         const std::size_t col = cursor.point.column;
         const std::size_t n = std::min(columns - col, run.size());
-        if (row[col].has(flag::wide_char | flag::wide_char_spacer)) clear_wide_partner(line, col);
-        if (row[col + n - 1].has(flag::wide_char | flag::wide_char_spacer)) clear_wide_partner(line, col + n - 1);
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
+        if (row[col + n - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col + n - 1);
         const Cell& pen = cursor.pen;
         Cell* cells = row.cells.data() + col;
         for (std::size_t i = 0; i < n; ++i) {
@@ -469,12 +469,12 @@ void Term::swap_alt_screen() {
 
 void Term::sync_keyboard_mode() {
     const std::uint8_t f = keyboard_flags();
-    mode_ = mode_ & ~kitty_keyboard_modes;
-    if (f & keyboard_flag::disambiguate) mode_ = mode_ | TermMode::DisambiguateEscCodes;
-    if (f & keyboard_flag::report_event_types) mode_ = mode_ | TermMode::ReportEventTypes;
-    if (f & keyboard_flag::report_alternate_keys) mode_ = mode_ | TermMode::ReportAlternateKeys;
-    if (f & keyboard_flag::report_all_keys_as_esc) mode_ = mode_ | TermMode::ReportAllKeysAsEsc;
-    if (f & keyboard_flag::report_associated_text) mode_ = mode_ | TermMode::ReportAssociatedText;
+    mode_ = mode_ & ~kKittyKeyboardModes;
+    if (f & keyboard_flag::kDisambiguate) mode_ = mode_ | TermMode::DisambiguateEscCodes;
+    if (f & keyboard_flag::kReportEventTypes) mode_ = mode_ | TermMode::ReportEventTypes;
+    if (f & keyboard_flag::kReportAlternateKeys) mode_ = mode_ | TermMode::ReportAlternateKeys;
+    if (f & keyboard_flag::kReportAllKeysAsEsc) mode_ = mode_ | TermMode::ReportAllKeysAsEsc;
+    if (f & keyboard_flag::kReportAssociatedText) mode_ = mode_ | TermMode::ReportAssociatedText;
 }
 
 // ---------------------------------------------------------------- erasing and editing
@@ -483,8 +483,8 @@ void Term::erase_cells(std::int32_t line, std::size_t first, std::size_t last_ex
     last_exclusive = std::min(last_exclusive, grid_.columns());
     if (first >= last_exclusive) return;
     Row& row = grid_[line];
-    if (row[first].has(flag::wide_char_spacer)) clear_wide_partner(line, first);
-    if (row[last_exclusive - 1].has(flag::wide_char)) clear_wide_partner(line, last_exclusive - 1);
+    if (row[first].has(flag::kWideCharSpacer)) clear_wide_partner(line, first);
+    if (row[last_exclusive - 1].has(flag::kWideChar)) clear_wide_partner(line, last_exclusive - 1);
     const Cell blank = grid_.blank_cell();
     std::fill(row.cells.begin() + static_cast<std::ptrdiff_t>(first),
               row.cells.begin() + static_cast<std::ptrdiff_t>(last_exclusive), blank);
@@ -499,8 +499,8 @@ void Term::insert_blank(std::size_t n) {
     const std::size_t col = cursor.point.column;
     n = std::min(n, columns - col);
     Row& row = grid_[cursor.point.line];
-    if (row[col].has(flag::wide_char_spacer)) clear_wide_partner(cursor.point.line, col);
-    if (row[columns - n].has(flag::wide_char_spacer)) clear_wide_partner(cursor.point.line, columns - n);
+    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, col);
+    if (row[columns - n].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, columns - n);
     row.set_wrapped(false);
     std::move_backward(row.cells.begin() + static_cast<std::ptrdiff_t>(col),
                        row.cells.end() - static_cast<std::ptrdiff_t>(n), row.cells.end());
@@ -517,8 +517,8 @@ void Term::delete_chars(std::size_t n) {
     const std::size_t col = cursor.point.column;
     n = std::min(n, columns - col);
     Row& row = grid_[cursor.point.line];
-    if (row[col].has(flag::wide_char_spacer)) clear_wide_partner(cursor.point.line, col);
-    if (row[col + n - 1].has(flag::wide_char)) clear_wide_partner(cursor.point.line, col + n - 1);
+    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, col);
+    if (row[col + n - 1].has(flag::kWideChar)) clear_wide_partner(cursor.point.line, col + n - 1);
     row.set_wrapped(false);
     row.drop_zero_width(col, col + n);
     std::move(row.cells.begin() + static_cast<std::ptrdiff_t>(col + n), row.cells.end(),
@@ -669,7 +669,7 @@ void Term::resize(TerminalSize size) {
     scroll_bottom_ = lines;
     const std::size_t old_columns = tabs_.size();
     tabs_.resize(columns, false);
-    for (std::size_t c = old_columns; c < columns; ++c) tabs_[c] = c % tab_width == 0 && c > 0;
+    for (std::size_t c = old_columns; c < columns; ++c) tabs_[c] = c % kTabWidth == 0 && c > 0;
     damage_.resize(lines, columns);
     last_damaged_cursor_ = Point{};
 }

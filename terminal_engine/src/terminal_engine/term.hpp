@@ -22,11 +22,11 @@ namespace terminal_engine {
 enum class Osc52 : std::uint8_t { Disabled, OnlyCopy, OnlyPaste, CopyPaste };
 
 // The word separators of semantic (double-click) selection.
-inline constexpr std::u32string_view default_word_separators = U",\u2502`|:\"' ()[]{}<>\t.-=+*#&!@%^;?\\~";
+inline constexpr std::u32string_view kDefaultWordSeparators = U",\u2502`|:\"' ()[]{}<>\t.-=+*#&!@%^;?\\~";
 
 struct Config {
     std::size_t scrolling_history = 10000;  // lines of history kept by the primary screen
-    std::u32string semantic_escape_chars{default_word_separators};
+    std::u32string semantic_escape_chars{kDefaultWordSeparators};
     CursorStyle default_cursor_style{};
     bool kitty_keyboard = false;  // accept the kitty keyboard protocol's flag stack sequences
     Osc52 osc52 = Osc52::OnlyCopy;

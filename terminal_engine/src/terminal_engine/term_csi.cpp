@@ -10,8 +10,8 @@ namespace terminal_engine {
 namespace {
 
 // Deep enough for any real program, bounded against a stream that only pushes.
-constexpr std::size_t keyboard_stack_max = 4096;
-constexpr std::size_t title_stack_max = 4096;
+constexpr std::size_t kKeyboardStackMax = 4096;
+constexpr std::size_t kTitleStackMax = 4096;
 
 std::string num(std::size_t v) { return std::to_string(v); }
 
@@ -55,7 +55,7 @@ void Term::csi_dispatch(const Params& params, std::string_view intermediates, ch
         if (intermediates == "$" && final_byte == 'p') return report_mode(params.raw(0), false);
         if (intermediates == "!" && final_byte == 'p') {
             // DECSTR soft reset: modes and pen, not the screen.
-            mode_ = (mode_ & (TermMode::AltScreen | kitty_keyboard_modes)) | TermMode::ShowCursor | TermMode::LineWrap;
+            mode_ = (mode_ & (TermMode::AltScreen | kKittyKeyboardModes)) | TermMode::ShowCursor | TermMode::LineWrap;
             cursor.pen = Cell{};
             cursor.charsets = {};
             cursor.active_charset = 0;
@@ -238,7 +238,7 @@ void Term::set_private_mode(std::uint16_t mode, bool on) {
                                : mode == 1002 ? TermMode::MouseDrag
                                               : TermMode::MouseMotion;
             // The three reporting levels exclude each other; the latest request wins.
-            if (on) mode_ = mode_ & ~mouse_modes;
+            if (on) mode_ = mode_ & ~kMouseModes;
             set_mode(m, on);
             send(event::MouseCursorDirty{});
             break;
@@ -389,7 +389,7 @@ void Term::window_op(const Params& params) {
             reply("\x1b[8;" + num(grid_.screen_lines()) + ";" + num(grid_.columns()) + "t");
             break;
         case 22:
-            if (title_stack_.size() >= title_stack_max) title_stack_.erase(title_stack_.begin());
+            if (title_stack_.size() >= kTitleStackMax) title_stack_.erase(title_stack_.begin());
             title_stack_.push_back(title_);
             break;
         case 23:
@@ -410,8 +410,8 @@ void Term::keyboard_sequence(const Params& params, char marker) {
             reply("\x1b[?" + num(keyboard_flags()) + "u");
             return;
         case '>': {
-            if (keyboard_stack_.size() >= keyboard_stack_max) keyboard_stack_.erase(keyboard_stack_.begin());
-            keyboard_stack_.push_back(static_cast<std::uint8_t>(params.raw(0) & keyboard_flag::all));
+            if (keyboard_stack_.size() >= kKeyboardStackMax) keyboard_stack_.erase(keyboard_stack_.begin());
+            keyboard_stack_.push_back(static_cast<std::uint8_t>(params.raw(0) & keyboard_flag::kAll));
             break;
         }
         case '<': {
@@ -420,7 +420,7 @@ void Term::keyboard_sequence(const Params& params, char marker) {
             break;
         }
         case '=': {
-            const auto flags = static_cast<std::uint8_t>(params.raw(0) & keyboard_flag::all);
+            const auto flags = static_cast<std::uint8_t>(params.raw(0) & keyboard_flag::kAll);
             const std::uint16_t how = params.get(1, 1);
             if (keyboard_stack_.empty()) keyboard_stack_.push_back(0);
             std::uint8_t& top = keyboard_stack_.back();
@@ -483,78 +483,78 @@ void Term::apply_sgr(const Params& params) {
                 pen = Cell{};
                 break;
             case 1:
-                set(flag::bold);
+                set(flag::kBold);
                 break;
             case 2:
-                set(flag::dim);
+                set(flag::kDim);
                 break;
             case 3:
-                set(flag::italic);
+                set(flag::kItalic);
                 break;
             case 4: {
-                clear(flag::all_underlines);
+                clear(flag::kAllUnderlines);
                 const std::uint16_t style = group.size() > 1 ? group[1] : 1;
                 if (style == 1)
-                    set(flag::underline);
+                    set(flag::kUnderline);
                 else if (style == 2)
-                    set(flag::double_underline);
+                    set(flag::kDoubleUnderline);
                 else if (style == 3)
-                    set(flag::undercurl);
+                    set(flag::kUndercurl);
                 else if (style == 4)
-                    set(flag::dotted_underline);
+                    set(flag::kDottedUnderline);
                 else if (style == 5)
-                    set(flag::dashed_underline);
+                    set(flag::kDashedUnderline);
                 break;
             }
             case 5:
             case 6:
-                set(flag::blink);
+                set(flag::kBlink);
                 break;
             case 7:
-                set(flag::inverse);
+                set(flag::kInverse);
                 break;
             case 8:
-                set(flag::hidden);
+                set(flag::kHidden);
                 break;
             case 9:
-                set(flag::strikeout);
+                set(flag::kStrikeout);
                 break;
             case 21:
-                clear(flag::all_underlines);
-                set(flag::double_underline);
+                clear(flag::kAllUnderlines);
+                set(flag::kDoubleUnderline);
                 break;
             case 22:
-                clear(flag::bold | flag::dim);
+                clear(flag::kBold | flag::kDim);
                 break;
             case 23:
-                clear(flag::italic);
+                clear(flag::kItalic);
                 break;
             case 24:
-                clear(flag::all_underlines);
+                clear(flag::kAllUnderlines);
                 break;
             case 25:
-                clear(flag::blink);
+                clear(flag::kBlink);
                 break;
             case 27:
-                clear(flag::inverse);
+                clear(flag::kInverse);
                 break;
             case 28:
-                clear(flag::hidden);
+                clear(flag::kHidden);
                 break;
             case 29:
-                clear(flag::strikeout);
+                clear(flag::kStrikeout);
                 break;
             case 38:
                 if (auto c = extended(i)) pen.fg = *c;
                 break;
             case 39:
-                pen.fg = default_foreground;
+                pen.fg = kDefaultForeground;
                 break;
             case 48:
                 if (auto c = extended(i)) pen.bg = *c;
                 break;
             case 49:
-                pen.bg = default_background;
+                pen.bg = kDefaultBackground;
                 break;
             case 58:
                 extended(i);

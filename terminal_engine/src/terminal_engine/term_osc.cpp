@@ -8,7 +8,7 @@
 namespace terminal_engine {
 namespace {
 
-constexpr std::string_view base64_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase64Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 std::optional<std::string> base64_decode(std::string_view in) {
     std::string out;
@@ -22,7 +22,7 @@ std::optional<std::string> base64_decode(std::string_view in) {
             continue;
         }
         if (padding > 0) return std::nullopt;  // data after padding
-        const auto pos = base64_alphabet.find(c);
+        const auto pos = kBase64Alphabet.find(c);
         if (pos == std::string_view::npos) return std::nullopt;
         acc = (acc << 6) | static_cast<std::uint32_t>(pos);
         bits += 6;
@@ -43,17 +43,17 @@ std::string base64_encode(std::string_view in) {
         const std::uint32_t v = (std::uint32_t{static_cast<unsigned char>(in[i])} << 16) |
                                 (std::uint32_t{static_cast<unsigned char>(in[i + 1])} << 8) |
                                 static_cast<unsigned char>(in[i + 2]);
-        out += base64_alphabet[(v >> 18) & 63];
-        out += base64_alphabet[(v >> 12) & 63];
-        out += base64_alphabet[(v >> 6) & 63];
-        out += base64_alphabet[v & 63];
+        out += kBase64Alphabet[(v >> 18) & 63];
+        out += kBase64Alphabet[(v >> 12) & 63];
+        out += kBase64Alphabet[(v >> 6) & 63];
+        out += kBase64Alphabet[v & 63];
     }
     if (i < in.size()) {
         std::uint32_t v = std::uint32_t{static_cast<unsigned char>(in[i])} << 16;
         if (i + 1 < in.size()) v |= std::uint32_t{static_cast<unsigned char>(in[i + 1])} << 8;
-        out += base64_alphabet[(v >> 18) & 63];
-        out += base64_alphabet[(v >> 12) & 63];
-        out += i + 1 < in.size() ? base64_alphabet[(v >> 6) & 63] : '=';
+        out += kBase64Alphabet[(v >> 18) & 63];
+        out += kBase64Alphabet[(v >> 12) & 63];
+        out += i + 1 < in.size() ? kBase64Alphabet[(v >> 6) & 63] : '=';
         out += '=';
     }
     return out;
@@ -113,7 +113,7 @@ std::string lossy_utf8(std::string_view s) {
 }
 
 // A title is a line of text for a tab; keeping megabytes of it (times the title stack) only serves a hostile stream.
-constexpr std::size_t max_title_bytes = 4096;
+constexpr std::size_t kMaxTitleBytes = 4096;
 
 std::string_view truncate_utf8(std::string_view s, std::size_t max) {
     if (s.size() <= max) return s;
@@ -152,7 +152,7 @@ void Term::osc_dispatch(std::span<const std::string_view> params, bool bell_term
                 if (i > 1) title += ';';
                 title += params[i];
             }
-            set_title(lossy_utf8(truncate_utf8(title, max_title_bytes)));
+            set_title(lossy_utf8(truncate_utf8(title, kMaxTitleBytes)));
             return;
         }
         case 4: {
@@ -189,15 +189,15 @@ void Term::osc_dispatch(std::span<const std::string_view> params, bool bell_term
             damage_.set_full();
             return;
         case 110:
-            colors_.reset(named::foreground);
+            colors_.reset(named::kForeground);
             damage_.set_full();
             return;
         case 111:
-            colors_.reset(named::background);
+            colors_.reset(named::kBackground);
             damage_.set_full();
             return;
         case 112:
-            colors_.reset(named::cursor);
+            colors_.reset(named::kCursor);
             damage_.set_full();
             return;
         default:
@@ -210,7 +210,7 @@ void Term::dynamic_color(std::span<const std::string_view> params, std::size_t c
     for (std::size_t i = 1; i < params.size(); ++i) {
         const std::size_t this_code = code + i - 1;
         if (this_code > 12) return;
-        const std::size_t index = named::foreground + (this_code - 10);
+        const std::size_t index = named::kForeground + (this_code - 10);
         if (params[i] == "?") {
             const std::string prefix = "\x1b]" + std::to_string(this_code) + ";";
             send(event::ColorRequest{

@@ -42,17 +42,17 @@ std::string line_to_string(const Grid& grid, std::int32_t line, std::size_t firs
     const Row& row = grid[line];
     const std::size_t columns = grid.columns();
     const std::size_t length = std::min(line_length(row), last + 1);
-    if (first < row.size() && row[first].has(flag::wide_char_spacer) && first > 0) --first;
+    if (first < row.size() && row[first].has(flag::kWideCharSpacer) && first > 0) --first;
     for (std::size_t col = first; col < length; ++col) {
         const Cell& cell = row[col];
-        if (cell.has(flag::wide_char_spacer | flag::leading_wide_char_spacer)) continue;
+        if (cell.has(flag::kWideCharSpacer | flag::kLeadingWideCharSpacer)) continue;
         append_utf8(text, cell.ch == 0 ? U' ' : cell.ch);
         for (char32_t z : row.zero_width_at(col)) append_utf8(text, z);
     }
-    if (last >= columns - 1 && (length == 0 || !row[length - 1].has(flag::wrapline))) text.push_back('\n');
+    if (last >= columns - 1 && (length == 0 || !row[length - 1].has(flag::kWrapline))) text.push_back('\n');
     // A wide character pushed to the next line belongs to this range when its placeholder does.
-    if (include_wrapped_wide && length == columns && length >= 2 &&
-        row[length - 1].has(flag::leading_wide_char_spacer) && line < grid.bottommost_line()) {
+    if (include_wrapped_wide && length == columns && length >= 2 && row[length - 1].has(flag::kLeadingWideCharSpacer) &&
+        line < grid.bottommost_line()) {
         append_utf8(text, grid[line + 1][0].ch);
     }
     return text;

@@ -33,7 +33,7 @@ struct WebCase {
 
 LinkInLine link(std::string url, std::size_t start, std::size_t end) { return LinkInLine{std::move(url), start, end}; }
 
-const WebCase web_cases[] = {
+const WebCase kWebCases[] = {
     {"written-out URL", U"see https://example.com/a now", 10, link("https://example.com/a", 4, 24)},
     {"parentheses and full stop are trimmed, hovered on the scheme", U"(https://example.com/a?b=1).", 2,
      link("https://example.com/a?b=1", 1, 25)},
@@ -75,7 +75,7 @@ const WebCase web_cases[] = {
 };
 
 TEST(FindLinkTest, WebAddresses) {
-    for (const auto& c : web_cases) {
+    for (const auto& c : kWebCases) {
         EXPECT_EQ(find_link_in_line(c.line, c.column), c.expected) << c.name;
     }
 }

@@ -10,8 +10,9 @@
 // In test mode (the default here) the server also answers the hooks under "/test/" (tools/account_server/lib/
 // test_hooks.js): e.g. `request("POST", "test/accounts", R"({"signing_public_key":"..."})")` makes an account with
 // its vault and a device token for that key; others change a profile, expire or revoke a device, compact a vault,
-// set the page size, inject a status, delay or dropped connection per endpoint, push as a second device, and list
-// what each API request carried ("test/requests": client headers, token and signature present, verified device).
+// set the page size, stop the server's clock, inject a status, delay or dropped connection per endpoint, push as a
+// second device, and list what each API request carried ("test/requests": client headers, token and signature
+// present, verified device).
 
 #include <sys/types.h>
 
@@ -36,7 +37,7 @@ namespace quorvane_testing {
 struct AccountServerOptions {
     // Starts the server with its test-only hooks reachable (the server never enables them by itself).
     bool test_mode = true;
-    // Uses this directory for the state file instead of a fresh temporary one (it is then not removed).
+    // Uses this directory for the server's state instead of a fresh temporary one (it is then not removed).
     std::optional<std::filesystem::path> data_dir;
     // More command line arguments for server.js.
     std::vector<std::string> extra_arguments;

@@ -23,6 +23,9 @@ const {
 } = require('./wire');
 
 const STATE_TTL_MS = 10 * 60 * 1000;
+// Pending sign-up, sign-in, second-factor and reset states held at once; past this the oldest are dropped, so that
+// a flood of unauthenticated starts cannot fill the memory.
+const DEFAULT_MAX_PENDING_STATES = 4096;
 const MAX_TOTP_ATTEMPTS = 5;
 const RESET_TOKEN_TTL_MS = 60 * 60 * 1000;
 const DEFAULT_KDF = { memory: 65536, iterations: 3, parallelism: 4 };
@@ -98,6 +101,11 @@ class Accounts {
   putPending(kind, data) {
     const now = this.ctx.now();
     for (const [id, p] of this.pending) if (p.expires_at <= now) this.pending.delete(id);
+    const max = this.state.config.max_pending_states || DEFAULT_MAX_PENDING_STATES;
+    for (const id of this.pending.keys()) {
+      if (this.pending.size < max) break;
+      this.pending.delete(id);
+    }
     const id = crypto.randomBytes(24).toString('base64url');
     this.pending.set(id, { kind, expires_at: now + STATE_TTL_MS, ...data });
     return id;
@@ -226,7 +234,7 @@ class Accounts {
       });
     });
 
-    route('POST', /^auth\/register\/finish$/, (req, res, { body }) => {
+    route('POST', /^auth\/register\/finish$/, async (req, res, { body }) => {
       const p = this.takePending(stringField(body, 'registration_state_id'), 'register', 'registration_state_id');
       const upload = bytesField(body, 'opaque_registration_upload', OPAQUE_SIZES.registrationUpload);
       // The names may have been taken since the start.
@@ -242,7 +250,7 @@ class Accounts {
       });
       const device = this.ctx.deviceAuth.upsertDevice(account.id, p.device);
       const reply = this.loginSuccess(account, device);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, reply);
     });
 
@@ -293,11 +301,11 @@ class Accounts {
       }
       const device = this.ctx.deviceAuth.upsertDevice(account.id, p.device);
       const reply = this.loginSuccess(account, device);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, reply);
     });
 
-    route('POST', /^auth\/login\/totp$/, (req, res, { body }) => {
+    route('POST', /^auth\/login\/totp$/, async (req, res, { body }) => {
       const stateId = stringField(body, 'mfa_state_id');
       const code = stringField(body, 'code', { maxLength: 64 }).trim();
       const p = this.takePending(stateId, 'mfa', 'mfa_state_id');
@@ -313,7 +321,7 @@ class Accounts {
       account.totp_last_step = step;
       const device = this.ctx.deviceAuth.upsertDevice(account.id, p.device);
       const reply = this.loginSuccess(account, device);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, reply);
     });
 
@@ -321,7 +329,7 @@ class Accounts {
     // account's device signature as well as the reset token.
     route('POST', /^auth\/password-reset\/start$/, async (req, res, incoming) => {
       await this.ctx.ensureOpaque();
-      const auth = this.ctx.deviceAuth.authenticate(req, incoming.rawBody);
+      const auth = await this.ctx.deviceAuth.authenticate(req, incoming.rawBody);
       const body = incoming.body;
       const tokenText = stringField(body, 'token', { maxLength: 256 }).trim();
       const request = bytesField(body, 'opaque_registration_request', OPAQUE_SIZES.registrationRequest);
@@ -344,8 +352,8 @@ class Accounts {
       sendJson(res, 200, { reset_state_id: stateId, opaque_registration_response: toArray(fromB64u(registrationResponse)) });
     });
 
-    route('POST', /^auth\/password-reset\/finish$/, (req, res, incoming) => {
-      const auth = this.ctx.deviceAuth.authenticate(req, incoming.rawBody);
+    route('POST', /^auth\/password-reset\/finish$/, async (req, res, incoming) => {
+      const auth = await this.ctx.deviceAuth.authenticate(req, incoming.rawBody);
       const body = incoming.body;
       const p = this.takePending(stringField(body, 'reset_state_id'), 'reset', 'reset_state_id');
       const kdfSalt = bytesField(body, 'kdf_salt', 32);
@@ -363,14 +371,14 @@ class Accounts {
       account.kdf_salt = kdfSalt.toString('base64');
       account.wrapped_vault_key = wrappedVaultKey.toString('base64');
       entry.used = true;
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, {});
     });
 
-    route('POST', /^auth\/device\/refresh$/, (req, res, { rawBody }) => {
-      const auth = this.ctx.deviceAuth.authenticate(req, rawBody);
+    route('POST', /^auth\/device\/refresh$/, async (req, res, { rawBody }) => {
+      const auth = await this.ctx.deviceAuth.authenticate(req, rawBody);
       const { token, expiresAt } = this.ctx.deviceAuth.refreshToken(auth);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(auth.account.id);
       sendJson(res, 200, { device_token: toArray(token), expires_at: rfc3339(expiresAt) });
       token.fill(0);
     });

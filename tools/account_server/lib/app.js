@@ -5,7 +5,17 @@ const crypto = require('node:crypto');
 const http = require('node:http');
 
 const { Store } = require('./store');
-const { HttpError, sendJson, sendError, readBody, parseJsonBody } = require('./http_util');
+const {
+  HttpError,
+  sendJson,
+  sendError,
+  readBody,
+  dropUnreadBody,
+  requireJsonContent,
+  parseJsonBody,
+  SMALL_BODY_LIMIT,
+  PUSH_BODY_LIMIT,
+} = require('./http_util');
 const { DeviceAuth, CLIENT_PROTOCOL } = require('./device_auth');
 const { Accounts } = require('./accounts');
 const { Vaults } = require('./vaults');
@@ -20,21 +30,36 @@ function loadOpaque() {
   return opaqueModule;
 }
 
-// options: dataDir (required), testMode (enables /test/), log (line sink for diagnostics), now (clock in ms).
+// options: dataDir (required), testMode (enables /test/), log (line sink for diagnostics), now (clock in ms),
+// onStorageFailure(err) (a journal could not be written: what is in memory is no longer on disk),
+// compactAfterBytes (the least an account journal grows before it is compacted).
 async function createAccountServer(options) {
-  const store = new Store(options.dataDir);
-  store.load();
   const log = options.log || (() => {});
-  const now = options.now || (() => Date.now());
+  const store = new Store(options.dataDir, {
+    log,
+    compactAfterBytes: options.compactAfterBytes,
+    onFailure: (err) => {
+      log(`cannot write the state: ${err.message}`);
+      if (options.onStorageFailure) options.onStorageFailure(err);
+    },
+  });
+  store.load();
+  const clock = options.now || (() => Date.now());
+  let frozenAt;
+  const now = () => (frozenAt === undefined ? clock() : frozenAt);
 
   if (!store.state.unknown_salt_key) {
     store.state.unknown_salt_key = crypto.randomBytes(32).toString('base64');
-    store.save();
+    await store.saveServer();
   }
 
   const ctx = {
     store,
     now,
+    // Test mode only: stops the clock at `ms`, or lets it run again when undefined.
+    setClock(ms) {
+      frozenAt = ms;
+    },
     log,
     get opaque() {
       return loadOpaque().server;
@@ -43,13 +68,14 @@ async function createAccountServer(options) {
     async ensureOpaque() {
       const opaque = loadOpaque();
       await opaque.ready;
+      // Nothing made with the setup may be acknowledged before the setup itself is on disk.
       if (!store.state.server_setup) {
         store.state.server_setup = opaque.server.createSetup();
-        store.save();
+        await store.saveServer();
+      } else {
+        await store.serverDurable();
       }
     },
-    save: () => store.save(),
-    saveSoon: () => store.saveSoon(),
     faults: new Faults(),
     // Registers a password for OPAQUE sign-in entirely on the server (test accounts only), with the same key
     // stretching the desktop client uses.
@@ -74,8 +100,11 @@ async function createAccountServer(options) {
   ctx.vaults = new Vaults(ctx);
   ctx.accounts = new Accounts(ctx);
 
+  // A route's options: bodyLimit (bytes, SMALL_BODY_LIMIT when not given) and tokenBeforeBody (the request's
+  // device token is checked before its body is read).
   const routes = [];
-  const route = (method, pattern, handler) => routes.push({ method, pattern, handler });
+  const route = (method, pattern, handler, routeOptions = {}) =>
+    routes.push({ method, pattern, handler, bodyLimit: SMALL_BODY_LIMIT, ...routeOptions });
   route('GET', /^health$/, (req, res) => sendJson(res, 200, { status: 'ok' }));
   ctx.accounts.register(route);
   ctx.vaults.register(route);
@@ -107,7 +136,12 @@ async function createAccountServer(options) {
   async function handle(req, res) {
     // Routing ignores extra leading slashes (a base URL ending in "/" joined with "/path"); signatures still
     // cover the target exactly as sent.
-    const url = new URL(req.url.replace(/^\/+/, '/'), 'http://localhost');
+    let url;
+    try {
+      url = new URL(req.url.replace(/^\/+/, '/'), 'http://localhost');
+    } catch {
+      throw new HttpError(400, 'invalid_request_target', 'the request target is not a valid URL');
+    }
     const path = url.pathname.replace(/^\//, '');
     if (options.testMode && !path.startsWith('test/')) recordRequest(req, res);
 
@@ -125,7 +159,7 @@ async function createAccountServer(options) {
           return;
         }
         if (fault.status !== undefined) {
-          await readBody(req);
+          await readBody(req, PUSH_BODY_LIMIT);
           sendJson(res, fault.status, fault.body !== undefined ? fault.body : { code: 'injected_fault', message: `injected status ${fault.status}` });
           return;
         }
@@ -144,7 +178,9 @@ async function createAccountServer(options) {
       if (!m) continue;
       pathMatched = true;
       if (r.method !== req.method) continue;
-      const rawBody = await readBody(req);
+      requireJsonContent(req);
+      if (r.tokenBeforeBody) ctx.deviceAuth.tokenHolder(req);
+      const rawBody = await readBody(req, r.bodyLimit);
       let parsed;
       // Node's parser refuses raw non-ASCII bytes in a request target, so a client sends such an identifier
       // percent-encoded; a "%" that is not an escape is taken as it stands.
@@ -166,12 +202,13 @@ async function createAccountServer(options) {
       });
       return;
     }
-    if (pathMatched) sendError(res, 405, 'method_not_allowed', `${req.method} is not allowed on /${path}`);
-    else sendError(res, 404, 'not_found', `no such path: /${path}`);
+    if (pathMatched) throw new HttpError(405, 'method_not_allowed', `${req.method} is not allowed on /${path}`);
+    throw new HttpError(404, 'not_found', `no such path: /${path}`);
   }
 
   const server = http.createServer((req, res) => {
     handle(req, res).catch((err) => {
+      dropUnreadBody(req);
       if (err instanceof HttpError) {
         if (!res.headersSent) sendError(res, err.status, err.code, err.message, err.extra);
         else res.destroy();
@@ -194,10 +231,10 @@ async function createAccountServer(options) {
     server,
     store,
     ctx,
-    close() {
+    // Ends the event streams and waits for every queued write.
+    async close() {
       ctx.events.close();
-      ctx.deviceAuth.flush();
-      store.flush();
+      await store.close();
     },
   };
 }

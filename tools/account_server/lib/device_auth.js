@@ -6,12 +6,11 @@
 // eight-line canonical text that binds the method, the raw request target, a timestamp, a one-time nonce, the
 // token hash and the body hash. The text is rebuilt here from the raw request, so a signature made for another
 // request, another body, another time or another token does not verify; a nonce is accepted once per device.
+// A nonce is kept for as long as its timestamp passes the window check, and is on disk before the request goes
+// on, so neither waiting nor a crash of the server reopens it.
 
 const crypto = require('node:crypto');
-const fs = require('node:fs');
-const path = require('node:path');
 const { HttpError } = require('./http_util');
-const { writeFileAtomic } = require('./store');
 const { UUID_RE, sha256Hex, safeEqual, uuidv7 } = require('./wire');
 
 const SIGNATURE_TEXT_TAG = 'QUORVANE-DEVICE-SIGNATURE-V3';
@@ -20,9 +19,8 @@ const TOKEN_LIFETIME_MS = 30 * 24 * 3600 * 1000;
 // A refreshed token stays usable this long, so that a request signed just before the refresh still lands.
 const REFRESH_GRACE_MS = 60 * 1000;
 const DEFAULT_SIGNATURE_WINDOW_S = 300;
-// The nonces seen within the signature window are kept in their own small file, written shortly after a change,
-// so that a restart does not reopen the window for replays; the main state file can be large.
-const NONCE_FILE = 'seen_nonces.json';
+// Nonces are pruned when a device has this many; between prunes, expired ones are simply kept a little longer.
+const NONCES_BEFORE_PRUNE = 1024;
 
 function canonicalText(method, pathAndQuery, timestamp, nonce, tokenHash, bodyHash) {
   return [SIGNATURE_TEXT_TAG, CLIENT_PROTOCOL, method, pathAndQuery, timestamp, nonce, tokenHash, bodyHash].join('\n');
@@ -49,52 +47,13 @@ class DeviceAuth {
   constructor(store, { now = () => Date.now() } = {}) {
     this.store = store;
     this.now = now;
-    this.seenNonces = new Map(); // device id -> Map(nonce -> expiry ms)
     this.keyCache = new Map();
-    this.nonceFile = path.join(store.dataDir, NONCE_FILE);
-    this.nonceTimer = null;
-    this.loadNonces();
+    const nowS = this.nowSeconds();
+    for (const seen of this.store.nonces.values()) this.pruneNonces(seen, nowS);
   }
 
-  loadNonces() {
-    let text;
-    try {
-      text = fs.readFileSync(this.nonceFile, 'utf8');
-    } catch (err) {
-      if (err.code === 'ENOENT') return;
-      throw err;
-    }
-    let saved;
-    try {
-      saved = JSON.parse(text);
-    } catch (err) {
-      throw new Error(`${this.nonceFile}: not a nonce file of this server (${err.message})`);
-    }
-    const now = this.now();
-    for (const [deviceId, nonces] of Object.entries(saved)) {
-      const seen = new Map(Object.entries(nonces).filter(([, expiry]) => expiry >= now));
-      if (seen.size > 0) this.seenNonces.set(deviceId, seen);
-    }
-  }
-
-  saveNonces() {
-    if (this.nonceTimer) {
-      clearTimeout(this.nonceTimer);
-      this.nonceTimer = null;
-    }
-    const now = this.now();
-    const out = {};
-    for (const [deviceId, seen] of this.seenNonces) {
-      const live = {};
-      for (const [nonce, expiry] of seen) if (expiry >= now) live[nonce] = expiry;
-      if (Object.keys(live).length > 0) out[deviceId] = live;
-    }
-    writeFileAtomic(this.store.dataDir, this.nonceFile, JSON.stringify(out));
-  }
-
-  // Writes pending nonces now (at shutdown).
-  flush() {
-    if (this.nonceTimer) this.saveNonces();
+  nowSeconds() {
+    return Math.floor(this.now() / 1000);
   }
 
   get state() {
@@ -174,9 +133,9 @@ class DeviceAuth {
     return key;
   }
 
-  // Checks the bearer token and the device signature of a request against its raw target and body. Resolves to
-  // { device, account, tokenHash } or throws 401 (token or signature not valid) / 403 (device revoked).
-  authenticate(req, rawBody) {
+  // Finds the device of a request's bearer token from its headers alone, so that a request without a valid token
+  // is refused before its body is read. Returns { device, account, tokenHash } or throws 401 / 403 (revoked).
+  tokenHolder(req) {
     const authorization = req.headers['authorization'];
     if (!authorization) throw unauthorized('missing_device_token', 'this request needs a device token');
     const m = /^Bearer ([0-9a-f]{64})$/.exec(authorization);
@@ -189,7 +148,14 @@ class DeviceAuth {
     const account = device && this.state.accounts[device.account_id];
     if (!device || !account) throw unauthorized('invalid_device_token', 'the device token is not valid');
     if (device.revoked) throw new HttpError(403, 'device_revoked', 'access for this device has been revoked');
+    return { device, account, tokenHash };
+  }
 
+  // Checks the bearer token and the device signature of a request against its raw target and body, and spends the
+  // nonce. Resolves to { device, account, tokenHash } once the spent nonce is on disk; throws 401 (token or
+  // signature not valid) / 403 (device revoked).
+  async authenticate(req, rawBody) {
+    const { device, account, tokenHash } = this.tokenHolder(req);
     const timestamp = req.headers['x-quorvane-device-timestamp'];
     const nonce = req.headers['x-quorvane-device-nonce'];
     const signature = req.headers['x-quorvane-device-signature'];
@@ -198,8 +164,7 @@ class DeviceAuth {
       throw unauthorized('missing_device_signature', 'this request needs a device signature');
     }
     if (!/^\d{1,15}$/.test(timestamp)) throw unauthorized('invalid_device_signature', 'bad signature timestamp');
-    const skew = Math.abs(Math.floor(this.now() / 1000) - Number(timestamp));
-    if (skew > this.signatureWindowSeconds()) {
+    if (!this.timestampValid(Number(timestamp), this.nowSeconds())) {
       throw unauthorized('stale_device_signature', 'the signature timestamp is outside the accepted window');
     }
     if (!UUID_RE.test(nonce)) throw unauthorized('invalid_device_signature', 'bad signature nonce');
@@ -218,28 +183,34 @@ class DeviceAuth {
     if (!valid) throw unauthorized('invalid_device_signature', 'the device signature does not verify');
 
     // Only a verified request spends its nonce, so nobody can burn another device's nonces.
-    if (!this.rememberNonce(device.id, nonce)) {
+    if (!this.rememberNonce(device.id, nonce, Number(timestamp))) {
       throw unauthorized('replayed_device_signature', 'this request was already received');
     }
+    await this.store.recordNonce(account.id, device.id, nonce, Number(timestamp));
     req.authenticatedDeviceId = device.id;
     return { device, account, tokenHash };
   }
 
-  rememberNonce(deviceId, nonce) {
-    const now = this.now();
-    let seen = this.seenNonces.get(deviceId);
+  // Timestamps are whole seconds, compared with the server's clock in whole seconds.
+  timestampValid(timestampS, nowS) {
+    return Math.abs(nowS - timestampS) <= this.signatureWindowSeconds();
+  }
+
+  pruneNonces(seen, nowS) {
+    for (const [n, timestampS] of seen) if (!this.timestampValid(timestampS, nowS)) seen.delete(n);
+  }
+
+  // Marks the nonce as spent; false when it already was. A nonce is kept until its own timestamp fails the window
+  // check, the clock's granularity included: a replay after that is refused as stale instead.
+  rememberNonce(deviceId, nonce, timestampS) {
+    let seen = this.store.nonces.get(deviceId);
     if (!seen) {
       seen = new Map();
-      this.seenNonces.set(deviceId, seen);
+      this.store.nonces.set(deviceId, seen);
     }
     if (seen.has(nonce)) return false;
-    // A nonce must be remembered for as long as its timestamp could still pass the window check.
-    const keepMs = 2 * this.signatureWindowSeconds() * 1000;
-    if (seen.size > 1024) {
-      for (const [n, expiry] of seen) if (expiry < now) seen.delete(n);
-    }
-    seen.set(nonce, now + keepMs);
-    if (!this.nonceTimer) this.nonceTimer = setTimeout(() => this.saveNonces(), 200);
+    if (seen.size >= NONCES_BEFORE_PRUNE) this.pruneNonces(seen, this.nowSeconds());
+    seen.set(nonce, timestampS);
     return true;
   }
 }

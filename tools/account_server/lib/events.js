@@ -3,6 +3,9 @@
 // the device that caused a change included. Comment lines keep idle connections alive through proxies.
 
 const HEARTBEAT_MS = 15000;
+// Open streams per device. A device that opens one more ends its oldest: a client that lost its connection without
+// the server noticing reconnects at once, and must not be turned away by its own dead stream.
+const MAX_STREAMS_PER_DEVICE = 4;
 
 class EventHub {
   constructor(ctx) {
@@ -11,6 +14,8 @@ class EventHub {
   }
 
   open(req, res, auth) {
+    const own = [...this.streams].filter((s) => s.deviceId === auth.device.id);
+    for (const s of own.slice(0, Math.max(0, own.length - MAX_STREAMS_PER_DEVICE + 1))) this.endStream(s);
     res.writeHead(200, {
       'content-type': 'text/event-stream; charset=utf-8',
       'cache-control': 'no-store',
@@ -33,14 +38,18 @@ class EventHub {
     for (const s of this.streams) if (s.accountId === accountId) s.res.write(text);
   }
 
+  endStream(s) {
+    clearInterval(s.heartbeat);
+    this.streams.delete(s);
+    s.res.end();
+  }
+
   // Ends streams cleanly (the client reconnects); `filter` picks which.
   end(filter = () => true) {
     let count = 0;
     for (const s of [...this.streams]) {
       if (!filter(s)) continue;
-      clearInterval(s.heartbeat);
-      this.streams.delete(s);
-      s.res.end();
+      this.endStream(s);
       count++;
     }
     return count;
@@ -57,11 +66,11 @@ class EventHub {
   }
 
   register(route) {
-    route('GET', /^events\/stream$/, (req, res, { rawBody }) => {
-      const auth = this.ctx.deviceAuth.authenticate(req, rawBody);
+    route('GET', /^events\/stream$/, async (req, res, { rawBody }) => {
+      const auth = await this.ctx.deviceAuth.authenticate(req, rawBody);
       this.open(req, res, auth);
     });
   }
 }
 
-module.exports = { EventHub };
+module.exports = { EventHub, MAX_STREAMS_PER_DEVICE };

@@ -1,7 +1,12 @@
 'use strict';
 // Small helpers for JSON over node:http: replies, error bodies and bounded body reading.
 
-const MAX_BODY_BYTES = 64 * 1024 * 1024;
+// Request body limits, checked before a byte is kept, and before anything is parsed. Every request except a push
+// carries a few JSON members (the largest, a sign-up start, stays under 25 KiB): 64 KiB. A push carries a device's
+// whole outbox in one request: 32 MiB, about 8 MiB of sealed item blobs once written as JSON numbers (10,000 items
+// of 800 bytes each, say, with room to spare). A push is read only after its device token was found valid.
+const SMALL_BODY_LIMIT = 64 * 1024;
+const PUSH_BODY_LIMIT = 32 * 1024 * 1024;
 
 class HttpError extends Error {
   constructor(status, code, message, extra) {
@@ -38,32 +43,73 @@ function sendNoContent(res) {
   res.end();
 }
 
-// Collects the raw request body. The raw bytes matter: the device signature covers exactly what was sent.
-function readBody(req, limit = MAX_BODY_BYTES) {
+function payloadTooLarge(limit) {
+  return new HttpError(413, 'payload_too_large', `the request body is larger than ${limit} bytes`);
+}
+
+function hasBody(req) {
+  const length = req.headers['content-length'];
+  return (length !== undefined && Number(length) !== 0) || req.headers['transfer-encoding'] !== undefined;
+}
+
+// A request refused before its body arrived in full: the rest of the body is read and dropped, so that a client
+// still sending gets the reply instead of a reset connection. Within bounds: past LINGER_BYTES or LINGER_MS the
+// connection is closed.
+const LINGER_BYTES = 64 * 1024 * 1024;
+const LINGER_MS = 5000;
+function dropUnreadBody(req) {
+  if (!hasBody(req) || req.complete) return;
+  let dropped = 0;
+  const timer = setTimeout(() => req.socket.destroy(), LINGER_MS);
+  const done = () => clearTimeout(timer);
+  req.removeAllListeners('data');
+  req.on('data', (chunk) => {
+    dropped += chunk.length;
+    if (dropped > LINGER_BYTES) req.socket.destroy();
+  });
+  req.on('end', done);
+  req.on('close', done);
+  req.resume();
+}
+
+// Collects the raw request body, up to `limit` bytes. The raw bytes matter: the device signature covers exactly
+// what was sent. A declared length over the limit is refused before reading; a body that grows past it while
+// arriving stops being read at that point.
+function readBody(req, limit = SMALL_BODY_LIMIT) {
+  const declared = req.headers['content-length'];
+  if (declared !== undefined && Number(declared) > limit) return Promise.reject(payloadTooLarge(limit));
   return new Promise((resolve, reject) => {
     const chunks = [];
     let size = 0;
-    let failed = false;
-    req.on('data', (chunk) => {
-      if (failed) return;
+    const onData = (chunk) => {
       size += chunk.length;
       if (size > limit) {
-        failed = true;
-        reject(new HttpError(413, 'payload_too_large', 'request body too large'));
+        req.off('data', onData);
+        req.pause();
+        chunks.length = 0;
+        reject(payloadTooLarge(limit));
         return;
       }
       chunks.push(chunk);
-    });
+    };
+    req.on('data', onData);
     req.on('end', () => {
-      if (!failed) resolve(Buffer.concat(chunks));
+      if (size <= limit) resolve(Buffer.concat(chunks));
     });
-    req.on('error', (err) => {
-      if (!failed) {
-        failed = true;
-        reject(err);
-      }
-    });
+    req.on('error', reject);
   });
+}
+
+// Request bodies are JSON: a request that declares another media type, or sends a body without declaring one, is
+// refused before its body is read.
+function requireJsonContent(req) {
+  const type = req.headers['content-type'];
+  if (type === undefined) {
+    if (!hasBody(req)) return;
+  } else if (type.split(';')[0].trim().toLowerCase() === 'application/json') {
+    return;
+  }
+  throw new HttpError(415, 'unsupported_media_type', 'request bodies must be application/json');
 }
 
 function parseJsonBody(raw) {
@@ -82,4 +128,16 @@ function parseJsonBody(raw) {
   return value;
 }
 
-module.exports = { HttpError, sendJson, sendJsonText, sendError, sendNoContent, readBody, parseJsonBody, MAX_BODY_BYTES };
+module.exports = {
+  HttpError,
+  sendJson,
+  sendJsonText,
+  sendError,
+  sendNoContent,
+  readBody,
+  dropUnreadBody,
+  requireJsonContent,
+  parseJsonBody,
+  SMALL_BODY_LIMIT,
+  PUSH_BODY_LIMIT,
+};

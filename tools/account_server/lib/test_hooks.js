@@ -1,11 +1,11 @@
 'use strict';
 // Test-only endpoints under /test/. They exist only when the server was started with --test-mode: they make
 // accounts and devices without sign-in, read the server's state, change profiles, expire or revoke devices,
-// compact vaults, issue password-reset tokens, enable TOTP, change limits, inject faults, and act as another
-// device of an account.
+// compact vaults, issue password-reset tokens, enable TOTP, change limits, set the server's clock, inject faults,
+// and act as another device of an account.
 
 const crypto = require('node:crypto');
-const { HttpError, sendJson } = require('./http_util');
+const { HttpError, sendJson, PUSH_BODY_LIMIT } = require('./http_util');
 const { serverItem } = require('./vaults');
 const totp = require('./totp');
 const { publicKeyFromBase64 } = require('./device_auth');
@@ -96,7 +96,10 @@ class TestHooks {
     return out;
   }
 
-  register(route) {
+  register(addRoute) {
+    // Hooks may carry a whole seeded vault.
+    const route = (method, pattern, handler) => addRoute(method, pattern, handler, { bodyLimit: PUSH_BODY_LIMIT });
+
     // Creates an account with its personal vault and one device, as a finished sign-up would. With "password"
     // the account is also registered for OPAQUE sign-in (with the client's key stretching).
     route('POST', /^test\/accounts$/, async (req, res, { body }) => {
@@ -125,7 +128,7 @@ class TestHooks {
         registrationRecord,
       });
       const credentials = this.deviceCredentials(account, body);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, {
         user_id: account.id,
         username: account.username,
@@ -158,14 +161,14 @@ class TestHooks {
       });
     });
 
-    route('POST', /^test\/accounts\/([^/]+)\/devices$/, (req, res, { params, body }) => {
+    route('POST', /^test\/accounts\/([^/]+)\/devices$/, async (req, res, { params, body }) => {
       const account = this.account(params[0]);
       const credentials = this.deviceCredentials(account, body);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, credentials);
     });
 
-    route('POST', /^test\/accounts\/([^/]+)\/profile$/, (req, res, { params, body }) => {
+    route('POST', /^test\/accounts\/([^/]+)\/profile$/, async (req, res, { params, body }) => {
       const account = this.account(params[0]);
       const username = optionalString(body, 'username');
       const color = optionalString(body, 'avatar_color');
@@ -176,20 +179,20 @@ class TestHooks {
         if (url !== null && typeof url !== 'string') throw invalid('`avatar_url` must be a string or null');
         account.avatar_url = url;
       }
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       const profile = this.ctx.vaults.profileOf(account);
       this.ctx.events.send(account.id, 'profile', profile);
       sendJson(res, 200, profile);
     });
 
-    route('POST', /^test\/accounts\/([^/]+)\/totp$/, (req, res, { params, body }) => {
+    route('POST', /^test\/accounts\/([^/]+)\/totp$/, async (req, res, { params, body }) => {
       const account = this.account(params[0]);
       const given = optionalField(body, 'secret');
       const secret = given === undefined ? crypto.randomBytes(20) : bytes(given, 'secret');
       if (secret.length < 10) throw invalid('`secret` must hold at least 10 bytes');
       account.totp_secret = secret.toString('base64');
       account.totp_last_step = null;
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, { secret: toArray(secret), secret_base32: totp.base32(secret) });
     });
 
@@ -199,25 +202,25 @@ class TestHooks {
       sendJson(res, 200, { code: totp.totpAt(Buffer.from(account.totp_secret, 'base64'), this.ctx.now()) });
     });
 
-    route('POST', /^test\/accounts\/([^/]+)\/reset-token$/, (req, res, { params }) => {
+    route('POST', /^test\/accounts\/([^/]+)\/reset-token$/, async (req, res, { params }) => {
       const account = this.account(params[0]);
       const token = this.ctx.accounts.issueResetToken(account.id);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, { token });
     });
 
-    route('POST', /^test\/devices\/([^/]+)\/expire$/, (req, res, { params }) => {
+    route('POST', /^test\/devices\/([^/]+)\/expire$/, async (req, res, { params }) => {
       const device = this.device(params[0]);
       this.ctx.deviceAuth.expireDevice(device.id);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(device.account_id);
       sendJson(res, 200, { device_id: device.id });
     });
 
-    route('POST', /^test\/devices\/([^/]+)\/revoke$/, (req, res, { params }) => {
+    route('POST', /^test\/devices\/([^/]+)\/revoke$/, async (req, res, { params }) => {
       const device = this.device(params[0]);
       device.revoked = true;
       this.ctx.events.end((s) => s.deviceId === device.id);
-      this.ctx.save();
+      await this.ctx.store.saveAccount(device.account_id);
       sendJson(res, 200, { device_id: device.id });
     });
 
@@ -235,29 +238,31 @@ class TestHooks {
       });
     });
 
-    route('POST', /^test\/vaults\/([^/]+)\/compact$/, (req, res, { params }) => {
+    route('POST', /^test\/vaults\/([^/]+)\/compact$/, async (req, res, { params }) => {
       const v = this.vault(params[0]);
-      this.ctx.vaults.compact(v);
+      await this.ctx.vaults.compact(v);
       sendJson(res, 200, { min_retained_version: v.min_retained_version, latest_version: v.latest_version });
     });
 
     // Pushes as another device of the vault's account, without signing: the same checks, versions, conflicts
     // and events as a real push.
-    route('POST', /^test\/vaults\/([^/]+)\/push$/, (req, res, { params, body }) => {
+    route('POST', /^test\/vaults\/([^/]+)\/push$/, async (req, res, { params, body }) => {
       const v = this.vault(params[0]);
       const deviceId = optionalField(body, 'device_id');
       const origin = deviceId === undefined ? uuidv7() : this.device(deviceId).id;
-      sendJson(res, 200, this.ctx.vaults.applyPush(v, body.ops, origin));
+      sendJson(res, 200, await this.ctx.vaults.applyPush(v, body.ops, origin));
     });
 
-    route('POST', /^test\/config$/, (req, res, { body }) => {
+    route('POST', /^test\/config$/, async (req, res, { body }) => {
       const config = this.state.config;
       const pageSize = optionalPositiveInt(body, 'page_size');
       const maxOps = optionalPositiveInt(body, 'max_push_ops');
       const window = optionalPositiveInt(body, 'signature_window_s');
+      const maxPending = optionalPositiveInt(body, 'max_pending_states');
       if (pageSize !== undefined) config.page_size = pageSize;
       if (maxOps !== undefined) config.max_push_ops = maxOps;
       if (window !== undefined) config.signature_window_s = window;
+      if (maxPending !== undefined) config.max_pending_states = maxPending;
       const kdf = optionalField(body, 'kdf');
       if (kdf !== undefined) {
         config.kdf = {
@@ -267,8 +272,20 @@ class TestHooks {
         };
         for (const k of Object.keys(config.kdf)) if (config.kdf[k] === undefined) delete config.kdf[k];
       }
-      this.ctx.save();
+      await this.ctx.store.saveServer();
       sendJson(res, 200, { ...config, kdf: this.ctx.accounts.kdfParams() });
+    });
+
+    // Stops the server's clock at "now_ms" (Unix milliseconds) until set again; null lets it run with the real
+    // time again. Timers are not affected: only what the server compares with the time (signature windows, token
+    // and state expiry, TOTP steps).
+    route('POST', /^test\/clock$/, (req, res, { body }) => {
+      const nowMs = optionalField(body, 'now_ms');
+      if (nowMs !== undefined && (!Number.isSafeInteger(nowMs) || nowMs < 0)) {
+        throw invalid('`now_ms` must be Unix milliseconds');
+      }
+      this.ctx.setClock(nowMs);
+      sendJson(res, 200, { now_ms: this.ctx.now() });
     });
 
     // Ends open event streams cleanly (all, or one account's), as a server restart or a proxy would.

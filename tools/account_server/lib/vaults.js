@@ -6,7 +6,8 @@
 // by version. A deleted item keeps its last blob (the client reads the item kind from it). Compaction forgets the
 // deleted items; a client that asks from a version older than the compaction is told so and pulls everything.
 
-const { HttpError, sendJson, sendJsonText } = require('./http_util');
+const { HttpError, sendJson, sendJsonText, PUSH_BODY_LIMIT } = require('./http_util');
+const { newVault, storedItem, forgetDeletedItems } = require('./store');
 const { invalid, field, uuid, uuidField, versionField, objectField, bytes, toArray, rfc3339 } = require('./wire');
 
 const DEFAULT_PAGE_SIZE = 500;
@@ -115,29 +116,21 @@ class Vaults {
   }
 
   createVault(id, accountId, name) {
-    this.state.vaults[id] = {
-      id,
-      account_id: accountId,
-      name: name.toString('base64'),
-      latest_version: 0,
-      min_retained_version: 0,
-      items: {},
-      applied_ops: {},
-      acks: {},
-    };
+    this.state.vaults[id] = newVault({ id, account_id: accountId, name: name.toString('base64') });
     return this.state.vaults[id];
   }
 
-  // The vault if the account may use it: 404 when there is no such vault, 403 when it is another account's.
+  // The vault if the account may use it. Another account's vault is answered exactly like one that does not
+  // exist, so that nobody learns which vault ids are in use.
   vaultFor(account, vaultId) {
     const vault = this.state.vaults[vaultId];
-    if (!vault) throw new HttpError(404, 'vault_not_found', 'no such vault');
-    if (vault.account_id !== account.id) throw new HttpError(403, 'vault_access_denied', 'no access to this vault');
+    if (!vault || vault.account_id !== account.id) throw new HttpError(404, 'vault_not_found', 'no such vault');
     return vault;
   }
 
-  // Applies a batch all or nothing. Returns { applied } or throws the 409 of the first conflicting operation.
-  applyPush(vault, opsValue, originDeviceId) {
+  // Applies a batch all or nothing. Resolves to { applied } once the batch is on disk, or throws the 409 of the
+  // first conflicting operation.
+  async applyPush(vault, opsValue, originDeviceId) {
     if (!Array.isArray(opsValue)) throw invalid('`ops` must be an array');
     if (opsValue.length > this.maxPushOps()) {
       throw new HttpError(413, 'push_too_large', `a push may hold at most ${this.maxPushOps()} operations`);
@@ -171,7 +164,8 @@ class Vaults {
 
     const now = rfc3339(this.ctx.now());
     const applied = [];
-    let changed = false;
+    const changedItems = [];
+    const newOps = [];
     for (const op of ops) {
       const done = vault.applied_ops[op.id];
       if (done) {
@@ -180,33 +174,42 @@ class Vaults {
       }
       const version = ++vault.latest_version;
       const item = vault.items[op.item_id];
+      let changed;
       if (op.kind === 'Upsert') {
-        vault.items[op.item_id] = {
+        changed = storedItem({
           id: op.item_id,
           blob: op.blob.toString('base64'),
           is_deleted: false,
           version,
           created_at: item ? item.created_at : now,
           updated_at: now,
-        };
+        });
       } else if (item) {
         // A deleted item keeps its last blob.
-        vault.items[op.item_id] = { ...item, is_deleted: true, version, updated_at: now };
+        changed = storedItem({ ...item, is_deleted: true, version, updated_at: now });
+      }
+      if (changed) {
+        vault.items[op.item_id] = changed;
+        changedItems.push(changed);
       }
       vault.applied_ops[op.id] = { item_id: op.item_id, version };
+      newOps.push([op.id, op.item_id, version]);
       applied.push({ op_id: op.id, item_id: op.item_id, version });
-      changed = true;
     }
     this.trimAppliedOps(vault);
-    if (changed) {
-      this.byVersion.delete(vault.id);
-      this.ctx.save();
-      this.ctx.events.send(vault.account_id, 'vault_changed', {
-        vault_id: vault.id,
-        latest_version: vault.latest_version,
-        origin_device_id: originDeviceId,
-      });
+    if (newOps.length === 0) {
+      // A batch sent again: its first sending may still be on its way to disk.
+      await this.ctx.store.durable(vault.account_id);
+      return { applied };
     }
+    this.byVersion.delete(vault.id);
+    const latestVersion = vault.latest_version;
+    await this.ctx.store.recordPush(vault, changedItems, newOps);
+    this.ctx.events.send(vault.account_id, 'vault_changed', {
+      vault_id: vault.id,
+      latest_version: latestVersion,
+      origin_device_id: originDeviceId,
+    });
     return { applied };
   }
 
@@ -258,38 +261,46 @@ class Vaults {
 
   // Forgets deleted items; pulls from before this point are answered with "vault_history_compacted".
   compact(vault) {
-    for (const [id, item] of Object.entries(vault.items)) if (item.is_deleted) delete vault.items[id];
+    forgetDeletedItems(vault, vault.latest_version);
     this.byVersion.delete(vault.id);
-    vault.min_retained_version = vault.latest_version;
-    this.ctx.save();
+    return this.ctx.store.recordCompact(vault);
   }
 
   register(route) {
-    route('POST', /^vaults\/push$/, (req, res, ctx) => {
-      const auth = this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
-      const body = ctx.body;
-      const vault = this.vaultFor(auth.account, uuidField(body, 'vault_id'));
-      sendJson(res, 200, this.applyPush(vault, field(body, 'ops'), auth.device.id));
-    });
+    // Only a holder of a valid device token may send a body of push size.
+    route(
+      'POST',
+      /^vaults\/push$/,
+      async (req, res, ctx) => {
+        const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
+        const body = ctx.body;
+        const vault = this.vaultFor(auth.account, uuidField(body, 'vault_id'));
+        sendJson(res, 200, await this.applyPush(vault, field(body, 'ops'), auth.device.id));
+      },
+      { bodyLimit: PUSH_BODY_LIMIT, tokenBeforeBody: true },
+    );
 
-    route('GET', /^vaults\/pull\/([^/]+)\/([^/]+)$/, (req, res, { params, rawBody }) => {
-      const auth = this.ctx.deviceAuth.authenticate(req, rawBody);
+    route('GET', /^vaults\/pull\/([^/]+)\/([^/]+)$/, async (req, res, { params, rawBody }) => {
+      const auth = await this.ctx.deviceAuth.authenticate(req, rawBody);
       const vaultId = uuid(params[0], 'vault id');
       if (!/^-?\d{1,16}$/.test(params[1]) || Number(params[1]) < -1) {
         throw invalid('the start version must be an integer of -1 or more');
       }
       const vault = this.vaultFor(auth.account, vaultId);
-      sendJsonText(res, 200, this.pullPage(vault, auth.account, Number(params[1])));
+      const page = this.pullPage(vault, auth.account, Number(params[1]));
+      // The page may show a push whose record is still being written: it goes out once that is on disk.
+      await this.ctx.store.durable(vault.account_id);
+      sendJsonText(res, 200, page);
     });
 
-    route('POST', /^vaults\/ack$/, (req, res, ctx) => {
-      const auth = this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
+    route('POST', /^vaults\/ack$/, async (req, res, ctx) => {
+      const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
       const body = ctx.body;
       const vault = this.vaultFor(auth.account, uuidField(body, 'vault_id'));
       const version = versionField(body, 'version');
       if (version > vault.latest_version) throw invalid('`version` is newer than the vault');
       vault.acks[auth.device.id] = { version, at: rfc3339(this.ctx.now()) };
-      this.ctx.saveSoon();
+      await this.ctx.store.recordAck(vault, auth.device.id);
       sendJson(res, 200, { vault_id: vault.id, version });
     });
   }

@@ -8,8 +8,8 @@ const path = require('node:path');
 const { spawnServer, makeTempDir, startServer } = require('../test_support/harness');
 const http = require('node:http');
 const { once } = require('node:events');
-const { STATE_FILE } = require('../lib/store');
-const { testAccount, signedHeaders } = require('../test_support/client');
+const { LEGACY_STATE_FILE } = require('../lib/store');
+const { ApiClient, testAccount, signedHeaders } = require('../test_support/client');
 
 test('prints one listening line with the ephemeral port, answers health, exits cleanly on SIGTERM', async () => {
   const dir = makeTempDir();
@@ -58,33 +58,31 @@ test('command line errors exit with status 2 and say why', async (t) => {
 test('a state file that is not ours stops the start instead of starting empty', async () => {
   const dir = makeTempDir();
   try {
-    fs.writeFileSync(path.join(dir, STATE_FILE), '{"something":"else"}');
+    fs.writeFileSync(path.join(dir, LEGACY_STATE_FILE), '{"something":"else"}');
     const proc = spawnServer(['--port', '0', '--data-dir', dir]);
     proc.firstLine.catch(() => {});
     const { code } = await proc.exited;
     assert.equal(code, 1);
     assert.match(proc.output().stderr, /not a state file of this server/);
-    assert.equal(fs.readFileSync(path.join(dir, STATE_FILE), 'utf8'), '{"something":"else"}', 'left untouched');
+    assert.equal(fs.readFileSync(path.join(dir, LEGACY_STATE_FILE), 'utf8'), '{"something":"else"}', 'left untouched');
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }
 });
 
-test('state is saved atomically and found again after a restart', async () => {
+test('state is found again after a restart, and nothing but the journals is left in the data directory', async () => {
   const dir = makeTempDir();
   try {
-    const first = await startServer({ dataDir: dir });
-    first.store.state.accounts['x'] = { marker: 42 };
-    first.store.save();
+    const first = await startServer({ dataDir: dir, testMode: true });
+    const a = await testAccount(first.baseUrl, { username: 'restarted' });
     await first.close();
-    assert.deepEqual(
-      fs.readdirSync(dir).filter((f) => f !== STATE_FILE),
-      [],
-      'no temporary file is left behind',
-    );
-    const second = await startServer({ dataDir: dir });
+    const files = fs.readdirSync(dir, { recursive: true }).sort();
+    assert.deepEqual(files, ['accounts', `accounts/${a.user_id}.journal`, 'server.journal']);
+    const second = await startServer({ dataDir: dir, testMode: true });
     try {
-      assert.deepEqual(second.store.state.accounts['x'], { marker: 42 });
+      const state = await new ApiClient(second.baseUrl).get(`test/accounts/${a.user_id}`);
+      assert.equal(state.status, 200);
+      assert.equal(state.json.username, 'restarted');
     } finally {
       await second.close();
     }
@@ -126,8 +124,13 @@ test('SIGTERM ends the process promptly even with an event stream open, and keep
     const { code } = await proc.exited;
     assert.equal(code, 0);
     await streamEnded;
-    const saved = JSON.parse(fs.readFileSync(path.join(dir, STATE_FILE), 'utf8'));
-    assert.equal(saved.vaults[a.vault_id].acks[a.device_id].version, 0, 'the lazily written acknowledgement was flushed');
+    const again = await startServer({ dataDir: dir, testMode: true });
+    try {
+      const vault = await new ApiClient(again.baseUrl).get(`test/vaults/${a.vault_id}`);
+      assert.equal(vault.json.acks[a.device_id].version, 0);
+    } finally {
+      await again.close();
+    }
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

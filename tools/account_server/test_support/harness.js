@@ -31,7 +31,7 @@ async function startServer(options = {}) {
     dataDir,
     baseUrl: `http://127.0.0.1:${port}/`,
     async close() {
-      if (app.close) app.close();
+      await app.close();
       await new Promise((resolve) => {
         app.server.close(resolve);
         app.server.closeAllConnections();
@@ -59,4 +59,11 @@ function spawnServer(args) {
   return { child, firstLine, exited, output: () => ({ stdout, stderr }) };
 }
 
-module.exports = { startServer, spawnServer, makeTempDir, SERVER_JS };
+// Spawns server.js on an ephemeral loopback port (in test mode unless told otherwise) and resolves once it listens.
+async function startServerProcess({ dataDir, testMode = true } = {}) {
+  const proc = spawnServer(['--port', '0', '--data-dir', dataDir, ...(testMode ? ['--test-mode'] : [])]);
+  const baseUrl = /(http:\/\/\S+)$/.exec(await proc.firstLine)[1];
+  return { ...proc, baseUrl, port: Number(new URL(baseUrl).port) };
+}
+
+module.exports = { startServer, spawnServer, startServerProcess, makeTempDir, SERVER_JS };

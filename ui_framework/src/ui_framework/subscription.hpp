@@ -68,11 +68,11 @@ private:
 };
 
 template <typename Tag>
-inline constexpr char topic_tag = 0;
+inline constexpr char kTopicTag = 0;
 
 template <typename Tag>
 std::uintptr_t topic() {
-    return reinterpret_cast<std::uintptr_t>(&topic_tag<Tag>);
+    return reinterpret_cast<std::uintptr_t>(&kTopicTag<Tag>);
 }
 
 }  // namespace detail

@@ -9,7 +9,7 @@
 namespace ui::detail {
 
 template <typename T>
-inline constexpr char type_tag = 0;
+inline constexpr char kTypeTag = 0;
 
 template <typename T>
 constexpr std::string_view type_name() {
@@ -29,7 +29,7 @@ struct TypeKey {
 template <typename T>
 TypeKey type_key() {
     using Plain = std::remove_cvref_t<T>;
-    return TypeKey{&type_tag<Plain>, type_name<Plain>()};
+    return TypeKey{&kTypeTag<Plain>, type_name<Plain>()};
 }
 
 // Reports a programming error on stderr and aborts. Misuse of the framework (a missing global, a re-entrant

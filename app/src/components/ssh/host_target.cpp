@@ -1,4 +1,4 @@
-#include "components/ssh/host_target.hpp"
+#include "quorvane/components/ssh/host_target.hpp"
 
 #include <fmt/format.h>
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/uuid.hpp"
-#include "services/vault/types.hpp"
 
 namespace quorvane::components::ssh {
 

@@ -1,11 +1,11 @@
-#include "services/session/device_signer.hpp"
+#include "quorvane/services/session/device_signer.hpp"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/openssl_error.hpp"
-#include "shared/kv/secure_store.hpp"
 
 namespace quorvane::services::session {
 

@@ -1,13 +1,13 @@
-#include "services/session/session.hpp"
+#include "quorvane/services/session/session.hpp"
 
+#include "quorvane/services/events/events.hpp"
+#include "quorvane/services/http/auth_http_client.hpp"
+#include "quorvane/services/vault/conflicts.hpp"
+#include "quorvane/services/vault/sync/pass.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/kv/kv_store.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "services/server_events/events.hpp"
-#include "services/sync/pass.hpp"
-#include "services/vault/conflicts.hpp"
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
-#include "shared/http/auth_http_client.hpp"
-#include "shared/kv/kv_store.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::session {

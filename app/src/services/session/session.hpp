@@ -15,11 +15,11 @@
 #include <optional>
 #include <string>
 
+#include "quorvane/services/session/device_signer.hpp"
+#include "quorvane/shared/db/connection.hpp"
 #include "quorvane_core/lib/date_time.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/uuid.hpp"
-#include "services/session/device_signer.hpp"
-#include "shared/db/connection.hpp"
 
 namespace ui {
 class App;

@@ -1,4 +1,4 @@
-#include "services/toasts/app_toast.hpp"
+#include "quorvane/services/toasts/app_toast.hpp"
 
 #include "ui_framework/app.hpp"
 

@@ -1,10 +1,12 @@
-#include "services/vault/conflicts.hpp"
+#include "quorvane/services/vault/conflicts.hpp"
 
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"
-#include "shared/db/app_database.hpp"
 
 namespace quorvane::services::vault {
+
+namespace db = quorvane::shared::db;
 
 using quorvane_core::fail;
 

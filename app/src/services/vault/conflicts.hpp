@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/vault/vault.hpp"
+#include "quorvane/services/vault/vault.hpp"
 
 namespace quorvane::services::vault {
 

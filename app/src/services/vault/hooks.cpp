@@ -1,9 +1,11 @@
-#include "services/vault/hooks.hpp"
+#include "quorvane/services/vault/hooks.hpp"
 
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 
 namespace quorvane::services::vault {
+
+namespace db = quorvane::shared::db;
 
 using quorvane_core::fail;
 

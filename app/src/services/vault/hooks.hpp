@@ -7,8 +7,8 @@
 
 #include <functional>
 
+#include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/error.hpp"
-#include "services/vault/types.hpp"
 
 namespace ui {
 class App;

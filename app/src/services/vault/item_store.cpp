@@ -1,4 +1,4 @@
-#include "services/vault/item_store.hpp"
+#include "quorvane/services/vault/item_store.hpp"
 
 #include <algorithm>
 

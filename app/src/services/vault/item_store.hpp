@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "services/vault/types.hpp"
+#include "quorvane/services/vault/types.hpp"
 
 namespace quorvane::services::vault {
 

@@ -2,12 +2,14 @@
 
 #include <openssl/crypto.h>
 
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
 
 namespace quorvane::services::vault {
+
+namespace db = quorvane::shared::db;
 
 using quorvane_core::fail;
 

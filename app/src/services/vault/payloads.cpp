@@ -1,4 +1,4 @@
-#include "services/vault/payloads.hpp"
+#include "quorvane/services/vault/payloads.hpp"
 
 #include "quorvane_core/lib/encoding.hpp"
 

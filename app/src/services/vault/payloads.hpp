@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "services/vault/types.hpp"
+#include "quorvane/services/vault/types.hpp"
 
 namespace quorvane::services::vault {
 

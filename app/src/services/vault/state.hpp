@@ -9,8 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "quorvane/services/vault/item_store.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
-#include "services/vault/item_store.hpp"
 
 namespace quorvane::services::vault {
 

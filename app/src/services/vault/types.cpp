@@ -1,4 +1,4 @@
-#include "services/vault/types.hpp"
+#include "quorvane/services/vault/types.hpp"
 
 #include <algorithm>
 #include <cctype>

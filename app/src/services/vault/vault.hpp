@@ -8,17 +8,16 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/services/vault/hooks.hpp"
+#include "quorvane/services/vault/item_store.hpp"
+#include "quorvane/services/vault/payloads.hpp"
+#include "quorvane/services/vault/state.hpp"
+#include "quorvane/shared/db/connection.hpp"
 #include "quorvane_core/lib/date_time.hpp"
-#include "services/vault/hooks.hpp"
-#include "services/vault/item_store.hpp"
-#include "services/vault/payloads.hpp"
-#include "services/vault/state.hpp"
-#include "shared/db/connection.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::vault {
 
-namespace db = quorvane::shared::db;
 using quorvane_core::Result;
 
 // ---- Accessors of the vault globals (they require the global to be installed, as they are while a vault is open).
@@ -51,7 +50,7 @@ Result<void> mutate_vault(ui::App& app, std::vector<VaultMutation>& batch);
 
 // Writes or replaces the item's outbox row with a new op id (the push removes acknowledged operations by op id, so a
 // change written while an older one is being pushed stays queued).
-Result<void> write_sync_outbox_op(db::Connection& connection, const Uuid& vault_id, const Uuid& item_id,
+Result<void> write_sync_outbox_op(shared::db::Connection& connection, const Uuid& vault_id, const Uuid& item_id,
                                   std::int64_t base_version, std::string_view kind,
                                   std::optional<std::span<const std::uint8_t>> payload, std::string_view timestamp);
 
@@ -70,8 +69,8 @@ Result<DecryptedVaultItem> decrypt_raw_vault_item(std::span<const std::uint8_t> 
 Result<void> load_local_vault_items(ui::App& app);
 
 // The ids of the vault's items with an open conflict.
-Result<std::vector<Uuid>> load_conflict_item_ids(db::Connection& connection, const Uuid& vault_id);
+Result<std::vector<Uuid>> load_conflict_item_ids(shared::db::Connection& connection, const Uuid& vault_id);
 // The ids a pull must not overwrite: items with a pending outbox operation or an open conflict.
-Result<std::vector<Uuid>> load_pending_item_ids(db::Connection& connection, const Uuid& vault_id);
+Result<std::vector<Uuid>> load_pending_item_ids(shared::db::Connection& connection, const Uuid& vault_id);
 
 }  // namespace quorvane::services::vault

@@ -1,4 +1,4 @@
-#include "shared/db/app_database.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "quorvane/shared/app_data_dir.hpp"
+#include "quorvane/shared/db/migrations.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "shared/app_data_dir.hpp"
-#include "shared/db/migrations.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::shared::db {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <mutex>
 
-#include "shared/db/connection.hpp"
+#include "quorvane/shared/db/connection.hpp"
 
 namespace ui {
 class App;

@@ -1,4 +1,4 @@
-#include "shared/db/connection.hpp"
+#include "quorvane/shared/db/connection.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "shared/db/migrations.hpp"
+#include "quorvane/shared/db/migrations.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "quorvane_core/crypto/device_auth.hpp"
+#include "quorvane_core/device_auth/device_auth.hpp"
 
 namespace quorvane::shared::db {
 namespace {

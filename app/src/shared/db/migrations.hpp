@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/db/connection.hpp"
+#include "quorvane/shared/db/connection.hpp"
 
 namespace quorvane::shared::db {
 

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "shared/db/migrations.hpp"
+#include "quorvane/shared/db/migrations.hpp"
 
 namespace quorvane::shared::db {
 namespace {

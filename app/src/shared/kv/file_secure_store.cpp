@@ -16,9 +16,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "quorvane/shared/app_data_dir.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/json.hpp"
-#include "shared/app_data_dir.hpp"
-#include "shared/kv/secure_store.hpp"
 
 namespace quorvane::shared::kv {
 

@@ -1,4 +1,4 @@
-#include "shared/kv/kv_store.hpp"
+#include "quorvane/shared/kv/kv_store.hpp"
 
 namespace quorvane::shared::kv {
 

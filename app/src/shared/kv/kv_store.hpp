@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane/shared/db/connection.hpp"
 #include "quorvane_core/lib/json.hpp"
 #include "quorvane_core/lib/uuid.hpp"
-#include "shared/db/connection.hpp"
 
 namespace quorvane::shared::kv {
 

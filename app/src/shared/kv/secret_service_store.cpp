@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "shared/kv/secure_store.hpp"
 
 namespace quorvane::shared::kv {
 

@@ -1,4 +1,4 @@
-#include "shared/kv/secure_store.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
 
 #include <fmt/format.h>
 #include <openssl/crypto.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <mutex>
 
-#include "shared/app_data_dir.hpp"
+#include "quorvane/shared/app_data_dir.hpp"
 
 namespace quorvane::shared::kv {
 

@@ -1,8 +1,12 @@
 // The host identity an SSH tab shares with its view and dialogs.
 
-#include "components/ssh/host_target.hpp"
+#include "quorvane/components/ssh/host_target.hpp"
 
 #include <gtest/gtest.h>
+
+// The designated initializers here name only the members a case sets; the others keep their defaults on purpose.
+// GCC 12 warns about every member a C++ designated initializer leaves out (it does not for C, nor does Clang).
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace quorvane::components::ssh {
 namespace {

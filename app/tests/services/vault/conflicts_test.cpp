@@ -1,10 +1,13 @@
-#include "services/vault/conflicts.hpp"
+#include "quorvane/services/vault/conflicts.hpp"
 
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "vault_fixture.hpp"
 
 namespace quorvane::services::vault {
+
+namespace db = quorvane::shared::db;
+
 namespace {
 
 using testing::VaultFixture;

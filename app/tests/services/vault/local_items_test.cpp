@@ -3,6 +3,9 @@
 #include "vault_fixture.hpp"
 
 namespace quorvane::services::vault {
+
+namespace db = quorvane::shared::db;
+
 namespace {
 
 using testing::VaultFixture;

@@ -5,12 +5,14 @@
 
 #include <optional>
 
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "services/vault/vault.hpp"
-#include "shared/db/app_database.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::services::vault::testing {
+
+namespace db = quorvane::shared::db;
 
 using db::Statement;
 

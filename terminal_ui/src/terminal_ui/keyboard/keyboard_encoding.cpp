@@ -15,7 +15,7 @@ namespace terminal_ui::keyboard {
 
 namespace {
 
-constexpr char esc = '\x1b';
+constexpr char kEsc = '\x1b';
 
 // Decodes UTF-8 text into code points; a malformed byte stands for itself so that nothing is dropped silently.
 std::vector<char32_t> code_points(std::string_view text) {
@@ -200,7 +200,7 @@ private:
             return legacy();
         }
 
-        std::string out{esc, '['};
+        std::string out{kEsc, '['};
         out += code;
         if (parameters) {
             out += fmt::format(";{}", bits + 1);
@@ -253,15 +253,15 @@ std::optional<std::string> basic_keystroke_to_input(const Keystroke& keystroke, 
     }
     if (key == "tab") {
         const bool shift_only = m.shift && !m.control && !m.alt && !m.platform && !m.function;
-        return shift_only ? std::string{esc, '[', 'Z'} : std::string("\t");
+        return shift_only ? std::string{kEsc, '[', 'Z'} : std::string("\t");
     }
     if (key == "enter") return m.shift ? std::string("\n") : std::string("\r");
     if (key == "space") return std::string(" ");
-    if (key == "escape") return std::string{esc};
+    if (key == "escape") return std::string{kEsc};
     if (key == "backspace") return std::string("\x7f");
-    if (key == "delete") return std::string{esc, '[', '3', '~'};
-    if (key == "pageup") return std::string{esc, '[', '5', '~'};
-    if (key == "pagedown") return std::string{esc, '[', '6', '~'};
+    if (key == "delete") return std::string{kEsc, '[', '3', '~'};
+    if (key == "pageup") return std::string{kEsc, '[', '5', '~'};
+    if (key == "pagedown") return std::string{kEsc, '[', '6', '~'};
 
     if (!m.control && !m.alt && !m.shift && !m.platform) {
         static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> function_keys{{
@@ -300,10 +300,10 @@ std::optional<std::string> basic_keystroke_to_input(const Keystroke& keystroke, 
 std::optional<std::string> modified_special_keystroke_input(const Keystroke& keystroke) {
     const std::string_view key = keystroke.key;
     if (only_alt(keystroke.modifiers)) {
-        if (key == "left") return std::string{esc, 'b'};
-        if (key == "right") return std::string{esc, 'f'};
-        if (key == "delete") return std::string{esc, 'd'};
-        if (key == "backspace") return std::string{esc, '\x7f'};
+        if (key == "left") return std::string{kEsc, 'b'};
+        if (key == "right") return std::string{kEsc, 'f'};
+        if (key == "delete") return std::string{kEsc, 'd'};
+        if (key == "backspace") return std::string{kEsc, '\x7f'};
         return std::nullopt;
     }
     if (only_command(keystroke.modifiers)) {
@@ -316,7 +316,7 @@ std::optional<std::string> modified_special_keystroke_input(const Keystroke& key
 }
 
 std::string legacy_cursor_key_input(char letter, bool app_cursor, const Modifiers& modifiers) {
-    return std::string{esc, app_cursor && !modifiers.any() ? 'O' : '[', letter};
+    return std::string{kEsc, app_cursor && !modifiers.any() ? 'O' : '[', letter};
 }
 
 std::optional<SequenceKey> named_sequence_key(std::string_view key) {

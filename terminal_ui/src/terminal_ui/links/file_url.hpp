@@ -14,9 +14,9 @@ namespace terminal_ui::links {
 
 class FileUrlLruCache {
 public:
-    static constexpr std::size_t default_capacity = 128;
+    static constexpr std::size_t kDefaultCapacity = 128;
 
-    explicit FileUrlLruCache(std::size_t capacity = default_capacity) : capacity_(capacity) {}
+    explicit FileUrlLruCache(std::size_t capacity = kDefaultCapacity) : capacity_(capacity) {}
 
     // The stored answer (itself none for a remembered failure), marking the key most recently used; none when absent.
     std::optional<std::optional<std::string>> lookup(const std::string& key);

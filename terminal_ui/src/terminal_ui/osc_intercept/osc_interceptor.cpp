@@ -9,8 +9,8 @@
 namespace terminal_ui::osc_intercept {
 
 namespace {
-constexpr std::uint8_t ESC = 0x1b;
-constexpr std::uint8_t BEL = 0x07;
+constexpr std::uint8_t kEsc = 0x1b;
+constexpr std::uint8_t kBel = 0x07;
 
 // A decimal number with an optional leading "+" (and "-" when signed) that fits T, the whole text.
 template <typename T>
@@ -53,7 +53,7 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
         switch (state_) {
             case State::Ground: {
                 // Plain output is copied in runs up to the next ESC.
-                const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + i, ESC, size - i));
+                const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + i, kEsc, size - i));
                 const std::size_t end = esc ? static_cast<std::size_t>(esc - data) : size;
                 out.bytes.insert(out.bytes.end(), data + i, data + end);
                 i = end;
@@ -66,8 +66,8 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
             case State::OscBody: {
                 // Payload bytes are collected in runs up to the next BEL or ESC.
                 std::size_t end = i;
-                while (end < size && data[end] != BEL && data[end] != ESC) ++end;
-                const std::size_t room = payload_limit - payload_.size();
+                while (end < size && data[end] != kBel && data[end] != kEsc) ++end;
+                const std::size_t room = kPayloadLimit - payload_.size();
                 if (end - i > room) {
                     // Too long for any report: drop the whole sequence up to its terminator rather than letting its
                     // tail reach the screen as text.
@@ -79,7 +79,7 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 payload_.insert(payload_.end(), data + i, data + end);
                 i = end;
                 if (i < size) {
-                    if (data[i] == BEL)
+                    if (data[i] == kBel)
                         finish(out);
                     else
                         state_ = State::OscEscape;
@@ -97,7 +97,7 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                     payload_.clear();
                     state_ = State::OscStart;
                 } else {
-                    out.bytes.push_back(ESC);
+                    out.bytes.push_back(kEsc);
                     out.bytes.push_back(b);
                     state_ = State::Ground;
                 }
@@ -109,25 +109,25 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
             case State::OscEscape:
                 if (b == '\\') {
                     finish(out);
-                } else if (payload_.size() + 2 <= payload_limit) {
-                    payload_.push_back(ESC);
+                } else if (payload_.size() + 2 <= kPayloadLimit) {
+                    payload_.push_back(kEsc);
                     payload_.push_back(b);
                     state_ = State::OscBody;
                 } else {
                     payload_.clear();
-                    state_ = b == ESC ? State::DiscardEscape : State::Discard;
+                    state_ = b == kEsc ? State::DiscardEscape : State::Discard;
                 }
                 break;
             case State::Discard:
-                if (b == BEL)
+                if (b == kBel)
                     state_ = State::Ground;
-                else if (b == ESC)
+                else if (b == kEsc)
                     state_ = State::DiscardEscape;
                 break;
             case State::DiscardEscape:
                 if (b == '\\')
                     state_ = State::Ground;
-                else if (b != ESC)
+                else if (b != kEsc)
                     state_ = State::Discard;
                 break;
             case State::Ground:
@@ -148,10 +148,10 @@ void OscInterceptor::finish(Output& out) {
 }
 
 void OscInterceptor::emit_osc_to_output(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& output) {
-    output.push_back(ESC);
+    output.push_back(kEsc);
     output.push_back(']');
     output.insert(output.end(), payload.begin(), payload.end());
-    output.push_back(BEL);
+    output.push_back(kBel);
 }
 
 std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::uint8_t> bytes) {

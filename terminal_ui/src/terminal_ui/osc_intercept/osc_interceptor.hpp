@@ -56,7 +56,7 @@ using OscEvent = std::variant<osc_event::WorkingDirectory, osc_event::Notificati
 class OscInterceptor {
 public:
     // Longest payload collected; a longer sequence is dropped up to its terminator.
-    static constexpr std::size_t payload_limit = 65536;
+    static constexpr std::size_t kPayloadLimit = 65536;
 
     struct Output {
         std::vector<std::uint8_t> bytes;  // for the engine, in stream order

@@ -19,7 +19,7 @@ TerminalQueryColors TerminalQueryColors::defaults() {
 std::optional<Rgb> TerminalQueryColors::resolve_color(std::size_t index,
                                                       const terminal_engine::ColorTable& table) const {
     namespace named = terminal_engine::named;
-    if (index < named::count) {
+    if (index < named::kCount) {
         if (const auto& set = table[index]) return *set;
     }
     if (index < 16) return palette[index];
@@ -33,19 +33,19 @@ std::optional<Rgb> TerminalQueryColors::resolve_color(std::size_t index,
         return Rgb{grey, grey, grey};
     }
     switch (index) {
-        case named::foreground:
+        case named::kForeground:
             return foreground;
-        case named::background:
+        case named::kBackground:
             return background;
-        case named::cursor:
+        case named::kCursor:
             return cursor;
-        case named::bright_foreground:
-        case named::dim_foreground:
+        case named::kBrightForeground:
+        case named::kDimForeground:
             return foreground;
         default:
             break;
     }
-    if (index >= named::dim_black && index < named::dim_black + 8) return palette[index - named::dim_black];
+    if (index >= named::kDimBlack && index < named::kDimBlack + 8) return palette[index - named::kDimBlack];
     return std::nullopt;
 }
 

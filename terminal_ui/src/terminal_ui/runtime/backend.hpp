@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/terminal/fair_lock.hpp"
+#include "quorvane_core/terminal/terminal_core.hpp"
 #include "terminal_ui/osc_intercept/osc_interceptor.hpp"
 #include "terminal_ui/runtime/autocomplete_types.hpp"
 #include "terminal_ui/runtime/config.hpp"
 #include "terminal_ui/runtime/events.hpp"
-#include "terminal_ui/terminal/fair_lock.hpp"
-#include "terminal_ui/terminal/terminal_core.hpp"
 
 namespace terminal_ui::runtime {
 

@@ -45,9 +45,9 @@ Result<void> EventLoopSender::send(EventLoopMsg message) const {
 
 namespace {
 
-constexpr std::uint64_t key_pty = 0;
-constexpr std::uint64_t key_child = 1;
-constexpr std::uint64_t key_wake = 2;
+constexpr std::uint64_t kKeyPty = 0;
+constexpr std::uint64_t kKeyChild = 1;
+constexpr std::uint64_t kKeyWake = 2;
 
 struct ReadOutcome {
     bool ok = true;  // false: an error that ends the loop
@@ -66,7 +66,7 @@ public:
           core_(std::move(core)) {}
 
     void run() {
-        buffer_.resize(NativeEventLoopSizes::read_buffer);
+        buffer_.resize(NativeEventLoopSizes::kReadBuffer);
         if (register_sources()) loop();
         // Whatever ended the loop: later sends fail, queued messages and input are dropped.
         ::epoll_ctl(shared_->epoll_fd, EPOLL_CTL_DEL, pty_.master(), nullptr);
@@ -81,13 +81,13 @@ private:
     bool register_sources() {
         epoll_event pty_event{};
         pty_event.events = EPOLLIN;
-        pty_event.data.u64 = key_pty;
+        pty_event.data.u64 = kKeyPty;
         epoll_event child_event{};
         child_event.events = EPOLLIN;
-        child_event.data.u64 = key_child;
+        child_event.data.u64 = kKeyChild;
         epoll_event wake_event{};
         wake_event.events = EPOLLIN;
-        wake_event.data.u64 = key_wake;
+        wake_event.data.u64 = kKeyWake;
         return ::epoll_ctl(shared_->epoll_fd, EPOLL_CTL_ADD, pty_.master(), &pty_event) == 0 &&
                ::epoll_ctl(shared_->epoll_fd, EPOLL_CTL_ADD, pty_.exit_notifier(), &child_event) == 0 &&
                ::epoll_ctl(shared_->epoll_fd, EPOLL_CTL_ADD, shared_->wake_fd, &wake_event) == 0;
@@ -99,7 +99,7 @@ private:
     }
 
     void loop() {
-        std::vector<epoll_event> events(NativeEventLoopSizes::events);
+        std::vector<epoll_event> events(NativeEventLoopSizes::kEvents);
         bool more_pending = false;
         bool write_interest = false;
         for (;;) {
@@ -136,7 +136,7 @@ private:
             bool did_read = false;
             for (int i = 0; i < count; ++i) {
                 const auto& event = events[static_cast<std::size_t>(i)];
-                if (event.data.u64 == key_child) {
+                if (event.data.u64 == kKeyChild) {
                     auto ended = pty_.try_reap();
                     if (!ended) {
                         QLOG_WARN("terminal_ui::runtime", "{}", ended.error());
@@ -146,7 +146,7 @@ private:
                         exit_sequence();
                         return;
                     }
-                } else if (event.data.u64 == key_pty && pty_open_) {
+                } else if (event.data.u64 == kKeyPty && pty_open_) {
                     if (event.events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
                         const auto outcome = pty_read();
                         if (!outcome.ok) return;
@@ -171,7 +171,7 @@ private:
             if (pty_open_ && (output_waiting != write_interest || more_pending)) {
                 epoll_event pty_event{};
                 pty_event.events = EPOLLIN | (output_waiting ? EPOLLOUT : 0u);
-                pty_event.data.u64 = key_pty;
+                pty_event.data.u64 = kKeyPty;
                 if (::epoll_ctl(shared_->epoll_fd, EPOLL_CTL_MOD, pty_.master(), &pty_event) != 0) return;
                 write_interest = output_waiting;
             }
@@ -237,7 +237,7 @@ private:
             const auto forwarded = forward_intercepted(std::move(output), *core_, listener_);
             fed += forwarded.fed;
             redraw = redraw || forwarded.repaint;
-            if (fed >= NativeEventLoopSizes::read_budget) {
+            if (fed >= NativeEventLoopSizes::kReadBudget) {
                 outcome.more_pending = true;
                 break;
             }

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/terminal/terminal_core.hpp"
 #include "terminal_ui/runtime/events.hpp"
 #include "terminal_ui/runtime/pty.hpp"
 #include "terminal_ui/runtime/shell_integration.hpp"
-#include "terminal_ui/terminal/terminal_core.hpp"
 
 namespace terminal_ui::runtime {
 
@@ -55,9 +55,9 @@ private:
 };
 
 struct NativeEventLoopSizes {
-    static constexpr std::size_t read_buffer = 1024 * 1024;
-    static constexpr std::size_t events = 1024;
-    static constexpr std::size_t read_budget = 65535;  // bytes fed before the loop turns to messages and input
+    static constexpr std::size_t kReadBuffer = 1024 * 1024;
+    static constexpr std::size_t kEvents = 1024;
+    static constexpr std::size_t kReadBudget = 65535;  // bytes fed before the loop turns to messages and input
 };
 
 // Creates the poller and starts the detached thread. The loop owns the PTY, the integration directory (removed

@@ -14,7 +14,7 @@ using terminal_engine::TermMode;
 terminal_engine::Config engine_config(const TerminalRuntimeConfig& config) {
     terminal_engine::Config engine;
     engine.scrolling_history = config.scrollback_lines;
-    engine.semantic_escape_chars = std::u32string(terminal_engine::default_word_separators);
+    engine.semantic_escape_chars = std::u32string(terminal_engine::kDefaultWordSeparators);
     engine.default_cursor_style = terminal_engine::CursorStyle{
         config.block_cursor ? terminal_engine::CursorShape::Block : terminal_engine::CursorShape::Beam, false};
     engine.kitty_keyboard = true;

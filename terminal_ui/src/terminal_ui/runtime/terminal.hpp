@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/terminal/snapshot.hpp"
+#include "quorvane_core/terminal/terminal_core.hpp"
 #include "terminal_engine/selection.hpp"
 #include "terminal_ui/runtime/backend.hpp"
 #include "terminal_ui/runtime/config.hpp"
 #include "terminal_ui/runtime/events.hpp"
-#include "terminal_ui/terminal/snapshot.hpp"
-#include "terminal_ui/terminal/terminal_core.hpp"
 
 namespace terminal_ui::runtime {
 

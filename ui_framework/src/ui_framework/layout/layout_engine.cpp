@@ -13,7 +13,7 @@ using namespace layout_internal;
 
 namespace {
 
-constexpr std::size_t cache_capacity = 6;
+constexpr std::size_t kCacheCapacity = 6;
 
 }  // namespace
 
@@ -51,7 +51,7 @@ Bounds LayoutEngine::relative_bounds(LayoutId id) const { return nodes_.at(id.in
 
 Bounds LayoutEngine::absolute_bounds(LayoutId id) const {
     Bounds b = nodes_.at(id.index).bounds;
-    for (std::uint32_t p = nodes_[id.index].parent; p != no_parent; p = nodes_[p].parent) {
+    for (std::uint32_t p = nodes_[id.index].parent; p != kNoParent; p = nodes_[p].parent) {
         b.origin = b.origin + nodes_[p].bounds.origin;
     }
     return b;
@@ -106,11 +106,11 @@ Size<float> LayoutEngine::compute(std::uint32_t n, Size<OptF> known, Size<Availa
     }
     if (!perform_layout) {
         Node::Entry entry{known, available, parent_size, result};
-        if (node.cache.size() < cache_capacity) {
+        if (node.cache.size() < kCacheCapacity) {
             node.cache.push_back(entry);
         } else {
             node.cache[node.cache_next] = entry;
-            node.cache_next = (node.cache_next + 1) % cache_capacity;
+            node.cache_next = (node.cache_next + 1) % kCacheCapacity;
         }
     }
     return result;

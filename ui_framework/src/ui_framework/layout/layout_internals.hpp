@@ -11,7 +11,7 @@
 namespace ui::layout_internal {
 
 using OptF = std::optional<float>;
-constexpr std::uint32_t no_parent = std::numeric_limits<std::uint32_t>::max();
+constexpr std::uint32_t kNoParent = std::numeric_limits<std::uint32_t>::max();
 
 inline bool is_row(FlexDirection d) { return d == FlexDirection::row || d == FlexDirection::row_reverse; }
 inline bool is_reverse(FlexDirection d) {
@@ -108,7 +108,7 @@ namespace ui {
 struct LayoutEngine::Node {
     LayoutStyle style;
     std::vector<std::uint32_t> children;
-    std::uint32_t parent = layout_internal::no_parent;
+    std::uint32_t parent = layout_internal::kNoParent;
     MeasureFunction measure;
     Bounds bounds;
 

@@ -237,7 +237,7 @@ void ScenePainter::paint_shadow(const Shadow& s, QPainter& painter, float scale)
             p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
             p.drawImage(0, 0, coverage);
         }
-        if (shadows_.size() >= shadow_cache_capacity) {
+        if (shadows_.size() >= kShadowCacheCapacity) {
             shadows_.erase(lru_.back());
             lru_.pop_back();
         }
@@ -297,8 +297,8 @@ const ScenePainter::GlyphEntry& ScenePainter::glyph_mask(const GlyphKey& key) {
     }
     const double sx = key.scale_x / 64.0;
     const double sy = key.scale_y / 64.0;
-    const double fx = static_cast<double>(key.offset_x) / glyph_subpixel_steps;
-    const double fy = static_cast<double>(key.offset_y) / glyph_subpixel_steps;
+    const double fx = static_cast<double>(key.offset_x) / kGlyphSubpixelSteps;
+    const double fy = static_cast<double>(key.offset_y) / kGlyphSubpixelSteps;
     // Device-space box of the glyph at the snapped pen position, with a pixel to spare for antialiasing.
     QRectF box = key.font.boundingRect(key.glyph);
     int left = static_cast<int>(std::floor(box.left() * sx + fx)) - 1;
@@ -336,7 +336,7 @@ const ScenePainter::GlyphEntry& ScenePainter::glyph_mask(const GlyphKey& key) {
         }
         entry.offset = QPoint(left, top);
     }
-    if (glyphs_.size() >= glyph_cache_capacity && !glyph_lru_.empty()) {
+    if (glyphs_.size() >= kGlyphCacheCapacity && !glyph_lru_.empty()) {
         glyphs_.erase(glyph_lru_.back());
         glyph_lru_.pop_back();
     }
@@ -368,7 +368,7 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& g, QPainter& painter) {
     const bool decorated = g.run.overline() || g.run.underline() || g.run.strikeOut();
     const std::size_t count = std::min(g.run.glyphIndexes().size(), g.run.positions().size());
     // A run longer than the cache could evict its own masks while being composed.
-    if (decorated || count > glyph_cache_capacity / 2 || !font.isValid() || !caches_glyphs_of(font) ||
+    if (decorated || count > kGlyphCacheCapacity / 2 || !font.isValid() || !caches_glyphs_of(font) ||
         transform.type() > QTransform::TxScale || transform.m11() <= 0 || transform.m22() <= 0) {
         // Fonts Qt caches well itself, and rare shapes the cache does not model: let Qt draw them directly.
         painter.setPen(to_qcolor(g.color));
@@ -392,7 +392,7 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& g, QPainter& painter) {
     std::vector<Placed> placed;
     placed.reserve(count);
     QRect extent;
-    constexpr int steps = glyph_subpixel_steps;
+    constexpr int steps = kGlyphSubpixelSteps;
     for (std::size_t i = 0; i < count; ++i) {
         QPointF pen = transform.map(QPointF(g.origin.x, g.origin.y) + positions[i]);
         double x = std::floor(pen.x() * steps + 0.5);

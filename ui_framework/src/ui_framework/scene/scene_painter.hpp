@@ -24,12 +24,12 @@ public:
 
     std::size_t cached_shadow_count() const { return shadows_.size(); }
 
-    static constexpr std::size_t shadow_cache_capacity = 128;
+    static constexpr std::size_t kShadowCacheCapacity = 128;
 
     std::size_t cached_glyph_count() const { return glyphs_.size(); }
-    static constexpr std::size_t glyph_cache_capacity = 2048;
+    static constexpr std::size_t kGlyphCacheCapacity = 2048;
     // Positions are snapped to this many steps per device pixel on each axis.
-    static constexpr int glyph_subpixel_steps = 4;
+    static constexpr int kGlyphSubpixelSteps = 4;
 
 private:
     void paint_quad(const Quad& quad, QPainter& painter);

@@ -97,7 +97,7 @@ struct Face {
 
 namespace {
 
-constexpr float reference_size = 64;
+constexpr float kReferenceSize = 64;
 
 hb_blob_t* reference_table(hb_face_t*, hb_tag_t tag, void* user) {
     auto* face = static_cast<Face*>(user);
@@ -133,7 +133,7 @@ struct TextSystem::Impl {
     hb_buffer_t* buffer = hb_buffer_create();
     std::unique_ptr<icu::BreakIterator> line_breaks;
     // Recently shaped lines, least recently used last: frames re-shape the same texts over and over.
-    static constexpr std::size_t line_cache_capacity = 8192;
+    static constexpr std::size_t kLineCacheCapacity = 8192;
     std::list<std::string> line_order;
     std::unordered_map<std::string, std::pair<std::shared_ptr<const ShapedLine>, std::list<std::string>::iterator>>
         lines;
@@ -187,7 +187,7 @@ struct TextSystem::Impl {
         }
         if (!best) {
             QFont qfont(QString::fromStdString(family));
-            qfont.setPixelSize(static_cast<int>(reference_size));
+            qfont.setPixelSize(static_cast<int>(kReferenceSize));
             qfont.setWeight(static_cast<QFont::Weight>(weight.value));
             qfont.setStyle(style == FontStyle::italic    ? QFont::StyleItalic
                            : style == FontStyle::oblique ? QFont::StyleOblique
@@ -227,7 +227,7 @@ struct TextSystem::Impl {
         }
         std::optional<FontId> found;
         QFont qfont(QString::fromStdString(faces[primary.value]->family));
-        qfont.setPixelSize(static_cast<int>(reference_size));
+        qfont.setPixelSize(static_cast<int>(kReferenceSize));
         auto ucs4 = static_cast<char32_t>(c);
         QTextLayout layout(QString::fromUcs4(&ucs4, 1), qfont);
         layout.beginLayout();
@@ -247,7 +247,7 @@ struct TextSystem::Impl {
                 }
             }
             if (!found) {
-                raw.setPixelSize(reference_size);
+                raw.setPixelSize(kReferenceSize);
                 found = add_face(raw);
             }
             break;
@@ -262,7 +262,7 @@ TextSystem::~TextSystem() = default;
 
 quorvane_core::Result<std::string> TextSystem::add_font(std::string bytes) {
     QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QRawFont raw(data, reference_size);
+    QRawFont raw(data, kReferenceSize);
     if (!raw.isValid()) {
         return quorvane_core::fail("could not load font: the data is not a font file");
     }
@@ -375,7 +375,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line_shared(std::string_view
         return it->second.first;
     }
     auto line = std::make_shared<const ShapedLine>(shape_line_uncached(text, font_size, runs, force_width));
-    if (cache.size() >= Impl::line_cache_capacity) {
+    if (cache.size() >= Impl::kLineCacheCapacity) {
         cache.erase(impl_->line_order.back());
         impl_->line_order.pop_back();
     }

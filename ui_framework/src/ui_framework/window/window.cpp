@@ -7,8 +7,8 @@ namespace ui {
 
 namespace {
 
-constexpr auto multi_click_interval = std::chrono::milliseconds(500);
-constexpr float multi_click_distance = 4;
+constexpr auto kMultiClickInterval = std::chrono::milliseconds(500);
+constexpr float kMultiClickDistance = 4;
 
 }  // namespace
 
@@ -315,9 +315,9 @@ void Window::handle_platform_input(const InputEvent& incoming) {
     if (auto* down = std::get_if<MouseDownEvent>(&event)) {
         // Qt reports no triple clicks: count presses of one button close in time and place ourselves.
         Instant now = app_.now();
-        bool continues = last_press_button_ == down->button && now - last_press_time_ <= multi_click_interval &&
-                         std::abs(down->position.x - last_press_position_.x) <= multi_click_distance &&
-                         std::abs(down->position.y - last_press_position_.y) <= multi_click_distance;
+        bool continues = last_press_button_ == down->button && now - last_press_time_ <= kMultiClickInterval &&
+                         std::abs(down->position.x - last_press_position_.x) <= kMultiClickDistance &&
+                         std::abs(down->position.y - last_press_position_.y) <= kMultiClickDistance;
         click_count_ = continues ? click_count_ + 1 : 1;
         last_press_time_ = now;
         last_press_position_ = down->position;

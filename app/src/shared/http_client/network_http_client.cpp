@@ -1,0 +1,513 @@
+#include "quorvane/shared/http_client/network_http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
+
+namespace quorvane::shared::http_client {
+
+using quorvane_core::fail;
+using quorvane_core::failf;
+
+namespace {
+
+constexpr long kConnectTimeoutMs = 30000;
+constexpr int kMaxRedirects = 10;
+// A reader that falls behind pauses the transfer once this much is buffered.
+constexpr std::size_t kMaxBuffered = 1 << 20;
+
+// Headers that carry credentials of the origin the request was made for; they never follow a redirect elsewhere.
+bool is_credential_header(std::string_view name) {
+    if (header_name_equals(name, "Authorization") || header_name_equals(name, "Cookie") ||
+        header_name_equals(name, "Proxy-Authorization") || header_name_equals(name, "X-Quorvane-Body-Sha256")) {
+        return true;
+    }
+    constexpr std::string_view device_prefix = "x-quorvane-device-";
+    return name.size() >= device_prefix.size() &&
+           header_name_equals(name.substr(0, device_prefix.size()), device_prefix);
+}
+
+// A header field value without the spaces and tabs HTTP allows around it (and the line end): no other character
+// is white space to HTTP, so this is not the Unicode trim.
+std::string trim_field_value(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return std::string(text);
+}
+
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(const std::string& url) {
+    CURLU* u = curl_url();
+    if (u == nullptr) return std::nullopt;
+    std::optional<Origin> origin;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+            Origin o{scheme, host, port};
+            o.scheme = quorvane_core::to_ascii_lower(o.scheme);
+            o.host = quorvane_core::to_ascii_lower(o.host);
+            origin = std::move(o);
+        }
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return origin;
+}
+
+// `location` resolved against `base`.
+Result<std::string> resolve_location(const std::string& base, const std::string& location) {
+    CURLU* u = curl_url();
+    if (u == nullptr) return fail("out of memory");
+    Result<std::string> result = fail("redirect to an invalid URL");
+    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+        char* full = nullptr;
+        if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) result = std::string(full);
+        curl_free(full);
+    }
+    curl_url_cleanup(u);
+    return result;
+}
+
+}  // namespace
+
+namespace detail {
+
+class Transfer {
+public:
+    NetworkRuntime* runtime = nullptr;
+    std::string user_agent;
+    std::string method;
+    std::string url;
+    HttpHeaders headers;
+    Bytes body;
+    ui::Promise<Result<HttpResponse>> head_promise;
+    std::weak_ptr<TransferHandle> handle;
+    std::atomic<bool> cancelled{false};
+
+    // Shared with the reader on the UI thread.
+    std::mutex mutex;  // guards everything below up to the network-thread section
+    Bytes buffer;
+    bool finished = false;
+    std::optional<Error> failure;
+    std::optional<ui::Promise<Result<Bytes>>> reader;
+    bool paused = false;
+
+    // Network thread only.
+    CURL* easy = nullptr;
+    curl_slist* header_list = nullptr;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    int redirects = 0;
+    bool head_delivered = false;
+    std::uint16_t status = 0;
+    std::string version;
+    HttpHeaders response_headers;
+    std::optional<std::string> redirect_to;
+
+    ~Transfer() { release_easy(); }
+
+    void release_easy() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        easy = nullptr;
+        if (header_list != nullptr) curl_slist_free_all(header_list);
+        header_list = nullptr;
+    }
+
+    // Body data or the end of the body, handed to a waiting reader outside of the lock.
+    void deliver_to_reader(std::unique_lock<std::mutex>& lock) {
+        if (!reader) return;
+        std::optional<ui::Promise<Result<Bytes>>> waiting = std::move(reader);
+        reader.reset();
+        Result<Bytes> value = Bytes{};
+        if (!buffer.empty()) {
+            value = std::move(buffer);
+            buffer.clear();
+        } else if (finished && failure) {
+            value = std::unexpected(*failure);
+        } else if (!finished) {
+            reader = std::move(waiting);
+            return;
+        }
+        lock.unlock();
+        waiting->set_value(std::move(value));
+        lock.lock();
+    }
+};
+
+class NetworkRuntime {
+public:
+    NetworkRuntime() {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            std::fputs("quorvane: the HTTP runtime cannot be created (libcurl initialisation failed)\n", stderr);
+            std::abort();
+        }
+        multi_ = curl_multi_init();
+        if (multi_ == nullptr) {
+            std::fputs("quorvane: the HTTP runtime cannot be created (no libcurl multi handle)\n", stderr);
+            std::abort();
+        }
+        thread_ = std::thread([this] { run(); });
+        thread_.detach();
+    }
+
+    void start(std::shared_ptr<Transfer> transfer) {
+        post([this, transfer = std::move(transfer)]() mutable { begin(std::move(transfer)); });
+    }
+    void cancel(const std::shared_ptr<Transfer>& transfer) {
+        transfer->cancelled = true;
+        post([this, transfer] { end(transfer); });
+    }
+    void resume(const std::shared_ptr<Transfer>& transfer) {
+        post([transfer] {
+            if (transfer->easy != nullptr) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+        });
+    }
+
+private:
+    void post(std::function<void()> command) {
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(std::move(command));
+        }
+        curl_multi_wakeup(multi_);
+    }
+
+    void run() {
+        for (;;) {
+            std::deque<std::function<void()>> commands;
+            {
+                std::lock_guard lock(mutex_);
+                commands.swap(commands_);
+            }
+            for (auto& command : commands) command();
+            int running = 0;
+            curl_multi_perform(multi_, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+                if (message->msg != CURLMSG_DONE) continue;
+                auto found = transfers_.find(message->easy_handle);
+                if (found == transfers_.end()) continue;
+                std::shared_ptr<Transfer> transfer = found->second;
+                finish(transfer, message->data.result);
+            }
+            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+        }
+    }
+
+    void begin(std::shared_ptr<Transfer> transfer) {
+        if (transfer->cancelled) return;
+        Transfer& t = *transfer;
+        t.release_easy();
+        t.status = 0;
+        t.version.clear();
+        t.response_headers = HttpHeaders();
+        t.redirect_to.reset();
+        t.error_buffer[0] = '\0';
+        CURL* easy = curl_easy_init();
+        if (easy == nullptr) {
+            t.head_promise.set_value(fail("cannot create an HTTP transfer"));
+            return;
+        }
+        t.easy = easy;
+        curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetworkRuntime::on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkRuntime::on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        if (!t.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.user_agent.c_str());
+        // libcurl resends a request by itself when a reused connection turns out dead. A request signed with a
+        // one-time nonce must never go out twice (the server takes the second copy as a replay), so it gets a
+        // connection of its own.
+        if (t.headers.contains("X-Quorvane-Device-Nonce")) {
+            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+        }
+
+        const bool has_body = !t.body.empty();
+        if (t.method == "GET" && !has_body) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        } else if (t.method == "HEAD") {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+        } else {
+            if (t.method == "POST" || has_body) {
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+                curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
+                                 has_body ? reinterpret_cast<const char*>(t.body.data()) : "");
+            }
+            if (t.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+        }
+
+        // One value per name (the last one given), so a header named twice goes out once.
+        HttpHeaders unique;
+        for (const auto& [name, value] : t.headers.entries()) unique.set(name, value);
+        curl_slist* list = nullptr;
+        bool content_type = false;
+        for (const auto& [name, value] : unique.entries()) {
+            if (header_name_equals(name, "Content-Type")) content_type = true;
+            std::string line = value.empty() ? name + ";" : name + ": " + value;
+            list = curl_slist_append(list, line.c_str());
+        }
+        // libcurl would otherwise label a POST as a form and hold large bodies for a 100-continue round trip.
+        if (!content_type && (t.method == "POST" || has_body)) list = curl_slist_append(list, "Content-Type:");
+        list = curl_slist_append(list, "Expect:");
+        t.header_list = list;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+
+        transfers_[easy] = std::move(transfer);
+        curl_multi_add_handle(multi_, easy);
+    }
+
+    void end(const std::shared_ptr<Transfer>& transfer) {
+        if (transfer->easy != nullptr) {
+            curl_multi_remove_handle(multi_, transfer->easy);
+            transfers_.erase(transfer->easy);
+            transfer->release_easy();
+        }
+    }
+
+    void finish(const std::shared_ptr<Transfer>& transfer, CURLcode result) {
+        Transfer& t = *transfer;
+        curl_multi_remove_handle(multi_, t.easy);
+        transfers_.erase(t.easy);
+        if (t.cancelled) {
+            t.release_easy();
+            return;
+        }
+        if (t.redirect_to) {
+            auto next = resolve_location(t.url, *t.redirect_to);
+            if (!next) {
+                t.release_easy();
+                t.head_promise.set_value(std::unexpected(next.error()));
+                return;
+            }
+            if (origin_of(*next) != origin_of(t.url)) {
+                std::vector<std::string> drop;
+                for (const auto& [name, value] : t.headers.entries()) {
+                    if (is_credential_header(name)) drop.push_back(name);
+                }
+                for (const auto& name : drop) t.headers.remove(name);
+            }
+            if (t.status == 303 || ((t.status == 301 || t.status == 302) && t.method == "POST")) {
+                if (t.method != "HEAD") t.method = "GET";
+                t.body.clear();
+                t.headers.remove("Content-Type");
+            }
+            t.url = std::move(*next);
+            ++t.redirects;
+            begin(transfer);
+            return;
+        }
+        std::string message;
+        if (result != CURLE_OK) {
+            message = t.error_buffer[0] != '\0' ? std::string(t.error_buffer) : std::string(curl_easy_strerror(result));
+        }
+        t.release_easy();
+        if (!t.head_delivered) {
+            if (result == CURLE_OK) message = "the server closed the connection without a response";
+            t.head_promise.set_value(fail(message));
+            return;
+        }
+        std::unique_lock lock(t.mutex);
+        t.finished = true;
+        if (result != CURLE_OK) t.failure = Error(message);
+        t.deliver_to_reader(lock);
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& t = *static_cast<Transfer*>(user);
+        const std::size_t length = size * count;
+        std::string_view line(data, length);
+        if (line.starts_with("HTTP/")) {
+            t.response_headers = HttpHeaders();
+            auto space = line.find(' ');
+            t.version = std::string(line.substr(0, space));
+            t.status = 0;
+            if (space != std::string_view::npos && line.size() >= space + 4) {
+                auto code = line.substr(space + 1, 3);
+                for (char c : code) {
+                    if (c < '0' || c > '9') return 0;
+                    t.status = static_cast<std::uint16_t>(t.status * 10 + (c - '0'));
+                }
+            }
+            return length;
+        }
+        if (line == "\r\n" || line == "\n") {
+            if (t.status >= 100 && t.status < 200) return length;
+            if (t.status >= 300 && t.status < 400 && t.status != 304) {
+                if (auto location = t.response_headers.get("Location")) {
+                    if (t.redirects >= kMaxRedirects) {
+                        t.head_delivered = true;  // reported as the transfer's error, not as a head
+                        t.head_promise.set_value(failf("Number of redirects hit maximum amount ({})", kMaxRedirects));
+                        return 0;
+                    }
+                    t.redirect_to = std::string(*location);
+                    return 0;
+                }
+            }
+            auto handle = t.handle.lock();
+            if (!handle) return 0;
+            t.head_delivered = true;
+            HttpResponse response;
+            response.status = t.status;
+            response.version = t.version;
+            response.headers = t.response_headers;
+            response.body = ResponseBody(std::move(handle));
+            t.head_promise.set_value(std::move(response));
+            return length;
+        }
+        auto colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            t.response_headers.append(std::string(line.substr(0, colon)), trim_field_value(line.substr(colon + 1)));
+        }
+        return length;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        auto& t = *static_cast<Transfer*>(user);
+        const std::size_t length = size * count;
+        if (t.cancelled) return 0;
+        std::unique_lock lock(t.mutex);
+        if (t.buffer.size() >= kMaxBuffered && !t.reader) {
+            t.paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        t.buffer.insert(t.buffer.end(), data, data + length);
+        t.deliver_to_reader(lock);
+        return length;
+    }
+
+    CURLM* multi_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;  // guards commands_
+    std::deque<std::function<void()>> commands_;
+    // Network thread only.
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
+
+    friend class quorvane::shared::http_client::TransferHandle;
+    friend class quorvane::shared::http_client::ResponseBody;
+};
+
+}  // namespace detail
+
+detail::NetworkRuntime& RUNTIME() {
+    // Never destroyed: the network thread may still be inside libcurl while the process exits.
+    static detail::NetworkRuntime* runtime = new detail::NetworkRuntime();
+    return *runtime;
+}
+
+TransferHandle::~TransferHandle() {
+    if (transfer_ && transfer_->runtime != nullptr) transfer_->runtime->cancel(transfer_);
+}
+
+ui::Future<Result<Bytes>> ResponseBody::read_chunk(ui::PendingPolicy policy) {
+    auto [promise, future] = ui::make_promise<Result<Bytes>>("HTTP response body", policy);
+    if (!handle_) {
+        if (fixed_) {
+            promise.set_value(std::move(*fixed_));
+            fixed_ = Bytes{};
+        } else {
+            promise.set_value(Bytes{});
+        }
+        return std::move(future);
+    }
+    detail::Transfer& t = handle_->transfer();
+    std::unique_lock lock(t.mutex);
+    if (!t.buffer.empty()) {
+        Bytes chunk = std::move(t.buffer);
+        t.buffer.clear();
+        const bool resume = std::exchange(t.paused, false);
+        lock.unlock();
+        if (resume) {
+            // The shared pointer of the transfer is owned by the handle; the runtime keeps its own copy.
+            t.runtime->resume(std::shared_ptr<detail::Transfer>(handle_, &t));
+        }
+        promise.set_value(std::move(chunk));
+        return std::move(future);
+    }
+    if (t.finished) {
+        Result<Bytes> end = t.failure ? Result<Bytes>(std::unexpected(*t.failure)) : Result<Bytes>(Bytes{});
+        lock.unlock();
+        promise.set_value(std::move(end));
+        return std::move(future);
+    }
+    t.reader = std::move(promise);
+    return std::move(future);
+}
+
+std::string compiled_api_base_url() {
+#ifdef QUORVANE_API_BASE_URL
+    std::string url = QUORVANE_API_BASE_URL;
+#else
+    std::string url = "http://127.0.0.1:8787";
+#endif
+    while (url.ends_with('/')) url.pop_back();
+    return url;
+}
+
+Result<std::shared_ptr<NetworkHttpClient>> NetworkHttpClient::with_user_agent(std::string agent,
+                                                                              std::optional<std::string> api_base_url) {
+    detail::NetworkRuntime& runtime = RUNTIME();
+    std::string base = api_base_url ? std::move(*api_base_url) : compiled_api_base_url();
+    while (base.ends_with('/')) base.pop_back();
+    return std::shared_ptr<NetworkHttpClient>(new NetworkHttpClient(std::move(agent), std::move(base), runtime));
+}
+
+HttpResponseFuture NetworkHttpClient::send(HttpRequest request) {
+    auto transfer = std::make_shared<detail::Transfer>();
+    transfer->runtime = runtime_;
+    transfer->user_agent = user_agent_.value_or("");
+    transfer->method = request.method;
+    transfer->url = request.uri;
+    transfer->headers = std::move(request.headers);
+    if (auto* bytes = std::get_if<Bytes>(&request.body)) {
+        transfer->body = std::move(*bytes);
+    } else if (auto* reader = std::get_if<std::shared_ptr<RequestBodyReader>>(&request.body)) {
+        // A streaming body is read to its end before anything is sent; a body that fails to read fails the
+        // request instead of going out empty or cut short.
+        std::uint8_t chunk[16384];
+        for (;;) {
+            auto got = (*reader)->read(chunk);
+            if (!got) return HttpResponseFuture::ready(std::unexpected(got.error().context("read request body")));
+            if (*got == 0) break;
+            transfer->body.insert(transfer->body.end(), chunk, chunk + *got);
+        }
+    }
+    auto [promise, future] = ui::make_promise<Result<HttpResponse>>("HTTP response");
+    transfer->head_promise = std::move(promise);
+    auto handle = std::make_shared<TransferHandle>(transfer);
+    transfer->handle = handle;
+    runtime_->start(transfer);
+    return HttpResponseFuture(std::move(future), std::move(handle));
+}
+
+}  // namespace quorvane::shared::http_client

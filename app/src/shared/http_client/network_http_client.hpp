@@ -1,0 +1,53 @@
+#pragma once
+// The application's one HTTP transport: libcurl's multi interface driven by one network thread of its own.
+//
+// `send` hands the request to the network thread and returns at once; the response head comes back as a future
+// awaited from a UI task, and the body flows through afterwards, chunk by chunk, never buffered whole here. A slow
+// reader pauses the transfer instead of letting the buffer grow. Settings: connect timeout 30 s, no overall or read
+// timeout (an event stream may stay open for ever), redirects followed up to 10 hops for every request. Credential
+// headers (Authorization and the device-signature headers) are dropped when a redirect leaves the request's origin.
+// Any HTTP status is a response; only the failure to get one is an error.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quorvane/shared/http_client/http_client.hpp"
+
+namespace quorvane::shared::http_client {
+
+namespace detail {
+class NetworkRuntime;
+}
+
+// The process-wide network runtime: created on first use, never shut down.
+detail::NetworkRuntime& RUNTIME();
+
+class NetworkHttpClient final : public HttpClient {
+public:
+    // Builds the client with `agent` as its default User-Agent; API requests go to the build's base URL, or to
+    // `api_base_url` when given (tests point it at their own server).
+    static Result<std::shared_ptr<NetworkHttpClient>> with_user_agent(std::string agent,
+                                                                      std::optional<std::string> api_base_url = {});
+
+    std::optional<std::string> user_agent() const override { return user_agent_; }
+    std::optional<std::string> proxy() const override { return std::nullopt; }
+    std::string api_base_url() const override { return api_base_url_; }
+    HttpResponseFuture send(HttpRequest request) override;
+
+private:
+    NetworkHttpClient(std::string agent, std::string api_base_url, detail::NetworkRuntime& runtime)
+        : user_agent_(std::move(agent)), api_base_url_(std::move(api_base_url)), runtime_(&runtime) {}
+
+    std::optional<std::string> user_agent_;
+    std::string api_base_url_;
+    detail::NetworkRuntime* runtime_;
+};
+
+// The base URL compiled into this build, without a trailing slash.
+std::string compiled_api_base_url();
+
+// The user agent the application builds its transport with.
+inline constexpr std::string_view kUserAgent = "quorvane/0.1.1";
+
+}  // namespace quorvane::shared::http_client

@@ -1,0 +1,307 @@
+// The transport against scripted loopback peers: redirects, credential headers across origins, streaming in both
+// directions, failures, and abandonment when the awaiting side goes away.
+
+#include "quorvane/shared/http_client/network_http_client.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "scripted_peer.hpp"
+#include "ui_framework/test_app.hpp"
+
+namespace quorvane::http_testing {
+namespace {
+
+namespace http_client = quorvane::shared::http_client;
+using http_client::Bytes;
+using quorvane_core::Result;
+
+std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+class NetworkHttpClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto client = http_client::NetworkHttpClient::with_user_agent(std::string(http_client::kUserAgent));
+        ASSERT_TRUE(client);
+        client_ = *client;
+    }
+
+    struct Reply {
+        std::uint16_t status = 0;
+        http_client::HttpHeaders headers;
+        std::string body;
+    };
+
+    Result<Reply> fetch(http_client::HttpRequest request) {
+        auto future = client_->send(std::move(request));
+        return test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<Result<Reply>> {
+            auto response = co_await std::move(pending);
+            if (!response) co_return std::unexpected(response.error());
+            auto body = co_await http_client::read_all(std::move(response->body));
+            if (!body) co_return std::unexpected(body.error());
+            co_return Reply{response->status, response->headers, text_of(*body)};
+        }(std::move(future)));
+    }
+
+    static http_client::HttpRequest get(std::string url) {
+        http_client::HttpRequest request;
+        request.uri = std::move(url);
+        return request;
+    }
+
+    ui::TestApp test_;
+    std::shared_ptr<http_client::NetworkHttpClient> client_;
+};
+
+TEST_F(NetworkHttpClientTest, IdentifiesItselfAndSetsNoProxy) {
+    ScriptedPeer peer([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", "hi"), {}}; });
+    EXPECT_EQ(client_->user_agent(), "quorvane/0.1.1");
+    EXPECT_EQ(client_->proxy(), std::nullopt);
+    auto reply = fetch(get(peer.url("/agent")));
+    ASSERT_TRUE(reply) << reply.error().chain_text();
+    EXPECT_EQ(reply->body, "hi");
+    ASSERT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(peer.requests()[0].headers("User-Agent"), std::vector<std::string>{"quorvane/0.1.1"});
+    EXPECT_EQ(peer.requests()[0].headers("Accept"), std::vector<std::string>{"*/*"});
+}
+
+TEST_F(NetworkHttpClientTest, ErrorStatusesAreResponses) {
+    ScriptedPeer peer([](const PeerRequest&) {
+        return PeerAction{plain_reply(500, "Internal Server Error", "boom", "X-Repeated: a\r\nX-Repeated: b\r\n"), {}};
+    });
+    auto reply = fetch(get(peer.url()));
+    ASSERT_TRUE(reply) << reply.error().chain_text();
+    EXPECT_EQ(reply->status, 500);
+    EXPECT_EQ(reply->body, "boom");
+    EXPECT_EQ(reply->headers.get_all("x-repeated"), (std::vector<std::string_view>{"a", "b"}));
+}
+
+TEST_F(NetworkHttpClientTest, HeaderNamedTwiceGoesOutOnceWithLastValue) {
+    ScriptedPeer peer([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", ""), {}}; });
+    auto request = get(peer.url());
+    request.headers.append("X-Twice", "first");
+    request.headers.append("x-twice", "second");
+    ASSERT_TRUE(fetch(std::move(request)));
+    EXPECT_EQ(peer.requests()[0].headers("X-Twice"), std::vector<std::string>{"second"});
+}
+
+TEST_F(NetworkHttpClientTest, PostBodiesGoOutExactly) {
+    ScriptedPeer peer([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", ""), {}}; });
+    std::string big(3 * 1024 * 1024, 'x');
+    for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(fetch([&] {
+        http_client::HttpRequest request;
+        request.method = "POST";
+        request.uri = peer.url("/json");
+        request.headers.set("Content-Type", "application/json");
+        request.body = Bytes(big.begin(), big.end());
+        return request;
+    }()));
+    auto seen = peer.requests();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().body, big);
+    EXPECT_EQ(seen.back().headers("Content-Type"), std::vector<std::string>{"application/json"});
+    EXPECT_TRUE(seen.back().headers("Expect").empty());
+
+    http_client::HttpRequest empty;
+    empty.method = "POST";
+    empty.uri = peer.url("/empty");
+    ASSERT_TRUE(fetch(std::move(empty)));
+    EXPECT_EQ(peer.requests().back().headers("Content-Length"), std::vector<std::string>{"0"});
+    // No form type is made up for a body without one.
+    EXPECT_TRUE(peer.requests().back().headers("Content-Type").empty());
+}
+
+TEST_F(NetworkHttpClientTest, FailingStreamingBodyFailsTheRequest) {
+    struct Failing final : http_client::RequestBodyReader {
+        int calls = 0;
+        Result<std::size_t> read(std::span<std::uint8_t> out) override {
+            if (calls++ == 0) {
+                out[0] = 'x';
+                return std::size_t{1};
+            }
+            return quorvane_core::fail("disk went away");
+        }
+    };
+    ScriptedPeer peer([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", ""), {}}; });
+    http_client::HttpRequest request;
+    request.method = "POST";
+    request.uri = peer.url();
+    request.body = std::shared_ptr<http_client::RequestBodyReader>(std::make_shared<Failing>());
+    auto reply = fetch(std::move(request));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().chain_text(), "read request body: disk went away");
+    EXPECT_TRUE(peer.requests().empty());
+
+    struct Whole final : http_client::RequestBodyReader {
+        std::string left = "streamed body";
+        Result<std::size_t> read(std::span<std::uint8_t> out) override {
+            std::size_t n = std::min(out.size(), std::min<std::size_t>(left.size(), 4));
+            std::copy_n(left.begin(), n, out.begin());
+            left.erase(0, n);
+            return n;
+        }
+    };
+    http_client::HttpRequest streamed;
+    streamed.method = "POST";
+    streamed.uri = peer.url();
+    streamed.body = std::shared_ptr<http_client::RequestBodyReader>(std::make_shared<Whole>());
+    ASSERT_TRUE(fetch(std::move(streamed)));
+    EXPECT_EQ(peer.requests().back().body, "streamed body");
+}
+
+TEST_F(NetworkHttpClientTest, TransportFailuresAreErrorsOfTheFuture) {
+    for (std::string url : {"not a url", "http://127.0.0.1:1/refused", "ftp://127.0.0.1/x"}) {
+        auto future = client_->send(get(url));  // never fails by itself
+        auto reply = test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<bool> {
+            auto response = co_await std::move(pending);
+            co_return response.has_value();
+        }(std::move(future)));
+        EXPECT_FALSE(reply) << url;
+    }
+}
+
+TEST_F(NetworkHttpClientTest, RedirectsAreFollowedUpToTenHops) {
+    ScriptedPeer peer([](const PeerRequest& request) {
+        const std::string target = request.target();
+        if (target == "/final") return PeerAction{plain_reply(200, "OK", "arrived"), {}};
+        if (target.starts_with("/hop/")) {
+            int n = std::stoi(target.substr(5));
+            std::string next = n == 0 ? "/final" : "/hop/" + std::to_string(n - 1);
+            return PeerAction{plain_reply(302, "Found", "", "Location: " + next + "\r\n"), {}};
+        }
+        return PeerAction{plain_reply(404, "Not Found", ""), {}};
+    });
+    // The caller's "do not follow" preference is recorded but the client-wide policy applies.
+    auto followed = fetch([&] {
+        auto r = get(peer.url("/hop/0"));
+        r.follow_redirects = false;
+        return r;
+    }());
+    ASSERT_TRUE(followed) << followed.error().chain_text();
+    EXPECT_EQ(followed->body, "arrived");
+
+    auto ten = fetch(get(peer.url("/hop/9")));
+    ASSERT_TRUE(ten) << ten.error().chain_text();
+    EXPECT_EQ(ten->body, "arrived");
+    auto eleven = fetch(get(peer.url("/hop/10")));
+    EXPECT_FALSE(eleven);
+}
+
+TEST_F(NetworkHttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
+    ScriptedPeer elsewhere([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", "elsewhere"), {}}; });
+    ScriptedPeer origin([&](const PeerRequest& request) {
+        if (request.target() == "/same") return PeerAction{plain_reply(200, "OK", "same"), {}};
+        if (request.target() == "/to-same")
+            return PeerAction{plain_reply(307, "Temporary Redirect", "", "Location: /same\r\n"), {}};
+        return PeerAction{plain_reply(303, "See Other", "", "Location: " + elsewhere.url("/landing") + "\r\n"), {}};
+    });
+    auto decorated = [&](std::string path) {
+        http_client::HttpRequest request;
+        request.method = "POST";
+        request.uri = origin.url(path);
+        request.headers.set("Authorization", "Bearer secret");
+        request.headers.set("X-Quorvane-Device-Signature", "sig");
+        request.headers.set("X-Quorvane-Device-Nonce", "nonce");
+        request.headers.set("X-Quorvane-Body-Sha256", "hash");
+        request.headers.set("X-Quorvane-Client", "desktop");
+        request.body = Bytes{'{', '}'};
+        return request;
+    };
+    auto away = fetch(decorated("/to-elsewhere"));
+    ASSERT_TRUE(away) << away.error().chain_text();
+    EXPECT_EQ(away->body, "elsewhere");
+    ASSERT_EQ(elsewhere.requests().size(), 1u);
+    const PeerRequest landed = elsewhere.requests()[0];
+    EXPECT_TRUE(landed.head.starts_with("GET /landing ")) << landed.head;
+    for (const char* name :
+         {"Authorization", "X-Quorvane-Device-Signature", "X-Quorvane-Device-Nonce", "X-Quorvane-Body-Sha256"}) {
+        EXPECT_TRUE(landed.headers(name).empty()) << name;
+    }
+    EXPECT_EQ(landed.headers("X-Quorvane-Client"), std::vector<std::string>{"desktop"});
+
+    auto same = fetch(decorated("/to-same"));
+    ASSERT_TRUE(same);
+    const PeerRequest kept = origin.requests().back();
+    EXPECT_TRUE(kept.head.starts_with("POST /same ")) << kept.head;
+    EXPECT_EQ(kept.headers("Authorization"), std::vector<std::string>{"Bearer secret"});
+    EXPECT_EQ(kept.body, "{}");
+}
+
+TEST_F(NetworkHttpClientTest, BodyArrivesAsItIsSent) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool go_on = false;
+    ScriptedPeer peer([&](const PeerRequest&) {
+        return PeerAction{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\none\r\n", [&](int fd) {
+                              std::unique_lock lock(mutex);
+                              cv.wait_for(lock, std::chrono::seconds(10), [&] { return go_on; });
+                              ScriptedPeer::write_all(fd, "3\r\ntwo\r\n0\r\n\r\n");
+                          }};
+    });
+    auto future = client_->send(get(peer.url("/stream")));
+    auto response =
+        test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<Result<http_client::HttpResponse>> {
+            co_return co_await std::move(pending);
+        }(std::move(future)));
+    ASSERT_TRUE(response);
+    auto first = test_.block_on([](http_client::ResponseBody* body) -> ui::Task<Result<Bytes>> {
+        co_return co_await body->read_chunk();
+    }(&response->body));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(text_of(*first), "one");
+    {
+        std::lock_guard lock(mutex);
+        go_on = true;
+    }
+    cv.notify_all();
+    auto rest = test_.block_on(http_client::read_all(std::move(response->body)));
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(text_of(*rest), "two");
+}
+
+TEST_F(NetworkHttpClientTest, LargeBodyReadSlowlyArrivesWhole) {
+    std::string big(6 * 1024 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 4096);
+    ScriptedPeer peer([&](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", big), {}}; });
+    auto reply = fetch(get(peer.url()));
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->body == big);
+}
+
+TEST_F(NetworkHttpClientTest, DroppingTheAwaitingSideAbandonsTheRequest) {
+    std::promise<void> head_request_seen;
+    std::promise<bool> head_verdict;
+    std::promise<bool> stream_verdict;
+    ScriptedPeer peer([&](const PeerRequest& request) {
+        if (request.target() == "/head") {
+            head_request_seen.set_value();
+            return PeerAction{"", [&](int fd) { head_verdict.set_value(ScriptedPeer::wait_closed(fd)); }};
+        }
+        return PeerAction{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+                          [&](int fd) { stream_verdict.set_value(ScriptedPeer::wait_closed(fd)); }};
+    });
+    auto closed_while_waiting_for_head = head_verdict.get_future();
+    auto closed_while_streaming = stream_verdict.get_future();
+
+    // Before the head: the future is dropped.
+    {
+        auto future = client_->send(get(peer.url("/head")));
+        ASSERT_EQ(head_request_seen.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    }
+    EXPECT_TRUE(closed_while_waiting_for_head.get());
+    // While streaming: the task awaiting the body is cancelled by dropping its handle.
+    auto task = test_.app().spawn([this, url = peer.url("/stream")]() -> ui::Task<void> {
+        auto response = co_await client_->send(get(url));
+        if (!response) co_return;
+        (void)co_await response->body.read_chunk(ui::PendingPolicy::MayStayPending);
+        ADD_FAILURE() << "the body never ends, so the task must not get here";
+    });
+    test_.run_until_parked();
+    task = {};
+    EXPECT_TRUE(closed_while_streaming.get());
+}
+
+}  // namespace
+}  // namespace quorvane::http_testing

@@ -1,0 +1,118 @@
+#include "quorvane_core/terminal/terminal_core.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace quorvane_core::terminal {
+
+namespace {
+constexpr std::uint8_t kEsc = 0x1b;
+
+// Position of the first ESC [ <digit> J in the chunk, or none. One pass that jumps from ESC to ESC.
+std::optional<std::size_t> find_erase(std::span<const std::uint8_t> bytes, std::uint8_t digit) {
+    const std::uint8_t* data = bytes.data();
+    const std::size_t size = bytes.size();
+    std::size_t at = 0;
+    while (at + 4 <= size) {
+        const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + at, kEsc, size - at - 3));
+        if (esc == nullptr) return std::nullopt;
+        if (esc[1] == '[' && esc[2] == digit && esc[3] == 'J') return static_cast<std::size_t>(esc - data);
+        at = static_cast<std::size_t>(esc - data) + 1;
+    }
+    return std::nullopt;
+}
+}  // namespace
+
+TerminalCore::TerminalCore(std::unique_ptr<terminal_engine::Term> term, std::function<Clock::time_point()> now)
+    : processor_(std::move(now)), term_(std::move(term)) {}
+
+bool TerminalCore::feed_output(std::span<const std::uint8_t> bytes) {
+    std::lock_guard processor_guard(processor_lock_);
+    std::lock_guard term_guard(term_lock_);
+    const bool clears_history = find_erase(bytes, '3').has_value() || is_conhost_startup_blank_fill(bytes);
+    processor_.advance(*term_, bytes);
+    // After the whole chunk, so lines this same chunk pushed into history go too.
+    if (clears_history) term_->clear_history();
+    const bool changed = processor_.sync_bytes_count() < bytes.size();
+    if (changed) note_change();
+    return changed;
+}
+
+std::optional<TerminalCore::Clock::time_point> TerminalCore::sync_deadline() {
+    std::lock_guard processor_guard(processor_lock_);
+    return processor_.sync_timeout();
+}
+
+void TerminalCore::end_synchronized_update() {
+    {
+        std::lock_guard processor_guard(processor_lock_);
+        std::lock_guard term_guard(term_lock_);
+        processor_.stop_sync(*term_);
+    }
+    note_change();
+}
+
+void TerminalCore::mark_exited() {
+    {
+        std::lock_guard term_guard(term_lock_);
+        term_->exit();
+    }
+    note_change();
+}
+
+bool is_conhost_startup_blank_fill(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 4) return false;
+    const auto found = find_erase(bytes, '2');
+    if (!found) return false;
+    const auto rest = bytes.subspan(*found + 4);
+    if (rest.empty()) return false;
+
+    bool seen_line_break = false;
+    bool seen_home_after_break = false;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        const std::uint8_t b = rest[i];
+        if (b != kEsc) {
+            if (b > 0x20) return false;
+            if (b == '\r' || b == '\n') seen_line_break = true;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= rest.size()) return false;
+        const std::uint8_t kind = rest[i + 1];
+        if (kind == '[') {
+            std::size_t j = i + 2;
+            while (j < rest.size() && !(rest[j] >= 0x40 && rest[j] <= 0x7e)) ++j;
+            if (j >= rest.size()) return false;
+            const std::string_view sequence(reinterpret_cast<const char*>(rest.data() + i), j + 1 - i);
+            if (seen_line_break &&
+                (sequence == "\x1b[H" || sequence == "\x1b[f" || sequence == "\x1b[1;1H" || sequence == "\x1b[1;1f"))
+                seen_home_after_break = true;
+            i = j + 1;
+        } else if (kind == ']') {
+            std::size_t j = i + 2;
+            bool terminated = false;
+            while (j < rest.size()) {
+                if (rest[j] == 0x07) {
+                    terminated = true;
+                    ++j;
+                    break;
+                }
+                if (rest[j] == kEsc && j + 1 < rest.size() && rest[j + 1] == '\\') {
+                    terminated = true;
+                    j += 2;
+                    break;
+                }
+                ++j;
+            }
+            if (!terminated) return false;
+            i = j;
+        } else {
+            return false;
+        }
+    }
+    return seen_line_break && seen_home_after_break;
+}
+
+}  // namespace quorvane_core::terminal

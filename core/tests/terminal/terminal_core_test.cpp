@@ -1,0 +1,108 @@
+#include "quorvane_core/terminal/terminal_core.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "quorvane_core/terminal/snapshot.hpp"
+
+namespace quorvane_core::terminal {
+namespace {
+
+// These tests read the grid; what the engine reports is not their concern.
+class DroppingListener final : public terminal_engine::EventListener {
+public:
+    void send_event(terminal_engine::Event) override {}
+};
+
+// A 20 x 5 terminal with the engine's default history.
+struct Fixture {
+    TerminalCore core{std::make_unique<terminal_engine::Term>(terminal_engine::Config{},
+                                                              terminal_engine::TerminalSize{160, 80, 20, 5},
+                                                              std::make_unique<DroppingListener>())};
+
+    std::size_t history() {
+        return core.with_term([](terminal_engine::Term& t) {
+            const auto& grid = t.grid();
+            return grid.total_lines() > grid.screen_lines() ? grid.total_lines() - grid.screen_lines() : 0;
+        });
+    }
+    char32_t first_character() {
+        return core.with_term([](terminal_engine::Term& t) { return snapshot_from_term(t).cells.at(0).character; });
+    }
+};
+
+std::string lines(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "line " + std::to_string(i) + "\r\n";
+    return out;
+}
+
+TEST(TerminalCoreTest, ErasingSavedLinesClearsHistoryIncludingLinesTheSameChunkScrolledIn) {
+    Fixture f;
+    f.core.feed_output(lines(10));
+    ASSERT_GT(f.history(), 0u);
+    // A typical "clear": home, erase screen, erase saved lines; and output in the same chunk after it.
+    EXPECT_TRUE(f.core.feed_output("\x1b[H\x1b[2J\x1b[3J" + lines(12)));
+    EXPECT_EQ(f.history(), 0u);
+}
+
+TEST(TerminalCoreTest, StartUpBlankFillClearsHistory) {
+    Fixture f;
+    f.core.feed_output(lines(10));
+    ASSERT_GT(f.history(), 0u);
+    f.core.feed_output("\x1b[2J\r\n\x1b[H");
+    EXPECT_EQ(f.history(), 0u);
+}
+
+TEST(TerminalCoreTest, BlankFillRule) {
+    struct Case {
+        std::string chunk;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"\x1b[2J\r\n\x1b[H", true},
+        {"\x1b[2J \t\r\n\x1b]0;t\x07\x1b[1;1f", true},
+        {"\x1b[2J\n\x1b[f", true},
+        {"\x1b[2J\x1b[H\r\n", false},        // home before the first line break does not count
+        {"\x1b[2Jx\r\n\x1b[H", false},       // printable text
+        {"\x1b[2J", false},                  // nothing after the erase
+        {"\x1b[2J\r\n\x1b[2;1H", false},     // not a home sequence
+        {"\x1b[2J\r\n\x1b[H\x1b(B", false},  // escape other than CSI or OSC
+        {"\x1b[2J\r\n\x1b]0;t", false},      // OSC cut off
+        {"\x1b[2J\r\n\x1b[", false},         // CSI cut off
+        {"\x1b[2J  \x1b[H", false},          // no line break at all
+        {"ab", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(is_conhost_startup_blank_fill(c.chunk), c.expected) << ::testing::PrintToString(c.chunk);
+}
+
+TEST(TerminalCoreTest, ChunkHeldBackBySynchronizedUpdateIsNoChangeUntilTheUpdateEnds) {
+    Fixture f;
+    const auto before = f.core.change_count();
+    EXPECT_TRUE(f.core.feed_output("\x1b[?2026h"));
+    const auto after_start = f.core.change_count();
+    EXPECT_EQ(after_start, before + 1);
+    EXPECT_FALSE(f.core.feed_output("held text"));
+    EXPECT_EQ(f.core.change_count(), after_start);
+    EXPECT_TRUE(f.core.sync_deadline().has_value());
+    EXPECT_TRUE(f.core.feed_output("\x1b[?2026l"));
+    EXPECT_EQ(f.core.change_count(), after_start + 1);
+    EXPECT_EQ(f.first_character(), U'h');
+}
+
+TEST(TerminalCoreTest, EndingAnExpiredUpdateAppliesTheHeldOutput) {
+    Fixture f;
+    f.core.feed_output("\x1b[?2026hpending");
+    ASSERT_TRUE(f.core.sync_deadline().has_value());
+    const auto before = f.core.change_count();
+    f.core.end_synchronized_update();
+    EXPECT_FALSE(f.core.sync_deadline().has_value());
+    EXPECT_EQ(f.core.change_count(), before + 1);
+    EXPECT_EQ(f.first_character(), U'p');
+}
+
+}  // namespace
+}  // namespace quorvane_core::terminal

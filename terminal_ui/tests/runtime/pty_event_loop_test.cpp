@@ -1,0 +1,221 @@
+// The local event loop with /bin/sh commands as peers: output, reports, input, resizes, shutdown and exit.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "pty_support.hpp"
+#include "quorvane_testing/files.hpp"
+#include "terminal_ui/render_metrics.hpp"
+
+namespace terminal_ui::testing {
+namespace {
+
+Result<LocalLaunch> run_command(const LaunchDirs& dirs, const std::string& command,
+                                TerminalGeometry size = TerminalGeometry{8, 16, 80, 24}) {
+    return launch_local(dirs.system("/bin/sh"), size, command, std::nullopt);
+}
+
+TEST(PtyEventLoopTest, ReportsAreForwardedAndTheExitEndsTheLoop) {
+    LaunchDirs dirs;
+    auto launched = run_command(dirs, "printf 'a\\033]7;file://h/x%%20y\\007b'; exit 3");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    EventLog log(*launched->terminal);
+    const auto report = log.wait_for("WorkingDirectory(/x y)");
+    ASSERT_TRUE(report) << log.dump();
+    const auto exit = log.wait_for("engine:Exit", *report);
+    ASSERT_TRUE(exit) << log.dump();
+    EXPECT_TRUE(screen_text(*launched->terminal).starts_with("ab"));
+    EXPECT_GE(log.count("Output"), 1u);
+    EXPECT_TRUE(poll_until([&] { return process_gone(*launched->terminal->backend().child_pid()); }));
+}
+
+TEST(PtyEventLoopTest, HangUpBeforeTheChildEndsNeitherSpinsNorLosesTheExit) {
+    LaunchDirs dirs;
+    // The child lets go of the terminal first (the master then reads EIO) and ends a little later.
+    auto launched = run_command(dirs, "printf ready; exec </dev/null >/dev/null 2>&1; sleep 0.5; exit 0");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    EventLog log(*launched->terminal);
+    ASSERT_TRUE(screen_contains(*launched->terminal, "ready"));
+    const auto cycles_before = render_metrics::PTY_LOOP_CYCLES.load();
+    ASSERT_TRUE(log.wait_for("engine:Exit")) << log.dump();
+    // A loop polling the hung-up master would turn thousands of times in half a second.
+    EXPECT_LT(render_metrics::PTY_LOOP_CYCLES.load() - cycles_before, 50u);
+}
+
+TEST(PtyEventLoopTest, ResizeReachesTheChildBeforeLaterInput) {
+    LaunchDirs dirs;
+    auto launched = run_command(dirs, "printf go; read line; stty size; sleep 5");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    auto& terminal = *launched->terminal;
+    ASSERT_TRUE(screen_contains(terminal, "go"));
+    terminal.resize(TerminalGeometry{7.6f, 16.2f, 120, 40});
+    terminal.backend().write("\r");
+    EXPECT_TRUE(screen_contains(terminal, "40 120")) << screen_text(terminal);
+}
+
+TEST(PtyEventLoopTest, WindowSizeUsesWholePixelCells) {
+    EXPECT_EQ(pty_window_size(TerminalGeometry{7.6f, 16.2f, 120, 40}), (PtyWindowSize{40, 120, 7, 16}));
+    EXPECT_EQ(pty_window_size(TerminalGeometry{-3.0f, 70000.0f, 1, 1}), (PtyWindowSize{1, 1, 0, 65535}));
+}
+
+TEST(PtyEventLoopTest, InputLargerThanThePtyBufferArrivesWholeAndInOrder) {
+    LaunchDirs dirs;
+    const auto sink = (*dirs.dir / "input").string();
+    const std::size_t chunk = 50000;
+    auto launched =
+        run_command(dirs, "stty raw -echo; printf ready; head -c " + std::to_string(4 * chunk) + " > '" + sink +
+                              "'; printf 'got %s' \"$(wc -c < '" + sink + "' | tr -d ' ')\"; sleep 5");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    auto& terminal = *launched->terminal;
+    ASSERT_TRUE(screen_contains(terminal, "ready"));
+    for (char c : std::string("ABCD")) terminal.backend().write(std::string(chunk, c));
+    ASSERT_TRUE(screen_contains(terminal, "got " + std::to_string(4 * chunk))) << screen_text(terminal);
+    const std::string received = quorvane_testing::read_file(sink);
+    std::string expected;
+    for (char c : std::string("ABCD")) expected += std::string(chunk, c);
+    EXPECT_TRUE(received == expected) << "input lost or reordered";
+}
+
+TEST(PtyEventLoopTest, ShutdownHangsUpAChildThatIsStillRunning) {
+    LaunchDirs dirs;
+    auto launched = run_command(dirs, "printf ready; sleep 30");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    ASSERT_TRUE(screen_contains(*launched->terminal, "ready"));
+    const auto pid = *launched->terminal->backend().child_pid();
+    launched->terminal->backend().write("queued input that is never written\r");
+    launched->terminal.reset();
+    EXPECT_TRUE(poll_until([&] { return process_gone(pid); }));
+}
+
+TEST(PtyEventLoopTest, FloodIsFedInBoundedReads) {
+    LaunchDirs dirs;
+    const std::size_t total = 3'000'000;
+    auto launched =
+        run_command(dirs, "head -c " + std::to_string(total) + " /dev/zero | tr '\\0' x; printf END; sleep 5");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    EventLog log(*launched->terminal);
+    ASSERT_TRUE(screen_contains(*launched->terminal, "END"));
+    // Each output event covers at most one read budget plus one read.
+    EXPECT_GE(log.count("Output"), total / (NativeEventLoopSizes::kReadBudget + 65536));
+}
+
+TEST(PtyEventLoopTest, UnfinishedSynchronizedUpdateIsShownAfterItsDeadline) {
+    LaunchDirs dirs;
+    auto launched = run_command(dirs, "printf '\\033[?2026hheld'; sleep 3");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    EventLog log(*launched->terminal);
+    ASSERT_TRUE(screen_contains(*launched->terminal, "held", std::chrono::milliseconds(2500)));
+    EXPECT_EQ(log.count("engine:Exit"), 0u);
+    EXPECT_GE(log.count("engine:Wakeup"), 1u);
+}
+
+TEST(PtyEventLoopTest, MissingShellFailsTheLaunchAndLeavesNoFiles) {
+    LaunchDirs dirs;
+    auto launched = launch_local(dirs.system("/no/such/dir/zsh"), TerminalGeometry{8, 16, 80, 24}, std::nullopt,
+                                 LocalShellOptions{"", true});
+    ASSERT_FALSE(launched.has_value());
+    EXPECT_EQ(launched.error().message(), "failed to spawn /no/such/dir/zsh: No such file or directory");
+    EXPECT_TRUE(dirs.run_dir_empty());
+}
+
+TEST(PtyEventLoopTest, LaunchEnvironmentReachesTheChild) {
+    LaunchDirs dirs;
+    auto system = dirs.system("/bin/sh");
+    system.environment["LANG"] = "de_DE.ISO8859-1";
+    system.environment["DESKTOP_STARTUP_ID"] = "token";
+    system.locale_available = [](const std::string&) { return false; };
+    auto launched = launch_local(
+        system, TerminalGeometry{8, 16, 120, 24},
+        "printf '[%s|%s|%s|%s|%s|%s]' \"$TERM\" \"$TERM_PROGRAM\" \"$LC_CTYPE\" "
+        "\"$QUORVANE_SHELL_INTEGRATION\" \"$QUORVANE_TAB_TITLE_PREFIX\" \"${DESKTOP_STARTUP_ID-unset}\"; sleep 5",
+        LocalShellOptions{"", true});
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    EXPECT_TRUE(screen_contains(*launched->terminal, "[xterm-256color|quorvane|C.UTF-8|1|quorvane:tab:|unset]"))
+        << screen_text(*launched->terminal);
+    EXPECT_EQ(launched->backend->environment().at("SHELL"), "/bin/sh");
+    EXPECT_EQ(launched->backend->autocomplete_context().current_process, "sh");
+}
+
+TEST(LoginShellPathTest, ProbesOncePerShellAndCachesFailuresToo) {
+    LaunchDirs dirs;
+    const auto counter = *dirs.dir / "probes";
+    const auto good = *dirs.dir / "good-shell";
+    const auto bad = *dirs.dir / "bad-shell";
+    std::ofstream(good) << "#!/bin/sh\necho probe >> '" << counter.string() << "'\nprintf '  /opt/bin:/usr/bin \\n'\n";
+    std::ofstream(bad) << "#!/bin/sh\necho probe >> '" << counter.string() << "'\nexit 1\n";
+    std::filesystem::permissions(good, std::filesystem::perms::owner_all);
+    std::filesystem::permissions(bad, std::filesystem::perms::owner_all);
+    auto probes = [&] {
+        std::ifstream in(counter);
+        return std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n');
+    };
+    EXPECT_EQ(login_shell_path(good.string()), "/opt/bin:/usr/bin");
+    EXPECT_EQ(login_shell_path(" " + good.string() + " "), "/opt/bin:/usr/bin");
+    EXPECT_EQ(login_shell_path(bad.string()), std::nullopt);
+    EXPECT_EQ(login_shell_path(bad.string()), std::nullopt);
+    EXPECT_EQ(probes(), 2);
+}
+
+TEST(LocalBackendTest, AutocompleteExecutorRunsInTheShellsEnvironment) {
+    LaunchDirs dirs;
+    auto launched = run_command(dirs, "sleep 5");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    auto executor = launched->terminal->backend().autocomplete_executor();
+    TerminalAutocompleteExecRequest request{
+        "/bin/sh",
+        {"-c", "printf '%s|%s|' \"$TERM_PROGRAM\" \"$QV_GONE\"; pwd"},
+        "/tmp",
+        std::map<std::string, std::optional<std::string>>{{"QV_GONE", std::nullopt}},
+        2000};
+    auto reply = executor(request);
+    ASSERT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const auto response = reply.get();
+    EXPECT_EQ(response.stdout_text, "quorvane||/tmp\n");
+    EXPECT_EQ(response.status, 0);
+}
+
+}  // namespace
+}  // namespace terminal_ui::testing
+
+namespace terminal_ui::testing {
+namespace {
+
+TEST(PtyEventLoopTest, SendingToAnEndedLoopReportsAClosedChannel) {
+    auto [events_sender, events] = ui::channel<RuntimeEvent>();
+    JsonEventListener listener(std::move(events_sender), std::nullopt);
+    auto term = std::make_unique<terminal_engine::Term>(engine_config({}), terminal_engine::TerminalSize{80, 16, 10, 1},
+                                                        listener.engine_listener());
+    auto core = std::make_shared<TerminalCore>(std::move(term));
+    PtySpawn spawn;
+    spawn.program = "/bin/sh";
+    spawn.args = {"-c", "exit 0"};
+    spawn.environment = application_environment();
+    spawn.size = PtyWindowSize{1, 10, 8, 16};
+    auto pty = Pty::spawn(spawn);
+    ASSERT_TRUE(pty.has_value()) << pty.error().chain_text();
+    auto sender = start_native_event_loop(std::move(*pty), core, listener, nullptr);
+    ASSERT_TRUE(sender.has_value());
+    ASSERT_TRUE(poll_until([&] { return core->with_term([](terminal_engine::Term& t) { return t.is_exited(); }); }));
+    std::optional<quorvane_core::Result<void>> sent;
+    ASSERT_TRUE(poll_until([&] {
+        sent = sender->send(event_loop_msg::Input{{'x'}});
+        return !sent->has_value();
+    }));
+    EXPECT_EQ(sent->error().message(), "sending on a closed channel");
+}
+
+TEST(LocalTerminalTest, PublicEntryRunsAOneOffCommand) {
+    auto [wake_sender, wake] = ui::channel<std::monostate>();
+    auto terminal = Terminal::create(TerminalGeometry{8, 16, 40, 5}, std::string("/tmp"), std::move(wake_sender),
+                                     std::nullopt, std::nullopt, std::string("pwd; exit 4"));
+    ASSERT_TRUE(terminal.has_value()) << terminal.error().chain_text();
+    EventLog log(**terminal);
+    ASSERT_TRUE(log.wait_for("engine:Exit")) << log.dump();
+    EXPECT_TRUE(screen_text(**terminal).starts_with("/tmp")) << screen_text(**terminal);
+    EXPECT_EQ((*terminal)->backend().autocomplete_working_directory(), "/tmp");
+    EXPECT_GE(drain_count(wake), log.size());
+}
+
+}  // namespace
+}  // namespace terminal_ui::testing

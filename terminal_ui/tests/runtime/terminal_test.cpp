@@ -1,0 +1,134 @@
+#include "terminal_ui/runtime/terminal.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support.hpp"
+#include "terminal_ui/render_metrics.hpp"
+
+namespace terminal_ui::testing {
+namespace {
+
+struct Fixture {
+    explicit Fixture(TerminalGeometry size = {8, 16, 20, 5}, TerminalRuntimeConfig config = {}) {
+        auto [wake_sender, wake_receiver] = ui::channel<std::monostate>();
+        wake = std::move(wake_receiver);
+        auto made =
+            Terminal::create_with_backend(size, std::move(wake_sender), std::move(config),
+                                          [&](TerminalBackendHost h) -> Result<std::unique_ptr<TerminalBackend>> {
+                                              host.emplace(std::move(h));
+                                              return std::make_unique<RecordingBackend>(record);
+                                          });
+        EXPECT_TRUE(made.has_value());
+        terminal = std::move(*made);
+    }
+    TerminalCore& core() { return *terminal->core(); }
+
+    std::shared_ptr<BackendRecord> record = std::make_shared<BackendRecord>();
+    std::optional<TerminalBackendHost> host;
+    WakeReceiver wake;
+    std::unique_ptr<Terminal> terminal;
+};
+
+TEST(TerminalTest, ZeroSizeGivesOneByOneGrid) {
+    Fixture f(TerminalGeometry{8, 16, 0, 0});
+    const auto snapshot = f.terminal->snapshot();
+    EXPECT_EQ(snapshot.columns, 1u);
+    EXPECT_EQ(snapshot.screen_lines, 1u);
+}
+
+TEST(JsonEventListenerTest, WakeUpsAreFoldedUntilTheViewDrains) {
+    auto [events_sender, events] = ui::channel<RuntimeEvent>();
+    auto [wake_sender, wake] = ui::channel<std::monostate>();
+    JsonEventListener listener(std::move(events_sender), std::move(wake_sender));
+    const auto counted = render_metrics::RUNTIME_WAKEUP_COUNT.load();
+    for (int i = 0; i < 3; ++i) listener.send_event(terminal_engine::event::Wakeup{});
+    EXPECT_EQ(render_metrics::RUNTIME_WAKEUP_COUNT.load(), counted + 3);
+    EXPECT_EQ(describe_all(drain(events)), std::vector<std::string>{"engine:Wakeup"});
+    EXPECT_EQ(drain_count(wake), 3u);
+    // The view starts its drain: the next wake-up is an event again.
+    listener.wake_pending()->store(false);
+    listener.send_event(terminal_engine::event::Wakeup{});
+    EXPECT_EQ(drain(events).size(), 1u);
+}
+
+TEST(JsonEventListenerTest, SendsAfterTheViewIsGoneAreDropped) {
+    auto [events_sender, events] = ui::channel<RuntimeEvent>();
+    auto [wake_sender, wake] = ui::channel<std::monostate>();
+    JsonEventListener listener(std::move(events_sender), std::move(wake_sender));
+    { auto gone = std::move(events); }
+    // The event is dropped; the wake message still follows each send.
+    listener.send_event(terminal_engine::event::Bell{});
+    listener.emit(RuntimeEvent::terminal(terminal_event::Output{}));
+    EXPECT_EQ(drain_count(wake), 2u);
+}
+
+TEST(BackendHostTest, ReportOnlyChunkSendsItsEventAndOneWakeAndNothingElse) {
+    Fixture f;
+    const auto before = f.core().change_count();
+    f.host->feed_output("\x1b]7;file://h/tmp\x07");
+    EXPECT_EQ(describe_all(drain(f.terminal->events())), std::vector<std::string>{"WorkingDirectory(/tmp)"});
+    EXPECT_EQ(drain_count(f.wake), 1u);
+    EXPECT_EQ(f.core().change_count(), before);
+}
+
+TEST(BackendHostTest, SplitReportIsSentOnceWithTheSecondChunk) {
+    Fixture f;
+    f.host->feed_output("\x1b]133;");
+    EXPECT_TRUE(drain(f.terminal->events()).empty());
+    f.host->feed_output("D;2\x07");
+    EXPECT_EQ(describe_all(drain(f.terminal->events())), std::vector<std::string>{"CommandFinished(2)"});
+}
+
+TEST(BackendHostTest, TextSendsOutputAndOneFoldedWakeUp) {
+    Fixture f;
+    f.host->feed_output("hello");
+    EXPECT_EQ(describe_all(drain(f.terminal->events())), (std::vector<std::string>{"Output", "engine:Wakeup"}));
+    EXPECT_EQ(drain_count(f.wake), 2u);
+    f.host->feed_output(" world");
+    EXPECT_EQ(describe_all(drain(f.terminal->events())), std::vector<std::string>{"Output"});
+    EXPECT_EQ(drain_count(f.wake), 2u);
+    f.host->feed_output("");
+    EXPECT_TRUE(drain(f.terminal->events()).empty());
+    EXPECT_EQ(drain_count(f.wake), 0u);
+}
+
+TEST(BackendHostTest, ReportsComeBeforeTheOutputOfTheSameChunkAndEmitIsNotFolded) {
+    Fixture f;
+    f.host->feed_output("$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07");
+    EXPECT_EQ(describe_all(drain(f.terminal->events())),
+              (std::vector<std::string>{"CommandStart", "CommandExecuted", "Output", "engine:Wakeup"}));
+    f.host->emit_event(RuntimeEvent::terminal(terminal_event::Exit{}));
+    f.host->emit_event(RuntimeEvent::terminal(terminal_event::Exit{}));
+    EXPECT_EQ(describe_all(drain(f.terminal->events())), (std::vector<std::string>{"Exit", "Exit"}));
+}
+
+TEST(BackendHostTest, FeedingAfterTheTerminalIsGoneStillUpdatesTheCore) {
+    std::optional<TerminalBackendHost> host;
+    {
+        Fixture f;
+        host = f.host;
+    }
+    host->feed_output("still fed");
+    EXPECT_EQ(host->core()->with_term([](terminal_engine::Term& t) { return t.grid()[0][0].ch; }), U's');
+}
+
+TEST(TerminalTest, ReleasingTheTerminalShutsItsBackendDown) {
+    auto record = std::make_shared<BackendRecord>();
+    {
+        Fixture f;
+        record = f.record;
+    }
+    EXPECT_EQ(record->shutdowns, 1);
+}
+
+TEST(TerminalTest, FailingFactoryFailsCreationWithItsError) {
+    auto made = Terminal::create_with_backend(TerminalGeometry{8, 16, 80, 24}, std::nullopt, std::nullopt,
+                                              [](TerminalBackendHost) -> Result<std::unique_ptr<TerminalBackend>> {
+                                                  return quorvane_core::fail("connection refused");
+                                              });
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().message(), "connection refused");
+}
+
+}  // namespace
+}  // namespace terminal_ui::testing

@@ -1,0 +1,177 @@
+// The painter keeps rasterised glyph masks between frames: a repeated draw must give the same pixels as the
+// first, stay close to what Qt draws directly, and the cache must not grow past its bound.
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QRawFont>
+#include <algorithm>
+#include <cstdlib>
+
+#include "test_support.hpp"
+#include "ui_framework/scene/scene_painter.hpp"
+
+namespace ui {
+namespace {
+
+QGlyphRun make_run(const QRawFont& font, const QString& text) {
+    QList<quint32> glyphs = font.glyphIndexesForString(text);
+    QList<QPointF> advances = font.advancesForGlyphIndexes(glyphs);
+    QList<QPointF> positions;
+    QPointF pen;
+    for (const QPointF& advance : advances) {
+        positions.push_back(pen);
+        pen += advance;
+    }
+    QGlyphRun run;
+    run.setRawFont(font);
+    run.setGlyphIndexes(glyphs);
+    run.setPositions(positions);
+    return run;
+}
+
+QImage blank(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    return image;
+}
+
+// Largest difference of any channel of any pixel.
+int max_difference(const QImage& a, const QImage& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* pa = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* pb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            worst = std::max({worst, std::abs(qRed(pa[x]) - qRed(pb[x])), std::abs(qGreen(pa[x]) - qGreen(pb[x])),
+                              std::abs(qBlue(pa[x]) - qBlue(pb[x])), std::abs(qAlpha(pa[x]) - qAlpha(pb[x]))});
+        }
+    }
+    return worst;
+}
+
+// Sum of darkness (255 - red) over the image: how much ink was laid down.
+long ink(const QImage& image) {
+    long total = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            total += 255 - qRed(p[x]);
+        }
+    }
+    return total;
+}
+
+class GlyphCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::testing::ensure_gui_application();
+        font_ = QRawFont(QString::fromUtf8(ui::testing::kInterRegularPath), 15);
+        ASSERT_TRUE(font_.isValid());
+    }
+
+    Scene text_scene(const QRawFont& font, const QString& text, Point<float> origin, Hsla color) {
+        GlyphRunPrimitive g;
+        g.origin = origin;
+        g.run = make_run(font, text);
+        g.color = color;
+        Scene scene;
+        scene.insert(g);
+        return scene;
+    }
+
+    QRawFont font_;
+};
+
+TEST_F(GlyphCacheTest, RepeatedDrawsMatchTheFirstAndQtsOwnRendering) {
+    struct Case {
+        float scale;
+        Point<float> origin;
+        Hsla color;
+    };
+    const Case cases[] = {
+        {1, {10, 30}, Hsla{0, 0, 0, 1}},
+        {1, {10.3f, 30.6f}, Hsla{0.6f, 0.8f, 0.4f, 1}},  // fractional pen position
+        {2, {5.25f, 20}, Hsla{0, 0, 0, 0.6f}},           // device scale and a translucent colour
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " origin " << c.origin.x << "," << c.origin.y);
+        Scene scene = text_scene(font_, QStringLiteral("Hello, glyphs: 0123 ff ->"), c.origin, c.color);
+        const int w = static_cast<int>(260 * c.scale);
+        const int h = static_cast<int>(50 * c.scale);
+        ScenePainter painter;
+        auto draw = [&] {
+            QImage image = blank(w, h);
+            QPainter p(&image);
+            p.scale(c.scale, c.scale);
+            painter.paint(scene, p, c.scale);
+            return image;
+        };
+        QImage first = draw();
+        std::size_t cached = painter.cached_glyph_count();
+        EXPECT_GT(cached, 0u);
+        QImage second = draw();
+        EXPECT_EQ(painter.cached_glyph_count(), cached) << "a repeated draw must reuse every mask";
+        EXPECT_EQ(max_difference(first, second), 0);
+
+        QImage direct = blank(w, h);
+        {
+            QPainter p(&direct);
+            p.scale(c.scale, c.scale);
+            p.setPen(to_qcolor(c.color));
+            p.drawGlyphRun(QPointF(c.origin.x, c.origin.y), std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
+        }
+        ASSERT_GT(ink(direct), 0);
+        // Snapping to quarter pixels moves an edge by up to an eighth of a pixel, and masks are black-on-white
+        // coverage tinted afterwards where Qt blends each colour itself: edge pixels differ somewhat, but a
+        // displaced or missing glyph would differ by far more (a whole stem is 255 off, a lost glyph loses ink).
+        EXPECT_LE(max_difference(first, direct), 128);
+        EXPECT_NEAR(static_cast<double>(ink(first)), static_cast<double>(ink(direct)), ink(direct) * 0.08);
+    }
+}
+
+TEST_F(GlyphCacheTest, TrueTypeFontsAreLeftToQt) {
+    // Qt caches TrueType glyphs well itself, so those runs are drawn exactly as Qt draws them.
+    QRawFont dejavu(QString::fromUtf8(ui::testing::kDejavuSansPath), 15);
+    ASSERT_TRUE(dejavu.isValid());
+    Scene scene = text_scene(dejavu, QStringLiteral("Hello, glyphs"), {10.3f, 30}, Hsla{0, 0, 0, 1});
+    ScenePainter painter;
+    QImage ours = blank(200, 50);
+    {
+        QPainter p(&ours);
+        painter.paint(scene, p);
+    }
+    QImage direct = blank(200, 50);
+    {
+        QPainter p(&direct);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setPen(Qt::black);
+        p.drawGlyphRun(QPointF(10.3, 30), std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
+    }
+    EXPECT_EQ(painter.cached_glyph_count(), 0u);
+    EXPECT_GT(ink(ours), 0);
+    EXPECT_EQ(max_difference(ours, direct), 0);
+}
+
+TEST_F(GlyphCacheTest, CacheStaysWithinItsBound) {
+    ScenePainter painter;
+    QImage image = blank(400, 100);
+    QPainter p(&image);
+    QString text = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    std::size_t drawn = 0;
+    for (int size = 6; drawn <= ScenePainter::kGlyphCacheCapacity + 200; ++size) {
+        QRawFont font(QString::fromUtf8(ui::testing::kInterRegularPath), size);
+        painter.paint(text_scene(font, text, {0, 60}, Hsla{0, 0, 0, 1}), p);
+        drawn += text.size();
+        EXPECT_LE(painter.cached_glyph_count(), ScenePainter::kGlyphCacheCapacity);
+    }
+    EXPECT_EQ(painter.cached_glyph_count(), ScenePainter::kGlyphCacheCapacity);
+    // Still drawing correctly after evictions.
+    image.fill(Qt::white);
+    painter.paint(text_scene(font_, QStringLiteral("after"), {10, 40}, Hsla{0, 0, 0, 1}), p);
+    EXPECT_GT(ink(image), 0);
+}
+
+}  // namespace
+}  // namespace ui

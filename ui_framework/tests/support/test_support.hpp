@@ -1,0 +1,32 @@
+#pragma once
+// Shared helpers for the visual tests: one offscreen Qt application per process, fonts from the Debian font
+// packages, and pixel access that reads straight colours back from rendered images.
+
+#include <QImage>
+#include <string>
+
+#include "quorvane_testing/files.hpp"
+#include "ui_framework/scene/color.hpp"
+
+namespace ui::testing {
+
+// Creates the offscreen application on first use (fonts need one); later calls are no-ops.
+void ensure_gui_application();
+
+using quorvane_testing::read_file;
+
+inline constexpr const char* kInterRegularPath = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
+inline constexpr const char* kInterBoldPath = "/usr/share/fonts/opentype/inter/Inter-Bold.otf";
+inline constexpr const char* kHackRegularPath = "/usr/share/fonts/truetype/hack/Hack-Regular.ttf";
+inline constexpr const char* kDejavuSansPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The straight (non-premultiplied) colour of a pixel as 0xRRGGBBAA.
+std::uint32_t pixel(const QImage& image, int x, int y);
+
+// True when every channel of `got` is within `tolerance` (0..255) of `want`.
+bool near_color(std::uint32_t got, std::uint32_t want, int tolerance = 2);
+
+// A transparent ARGB image of the given size.
+QImage blank_image(int width, int height);
+
+}  // namespace ui::testing

@@ -1,0 +1,267 @@
+// The text system with real fonts from the Debian font packages: Inter (proportional, with contextual arrows)
+// and Hack (monospace), registered from their bytes.
+
+#include "ui_framework/text/text_system.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+
+#include "test_support.hpp"
+#include "ui_framework/scene/scene_painter.hpp"
+
+namespace ui {
+namespace {
+
+class TextSystemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::testing::ensure_gui_application();
+        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::kInterRegularPath)));
+        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::kInterBoldPath)));
+        ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
+        hack_advance_ = text_.advance(text_.font_id(font("Hack")), 16, 'M');
+        ASSERT_GT(hack_advance_, 0);
+    }
+
+    static TextRun run(std::string_view text, Font f, Hsla color = black()) {
+        return TextRun{text.size(), std::move(f), color, {}, {}, {}};
+    }
+
+    ShapedLine shape(std::string_view text, const Font& f, std::optional<float> force = std::nullopt) {
+        TextRun r = run(text, f);
+        return text_.shape_line(text, 16, std::span(&r, 1), force);
+    }
+
+    static std::size_t glyph_count(const ShapedLine& line) {
+        std::size_t n = 0;
+        for (const ShapedRun& r : line.runs) {
+            n += r.glyphs.size();
+        }
+        return n;
+    }
+
+    TextSystem text_;
+    float hack_advance_ = 0;
+};
+
+TEST_F(TextSystemTest, RegistersFontsFromBytesAndRejectsOthers) {
+    TextSystem fresh;
+    auto family = fresh.add_font(ui::testing::read_file(ui::testing::kHackRegularPath));
+    ASSERT_TRUE(family);
+    EXPECT_EQ(*family, "Hack");
+    EXPECT_TRUE(fresh.has_family("hack"));
+    auto bad = fresh.add_font("definitely not a font");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "could not load font: the data is not a font file");
+}
+
+TEST_F(TextSystemTest, PicksTheRegisteredFaceClosestInWeight) {
+    Font bold = font("Inter");
+    bold.weight = FontWeight::bold();
+    Font semibold = font("Inter");
+    semibold.weight = FontWeight::semibold();  // nearer 700 than 400
+    EXPECT_EQ(text_.font_id(bold), text_.font_id(semibold));
+    EXPECT_NE(text_.font_id(bold), text_.font_id(font("Inter")));
+    EXPECT_EQ(text_.family_of(text_.font_id(bold)), "Inter");
+}
+
+TEST_F(TextSystemTest, AsciiIndicesAndEdgesInAMonospaceFont) {
+    ShapedLine line = shape("Hello", font("Hack"));
+    const float a = hack_advance_;
+    EXPECT_EQ(glyph_count(line), 5u);
+    EXPECT_NEAR(line.width, 5 * a, 0.01);
+    for (std::size_t i = 0; i <= 5; ++i) {
+        EXPECT_NEAR(line.x_for_index(i), static_cast<float>(i) * a, 0.01) << i;
+    }
+    EXPECT_NEAR(line.x_for_index(99), line.width, 0.01);
+    struct Case {
+        float x;
+        std::size_t want;
+    };
+    const Case cases[] = {
+        {-5, 0},       {0, 0},         {0.4f * a, 0}, {0.5f * a, 0},  // a tie goes to the earlier edge
+        {0.6f * a, 1}, {2.49f * a, 2}, {4.6f * a, 5}, {5 * a, 5},    {500, 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(line.closest_index_for_x(c.x), c.want) << "x = " << c.x;
+    }
+    EXPECT_EQ(line.index_for_x(1.5f * a), std::optional<std::size_t>(1));
+    EXPECT_EQ(line.index_for_x(-1), std::nullopt);
+    EXPECT_EQ(line.index_for_x(6 * a), std::nullopt);
+}
+
+TEST_F(TextSystemTest, CombiningMarksAndEmojiKeepUtf8ClusterOffsets) {
+    // "e" U+0301 "x": the accent (bytes 1-2) belongs to the cluster at 0; "x" is at byte 3.
+    ShapedLine accented = shape("e\xcc\x81x", font("Inter"));
+    ASSERT_EQ(accented.boundaries.size(), 2u);
+    EXPECT_EQ(accented.boundaries[0].index, 0u);
+    EXPECT_EQ(accented.boundaries[1].index, 3u);
+    const float x_of_x = accented.boundaries[1].x;
+    EXPECT_GT(x_of_x, 0);
+    EXPECT_EQ(accented.x_for_index(1), x_of_x);  // inside the cluster: the next cluster's edge
+    EXPECT_EQ(accented.x_for_index(2), x_of_x);
+    for (float x = -2; x < accented.width + 2; x += 0.5f) {
+        std::size_t i = accented.closest_index_for_x(x);
+        EXPECT_TRUE(i == 0 || i == 3 || i == 4) << "x = " << x << " gave " << i;
+    }
+
+    // "a" U+1F600 "b": the emoji is bytes 1..4 and is drawn by a fallback face.
+    ShapedLine emoji = shape(
+        "a\xf0\x9f\x98\x80"
+        "b",
+        font("Inter"));
+    std::vector<std::size_t> starts;
+    for (const auto& b : emoji.boundaries) {
+        starts.push_back(b.index);
+    }
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 1, 5}));
+    EXPECT_EQ(emoji.x_for_index(2), emoji.x_for_index(5));
+    EXPECT_EQ(emoji.closest_index_for_x(emoji.x_for_index(1) + 1), 1u);
+    EXPECT_EQ(emoji.closest_index_for_x(emoji.width + 1), 6u);
+    bool marked_emoji = false;
+    for (const ShapedRun& r : emoji.runs) {
+        for (const ShapedGlyph& g : r.glyphs) {
+            marked_emoji = marked_emoji || (g.index == 1 && g.is_emoji);
+        }
+    }
+    EXPECT_TRUE(marked_emoji);
+}
+
+TEST_F(TextSystemTest, ContextualAlternatesCanBeTurnedOff) {
+    // Inter joins "->" into one arrow glyph by default; with calt off it stays two glyphs.
+    Font inter = font("Inter");
+    Font inter_plain = inter;
+    inter_plain.features = {{"calt", 0}};
+    EXPECT_EQ(glyph_count(shape("->", inter)), 1u);
+    EXPECT_EQ(glyph_count(shape("->", inter_plain)), 2u);
+    // The terminal's monospace font with calt off: two glyphs, two cells.
+    Font hack = font("Hack");
+    hack.features = {{"calt", 0}};
+    ShapedLine arrow = shape("->", hack, 10.0f);
+    EXPECT_EQ(glyph_count(arrow), 2u);
+    EXPECT_FLOAT_EQ(arrow.width, 20);
+}
+
+TEST_F(TextSystemTest, ForcedWidthPutsEveryClusterInItsCell) {
+    ShapedLine line = shape("iWi", font("Inter"), 12.0f);
+    ASSERT_EQ(line.boundaries.size(), 3u);
+    EXPECT_FLOAT_EQ(line.boundaries[0].x, 0);
+    EXPECT_FLOAT_EQ(line.boundaries[1].x, 12);
+    EXPECT_FLOAT_EQ(line.boundaries[2].x, 24);
+    EXPECT_FLOAT_EQ(line.width, 36);
+    EXPECT_EQ(line.closest_index_for_x(17), 1u);
+    EXPECT_EQ(line.closest_index_for_x(19), 2u);
+}
+
+TEST_F(TextSystemTest, FallbackFamiliesCoverMissingCharacters) {
+    Font f = font("Inter");
+    f.fallbacks = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"DejaVu Sans"});
+    // Inter has no chess king; the fallback family does.
+    ShapedLine line = shape("K\xe2\x99\x94", f);
+    ASSERT_EQ(line.runs.size(), 2u);
+    EXPECT_EQ(line.runs[0].font.familyName().toStdString(), "Inter");
+    EXPECT_EQ(line.runs[1].font.familyName().toStdString(), "DejaVu Sans");
+    EXPECT_NE(line.runs[1].glyphs[0].id, 0u);  // a real glyph, not the missing-glyph box
+    EXPECT_EQ(line.runs[1].glyphs[0].index, 1u);
+}
+
+TEST_F(TextSystemTest, WrapsAtBreakOpportunitiesAndInsideLongWords) {
+    const float a = hack_advance_;
+    struct Case {
+        const char* text;
+        float width_in_cells;
+        std::vector<std::size_t> starts;
+    };
+    const Case cases[] = {
+        {"aaa bbb ccc", 6.5f, {4, 8}},    // the space hangs at the end of each line
+        {"aaa bbb ccc", 7.5f, {8}},       // "aaa bbb" is 7 cells
+        {"aaa bbb ccc", 11, {}},          // fits
+        {"abcdefghij", 3.5f, {3, 6, 9}},  // no opportunity: break between clusters
+        {"abc   ", 3, {}},                // trailing spaces hang past the edge
+        {"ab cdefghij", 4, {3, 7}},       // word break after a word moved down
+        {"x", 0.2f, {}},                  // a single cluster always stays
+        {"ab", 0.2f, {1}},                // at least one cluster per line
+    };
+    for (const Case& c : cases) {
+        ShapedLine line = shape(c.text, font("Hack"));
+        EXPECT_EQ(text_.wrap_line(line, c.width_in_cells * a), c.starts) << c.text << " at " << c.width_in_cells;
+    }
+}
+
+TEST_F(TextSystemTest, ShapeWrappedSplitsStylesAcrossLines) {
+    const float a = hack_advance_;
+    std::vector<TextRun> runs = {run("aaa ", font("Hack"), rgb(0xff0000)), run("bbb", font("Hack"), rgb(0x0000ff))};
+    WrappedText wrapped = text_.shape_wrapped("aaa bbb", 16, runs, 5 * a);
+    ASSERT_EQ(wrapped.lines.size(), 2u);
+    EXPECT_EQ(wrapped.starts, (std::vector<std::size_t>{0, 4}));
+    EXPECT_EQ(wrapped.lines[0]->text, "aaa ");
+    EXPECT_EQ(wrapped.lines[1]->text, "bbb");
+    ASSERT_EQ(wrapped.lines[1]->decorations.size(), 1u);
+    EXPECT_EQ(wrapped.lines[1]->decorations[0].color, rgb(0x0000ff));
+}
+
+TEST_F(TextSystemTest, TruncatesWithAnEllipsisThatFits) {
+    const float a = hack_advance_;
+    std::vector<TextRun> runs = {run("Hello ", font("Hack"), rgb(0xff0000)), run("world", font("Hack"))};
+    struct Case {
+        float width_in_cells;
+        const char* want;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {11, "Hello world", false},          {6, "Hello\xe2\x80\xa6", true},  // five cells and the one-cell ellipsis
+        {8.5f, "Hello w\xe2\x80\xa6", true}, {1, "\xe2\x80\xa6", true},
+        {0.5f, "\xe2\x80\xa6", true},  // nothing fits: the ellipsis alone
+    };
+    for (const Case& c : cases) {
+        TruncatedText t = text_.truncate_line("Hello world", 16, runs, c.width_in_cells * a);
+        EXPECT_EQ(t.text, c.want) << c.width_in_cells;
+        EXPECT_EQ(t.truncated, c.truncated);
+        std::size_t covered = 0;
+        for (const TextRun& r : t.runs) {
+            covered += r.len;
+        }
+        EXPECT_EQ(covered, t.text.size()) << "runs must cover the new text";
+    }
+    TruncatedText cut = text_.truncate_line("Hello world", 16, runs, 8.5f * a);
+    ASSERT_EQ(cut.runs.size(), 2u);
+    EXPECT_EQ(cut.runs[0].len, 6u);
+    EXPECT_EQ(cut.runs[1].len, 1u + 3u);  // "w" and the ellipsis in the second run's style
+}
+
+TEST_F(TextSystemTest, PaintsGlyphsBackgroundsAndUnderlines) {
+    TextRun styled = run("Hello", font("Hack"), rgb(0x000000));
+    styled.background = rgb(0xffff00);
+    styled.underline = UnderlineStyle{rgb(0xff0000), 2, false};
+    ShapedLine line = text_.shape_line("Hello", 16, std::span(&styled, 1));
+    Scene scene;
+    line.paint({10, 10}, 30, scene);
+    QImage image(120, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        ScenePainter().paint(scene, painter);
+    }
+    const int baseline = static_cast<int>(10 + line.baseline_offset(30));
+    const int left = 10;
+    const int right = static_cast<int>(10 + line.width);
+    int ink = 0;
+    for (int y = baseline - static_cast<int>(line.ascent); y < baseline; ++y) {
+        for (int x = left; x < right; ++x) {
+            ink += (ui::testing::pixel(image, x, y) >> 24) < 0x40;
+        }
+    }
+    EXPECT_GT(ink, 30) << "glyphs were drawn";
+    EXPECT_EQ(ui::testing::pixel(image, right - 1, baseline - static_cast<int>(line.ascent) + 1), 0xffff00ffu)
+        << "background behind the glyphs";
+    EXPECT_EQ(ui::testing::pixel(image, right + 3, baseline - 5), 0xffffffffu) << "nothing past the text";
+    bool underline = false;
+    for (int y = baseline; y < baseline + 6; ++y) {
+        underline = underline || ui::testing::near_color(ui::testing::pixel(image, left + 20, y), 0xff0000ff, 10);
+    }
+    EXPECT_TRUE(underline);
+}
+
+}  // namespace
+}  // namespace ui

@@ -1,0 +1,441 @@
+// Windows on the test platform: frames built from element trees, rendered to images and checked at chosen
+// pixels, with element bounds looked up by id, element state across frames and simulated input.
+
+#include "ui_framework/window/window.hpp"
+
+#include <gtest/gtest.h>
+
+#include "test_support.hpp"
+#include "ui_framework/elements/animation.hpp"
+#include "ui_framework/elements/canvas.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/overlay.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/test_app.hpp"
+
+namespace ui {
+namespace {
+
+using ui::testing::near_color;
+using ui::testing::pixel;
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::testing::ensure_gui_application();
+        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
+        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kInterRegularPath)));
+    }
+
+    Window& open(Window::RootBuilder root, Size<float> size = {400, 300}) {
+        WindowOptions options;
+        options.bounds.size = size;
+        window_ = std::make_unique<Window>(app(), platform_, platform_.open_window(options), options, std::move(root));
+        return *window_;
+    }
+    App& app() { return test_.app(); }
+    TestWindow& surface() { return *platform_.last_window(); }
+    QImage frame() {
+        window_->draw(app());
+        return surface().render();
+    }
+    void click_at(Point<float> p, MouseButton button = MouseButton::left) {
+        surface().simulate_input(MouseDownEvent{button, p, {}, 1});
+        surface().simulate_input(MouseUpEvent{button, p, {}, 1});
+    }
+
+    TestApp test_;
+    TestPlatform platform_;
+    std::unique_ptr<Window> window_;
+};
+
+constexpr std::uint32_t kWhitePx = 0xffffffff;
+constexpr std::uint32_t kRedPx = 0xff0000ff;
+constexpr std::uint32_t kBluePx = 0x0000ffff;
+
+TEST_F(WindowTest, CardsRenderWithLayoutBoundsById) {
+    open([](Window&, App&) {
+        return AnyElement(
+            div()
+                .size_full()
+                .padding(px(20))
+                .gap(px(10))
+                .flex_row()
+                .items_start()
+                .child(div().id("left").w(px(100)).h(px(60)).bg(rgb(0xff0000)).rounded(px(12)))
+                .child(div().id("right").flex_1().h(px(60)).bg(rgb(0x0000ff)).border(4).border_color(rgb(0x00ff00))));
+    });
+    QImage image = frame();
+    // left: 20, 20, 100 x 60; right: from 130 to 380 (400 - 20)
+    EXPECT_EQ(window_->bounds_for_id("left"), (Bounds{{20, 20}, {100, 60}}));
+    EXPECT_EQ(window_->bounds_for_id("right"), (Bounds{{130, 20}, {250, 60}}));
+    EXPECT_EQ(window_->bounds_for_id("missing"), std::nullopt);
+    std::vector<std::string> ids;
+    for (const auto& [id, bounds] : window_->element_bounds()) {
+        ids.push_back(id.to_string());
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"left", "right"}));
+    EXPECT_EQ(pixel(image, 70, 50), kRedPx);
+    EXPECT_EQ(pixel(image, 21, 21), kWhitePx);  // rounded away
+    EXPECT_EQ(pixel(image, 200, 50), kBluePx);
+    EXPECT_TRUE(near_color(pixel(image, 131, 50), 0x00ff00ff));  // border
+    EXPECT_EQ(pixel(image, 10, 10), kWhitePx);
+}
+
+TEST_F(WindowTest, TwoShadowsAndTheFocusRingSitOutsideTheBox) {
+    open([](Window&, App&) {
+        return AnyElement(div().size_full().items_start().padding(px(40)).child(
+            div()
+                .id("card")
+                .w(px(100))
+                .h(px(60))
+                .bg(white())
+                .rounded(px(8))
+                .outline(rgb(0x0000ff))
+                .shadow({
+                    {rgb(0xff0000), {0, 30}, 0, 0},   // a hard red shadow 30 px below
+                    {rgb(0x00ff00), {30, 0}, 0, -4},  // a hard green one 30 px right, 4 px smaller all round
+                })));
+    });
+    QImage image = frame();
+    // card: 40..140 x 40..100; ring 2 px outside it; red shadow 70..130 tall; green 74..166 x 44..96
+    EXPECT_EQ(pixel(image, 90, 70), 0xffffffffu) << "the card covers its shadows";
+    EXPECT_EQ(pixel(image, 90, 120), kRedPx);
+    EXPECT_EQ(pixel(image, 155, 60), 0x00ff00ffu);
+    EXPECT_EQ(pixel(image, 155, 98), kWhitePx) << "negative spread shrinks the shadow";
+    EXPECT_TRUE(near_color(pixel(image, 90, 39), kBluePx, 40)) << std::hex << pixel(image, 90, 39);
+    EXPECT_TRUE(near_color(pixel(image, 90, 100), kBluePx, 40)) << "the ring is drawn over the shadow";
+    EXPECT_EQ(pixel(image, 90, 35), kWhitePx) << "the ring is 2 px wide";
+}
+
+TEST_F(WindowTest, AbsoluteOverlayAndOpacityMultiplyDownTheTree) {
+    open([](Window&, App&) {
+        return AnyElement(
+            div()
+                .size_full()
+                .relative()
+                .child(div().id("base").w(px(200)).h(px(200)).bg(rgb(0x0000ff)))
+                .child(div().id("overlay").absolute().top(px(50)).left(px(50)).w(px(40)).h(px(40)).bg(rgb(0xff0000)))
+                .child(div().absolute().top(px(250)).left(px(0)).opacity(0.5f).child(
+                    div().w(px(20)).h(px(20)).opacity(0.5f).bg(black()))));
+    });
+    QImage image = frame();
+    EXPECT_EQ(window_->bounds_for_id("overlay"), (Bounds{{50, 50}, {40, 40}}));
+    EXPECT_EQ(pixel(image, 60, 60), kRedPx);
+    EXPECT_EQ(pixel(image, 150, 150), kBluePx);
+    // 0.5 * 0.5 black over white: 75% white
+    EXPECT_TRUE(near_color(pixel(image, 10, 260), 0xbfbfbfff, 2)) << std::hex << pixel(image, 10, 260);
+}
+
+TEST_F(WindowTest, TruncatedTextStaysInsideItsBox) {
+    open([](Window&, App&) {
+        return AnyElement(div().size_full().items_start().font_family("Hack").text_size(px(16)).child(
+            div().id("label").w(px(100)).truncate().child(text("A long line that cannot fit"))));
+    });
+    frame();
+    float rightmost = 0;
+    std::size_t glyphs = 0;
+    for (const Primitive& p : window_->scene().primitives()) {
+        if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) {
+            for (const QPointF& pos : g->run.positions()) {
+                rightmost = std::max(rightmost, g->origin.x + static_cast<float>(pos.x()));
+                ++glyphs;
+            }
+        }
+    }
+    const float advance = platform_.text_system().advance(platform_.text_system().font_id(font("Hack")), 16, 'M');
+    // As many whole cells as fit beside the ellipsis: floor(100 / advance) glyphs including it.
+    EXPECT_EQ(glyphs, static_cast<std::size_t>(100 / advance));
+    EXPECT_LE(rightmost + advance, 100.01f);
+    EXPECT_EQ(window_->bounds_for_id("label")->size.height, 16 * 1.25f);
+}
+
+TEST_F(WindowTest, TextWrapsToItsContainer) {
+    open([](Window&, App&) {
+        return AnyElement(div()
+                              .size_full()
+                              .items_start()
+                              .font_family("Hack")
+                              .text_size(px(10))
+                              .line_height(LineHeight::of(px(12)))
+                              .child(div().id("box").w(px(40)).child(text("aaaa bbbb cccc"))));
+    });
+    frame();
+    // Words of four cells; at 10 px Hack a cell is about 6 px: one word fits in 40 px, two (9 cells) do not.
+    EXPECT_EQ(window_->bounds_for_id("box")->size.height, 3 * 12);
+}
+
+// An element that counts the frames its state has lived through.
+class Counter : public Element {
+public:
+    explicit Counter(int* seen) : seen_(seen) {}
+    std::optional<ElementId> element_id() const override { return ElementId("counter"); }
+    LayoutId request_layout(Window& window, App&) override {
+        *seen_ = window.with_element_state<int>(ElementId("count"), [](std::optional<int> previous) {
+            int next = previous.value_or(0) + 1;
+            return std::pair{next, next};
+        });
+        return window.request_layout(Style{});
+    }
+    void prepaint(Bounds, Window&, App&) override {}
+    void paint(Bounds, Window&, App&) override {}
+
+private:
+    int* seen_;
+};
+
+TEST_F(WindowTest, ElementStateSurvivesFramesAndIsDroppedWhenNotRendered) {
+    int seen = 0;
+    bool show = true;
+    open([&](Window&, App&) {
+        Div root = div();
+        if (show) {
+            root.child(Counter(&seen));
+        }
+        return AnyElement(std::move(root));
+    });
+    frame();
+    EXPECT_EQ(seen, 1);
+    frame();
+    EXPECT_EQ(seen, 2);
+    show = false;
+    frame();
+    show = true;
+    frame();
+    EXPECT_EQ(seen, 1) << "a frame without the element drops its state";
+}
+
+struct Note {
+    int value = 0;
+};
+
+TEST_F(WindowTest, KeyedStateKeepsItsEntityWhileRendered) {
+    std::vector<EntityId> ids;
+    open([&](Window& window, App& app) {
+        Entity<Note> note = window.use_keyed_state<Note>(ElementId("note", 7), app, [](App&) { return Note{3}; });
+        ids.push_back(note.entity_id());
+        EXPECT_EQ(note.read(app).value, 3);
+        return AnyElement(div());
+    });
+    frame();
+    frame();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[0], ids[1]);
+}
+
+struct Panel {
+    int renders = 0;
+    Hsla color = rgb(0xff0000);
+    AnyElement render(Window&, Context<Panel>&) {
+        ++renders;
+        return div().size_full().bg(color);
+    }
+};
+
+TEST_F(WindowTest, OnlyNotifiesOfRenderedViewsRedraw) {
+    Entity<Panel> panel = app().make_entity<Panel>([](Context<Panel>&) { return Panel{}; });
+    Entity<Panel> elsewhere = app().make_entity<Panel>([](Context<Panel>&) { return Panel{}; });
+    open([&](Window&, App&) { return AnyElement(view(panel)); });
+    EXPECT_TRUE(window_->draw_if_dirty(app()));
+    EXPECT_FALSE(window_->draw_if_dirty(app()));
+    elsewhere.update(app(), [](Panel&, Context<Panel>& cx) { cx.notify(); });
+    EXPECT_FALSE(window_->is_dirty());
+    panel.update(app(), [](Panel& p, Context<Panel>& cx) {
+        p.color = rgb(0x0000ff);
+        cx.notify();
+    });
+    EXPECT_TRUE(window_->is_dirty());
+    EXPECT_TRUE(surface().run_frame_request());  // the platform was asked for a frame and delivers it
+    EXPECT_EQ(panel.read(app()).renders, 2);
+    EXPECT_EQ(pixel(surface().render(), 5, 5), kBluePx);
+}
+
+TEST_F(WindowTest, ClicksCountAndOcclusionBlocks) {
+    std::vector<int> clicks;
+    bool covered = false;
+    open([&](Window&, App&) {
+        Div root = div().size_full().relative().child(div().id("button").w(px(100)).h(px(40)).on_click(
+            [&](const ClickEvent& e, Window&, App&) { clicks.push_back(e.down.click_count); }));
+        if (covered) {
+            root.child(div().absolute().inset(px(0)).occlude());
+        }
+        return AnyElement(std::move(root));
+    });
+    frame();
+    click_at({50, 20});
+    click_at({50, 20});
+    click_at({52, 21});
+    EXPECT_EQ(clicks, (std::vector<int>{1, 2, 3}));
+    test_.advance_clock(std::chrono::seconds(1));
+    click_at({50, 20});
+    EXPECT_EQ(clicks.back(), 1) << "a slow click starts a new count";
+    click_at({150, 20});
+    EXPECT_EQ(clicks.size(), 4u) << "a click outside is not a click";
+    // Press inside, release outside: no click.
+    surface().simulate_input(MouseDownEvent{MouseButton::left, {50, 20}, {}, 1});
+    surface().simulate_input(MouseUpEvent{MouseButton::left, {150, 20}, {}, 1});
+    EXPECT_EQ(clicks.size(), 4u);
+    covered = true;
+    test_.advance_clock(std::chrono::seconds(1));
+    frame();
+    click_at({50, 20});
+    EXPECT_EQ(clicks.size(), 4u) << "an occluding overlay takes the click";
+}
+
+TEST_F(WindowTest, HoverHandlersHearEnterLeaveAndWindowExit) {
+    std::vector<bool> changes;
+    open([&](Window&, App&) {
+        return AnyElement(div().size_full().items_start().child(div().id("item").w(px(100)).h(px(40)).on_hover(
+            [&](bool over, Window&, App&) { changes.push_back(over); })));
+    });
+    frame();
+    surface().simulate_input(MouseMoveEvent{{50, 20}, std::nullopt, {}});
+    surface().simulate_input(MouseMoveEvent{{60, 20}, std::nullopt, {}});
+    surface().simulate_input(MouseMoveEvent{{300, 200}, std::nullopt, {}});
+    surface().simulate_input(MouseMoveEvent{{50, 20}, std::nullopt, {}});
+    surface().simulate_input(MouseExitEvent{{50, 20}});
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true, false}));
+}
+
+TEST_F(WindowTest, HoverStyleFollowsThePointer) {
+    open([](Window&, App&) {
+        StyleRefinement hovered;
+        hovered.background = Background::color(rgb(0x0000ff));
+        return AnyElement(
+            div().size_full().child(div().id("item").w(px(100)).h(px(40)).bg(rgb(0xff0000)).hover(hovered)));
+    });
+    EXPECT_EQ(pixel(frame(), 50, 20), kRedPx);
+    surface().simulate_input(MouseMoveEvent{{50, 20}, std::nullopt, {}});
+    EXPECT_TRUE(window_->is_dirty());
+    EXPECT_EQ(pixel(frame(), 50, 20), kBluePx);
+    surface().simulate_input(MouseMoveEvent{{300, 200}, std::nullopt, {}});
+    EXPECT_EQ(pixel(frame(), 50, 20), kRedPx);
+}
+
+TEST_F(WindowTest, DeferredDrawsAboveTheTreeByPriorityAndEscapesClips) {
+    open([](Window&, App&) {
+        return AnyElement(
+            div()
+                .size_full()
+                .relative()
+                .child(div().w(px(50)).h(px(50)).overflow_hidden().child(
+                    deferred(div().absolute().top(px(0)).left(px(0)).w(px(120)).h(px(20)).bg(rgb(0x00ff00)))
+                        .priority(2)))
+                .child(deferred(div().absolute().top(px(0)).left(px(0)).w(px(100)).h(px(100)).bg(rgb(0xff0000)))
+                           .priority(1))
+                .child(div().absolute().top(px(0)).left(px(0)).w(px(200)).h(px(200)).bg(rgb(0x0000ff))));
+    });
+    QImage image = frame();
+    EXPECT_EQ(pixel(image, 10, 10), 0x00ff00ffu) << "priority 2 above priority 1";
+    EXPECT_EQ(pixel(image, 90, 10), 0x00ff00ffu) << "not clipped by its parent's overflow";
+    EXPECT_EQ(pixel(image, 50, 50), kRedPx) << "deferred above the later sibling";
+    EXPECT_EQ(pixel(image, 150, 150), kBluePx);
+}
+
+TEST_F(WindowTest, AnchoredIsPushedInsideNeverFlipped) {
+    struct Case {
+        Point<float> at;
+        Corner corner;
+        Point<float> want;
+    };
+    // 400 x 300 window, 100 x 50 popover, 8 px margin.
+    const Case cases[] = {
+        {{100, 100}, Corner::top_left, {100, 100}}, {{380, 100}, Corner::top_left, {292, 100}},  // 400 - 8 - 100
+        {{100, 290}, Corner::top_left, {100, 242}},  // 300 - 8 - 50, not flipped above the anchor
+        {{50, 100}, Corner::top_right, {8, 100}},    // would start at -50
+        {{200, 30}, Corner::bottom_left, {200, 8}}, {{200, 100}, Corner::bottom_right, {100, 50}},
+    };
+    for (const Case& c : cases) {
+        open([&](Window&, App&) {
+            return AnyElement(
+                div().size_full().child(anchored().position(c.at).anchor(c.corner).snap_to_window_with_margin(8).child(
+                    div().id("popover").w(px(100)).h(px(50)))));
+        });
+        frame();
+        EXPECT_EQ(window_->bounds_for_id("popover"), (Bounds{c.want, {100, 50}}))
+            << c.at.x << "," << c.at.y << " corner " << static_cast<int>(c.corner);
+    }
+}
+
+TEST_F(WindowTest, AnimationsAdvanceWithTheClockAndKeepFramesComing) {
+    std::vector<float> seen;
+    ElementId id("fade");
+    open([&](Window&, App&) {
+        return AnyElement(with_animation(id, Animation{std::chrono::milliseconds(200)}, [&](float t) {
+            seen.push_back(t);
+            return AnyElement(div().w(px(10)).h(px(10)));
+        }));
+    });
+    frame();
+    test_.advance_clock(std::chrono::milliseconds(50));
+    frame();
+    test_.advance_clock(std::chrono::milliseconds(250));
+    frame();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_FLOAT_EQ(seen[0], 0);
+    EXPECT_FLOAT_EQ(seen[1], 0.25f);
+    EXPECT_FLOAT_EQ(seen[2], 1);
+    EXPECT_FALSE(window_->is_dirty()) << "a finished animation asks for no more frames";
+    id = ElementId("fade", 2);  // a new id starts over
+    frame();
+    EXPECT_FLOAT_EQ(seen.back(), 0);
+    EXPECT_TRUE(window_->is_dirty());
+}
+
+TEST(EasingTest, CurvesHitTheirKnownPoints) {
+    struct Case {
+        Easing f;
+        float t;
+        float want;
+    };
+    const Case cases[] = {
+        {linear, 0.3f, 0.3f},      {quadratic, 0.5f, 0.25f},     {ease_in_out, 0.25f, 0.125f},
+        {ease_in_out, 0.5f, 0.5f}, {ease_in_out, 0.75f, 0.875f}, {ease_out_quint, 0.5f, 1 - 1.0f / 32},
+        {ease_out_quint, 1, 1},    {ease_out_quint, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NEAR(c.f(c.t), c.want, 1e-6) << c.t;
+    }
+    Animation looping{std::chrono::milliseconds(100)};
+    looping.repeat();
+    EXPECT_NEAR(looping.progress(std::chrono::milliseconds(250)), 0.5f, 1e-6);
+    EXPECT_FALSE(looping.is_done(std::chrono::seconds(10)));
+}
+
+TEST_F(WindowTest, CanvasPaintsWithItsPrepaintState) {
+    open([](Window&, App&) {
+        return AnyElement(div().size_full().child(canvas([](Bounds b, Window&, App&) { return b.center(); },
+                                                         [](Bounds, Point<float>& centre, Window& w, App&) {
+                                                             Quad q;
+                                                             q.bounds = {{centre.x - 5, centre.y - 5}, {10, 10}};
+                                                             q.background = Background::color(rgb(0xff0000));
+                                                             w.paint_quad(q);
+                                                         })
+                                                      .w(px(100))
+                                                      .h(px(60))));
+    });
+    QImage image = frame();
+    EXPECT_EQ(pixel(image, 50, 30), kRedPx);
+    EXPECT_EQ(pixel(image, 40, 20), kWhitePx);
+}
+
+TEST_F(WindowTest, AppearanceAndActivationReachObservers) {
+    open([](Window&, App&) { return AnyElement(div()); });
+    std::vector<Appearance> appearances;
+    Subscription a = window_->observe_appearance([&](Window& w, App&) { appearances.push_back(w.appearance()); });
+    int activations = 0;
+    Subscription b = window_->observe_activation([&](Window&, App&) { ++activations; });
+    platform_.set_appearance(Appearance::dark);
+    surface().set_active(false);
+    EXPECT_EQ(appearances, (std::vector<Appearance>{Appearance::dark}));
+    EXPECT_EQ(activations, 1);
+    EXPECT_FALSE(window_->is_active());
+    a = Subscription();
+    platform_.set_appearance(Appearance::light);
+    EXPECT_EQ(appearances.size(), 1u) << "a dropped subscription hears nothing";
+}
+
+}  // namespace
+}  // namespace ui
