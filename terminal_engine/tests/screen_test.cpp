@@ -75,7 +75,14 @@ const ScreenCase kScreenCases[] = {
     {"RepeatLastChar", 10, 1, "x\x1b[3b", {"xxxx"}, {0, 4}},
     {"DecSpecialGraphics", 10, 1, "\x1b(0qx\x1b(Bq", {"\u2500\u2502q"}, {0, 3}},
     {"ShiftOutCharset", 10, 1, "\x1b)0a\x0eq\x0fq", {"a\u2500q"}, {0, 3}},
-    {"DecAlignment", 3, 2, "\x1b#8", {"EEE", "EEE"}, {0, 0}},
+    {"DecAlignment", 3, 2, "\x1b[2;3H\x1b#8", {"EEE", "EEE"}, {0, 0}},
+    // The region 2-3 is gone after the alignment fill: a line feed on line 3 moves on instead of scrolling.
+    {"DecAlignmentResetsMargins", 3, 4, "\x1b[2;3r\x1b#8\x1b[3;1H\nx", {"EEE", "EEE", "EEE", "xEE"}, {3, 1}},
+    {"DecAlignmentHomesInOriginMode", 3, 4, "\x1b[2;3r\x1b[?6h\x1b#8x", {"xEE", "EEE", "EEE", "EEE"}, {0, 1}},
+    // Switching screens keeps the region 2-3 in both directions.
+    {"MarginsKeptOnAltEntry", 5, 4, "\x1b[2;3r\x1b[?1049h\x1b[1;1Ht\x1b[2;1Ha\r\nb\r\nc", {"t", "b", "c", ""}, {2, 1}},
+    {"MarginsKeptOnAltExit", 5, 4, "\x1b[?1049h\x1b[2;3r\x1b[?1049lt\x1b[2;1Ha\r\nb\r\nc", {"t", "b", "c", ""}, {2, 1}},
+    {"MarginsKeptOnAlt47", 5, 4, "\x1b[2;3r\x1b[?47h\x1b[2;1Ha\r\nb\r\nc", {"", "b", "c", ""}, {2, 1}},
     {"Utf8", 10, 1, "h\xc3\xa9llo \xe2\x82\xac", {"h\u00e9llo \u20ac"}, {0, 7}},
     {"InvalidUtf8Replaced",
      10,

@@ -123,6 +123,8 @@ const TmuxCase kTmuxCases[] = {
      "8ef"},
     {"OriginMode", "\x1b[2;5r\x1b[?6h\x1b[Hx\x1b[10;1Hy\x1b[?6l\x1b[Hz"},
     {"AltScreen", "primary\x1b[?1049halt text\x1b[?1049l!"},
+    {"AltScreenKeepsMargins", "\x1b[2;4r\x1b[?1049h\x1b[2;1Ha\r\nb\r\nc\r\nd\r\ne\x1b[?1049l\x1b[3;1Hf\r\ng\r\nh"},
+    {"AlignmentFillHomesAndResetsMargins", "\x1b[2;4r\x1b[3;3H\x1b#8x\x1b[4;1H\n\ny"},
     {"RepeatCharacter", "ab\x1b[5b"},
 };
 

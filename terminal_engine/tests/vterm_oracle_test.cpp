@@ -129,6 +129,7 @@ const OracleCase kOracleCases[] = {
     {"OriginMode", "\x1b[2;5r\x1b[?6h\x1b[Hx\x1b[10;1Hy\x1b[?6l\x1b[Hz"},
     {"NoAutowrap", "\x1b[?7labcdefghijklmnopqrstuvwxyz\x1b[?7h"},
     {"AltScreenRoundTrip", "primary\x1b[?1049halt text\x1b[?1049l!"},
+    {"AltScreenKeepsMargins", "\x1b[2;4r\x1b[?1049h\x1b[2;1Ha\r\nb\r\nc\r\nd\r\ne\x1b[?1049l\x1b[3;1Hf\r\ng\r\nh"},
     {"BackspaceAtPendingWrap", "abcdefghijklmnopqrst\bX"},
     {"LineDrawing", "\x1b(0lqqk\r\nx  x\r\nmqqj\x1b(B"},
     {"RepeatCharacter", "ab\x1b[5b"},

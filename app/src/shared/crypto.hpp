@@ -15,6 +15,10 @@ namespace quorvane::shared::crypto {
 inline constexpr std::string_view kAccountVaultKeyLabel = "account_vault_key";
 inline constexpr std::string_view kVaultNameLabel = "vault_name";
 inline constexpr std::string_view kUnlockVerificationLabel = "unlock_verification";
+// The plaintext sealed under an account's encryption key as its offline-unlock verifier: one fixed 18-byte text,
+// the same for sign-up, sign-in, password reset and the unlock check.
+inline constexpr std::string_view kUnlockVerifierText = "quorvane-unlock-v1";
+static_assert(kUnlockVerifierText.size() == 18);
 // "local_vault_key:" + the account id: the vault key sealed for the local `vaults` table. Every writer and opener
 // uses this one form (login, activation and password reset must agree, or a reset breaks unlock).
 std::string local_vault_key_label(const quorvane_core::Uuid& account_id);

@@ -29,6 +29,12 @@ TEST(TrimTest, UnicodeWhiteSpaceAtBothEnds) {
         {"zero width space is not white space", "\u200bx\u200b", "\u200bx\u200b"},
         {"byte order mark is not white space", "\ufeffx", "\ufeffx"},
         {"invalid bytes are kept", " \xa0x\xc2 ", "\xa0x\xc2"},
+        {"only ASCII white space", "   ", ""},
+        {"a shell path", " \t\n\r\v\f /bin/bash \t", "/bin/bash"},
+        {"a font name", "\u00a0Inter\u0085", "Inter"},
+        {"the rest of White_Space", "\u1680\u2000\u200a x \u2028\u2029\u202f\u205f\u3000", "x"},
+        {"a stray continuation byte alone", " \xa0 ", "\xa0"},
+        {"a cut sequence alone", "\xc2", "\xc2"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(trim(c.text), c.trimmed) << c.name;

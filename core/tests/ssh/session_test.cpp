@@ -3,8 +3,6 @@
 
 #include <signal.h>
 
-#include <thread>
-
 #include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
@@ -246,6 +244,52 @@ TEST_F(SessionTest, HookRunsCommandsWithStdinAndItsFailureEndsTheSession) {
     ASSERT_TRUE(reader.until_status(3)) << errors_of(reader);
     EXPECT_EQ(reader.until_closed(), DisconnectReason::failed("companion step failed"));
     EXPECT_EQ(hook->probe_output, "hi\ndone\n");
+}
+
+// An sshd that gives a client up when a keep-alive it sent went unanswered by its next check (checks are about two
+// seconds apart), and that logs the answers it gets.
+class ImpatientServerTest : public SessionTest {
+protected:
+    static void SetUpTestSuite() { start_sshd("ClientAliveInterval 1\nClientAliveCountMax 1\nLogLevel DEBUG\n"); }
+};
+
+std::size_t count_of(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// A hook that keeps the session waiting, as a prompt the user leaves open does, until the server has checked on the
+// client twice (unanswered, the second check would have ended the connection), then uses the connection.
+class WaitingHook final : public SessionLifecycleHook {
+public:
+    explicit WaitingHook(quorvane_testing::SshdFixture& sshd) : sshd_(sshd) {}
+    Result<void> after_authentication(RemoteConnection& connection) override {
+        quorvane_testing::poll_until([&] { return count_of(sshd_.log(), " for keepalive") >= 2; }, 20s, 50ms);
+        auto after_wait = connection.exec_with_stdin("echo still connected", {});
+        if (!after_wait) {
+            return fail(after_wait.error());
+        }
+        output = text_of(after_wait->stdout_bytes);
+        return {};
+    }
+    std::string output;
+
+private:
+    quorvane_testing::SshdFixture& sshd_;
+};
+
+TEST_F(ImpatientServerTest, ConnectionKeepsAnsweringTheServerWhileTheHookWaits) {
+    auto hook = std::make_shared<WaitingHook>(sshd());
+    Session session = Session::connect_with_hook(trusted_config(password_credentials()), hook);
+    EventReader reader(session);
+    ASSERT_TRUE(reader.until_status(5)) << errors_of(reader) << sshd().log();
+    EXPECT_EQ(hook->output, "still connected\n");
+    EXPECT_GE(count_of(sshd().log(), " for keepalive"), 2u);
+    session.send(data_command("echo shell_$((6*7))\n"));
+    EXPECT_TRUE(reader.until_output("shell_42")) << reader.output();
+    session.send(Command{Command::Close{}});
+    EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,34 @@ std::string lines(int count) {
     return out;
 }
 
-TEST(TerminalCoreTest, ErasingSavedLinesClearsHistoryIncludingLinesTheSameChunkScrolledIn) {
-    Fixture f;
-    f.core.feed_output(lines(10));
-    ASSERT_GT(f.history(), 0u);
-    // A typical "clear": home, erase screen, erase saved lines; and output in the same chunk after it.
-    EXPECT_TRUE(f.core.feed_output("\x1b[H\x1b[2J\x1b[3J" + lines(12)));
-    EXPECT_EQ(f.history(), 0u);
+// The history lines, oldest first, trailing blanks cut.
+std::vector<std::string> history_lines(TerminalCore& core) {
+    return core.with_term([](terminal_engine::Term& term) {
+        std::vector<std::string> out;
+        const auto& grid = term.grid();
+        for (std::int32_t line = grid.topmost_line(); line < 0; ++line) {
+            std::string text;
+            for (const auto& cell : grid[line].cells) text += static_cast<char>(cell.ch);
+            out.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+        }
+        return out;
+    });
+}
+
+// A typical "clear" (home, erase screen, erase saved lines) drops all history, and the lines printed after it that
+// scroll off the screen are kept: the same, wherever the reads split the output.
+TEST(TerminalCoreTest, ErasingSavedLinesKeepsOnlyWhatScrolledInAfterItWhereverTheReadsSplit) {
+    const std::string output = "\x1b[H\x1b[2J\x1b[3J" + lines(12);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 8; ++i) expected.push_back("line " + std::to_string(i));
+    for (std::size_t cut = 0; cut <= output.size(); ++cut) {
+        Fixture f;
+        f.core.feed_output(lines(10));
+        ASSERT_GT(f.history(), 0u);
+        f.core.feed_output(output.substr(0, cut));
+        f.core.feed_output(output.substr(cut));
+        EXPECT_EQ(history_lines(f.core), expected) << "cut at " << cut;
+    }
 }
 
 TEST(TerminalCoreTest, StartUpBlankFillClearsHistory) {

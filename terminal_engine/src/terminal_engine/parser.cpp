@@ -9,8 +9,8 @@ void Params::clear() {
     group_count_ = 0;
 }
 
-bool Params::push_value(std::uint16_t v, bool sub) {
-    if (value_count_ == kMaxValues) return false;
+void Params::push_value(std::uint16_t v, bool sub) {
+    if (value_count_ == kMaxValues) return;
     if (sub && group_count_ > 0) {
         ++group_len_[group_count_ - 1];
     } else {
@@ -19,7 +19,6 @@ bool Params::push_value(std::uint16_t v, bool sub) {
         ++group_count_;
     }
     values_[value_count_++] = v;
-    return true;
 }
 
 namespace {
@@ -59,10 +58,7 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
             // Parameters are the bulk of colour-heavy output: they are read here without a call per byte.
             if (b == ';' || b == ':') {
                 param_byte(b);
-                if (params_overflow_)
-                    state_ = State::CsiIgnore;
-                else
-                    state_ = State::CsiParam;
+                state_ = State::CsiParam;
                 ++i;
                 continue;
             }
@@ -70,7 +66,7 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
                 state_ = State::Ground;
                 finish_params();
                 ++i;
-                if (!params_overflow_ && intermediates_.size() <= kMaxIntermediates) {
+                if (intermediates_.size() <= kMaxIntermediates) {
                     a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
                     if (a.pause_requested()) return i;
                 }
@@ -104,7 +100,6 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
 void Parser::clear_sequence() {
     params_.clear();
     param_value_ = 0;
-    params_overflow_ = false;
     param_started_ = false;
     intermediates_.clear();
     next_is_sub_ = false;
@@ -122,8 +117,9 @@ void Parser::param_byte(std::uint8_t b) {
         trailing_separator_ = false;
         return;
     }
-    // ';' starts a new parameter, ':' a sub-parameter of the current one.
-    if (!params_.push_value(static_cast<std::uint16_t>(param_value_), next_is_sub_)) params_overflow_ = true;
+    // ';' starts a new parameter, ':' a sub-parameter of the current one. Values past the limit are dropped and the
+    // sequence keeps the first ones, as terminals do.
+    params_.push_value(static_cast<std::uint16_t>(param_value_), next_is_sub_);
     param_value_ = 0;
     param_started_ = false;
     next_is_sub_ = (b == ':');
@@ -131,9 +127,8 @@ void Parser::param_byte(std::uint8_t b) {
 }
 
 void Parser::finish_params() {
-    if ((param_started_ || trailing_separator_) &&
-        !params_.push_value(static_cast<std::uint16_t>(param_value_), next_is_sub_))
-        params_overflow_ = true;
+    if (param_started_ || trailing_separator_)
+        params_.push_value(static_cast<std::uint16_t>(param_value_), next_is_sub_);
     param_value_ = 0;
     param_started_ = false;
     trailing_separator_ = false;
@@ -332,7 +327,7 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
             if (b >= 0x40) {
                 enter(State::Ground);
                 finish_params();
-                if (!params_overflow_ && intermediates_.size() <= kMaxIntermediates)
+                if (intermediates_.size() <= kMaxIntermediates)
                     a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
                 return;
             }
@@ -348,7 +343,6 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
                 return enter(State::CsiParam);
             }
             param_byte(b);
-            if (params_overflow_) return enter(State::CsiIgnore);
             return enter(State::CsiParam);
 
         case State::CsiIgnore:
@@ -363,7 +357,7 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
             if (b < 0x20 || b >= 0x7f) return;
             if (b >= 0x40) {
                 finish_params();
-                if (params_overflow_ || intermediates_.size() > kMaxIntermediates) return enter(State::DcsIgnore);
+                if (intermediates_.size() > kMaxIntermediates) return enter(State::DcsIgnore);
                 enter(State::DcsPassthrough);
                 a.hook(params_, intermediates_, static_cast<char>(b));
                 return;
@@ -379,7 +373,6 @@ void Parser::byte(ParserActions& a, std::uint8_t b) {
                 return enter(State::DcsParam);
             }
             param_byte(b);
-            if (params_overflow_) return enter(State::DcsIgnore);
             return enter(State::DcsParam);
 
         case State::DcsPassthrough:

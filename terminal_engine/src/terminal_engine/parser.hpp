@@ -14,7 +14,7 @@
 namespace terminal_engine {
 
 // Numeric parameters of a CSI or DCS sequence. Each parameter may carry colon-separated sub-parameters
-// ("38:2::255:0:0"); a missing value reads as 0.
+// ("38:2::255:0:0"); a missing value reads as 0. The first `kMaxValues` values are kept, later ones dropped.
 class Params {
 public:
     static constexpr std::size_t kMaxValues = 32;
@@ -36,7 +36,7 @@ public:
 
     // Building, used by the parser.
     void clear();
-    bool push_value(std::uint16_t v, bool sub);  // false when full
+    void push_value(std::uint16_t v, bool sub);  // dropped when full
 
 private:
     std::array<std::uint16_t, kMaxValues> values_{};
@@ -116,7 +116,6 @@ private:
 
     State state_ = State::Ground;
     Params params_;
-    bool params_overflow_ = false;
     bool param_started_ = false;
     bool next_is_sub_ = false;
     bool trailing_separator_ = false;

@@ -296,12 +296,15 @@ void Term::esc_dispatch(std::string_view intermediates, char final_byte) {
     if (intermediates.size() == 1) {
         const char i = intermediates[0];
         if (i == '#' && final_byte == '8') {
-            // DECALN: fill the screen with 'E' for alignment.
+            // DECALN: fill the screen with 'E' for alignment, with the margins reset and the cursor home.
             for (std::int32_t line = 0; line < static_cast<std::int32_t>(grid_.screen_lines()); ++line) {
                 Row& row = grid_[line];
                 row.reset(grid_.columns(), Cell{});
                 for (Cell& c : row.cells) c.ch = U'E';
             }
+            scroll_top_ = 0;
+            scroll_bottom_ = grid_.screen_lines();
+            goto_point(0, 0);
             damage_.set_full();
             return;
         }

@@ -228,8 +228,7 @@ void Term::set_private_mode(std::uint16_t mode, bool on) {
                 swap_alt_screen();
                 restore_cursor();
             }
-            scroll_top_ = 0;
-            scroll_bottom_ = grid_.screen_lines();
+            // The scroll margins belong to the terminal, not to a screen: both screens share them.
             break;
         case 1000:
         case 1002:

@@ -135,6 +135,66 @@ TEST(OscInterceptorTest, PayloadJustUnderTheLimitIsStillParsed) {
     EXPECT_EQ(out.events[0], OscEvent(oe::Notification{body}));
 }
 
+// What the engine gets and the reports taken out when `stream` is fed in reads cut at `cuts` (ascending).
+struct Intercepted {
+    std::string bytes;
+    std::vector<OscEvent> events;
+    friend bool operator==(const Intercepted&, const Intercepted&) = default;
+};
+
+Intercepted feed_in_reads(const std::string& stream, const std::vector<std::size_t>& cuts) {
+    OscInterceptor interceptor;
+    Intercepted seen;
+    std::size_t from = 0;
+    auto take = [&](std::size_t to) {
+        auto out = interceptor.process(std::string_view(stream).substr(from, to - from));
+        seen.bytes += text(out.bytes);
+        seen.events.insert(seen.events.end(), out.events.begin(), out.events.end());
+        from = to;
+    };
+    for (std::size_t cut : cuts) take(cut);
+    take(stream.size());
+    return seen;
+}
+
+// CAN and SUB end a sequence in progress (as in the engine): an aborted report is no report, an aborted sequence
+// of any other kind reaches the engine as nothing, and what follows is plain output. The same holds wherever a read
+// boundary falls.
+TEST(OscInterceptorTest, CancelAndSubstituteAbortTheSequenceWhereverTheReadsSplit) {
+    struct Case {
+        std::string stream;
+        Intercepted expected;
+    };
+    const std::vector<Case> cases = {
+        {"a\x1b]133;A\x18"
+         "b\x07"
+         "c",
+         {"ab\x07"
+          "c",
+          {}}},
+        {"\x1b]0;title\x1a$ ", {"$ ", {}}},
+        {"\x1b]\x18z", {"z", {}}},
+        {"\x1b]9;x\x1b\x1ay", {"y", {}}},
+        {"\x1b]7;/tmp\x18\x1b]133;D;1\x1b\\\x1b]0;t\x07", {"\x1b]0;t\x07", {oe::CommandFinished{1}}}},
+        {"\x1b[1m\x18\x1b]9;done\x07", {"\x1b[1m\x18", {oe::Notification{"done"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.stream));
+        EXPECT_EQ(feed_in_reads(c.stream, {}), c.expected);
+        for (std::size_t cut = 0; cut <= c.stream.size(); ++cut)
+            EXPECT_EQ(feed_in_reads(c.stream, {cut}), c.expected) << "cut at " << cut;
+    }
+}
+
+TEST(OscInterceptorTest, CancelEndsTheSwallowingOfAnOversizedSequence) {
+    const std::string stream = "\x1b]0;" + std::string(OscInterceptor::kPayloadLimit + 10, 'x') +
+                               "\x18"
+                               "after";
+    const std::size_t cancel = stream.find('\x18');
+    for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {cancel}, {cancel + 1}, {100, cancel - 1}})
+        EXPECT_EQ(feed_in_reads(stream, cuts), (Intercepted{"after", {}})) << ::testing::PrintToString(cuts);
+}
+
 TEST(PercentDecodeTest, DecodesOnlyCompleteEscapesAndKeepsInvalidUtf8AsGiven) {
     EXPECT_EQ(percent_decode_path("/a%20b"), "/a b");
     EXPECT_EQ(percent_decode_path("/a%2"), "/a%2");

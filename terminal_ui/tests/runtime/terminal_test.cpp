@@ -92,6 +92,35 @@ TEST(BackendHostTest, TextSendsOutputAndOneFoldedWakeUp) {
     EXPECT_EQ(drain_count(f.wake), 0u);
 }
 
+// A clipboard store is no report: it passes the interceptor whole as long as the engine takes it, and beyond that
+// both swallow it. Base64 of `groups` times "AAA", in one OSC 52 payload.
+TEST(BackendHostTest, ClipboardStoresReachTheEngineUpToItsLimit) {
+    constexpr std::string_view prefix = "52;c;";
+    constexpr std::size_t largest = (terminal_engine::Parser::kDefaultStringCap - prefix.size()) / 4;
+    for (const std::size_t groups : {std::size_t{100}, largest, largest + 1}) {
+        Fixture f;
+        std::string sequence = "\x1b]" + std::string(prefix);
+        for (std::size_t i = 0; i < groups; ++i) sequence += "QUFB";
+        f.host->feed_output(sequence + "\x07$");
+        std::vector<std::string> stored;
+        for (const auto& event : drain(f.terminal->events())) {
+            const auto* emulator = event.as_emulator();
+            if (!emulator) continue;
+            if (const auto* store = std::get_if<terminal_engine::event::ClipboardStore>(emulator))
+                stored.push_back(store->text);
+        }
+        if (groups <= largest) {
+            ASSERT_EQ(stored.size(), 1u) << groups;
+            EXPECT_EQ(stored[0].size(), 3 * groups);
+            EXPECT_EQ(stored[0].find_first_not_of('A'), std::string::npos);
+        } else {
+            EXPECT_TRUE(stored.empty());
+        }
+        // Nothing of the sequence reaches the screen either way.
+        EXPECT_EQ(f.terminal->snapshot().cells.at(0).character, U'$') << groups;
+    }
+}
+
 TEST(BackendHostTest, ReportsComeBeforeTheOutputOfTheSameChunkAndEmitIsNotFolded) {
     Fixture f;
     f.host->feed_output("$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07");

@@ -12,7 +12,7 @@
 // its vault and a device token for that key; others change a profile, expire or revoke a device, compact a vault,
 // set the page size, stop the server's clock, inject a status, delay or dropped connection per endpoint, push as a
 // second device, and list what each API request carried ("test/requests": client headers, token and signature
-// present, verified device).
+// present, verified device; and the body too after "test/requests/bodies" with {"capture": true}).
 
 #include <sys/types.h>
 

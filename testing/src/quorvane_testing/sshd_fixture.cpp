@@ -101,12 +101,14 @@ std::vector<pid_t> all_pids() {
 
 }  // namespace
 
-Result<std::unique_ptr<SshdFixture>> SshdFixture::start(const std::string& host_key_kind) {
+Result<std::unique_ptr<SshdFixture>> SshdFixture::start(const std::string& host_key_kind,
+                                                        const std::string& extra_config) {
     if (host_key_kind != "ed25519" && host_key_kind != "rsa") {
         return failf("unsupported host key kind {}", host_key_kind);
     }
     std::unique_ptr<SshdFixture> fixture(new SshdFixture());
     fixture->host_key_kind_ = host_key_kind;
+    fixture->extra_config_ = extra_config;
     if (auto prepared = fixture->prepare(); !prepared) {
         return fail(prepared.error());
     }
@@ -195,6 +197,7 @@ Result<void> SshdFixture::launch() {
         port_ = *port;
         fs::path config = dir_ / "sshd_config";
         std::ofstream(config) << fmt::format(
+            "{extra}"
             "ListenAddress 127.0.0.1:{port}\n"
             "HostKey {dir}/host_key\n"
             "PidFile {dir}/sshd.pid\n"
@@ -212,7 +215,7 @@ Result<void> SshdFixture::launch() {
             "LogLevel VERBOSE\n"
             "MaxStartups 100\n"
             "MaxSessions 20\n",
-            fmt::arg("port", port_), fmt::arg("dir", dir_.string()));
+            fmt::arg("port", port_), fmt::arg("dir", dir_.string()), fmt::arg("extra", extra_config_));
         auto spawned = spawn_child(ChildSpec{
             {"/usr/sbin/sshd", "-D", "-e", "-f", config.string()}, std::nullopt, -1, -1, dir_ / "sshd.log", SIGTERM});
         if (!spawned) {
@@ -315,8 +318,8 @@ SshdFixture::~SshdFixture() {
     fs::remove_all(dir_, ignored);
 }
 
-void SshdSuite::SetUpTestSuite() {
-    auto started = SshdFixture::start();
+void SshdSuite::start_sshd(const std::string& extra_config) {
+    auto started = SshdFixture::start("ed25519", extra_config);
     ASSERT_TRUE(started) << started.error().chain_text();
     sshd_ = std::move(*started);
 }

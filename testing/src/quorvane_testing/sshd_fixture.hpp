@@ -25,7 +25,10 @@ namespace quorvane_testing {
 class SshdFixture {
 public:
     // Starts sshd with a host key of `host_key_kind` ("ed25519" or "rsa") and waits until it accepts connections.
-    static quorvane_core::Result<std::unique_ptr<SshdFixture>> start(const std::string& host_key_kind = "ed25519");
+    // `extra_config` (whole lines, e.g. "ClientAliveInterval 1\n") goes before the fixture's own settings, so it
+    // overrides them (sshd takes the first value of each keyword).
+    static quorvane_core::Result<std::unique_ptr<SshdFixture>> start(const std::string& host_key_kind = "ed25519",
+                                                                     const std::string& extra_config = {});
 
     SshdFixture(const SshdFixture&) = delete;
     SshdFixture& operator=(const SshdFixture&) = delete;
@@ -71,6 +74,7 @@ private:
     std::filesystem::path dir_;
     pid_t pid_ = -1;
     std::string host_key_kind_ = "ed25519";
+    std::string extra_config_;
     std::string host_key_type_;
     std::string host_key_fingerprint_;
     int key_counter_ = 0;
@@ -79,8 +83,11 @@ private:
 // gtest base of the suites that share one sshd: started before a suite's first test, stopped after its last.
 class SshdSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite();
+    static void SetUpTestSuite() { start_sshd(); }
     static void TearDownTestSuite();
+    // For suites whose sshd needs settings of its own (lines added to its configuration, as `start` takes them): call
+    // it from their own SetUpTestSuite.
+    static void start_sshd(const std::string& extra_config = {});
     static SshdFixture& sshd() { return *sshd_; }
 
     inline static std::unique_ptr<SshdFixture> sshd_;

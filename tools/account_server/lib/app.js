@@ -8,6 +8,7 @@ const { Store } = require('./store');
 const {
   HttpError,
   sendJson,
+  sendJsonText,
   sendError,
   readBody,
   dropUnreadBody,
@@ -128,6 +129,8 @@ async function createAccountServer(options) {
         has_authorization: h['authorization'] !== undefined,
         has_device_signature: h['x-quorvane-device-signature'] !== undefined,
         device_id: req.authenticatedDeviceId ?? null,
+        // Only while a test asked for it (a test proving what never reaches the server): the body as received.
+        ...(ctx.captureRequestBodies ? { body: req.receivedBody ? req.receivedBody.toString('utf8') : '' } : {}),
       });
       if (requestLog.length > 1000) requestLog.shift();
     });
@@ -160,7 +163,8 @@ async function createAccountServer(options) {
         }
         if (fault.status !== undefined) {
           await readBody(req, PUSH_BODY_LIMIT);
-          sendJson(res, fault.status, fault.body !== undefined ? fault.body : { code: 'injected_fault', message: `injected status ${fault.status}` });
+          if (fault.rawBody !== undefined) sendJsonText(res, fault.status, fault.rawBody);
+          else sendJson(res, fault.status, fault.body !== undefined ? fault.body : { code: 'injected_fault', message: `injected status ${fault.status}` });
           return;
         }
         if (fault.drop === 'after') {
@@ -181,6 +185,7 @@ async function createAccountServer(options) {
       requireJsonContent(req);
       if (r.tokenBeforeBody) ctx.deviceAuth.tokenHolder(req);
       const rawBody = await readBody(req, r.bodyLimit);
+      req.receivedBody = rawBody;
       let parsed;
       // Node's parser refuses raw non-ASCII bytes in a request target, so a client sends such an identifier
       // percent-encoded; a "%" that is not an escape is taken as it stands.

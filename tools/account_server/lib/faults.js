@@ -1,6 +1,7 @@
 'use strict';
-// Faults injected per endpoint by the test hooks: a status instead of the real reply, a delay before handling,
-// or a dropped connection before the request is handled or after it was handled (the reply is then lost).
+// Faults injected per endpoint by the test hooks: a status instead of the real reply (with a JSON body, or with a
+// raw body sent byte for byte, for replies no JSON writer would make), a delay before handling, or a dropped
+// connection before the request is handled or after it was handled (the reply is then lost).
 
 const { invalid, optionalField } = require('./wire');
 
@@ -33,12 +34,19 @@ class Faults {
       throw invalid('a fault needs `status`, `delay_ms` or `drop`');
     }
     const replyBody = optionalField(body, 'body');
+    const rawBody = optionalField(body, 'raw_body');
+    if (rawBody !== undefined) {
+      if (typeof rawBody !== 'string') throw invalid('`raw_body` must be a string');
+      if (replyBody !== undefined) throw invalid('`body` and `raw_body` exclude each other');
+      if (status === undefined) throw invalid('`raw_body` needs `status`');
+    }
     const fault = {
       id: this.nextId++,
       path,
       method: method && method.toUpperCase(),
       status,
       body: replyBody,
+      rawBody,
       delayMs,
       drop,
       remaining: body.always === true ? Infinity : times || 1,

@@ -300,6 +300,13 @@ class TestHooks {
     // a bearer token and a signature were present, and the device whose signature verified.
     route('GET', /^test\/requests$/, (req, res) => sendJson(res, 200, { requests: this.ctx.requestLog }));
 
+    // Adds each request's body to the list above from now on ({"capture": true}) or no longer ({"capture": false}).
+    route('POST', /^test\/requests\/bodies$/, (req, res, { body }) => {
+      if (typeof body.capture !== 'boolean') throw invalid('`capture` must be a boolean');
+      this.ctx.captureRequestBodies = body.capture;
+      sendJson(res, 200, { capture: body.capture });
+    });
+
     route('DELETE', /^test\/requests$/, (req, res) => {
       this.ctx.requestLog.length = 0;
       sendJson(res, 200, {});

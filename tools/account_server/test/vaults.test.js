@@ -306,8 +306,17 @@ test('injected faults: status, dropped connection, and a lost reply answered aga
   await fetch(new URL('test/faults', s.baseUrl), { method: 'DELETE' });
   assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 1 })).status, 200);
 
+  // A raw body goes out byte for byte, repeated members and all.
+  const raw = '{"code":"x","code":"y"}';
+  assert.equal((await hooks.post('test/faults', { path: 'vaults/pull/', status: 409, raw_body: raw })).status, 200);
+  const rawReply = await a.api.get(pullPath);
+  assert.equal(rawReply.status, 409);
+  assert.equal(rawReply.text, raw);
+
   const bad = await hooks.post('test/faults', { path: '/vaults/push', status: 500 });
   assert.equal(bad.status, 400);
+  assert.equal((await hooks.post('test/faults', { path: 'vaults/push', raw_body: '{}' })).status, 400);
+  assert.equal((await hooks.post('test/faults', { path: 'vaults/push', status: 409, raw_body: '{}', body: {} })).status, 400);
 });
 
 test('vaults, devices and tokens survive a restart', async () => {

@@ -56,6 +56,36 @@ TEST_F(TextSystemTest, RegistersFontsFromBytesAndRejectsOthers) {
     EXPECT_EQ(bad.error().message(), "could not load font: the data is not a font file");
 }
 
+TEST_F(TextSystemTest, AddsAFamilysFilesAllOrNone) {
+    TextSystem fresh;
+    const std::string hack = ui::testing::read_file(ui::testing::kHackRegularPath);
+    const std::string_view broken[] = {hack, "definitely not a font"};
+    auto refused = fresh.add_fonts(broken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "could not load font: the data is not a font file");
+    // The readable file was not registered on its own: an alias of its family finds nothing registered.
+    fresh.add_family_alias("Zz Alias Mono", "Hack");
+    EXPECT_FALSE(fresh.has_family("Zz Alias Mono"));
+
+    const std::string_view whole[] = {hack};
+    auto added = fresh.add_fonts(whole);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*added, "Hack");
+    EXPECT_TRUE(fresh.has_family("Zz Alias Mono"));
+    EXPECT_TRUE(fresh.has_family("zz alias mono"));  // names match without regard to case
+}
+
+TEST_F(TextSystemTest, AnAliasResolvesToTheRegisteredFamily) {
+    text_.add_family_alias("Interface Sans", "Inter");
+    Font aliased = font("Interface Sans");
+    aliased.weight = FontWeight::bold();
+    Font direct = font("Inter");
+    direct.weight = FontWeight::bold();
+    EXPECT_EQ(text_.font_id(aliased), text_.font_id(direct));
+    EXPECT_EQ(text_.family_of(text_.font_id(aliased)), "Inter");
+    EXPECT_TRUE(text_.has_family("Interface Sans"));
+}
+
 TEST_F(TextSystemTest, PicksTheRegisteredFaceClosestInWeight) {
     Font bold = font("Inter");
     bold.weight = FontWeight::bold();

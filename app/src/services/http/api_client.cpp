@@ -117,8 +117,6 @@ ui::Task<Result<Bytes>> read_body(HttpResponse response) {
     co_return std::move(read->body);
 }
 
-namespace {}  // namespace
-
 namespace {
 
 std::optional<nlohmann::json> parse_any(std::span<const std::uint8_t> body) {
@@ -168,12 +166,12 @@ ui::Task<Result<ServerErrorReply>> read_error_response(HttpResponse response) {
     if (!read) co_return std::unexpected(std::move(read.error()));
     ServerErrorReply reply;
     reply.status = read->status;
-    reply.json = parse_any(read->body);
+    const auto json = parse_any(read->body);
     std::optional<std::string> summary = error_body_summary(read->body);
     auto string_member = [&](const char* name) -> std::optional<std::string> {
-        if (reply.json && reply.json->is_object()) {
-            auto found = reply.json->find(name);
-            if (found != reply.json->end() && found->is_string()) return found->get<std::string>();
+        if (json && json->is_object()) {
+            auto found = json->find(name);
+            if (found != json->end() && found->is_string()) return found->get<std::string>();
         }
         return std::nullopt;
     };
@@ -181,6 +179,7 @@ ui::Task<Result<ServerErrorReply>> read_error_response(HttpResponse response) {
     if (!reply.code) reply.code = summary;
     reply.message = string_member("message");
     if (!reply.message) reply.message = summary;
+    reply.body = std::move(read->body);
     co_return reply;
 }
 

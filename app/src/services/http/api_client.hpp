@@ -60,7 +60,7 @@ struct ServerErrorReply {
     std::uint16_t status = 0;
     std::optional<std::string> code;
     std::optional<std::string> message;
-    std::optional<nlohmann::json> json;
+    Bytes body;  // as received, for callers that read the reply's members (strictly, with quorvane_core::json)
 };
 
 // "{method} {url} failed" over the root cause of the transport's error.

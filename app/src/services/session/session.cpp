@@ -144,6 +144,7 @@ void lock_all(ui::App& app) {
     (void)app.remove_global<vault::VaultItems>();
     (void)app.remove_global<vault::VaultConflicts>();
     (void)app.remove_global<vault::SyncStatus>();
+    vault::reset_app_settings(app);
 }
 
 void lock_account(ui::App& app, const Uuid& account_id) {

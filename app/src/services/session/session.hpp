@@ -120,7 +120,8 @@ void rebind_live_session(ui::App& app, LiveSessionMaterial material);
 // another unlocked account, or locks all when none is left.
 void lock_account(ui::App& app, const Uuid& account_id);
 // Locks every account: increases `SESSION_GENERATION`, ends the event stream, empties the token, signer and registry
-// and removes the account and vault globals, so that no vault is open afterwards.
+// and removes the account and vault globals, so that no vault is open afterwards; then restores the default
+// preferences, theme and fonts.
 void lock_all(ui::App& app);
 
 // ---- implementation of the template above

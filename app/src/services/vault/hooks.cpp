@@ -50,7 +50,9 @@ Result<AppSettingsDocument> refresh_app_settings(ui::App& app) {
         if (!item) {
             return fail(item.error());
         }
-        document.content = std::move(item->content);
+        if (item->kind == VaultItemKind::UserPreferences) {
+            document.content = std::move(item->content);
+        }
     }
     if (const AppSettingsApplier* applier = app.try_global<AppSettingsApplier>();
         applier != nullptr && applier->apply) {
@@ -60,6 +62,14 @@ Result<AppSettingsDocument> refresh_app_settings(ui::App& app) {
         }
     }
     return document;
+}
+
+void reset_app_settings(ui::App& app) {
+    if (const AppSettingsApplier* applier = app.try_global<AppSettingsApplier>();
+        applier != nullptr && applier->reset) {
+        auto reset = applier->reset;
+        reset(app);
+    }
 }
 
 }  // namespace quorvane::services::vault

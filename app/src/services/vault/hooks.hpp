@@ -2,8 +2,8 @@
 // What the vault calls in neighbouring services that are installed by them at start-up:
 // - `flush_vault` starts a sync pass of the current vault; the sync driver installs `FlushVaultHook`. Until then
 //   (and in tests that do not install one) a pass request does nothing.
-// - `refresh_app_settings` reloads the preferences item of the current vault and applies it; the preferences
-//   service installs `AppSettingsApplier` to normalise, install and theme what was read.
+// - `refresh_app_settings` reloads the preferences item of the current vault and applies it, `reset_app_settings`
+//   restores the defaults; the preferences service installs `AppSettingsApplier` to normalise, install and theme.
 
 #include <functional>
 
@@ -32,11 +32,17 @@ struct AppSettingsDocument {
 struct AppSettingsApplier {
     // Normalises, installs and applies the document (fonts, theme); returns the error that stopped it.
     std::function<quorvane_core::Result<void>(ui::App&, const AppSettingsDocument&)> apply;
+    // Installs the default document with its fonts and theme (every account was locked).
+    std::function<void(ui::App&)> reset = {};
 };
 
 // Reads the preferences item of the current vault with "SELECT blob FROM vault_items WHERE vault_id = ?1 AND id = ?2
 // AND is_deleted = FALSE", opens it with `decrypt_raw_vault_item`, and hands the document to the installed
-// `AppSettingsApplier`. A database error or a decryption failure is returned and nothing is applied.
+// `AppSettingsApplier`; an item of another kind under the preferences id counts as no document. A database error or
+// a decryption failure is returned and nothing is applied.
 quorvane_core::Result<AppSettingsDocument> refresh_app_settings(ui::App& app);
+
+// Restores the default preferences through the installed `AppSettingsApplier`; without one, nothing happens.
+void reset_app_settings(ui::App& app);
 
 }  // namespace quorvane::services::vault

@@ -4,9 +4,6 @@
 #include "quorvane/services/http/api_client.hpp"
 
 #include <gtest/gtest.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/param_build.h>
 
 #include <regex>
 
@@ -15,6 +12,7 @@
 #include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane_core/device_auth/device_auth.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/p256_signature.hpp"
 #include "scripted_peer.hpp"
 #include "ui_framework/test_app.hpp"
 
@@ -28,27 +26,6 @@ using http_client::Bytes;
 using quorvane_core::Result;
 
 Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
-
-// ECDSA P-256 / SHA-256 verification of a DER signature with an uncompressed public point, as the server does it.
-bool verifies(const std::vector<std::uint8_t>& point, std::string_view message, const std::vector<std::uint8_t>& der) {
-    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
-    OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "prime256v1", 0);
-    OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size());
-    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
-    EVP_PKEY_CTX* from = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
-    EVP_PKEY* key = nullptr;
-    bool ok = EVP_PKEY_fromdata_init(from) == 1 && EVP_PKEY_fromdata(from, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
-    EVP_MD_CTX* md = EVP_MD_CTX_new();
-    ok = ok && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
-         EVP_DigestVerify(md, der.data(), der.size(), reinterpret_cast<const unsigned char*>(message.data()),
-                          message.size()) == 1;
-    EVP_MD_CTX_free(md);
-    EVP_PKEY_free(key);
-    EVP_PKEY_CTX_free(from);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(build);
-    return ok;
-}
 
 http::HttpResponse canned(std::uint16_t status, std::string_view body) {
     http::HttpResponse response;
@@ -154,14 +131,13 @@ TEST_F(ReplyReadingTest, ErrorResponseParts) {
         std::string body;
         std::optional<std::string> code;
         std::optional<std::string> message;
-        bool json;
     };
     const std::vector<Case> cases = {
-        {R"({"code":"E1"})", "E1", "E1", true},
-        {R"({"message":"Only message"})", "Only message", "Only message", true},
-        {R"({"code":"vault_sync_conflict","message":"Changed"})", "vault_sync_conflict", "Changed", true},
-        {"upstream timed out", "upstream timed out", "upstream timed out", false},
-        {"", std::nullopt, std::nullopt, false},
+        {R"({"code":"E1"})", "E1", "E1"},
+        {R"({"message":"Only message"})", "Only message", "Only message"},
+        {R"({"code":"vault_sync_conflict","message":"Changed"})", "vault_sync_conflict", "Changed"},
+        {"upstream timed out", "upstream timed out", "upstream timed out"},
+        {"", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         auto reply = run(canned(409, c.body).error_response());
@@ -169,7 +145,7 @@ TEST_F(ReplyReadingTest, ErrorResponseParts) {
         EXPECT_EQ(reply->status, 409);
         EXPECT_EQ(reply->code, c.code) << c.body;
         EXPECT_EQ(reply->message, c.message) << c.body;
-        EXPECT_EQ(reply->json.has_value(), c.json) << c.body;
+        EXPECT_EQ(std::string(reply->body.begin(), reply->body.end()), c.body);
     }
 }
 
@@ -270,7 +246,9 @@ TEST_F(AuthHttpClientTest, LiveTokenSignsEveryRequestToTheOrigin) {
         EXPECT_EQ(request.headers("X-Quorvane-Body-Sha256").at(0), parts.body_sha256);
         auto signature = quorvane_core::base64_decode(request.headers("X-Quorvane-Device-Signature").at(0));
         ASSERT_TRUE(signature);
-        EXPECT_TRUE(verifies(*signer_->public_key_sec1(), parts.canonical, *signature)) << request.target();
+        EXPECT_TRUE(quorvane_testing::p256_signature_verifies(*signer_->public_key_sec1(), bytes_of(parts.canonical),
+                                                              *signature))
+            << request.target();
     }
     EXPECT_EQ(seen[0].target(), "/vaults/ack?x=1");
 }

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane_testing/p256_signature.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane::services::session {
 namespace {
 
+// A signature made by the key as loaded later verifies (as the server checks it) under the public key registered
+// when the key was made, and only over the message it signed.
 TEST(DeviceSignerTest, KeyIsMadeOnceAndKeptInSecureStore) {
     auto dir = quorvane_testing::TempDir::create("quorvane-signer-");
     ASSERT_TRUE(dir);
@@ -17,19 +20,19 @@ TEST(DeviceSignerTest, KeyIsMadeOnceAndKeptInSecureStore) {
 
     auto first = load_or_create_device_signer();
     ASSERT_TRUE(first) << first.error().chain_text();
+    auto registered = (*first)->public_key_sec1();
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->size(), 65u);
+    EXPECT_EQ((*registered)[0], 4);  // uncompressed form
+
     auto again = load_or_create_device_signer();
     ASSERT_TRUE(again);
-    auto point = (*first)->public_key_sec1();
-    ASSERT_TRUE(point);
-    EXPECT_EQ(point->size(), 65u);
-    EXPECT_EQ((*point)[0], 4);
-    EXPECT_EQ(*point, *(*again)->public_key_sec1());
-
     const std::vector<std::uint8_t> message{'h', 'i'};
-    auto signature = (*first)->sign(message);
+    auto signature = (*again)->sign(message);
     ASSERT_TRUE(signature);
-    EXPECT_EQ((*signature)[0], 0x30);                 // DER SEQUENCE
-    EXPECT_NE(*signature, *(*first)->sign(message));  // ECDSA draws a fresh nonce each time
+    EXPECT_TRUE(quorvane_testing::p256_signature_verifies(*registered, message, *signature));
+    EXPECT_FALSE(
+        quorvane_testing::p256_signature_verifies(*registered, std::vector<std::uint8_t>{'h', 'o'}, *signature));
 }
 
 TEST(DeviceSignerTest, UnreadableKeysAreRefused) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -95,22 +96,7 @@ protected:
         std::copy(account_.device_token.begin(), account_.device_token.end(), token_.begin());
 
         test_app_.emplace();
-        auto opened = db::initialize_app_database(app(), temp_->path());
-        ASSERT_TRUE(opened) << opened.error().chain_text();
-        {
-            auto connection = db::db_conn(app());
-            ASSERT_TRUE(connection->execute(
-                "INSERT INTO accounts (id, username, avatar_color, created_at, kdf_salt, kdf_memory, kdf_iterations, "
-                "kdf_parallelism, verification_blob, remembered_access_state, last_used_at) "
-                "VALUES (?1, ?2, 'blue', 0, x'00', 8, 1, 1, x'00', 'unlockable', 0)",
-                account_id_, account_.username));
-            ASSERT_TRUE(connection->execute("INSERT INTO vaults (id, account_id, name, key) VALUES (?1, ?2, x'', x'')",
-                                            vault_id_, account_id_));
-            ASSERT_TRUE(session::write_device_token_issued_at(*connection, account_id_, UtcDateTime::now()));
-        }
-        auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server_->base_url());
-        ASSERT_TRUE(client);
-        app().set_global(http_client::HttpClientHandle{*client});
+        prepare_client(app(), temp_->path());
         app().set_global(toasts::ToastLayer{[this](ui::App&, toasts::AppToast toast) {
             std::erase_if(toasts_, [&](const toasts::AppToast& t) { return toast.id && t.id == toast.id; });
             toasts_.push_back(std::move(toast));
@@ -126,8 +112,30 @@ protected:
         server_.reset();
     }
 
+    // Makes `app` a client of the account with its own database in `dir`: the account and vault rows a sign-in
+    // would have written, and the real network transport pointed at the server.
+    void prepare_client(ui::App& app, const std::filesystem::path& dir) {
+        auto opened = db::initialize_app_database(app, dir);
+        ASSERT_TRUE(opened) << opened.error().chain_text();
+        {
+            auto connection = db::db_conn(app);
+            ASSERT_TRUE(connection->execute(
+                "INSERT INTO accounts (id, username, avatar_color, created_at, kdf_salt, kdf_memory, kdf_iterations, "
+                "kdf_parallelism, verification_blob, remembered_access_state, last_used_at) "
+                "VALUES (?1, ?2, 'blue', 0, x'00', 8, 1, 1, x'00', 'unlockable', 0)",
+                account_id_, account_.username));
+            ASSERT_TRUE(connection->execute("INSERT INTO vaults (id, account_id, name, key) VALUES (?1, ?2, x'', x'')",
+                                            vault_id_, account_id_));
+            ASSERT_TRUE(session::write_device_token_issued_at(*connection, account_id_, UtcDateTime::now()));
+        }
+        auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server_->base_url());
+        ASSERT_TRUE(client);
+        app.set_global(http_client::HttpClientHandle{*client});
+    }
+
     // Binds the account as the live session (a pass starts); the event stream is closed again unless asked for.
-    void bind(bool with_events = false) {
+    void bind(bool with_events = false) { bind(app(), with_events); }
+    void bind(ui::App& app, bool with_events) {
         session::LiveSessionMaterial material;
         material.account = session::Account{
             account_id_, account_.username, "blue", std::nullopt, 0, session::RememberedAccessState::Unlockable};
@@ -136,8 +144,8 @@ protected:
         material.vault_key = fixture_vault_key();
         material.device_token = token_;
         material.signer = signer_;
-        session::rebind_live_session(app(), std::move(material));
-        if (!with_events) events::unsubscribe(app());
+        session::rebind_live_session(app, std::move(material));
+        if (!with_events) events::unsubscribe(app);
     }
 
     // Wraps the application's client so that `on_sent` runs after every request goes out.

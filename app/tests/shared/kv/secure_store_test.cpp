@@ -95,23 +95,24 @@ TEST_F(SecureStoreTest, FileIsPrivateToTheUser) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// Every operation on a damaged store fails with the secure-storage wording over the operation and the cause, and
+// none of them touches the file.
 TEST_F(SecureStoreTest, DamagedFileIsReportedAndKept) {
     ASSERT_TRUE(write_secure("device_fingerprint", std::vector<std::uint8_t>(16, 7)));
-    { std::ofstream(file_) << "{\"com.brackmoor.quorvane\": [1, 2"; }
-    auto read = read_secure<std::string>("device_fingerprint");
-    ASSERT_FALSE(read);
-    EXPECT_TRUE(read.error().message().starts_with(
-        "Quorvane couldn't access secure storage: get password from entry device_fingerprint: damaged secure store "
-        "file"))
-        << read.error().message();
-    auto written = write_secure("other", std::string("x"));
-    ASSERT_FALSE(written);
-    EXPECT_EQ(file_text(), "{\"com.brackmoor.quorvane\": [1, 2");
-}
-
-TEST(SecureStorageErrorTest, WrapsTheFailureText) {
-    EXPECT_EQ(secure_storage_error(quorvane_core::Error("locked")).message(),
-              "Quorvane couldn't access secure storage: locked");
+    const std::string damaged = "{\"com.brackmoor.quorvane\": [1, 2";
+    { std::ofstream(file_) << damaged; }
+    auto message_of = [](const auto& result) { return result ? std::string("succeeded") : result.error().message(); };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"get password from entry device_fingerprint", message_of(read_secure<std::string>("device_fingerprint"))},
+        {"set password for entry other", message_of(write_secure("other", std::string("x")))},
+        {"delete entry device_fingerprint", message_of(delete_secure("device_fingerprint"))},
+    };
+    for (const auto& [operation, message] : cases) {
+        EXPECT_TRUE(message.starts_with("Quorvane couldn't access secure storage: " + operation +
+                                        ": damaged secure store file " + file_.string()))
+            << message;
+    }
+    EXPECT_EQ(file_text(), damaged);
 }
 
 }  // namespace

@@ -572,6 +572,15 @@ Result<void> Codec<double>::read(const Value& value, double& out) {
 }
 void Codec<double>::write(Writer& out, const double& value) { out.number(value); }
 
+Result<void> Codec<float>::read(const Value& value, float& out) {
+    if (!value.is_number()) {
+        return std::unexpected(invalid_type(value, "f32"));
+    }
+    out = static_cast<float>(value.get<double>());
+    return {};
+}
+void Codec<float>::write(Writer& out, const float& value) { out.number(static_cast<double>(value)); }
+
 Result<void> Codec<std::string>::read(const Value& value, std::string& out) {
     if (!value.is_string()) {
         return std::unexpected(invalid_type(value, "a string"));

@@ -18,6 +18,8 @@ const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<co
 
 }  // namespace
 
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
 std::string_view trim(std::string_view text) {
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t start = 0;
@@ -25,7 +27,7 @@ std::string_view trim(std::string_view text) {
         std::int32_t next = start;
         UChar32 c = 0;
         U8_NEXT(bytes_of(text), next, length, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
         start = next;
     }
     std::int32_t end = length;
@@ -33,7 +35,7 @@ std::string_view trim(std::string_view text) {
         std::int32_t previous = end;
         UChar32 c = 0;
         U8_PREV(bytes_of(text), start, previous, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));

@@ -9,6 +9,9 @@
 
 namespace quorvane_core {
 
+// Whether `c` has Unicode's White_Space property.
+bool is_white_space(char32_t c);
+
 // `text` without the characters of Unicode's White_Space property at either end (ASCII white space, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). Bytes that are not UTF-8 are never trimmed.
 std::string_view trim(std::string_view text);

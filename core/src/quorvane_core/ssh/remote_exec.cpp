@@ -171,6 +171,10 @@ Result<RemoteExecResult> ExecOperation::take_result() {
 Result<RemoteExecResult> RemoteConnection::exec_with_stdin(std::string_view command,
                                                            std::span<const std::uint8_t> stdin_bytes,
                                                            Deadline deadline) {
+    std::unique_lock<std::mutex> held;
+    if (lock_ != nullptr) {
+        held = std::unique_lock(*lock_);
+    }
     ExecOperation operation(session_, std::string(command), Bytes(stdin_bytes.begin(), stdin_bytes.end()));
     while (!operation.step()) {
         if (wait_for_session(session_, -1, deadline, std::chrono::milliseconds(100)).timed_out) {

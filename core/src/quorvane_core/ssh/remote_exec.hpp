@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,10 +47,12 @@ public:
 
 class ExecOperation;
 
-// A view of one authenticated connection, valid only while the connection lives and only on its owning thread.
+// A view of one authenticated connection, valid only while the connection lives. Without a lock it is used on the
+// connection's owning thread only; with one, every call holds that lock for its whole length, so the view may be used
+// from another thread while the owner takes the same lock for its own use of the connection.
 class RemoteConnection final : public RemoteExecutor {
 public:
-    explicit RemoteConnection(ssh_session session) : session_(session) {}
+    explicit RemoteConnection(ssh_session session, std::mutex* lock = nullptr) : session_(session), lock_(lock) {}
 
     // Opens a channel, runs `command` with `stdin_bytes` and gathers the output (no pty, no environment).
     Result<RemoteExecResult> exec_with_stdin(std::string_view command, std::span<const std::uint8_t> stdin_bytes,
@@ -57,10 +60,12 @@ public:
 
     Result<RemoteExecResult> execute(RemoteExecRequest request, Deadline deadline = {}) override;
 
+    // The libssh session, for the owning thread.
     ssh_session raw() const noexcept { return session_; }
 
 private:
     ssh_session session_;
+    std::mutex* lock_;
 };
 
 }  // namespace quorvane_core::ssh

@@ -2,8 +2,12 @@
 
 #include <libssh/callbacks.h>
 #include <libssh/server.h>  // declares ssh_send_keepalive, which serves clients too
+#include <poll.h>
 
+#include <cerrno>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "quorvane_core/ssh/authentication.hpp"
 #include "quorvane_core/ssh/connection.hpp"
@@ -282,6 +286,61 @@ Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, c
 Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const SessionConfig& config,
                                               const EventSender& events, const QueueReceiver<Command>& commands);
 
+// Lets libssh read and handle whatever has arrived, without waiting: it answers the server's global requests
+// (keep-alives among them) as it goes. False when libssh could not be asked to. Called with the connection's lock
+// held.
+bool serve_arrived_packets(ssh_session session) {
+    ssh_event event = ssh_event_new();
+    if (event == nullptr) {
+        return false;
+    }
+    const bool added = ssh_event_add_session(event, session) == SSH_OK;
+    if (added) {
+        ssh_event_dopoll(event, 0);
+        ssh_event_remove_session(event, session);
+    }
+    ssh_event_free(event);
+    return added;
+}
+
+// Runs one step of the hook on a thread of its own while this thread keeps the connection answering the server. The
+// hook may wait for the user (a prompt can stay open for minutes), and a server that hears nothing back from its
+// keep-alives drops the connection. The hook's calls on the connection hold the connection's lock, so libssh is
+// used by one thread at a time; while the hook runs a command, that command's own wait answers the server.
+template <typename Step>
+Result<void> run_hook_step(ssh_session session, Step step) {
+    std::mutex connection_lock;
+    RemoteConnection remote(session, &connection_lock);
+    auto [done_sender, done] = make_queue<Result<void>>();
+    const int done_fd = done.wake_fd();
+    std::jthread worker([&remote, &step, sender = std::move(done_sender)] { sender.send(step(remote)); });
+    bool serving = true;
+    for (;;) {
+        done.clear_wake();
+        if (auto outcome = done.try_recv()) {
+            return std::move(*outcome);
+        }
+        pollfd fds[2] = {{done_fd, POLLIN, 0}, {-1, 0, 0}};
+        if (serving) {
+            std::lock_guard lock(connection_lock);
+            fds[1].fd = ssh_get_fd(session);
+            fds[1].events =
+                static_cast<short>(POLLIN | ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0 ? POLLOUT : 0));
+        }
+        // A negative descriptor is left out of the poll.
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            serving = false;
+            continue;
+        }
+        if (fds[1].fd >= 0 && fds[1].revents != 0) {
+            // Once the connection is gone (or cannot be served) only the hook is waited for, so that a socket that
+            // stays readable does not spin this loop; the hook's next call on the connection reports the loss.
+            std::lock_guard lock(connection_lock);
+            serving = serve_arrived_packets(session) && session_alive(session);
+        }
+    }
+}
+
 }  // namespace
 
 Result<DisconnectReason> run_session(SessionConfig config, const EventSender& events, QueueReceiver<Command> commands,
@@ -304,15 +363,18 @@ Result<DisconnectReason> run_session(SessionConfig config, const EventSender& ev
     }
     events.send(SessionEvent{SessionEvent::Status{2}});
 
-    RemoteConnection remote(connection.raw());
     if (hook) {
-        if (auto done = hook->after_authentication(remote); !done) {
+        auto done = run_hook_step(connection.raw(),
+                                  [&](RemoteConnection& remote) { return hook->after_authentication(remote); });
+        if (!done) {
             return fail(done.error());
         }
     }
     events.send(SessionEvent{SessionEvent::Status{3}});
     if (hook) {
-        if (auto done = hook->before_shell(remote); !done) {
+        auto done =
+            run_hook_step(connection.raw(), [&](RemoteConnection& remote) { return hook->before_shell(remote); });
+        if (!done) {
             return fail(done.error());
         }
     }

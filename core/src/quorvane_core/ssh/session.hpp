@@ -38,8 +38,9 @@ struct SessionConfig {
     bool open_shell = true;  // false: stay connected and serve only `Exec` commands
 };
 
-// The caller's two steps between authentication and the shell. Both run on the session thread with the live
-// connection; an error ends the session with that error.
+// The caller's two steps between authentication and the shell. Each runs on a thread of its own with the live
+// connection, which the session thread keeps answering the server meanwhile, so a step may wait on the user for as
+// long as it takes; an error ends the session with that error.
 class SessionLifecycleHook {
 public:
     virtual ~SessionLifecycleHook() = default;

@@ -30,10 +30,12 @@ TerminalCore::TerminalCore(std::unique_ptr<terminal_engine::Term> term, std::fun
 bool TerminalCore::feed_output(std::span<const std::uint8_t> bytes) {
     std::lock_guard processor_guard(processor_lock_);
     std::lock_guard term_guard(term_lock_);
-    const bool clears_history = find_erase(bytes, '3').has_value() || is_conhost_startup_blank_fill(bytes);
+    // Erasing the saved lines (ESC [3J) is the engine's, at its place in the stream, so what survives a "clear" does
+    // not depend on how the output was split into reads. A start-up blank fill is told by the shape of a whole read;
+    // the lines its line breaks pushed into history go too.
+    const bool blank_fill = is_conhost_startup_blank_fill(bytes);
     processor_.advance(*term_, bytes);
-    // After the whole chunk, so lines this same chunk pushed into history go too.
-    if (clears_history) term_->clear_history();
+    if (blank_fill) term_->clear_history();
     const bool changed = processor_.sync_bytes_count() < bytes.size();
     if (changed) note_change();
     return changed;

@@ -25,9 +25,9 @@ public:
     // `now` is the clock of synchronized-update deadlines (the steady clock when empty).
     explicit TerminalCore(std::unique_ptr<terminal_engine::Term> term, std::function<Clock::time_point()> now = {});
 
-    // Feeds one chunk as read. Clears the scrollback after the chunk when it erased saved lines (ESC [3J) or was a
-    // start-up blank fill. True when the chunk may need a repaint: not all of it was held back by an open
-    // synchronized update; the change counter then grows by one.
+    // Feeds one chunk as read. Clears the scrollback after the chunk when it was a start-up blank fill (erasing saved
+    // lines, ESC [3J, is the engine's own). True when the chunk may need a repaint: not all of it was held back by an
+    // open synchronized update; the change counter then grows by one.
     bool feed_output(std::span<const std::uint8_t> bytes);
     bool feed_output(std::string_view bytes) { return feed_output(quorvane_core::as_bytes(bytes)); }
 

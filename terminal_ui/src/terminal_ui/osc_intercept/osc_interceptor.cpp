@@ -11,6 +11,11 @@ namespace terminal_ui::osc_intercept {
 namespace {
 constexpr std::uint8_t kEsc = 0x1b;
 constexpr std::uint8_t kBel = 0x07;
+// Either one aborts the sequence in progress, as in the engine.
+constexpr std::uint8_t kCan = 0x18;
+constexpr std::uint8_t kSub = 0x1a;
+
+bool aborts_sequence(std::uint8_t b) { return b == kCan || b == kSub; }
 
 // A decimal number with an optional leading "+" (and "-" when signed) that fits T, the whole text.
 template <typename T>
@@ -64,9 +69,9 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 continue;
             }
             case State::OscBody: {
-                // Payload bytes are collected in runs up to the next BEL or ESC.
+                // Payload bytes are collected in runs up to the next BEL, ESC, CAN or SUB.
                 std::size_t end = i;
-                while (end < size && data[end] != kBel && data[end] != kEsc) ++end;
+                while (end < size && data[end] != kBel && data[end] != kEsc && !aborts_sequence(data[end])) ++end;
                 const std::size_t room = kPayloadLimit - payload_.size();
                 if (end - i > room) {
                     // Too long for any report: drop the whole sequence up to its terminator rather than letting its
@@ -81,8 +86,10 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 if (i < size) {
                     if (data[i] == kBel)
                         finish(out);
-                    else
+                    else if (data[i] == kEsc)
                         state_ = State::OscEscape;
+                    else
+                        abort_sequence();
                     ++i;
                 }
                 continue;
@@ -91,6 +98,10 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 break;
         }
         const std::uint8_t b = data[i++];
+        if (state_ != State::Escape && aborts_sequence(b)) {
+            abort_sequence();
+            continue;
+        }
         switch (state_) {
             case State::Escape:
                 if (b == ']') {
@@ -136,6 +147,11 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
         }
     }
     return out;
+}
+
+void OscInterceptor::abort_sequence() {
+    payload_.clear();
+    state_ = State::Ground;
 }
 
 void OscInterceptor::finish(Output& out) {

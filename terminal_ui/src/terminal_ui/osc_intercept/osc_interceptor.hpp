@@ -1,7 +1,7 @@
 #pragma once
 // Takes the shell reports (OSC 7, 9, 9;4, 133, 777 notify) out of a terminal's output before the engine sees it and
 // passes every other byte on, other OSC sequences included. State is kept between chunks, so a report split across
-// reads is handled as one.
+// reads is handled as one: the result never depends on where the reads split the stream.
 
 #include <cstdint>
 #include <optional>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/encoding.hpp"
+#include "terminal_engine/parser.hpp"
 
 namespace terminal_ui::osc_intercept {
 
@@ -55,8 +56,9 @@ using OscEvent = std::variant<osc_event::WorkingDirectory, osc_event::Notificati
 
 class OscInterceptor {
 public:
-    // Longest payload collected; a longer sequence is dropped up to its terminator.
-    static constexpr std::size_t kPayloadLimit = 65536;
+    // Longest payload collected; a longer sequence is dropped up to its terminator. The engine's own limit, so that
+    // every sequence the engine would take (a clipboard store of up to that size) reaches it.
+    static constexpr std::size_t kPayloadLimit = terminal_engine::Parser::kDefaultStringCap;
 
     struct Output {
         std::vector<std::uint8_t> bytes;  // for the engine, in stream order
@@ -78,6 +80,8 @@ private:
     enum class State : std::uint8_t { Ground, Escape, OscStart, OscBody, OscEscape, Discard, DiscardEscape };
 
     void finish(Output& out);
+    // CAN or SUB inside a sequence: it ends there, and none of it reaches the engine.
+    void abort_sequence();
 
     State state_ = State::Ground;
     std::vector<std::uint8_t> payload_;

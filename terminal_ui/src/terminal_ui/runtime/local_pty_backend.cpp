@@ -1,9 +1,7 @@
 #include "terminal_ui/runtime/local_pty_backend.hpp"
 
-#include <thread>
-
 #include "quorvane_core/lib/log.hpp"
-#include "quorvane_core/lib/text.hpp"
+#include "terminal_ui/runtime/local_autocomplete.hpp"
 #include "terminal_ui/runtime/shell_integration.hpp"
 
 namespace terminal_ui::runtime {
@@ -98,34 +96,11 @@ void LocalPtyBackend::resize(TerminalGeometry size) const {
 void LocalPtyBackend::shutdown() const { (void)sender_.send(event_loop_msg::Shutdown{}); }
 
 TerminalAutocompleteContext LocalPtyBackend::autocomplete_context() const {
-    TerminalAutocompleteContext context;
-    context.kind = AutocompleteBackendKind::Local;
-    context.current_working_directory = working_directory_;
-    context.current_process = quorvane_core::current_process_from_env(environment_);
-    context.environment_variables = environment_;
-    context.generators_supported = true;
-    return context;
+    return local_autocomplete_context(working_directory_, environment_);
 }
 
 AutocompleteExecutor LocalPtyBackend::autocomplete_executor() const {
-    return [environment = environment_](TerminalAutocompleteExecRequest request) {
-        std::promise<TerminalAutocompleteExecResponse> promise;
-        auto future = promise.get_future();
-        std::thread([request = std::move(request), environment, promise = std::move(promise)]() mutable {
-            LocalCommand command;
-            command.program = request.command;
-            command.args = request.args;
-            command.cwd = normalize_working_directory_candidate(request.cwd, environment);
-            // The command sees the shell's environment, then the request's changes.
-            for (const auto& [name, value] : environment) command.env[name] = value;
-            if (request.env)
-                for (const auto& [name, value] : *request.env) command.env[name] = value;
-            const auto limit = std::chrono::milliseconds(request.timeout.value_or(5000));
-            const auto output = run_local_command(command, limit);
-            promise.set_value(TerminalAutocompleteExecResponse{output.stdout_text, output.stderr_text, output.status});
-        }).detach();
-        return future;
-    };
+    return local_autocomplete_executor(working_directory_, environment_);
 }
 
 }  // namespace terminal_ui::runtime

@@ -314,7 +314,7 @@ void append_from(int fd, std::string& out, bool& open) {
 
 LocalCommandOutput failed_to_start(int error) {
     LocalCommandOutput out;
-    out.stderr_text = std::strerror(error);
+    out.stderr_text = fmt::format("{} (os error {})", std::strerror(error), error);
     out.status = 1;
     return out;
 }
@@ -324,13 +324,17 @@ LocalCommandOutput failed_to_start(int error) {
 LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::milliseconds limit) {
     int out_pipe[2];
     int err_pipe[2];
-    if (::pipe2(out_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return failed_to_start(errno);
-    if (::pipe2(err_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return failed_to_start(errno);
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) {
         const int error = errno;
         ::close(out_pipe[0]);
         ::close(out_pipe[1]);
         return failed_to_start(error);
     }
+    // Only our ends read without blocking: the child writes to ordinary blocking pipes, as any program expects
+    // (a non-blocking stdout makes a writer fail with EAGAIN once the pipe is full).
+    ::fcntl(out_pipe[0], F_SETFL, ::fcntl(out_pipe[0], F_GETFL) | O_NONBLOCK);
+    ::fcntl(err_pipe[0], F_SETFL, ::fcntl(err_pipe[0], F_GETFL) | O_NONBLOCK);
 
     EnvMap env = application_environment();
     for (const auto& [name, value] : command.env) {
@@ -364,7 +368,17 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
     sigset_t no_signals;
     sigemptyset(&no_signals);
     posix_spawnattr_setsigmask(&attributes, &no_signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    // The application may ignore broken pipes; the command gets the usual behaviour back.
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    short spawn_flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (command.own_process_group) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        spawn_flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, spawn_flags);
 
     pid_t pid = -1;
     const int spawned = ::posix_spawnp(&pid, command.program.c_str(), &actions, &attributes, argv.data(), envp.data());
@@ -400,7 +414,8 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
             ::close(err_pipe[0]);
             return failed_to_start(error);
         } else if (!killed && std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid, SIGKILL);
+            // The whole group, so that a pipeline's other members do not outlive the limit holding the pipes.
+            ::kill(command.own_process_group ? -pid : pid, SIGKILL);
             killed = true;
         }
     }

@@ -96,6 +96,8 @@ struct LocalCommand {
     // Changes to the application's environment: a name without value is removed.
     std::map<std::string, std::optional<std::string>> env;
     bool capture_stderr = true;
+    // Starts the command as the leader of a new process group, and kills that group at the limit.
+    bool own_process_group = false;
 };
 
 // Runs a command with standard input from /dev/null, killing it when the limit passes. Never fails as a call.

@@ -52,7 +52,7 @@ ImageCache<std::string>& image_cache() {
     return cache;
 }
 
-std::optional<std::string> load_asset(Window& window, const std::string& path) {
+std::optional<AssetBytes> load_asset(Window& window, const std::string& path) {
     AssetSource* assets = window.asset_source();
     if (!assets) {
         return std::nullopt;
@@ -66,8 +66,9 @@ std::optional<std::string> load_asset(Window& window, const std::string& path) {
 
 }  // namespace
 
-QImage rasterize_svg_mask(const std::string& bytes, Size<int> size, const SvgTransform& t) {
-    QSvgRenderer renderer(QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+QImage rasterize_svg_mask(std::string_view bytes, Size<int> size, const SvgTransform& t) {
+    // Parsed right here, so the bytes need not be copied.
+    QSvgRenderer renderer(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!renderer.isValid() || size.width <= 0 || size.height <= 0) {
         return {};
     }
@@ -117,13 +118,13 @@ void Svg::paint(Bounds bounds, Window& window, App&) {
                transform_.rotate_degrees};
     const QImage* mask = svg_cache().find(key);
     if (!mask) {
-        std::optional<std::string> bytes = load_asset(window, path_);
+        std::optional<AssetBytes> bytes = load_asset(window, path_);
         if (!bytes) {
             return;
         }
         SvgTransform device = transform_;
         device.translate = {transform_.translate.x * scale, transform_.translate.y * scale};
-        mask = &svg_cache().insert(key, rasterize_svg_mask(*bytes, pixels, device));
+        mask = &svg_cache().insert(key, rasterize_svg_mask(bytes->bytes(), pixels, device));
     }
     if (mask->isNull()) {
         return;
@@ -149,12 +150,12 @@ void Img::paint(Bounds bounds, Window& window, App&) {
         const std::string& path = std::get<std::string>(source_);
         const QImage* cached = image_cache().find(path);
         if (!cached) {
-            std::optional<std::string> bytes = load_asset(window, path);
+            std::optional<AssetBytes> bytes = load_asset(window, path);
             if (!bytes) {
                 return;
             }
-            cached = &image_cache().insert(
-                path, QImage::fromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size())));
+            cached = &image_cache().insert(path, QImage::fromData(reinterpret_cast<const uchar*>(bytes->bytes().data()),
+                                                                  static_cast<int>(bytes->size())));
         }
         image = *cached;
     }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "ui_framework/elements/element.hpp"
@@ -70,6 +71,6 @@ inline Img img(ImageSource source) { return Img(std::move(source)); }
 Bounds cover_source_rect(Size<float> image_size, Size<float> box_size);
 
 // Rasterises SVG bytes into an alpha mask of `size` device pixels; a null image when the bytes are not SVG.
-QImage rasterize_svg_mask(const std::string& bytes, Size<int> size, const SvgTransform& transform);
+QImage rasterize_svg_mask(std::string_view bytes, Size<int> size, const SvgTransform& transform);
 
 }  // namespace ui

@@ -1,9 +1,9 @@
+#include "ui_framework/platform/asset_source.hpp"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include "ui_framework/platform/platform.hpp"
 
 namespace ui {
 
@@ -25,14 +25,14 @@ std::optional<std::filesystem::path> contained(const std::string& root, const st
 
 }  // namespace
 
-quorvane_core::Result<std::optional<std::string>> DirectoryAssetSource::load(const std::string& path) {
+quorvane_core::Result<std::optional<AssetBytes>> DirectoryAssetSource::load(const std::string& path) {
     auto full = contained(root_, path);
     if (!full) {
         return quorvane_core::failf("asset path \"{}\" is outside the asset directory", path);
     }
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*full, ec)) {
-        return std::optional<std::string>();
+        return std::optional<AssetBytes>();
     }
     std::ifstream in(*full, std::ios::binary);
     if (!in) {
@@ -40,7 +40,7 @@ quorvane_core::Result<std::optional<std::string>> DirectoryAssetSource::load(con
     }
     std::ostringstream out;
     out << in.rdbuf();
-    return std::optional<std::string>(out.str());
+    return std::optional<AssetBytes>(AssetBytes::owned(std::move(out).str()));
 }
 
 quorvane_core::Result<std::vector<std::string>> DirectoryAssetSource::list(const std::string& prefix) {

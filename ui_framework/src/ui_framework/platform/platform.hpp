@@ -14,6 +14,7 @@
 #include "ui_framework/elements/style.hpp"
 #include "ui_framework/input/input_event.hpp"
 #include "ui_framework/layout/geometry.hpp"
+#include "ui_framework/platform/asset_source.hpp"
 
 namespace ui {
 
@@ -33,25 +34,6 @@ struct WindowOptions {
     bool client_side_decorations = true;
     std::string app_id;
     QImage icon;
-};
-
-// Reads the bundled assets (icons, images): `load` returns none for a path that does not exist.
-class AssetSource {
-public:
-    virtual ~AssetSource() = default;
-    virtual quorvane_core::Result<std::optional<std::string>> load(const std::string& path) = 0;
-    virtual quorvane_core::Result<std::vector<std::string>> list(const std::string& prefix) = 0;
-};
-
-// Serves assets from a directory on disk; paths may not leave it.
-class DirectoryAssetSource final : public AssetSource {
-public:
-    explicit DirectoryAssetSource(std::string root) : root_(std::move(root)) {}
-    quorvane_core::Result<std::optional<std::string>> load(const std::string& path) override;
-    quorvane_core::Result<std::vector<std::string>> list(const std::string& prefix) override;
-
-private:
-    std::string root_;
 };
 
 // What the platform reports to the window that owns a PlatformWindow.

@@ -130,6 +130,7 @@ struct TextSystem::Impl {
     std::map<std::string, FontId> by_request;                   // "family|weight|style" -> face
     std::unordered_map<std::uint64_t, FontId> system_fallback;  // (primary face, character) -> face
     std::vector<std::string> registered_families;               // lower-case
+    std::unordered_map<std::string, std::string> aliases;       // lower-case alias -> lower-case family
     hb_buffer_t* buffer = hb_buffer_create();
     std::unique_ptr<icu::BreakIterator> line_breaks;
     // Recently shaped lines, least recently used last: frames re-shape the same texts over and over.
@@ -159,9 +160,26 @@ struct TextSystem::Impl {
         return {static_cast<std::uint32_t>(faces.size() - 1)};
     }
 
-    bool is_registered(std::string_view family) const {
+    // The lower-case family a name stands for: the aliased family, else the name itself.
+    std::string canonical(std::string_view family) const {
         std::string l = lower(family);
+        if (auto it = aliases.find(l); it != aliases.end()) {
+            return it->second;
+        }
+        return l;
+    }
+
+    bool is_registered(std::string_view family) const {
+        std::string l = canonical(family);
         return std::find(registered_families.begin(), registered_families.end(), l) != registered_families.end();
+    }
+
+    // After a change of the registered faces or names: earlier resolutions and shaped lines may be stale.
+    void forget_resolutions() {
+        by_request.clear();
+        last_font.reset();
+        lines.clear();
+        line_order.clear();
     }
 
     FontId resolve(const std::string& family, FontWeight weight, FontStyle style) {
@@ -173,7 +191,7 @@ struct TextSystem::Impl {
         // Registered faces first: the closest weight, a matching style preferred.
         std::optional<FontId> best;
         int best_score = 0;
-        std::string wanted = lower(family);
+        std::string wanted = canonical(family);
         for (std::size_t i = 0; i < faces.size(); ++i) {
             const Face& f = *faces[i];
             if (lower(f.family) != wanted || !is_registered(f.family)) {
@@ -261,21 +279,47 @@ TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
 TextSystem::~TextSystem() = default;
 
 quorvane_core::Result<std::string> TextSystem::add_font(std::string bytes) {
-    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    QRawFont raw(data, kReferenceSize);
-    if (!raw.isValid()) {
-        return quorvane_core::fail("could not load font: the data is not a font file");
+    const std::string_view file = bytes;
+    return add_fonts(std::span<const std::string_view>(&file, 1));
+}
+
+quorvane_core::Result<std::string> TextSystem::add_fonts(std::span<const std::string_view> files) {
+    if (files.empty()) {
+        return quorvane_core::fail("could not load fonts: no font files given");
     }
-    // Qt learns the font too, so its own fallback and any QFont use can find it.
-    QFontDatabase::addApplicationFontFromData(data);
-    std::string family = raw.familyName().toStdString();
-    impl_->registered_families.push_back(lower(family));
-    impl_->add_face(std::move(raw));
-    impl_->by_request.clear();  // a new face may now be the better match
-    impl_->last_font.reset();
-    impl_->lines.clear();
-    impl_->line_order.clear();
-    return family;
+    std::vector<std::pair<QByteArray, QRawFont>> fonts;
+    fonts.reserve(files.size());
+    for (std::string_view file : files) {
+        QByteArray data(file.data(), static_cast<qsizetype>(file.size()));
+        QRawFont raw(data, kReferenceSize);
+        if (!raw.isValid()) {
+            return quorvane_core::fail("could not load font: the data is not a font file");
+        }
+        fonts.emplace_back(std::move(data), std::move(raw));
+    }
+    std::string first_family = fonts.front().second.familyName().toStdString();
+    for (auto& [data, raw] : fonts) {
+        // Qt learns the font too, so its own fallback and any QFont use can find it.
+        QFontDatabase::addApplicationFontFromData(data);
+        std::string family = lower(raw.familyName().toStdString());
+        if (std::find(impl_->registered_families.begin(), impl_->registered_families.end(), family) ==
+            impl_->registered_families.end()) {
+            impl_->registered_families.push_back(std::move(family));
+        }
+        impl_->add_face(std::move(raw));
+    }
+    impl_->forget_resolutions();  // a new face may now be the better match
+    return first_family;
+}
+
+void TextSystem::add_family_alias(std::string_view alias, std::string_view family) {
+    std::string target = impl_->canonical(family);
+    std::string name = lower(alias);
+    if (name == target) {
+        return;
+    }
+    impl_->aliases[std::move(name)] = std::move(target);
+    impl_->forget_resolutions();
 }
 
 bool TextSystem::has_family(std::string_view family) const {

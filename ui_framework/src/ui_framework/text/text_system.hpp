@@ -54,7 +54,16 @@ public:
     // a font Qt can read.
     quorvane_core::Result<std::string> add_font(std::string bytes);
 
-    // True when the family was registered here or is known to the system.
+    // Registers the files of one family together: either every file is a font Qt can read and all are registered,
+    // or none is and the first unreadable file's error is returned. Returns the family name of the first file.
+    quorvane_core::Result<std::string> add_fonts(std::span<const std::string_view> files);
+
+    // Makes `alias` another name of the registered `family` (matched without regard to case, like every family
+    // name here), so that fonts, fallbacks and `has_family` given the alias find the family's faces. An alias to a
+    // family that is not registered here resolves like an unknown family.
+    void add_family_alias(std::string_view alias, std::string_view family);
+
+    // True when the family (or an alias of it) was registered here or is known to the system.
     bool has_family(std::string_view family) const;
 
     // The face that renders `font`: the registered face of the family closest in weight and style, else the

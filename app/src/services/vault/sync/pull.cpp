@@ -129,18 +129,10 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
             auto reply = co_await std::move(*sent).error_response();
             if (!reply) co_return std::unexpected(SyncError::other(reply.error()));
             if (status == 409) {
-                const auto& body = reply->json;
-                bool compacted = false;
-                if (body && body->is_object()) {
-                    auto code = body->find("code");
-                    compacted = code != body->end() && code->is_string() &&
-                                code->get<std::string>() == "vault_history_compacted";
-                }
-                if (!compacted)
+                auto compacted = read_error_reply<SyncHistoryCompactedResponse>(reply->body, "vault_history_compacted");
+                if (!compacted) co_return std::unexpected(SyncError::other(compacted.error()));
+                if (!*compacted)
                     co_return std::unexpected(SyncError::other("Sync conflict. Review the blocked vault changes."));
-                if (auto read = quorvane_core::json::read<SyncHistoryCompactedResponse>(body->dump()); !read) {
-                    co_return std::unexpected(SyncError::other(read.error()));
-                }
                 if (start == -1 || full_repull) {
                     co_return std::unexpected(
                         SyncError::other("Sync history was compacted. Full sync could not recover."));

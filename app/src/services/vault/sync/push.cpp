@@ -92,15 +92,7 @@ quorvane_core::Result<void> apply_push_reply(ui::App& app, const Uuid& vault_id,
 
 quorvane_core::Result<std::optional<SyncConflictResponse>> parse_sync_conflict_response(
     const http::ServerErrorReply& reply) {
-    if (!reply.json || !reply.json->is_object()) return std::optional<SyncConflictResponse>();
-    auto code = reply.json->find("code");
-    if (code == reply.json->end() || !code->is_string() || code->get<std::string>() != "vault_sync_conflict") {
-        return std::optional<SyncConflictResponse>();
-    }
-    // Re-read through the strict reader (it rejects repeated members, which the parsed value no longer shows).
-    auto parsed = quorvane_core::json::read<SyncConflictResponse>(reply.json->dump());
-    if (!parsed) return fail(parsed.error());
-    return std::optional<SyncConflictResponse>(std::move(*parsed));
+    return read_error_reply<SyncConflictResponse>(reply.body, "vault_sync_conflict");
 }
 
 quorvane_core::Result<void> record_push_conflict(ui::App& app, const Uuid& pushed_vault_id,

@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvane_core/lib/date_time.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/json.hpp"
 #include "quorvane_core/lib/uuid.hpp"
 
@@ -158,5 +161,21 @@ struct SyncOp {
 
 // {"vault_id":...,"ops":[{"Upsert":{"id","item_id","base_version","payload":{"blob":[...]}}} | {"Delete":{...}}]}
 quorvane_core::Result<std::string> write_push_batch(const Uuid& vault_id, const std::vector<SyncOp>& ops);
+
+// Whether the body of a failed reply is a JSON object whose "code" member is `code`. The object is read by the strict
+// rules (a repeated "code" is an error); a body that is no JSON object matches nothing.
+quorvane_core::Result<bool> error_reply_has_code(std::span<const std::uint8_t> body, std::string_view code);
+
+// The body of a failed reply read strictly as T when its "code" member is `code`; none when it names another code or
+// is no JSON object.
+template <class T>
+quorvane_core::Result<std::optional<T>> read_error_reply(std::span<const std::uint8_t> body, std::string_view code) {
+    auto matches = error_reply_has_code(body, code);
+    if (!matches) return std::unexpected(std::move(matches.error()));
+    if (!*matches) return std::optional<T>();
+    auto read = quorvane_core::json::read<T>(quorvane_core::as_text(body));
+    if (!read) return std::unexpected(std::move(read.error()));
+    return std::optional<T>(std::move(*read));
+}
 
 }  // namespace quorvane::services::vault::sync

@@ -1,0 +1,93 @@
+#include "quorvane/services/auth/signup.hpp"
+
+#include <openssl/crypto.h>
+
+#include "quorvane/services/auth/flow_support.hpp"
+#include "quorvane/services/auth/identifier.hpp"
+#include "quorvane/shared/crypto.hpp"
+#include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/crypto/opaque/opaque_client.hpp"
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
+
+namespace quorvane::services::auth::signup {
+
+namespace opaque = quorvane_core::crypto::opaque;
+using quorvane_core::fail;
+using quorvane_core::failf;
+using quorvane_core::Result;
+using quorvane_core::SecureBytes;
+using signin::CryptoParams;
+using signin::LoginSuccess;
+
+namespace {
+
+ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string email, SecureBytes password,
+                                          signin::HttpClientPtr client, ui::BackgroundExecutor& background) {
+    namespace crypto = quorvane_core::crypto;
+    auto fetch = detail::get_reply<RegistrationKdfParams>(client, "auth/params");
+    auto params = co_await std::move(fetch);
+    if (!params) co_return std::unexpected(std::move(params.error()));
+
+    auto deriving = detail::derive_crypto_params(password.clone(), detail::fresh_kdf_params(*params), background);
+    auto derived = co_await std::move(deriving);
+    if (!derived) co_return std::unexpected(std::move(derived.error()));
+    CryptoParams crypto_params = std::move(*derived);
+
+    const SecureBytes vault_key = SecureBytes::random(crypto::kKeyLength);
+    auto wrapped_vault_key = crypto::encrypt_protected_bytes(crypto_params.enc_key.span(),
+                                                             shared::crypto::kAccountVaultKeyLabel, vault_key.span());
+    if (!wrapped_vault_key) co_return std::unexpected(std::move(wrapped_vault_key.error()));
+
+    auto describe = detail::current_device_info_job(background);
+    auto device = co_await std::move(describe);
+    if (!device) co_return std::unexpected(std::move(device.error()));
+
+    auto start = opaque::start_registration(password.span());
+    if (!start) co_return failf("opaque registration start failed: {}", start.error().chain_text());
+
+    auto vault_name = crypto::encrypt_protected_bytes(vault_key.span(), shared::crypto::kVaultNameLabel,
+                                                      quorvane_core::as_bytes(kPersonalVaultName));
+    if (!vault_name) co_return std::unexpected(std::move(vault_name.error()));
+
+    RegisterStartRequest request{std::string(quorvane_core::trim(username)),
+                                 normalize_identifier(email),
+                                 crypto_params.kdf.salt,
+                                 std::move(*wrapped_vault_key),
+                                 std::move(*vault_name),
+                                 start->request,
+                                 std::move(*device)};
+    auto registering = detail::post_reply<RegisterStartResponse>(client, "auth/register/start", std::move(request));
+    auto started = co_await std::move(registering);
+    if (!started) co_return std::unexpected(std::move(started.error()));
+
+    auto finishing = detail::finish_registration_step(std::move(start->state), std::move(password),
+                                                      std::move(started->opaque_registration_response),
+                                                      "opaque registration", background);
+    auto record = co_await std::move(finishing);
+    if (!record) co_return std::unexpected(std::move(record.error()));
+
+    RegisterFinishRequest finish_request{started->registration_state_id, std::move(*record)};
+    auto completing =
+        detail::post_reply<LoginSuccessResponse>(client, "auth/register/finish", std::move(finish_request));
+    auto success = co_await std::move(completing);
+    if (!success) co_return std::unexpected(std::move(success.error()));
+    co_return LoginSuccess{std::move(*success), std::move(crypto_params)};
+}
+
+}  // namespace
+
+ui::Task<Result<LoginSuccess>> signup(SignupFormValues values, signin::HttpClientPtr client,
+                                      ui::BackgroundExecutor& background) {
+    SecureBytes password = detail::password_bytes(values.password);
+    OPENSSL_cleanse(values.password.data(), values.password.size());
+    OPENSSL_cleanse(values.confirm_password.data(), values.confirm_password.size());
+    auto run = run_signup(std::move(values.username), std::move(values.email), std::move(password), std::move(client),
+                          background);
+    auto result = co_await std::move(run);
+    if (!result) QLOG_INFO("quorvane::services::auth::signup", "sign-up failed: {:#}", result.error());
+    co_return result;
+}
+
+}  // namespace quorvane::services::auth::signup

@@ -1,0 +1,49 @@
+#pragma once
+// Where the completion sidecar's runtime, script and specs are: an environment override, else the application's
+// resources beside its executable, else a development checkout, else a fallback. Never fails; whether the files
+// exist is checked again for every request.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::services::fig_autocomplete {
+
+struct FigAutocompletePaths {
+    std::filesystem::path runtime;         // the JavaScript runtime that runs the script
+    std::filesystem::path sidecar;         // the script, the runtime's only argument
+    std::filesystem::path spec_directory;  // the completion specs, sent with every request
+};
+
+// Whether the path names an existing regular file (symbolic links followed), or an existing directory.
+bool regular_file_exists(const std::filesystem::path& path);
+bool directory_exists(const std::filesystem::path& path);
+
+// The directory of the named resource: beside the executable, or in its "resources" directory (inside an
+// application bundle's Contents/Resources first).
+std::optional<std::filesystem::path> bundled_resources_dir(const std::string& name);
+// The same, for an executable at `executable` (tests place one where they like).
+std::optional<std::filesystem::path> bundled_resources_dir_for(const std::filesystem::path& executable,
+                                                               const std::string& name);
+
+// The variable's value when set and not empty (untested), else the resource candidate, else the development one,
+// else the fallback.
+std::filesystem::path resolve_path_from_sources(const char* variable,
+                                                const std::optional<std::filesystem::path>& resource,
+                                                const std::optional<std::filesystem::path>& development,
+                                                const std::filesystem::path& fallback);
+
+// "QUORVANE_FIG_BUN", "QUORVANE_FIG_SIDECAR", "QUORVANE_FIG_SPECS" over the resources "runtime/node" and
+// "autocomplete" ("sidecar.mjs" and the specs), the checkout's sidecar/ and its installed specs, and the plain
+// "node" on the search path.
+FigAutocompletePaths resolve_fig_autocomplete_paths();
+// The same with a given executable path and development root.
+FigAutocompletePaths resolve_fig_autocomplete_paths_for(const std::optional<std::filesystem::path>& executable,
+                                                        const std::filesystem::path& development_root);
+
+// The commands with a spec file ("x.js" or "x.mjs", regular files only, not "sidecar"), sorted by bytes; empty
+// when the directory cannot be read.
+std::vector<std::string> list_spec_names(const std::filesystem::path& spec_directory);
+
+}  // namespace quorvane::services::fig_autocomplete

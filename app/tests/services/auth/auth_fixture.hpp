@@ -1,0 +1,123 @@
+#pragma once
+// The account flows against the real account server on loopback: a temporary data directory with a real database
+// and a file secure store, the real network transport, and the server's cheap account-key costs (the OPAQUE key
+// stretching stays the product's, so every sign-up and sign-in is an interop run with the server's OPAQUE library).
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane/services/auth/reset.hpp"
+#include "quorvane/services/auth/signin.hpp"
+#include "quorvane/services/auth/signup.hpp"
+#include "quorvane/services/events/events.hpp"
+#include "quorvane/services/http/api_client.hpp"
+#include "quorvane/services/session/login_success.hpp"
+#include "quorvane/services/session/session.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/temp_dir.hpp"
+#include "ui_framework/test_app.hpp"
+
+namespace quorvane::auth_testing {
+
+namespace auth = quorvane::services::auth;
+namespace signin = quorvane::services::auth::signin;
+namespace session = quorvane::services::session;
+namespace http_client = quorvane::shared::http_client;
+using Json = nlohmann::json;
+using quorvane_core::Result;
+
+class AuthFlowFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = quorvane_testing::AccountServer::start();
+        ASSERT_TRUE(started) << started.error().chain_text();
+        server_ = std::move(*started);
+        ASSERT_TRUE(server_->test_hook("POST", "test/config",
+                                       Json{{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}}));
+        auto dir = quorvane_testing::TempDir::create("quorvane-auth-");
+        ASSERT_TRUE(dir);
+        temp_.emplace(std::move(*dir));
+        shared::kv::install_secure_store(shared::kv::open_file_secure_store(temp_->path() / "secure-store.json"));
+        test_app_.emplace();
+        auto opened = shared::db::initialize_app_database(app(), temp_->path());
+        ASSERT_TRUE(opened) << opened.error().chain_text();
+        auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server_->base_url());
+        ASSERT_TRUE(client);
+        app().set_global(http_client::HttpClientHandle{*client});
+    }
+
+    void TearDown() override {
+        if (test_app_) {
+            session::lock_all(app());
+            test_app_->run_until_parked();
+        }
+        test_app_.reset();
+        server_.reset();
+    }
+
+    ui::App& app() { return test_app_->app(); }
+    signin::HttpClientPtr client() { return quorvane::services::http::app_http_client(app()); }
+
+    template <typename T>
+    T run(ui::Task<T> task) {
+        return test_app_->block_on(std::move(task));
+    }
+
+    Result<signin::LoginSuccess> sign_up(std::string username, std::string email, std::string password) {
+        return run(auth::signup::signup({std::move(username), std::move(email), password, password}, client(),
+                                        app().background_executor()));
+    }
+
+    Result<signin::SigninOutcome> sign_in(std::string identifier, std::string password) {
+        return run(signin::signin(std::move(identifier), std::move(password), client(), app().background_executor()));
+    }
+
+    // The completed login of a sign-in that needs no second factor.
+    std::optional<signin::LoginSuccess> signed_in(Result<signin::SigninOutcome> outcome) {
+        EXPECT_TRUE(outcome) << outcome.error().chain_text();
+        if (!outcome) return std::nullopt;
+        auto* success = std::get_if<signin::LoginSuccess>(&outcome->value);
+        EXPECT_NE(success, nullptr) << "a second factor was asked for";
+        if (success == nullptr) return std::nullopt;
+        return std::move(*success);
+    }
+
+    // Stores the login and makes it the live session, as the screens do; its first sync pass is let finish and the
+    // event stream closed, so that the requests that follow are the test's own.
+    void store_login(signin::LoginSuccess login) {
+        auto stored = session::handle_login_success(app(), std::move(login.response), std::move(login.crypto_params));
+        ASSERT_TRUE(stored) << stored.error().chain_text();
+        services::events::unsubscribe(app());
+        test_app_->run_until_parked();
+    }
+
+    Json hook(std::string_view method, const std::string& path, const Json& body = Json::object()) {
+        auto reply = server_->test_hook(method, path, body);
+        EXPECT_TRUE(reply) << reply.error().chain_text();
+        return reply ? *reply : Json();
+    }
+
+    // The API requests the server saw since the last clearing (with their bodies while capture is on).
+    std::vector<Json> requests() { return hook("GET", "test/requests")["requests"].get<std::vector<Json>>(); }
+    std::vector<std::string> request_lines() {
+        std::vector<std::string> lines;
+        for (const auto& r : requests()) {
+            lines.push_back(r["method"].get<std::string>() + " " + r["target"].get<std::string>());
+        }
+        return lines;
+    }
+    void clear_requests() { hook("DELETE", "test/requests"); }
+
+    std::unique_ptr<quorvane_testing::AccountServer> server_;
+    std::optional<quorvane_testing::TempDir> temp_;
+    std::optional<ui::TestApp> test_app_;
+};
+
+}  // namespace quorvane::auth_testing

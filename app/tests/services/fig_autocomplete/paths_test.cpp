@@ -1,0 +1,92 @@
+// Where the sidecar's runtime, script and specs are found, and which spec names a directory offers.
+
+#include "quorvane/services/fig_autocomplete/paths.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "quorvane_testing/temp_dir.hpp"
+
+namespace quorvane::services::fig_autocomplete {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct PathsFixture : ::testing::Test {
+    void SetUp() override {
+        for (const char* name : {"QUORVANE_FIG_BUN", "QUORVANE_FIG_SIDECAR", "QUORVANE_FIG_SPECS"}) ::unsetenv(name);
+        auto made = quorvane_testing::TempDir::create();
+        ASSERT_TRUE(made);
+        dir.emplace(std::move(*made));
+    }
+    void TearDown() override {
+        for (const char* name : {"QUORVANE_FIG_BUN", "QUORVANE_FIG_SIDECAR", "QUORVANE_FIG_SPECS"}) ::unsetenv(name);
+    }
+    fs::path make_dir(const fs::path& relative) {
+        fs::create_directories(dir->path() / relative);
+        return dir->path() / relative;
+    }
+    void touch(const fs::path& relative) { std::ofstream(dir->path() / relative) << ""; }
+    std::optional<quorvane_testing::TempDir> dir;
+};
+
+TEST_F(PathsFixture, ResourceDirectoryBesideTheExecutable) {
+    // Inside an application bundle, its Resources directory.
+    make_dir("X/Contents/MacOS");
+    const auto bundled = make_dir("X/Contents/Resources/autocomplete");
+    EXPECT_EQ(bundled_resources_dir_for(dir->path() / "X/Contents/MacOS/quorvane", "autocomplete"), bundled);
+    // Outside one: resources/<name>, unless <name> sits right beside the executable.
+    const auto nested = make_dir("bin/resources/autocomplete");
+    EXPECT_EQ(bundled_resources_dir_for(dir->path() / "bin/quorvane", "autocomplete"), nested);
+    const auto beside = make_dir("bin/autocomplete");
+    EXPECT_EQ(bundled_resources_dir_for(dir->path() / "bin/quorvane", "autocomplete"), beside);
+    EXPECT_EQ(bundled_resources_dir_for(dir->path() / "bin/quorvane", "runtime"), std::nullopt);
+    EXPECT_EQ(bundled_resources_dir_for("quorvane", "autocomplete"), std::nullopt);
+}
+
+TEST_F(PathsFixture, ResourcesThenTheCheckoutThenFallbacks) {
+    const auto root = make_dir("checkout");
+    // Nothing anywhere: the fallbacks, untested.
+    auto paths = resolve_fig_autocomplete_paths_for(dir->path() / "bin/quorvane", root);
+    EXPECT_EQ(paths.runtime, "node");
+    EXPECT_EQ(paths.sidecar, root / "sidecar/sidecar.mjs");
+    EXPECT_EQ(paths.spec_directory, root / "sidecar/node_modules/@withfig/autocomplete/build");
+    // The checkout's script once it is a file.
+    make_dir("checkout/sidecar");
+    touch("checkout/sidecar/sidecar.mjs");
+    EXPECT_EQ(resolve_fig_autocomplete_paths_for(std::nullopt, root).sidecar, root / "sidecar/sidecar.mjs");
+    // Resources win, whether or not the script file is there.
+    const auto resources = make_dir("bin/resources/autocomplete");
+    const auto runtime = make_dir("bin/resources/runtime");
+    paths = resolve_fig_autocomplete_paths_for(dir->path() / "bin/quorvane", root);
+    EXPECT_EQ(paths.runtime, runtime / "node");
+    EXPECT_EQ(paths.sidecar, resources / "sidecar.mjs");
+    EXPECT_EQ(paths.spec_directory, resources);
+}
+
+TEST_F(PathsFixture, EnvironmentOverridesWhenNotEmpty) {
+    const auto resources = make_dir("bin/resources/autocomplete");
+    ::setenv("QUORVANE_FIG_SPECS", "", 1);
+    ::setenv("QUORVANE_FIG_SIDECAR", "/does/not/exist.mjs", 1);
+    ::setenv("QUORVANE_FIG_BUN", "/opt/node/bin/node", 1);
+    const auto paths = resolve_fig_autocomplete_paths_for(dir->path() / "bin/quorvane", dir->path());
+    EXPECT_EQ(paths.spec_directory, resources);
+    EXPECT_EQ(paths.sidecar, "/does/not/exist.mjs");
+    EXPECT_EQ(paths.runtime, "/opt/node/bin/node");
+}
+
+TEST_F(PathsFixture, SpecNamesAreRegularScriptFiles) {
+    const auto specs = make_dir("specs");
+    for (const char* name : {"git.js", "npm.mjs", "sidecar.mjs", "sidecar.js", "README.md", "zz.js", "aa.mjs"}) {
+        touch(fs::path("specs") / name);
+    }
+    make_dir("specs/x.js");
+    fs::create_symlink(specs / "git.js", specs / "ls.js");
+    EXPECT_EQ(list_spec_names(specs), (std::vector<std::string>{"aa", "git", "npm", "zz"}));
+    EXPECT_TRUE(list_spec_names(dir->path() / "missing").empty());
+}
+
+}  // namespace
+}  // namespace quorvane::services::fig_autocomplete
