@@ -4,13 +4,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "quorvane_testing/files.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -21,17 +21,7 @@
 
 namespace {
 
-void ensure_gui_application() {
-    if (QGuiApplication::instance() != nullptr) {
-        return;
-    }
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "ui_bench";
-    static char* argv[] = {name, nullptr};
-    static auto* application = new QGuiApplication(argc, argv);
-    (void)application;
-}
+using bench_support::ensure_gui_application;
 
 // A headless window with the Debian Inter and Hack faces registered, and a painter that keeps its shadow cache
 // between frames the way a real window's does.

@@ -42,6 +42,14 @@ TEST(TrimTest, UnicodeWhiteSpaceAtBothEnds) {
     }
 }
 
+TEST(WhiteSpaceTest, IsUnicodeWhiteSpace) {
+    for (char32_t c : {0x09u, 0x0au, 0x0du, 0x20u, 0x85u, 0xa0u, 0x1680u, 0x2000u, 0x200au, 0x2028u, 0x2029u, 0x202fu,
+                       0x205fu, 0x3000u})
+        EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : {U'\x08', U'\x0e', U'\u200b', U'\u180e', U'\ufeff', U'a', char32_t{0xffffffff}})
+        EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+}
+
 TEST(TruncateForLogTest, TrimsAndCutsAt200Characters) {
     std::string accented_201;
     for (int i = 0; i < 201; ++i) accented_201 += "\xc3\xa9";

@@ -68,4 +68,21 @@ std::string format_color_spec(Rgb rgb) {
     return buf;
 }
 
+Rgb xterm_color(std::uint8_t index) {
+    static constexpr std::array<std::uint32_t, 16> kStandard = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
+                                                               0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
+                                                               0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+    if (index < 16) {
+        const std::uint32_t v = kStandard[index];
+        return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
+    }
+    if (index < 232) {
+        const unsigned n = index - 16u;
+        auto level = [](unsigned v) { return static_cast<std::uint8_t>(v == 0 ? 0 : v * 40 + 55); };
+        return Rgb{level(n / 36), level((n / 6) % 6), level(n % 6)};
+    }
+    const auto grey = static_cast<std::uint8_t>((index - 232u) * 10 + 8);
+    return Rgb{grey, grey, grey};
+}
+
 }  // namespace terminal_engine

@@ -30,4 +30,8 @@ std::optional<Rgb> parse_color_spec(std::string_view spec);
 // The reply form of a colour: "rgb:rrrr/gggg/bbbb".
 std::string format_color_spec(Rgb rgb);
 
+// xterm's fixed 256-colour palette: its 16 standard colours, the 6x6x6 cube (levels 0, 95, 135, 175, 215, 255) and
+// the 24 greys from 8 to 238.
+Rgb xterm_color(std::uint8_t index);
+
 }  // namespace terminal_engine

@@ -5,6 +5,28 @@ namespace quorvane_core::terminal {
 using terminal_engine::TermMode;
 namespace flag = terminal_engine::flag;
 
+TerminalCell snapshot_cell(const terminal_engine::Row& row, std::size_t column, std::int32_t line) {
+    const auto& cell = row[column];
+    TerminalCell out;
+    out.column = static_cast<std::uint16_t>(column);
+    out.line = line;
+    out.character = cell.ch == 0 ? U' ' : cell.ch;
+    out.zero_width = std::u32string(row.zero_width_at(column));
+    out.foreground = cell.fg;
+    out.background = cell.bg;
+    out.bold = cell.has(flag::kBold);
+    out.dim = cell.has(flag::kDim);
+    out.italic = cell.has(flag::kItalic);
+    out.underline = cell.has(flag::kAllUnderlines);
+    out.inverse = cell.has(flag::kInverse);
+    out.hidden = cell.has(flag::kHidden);
+    out.strikeout = cell.has(flag::kStrikeout);
+    out.wide_char = cell.has(flag::kWideChar);
+    out.wide_char_spacer = cell.has(flag::kWideCharSpacer);
+    out.leading_wide_char_spacer = cell.has(flag::kLeadingWideCharSpacer);
+    return out;
+}
+
 TerminalSnapshot snapshot_from_term(const terminal_engine::Term& term) {
     const auto& grid = term.grid();
     TerminalSnapshot snap;
@@ -15,27 +37,8 @@ TerminalSnapshot snapshot_from_term(const terminal_engine::Term& term) {
     const auto offset = static_cast<std::int32_t>(snap.display_offset);
     for (std::int32_t row = 0; row < static_cast<std::int32_t>(snap.screen_lines); ++row) {
         const auto& line = grid[row - offset];
-        for (std::size_t column = 0; column < line.size() && column < snap.columns; ++column) {
-            const auto& cell = line[column];
-            TerminalCell out;
-            out.column = static_cast<std::uint16_t>(column);
-            out.line = row;
-            out.character = cell.ch == 0 ? U' ' : cell.ch;
-            out.zero_width = std::u32string(line.zero_width_at(column));
-            out.foreground = cell.fg;
-            out.background = cell.bg;
-            out.bold = cell.has(flag::kBold);
-            out.dim = cell.has(flag::kDim);
-            out.italic = cell.has(flag::kItalic);
-            out.underline = cell.has(flag::kAllUnderlines);
-            out.inverse = cell.has(flag::kInverse);
-            out.hidden = cell.has(flag::kHidden);
-            out.strikeout = cell.has(flag::kStrikeout);
-            out.wide_char = cell.has(flag::kWideChar);
-            out.wide_char_spacer = cell.has(flag::kWideCharSpacer);
-            out.leading_wide_char_spacer = cell.has(flag::kLeadingWideCharSpacer);
-            snap.cells.push_back(std::move(out));
-        }
+        for (std::size_t column = 0; column < line.size() && column < snap.columns; ++column)
+            snap.cells.push_back(snapshot_cell(line, column, row));
     }
     snap.cursor_column = grid.cursor.point.column;
     snap.cursor_line = grid.cursor.point.line + offset;

@@ -52,4 +52,7 @@ struct TerminalSnapshot {
 // The caller holds the engine's lock.
 TerminalSnapshot snapshot_from_term(const terminal_engine::Term& term);
 
+// The copy of one engine cell shown on viewport line `line`; the caller holds the engine's lock.
+TerminalCell snapshot_cell(const terminal_engine::Row& row, std::size_t column, std::int32_t line);
+
 }  // namespace quorvane_core::terminal

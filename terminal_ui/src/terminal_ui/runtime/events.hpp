@@ -12,6 +12,13 @@
 #include "terminal_engine/events.hpp"
 #include "ui_framework/channel.hpp"
 
+// Qt's keyword macro `emit` would erase the member name below when a Qt header came first.
+#ifdef emit
+#pragma push_macro("emit")
+#undef emit
+#define TERMINAL_UI_RESTORE_EMIT
+#endif
+
 namespace terminal_ui::runtime {
 
 namespace terminal_event {
@@ -102,3 +109,8 @@ private:
 };
 
 }  // namespace terminal_ui::runtime
+
+#ifdef TERMINAL_UI_RESTORE_EMIT
+#undef TERMINAL_UI_RESTORE_EMIT
+#pragma pop_macro("emit")
+#endif

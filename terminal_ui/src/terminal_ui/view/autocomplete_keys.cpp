@@ -68,20 +68,6 @@ std::string autocomplete_keystroke_trace(const Keystroke& keystroke) {
                        debug_text(keystroke.key_char), m.control, m.alt, m.shift, m.platform, m.function);
 }
 
-std::string shell_escape_path_text(std::string_view text) {
-    const bool trailing_space = !text.empty() && text.back() == ' ';
-    if (trailing_space) text.remove_suffix(1);
-    constexpr std::string_view kSpecial = "\t \"`!#$&'()*;<>?[\\]{|}~";
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (kSpecial.find(c) != std::string_view::npos) out.push_back('\\');
-        out.push_back(c);
-    }
-    if (trailing_space) out.push_back(' ');
-    return out;
-}
-
 bool is_typeable_suggestion_value(std::string_view value) {
     const auto chars = text::decode_utf8(value);
     return std::none_of(chars.begin(), chars.end(), is_control);

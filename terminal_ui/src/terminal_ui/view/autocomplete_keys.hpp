@@ -11,6 +11,7 @@
 #include "terminal_ui/keyboard/keyboard_encoding.hpp"
 #include "terminal_ui/view/autocomplete_records.hpp"
 #include "terminal_ui/view/input_snapshot.hpp"
+#include "terminal_ui/view/paste.hpp"
 
 namespace terminal_ui::view {
 
@@ -41,10 +42,6 @@ bool is_history_key(const Keystroke& keystroke);
 
 // "key={} text={} ctrl={} alt={} shift={} platform={} function={}" for debug logs.
 std::string autocomplete_keystroke_trace(const Keystroke& keystroke);
-
-// A path made safe to type at a shell prompt: backslashes before tab, space and the shell's special characters;
-// one trailing space is kept unescaped.
-std::string shell_escape_path_text(std::string_view text);
 
 // Whether a suggestion value can be typed into a shell as it is: no C0 control character, DEL or C1 control.
 bool is_typeable_suggestion_value(std::string_view value);

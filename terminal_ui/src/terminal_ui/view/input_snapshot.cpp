@@ -3,66 +3,17 @@
 #include <algorithm>
 #include <limits>
 
-#include "quorvane_core/lib/text.hpp"
 #include "terminal_ui/text/unicode_text.hpp"
 
 namespace terminal_ui::view {
 
 namespace {
 
-namespace flag = terminal_engine::flag;
-using quorvane_core::is_white_space;
 using text::to_utf8;
 
 constexpr std::size_t kMaxLines = std::numeric_limits<std::int32_t>::max();
 
-bool line_in_grid(const terminal_engine::Grid& grid, std::int32_t line) {
-    const auto screen = grid.screen_lines();
-    const auto total = grid.total_lines();
-    if (screen == 0 || total == 0 || screen > kMaxLines || total > kMaxLines) return false;
-    const auto top = static_cast<std::int64_t>(screen) - static_cast<std::int64_t>(total);
-    return line >= top && line < static_cast<std::int64_t>(screen);
-}
-
 }  // namespace
-
-std::optional<std::vector<std::optional<char32_t>>> grid_line_text(const terminal_engine::Grid& grid, std::int32_t line,
-                                                                   std::size_t columns) {
-    if (grid.columns() == 0 || grid.columns() > kMaxLines || !line_in_grid(grid, line)) return std::nullopt;
-    std::vector<std::optional<char32_t>> entries(columns, U' ');
-    const auto& row = grid[line];
-    const auto width = std::min({grid.columns(), columns, row.size()});
-    for (std::size_t column = 0; column < width; ++column) {
-        const auto& cell = row[column];
-        if (cell.has(flag::kWideCharSpacer)) {
-            entries[column] = std::nullopt;
-        } else if (cell.has(flag::kHidden) || cell.has(flag::kLeadingWideCharSpacer)) {
-            // stays a space
-        } else if (cell.ch == 0 || cell.ch < 0x20 || (cell.ch >= 0x7F && cell.ch <= 0x9F)) {
-            // stays a space
-        } else {
-            entries[column] = cell.ch;
-        }
-    }
-    return entries;
-}
-
-std::optional<bool> grid_line_soft_wraps(const terminal_engine::Grid& grid, std::int32_t line, std::size_t columns) {
-    if (grid.columns() == 0 || !line_in_grid(grid, line)) return std::nullopt;
-    const auto& row = grid[line];
-    const auto width = std::min(grid.columns(), columns);
-    if (width == 0 || width > row.size()) return false;
-    return row[width - 1].has(flag::kWrapline);
-}
-
-std::optional<std::size_t> grid_line_content_end_col(const terminal_engine::Grid& grid, std::int32_t line,
-                                                     std::size_t columns) {
-    const auto entries = grid_line_text(grid, line, columns);
-    if (!entries) return std::nullopt;
-    std::size_t end = entries->size();
-    while (end > 0 && (!(*entries)[end - 1] || is_white_space(*(*entries)[end - 1]))) --end;
-    return end;
-}
 
 std::optional<TerminalInputSnapshot> terminal_input_snapshot(const runtime::Terminal& terminal, std::uint16_t columns,
                                                              std::span<const TerminalPoint> anchors) {
@@ -114,7 +65,7 @@ std::optional<TerminalInputSnapshot> terminal_input_snapshot(const runtime::Term
                 const std::size_t to = row == end_line ? std::min(end_column, width) : width;
                 for (std::size_t column = from; column < to; ++column) {
                     if (!offset && row == cursor.line && column == cursor.column) offset = text.size();
-                    if ((*entries)[column]) text.push_back(*(*entries)[column]);
+                    if ((*entries)[column] != kSpacerMarker) text.push_back((*entries)[column]);
                 }
                 if (!offset && row == cursor.line && to == cursor.column) offset = text.size();
                 if (row != end_line && !grid_line_soft_wraps(grid, row, width).value_or(false)) text.push_back(U'\n');

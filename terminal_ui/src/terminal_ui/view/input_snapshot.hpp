@@ -12,23 +12,11 @@
 
 #include "terminal_engine/grid.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
+#include "terminal_ui/view/line_text.hpp"
 
 namespace terminal_ui::view {
 
 using runtime::TerminalPoint;
-
-// One entry per requested column: the cell's character, a space for blank, hidden, control and leading-spacer
-// cells, none for the spacer behind a wide character. None when the line lies outside the grid or the grid's
-// sizes are 0 or beyond the signed 32-bit range. Combining characters are not read.
-std::optional<std::vector<std::optional<char32_t>>> grid_line_text(const terminal_engine::Grid& grid, std::int32_t line,
-                                                                   std::size_t columns);
-
-// Whether the row continues on the next one (the wrap flag of its cell at the narrower of the two widths).
-std::optional<bool> grid_line_soft_wraps(const terminal_engine::Grid& grid, std::int32_t line, std::size_t columns);
-
-// The number of entries up to the last one that is a character other than white space; 0 for a blank row.
-std::optional<std::size_t> grid_line_content_end_col(const terminal_engine::Grid& grid, std::int32_t line,
-                                                     std::size_t columns);
 
 struct TerminalInputSnapshot {
     std::string text;        // segments and hard row ends separated by a line feed

@@ -141,6 +141,9 @@ struct TextSystem::Impl {
     // The face chain of the last font asked for (runs of one text mostly share it).
     std::optional<Font> last_font;
     std::vector<FontId> last_chain;
+    // Whether the system knows a family: asked once per name, since every chain of a font with a long fallback
+    // list asks about each of them again (a terminal alternates its regular and bold faces run by run).
+    std::unordered_map<std::string, bool> system_families;
 
     ~Impl() { hb_buffer_destroy(buffer); }
 
@@ -177,6 +180,7 @@ struct TextSystem::Impl {
     // After a change of the registered faces or names: earlier resolutions and shaped lines may be stale.
     void forget_resolutions() {
         by_request.clear();
+        system_families.clear();
         last_font.reset();
         lines.clear();
         line_order.clear();
@@ -229,12 +233,20 @@ struct TextSystem::Impl {
         std::vector<FontId> ids{resolve(font.family, font.weight, font.style)};
         if (font.fallbacks) {
             for (const std::string& family : *font.fallbacks) {
-                if (is_registered(family) || QFontDatabase::hasFamily(QString::fromStdString(family))) {
+                if (is_registered(family) || system_has_family(family)) {
                     ids.push_back(resolve(family, font.weight, font.style));
                 }
             }
         }
         return ids;
+    }
+
+    bool system_has_family(const std::string& family) {
+        auto [it, inserted] = system_families.try_emplace(family, false);
+        if (inserted) {
+            it->second = QFontDatabase::hasFamily(QString::fromStdString(family));
+        }
+        return it->second;
     }
 
     // The system's choice for a character none of the chain has (fontconfig, through Qt's own fallback).

@@ -1,0 +1,153 @@
+#include "terminal_ui/grid/terminal_grid.hpp"
+
+#include <algorithm>
+
+#include "ui_framework/window/window.hpp"
+#include "ui_primitives/selection_path/selection_path.hpp"
+
+namespace terminal_ui::grid {
+
+using ui_primitives::selection_path::HighlightedRange;
+using ui_primitives::selection_path::HighlightedRangeLine;
+
+namespace {
+
+// A quad between snapped edges; nothing when it snaps to no area.
+void paint_snapped_quad(ui::Window& window, float x0, float y0, float x1, float y1, const ui::Hsla& color) {
+    const float left = snap(x0), top = snap(y0), right = snap(x1), bottom = snap(y1);
+    if (!(right - left > 0) || !(bottom - top > 0)) return;
+    ui::Quad quad;
+    quad.bounds = ui::Bounds{{left, top}, {right - left, bottom - top}};
+    quad.background = ui::Background::color(color);
+    window.paint_quad(quad);
+}
+
+void paint_quad(ui::Window& window, float x, float y, float width, float height, const ui::Hsla& color) {
+    ui::Quad quad;
+    quad.bounds = ui::Bounds{{x, y}, {width, height}};
+    quad.background = ui::Background::color(color);
+    window.paint_quad(quad);
+}
+
+void paint_outline(ui::Window& window, const HighlightedRange& range, const ui::Hsla& color) {
+    for (const ui::Path& path : range.outline_paths()) window.paint_path(path, color);
+}
+
+}  // namespace
+
+float effective_corner_radius(float requested, float cell_width, float line_height) {
+    return std::min({requested, line_height / 2, cell_width / 2});
+}
+
+ui::LayoutId TerminalGrid::request_layout(ui::Window& window, ui::App&) {
+    ui::Style style;
+    style.layout.size = {ui::px(static_cast<float>(inputs_.columns) * inputs_.cell_width),
+                         ui::px(static_cast<float>(inputs_.row_count) * inputs_.line_height)};
+    return window.request_layout(style);
+}
+
+void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App&) {
+    paint_cache_->prepare_pass(inputs_);
+    if (inputs_.row_count == 0) return;
+    paint_highlights(bounds.origin, window);
+    for (std::size_t row = 0; row < inputs_.row_count; ++row) paint_row(row, bounds.origin, window);
+}
+
+void TerminalGrid::paint_highlights(ui::Point<float> origin, ui::Window& window) const {
+    if (!inputs_.selection_corner_radius || !(*inputs_.selection_corner_radius > 0) || !inputs_.rows) return;
+    const float cw = inputs_.cell_width;
+    const float lh = inputs_.line_height;
+    const float radius = effective_corner_radius(*inputs_.selection_corner_radius, cw, lh);
+    if (!(radius > 0)) return;
+    auto cell_x = [&](std::size_t column) { return origin.x + static_cast<float>(column) * cw; };
+    auto row_y = [&](std::size_t row) { return origin.y + static_cast<float>(row) * lh; };
+    const RenderRows& rows = *inputs_.rows;
+    const std::size_t row_count = std::min(rows.size(), inputs_.row_count);
+
+    HighlightedRange selection{{}, 0, lh, radius};
+    for (std::size_t r = 0; r < row_count; ++r) {
+        const RenderRow& cells = *rows[r];
+        const auto first = std::find_if(cells.begin(), cells.end(), [](const CellRenderInfo& c) { return c.selected; });
+        if (first == cells.end()) continue;
+        const auto last = std::find_if(cells.rbegin(), cells.rend(), [](const CellRenderInfo& c) { return c.selected; });
+        if (selection.lines.empty()) selection.start_y = row_y(r);
+        selection.lines.push_back(HighlightedRangeLine{cell_x(first->column), cell_x(last->column) + cw});
+    }
+    if (!selection.lines.empty()) paint_outline(window, selection, inputs_.selection_color);
+
+    // Runs of consecutive cells with the same mark, each a rounded shape of its own.
+    auto paint_runs = [&](auto marked, const ui::Hsla& color) {
+        for (std::size_t r = 0; r < row_count; ++r) {
+            const RenderRow& cells = *rows[r];
+            std::size_t i = 0;
+            while (i < cells.size()) {
+                if (!marked(cells[i])) {
+                    ++i;
+                    continue;
+                }
+                const std::size_t first = i;
+                while (i < cells.size() && marked(cells[i])) ++i;
+                const HighlightedRange run{{{cell_x(cells[first].column), cell_x(cells[i - 1].column) + cw}},
+                                           row_y(r), lh, radius};
+                paint_outline(window, run, color);
+            }
+        }
+    };
+    paint_runs([](const CellRenderInfo& c) { return c.other_match && !c.current_match; },
+               inputs_.find_highlight_color);
+    paint_runs([](const CellRenderInfo& c) { return c.current_match; }, inputs_.current_match_color);
+}
+
+void TerminalGrid::paint_row(std::size_t row, ui::Point<float> origin, ui::Window& window) {
+    TerminalGridPaintCache& cache = *paint_cache_;
+    if (row >= cache.cached_rows.size()) return;
+    CachedRowPaintOps& ops = cache.cached_rows[row];
+    const float cw = inputs_.cell_width;
+    const float lh = inputs_.line_height;
+    auto cell_x = [&](std::size_t column) { return origin.x + static_cast<float>(column) * cw; };
+    const float y = origin.y + static_cast<float>(row) * lh;
+    const bool cursor_here = inputs_.cursor_shown && inputs_.cursor_active && inputs_.cursor_row == row;
+
+    for (const BackgroundRun& run : ops.background_runs)
+        if (run.end > run.first) paint_snapped_quad(window, cell_x(run.first), y, cell_x(run.end), y + lh, run.color);
+
+    if (cursor_here && inputs_.cursor_block) paint_quad(window, cell_x(inputs_.cursor_column), y, cw, lh, inputs_.cursor_color);
+
+    const float thickness = stroke_thickness(inputs_.font_size);
+    for (std::size_t i = 0; i < ops.ops.size(); ++i) {
+        const TextDrawOp& op = ops.ops[i];
+        if (const auto* text = std::get_if<draw_op::Text>(&op)) {
+            if (i >= ops.shaped.size()) ops.shaped.resize(ops.ops.size());
+            if (!ops.shaped[i]) {
+                std::optional<ui::UnderlineStyle> underline;
+                if (text->underline)
+                    underline = ui::UnderlineStyle{text->underline->color, text->underline->thickness,
+                                                   text->underline->wavy};
+                const ui::Font& face = text->bold ? *cache.bold_font : *cache.regular_font;
+                const ui::TextRun run{text->text->size(), face, text->color, std::nullopt, underline, std::nullopt};
+                ops.shaped[i] = window.text_system().shape_line_shared(*text->text, inputs_.font_size,
+                                                                       std::span(&run, 1), cw);
+            }
+            window.paint_shaped_line(*ops.shaped[i], {cell_x(text->column), y}, lh);
+        } else if (const auto* block = std::get_if<draw_op::Block>(&op)) {
+            const float x = cell_x(block->column);
+            for (std::size_t k = 0; k < block->geometry.count; ++k) {
+                const BlockRect& r = block->geometry.rects[k];
+                paint_snapped_quad(window, x + r.x0 * cw, y + r.y0 * lh, x + r.x1 * cw, y + r.y1 * lh,
+                                   block->color.opacity(r.alpha));
+            }
+        } else if (const auto* arc = std::get_if<draw_op::Arc>(&op)) {
+            if (auto path = rounded_corner_path(arc->character, cell_x(arc->column), y, cw, lh, thickness))
+                window.paint_path(path->stroked(thickness), arc->color);
+        } else if (const auto* diagonal = std::get_if<draw_op::Diagonal>(&op)) {
+            for (const ui::Path& path : diagonal_paths(diagonal->character, cell_x(diagonal->column), y, cw, lh))
+                window.paint_path(path.stroked(thickness), diagonal->color);
+        }
+    }
+
+    if (cursor_here && !inputs_.cursor_block)
+        paint_quad(window, cell_x(inputs_.cursor_column), y, std::min(2.0f, std::max(1.0f, cw)), lh,
+                   inputs_.cursor_color);
+}
+
+}  // namespace terminal_ui::grid
