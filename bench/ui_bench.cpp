@@ -1,6 +1,7 @@
 // The UI framework's frame costs on the headless platform: a tree of 2,000 styled elements (built, laid out and
-// turned into a scene, then rasterised), shaping 10,000 short lines, and a typical screen of a few hundred elements
-// with text, whose whole frame (build, layout, scene, raster) has to stay well inside an 8 ms frame budget.
+// turned into a scene, then rasterised), shaping 10,000 short lines, a typical screen of a few hundred elements
+// with text, whose whole frame (build, layout, scene, raster) has to stay well inside an 8 ms frame budget, key
+// dispatch through a deep context stack with a large keymap, and a scroll frame of a 100,000-row virtual list.
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,9 @@
 #include "bench_support.hpp"
 #include "quorvane_testing/files.hpp"
 #include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/list.hpp"
 #include "ui_framework/elements/text.hpp"
+#include "ui_framework/input/keymap.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
 #include "ui_framework/test_app.hpp"
@@ -302,5 +305,91 @@ void BM_TypicalScreen_RasterizeKind(benchmark::State& state) {
     state.counters["primitives"] = static_cast<double>(only.size());
 }
 BENCHMARK(BM_TypicalScreen_RasterizeKind)->Arg(-1)->Arg(0)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond);
+
+UI_ACTION(BenchHit, "ui_bench::Hit");
+UI_ACTION(BenchMiss, "ui_bench::Miss");
+
+// One key-down through a focus path 30 contexts deep ("c0" at the root to "c29" at the focused element) with 500
+// bindings in the keymap: 490 on other keys under predicates of the kind the program uses, and ten on the pressed
+// key (ctrl-shift-k) at different depths, the deepest of which the focused element handles.
+void BM_KeyDispatch_DeepContexts(benchmark::State& state) {
+    constexpr int depth = 30;
+    ui::FocusHandle focus;
+    int handled = 0;
+    Bench bench({400, 300}, [&](ui::Window&, ui::App&) {
+        ui::Div inner = ui::div().size_full().key_context("c29").track_focus(focus).on_action<BenchHit>(
+            [&](const BenchHit&, ui::Window&, ui::App&) { ++handled; });
+        for (int d = depth - 2; d >= 0; --d) {
+            inner = ui::div()
+                        .size_full()
+                        .key_context(ui::KeyContext(("c" + std::to_string(d)).c_str()))
+                        .child(std::move(inner));
+        }
+        return ui::AnyElement(std::move(inner));
+    });
+    std::vector<ui::KeyBinding> bindings;
+    const char* keys[] = {"a", "b", "c", "d", "e", "f", "g", "h", "j", "l", "m", "n", "o", "p"};
+    const char* modifiers[] = {"ctrl-", "alt-", "ctrl-shift-", "ctrl-alt-", "shift-", ""};
+    for (int i = 0; bindings.size() < 490; ++i) {
+        std::string text = std::string(modifiers[i % 6]) + keys[(i / 6) % 14];
+        std::string predicate = "c" + std::to_string(i % depth) + " && !Terminal || Other" + std::to_string(i % 7);
+        bindings.push_back(ui::KeyBinding::of<BenchMiss>(text, predicate));
+    }
+    for (int d = 0; d < 10; ++d) {
+        bindings.push_back(ui::KeyBinding::of<BenchHit>("ctrl-shift-k", "c" + std::to_string(d * 3 + 2) + " && !Cmdk"));
+    }
+    ui::bind_keys(bench.test.app(), std::move(bindings));
+    bench.window->draw(bench.test.app());
+    bench.window->focus(focus);
+    bench.window->draw(bench.test.app());
+    ui::Modifiers ctrl_shift;
+    ctrl_shift.control = ctrl_shift.shift = true;
+    const ui::InputEvent down = ui::KeyDownEvent{"k", "", ctrl_shift, false};
+    for (auto _ : state) {
+        bench.window->dispatch_key_event(down);
+    }
+    if (handled != static_cast<int>(state.iterations())) {
+        state.SkipWithError("the bound action did not reach the focused element");
+    }
+    state.counters["bindings"] = static_cast<double>(ui::keymap(bench.test.app()).size());
+}
+BENCHMARK(BM_KeyDispatch_DeepContexts)->Unit(benchmark::kMicrosecond);
+
+// One scroll frame of a 100,000-row list of text rows (24 px each) in an 800 x 630 window: a wheel turn of one row,
+// then the frame is built, laid out and turned into a scene (only the rows in view plus 48 px of overdraw).
+void BM_VirtualList_ScrollFrame(benchmark::State& state) {
+    ui::ListState rows(100'000, ui::ListAlignment::top, 48);
+    std::size_t built = 0;
+    Bench bench({800, 630}, [&](ui::Window&, ui::App&) {
+        return ui::AnyElement(ui::div()
+                                  .size_full()
+                                  .font_family("Inter")
+                                  .text_size(ui::px(13))
+                                  .child(ui::list(rows, [&](std::size_t i, ui::Window&, ui::App&) {
+                                             ++built;
+                                             return ui::AnyElement(
+                                                 ui::div()
+                                                     .id(ui::ElementId("row", i))
+                                                     .h(ui::px(24))
+                                                     .padding_x(ui::px(12))
+                                                     .flex_row()
+                                                     .items_center()
+                                                     .child(ui::text("host-" + std::to_string(i) + "  deploy@10.0.0." +
+                                                                     std::to_string(i % 250) + ":22")));
+                                         }).size_full()));
+    });
+    bench.window->draw(bench.test.app());
+    built = 0;
+    for (auto _ : state) {
+        if (!rows.scroll_by(24)) {
+            rows.scroll_to({});
+        }
+        bench.window->draw(bench.test.app());
+        benchmark::DoNotOptimize(bench.window->scene().primitives().size());
+    }
+    state.counters["rows_per_frame"] =
+        static_cast<double>(built) / static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
+}
+BENCHMARK(BM_VirtualList_ScrollFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -79,5 +79,32 @@ TEST(ChildTest, LogsAndStopsWithTermThenKill) {
     EXPECT_TRUE(WIFSIGNALED(killed.status) && WTERMSIG(killed.status) == SIGKILL);
 }
 
+// The line a daemon prints when it is ready: whole, across several writes; an error when the writer closes first or
+// nothing comes in time.
+TEST(ReadLineTest, WholeLineClosedWriterAndDeadline) {
+    using namespace std::chrono_literals;
+    const auto read_after = [](const std::vector<std::string>& writes, bool close_writer) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        for (const auto& w : writes) EXPECT_EQ(::write(fds[1], w.data(), w.size()), static_cast<ssize_t>(w.size()));
+        if (close_writer) ::close(fds[1]);
+        auto line = read_line(fds[0], std::chrono::steady_clock::now() + 50ms);
+        ::close(fds[0]);
+        if (!close_writer) ::close(fds[1]);
+        return line;
+    };
+    auto whole = read_after({"unix:path=/tmp/bus", "\nnext line\n"}, false);
+    ASSERT_TRUE(whole) << whole.error().message();
+    EXPECT_EQ(*whole, "unix:path=/tmp/bus");
+
+    auto closed = read_after({"12"}, true);
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error().message(), "closed before a whole line");
+
+    auto late = read_after({"12"}, false);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message(), "timed out");
+}
+
 }  // namespace
 }  // namespace quorvane_testing

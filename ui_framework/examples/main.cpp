@@ -1,7 +1,10 @@
 // The UI framework demo: one 800 x 630 window on the Qt platform showing what the visual layer draws (rounded and
-// bordered cards, two-layer shadows, a gradient, truncated text, SVG icons, an absolutely positioned toast).
+// bordered cards, two-layer shadows, a gradient, truncated text, SVG icons, an absolutely positioned toast), or,
+// with `--scene input`, the input demo (focus, key bindings in key contexts, a 100,000-row list).
 //
 //     ui_demo                      opens the window and runs until it is closed
+//     ui_demo --scene input        the input demo; with QUORVANE_AUTOMATION_SOCKET set (development builds) a
+//                                  driver can read its element tree and send it input
 //     ui_demo --screenshot a.png   draws the first frame, writes it as a PNG and exits
 //
 // The screenshot is the scene the window presents, painted into an image by the same painter, so it does not
@@ -20,7 +23,10 @@
 #include <string_view>
 
 #include "demo_scene.hpp"
+#include "input_scene.hpp"
 #include "ui_framework/app.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_framework/platform/automation.hpp"
 #include "ui_framework/platform/qt_platform.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/qt_run_loop.hpp"
@@ -56,7 +62,7 @@ void register_fonts(ui::TextSystem& text_system) {
 }
 
 int usage() {
-    std::fputs("usage: ui_demo [--screenshot FILE.png]\n", stderr);
+    std::fputs("usage: ui_demo [--scene cards|input] [--screenshot FILE.png]\n", stderr);
     return 2;
 }
 
@@ -64,13 +70,19 @@ int usage() {
 
 int main(int argc, char** argv) {
     std::string screenshot;
+    std::string scene = "cards";
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--screenshot" && i + 1 < argc) {
             screenshot = argv[++i];
+        } else if (arg == "--scene" && i + 1 < argc) {
+            scene = argv[++i];
         } else {
             return usage();
         }
+    }
+    if (scene != "cards" && scene != "input") {
+        return usage();
     }
     if (!ui::display_available()) {
         std::fputs("ui_demo: no display available (set DISPLAY or WAYLAND_DISPLAY, or QT_QPA_PLATFORM=offscreen)\n",
@@ -94,7 +106,18 @@ int main(int argc, char** argv) {
         options.minimum_size = options.bounds.size;
         options.title = "UI framework demo";
         options.app_id = "ui-demo";
-        std::shared_ptr<ui::Window> window = ui::open_window(app, options, ui::demo::root);
+        ui::Window::RootBuilder root = ui::demo::root;
+        if (scene == "input") {
+            options.title = "UI framework input demo";
+            ui::demo::bind_input_demo_keys(app);
+            ui::Entity<ui::demo::InputDemo> demo = app.make_entity<ui::demo::InputDemo>(ui::demo::InputDemo());
+            root = [demo](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(demo)); };
+        }
+        std::shared_ptr<ui::Window> window = ui::open_window(app, options, root);
+        if (auto automation = ui::start_automation_if_requested(app); !automation) {
+            std::fprintf(stderr, "ui_demo: %s\n", fmt::format("{:#}", automation.error()).c_str());
+            return EXIT_FAILURE;
+        }
 
         if (screenshot.empty()) {
             return QGuiApplication::exec();

@@ -20,6 +20,7 @@ extern char** environ;
 
 namespace quorvane_testing {
 
+using quorvane_core::fail;
 using quorvane_core::failf;
 using quorvane_core::Result;
 
@@ -201,6 +202,24 @@ ChildEnd stop_child(pid_t pid, std::chrono::milliseconds grace) {
         end.killed = true;
     }
     return end;
+}
+
+Result<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline) {
+    std::string line;
+    char buffer[256];
+    while (line.find('\n') == std::string::npos) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail("timed out");
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready <= 0) continue;  // interrupted or timed out: the deadline decides
+        const auto n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return fail("closed before a whole line");
+        line.append(buffer, static_cast<std::size_t>(n));
+    }
+    return line.substr(0, line.find('\n'));
 }
 
 }  // namespace quorvane_testing

@@ -60,4 +60,8 @@ struct ChildEnd {
 // Sends SIGTERM, waits up to `grace` for the child to exit, then SIGKILL, and reaps it.
 ChildEnd stop_child(pid_t pid, std::chrono::milliseconds grace);
 
+// Reads from `fd` until a newline and gives what came before it: the line a daemon writes once it is ready (its
+// address, its display number). Fails when `deadline` passes or the writer closes its end first.
+quorvane_core::Result<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline);
+
 }  // namespace quorvane_testing

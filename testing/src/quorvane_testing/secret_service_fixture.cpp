@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -44,30 +43,6 @@ std::string random_hex(std::size_t bytes) {
         out += fmt::format("{:02x}", static_cast<unsigned char>(urandom.get()));
     }
     return out;
-}
-
-// Reads one line from `fd` (the bus address that dbus-daemon prints once it listens), waiting at most until
-// `deadline`; fails when the writer exits first.
-Result<std::string> read_line(int fd, Clock::time_point deadline) {
-    std::string line;
-    char buffer[256];
-    while (line.find('\n') == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            return fail("timed out");
-        }
-        pollfd entry{fd, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        const auto n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            return fail("closed before a whole line");
-        }
-        line.append(buffer, static_cast<std::size_t>(n));
-    }
-    return line.substr(0, line.find('\n'));
 }
 
 bool exited(pid_t& pid) {

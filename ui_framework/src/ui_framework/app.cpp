@@ -37,7 +37,24 @@ App& app_of(const EntityCell& cell) {
     return *app;
 }
 
+namespace {
+thread_local std::unordered_set<EntityId>* entity_access_log = nullptr;
+}  // namespace
+
+EntityAccessScope::EntityAccessScope(std::unordered_set<EntityId>& accessed) : previous_(entity_access_log) {
+    entity_access_log = &accessed;
+}
+
+EntityAccessScope::~EntityAccessScope() { entity_access_log = previous_; }
+
+void note_entity_access(EntityId id) {
+    if (entity_access_log) {
+        entity_access_log->insert(id);
+    }
+}
+
 void check_readable(const EntityCell& cell) {
+    note_entity_access(cell.id);
     if (cell.released || (!cell.value && !cell.leased)) {
         fatal(fmt::format("read of released entity #{} of type {}", cell.id, cell.type.name));
     }
@@ -66,6 +83,7 @@ EntityLease::EntityLease(App& app, EntityCell& cell) : app_(app), cell_(cell) {
                           cell.type.name));
     }
     cell.leased = true;
+    note_entity_access(cell.id);
     app_.begin_update();
 }
 

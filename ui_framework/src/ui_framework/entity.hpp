@@ -15,6 +15,7 @@
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ui_framework/type_key.hpp"
@@ -58,6 +59,20 @@ App& app_of(const EntityCell& cell);
 App* try_app_of(const EntityCell& cell);
 // Refuses (fatally) a read of a value that is absent or being updated.
 void check_readable(const EntityCell& cell);
+
+// Collects the ids of the entities read or updated on this thread while it lives (a window drawing a frame
+// redraws when any of them notifies). Scopes nest; the innermost collects.
+class EntityAccessScope {
+public:
+    explicit EntityAccessScope(std::unordered_set<EntityId>& accessed);
+    EntityAccessScope(const EntityAccessScope&) = delete;
+    EntityAccessScope& operator=(const EntityAccessScope&) = delete;
+    ~EntityAccessScope();
+
+private:
+    std::unordered_set<EntityId>* previous_;
+};
+void note_entity_access(EntityId id);
 
 // Lends an entity's value for one update: refuses a nested update loudly, opens an application update.
 class EntityLease {

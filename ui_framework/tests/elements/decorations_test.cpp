@@ -219,7 +219,7 @@ TEST(SimulatedKeysTest, KeystrokesAndTypedTextBecomeKeyEvents) {
     std::vector<KeyDownEvent> downs;
     int ups = 0;
     Window window(test.app(), platform, platform.open_window(options), options, [&](Window& w, App&) {
-        w.on_input([&](const InputEvent& e, DispatchPhase phase, Window&, App&) {
+        w.on_key_event([&](const InputEvent& e, DispatchPhase phase, Window&, App&) {
             if (phase != DispatchPhase::bubble) {
                 return;
             }

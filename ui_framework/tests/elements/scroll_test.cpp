@@ -112,3 +112,29 @@ TEST(GroupHoverTest, DescendantsStyleOnTheirGroupsHover) {
 
 }  // namespace
 }  // namespace ui
+
+namespace ui {
+namespace {
+
+class HorizontalScrollTest : public ::testing::Test, protected ui::testing::WindowHarness {};
+
+TEST_F(HorizontalScrollTest, AVerticalWheelScrollsASidewaysOnlyContainerSideways) {
+    ScrollHandle tabs;
+    open(
+        [&](Window&, App&) {
+            Div strip = div().id("tabs").w(px(100)).h(px(30)).flex_row().overflow_x_scroll().track_scroll(tabs);
+            for (int i = 0; i < 5; ++i) {
+                strip.child(div().w(px(60)).h(px(30)).flex_shrink_0());
+            }
+            return AnyElement(div().size_full().items_start().child(std::move(strip)));
+        },
+        {300, 100});
+    EXPECT_EQ(tabs.max_offset(), (Size<float>{200, 0}));
+    surface().simulate_scroll({50, 15}, {0, -40});
+    EXPECT_EQ(tabs.offset(), (Point<float>{-40, 0}));
+    surface().simulate_scroll({50, 15}, {-25, 0});
+    EXPECT_EQ(tabs.offset(), (Point<float>{-65, 0})) << "a sideways wheel still works";
+}
+
+}  // namespace
+}  // namespace ui

@@ -43,4 +43,13 @@ QImage blank_image(int width, int height) {
     return image;
 }
 
+Window& WindowHarness::open(Window::RootBuilder root, Size<float> size) {
+    WindowOptions options;
+    options.bounds.size = size;
+    options.client_side_decorations = false;
+    window_ = std::make_unique<Window>(app(), platform_, platform_.open_window(options), options, std::move(root));
+    window_->draw(app());
+    return *window_;
+}
+
 }  // namespace ui::testing

@@ -3,10 +3,14 @@
 // packages, and pixel access that reads straight colours back from rendered images.
 
 #include <QImage>
+#include <memory>
 #include <string>
 
 #include "quorvane_testing/files.hpp"
+#include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/scene/color.hpp"
+#include "ui_framework/test_app.hpp"
+#include "ui_framework/window/window.hpp"
 
 namespace ui::testing {
 
@@ -28,5 +32,19 @@ bool near_color(std::uint32_t got, std::uint32_t want, int tolerance = 2);
 
 // A transparent ARGB image of the given size.
 QImage blank_image(int width, int height);
+
+// A test application and platform with one window (no client-side decorations), for fixtures to derive from.
+class WindowHarness {
+protected:
+    WindowHarness() { ensure_gui_application(); }
+    // Opens the window (replacing any earlier one) and draws its first frame.
+    Window& open(Window::RootBuilder root, Size<float> size = {400, 300});
+    App& app() { return test_.app(); }
+    TestWindow& surface() { return *platform_.last_window(); }
+
+    TestApp test_;
+    TestPlatform platform_;
+    std::unique_ptr<Window> window_;
+};
 
 }  // namespace ui::testing

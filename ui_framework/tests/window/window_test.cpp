@@ -73,8 +73,8 @@ TEST_F(WindowTest, CardsRenderWithLayoutBoundsById) {
     EXPECT_EQ(window_->bounds_for_id("right"), (Bounds{{130, 20}, {250, 60}}));
     EXPECT_EQ(window_->bounds_for_id("missing"), std::nullopt);
     std::vector<std::string> ids;
-    for (const auto& [id, bounds] : window_->element_bounds()) {
-        ids.push_back(id.to_string());
+    for (const AutomationEntry& entry : window_->automation_tree()) {
+        ids.push_back(entry.id.to_string());
     }
     EXPECT_EQ(ids, (std::vector<std::string>{"left", "right"}));
     EXPECT_EQ(pixel(image, 70, 50), kRedPx);
@@ -334,29 +334,57 @@ TEST_F(WindowTest, DeferredDrawsAboveTheTreeByPriorityAndEscapesClips) {
     EXPECT_EQ(pixel(image, 150, 150), kBluePx);
 }
 
-TEST_F(WindowTest, AnchoredIsPushedInsideNeverFlipped) {
+TEST_F(WindowTest, AnchoredContentIsPlacedByItsPointAndPushedBackOnlyWhereItCrossesAnEdge) {
+    // Popover placements in an 800 x 630 window with an 8 px margin: content attached by `placement` to the
+    // opposite point of the anchor rectangle (or the point given), shifted by the offset.
     struct Case {
-        Point<float> at;
-        Corner corner;
+        Bounds anchor_rect;
+        Anchor placement;
+        std::optional<Anchor> anchor_point_override;
+        Point<float> offset;
+        Size<float> content;
+        float client_inset;
         Point<float> want;
     };
-    // 400 x 300 window, 100 x 50 popover, 8 px margin.
     const Case cases[] = {
-        {{100, 100}, Corner::top_left, {100, 100}}, {{380, 100}, Corner::top_left, {292, 100}},  // 400 - 8 - 100
-        {{100, 290}, Corner::top_left, {100, 242}},  // 300 - 8 - 50, not flipped above the anchor
-        {{50, 100}, Corner::top_right, {8, 100}},    // would start at -50
-        {{200, 30}, Corner::bottom_left, {200, 8}}, {{200, 100}, Corner::bottom_right, {100, 50}},
+        {{{100, 40}, {80, 24}}, Anchor::top_left, {}, {0, 2}, {200, 150}, 0, {100, 66}},
+        {{{100, 40}, {200, 28}}, Anchor::top_center, Anchor::bottom_center, {0, 2}, {160, 120}, 0, {120, 70}},
+        {{{100, 40}, {80, 24}}, Anchor::top_left, {}, {-5, 0}, {200, 150}, 0, {95, 64}},
+        {{{700, 400}, {0, 0}}, Anchor::top_left, Anchor::bottom_left, {0, 2}, {220, 300}, 0, {572, 322}},
+        {{{300, 300}, {40, 20}}, Anchor::left_center, {}, {0, 0}, {100, 60}, 0, {340, 280}},
+        // The client inset widens the margin.
+        {{{700, 400}, {0, 0}}, Anchor::top_left, {}, {0, 2}, {220, 300}, 10, {562, 312}},
+        // Near the right edge but not across it: nothing moves (no margin is enforced there).
+        {{{590, 100}, {0, 0}}, Anchor::top_left, Anchor::top_left, {0, 0}, {205, 50}, 0, {590, 100}},
+        // Across the left and top edges: to the margin.
+        {{{50, 30}, {0, 0}}, Anchor::bottom_right, Anchor::top_left, {0, 0}, {100, 50}, 0, {8, 8}},
+        // Larger than the window: the top-left corner stays at the margin.
+        {{{10, 10}, {0, 0}}, Anchor::top_left, Anchor::top_left, {0, 0}, {900, 700}, 0, {8, 8}},
+        // Halves round away from zero.
+        {{{100.5f, 40.5f}, {0, 0}}, Anchor::top_left, Anchor::top_left, {0, 0}, {10, 10}, 0, {101, 41}},
     };
     for (const Case& c : cases) {
-        open([&](Window&, App&) {
-            return AnyElement(
-                div().size_full().child(anchored().position(c.at).anchor(c.corner).snap_to_window_with_margin(8).child(
-                    div().id("popover").w(px(100)).h(px(50)))));
-        });
+        Point<float> at = anchor_point(c.anchor_rect, c.anchor_point_override.value_or(opposite(c.placement)));
+        open(
+            [&](Window&, App&) {
+                return AnyElement(div().size_full().child(
+                    anchored()
+                        .position(at)
+                        .anchor(c.placement)
+                        .offset(c.offset)
+                        .snap_to_window_with_margin(8)
+                        .child(div().id("content").flex_none().w(px(c.content.width)).h(px(c.content.height)))));
+            },
+            {800, 630});
+        window_->set_client_inset(c.client_inset);
         frame();
-        EXPECT_EQ(window_->bounds_for_id("popover"), (Bounds{c.want, {100, 50}}))
-            << c.at.x << "," << c.at.y << " corner " << static_cast<int>(c.corner);
+        EXPECT_EQ(window_->bounds_for_id("content"), (Bounds{c.want, c.content}))
+            << "anchor " << c.anchor_rect.origin.x << "," << c.anchor_rect.origin.y << " placement "
+            << static_cast<int>(c.placement);
     }
+    EXPECT_EQ(opposite(Anchor::right_center), Anchor::left_center);
+    EXPECT_EQ(opposite(Anchor::bottom_center), Anchor::top_center);
+    EXPECT_EQ(anchor_point({{10, 20}, {100, 50}}, Anchor::bottom_right), (Point<float>{110, 70}));
 }
 
 TEST_F(WindowTest, AnimationsAdvanceWithTheClockAndKeepFramesComing) {

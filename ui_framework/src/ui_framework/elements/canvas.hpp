@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "ui_framework/elements/element.hpp"
-#include "ui_framework/elements/styled.hpp"
+#include "ui_framework/elements/style.hpp"
 #include "ui_framework/window/window.hpp"
 
 namespace ui {

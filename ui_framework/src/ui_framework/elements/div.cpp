@@ -2,44 +2,41 @@
 
 namespace ui {
 
-struct Div::InteractiveState {
-    std::optional<MouseDownEvent> pending_press;
-    bool hovered = false;
-};
-
 Div&& Div::on_mouse_down(MouseButton button, MouseDownHandler f) {
-    mouse_down_.emplace_back(button, std::move(f));
+    interactivity_.mouse_down.emplace_back(button, std::move(f));
     return std::move(*this);
 }
 Div&& Div::on_any_mouse_down(MouseDownHandler f) {
-    mouse_down_.emplace_back(std::nullopt, std::move(f));
+    interactivity_.mouse_down.emplace_back(std::nullopt, std::move(f));
+    return std::move(*this);
+}
+Div&& Div::capture_any_mouse_down(MouseDownHandler f) {
+    interactivity_.capture_mouse_down.push_back(std::move(f));
     return std::move(*this);
 }
 Div&& Div::on_mouse_up(MouseButton button, MouseUpHandler f) {
-    mouse_up_.emplace_back(button, std::move(f));
+    interactivity_.mouse_up.emplace_back(button, std::move(f));
+    return std::move(*this);
+}
+Div&& Div::on_mouse_up_out(MouseButton button, MouseUpHandler f) {
+    interactivity_.mouse_up_out.emplace_back(button, std::move(f));
     return std::move(*this);
 }
 Div&& Div::on_mouse_move(MouseMoveHandler f) {
-    mouse_move_.push_back(std::move(f));
+    interactivity_.mouse_move.push_back(std::move(f));
     return std::move(*this);
 }
 Div&& Div::on_scroll_wheel(ScrollHandler f) {
-    scroll_handlers_.push_back(std::move(f));
+    interactivity_.scroll_wheel.push_back(std::move(f));
     return std::move(*this);
 }
 Div&& Div::on_click(ClickHandler f) {
-    click_.push_back(std::move(f));
+    interactivity_.click.push_back(std::move(f));
     return std::move(*this);
 }
 Div&& Div::on_hover(HoverHandler f) {
-    hover_handlers_.push_back(std::move(f));
+    interactivity_.hover.push_back(std::move(f));
     return std::move(*this);
-}
-
-bool Div::needs_hitbox() const {
-    return occlude_ || hover_style_ || group_ || active_style_ || !mouse_down_.empty() || !mouse_up_.empty() ||
-           !mouse_move_.empty() || !scroll_handlers_.empty() || scrolls() || !click_.empty() ||
-           !hover_handlers_.empty() || style_.cursor.has_value();
 }
 
 std::optional<Bounds> Div::clip_for(const Bounds& bounds) const {
@@ -78,29 +75,23 @@ LayoutId Div::request_layout(Window& window, App& app) {
 }
 
 void Div::prepaint(Bounds bounds, Window& window, App& app) {
-    if (id_ && needs_hitbox()) {
-        state_ = window.with_element_state<std::shared_ptr<InteractiveState>>(
-            *id_, [](std::optional<std::shared_ptr<InteractiveState>> previous) {
-                auto s = previous ? *previous : std::make_shared<InteractiveState>();
-                return std::pair{s, s};
-            });
-    }
     if (scrolls() && !scroll_ && id_) {
         scroll_ = window.with_element_state<ScrollHandle>(ElementId("scroll"), [](std::optional<ScrollHandle> s) {
             ScrollHandle handle = s ? *s : ScrollHandle();
             return std::pair{handle, handle};
         });
     }
-    hitbox_.reset();
-    if (needs_hitbox()) {
-        hitbox_ = window.insert_hitbox(bounds, occlude_);
+    if (id_) {
+        const bool focused = interactivity_.focus_handle && window.is_focused(*interactivity_.focus_handle);
+        window.mark_automation_entry(disabled_, focused);
     }
-    group_hitbox_ = group_hover_ ? window.group_hitbox(group_hover_->first) : std::nullopt;
+    interactivity_.cursor = computed_.cursor;
+    interactivity_.prepaint(id_.has_value(), bounds, window, scrolls());
     Point<float> scroll_offset;
     if (scrolls() && scroll_) {
         scroll_offset = update_scroll(bounds, window);
     }
-    auto prepaint_children = [&] {
+    interactivity_.with_group(window, [&] {
         window.with_text_style(computed_.text, [&] {
             window.with_content_mask(clip_for(bounds), [&] {
                 window.with_element_offset(scroll_offset, [&] {
@@ -110,12 +101,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
                 });
             });
         });
-    };
-    if (group_ && hitbox_) {
-        window.with_group(*group_, *hitbox_, prepaint_children);
-    } else {
-        prepaint_children();
-    }
+    });
 }
 
 bool Div::scrolls() const {
@@ -185,145 +171,49 @@ void paint_box(const Bounds& bounds, const Style& style, Window& window) {
     }
 }
 
-void Div::register_listeners(Window& window) {
-    if (!hitbox_) {
+void Div::register_scroll_listener(Window& window) {
+    std::optional<HitboxId> hitbox = interactivity_.hitbox();
+    if (!hitbox || !scrolls() || !scroll_) {
         return;
     }
-    // Frame listeners: each checks that the pointer is over this element, in the bubble phase.
-    HitboxId hitbox = *hitbox_;
-    auto mouse_down = mouse_down_;
-    auto mouse_up = mouse_up_;
-    auto mouse_move = mouse_move_;
-    auto scroll = scroll_handlers_;
-    std::optional<ScrollHandle> scroll_handle = scrolls() ? scroll_ : std::nullopt;
-    const bool scroll_x = computed_.layout.overflow.x == Overflow::scroll;
-    const bool scroll_y = computed_.layout.overflow.y == Overflow::scroll;
-    auto click = click_;
-    auto hover_handlers = hover_handlers_;
-    std::shared_ptr<InteractiveState> state = state_;
-    window.on_input([=](const InputEvent& event, DispatchPhase phase, Window& w, App& a) {
-        if (phase != DispatchPhase::bubble) {
-            // A release anywhere ends a pending press (after the bubble phase has seen it).
-            return;
-        }
-        bool over = w.is_hovered(hitbox);
-        if (const auto* down = std::get_if<MouseDownEvent>(&event)) {
-            if (!over) {
-                return;
-            }
-            for (const auto& [button, f] : mouse_down) {
-                if (!button || *button == down->button) {
-                    f(*down, w, a);
-                }
-            }
-            if (state && !click.empty() && down->button == MouseButton::left) {
-                state->pending_press = *down;
-                w.refresh();
-            }
-        } else if (const auto* up = std::get_if<MouseUpEvent>(&event)) {
-            if (over) {
-                for (const auto& [button, f] : mouse_up) {
-                    if (button == up->button) {
-                        f(*up, w, a);
+    scroll_on_wheel(window, *hitbox, *scroll_, computed_.layout.overflow.x == Overflow::scroll,
+                    computed_.layout.overflow.y == Overflow::scroll);
+}
+
+void Div::paint(Bounds bounds, Window& window, App& app) {
+    Style style = interactivity_.interactive_style(computed_, window);
+    // Listeners before the children's: the bubble phase runs in reverse, innermost first.
+    register_scroll_listener(window);
+    window.with_opacity(style.opacity, [&] {
+        paint_box(bounds, style, window);
+        interactivity_.paint(bounds, window, [&] {
+            window.with_text_style(style.text, [&] {
+                window.with_content_mask(clip_for(bounds), [&] {
+                    for (AnyElement& child : children_) {
+                        child.paint(window, app);
                     }
-                }
-            }
-            if (state && state->pending_press && up->button == MouseButton::left) {
-                MouseDownEvent press = *state->pending_press;
-                state->pending_press.reset();
-                w.refresh();
-                if (over) {
-                    ClickEvent e{press, *up, false};
-                    for (const auto& f : click) {
-                        f(e, w, a);
-                    }
-                }
-            }
-        } else if (const auto* move = std::get_if<MouseMoveEvent>(&event)) {
-            if (over) {
-                for (const auto& f : mouse_move) {
-                    f(*move, w, a);
-                }
-            }
-            if (state && state->hovered != over) {
-                state->hovered = over;
-                for (const auto& f : hover_handlers) {
-                    f(over, w, a);
-                }
-            }
-        } else if (std::holds_alternative<MouseExitEvent>(event)) {
-            if (state && state->hovered) {
-                state->hovered = false;
-                for (const auto& f : hover_handlers) {
-                    f(false, w, a);
-                }
-            }
-        } else if (const auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
-            if (over) {
-                for (const auto& f : scroll) {
-                    f(*wheel, w, a);
-                }
-            }
-            if (over && scroll_handle) {
-                // Lines are a line height each; an event this element cannot use (already at the end) goes on
-                // to the elements beneath.
-                float unit = wheel->in_lines ? w.text_style().line_height_pixels(w.rem_size()) : 1.0f;
-                Point<float> before = scroll_handle->offset();
-                Point<float> delta = {scroll_x ? wheel->delta.x * unit : 0, scroll_y ? wheel->delta.y * unit : 0};
-                if (wheel->modifiers.shift && scroll_x && wheel->delta.x == 0) {
-                    delta = {wheel->delta.y * unit, 0};
-                }
-                scroll_handle->set_offset(before + delta);
-                if (scroll_handle->offset() != before) {
-                    w.refresh();
-                    w.stop_propagation();
-                }
-            }
+                });
+            });
+        });
+        if (style.outline_color) {
+            paint_outline(bounds, style, window);
         }
     });
 }
 
-void Div::paint(Bounds bounds, Window& window, App& app) {
-    // Listeners before the children's: the bubble phase runs in reverse, innermost first.
-    register_listeners(window);
-    Style style = computed_;
-    bool hovered = hitbox_ && window.is_hovered(*hitbox_);
-    if (hover_style_ && hovered) {
-        style.refine(*hover_style_);
-    }
-    if (group_hover_ && group_hitbox_ && window.is_hovered(*group_hitbox_)) {
-        style.refine(group_hover_->second);
-    }
-    if (active_style_ && state_ && state_->pending_press && hovered) {
-        style.refine(*active_style_);
-    }
-    if (hovered && style.cursor) {
-        window.set_cursor(*style.cursor);
-    }
-    window.with_opacity(style.opacity, [&] {
-        paint_box(bounds, style, window);
-        window.with_text_style(style.text, [&] {
-            window.with_content_mask(clip_for(bounds), [&] {
-                for (AnyElement& child : children_) {
-                    child.paint(window, app);
-                }
-            });
-        });
-        if (style.outline_color) {
-            // The focus ring: 2 px outside the border, following the corners.
-            constexpr float width = 2;
-            Corners<float> r = style.corner_pixels(window.rem_size());
-            Quad ring;
-            ring.bounds = bounds.dilate(width);
-            ring.background = Background::color(transparent_black());
-            ring.border_widths = Edges<float>::all(width);
-            ring.border_color = *style.outline_color;
-            ring.corner_radii = {r.top_left > 0 ? r.top_left + width : 0, r.top_right > 0 ? r.top_right + width : 0,
-                                 r.bottom_right > 0 ? r.bottom_right + width : 0,
-                                 r.bottom_left > 0 ? r.bottom_left + width : 0};
-            window.paint_quad(ring);
-        }
-    });
+void paint_outline(const Bounds& bounds, const Style& style, Window& window) {
+    // The focus ring: 2 px outside the border, following the corners.
+    constexpr float width = 2;
+    Corners<float> r = style.corner_pixels(window.rem_size());
+    Quad ring;
+    ring.bounds = bounds.dilate(width);
+    ring.background = Background::color(transparent_black());
+    ring.border_widths = Edges<float>::all(width);
+    ring.border_color = *style.outline_color;
+    ring.corner_radii = {r.top_left > 0 ? r.top_left + width : 0, r.top_right > 0 ? r.top_right + width : 0,
+                         r.bottom_right > 0 ? r.bottom_right + width : 0,
+                         r.bottom_left > 0 ? r.bottom_left + width : 0};
+    window.paint_quad(ring);
 }
 
 }  // namespace ui

@@ -16,9 +16,12 @@ void AnyElement::prepaint_at(Bounds bounds, Window& window, App& app) {
     std::optional<ElementId> id = element_->element_id();
     window.with_element_id(id, [&] {
         if (id) {
-            window.record_element_bounds(window.global_id(), bounds);
+            window.begin_automation_entry(window.global_id(), bounds);
         }
         element_->prepaint(bounds, window, app);
+        if (id) {
+            window.end_automation_entry();
+        }
     });
 }
 

@@ -1,5 +1,6 @@
 #include "ui_framework/elements/image.hpp"
 
+#include <QFile>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <cmath>
@@ -52,6 +53,20 @@ ImageCache<std::string>& image_cache() {
     return cache;
 }
 
+std::optional<AssetBytes> read_file(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    return AssetBytes::owned(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+bool looks_like_svg(std::string_view bytes) {
+    std::string_view head = bytes.substr(0, 1024);
+    return head.find("<svg") != std::string_view::npos;
+}
+
 std::optional<AssetBytes> load_asset(Window& window, const std::string& path) {
     AssetSource* assets = window.asset_source();
     if (!assets) {
@@ -65,6 +80,26 @@ std::optional<AssetBytes> load_asset(Window& window, const std::string& path) {
 }
 
 }  // namespace
+
+QImage decode_image(std::string_view bytes, Size<int> svg_size) {
+    // Parsed right here, so the bytes need not be copied.
+    const QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    if (looks_like_svg(bytes)) {
+        QSvgRenderer renderer(data);
+        if (!renderer.isValid()) {
+            return {};
+        }
+        QSize size =
+            svg_size.width > 0 && svg_size.height > 0 ? QSize(svg_size.width, svg_size.height) : renderer.defaultSize();
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        renderer.render(&painter, QRectF(0, 0, size.width(), size.height()));
+        return image;
+    }
+    return QImage::fromData(data);
+}
 
 QImage rasterize_svg_mask(std::string_view bytes, Size<int> size, const SvgTransform& t) {
     // Parsed right here, so the bytes need not be copied.
@@ -116,9 +151,12 @@ void Svg::paint(Bounds bounds, Window& window, App&) {
                transform_.translate.x * scale,
                transform_.translate.y * scale,
                transform_.rotate_degrees};
+    if (from_file_) {
+        std::get<0>(key) = "file:" + path_;  // files and assets never share an entry
+    }
     const QImage* mask = svg_cache().find(key);
     if (!mask) {
-        std::optional<AssetBytes> bytes = load_asset(window, path_);
+        std::optional<AssetBytes> bytes = from_file_ ? read_file(path_) : load_asset(window, path_);
         if (!bytes) {
             return;
         }
@@ -143,21 +181,37 @@ LayoutId Img::request_layout(Window& window, App&) {
 }
 
 void Img::paint(Bounds bounds, Window& window, App&) {
+    const float scale = window.scale_factor();
+    const Size<int> pixels = {static_cast<int>(std::ceil(bounds.size.width * scale)),
+                              static_cast<int>(std::ceil(bounds.size.height * scale))};
+    // Decodes once per key: the bytes come from `load` only on a cache miss.
+    auto cached = [&](const std::string& key, const std::function<std::optional<AssetBytes>()>& load) -> QImage {
+        if (const QImage* hit = image_cache().find(key)) {
+            return *hit;
+        }
+        std::optional<AssetBytes> bytes = load();
+        if (!bytes) {
+            return {};
+        }
+        return image_cache().insert(key, decode_image(bytes->bytes(), pixels));
+    };
+    // SVG is drawn per size; other formats once. Files and assets say SVG by their name, bytes by their content.
+    auto sized = [&](const std::string& key, bool svg) {
+        return svg ? key + "@" + std::to_string(pixels.width) + "x" + std::to_string(pixels.height) : key;
+    };
+    auto svg_name = [](const std::string& path) { return path.size() >= 4 && path.ends_with(".svg"); };
     QImage image;
     if (const auto* decoded = std::get_if<QImage>(&source_)) {
         image = *decoded;
-    } else {
-        const std::string& path = std::get<std::string>(source_);
-        const QImage* cached = image_cache().find(path);
-        if (!cached) {
-            std::optional<AssetBytes> bytes = load_asset(window, path);
-            if (!bytes) {
-                return;
-            }
-            cached = &image_cache().insert(path, QImage::fromData(reinterpret_cast<const uchar*>(bytes->bytes().data()),
-                                                                  static_cast<int>(bytes->size())));
-        }
-        image = *cached;
+    } else if (const auto* asset = std::get_if<std::string>(&source_)) {
+        image = cached(sized("asset:" + *asset, svg_name(*asset)), [&] { return load_asset(window, *asset); });
+    } else if (const auto* file = std::get_if<ImageFile>(&source_)) {
+        image = cached(sized("file:" + file->path, svg_name(file->path)), [&] { return read_file(file->path); });
+    } else if (const auto* encoded = std::get_if<EncodedImage>(&source_); encoded && encoded->bytes) {
+        const std::string& bytes = *encoded->bytes;
+        std::string key =
+            "bytes:" + std::to_string(std::hash<std::string_view>()(bytes)) + ":" + std::to_string(bytes.size());
+        image = cached(sized(key, looks_like_svg(bytes)), [&] { return AssetBytes::borrowed(bytes); });
     }
     if (image.isNull()) {
         return;

@@ -1,17 +1,19 @@
 #pragma once
-// Icons and pictures. `svg().path(p)` draws an SVG from the asset source as a single-colour mask tinted with the
-// text colour (its own, else the inherited one), optionally scaled, moved and rotated about its centre.
-// `img(source)` draws an image in its own colours, covering its bounds (cropped, never stretched).
+// Icons and pictures. `svg().path(p)` draws an SVG from the asset source (or `.file(p)` from disk) as a
+// single-colour mask tinted with the text colour (its own, else the inherited one), optionally scaled, moved and
+// rotated about its centre. `img(source)` draws an image in its own colours, covering its bounds (cropped, never
+// stretched), from an asset, a file, encoded bytes or a decoded image.
 // Decoded and rasterised results are cached.
 
 #include <QImage>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "ui_framework/elements/element.hpp"
-#include "ui_framework/elements/styled.hpp"
+#include "ui_framework/elements/style.hpp"
 
 namespace ui {
 
@@ -26,6 +28,13 @@ class Svg : public Element, public Styled<Svg> {
 public:
     Svg&& path(std::string asset_path) {
         path_ = std::move(asset_path);
+        from_file_ = false;
+        return std::move(*this);
+    }
+    // An SVG file on disk instead of an asset.
+    Svg&& file(std::string file_path) {
+        path_ = std::move(file_path);
+        from_file_ = true;
         return std::move(*this);
     }
     Svg&& with_transformation(SvgTransform t) {
@@ -40,6 +49,7 @@ public:
 
 private:
     std::string path_;
+    bool from_file_ = false;
     SvgTransform transform_;
     StyleRefinement style_;
     Hsla color_;
@@ -47,8 +57,23 @@ private:
 
 inline Svg svg() { return Svg(); }
 
-// An asset path or an already decoded image.
-using ImageSource = std::variant<std::string, QImage>;
+// A file on disk (an avatar cache, the user's own pictures).
+struct ImageFile {
+    std::string path;
+};
+// Encoded image bytes: PNG, JPEG, GIF, BMP, ICO, WebP (Qt's image-formats plugins) or SVG.
+struct EncodedImage {
+    std::shared_ptr<const std::string> bytes;
+};
+inline ImageFile image_file(std::string path) { return {std::move(path)}; }
+inline EncodedImage encoded_image(std::string bytes) { return {std::make_shared<const std::string>(std::move(bytes))}; }
+
+// An asset path, a file, encoded bytes or an already decoded image. Files and bytes are decoded once and cached
+// (keyed by path or by content; SVG per drawn size).
+using ImageSource = std::variant<std::string, QImage, ImageFile, EncodedImage>;
+
+// Decodes image bytes; SVG is drawn at `svg_size` device pixels. A null image when the bytes are no image.
+QImage decode_image(std::string_view bytes, Size<int> svg_size);
 
 class Img : public Element, public Styled<Img> {
 public:

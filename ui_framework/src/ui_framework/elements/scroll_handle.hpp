@@ -24,7 +24,9 @@ public:
     // children at their scrolled place).
     Bounds bounds() const { return state_->bounds; }
     std::optional<Bounds> bounds_for_item(std::size_t index) const;
-    std::size_t item_count() const { return state_->child_bounds.size(); }
+    std::size_t item_count() const {
+        return state_->uniform_item_height ? state_->uniform_item_count : state_->child_bounds.size();
+    }
     // Scrolls child `index` into view at the next layout (as little as needed).
     void scroll_to_item(std::size_t index) const { state_->pending_item = index; }
 
@@ -35,6 +37,9 @@ public:
         Bounds bounds;
         std::vector<Bounds> child_bounds;
         std::optional<std::size_t> pending_item;
+        // A uniform list's items, all one height, stacked from the top of `bounds` (not kept one by one).
+        std::optional<float> uniform_item_height;
+        std::size_t uniform_item_count = 0;
     };
     State& state() const { return *state_; }
     friend bool operator==(const ScrollHandle& a, const ScrollHandle& b) { return a.state_ == b.state_; }
@@ -42,5 +47,18 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
+struct ScrollWheelEvent;
+class Window;
+
+// The pixels a wheel event scrolls a container by: lines count one line height of the window's text style; shift
+// turns a vertical wheel sideways, and so does a container that only scrolls sideways (tab strips). Zero on an
+// axis that does not scroll.
+Point<float> wheel_scroll_delta(const ScrollWheelEvent& event, const Window& window, bool scroll_x, bool scroll_y);
+
+struct HitboxId;
+// Paint: wheel events over `hitbox` scroll `handle` on the given axes for this frame. An event that moves nothing
+// (the content is at its end) goes on to the elements beneath; one that scrolls stops there and redraws.
+void scroll_on_wheel(Window& window, HitboxId hitbox, ScrollHandle handle, bool scroll_x, bool scroll_y);
 
 }  // namespace ui

@@ -149,7 +149,10 @@ LayoutId StyledText::request_layout(Window& window, App&) {
                                           });
 }
 
-void StyledText::prepaint(Bounds bounds, Window&, App&) { layout_->layout(bounds.size.width); }
+void StyledText::prepaint(Bounds bounds, Window& window, App&) {
+    layout_->layout(bounds.size.width);
+    window.add_automation_text(text_);
+}
 
 void StyledText::paint(Bounds bounds, Window& window, App&) {
     const auto& lines = layout_->layout(bounds.size.width);

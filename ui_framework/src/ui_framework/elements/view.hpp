@@ -1,40 +1,34 @@
 #pragma once
-// Views as elements: an entity whose type has `AnyElement render(Window&, Context<V>&)` is rendered into the
-// frame by `view(entity)`. A view rendered in a frame redraws its window when it notifies.
+// Views as elements: `view(entity)` renders a view (see any_view.hpp) into the frame. A view rendered in a frame
+// redraws its window when it notifies.
 
-#include "ui_framework/app.hpp"
-#include "ui_framework/elements/element.hpp"
+#include "ui_framework/elements/any_view.hpp"
 #include "ui_framework/window/window.hpp"
 
 namespace ui {
 
-template <typename V>
-concept Render = requires(V& v, Window& w, Context<V>& cx) {
-    { v.render(w, cx) } -> std::convertible_to<AnyElement>;
-};
-
-template <Render V>
 class ViewElement : public Element {
 public:
-    explicit ViewElement(Entity<V> entity) : entity_(std::move(entity)) {}
+    explicit ViewElement(AnyView view) : view_(std::move(view)) {}
 
-    std::optional<ElementId> element_id() const override { return ElementId::entity(entity_.entity_id()); }
+    std::optional<ElementId> element_id() const override { return ElementId::entity(view_.entity_id()); }
     LayoutId request_layout(Window& window, App& app) override {
-        window.mark_view_rendered(entity_.entity_id());
-        child_ = entity_.update(app, [&](V& v, Context<V>& cx) { return AnyElement(v.render(window, cx)); });
+        window.mark_view_rendered(view_.entity_id());
+        child_ = view_.render(window, app);
         return child_.request_layout(window, app);
     }
     void prepaint(Bounds, Window& window, App& app) override { child_.prepaint(window, app); }
     void paint(Bounds, Window& window, App& app) override { child_.paint(window, app); }
 
 private:
-    Entity<V> entity_;
+    AnyView view_;
     AnyElement child_;
 };
 
+inline ViewElement view(AnyView view) { return ViewElement(std::move(view)); }
 template <Render V>
-ViewElement<V> view(Entity<V> entity) {
-    return ViewElement<V>(std::move(entity));
+ViewElement view(const Entity<V>& entity) {
+    return ViewElement(AnyView(entity));
 }
 
 }  // namespace ui

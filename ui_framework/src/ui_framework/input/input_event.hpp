@@ -64,14 +64,33 @@ struct KeyUpEvent {
     Modifiers modifiers;
 };
 
-// A click: a press and release on the same element.
+// The set of held modifiers changed (a modifier key went down or up).
+struct ModifiersChangedEvent {
+    Modifiers modifiers;
+};
+
+// A click: a press and release on the same element, or Enter or Space pressed and released on a focused element
+// (a keyboard click: `down` and `up` then carry the element's centre and the key's modifiers, click count 1).
 struct ClickEvent {
     MouseDownEvent down;
     MouseUpEvent up;
-    bool is_keyboard = false;  // Enter or Space released on a focused element
+    bool is_keyboard = false;
+
+    int click_count() const { return down.click_count; }
+    Modifiers modifiers() const { return up.modifiers; }
+    Point<float> position() const { return up.position; }
 };
 
 using InputEvent = std::variant<MouseDownEvent, MouseUpEvent, MouseMoveEvent, MouseExitEvent, ScrollWheelEvent,
-                                KeyDownEvent, KeyUpEvent>;
+                                KeyDownEvent, KeyUpEvent, ModifiersChangedEvent>;
+
+// Capture runs from the root towards the target, bubble from the target back to the root.
+enum class DispatchPhase : unsigned char { capture, bubble };
+
+// True for the events that travel to the frame's pointer listeners (everything but keys and modifier changes).
+inline bool is_pointer_event(const InputEvent& event) {
+    return !std::holds_alternative<KeyDownEvent>(event) && !std::holds_alternative<KeyUpEvent>(event) &&
+           !std::holds_alternative<ModifiersChangedEvent>(event);
+}
 
 }  // namespace ui

@@ -13,6 +13,7 @@
 #include "quorvane_core/lib/error.hpp"
 #include "ui_framework/elements/style.hpp"
 #include "ui_framework/input/input_event.hpp"
+#include "ui_framework/input/platform_input_handler.hpp"
 #include "ui_framework/layout/geometry.hpp"
 #include "ui_framework/platform/asset_source.hpp"
 
@@ -32,9 +33,20 @@ struct WindowOptions {
     std::string title;
     // The application draws its own title bar; the framework adds window buttons and resize edges.
     bool client_side_decorations = true;
+    // The application's frame owns the resize zones (it starts resizes itself): the framework adds none.
+    bool app_resize_edges = false;
     std::string app_id;
     QImage icon;
 };
+
+// One plain-text clipboard item. A secret (a password copied from the vault) carries the password-manager hint, so
+// clipboard managers that honour it keep it out of their history.
+struct ClipboardItem {
+    std::string text;
+    bool secret = false;
+    friend bool operator==(const ClipboardItem&, const ClipboardItem&) = default;
+};
+inline constexpr const char* kPasswordManagerHintMimeType = "x-kde-passwordManagerHint";
 
 // What the platform reports to the window that owns a PlatformWindow.
 struct PlatformWindowCallbacks {
@@ -43,6 +55,9 @@ struct PlatformWindowCallbacks {
     std::function<void(bool)> active_changed;
     std::function<void(const InputEvent&)> input;
     std::function<void()> close_requested;
+    // The frame's input-method handler; null while no editable element has the focus.
+    std::function<PlatformInputHandler*()> input_handler;
+    std::function<void(bool)> minimized_changed;
 };
 
 class PlatformWindow {
@@ -65,7 +80,13 @@ public:
     virtual void minimize() = 0;
     virtual void toggle_maximized() = 0;
     virtual bool is_maximized() const = 0;
+    virtual bool is_minimized() const = 0;
+    // The surface has an alpha channel the desktop blends (a compositor runs): a client-side frame may leave a
+    // transparent shadow margin.
+    virtual bool is_translucent() const { return false; }
     virtual void close() = 0;
+    // The input-method handler appeared, went or may have moved: the input method should ask again.
+    virtual void input_method_changed() {}
 };
 
 class Platform {
@@ -84,6 +105,10 @@ public:
     virtual quorvane_core::Result<void> open_url(const std::string& url) = 0;
     // Shows a file in the file manager (selected where the file manager can), else opens its folder.
     virtual quorvane_core::Result<void> reveal_path(const std::string& path) = 0;
+    // Replaces the clipboard's content with one plain-text item.
+    virtual void write_to_clipboard(const ClipboardItem& item) = 0;
+    // The clipboard's text, if it holds any.
+    virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
 };
 
 // The refusal check shared by the platforms: ok for http, https and mailto links with something after the scheme.

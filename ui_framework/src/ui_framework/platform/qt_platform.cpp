@@ -1,6 +1,11 @@
 #include "ui_framework/platform/qt_platform.hpp"
 
+#include <QtGui/qguiapplication_platform.h>
+#include <dlfcn.h>
+#include <xcb/xcb.h>
+
 #include <QBackingStore>
+#include <QClipboard>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -9,14 +14,20 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdlib>
 
+#include "ui_framework/input/keystroke.hpp"
+#include "ui_framework/platform/qt_input_method.hpp"
 #include "ui_framework/scene/scene.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
 
@@ -70,6 +81,48 @@ Qt::Edges qt_edges(ResizeEdge edge) {
     return Qt::BottomEdge | Qt::RightEdge;
 }
 
+// Whether a compositing manager runs: always under Wayland; under X11 when the _NET_WM_CM_S<screen> selection
+// has an owner. libxcb is loaded at run time (Qt's xcb plugin has it loaded already), so nothing links to it.
+bool compositor_running() {
+    if (QGuiApplication::platformName() == "wayland") {
+        return true;
+    }
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection()) {
+        return false;
+    }
+    void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xcb) {
+        return false;
+    }
+    using InternAtom = xcb_intern_atom_cookie_t (*)(xcb_connection_t*, uint8_t, uint16_t, const char*);
+    using InternAtomReply =
+        xcb_intern_atom_reply_t* (*)(xcb_connection_t*, xcb_intern_atom_cookie_t, xcb_generic_error_t**);
+    using SelectionOwner = xcb_get_selection_owner_cookie_t (*)(xcb_connection_t*, xcb_atom_t);
+    using SelectionOwnerReply =
+        xcb_get_selection_owner_reply_t* (*)(xcb_connection_t*, xcb_get_selection_owner_cookie_t,
+                                             xcb_generic_error_t**);
+    auto intern_atom = reinterpret_cast<InternAtom>(dlsym(xcb, "xcb_intern_atom"));
+    auto intern_atom_reply = reinterpret_cast<InternAtomReply>(dlsym(xcb, "xcb_intern_atom_reply"));
+    auto selection_owner = reinterpret_cast<SelectionOwner>(dlsym(xcb, "xcb_get_selection_owner"));
+    auto selection_owner_reply = reinterpret_cast<SelectionOwnerReply>(dlsym(xcb, "xcb_get_selection_owner_reply"));
+    bool running = false;
+    if (intern_atom && intern_atom_reply && selection_owner && selection_owner_reply) {
+        xcb_connection_t* c = x11->connection();
+        const std::string name = "_NET_WM_CM_S0";  // Qt's windows live on the default screen
+        xcb_intern_atom_reply_t* atom =
+            intern_atom_reply(c, intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+        if (atom && atom->atom != XCB_ATOM_NONE) {
+            xcb_get_selection_owner_reply_t* owner = selection_owner_reply(c, selection_owner(c, atom->atom), nullptr);
+            running = owner && owner->owner != XCB_WINDOW_NONE;
+            std::free(owner);
+        }
+        std::free(atom);
+    }
+    dlclose(xcb);
+    return running;
+}
+
 Point<float> point_of(const QPointF& p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
 
 class QtWindow final : public QWindow, public PlatformWindow {
@@ -78,6 +131,13 @@ public:
         setSurfaceType(QSurface::RasterSurface);
         if (options.client_side_decorations) {
             setFlag(Qt::FramelessWindowHint, true);
+            // The frame's shadow margin shows the desktop through it only where a compositor blends windows.
+            if (compositor_running()) {
+                QSurfaceFormat format = requestedFormat();
+                format.setAlphaBufferSize(8);
+                setFormat(format);
+                translucent_ = true;
+            }
         }
         setTitle(QString::fromStdString(options.title));
         setMinimumSize(
@@ -119,8 +179,15 @@ public:
     void start_resize(ResizeEdge edge) override { startSystemResize(qt_edges(edge)); }
     void minimize() override { showMinimized(); }
     void toggle_maximized() override { windowStates() & Qt::WindowMaximized ? showNormal() : showMaximized(); }
-    bool is_maximized() const override { return windowStates() & Qt::WindowMaximized; }
+    bool is_maximized() const override { return windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen); }
+    bool is_minimized() const override { return windowStates() & Qt::WindowMinimized; }
+    bool is_translucent() const override { return translucent_; }
     void close() override { QWindow::close(); }
+    void input_method_changed() override {
+        if (isActive()) {
+            QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+        }
+    }
 
 protected:
     bool event(QEvent* e) override {
@@ -136,6 +203,25 @@ protected:
                     callbacks_.close_requested();
                 }
                 break;
+            case QEvent::WindowStateChange: {
+                const bool minimized = is_minimized();
+                if (minimized != was_minimized_) {
+                    was_minimized_ = minimized;
+                    if (callbacks_.minimized_changed) {
+                        callbacks_.minimized_changed(minimized);
+                    }
+                }
+                break;
+            }
+            case QEvent::InputMethodQuery:
+                answer_input_method_queries(*static_cast<QInputMethodQueryEvent*>(e), input_handler());
+                return true;
+            case QEvent::InputMethod:
+                if (PlatformInputHandler* handler = input_handler()) {
+                    apply_input_method_event(*static_cast<QInputMethodEvent*>(e), *handler);
+                }
+                e->accept();
+                return true;
             default:
                 break;
         }
@@ -205,12 +291,9 @@ protected:
         input(wheel);
     }
     void keyPressEvent(QKeyEvent* e) override {
-        input(KeyDownEvent{key_name_for_qt_key(e->key(), e->text()), e->text().toStdString(),
-                           modifiers_from_qt(e->modifiers()), e->isAutoRepeat()});
+        input(key_down_from_qt(e->key(), e->text(), e->modifiers(), e->isAutoRepeat()));
     }
-    void keyReleaseEvent(QKeyEvent* e) override {
-        input(KeyUpEvent{key_name_for_qt_key(e->key(), e->text()), modifiers_from_qt(e->modifiers())});
-    }
+    void keyReleaseEvent(QKeyEvent* e) override { input(key_up_from_qt(e->key(), e->text(), e->modifiers())); }
 
 private:
     void frame() {
@@ -223,12 +306,17 @@ private:
             callbacks_.input(event);
         }
     }
+    PlatformInputHandler* input_handler() const {
+        return callbacks_.input_handler ? callbacks_.input_handler() : nullptr;
+    }
 
     QtPlatform& platform_;
     PlatformWindowCallbacks callbacks_;
     std::unique_ptr<QBackingStore> backing_store_;
     ScenePainter scene_painter_;
     Point<float> last_position_;
+    bool translucent_ = false;
+    bool was_minimized_ = false;
 };
 
 }  // namespace
@@ -392,6 +480,50 @@ std::string key_name_for_qt_key(int key, const QString& text) {
         return std::string(1, static_cast<char>(std::tolower(key)));
     }
     return text.toLower().toStdString();
+}
+
+KeyDownEvent key_down_from_qt(int qt_key, const QString& text, Qt::KeyboardModifiers qt_modifiers, bool repeat) {
+    KeyDownEvent e{key_name_for_qt_key(qt_key, text), {}, modifiers_from_qt(qt_modifiers), repeat};
+    // A modifier key reports the state before it went down on some systems: count it as held.
+    if (e.key == "shift") e.modifiers.shift = true;
+    if (e.key == "control") e.modifiers.control = true;
+    if (e.key == "alt") e.modifiers.alt = true;
+    if (e.key == "platform") e.modifiers.platform = true;
+    // Typed text only without ctrl, alt or super, and never a control character (Qt gives "\x01" for ctrl-a).
+    std::string typed = text.toStdString();
+    if (!e.modifiers.control && !e.modifiers.alt && !e.modifiers.platform && is_printable_key_char(typed)) {
+        e.key_char = std::move(typed);
+    }
+    return e;
+}
+
+KeyUpEvent key_up_from_qt(int qt_key, const QString& text, Qt::KeyboardModifiers qt_modifiers) {
+    KeyUpEvent e{key_name_for_qt_key(qt_key, text), modifiers_from_qt(qt_modifiers)};
+    // Released: no longer held, whatever the system reports.
+    if (e.key == "shift") e.modifiers.shift = false;
+    if (e.key == "control") e.modifiers.control = false;
+    if (e.key == "alt") e.modifiers.alt = false;
+    if (e.key == "platform") e.modifiers.platform = false;
+    return e;
+}
+
+void QtPlatform::write_to_clipboard(const ClipboardItem& item) {
+    auto* mime = new QMimeData();
+    mime->setText(QString::fromStdString(item.text));
+    if (item.secret) {
+        // Clipboard managers that honour the hint keep secrets out of their history.
+        mime->setData(QString::fromLatin1(kPasswordManagerHintMimeType), QByteArray("secret"));
+    }
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+std::optional<ClipboardItem> QtPlatform::read_from_clipboard() {
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+    if (!mime || !mime->hasText()) {
+        return std::nullopt;
+    }
+    return ClipboardItem{mime->text().toStdString(),
+                         mime->data(QString::fromLatin1(kPasswordManagerHintMimeType)) == "secret"};
 }
 
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers m) {

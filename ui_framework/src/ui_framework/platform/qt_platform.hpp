@@ -33,6 +33,8 @@ public:
     }
     quorvane_core::Result<void> open_url(const std::string& url) override;
     quorvane_core::Result<void> reveal_path(const std::string& path) override;
+    void write_to_clipboard(const ClipboardItem& item) override;
+    std::optional<ClipboardItem> read_from_clipboard() override;
     void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
 
     // Asks the portal again and tells the observers when the answer changed. Runs when the portal announces a
@@ -59,6 +61,10 @@ std::optional<QVariant> read_portal_color_scheme();
 // Key names as key bindings spell them ("a", "enter", "left", "f5", "shift").
 std::string key_name_for_qt_key(int qt_key, const QString& text);
 Modifiers modifiers_from_qt(Qt::KeyboardModifiers modifiers);
+// Key events as the window gets them from Qt's: a lone modifier counts as held while down and released when up;
+// typed text only when printable and without ctrl, alt or super.
+KeyDownEvent key_down_from_qt(int qt_key, const QString& text, Qt::KeyboardModifiers modifiers, bool repeat);
+KeyUpEvent key_up_from_qt(int qt_key, const QString& text, Qt::KeyboardModifiers modifiers);
 std::optional<MouseButton> mouse_button_from_qt(Qt::MouseButton button);
 
 }  // namespace ui

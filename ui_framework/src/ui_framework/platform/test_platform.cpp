@@ -1,9 +1,16 @@
 #include "ui_framework/platform/test_platform.hpp"
 
+#include <fmt/format.h>
+
 #include <QPainter>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
+#include "ui_framework/input/keystroke.hpp"
+#include "ui_framework/platform/qt_input_method.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
+#include "ui_framework/type_key.hpp"
 
 namespace ui {
 
@@ -52,79 +59,79 @@ void TestWindow::simulate_input(const InputEvent& event) {
 }
 
 void TestWindow::simulate_keystrokes(std::string_view keystrokes) {
-    std::size_t start = 0;
-    while (start < keystrokes.size()) {
-        std::size_t end = keystrokes.find(' ', start);
-        std::string_view stroke = keystrokes.substr(start, end == std::string_view::npos ? end : end - start);
-        start = end == std::string_view::npos ? keystrokes.size() : end + 1;
-        if (stroke.empty()) {
-            continue;
-        }
-        Modifiers modifiers;
-        std::string key;
-        std::size_t part_start = 0;
-        while (true) {
-            // A trailing "-" is the minus key itself ("ctrl--").
-            std::size_t dash = stroke.find('-', part_start);
-            if (dash == std::string_view::npos || dash + 1 >= stroke.size()) {
-                key = std::string(stroke.substr(part_start));
-                break;
-            }
-            std::string_view word = stroke.substr(part_start, dash - part_start);
-            if (word == "ctrl" || word == "control") {
-                modifiers.control = true;
-            } else if (word == "alt") {
-                modifiers.alt = true;
-            } else if (word == "shift") {
-                modifiers.shift = true;
-            } else if (word == "cmd" || word == "super" || word == "platform") {
-                modifiers.platform = true;
-            } else if (word == "fn" || word == "function") {
-                modifiers.function = true;
-            } else {
-                key = std::string(stroke.substr(part_start));
-                break;
-            }
-            part_start = dash + 1;
-        }
-        std::string typed;
-        if (key.size() == 1 && !modifiers.control && !modifiers.alt && !modifiers.platform) {
-            typed = key;
-            if (modifiers.shift && key[0] >= 'a' && key[0] <= 'z') {
-                typed[0] = static_cast<char>(key[0] - 'a' + 'A');
-            }
-        } else if (key == "space" && !modifiers.control && !modifiers.alt) {
-            typed = " ";
-        }
-        simulate_input(KeyDownEvent{key, typed, modifiers, false});
-        simulate_input(KeyUpEvent{key, modifiers});
+    auto events = keystroke_events(keystrokes);
+    if (!events) {
+        detail::fatal(fmt::format("simulate_keystrokes: {:#}", events.error()));
+    }
+    for (const InputEvent& e : *events) {
+        simulate_input(e);
     }
 }
 
 void TestWindow::simulate_typed_text(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xe ? 3 : 4;
-        std::string character(text.substr(i, length));
-        i += length;
-        Modifiers modifiers;
-        std::string key = character;
-        if (character.size() == 1 && character[0] >= 'A' && character[0] <= 'Z') {
-            modifiers.shift = true;
-            key[0] = static_cast<char>(character[0] - 'A' + 'a');
-        } else if (character == " ") {
-            key = "space";
-        }
-        simulate_input(KeyDownEvent{key, character, modifiers, false});
-        simulate_input(KeyUpEvent{key, modifiers});
+    for (const InputEvent& e : typed_text_events(text)) {
+        simulate_input(e);
     }
+}
+
+PlatformInputHandler* TestWindow::input_handler() const {
+    return callbacks_.input_handler ? callbacks_.input_handler() : nullptr;
+}
+
+void TestWindow::simulate_ime_preedit(std::string_view preedit, std::optional<int> cursor) {
+    PlatformInputHandler* handler = input_handler();
+    if (!handler) {
+        return;
+    }
+    QString text = QString::fromUtf8(preedit.data(), static_cast<qsizetype>(preedit.size()));
+    QList<QInputMethodEvent::Attribute> attributes = {
+        {QInputMethodEvent::Cursor, cursor.value_or(static_cast<int>(text.size())), 1, QVariant()}};
+    apply_input_method_event(QInputMethodEvent(text, attributes), *handler);
+}
+
+void TestWindow::simulate_ime_commit(std::string_view text) {
+    PlatformInputHandler* handler = input_handler();
+    if (!handler) {
+        return;
+    }
+    QInputMethodEvent event;
+    event.setCommitString(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    apply_input_method_event(event, *handler);
+}
+
+void TestWindow::simulate_ime_cancel() {
+    if (PlatformInputHandler* handler = input_handler()) {
+        apply_input_method_event(QInputMethodEvent(), *handler);
+    }
+}
+
+void TestWindow::simulate_click(Point<float> position, MouseButton button, Modifiers modifiers) {
+    simulate_input(MouseDownEvent{button, position, modifiers, 1});
+    simulate_input(MouseUpEvent{button, position, modifiers, 1});
+}
+
+void TestWindow::simulate_mouse_move(Point<float> position, std::optional<MouseButton> held) {
+    simulate_input(MouseMoveEvent{position, held, {}});
+}
+
+void TestWindow::simulate_scroll(Point<float> position, Point<float> delta, bool in_lines, Modifiers modifiers) {
+    simulate_input(ScrollWheelEvent{position, delta, in_lines, modifiers});
 }
 
 void TestWindow::simulate_resize(Size<float> size) {
     size_ = size;
     if (callbacks_.resized) {
         callbacks_.resized(size);
+    }
+}
+
+void TestWindow::set_minimized(bool minimized) {
+    if (minimized_ == minimized) {
+        return;
+    }
+    minimized_ = minimized;
+    if (callbacks_.minimized_changed) {
+        callbacks_.minimized_changed(minimized);
     }
 }
 
@@ -195,6 +202,49 @@ quorvane_core::Result<void> TestPlatform::reveal_path(const std::string& path) {
 quorvane_core::Result<void> save_png(const QImage& image, const std::string& path) {
     if (!image.save(QString::fromStdString(path), "PNG")) {
         return quorvane_core::failf("could not write the PNG snapshot \"{}\"", path);
+    }
+    return {};
+}
+
+quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
+                                                       int tolerance) {
+    const char* update = std::getenv("QUORVANE_UPDATE_REFERENCES");
+    if (update && std::string_view(update) == "1") {
+        return save_png(image, reference_path);
+    }
+    QImage reference(QString::fromStdString(reference_path), "PNG");
+    if (reference.isNull()) {
+        return quorvane_core::failf("no reference picture at \"{}\" (QUORVANE_UPDATE_REFERENCES=1 writes it)",
+                                    reference_path);
+    }
+    return compare_pictures(image, reference, tolerance, "\"" + reference_path + "\"");
+}
+
+quorvane_core::Result<void> compare_pictures(const QImage& image, const QImage& reference, int tolerance,
+                                             const std::string& name) {
+    if (reference.size() != image.size()) {
+        return quorvane_core::failf("the picture is {}x{}, {} {}x{}", image.width(), image.height(), name,
+                                    reference.width(), reference.height());
+    }
+    const QImage got = image.convertToFormat(QImage::Format_ARGB32);
+    const QImage want = reference.convertToFormat(QImage::Format_ARGB32);
+    std::size_t differing = 0;
+    std::string first;
+    for (int y = 0; y < got.height(); ++y) {
+        for (int x = 0; x < got.width(); ++x) {
+            const QRgb a = got.pixel(x, y);
+            const QRgb b = want.pixel(x, y);
+            const bool close =
+                std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+                std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+            if (!close && differing++ == 0) {
+                first = fmt::format("({}, {}): #{:08x}, reference #{:08x}", x, y, a, b);
+            }
+        }
+    }
+    if (differing > 0) {
+        return quorvane_core::failf("{} pixels differ from {} by more than {} per channel; the first at {}", differing,
+                                    name, tolerance, first);
     }
     return {};
 }

@@ -29,7 +29,13 @@ public:
     void set_cursor(Cursor cursor) override { cursor_ = cursor; }
     void start_move() override { system_requests_.push_back("move"); }
     void start_resize(ResizeEdge edge) override;
-    void minimize() override { system_requests_.push_back("minimize"); }
+    void minimize() override {
+        system_requests_.push_back("minimize");
+        set_minimized(true);
+    }
+    bool is_minimized() const override { return minimized_; }
+    // The window manager minimised (true) or restored (false) the window.
+    void set_minimized(bool minimized);
     void toggle_maximized() override { maximized_ = !maximized_; }
     bool is_maximized() const override { return maximized_; }
     // Records the request and closes like a window manager would.
@@ -38,12 +44,22 @@ public:
     // ---- Test controls.
     void simulate_input(const InputEvent& event);
     void simulate_resize(Size<float> size);
-    // Presses and releases each space-separated keystroke: "ctrl-shift-p", "enter", "a". Modifier words are
-    // ctrl/control, alt, shift, cmd/super/platform, fn/function; the last word is the key. A lone printable key
-    // without ctrl or alt types its character (shift makes letters upper-case).
+    // Presses and releases each space-separated keystroke in the text form of keystroke.hpp ("ctrl-shift-p",
+    // "enter", "a"; `secondary` is Ctrl). Printable keys without ctrl, alt or super carry the text a US keyboard
+    // types (shift-a types "A").
     void simulate_keystrokes(std::string_view keystrokes);
     // Types text character by character, as key-downs carrying the characters.
     void simulate_typed_text(std::string_view text);
+    // Input-method composition through the same adapter as Qt's input-method events: `preedit` becomes the marked
+    // text with the caret `cursor` UTF-16 units into it (at its end by default); a commit replaces it; a cancel
+    // removes it. Nothing happens while no editable element is focused.
+    void simulate_ime_preedit(std::string_view preedit, std::optional<int> cursor = std::nullopt);
+    void simulate_ime_commit(std::string_view text);
+    void simulate_ime_cancel();
+    // Pointer shorthands: a press and release at `position` (click_count is counted by the window).
+    void simulate_click(Point<float> position, MouseButton button = MouseButton::left, Modifiers modifiers = {});
+    void simulate_mouse_move(Point<float> position, std::optional<MouseButton> held = std::nullopt);
+    void simulate_scroll(Point<float> position, Point<float> delta, bool in_lines = false, Modifiers modifiers = {});
     void set_active(bool active);
     void set_scale_factor(float scale) { scale_ = scale; }
     // Delivers the frame request the window asked for, if any; true when one was pending.
@@ -59,11 +75,14 @@ public:
     const std::vector<std::string>& system_requests() const { return system_requests_; }
 
 private:
+    PlatformInputHandler* input_handler() const;
+
     PlatformWindowCallbacks callbacks_;
     Size<float> size_;
     float scale_ = 1;
     bool active_ = true;
     bool maximized_ = false;
+    bool minimized_ = false;
     bool frame_requested_ = false;
     std::string title_;
     Cursor cursor_ = Cursor::arrow;
@@ -84,6 +103,9 @@ public:
 
     quorvane_core::Result<void> open_url(const std::string& url) override;
     quorvane_core::Result<void> reveal_path(const std::string& path) override;
+    // A fake clipboard: what was written last is read back (none until then).
+    void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
+    std::optional<ClipboardItem> read_from_clipboard() override { return clipboard_; }
 
     void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
     void set_appearance(Appearance appearance);
@@ -101,9 +123,20 @@ private:
     TestWindow* last_window_ = nullptr;
     std::vector<std::string> opened_urls_;
     std::vector<std::string> revealed_paths_;
+    std::optional<ClipboardItem> clipboard_;
 };
 
 // Writes `image` as a PNG file.
 quorvane_core::Result<void> save_png(const QImage& image, const std::string& path);
+
+// Compares two pictures: the same size, and every channel of every pixel within `tolerance` (0..255). The error
+// counts the differing pixels and shows the first; `name` says what `want` is.
+quorvane_core::Result<void> compare_pictures(const QImage& got, const QImage& want, int tolerance,
+                                             const std::string& name);
+// Compares `image` with the committed PNG at `reference_path` (as compare_pictures). With
+// QUORVANE_UPDATE_REFERENCES=1 in the environment the reference is written from `image` instead (review the
+// picture before committing it).
+quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
+                                                       int tolerance);
 
 }  // namespace ui

@@ -1,7 +1,12 @@
 #include "ui_framework/window/window.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include "quorvane_core/lib/log.hpp"
+#include "ui_framework/elements/view.hpp"
 
 namespace ui {
 
@@ -37,9 +42,17 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
         },
         [this](const InputEvent& event) { handle_platform_input(event); },
         [this] {
+            *alive_ = false;  // closed: handles stop reaching the window
             if (close_handler_) {
                 auto handler = close_handler_;
                 handler(app_);
+            }
+        },
+        [this]() -> PlatformInputHandler* { return input_handler_ ? platform_input_.get() : nullptr; },
+        [this](bool) {
+            auto observers = minimized_observers_;
+            for (auto& [id, f] : observers) {
+                f(*this, app_);
             }
         },
     });
@@ -55,7 +68,72 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
     });
 }
 
-Window::~Window() = default;
+Window::~Window() { *alive_ = false; }
+
+Subscription Window::add_observer(std::map<std::uint64_t, std::function<void(Window&, App&)>>& observers,
+                                  std::function<void(Window&, App&)> f) {
+    std::uint64_t id = next_observer_++;
+    observers.emplace(id, std::move(f));
+    std::weak_ptr<bool> alive = alive_;
+    return Subscription([&observers, alive, id] {
+        if (!alive.expired()) {
+            observers.erase(id);
+        }
+    });
+}
+
+void Window::set_client_inset(float inset) {
+    Edges<float> next = Edges<float>::all(inset);
+    if (next != client_inset_) {
+        client_inset_ = next;
+        refresh();
+    }
+}
+
+WindowDecorations Window::window_decorations() const {
+    if (!options_.client_side_decorations) {
+        return {};
+    }
+    const bool all = platform_window_->is_maximized();
+    return {true, {all, all, all, all}};
+}
+
+Subscription Window::observe_minimized(std::function<void(Window&, App&)> f) {
+    return add_observer(minimized_observers_, std::move(f));
+}
+
+void Window::defer(App& app, std::function<void(Window&, App&)> f) {
+    app.defer([handle = handle(), f = std::move(f)](App& a) { handle.update(a, f); });
+}
+
+void Window::on_next_frame(std::function<void(Window&, App&)> f) {
+    next_frame_callbacks_.push_back(std::move(f));
+    request_animation_frame();
+}
+
+float Window::use_transition(const ElementId& id, float initial, float goal, Duration duration, Easing easing) {
+    struct Transition {
+        float from = 0;
+        float goal = 0;
+        Instant start;
+        float shown = 0;
+    };
+    const Instant now = app_.now();
+    return with_element_state<Transition>(id, [&](std::optional<Transition> previous) {
+        Transition t = previous.value_or(Transition{initial, goal, now, initial});
+        if (t.goal != goal) {
+            t = Transition{t.shown, goal, now, t.shown};
+        }
+        Animation animation{duration, false, easing};
+        const Duration elapsed = now - t.start;
+        const float e = animation.progress(elapsed);
+        t.shown = t.from + (t.goal - t.from) * e;
+        if (!animation.is_done(elapsed)) {
+            request_animation_frame();
+        }
+        return std::pair{t.shown, t};
+    });
+}
 
 void Window::refresh() {
     if (!dirty_) {
@@ -91,27 +169,13 @@ void Window::set_appearance(Appearance appearance) {
 }
 
 Subscription Window::observe_appearance(std::function<void(Window&, App&)> f) {
-    std::uint64_t id = next_observer_++;
-    appearance_observers_.emplace(id, std::move(f));
-    std::weak_ptr<bool> alive = alive_;
-    return Subscription([this, alive, id] {
-        if (!alive.expired()) {
-            appearance_observers_.erase(id);
-        }
-    });
+    return add_observer(appearance_observers_, std::move(f));
 }
 
 bool Window::is_active() const { return platform_window_->is_active(); }
 
 Subscription Window::observe_activation(std::function<void(Window&, App&)> f) {
-    std::uint64_t id = next_observer_++;
-    activation_observers_.emplace(id, std::move(f));
-    std::weak_ptr<bool> alive = alive_;
-    return Subscription([this, alive, id] {
-        if (!alive.expired()) {
-            activation_observers_.erase(id);
-        }
-    });
+    return add_observer(activation_observers_, std::move(f));
 }
 
 bool Window::draw_if_dirty(App& app) {
@@ -127,6 +191,8 @@ void Window::draw(App& app) {
         return;
     }
     drawing_ = true;
+    // Every entity read or updated while drawing redraws the window when it notifies.
+    detail::EntityAccessScope accessed(rendered_views_next_);
     app.update([&](App&) {
         dirty_ = false;
         ++frame_count_;
@@ -137,10 +203,17 @@ void Window::draw(App& app) {
         hitboxes_.clear();
         groups_.clear();
         listeners_.clear();
-        element_bounds_.clear();
+        next_dispatch_.clear();
+        focusables_.clear();
+        next_input_handler_.reset();
+        automation_tree_.clear();
+        open_entries_.clear();
+        seen_ids_.clear();
+        duplicate_ids_.clear();
         rendered_views_next_.clear();
         next_states_.clear();
         requested_cursor_.reset();
+        captured_hitbox_.reset();
         id_path_.clear();
         text_styles_ = {TextStyle{}};
         content_masks_ = {Bounds{{0, 0}, viewport_size_}};
@@ -169,7 +242,10 @@ void Window::draw(App& app) {
                 text_styles_.pop_back();
                 id_path_ = std::move(saved_path);
             };
+            // In priority order (higher later, so their hitboxes lie above), taking in what prepainting defers.
             for (std::size_t i = 0; i < deferred_.size(); ++i) {
+                std::stable_sort(deferred_.begin() + static_cast<std::ptrdiff_t>(i), deferred_.end(),
+                                 [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
                 in_deferred_context(i, [&](AnyElement& e) {
                     AnyElement element = std::move(e);
                     element.prepaint(*this, app);
@@ -177,12 +253,19 @@ void Window::draw(App& app) {
                 });
             }
             update_hover();
+            AnyElement drag_preview = prepaint_drag_preview(app);
             register_resize_edges();
             root.paint(*this, app);
+            next_dispatch_.end_main_tree();
             std::stable_sort(deferred_.begin(), deferred_.end(),
                              [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
             for (std::size_t i = 0; i < deferred_.size(); ++i) {
-                in_deferred_context(i, [&](AnyElement& e) { e.paint(*this, app); });
+                next_dispatch_.with_parent(deferred_[i].dispatch_parent, [&] {
+                    in_deferred_context(i, [&](AnyElement& e) { e.paint(*this, app); });
+                });
+            }
+            if (drag_preview) {
+                drag_preview.paint(*this, app);
             }
             // Over a resize edge the resize cursor wins over whatever the element beneath asked for.
             if (auto edge = resize_edge_at(mouse_position_)) {
@@ -198,10 +281,35 @@ void Window::draw(App& app) {
         rendered_states_ = std::move(next_states_);
         next_states_.clear();
         rendered_views_ = std::move(rendered_views_next_);
+        rendered_dispatch_ = std::make_shared<const DispatchTree>(std::move(next_dispatch_));
+        next_dispatch_.clear();
+        bool had_input_handler = input_handler_ != nullptr;
+        input_handler_ = std::move(next_input_handler_);
+        next_input_handler_.reset();
+        if (input_handler_ || had_input_handler) {
+            platform_window_->input_method_changed();
+        }
+        if (focused_ && !focused_->is_alive()) {
+            focused_.reset();  // the last copy of the focused handle went
+        }
     });
     platform_window_->present(scene_);
     platform_window_->set_cursor(requested_cursor_.value_or(Cursor::arrow));
     drawing_ = false;
+    if (!next_frame_callbacks_.empty()) {
+        // Callbacks registered by these wait for the next frame.
+        auto callbacks = std::move(next_frame_callbacks_);
+        next_frame_callbacks_.clear();
+        std::weak_ptr<bool> alive = alive_;
+        app.update([&](App&) {
+            for (auto& f : callbacks) {
+                if (alive.expired()) {
+                    return;
+                }
+                f(*this, app);
+            }
+        });
+    }
 }
 
 LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {
@@ -212,23 +320,38 @@ LayoutId Window::request_measured_layout(const Style& style, MeasureFunction mea
     return layout_.request_measured_layout(style.layout, std::move(measure));
 }
 
+void Window::compute_layout(LayoutId root, Size<AvailableSpace> available) {
+    layout_.compute_layout(root, available, rem_size_);
+}
+
 Bounds Window::layout_bounds(LayoutId id) const { return layout_.absolute_bounds(id).offset(element_offset()); }
 
-std::shared_ptr<void> Window::take_state(const GlobalElementId& id, const void* type) {
-    if (auto it = next_states_.find(id); it != next_states_.end() && it->second.type == type) {
+std::shared_ptr<void> Window::take_state(const GlobalElementId& id, const void* type, std::string_view type_name) {
+    auto refuse = [&](const StateSlot& slot) {
+        detail::fatal(fmt::format("element state of type {} requested under \"{}\", which holds state of type {}",
+                                  type_name, id.to_string(), slot.type_name));
+    };
+    if (auto it = next_states_.find(id); it != next_states_.end()) {
+        if (it->second.type != type) {
+            refuse(it->second);
+        }
         return it->second.value;
     }
     auto it = rendered_states_.find(id);
-    if (it == rendered_states_.end() || it->second.type != type) {
+    if (it == rendered_states_.end()) {
         return nullptr;
+    }
+    if (it->second.type != type) {
+        refuse(it->second);
     }
     std::shared_ptr<void> value = std::move(it->second.value);
     rendered_states_.erase(it);
     return value;
 }
 
-void Window::store_state(const GlobalElementId& id, const void* type, std::shared_ptr<void> value) {
-    next_states_[id] = StateSlot{type, std::move(value)};
+void Window::store_state(const GlobalElementId& id, const void* type, std::string_view type_name,
+                         std::shared_ptr<void> value) {
+    next_states_[id] = StateSlot{type, type_name, std::move(value)};
 }
 
 void Window::paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows) {
@@ -261,18 +384,49 @@ void Window::paint_path(const Path& path, Hsla color) {
     paint(std::move(p));
 }
 
-void Window::defer_draw(AnyElement element, int priority) {
-    deferred_.push_back(
-        DeferredDraw{std::move(element), priority, id_path_, text_styles_.back(), element_offset(), opacity()});
+std::size_t Window::defer_draw(AnyElement element, int priority) {
+    std::size_t sequence = deferred_.size();
+    deferred_.push_back(DeferredDraw{std::move(element), priority, sequence, 0, id_path_, text_styles_.back(),
+                                     element_offset(), opacity()});
+    return sequence;
 }
 
 HitboxId Window::insert_hitbox(Bounds bounds, bool occludes) {
     HitboxId id{next_hitbox_++};
-    hitboxes_.push_back({id, bounds.intersect(content_mask()), occludes});
+    std::size_t owner = GlobalElementIdHash()(global_id());
+    hitboxes_.push_back({id, bounds.intersect(content_mask()), occludes, owner});
+    if (captured_path_ && *captured_path_ == owner) {
+        captured_hitbox_ = id;
+    }
     return id;
 }
 
-bool Window::is_hovered(HitboxId id) const { return std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end(); }
+bool Window::is_hovered(HitboxId id) const {
+    return captured_hitbox_ == id || std::find(hovered_.begin(), hovered_.end(), id) != hovered_.end();
+}
+
+std::optional<Bounds> Window::hitbox_bounds(HitboxId id) const {
+    for (const Hitbox& h : hitboxes_) {
+        if (h.id == id) {
+            return h.bounds;
+        }
+    }
+    return std::nullopt;
+}
+
+void Window::capture_pointer(HitboxId id) {
+    auto it = std::find_if(hitboxes_.begin(), hitboxes_.end(), [&](const Hitbox& h) { return h.id == id; });
+    if (it == hitboxes_.end()) {
+        return;
+    }
+    captured_path_ = it->owner;
+    captured_hitbox_ = id;
+}
+
+void Window::release_pointer() {
+    captured_path_.reset();
+    captured_hitbox_.reset();
+}
 
 void Window::update_hover() {
     std::vector<HitboxId> hovered;
@@ -287,27 +441,55 @@ void Window::update_hover() {
     hovered_ = std::move(hovered);
 }
 
-void Window::on_input(std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> listener) {
-    listeners_.push_back({std::move(listener)});
-}
+void Window::on_input(InputListener listener) { listeners_.push_back({std::move(listener)}); }
 
 void Window::dispatch_input(const InputEvent& event, App& app) {
     app.update([&](App&) {
         std::vector<Listener> listeners = listeners_;
         propagation_stopped_ = false;
+        default_prevented_ = false;
+        bool stopped = false;
         for (Listener& l : listeners) {
             l.callback(event, DispatchPhase::capture, *this, app);
             if (propagation_stopped_) {
-                return;
+                stopped = true;
+                break;
             }
         }
-        for (auto it = listeners.rbegin(); it != listeners.rend(); ++it) {
+        for (auto it = listeners.rbegin(); !stopped && it != listeners.rend(); ++it) {
             it->callback(event, DispatchPhase::bubble, *this, app);
             if (propagation_stopped_) {
-                return;
+                break;
             }
         }
+        if (!default_prevented_) {
+            run_default_action(event);
+        }
     });
+}
+
+void Window::start_drag(DragPayload payload, AnyView preview, Point<float> cursor_offset) {
+    active_drag_ = ActiveDrag{std::move(payload), std::move(preview), cursor_offset};
+    refresh();
+}
+
+const DragPayload& Window::active_drag_payload() const {
+    static const DragPayload none;
+    return active_drag_ ? active_drag_->payload : none;
+}
+
+AnyElement Window::prepaint_drag_preview(App& app) {
+    if (!active_drag_ || !active_drag_->preview.is_valid()) {
+        return {};
+    }
+    AnyElement preview = view(active_drag_->preview);
+    LayoutId id = preview.request_layout(*this, app);
+    layout_.compute_layout(id, {AvailableSpace::max_content(), AvailableSpace::max_content()}, rem_size_);
+    // The preview follows the pointer but never takes it: drop targets beneath stay hovered.
+    const std::size_t hitboxes = hitboxes_.size();
+    with_element_offset(mouse_position_ - active_drag_->cursor_offset, [&] { preview.prepaint(*this, app); });
+    hitboxes_.resize(hitboxes);
+    return preview;
 }
 
 void Window::handle_platform_input(const InputEvent& incoming) {
@@ -332,24 +514,34 @@ void Window::handle_platform_input(const InputEvent& incoming) {
     } else if (auto* move = std::get_if<MouseMoveEvent>(&event)) {
         mouse_position_ = move->position;
         modifiers_ = move->modifiers;
-    } else if (auto* exit = std::get_if<MouseExitEvent>(&event)) {
+    } else if (std::holds_alternative<MouseExitEvent>(event)) {
         mouse_position_ = {-1, -1};
-        (void)exit;
     } else if (auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
         mouse_position_ = wheel->position;
-    } else if (auto* key = std::get_if<KeyDownEvent>(&event)) {
-        modifiers_ = key->modifiers;
+    } else if (!is_pointer_event(event)) {
+        dispatch_key_event(event);
+        return;
     }
     std::vector<HitboxId> before = hovered_;
     update_hover();
     dispatch_input(event, app_);
+    if (std::holds_alternative<MouseUpEvent>(event)) {
+        // The release ends any drag (drop targets have seen it) and any pointer capture.
+        release_pointer();
+        if (active_drag_) {
+            active_drag_.reset();
+            refresh();
+        }
+    } else if (active_drag_ && std::holds_alternative<MouseMoveEvent>(event)) {
+        refresh();  // the preview follows the pointer
+    }
     if (hovered_ != before) {
         refresh();
     }
 }
 
 std::optional<ResizeEdge> Window::resize_edge_at(Point<float> p) const {
-    if (!options_.client_side_decorations || platform_window_->is_maximized()) {
+    if (!options_.client_side_decorations || options_.app_resize_edges || platform_window_->is_maximized()) {
         return std::nullopt;
     }
     constexpr float band = 5;
@@ -390,7 +582,7 @@ std::optional<ResizeEdge> Window::resize_edge_at(Point<float> p) const {
 }
 
 void Window::register_resize_edges() {
-    if (!options_.client_side_decorations) {
+    if (!options_.client_side_decorations || options_.app_resize_edges) {
         return;
     }
     // First in the capture phase: a press on the edge band resizes and reaches nothing else.
@@ -407,16 +599,47 @@ void Window::register_resize_edges() {
 }
 
 std::optional<Bounds> Window::bounds_for_id(const ElementId& id) const {
-    for (auto it = element_bounds_.rbegin(); it != element_bounds_.rend(); ++it) {
-        if (!it->first.path.empty() && it->first.path.back() == id) {
-            return it->second;
+    for (auto it = automation_tree_.rbegin(); it != automation_tree_.rend(); ++it) {
+        if (!it->id.path.empty() && it->id.path.back() == id) {
+            return it->bounds;
         }
     }
     return std::nullopt;
 }
 
-void Window::record_element_bounds(const GlobalElementId& id, Bounds bounds) {
-    element_bounds_.emplace_back(id, bounds);
+void Window::begin_automation_entry(const GlobalElementId& id, Bounds bounds) {
+    if (!seen_ids_.insert(id).second &&
+        std::find(duplicate_ids_.begin(), duplicate_ids_.end(), id) == duplicate_ids_.end()) {
+        // Legal (a call site used twice shares its state) but worth a look.
+        duplicate_ids_.push_back(id);
+        QLOG_DEBUG("ui::window", "element id drawn more than once in a frame: {}", id.to_string());
+    }
+    open_entries_.push_back(automation_tree_.size());
+    automation_tree_.push_back(AutomationEntry{id, bounds, {}, false, false});
+}
+
+void Window::end_automation_entry() {
+    if (!open_entries_.empty()) {
+        open_entries_.pop_back();
+    }
+}
+
+void Window::add_automation_text(std::string_view text) {
+    for (std::size_t index : open_entries_) {
+        std::string& t = automation_tree_[index].text;
+        if (!t.empty() && !text.empty()) {
+            t += ' ';
+        }
+        t += text;
+    }
+}
+
+void Window::mark_automation_entry(bool disabled, bool focused) {
+    if (!open_entries_.empty()) {
+        AutomationEntry& e = automation_tree_[open_entries_.back()];
+        e.disabled = e.disabled || disabled;
+        e.focused = e.focused || focused;
+    }
 }
 
 }  // namespace ui

@@ -15,9 +15,14 @@
 #include <vector>
 
 #include "ui_framework/app.hpp"
+#include "ui_framework/elements/animation.hpp"
+#include "ui_framework/elements/any_view.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/elements/style.hpp"
+#include "ui_framework/input/dispatch_tree.hpp"
+#include "ui_framework/input/focus_handle.hpp"
 #include "ui_framework/input/input_event.hpp"
+#include "ui_framework/input/input_handler.hpp"
 #include "ui_framework/layout/layout_engine.hpp"
 #include "ui_framework/platform/platform.hpp"
 #include "ui_framework/scene/scene.hpp"
@@ -34,9 +39,81 @@ struct Hitbox {
     HitboxId id;
     Bounds bounds;  // already clipped by the content mask
     bool occludes = false;
+    std::size_t owner = 0;  // hash of the inserting element's global id (pointer capture follows it across frames)
 };
 
-enum class DispatchPhase : unsigned char { capture, bubble };
+// The data of an in-window drag, of any type: `get<T>()` is the payload when the drag carries a T.
+class DragPayload {
+public:
+    DragPayload() = default;
+    template <typename T>
+    static DragPayload of(T value) {
+        DragPayload p;
+        p.type_ = detail::type_key<T>();
+        p.value_ = std::make_shared<const T>(std::move(value));
+        return p;
+    }
+    template <typename T>
+    const T* get() const {
+        return type_ == detail::type_key<T>() ? static_cast<const T*>(value_.get()) : nullptr;
+    }
+    bool is_empty() const { return value_ == nullptr; }
+    detail::TypeKey type() const { return type_; }
+
+private:
+    detail::TypeKey type_;
+    std::shared_ptr<const void> value_;
+};
+
+class Window;
+
+// One element of the automation tree.
+struct AutomationEntry {
+    GlobalElementId id;
+    Bounds bounds;
+    std::string text;  // the text drawn under the element, pieces joined by a space
+    bool disabled = false;
+    bool focused = false;
+};
+
+// A weak handle of a window: `update` runs only while the window is open (after it closed, it does nothing and
+// answers none), so deferred steps and tasks never reach a closed window.
+class WindowHandle {
+public:
+    WindowHandle() = default;
+    WindowHandle(std::weak_ptr<bool> open, Window* window) : open_(std::move(open)), window_(window) {}
+
+    bool is_open() const {
+        auto open = open_.lock();
+        return open && *open;
+    }
+    // Calls f(Window&, App&) while the window is open: false (void f) or none when it is closed.
+    template <typename F>
+    auto update(App& app, F&& f) const {
+        using R = std::invoke_result_t<F, Window&, App&>;
+        if constexpr (std::is_void_v<R>) {
+            if (!is_open()) return false;
+            app.update([&](App& a) { f(*window_, a); });
+            return true;
+        } else {
+            if (!is_open()) return std::optional<R>();
+            return std::optional<R>(app.update([&](App& a) { return f(*window_, a); }));
+        }
+    }
+    friend bool operator==(const WindowHandle& a, const WindowHandle& b) { return a.window_ == b.window_; }
+
+private:
+    std::weak_ptr<bool> open_;
+    Window* window_ = nullptr;
+};
+
+// How the window is decorated: by the system, or by the application (client side) with the sides that lie against
+// a screen edge or another window (tiled sides get no frame; a maximised window is tiled on every side).
+struct WindowDecorations {
+    bool client_side = false;
+    Edges<bool> tiled;
+    friend bool operator==(const WindowDecorations&, const WindowDecorations&) = default;
+};
 
 class Window {
 public:
@@ -75,8 +152,45 @@ public:
     Subscription observe_activation(std::function<void(Window&, App&)> f);
     Point<float> mouse_position() const { return mouse_position_; }
     Modifiers modifiers() const { return modifiers_; }
-    // How far in the client area starts (client-side decorations draw their own shadow margin; none here).
-    Edges<float> client_inset() const { return {}; }
+    // How far in the client area starts: the margin client-side decorations draw their shadow in (set by the
+    // application's frame; overlays keep this much further from the window's edges).
+    Edges<float> client_inset() const { return client_inset_; }
+    void set_client_inset(float inset);
+    WindowDecorations window_decorations() const;
+    bool is_translucent() const { return platform_window_->is_translucent(); }
+    bool is_minimized() const { return platform_window_->is_minimized(); }
+    // Calls `f` when the window is minimised or restored; ends with the subscription.
+    Subscription observe_minimized(std::function<void(Window&, App&)> f);
+    // A weak handle of this window.
+    WindowHandle handle() const { return WindowHandle(alive_, const_cast<Window*>(this)); }
+
+    // ---- Work scheduled around the window.
+
+    // Runs `f` after the current update, if the window is still open then.
+    void defer(App& app, std::function<void(Window&, App&)> f);
+    // Runs `f` once the next frame has been drawn (a frame is requested). Callbacks registered while these run wait
+    // for the frame after that, so `on_next_frame` inside `on_next_frame` means two frames later.
+    void on_next_frame(std::function<void(Window&, App&)> f);
+    // Spawns a task given this window's handle: f(WindowHandle, App&) -> Task<R>.
+    template <typename F>
+    auto spawn(App& app, F&& f, std::source_location where = std::source_location::current()) {
+        return app.spawn([handle = handle(), f = std::forward<F>(f)](App& a) mutable { return f(handle, a); }, where);
+    }
+    // Calls f(Entity<U>, Window&, App&) whenever `entity` notifies, while both the window and the subscription live.
+    template <typename U, typename F>
+    Subscription observe(const Entity<U>& entity, App& app, F&& f) {
+        return app.observe(entity, [handle = handle(), f = std::forward<F>(f)](Entity<U> e, App& a) mutable {
+            handle.update(a, [&](Window& w, App& x) { f(e, w, x); });
+        });
+    }
+    // Calls f(Entity<U>, const E&, Window&, App&) for every event E `entity` emits, while the window is open.
+    template <typename E, typename U, typename F>
+    Subscription subscribe(const Entity<U>& entity, App& app, F&& f) {
+        return app.subscribe<E>(
+            entity, [handle = handle(), f = std::forward<F>(f)](Entity<U> e, const E& event, App& a) mutable {
+                handle.update(a, [&](Window& w, App& x) { f(e, event, w, x); });
+            });
+    }
     const WindowOptions& options() const { return options_; }
     PlatformWindow& platform_window() { return *platform_window_; }
     TextSystem& text_system() { return platform_.text_system(); }
@@ -102,6 +216,9 @@ public:
     LayoutId request_measured_layout(const Style& style, MeasureFunction measure);
     // The node's bounds in window coordinates, moved by the current element offset.
     Bounds layout_bounds(LayoutId id) const;
+    // Lays out a tree requested apart from the frame's root (list rows, overlays sized by their content); its
+    // layout bounds are then relative to its own origin at 0,0.
+    void compute_layout(LayoutId root, Size<AvailableSpace> available);
 
     // ---- Element ids and state.
 
@@ -125,20 +242,22 @@ public:
     auto with_element_state(const ElementId& id, F&& f) {
         return with_element_id(id, [&] {
             std::optional<S> previous;
-            if (std::shared_ptr<void> found = take_state(global_id(), type_tag<S>())) {
+            if (std::shared_ptr<void> found = take_state(global_id(), type_tag<S>(), detail::type_name<S>())) {
                 previous = std::move(*static_cast<S*>(found.get()));
             }
             auto [result, next] = f(std::move(previous));
-            store_state(global_id(), type_tag<S>(), std::make_shared<S>(std::move(next)));
+            store_state(global_id(), type_tag<S>(), detail::type_name<S>(), std::make_shared<S>(std::move(next)));
             return result;
         });
     }
 
-    // An entity kept under `id` while the element is rendered; made by `init(App&)` the first time.
+    // An entity kept under `id` while the element is rendered; made by `init(App&)` the first time. Its notifies
+    // redraw the window.
     template <typename T, typename F>
     Entity<T> use_keyed_state(const ElementId& id, App& app, F&& init) {
         return with_element_state<Entity<T>>(id, [&](std::optional<Entity<T>> existing) {
             Entity<T> entity = existing ? std::move(*existing) : app.make_entity<T>(init(app));
+            detail::note_entity_access(entity.entity_id());  // its notifies redraw the window
             return std::pair<Entity<T>, Entity<T>>(entity, entity);
         });
     }
@@ -218,20 +337,141 @@ public:
     // ---- Deferred drawing.
 
     // Draws `element` (already laid out) after the main tree, ordered by priority (higher on top), then by the
-    // order of deferral.
-    void defer_draw(AnyElement element, int priority);
+    // order of deferral. Returns its number for `place_deferred_draw`.
+    std::size_t defer_draw(AnyElement element, int priority);
+    // Paint of the deferring element: the overlay's key and action listeners join the dispatch tree here, so the
+    // overlay sees the key contexts of where it was deferred from.
+    void place_deferred_draw(std::size_t deferred) {
+        for (DeferredDraw& d : deferred_) {
+            if (d.sequence == deferred) {
+                d.dispatch_parent = next_dispatch_.current();
+            }
+        }
+    }
 
-    // ---- Hit testing and frame listeners.
+    // ---- Hit testing and pointer listeners.
 
-    // Registers a hitbox for this frame (prepaint). Later hitboxes are above earlier ones.
+    // Registers a hitbox for this frame (prepaint). Later hitboxes are above earlier ones; an occluding hitbox hides
+    // everything registered before it from the pointer.
     HitboxId insert_hitbox(Bounds bounds, bool occludes = false);
-    // True when the hitbox is under the pointer and nothing occluding above it covers the point.
+    // True when the hitbox is under the pointer in the latest hit test (and nothing occluding above it covers the
+    // point), or while it holds the pointer capture.
     bool is_hovered(HitboxId id) const;
-    // Registers a listener for the current frame (paint), called for every input event in the given phase.
-    void on_input(std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> listener);
-    // Feeds an input event through this frame's listeners (capture in registration order, then bubble in reverse).
+    // Where a hitbox of the current (or last) frame lies.
+    std::optional<Bounds> hitbox_bounds(HitboxId id) const;
+    // The hitboxes under the pointer in the latest hit test, topmost first.
+    const std::vector<HitboxId>& hovered_hitboxes() const { return hovered_; }
+    // Keeps `is_hovered` true for this hitbox (and for the hitboxes the same element inserts in later frames) until
+    // the pointer button goes up: drags that leave the element keep their element.
+    void capture_pointer(HitboxId id);
+    void release_pointer();
+    bool has_pointer_capture() const { return captured_path_.has_value(); }
+
+    using InputListener = std::function<void(const InputEvent&, DispatchPhase, Window&, App&)>;
+    // Registers a window-wide listener for the current frame (paint), called for every pointer event in both
+    // phases: capture in registration order, then bubble in reverse registration order.
+    void on_input(InputListener listener);
+    // The same for one event type: `window.on_mouse_event<MouseUpEvent>(...)`.
+    template <typename E>
+    void on_mouse_event(std::function<void(const E&, DispatchPhase, Window&, App&)> listener) {
+        on_input([listener = std::move(listener)](const InputEvent& event, DispatchPhase phase, Window& w, App& a) {
+            if (const auto* e = std::get_if<E>(&event)) {
+                listener(*e, phase, w, a);
+            }
+        });
+    }
+    // Feeds a pointer event through this frame's listeners, then runs its default action (focus on press) unless
+    // a listener prevented it.
     void dispatch_input(const InputEvent& event, App& app);
+    // Ends the current phase's walk: later listeners do not see the event.
     void stop_propagation() { propagation_stopped_ = true; }
+    bool propagation_stopped() const { return propagation_stopped_; }
+    // Keeps the event's default action from running (a press then focuses nothing).
+    void prevent_default() { default_prevented_ = true; }
+    bool default_prevented() const { return default_prevented_; }
+
+    // ---- Focus.
+
+    // Moves the keyboard focus to `handle`. Focusing the focused handle does nothing at all (no listener runs, no
+    // frame is drawn), so views may focus at every render. Focus and blur listeners run after the current update.
+    void focus(const FocusHandle& handle);
+    void blur();
+    // The focused handle, while it lives.
+    std::optional<FocusHandle> focused() const;
+    // `handle` itself holds the focus.
+    bool is_focused(const FocusHandle& handle) const;
+    // `handle` or one of its descendants in the last frame's focus tree holds the focus.
+    bool contains_focused(const FocusHandle& handle) const;
+    // `descendant` is `ancestor` or lies inside it in the last frame's focus tree.
+    bool focus_contains(const FocusHandle& ancestor, const FocusHandle& descendant) const;
+    // Tab order of the last frame, wrapping; from nothing the first (last) tab stop.
+    void focus_next();
+    void focus_prev();
+    // The tab stop after (before) the focused element among the tab stops inside `scope`, wrapping (focus traps).
+    std::optional<FocusHandle> next_tab_stop_within(const FocusHandle& scope, bool forward) const;
+    // Runs `f` after every update in which `handle` itself gained (lost) the focus, while the subscription lives.
+    Subscription on_focus(const FocusHandle& handle, std::function<void(Window&, App&)> f);
+    Subscription on_blur(const FocusHandle& handle, std::function<void(Window&, App&)> f);
+
+    // ---- The dispatch tree (paint): key contexts, focus tracking, key and action listeners.
+
+    // Runs `f` inside a new dispatch node (a child of the current one).
+    template <typename F>
+    void with_dispatch_node(F&& f) {
+        next_dispatch_.push_node();
+        struct Pop {
+            DispatchTree& tree;
+            ~Pop() { tree.pop_node(); }
+        } pop{next_dispatch_};
+        f();
+    }
+    DispatchTree::Node& current_dispatch_node() { return next_dispatch_.node(next_dispatch_.current()); }
+    // The current dispatch node tracks `handle`: it becomes the handle's place in the focus tree.
+    void track_focus(const FocusHandle& handle, std::optional<int> tab_index = std::nullopt) {
+        next_dispatch_.track_focus(handle, tab_index);
+    }
+    // Key events (key down and up, modifier changes) along the focused path: capture root first, bubble
+    // innermost first. Registered on the current dispatch node (the root outside any element).
+    void on_key_event(KeyListener listener) { current_dispatch_node().key_listeners.push_back(std::move(listener)); }
+    void on_action(ActionListener listener) { current_dispatch_node().action_listeners.push_back(std::move(listener)); }
+    // A press over `hitbox` that no listener prevented focuses `handle` (the last registered hovered one wins).
+    void register_focusable(HitboxId hitbox, const FocusHandle& handle) {
+        focusables_.emplace_back(hitbox, handle.downgrade());
+    }
+    // The last frame's dispatch tree.
+    const DispatchTree& rendered_dispatch_tree() const { return *rendered_dispatch_; }
+
+    // ---- Keys and actions.
+
+    // Dispatches `action` along the focused path (without a rendered focus: the root element's node, see
+    // DispatchTree::root_path): capture listeners
+    // root first, then bubble listeners innermost first, then the application's handler. A listener that runs
+    // handles the action unless it calls `propagate_action()`. True when handled.
+    bool dispatch_action(const Action& action);
+    void propagate_action() { action_propagates_ = true; }
+    // Feeds a key event through the frame. A key-down goes, in order, to the keystroke interceptors, the key
+    // bindings that apply on the focused path (deeper context first, then the later binding; the first whose action
+    // is handled consumes the key), the key listeners (capture root first, then bubble), and, when nothing stopped
+    // it and it carries printable text, to the input handler as typed text. Key-ups and modifier changes go to the
+    // key listeners only.
+    void dispatch_key_event(const InputEvent& event);
+
+    // ---- Input method.
+
+    // Paint: `handler` takes this frame's text input when `handle` is focused (else nothing happens).
+    void handle_input(const FocusHandle& handle, std::shared_ptr<InputHandler> handler);
+    bool has_input_handler() const { return input_handler_ != nullptr; }
+    // The platform's view of the current frame's handler (every call is an update of the application).
+    PlatformInputHandler& platform_input_handler() { return *platform_input_; }
+
+    // ---- Drag and drop inside the window.
+
+    // Starts a drag carrying `payload`; `preview` is drawn under the pointer, shifted by `cursor_offset` (where
+    // the pointer grabbed it), until the button goes up.
+    void start_drag(DragPayload payload, AnyView preview, Point<float> cursor_offset);
+    bool has_active_drag() const { return active_drag_.has_value(); }
+    // The payload of the running drag (empty without one).
+    const DragPayload& active_drag_payload() const;
 
     // Named hover groups: descendants (prepainted inside `f`) can style themselves on the group's hover.
     template <typename F>
@@ -258,13 +498,33 @@ public:
 
     // The bounds of the element whose own id is `id`, as painted in the last frame.
     std::optional<Bounds> bounds_for_id(const ElementId& id) const;
-    // Every element with an id in the last frame, in prepaint order, with its global id and bounds (for test
-    // drivers that walk the tree instead of guessing coordinates).
-    const std::vector<std::pair<GlobalElementId, Bounds>>& element_bounds() const { return element_bounds_; }
-    void record_element_bounds(const GlobalElementId& id, Bounds bounds);
+    // Every element with an id in the last frame, in prepaint order: its global id, bounds, the text drawn under
+    // it, and whether it is marked disabled or holds the focus (for drivers that walk the tree instead of guessing
+    // coordinates).
+    const std::vector<AutomationEntry>& automation_tree() const { return automation_tree_; }
+    // Prepaint of an element with an id: opens its entry (text drawn inside is added to it) until the matching end.
+    void begin_automation_entry(const GlobalElementId& id, Bounds bounds);
+    void end_automation_entry();
+    // Text elements add their text to every open entry.
+    void add_automation_text(std::string_view text);
+    // Marks the innermost open entry (the element being prepainted, when it has an id).
+    void mark_automation_entry(bool disabled, bool focused);
+    // Feeds input as if the platform delivered it (automation drivers).
+    void inject_input(const InputEvent& event) { handle_platform_input(event); }
 
-    // Views rendered this frame: their notifies redraw the window.
+    // Views rendered this frame: their notifies redraw the window (as do those of every entity read or updated
+    // while the frame was drawn).
     void mark_view_rendered(EntityId entity) { rendered_views_next_.insert(entity); }
+
+    // ---- Keyed transitions.
+
+    // A number moving towards `goal` over `duration` along `easing`, kept under `id` (within the current id
+    // path): it starts at `initial` the first frame the id is drawn; a new goal restarts the move from the value
+    // shown last. Frames keep coming while it moves.
+    float use_transition(const ElementId& id, float initial, float goal, Duration duration, Easing easing);
+
+    // Element ids drawn more than once in the last frame (their state is shared); each is also logged once.
+    const std::vector<GlobalElementId>& duplicate_element_ids() const { return duplicate_ids_; }
 
 private:
     template <typename S>
@@ -272,26 +532,43 @@ private:
         static const char tag = 0;
         return &tag;
     }
-    std::shared_ptr<void> take_state(const GlobalElementId& id, const void* type);
-    void store_state(const GlobalElementId& id, const void* type, std::shared_ptr<void> value);
+    // Element state of one type; state of another type under the same id is a programming error (fatal).
+    std::shared_ptr<void> take_state(const GlobalElementId& id, const void* type, std::string_view type_name);
+    void store_state(const GlobalElementId& id, const void* type, std::string_view type_name,
+                     std::shared_ptr<void> value);
     void handle_platform_input(const InputEvent& event);
     void register_resize_edges();
     void update_hover();
+    // Adds an observer to one of the window's lists until the subscription goes (or the window does).
+    Subscription add_observer(std::map<std::uint64_t, std::function<void(Window&, App&)>>& observers,
+                              std::function<void(Window&, App&)> f);
+    // Action dispatch along `path` of `tree` (root first), then the application's handler.
+    bool dispatch_action_on_path(const Action& action, const DispatchTree& tree,
+                                 const std::vector<DispatchTree::NodeIndex>& path);
+    // The default action of a pointer event no listener prevented: a press focuses the element under it.
+    void run_default_action(const InputEvent& event);
+    void focus_changed(std::optional<WeakFocusHandle> previous);
+    Subscription add_focus_listener(const FocusHandle& handle, bool gained, std::function<void(Window&, App&)> f);
+    // Lays out and prepaints the running drag's preview at the pointer; an empty element without a drag.
+    AnyElement prepaint_drag_preview(App& app);
 
     struct StateSlot {
         const void* type = nullptr;
+        std::string_view type_name;
         std::shared_ptr<void> value;
     };
     struct DeferredDraw {
         AnyElement element;
         int priority = 0;
+        std::size_t sequence = 0;
+        DispatchTree::NodeIndex dispatch_parent = 0;
         std::vector<ElementId> id_path;
         TextStyle text_style;
         Point<float> offset;
         float opacity = 1;
     };
     struct Listener {
-        std::function<void(const InputEvent&, DispatchPhase, Window&, App&)> callback;
+        InputListener callback;
     };
 
     App& app_;
@@ -318,7 +595,8 @@ private:
     std::vector<DeferredDraw> deferred_;
     std::unordered_map<GlobalElementId, StateSlot, GlobalElementIdHash> rendered_states_;
     std::unordered_map<GlobalElementId, StateSlot, GlobalElementIdHash> next_states_;
-    std::vector<std::pair<GlobalElementId, Bounds>> element_bounds_;
+    std::vector<AutomationEntry> automation_tree_;
+    std::vector<std::size_t> open_entries_;
     std::unordered_set<EntityId> rendered_views_;
     std::unordered_set<EntityId> rendered_views_next_;
     Subscription notifications_;
@@ -330,6 +608,32 @@ private:
     std::uint64_t next_hitbox_ = 1;
     std::vector<Listener> listeners_;
     bool propagation_stopped_ = false;
+    bool default_prevented_ = false;
+    std::optional<std::size_t> captured_path_;
+    std::optional<HitboxId> captured_hitbox_;
+    struct ActiveDrag {
+        DragPayload payload;
+        AnyView preview;
+        Point<float> cursor_offset;
+    };
+    std::optional<ActiveDrag> active_drag_;
+
+    std::shared_ptr<const DispatchTree> rendered_dispatch_ = std::make_shared<const DispatchTree>();
+    bool action_propagates_ = false;
+    std::shared_ptr<InputHandler> input_handler_;
+    std::shared_ptr<InputHandler> next_input_handler_;
+    class PlatformInput;
+    static std::shared_ptr<PlatformInputHandler> make_platform_input(Window& window);
+    std::shared_ptr<PlatformInputHandler> platform_input_ = make_platform_input(*this);
+    DispatchTree next_dispatch_;
+    std::vector<std::pair<HitboxId, WeakFocusHandle>> focusables_;
+    std::optional<WeakFocusHandle> focused_;
+    struct FocusListener {
+        FocusId focus = 0;
+        bool gained = true;
+        std::function<void(Window&, App&)> callback;
+    };
+    std::map<std::uint64_t, FocusListener> focus_listeners_;
     std::optional<Cursor> requested_cursor_;
     // Click counting: the last press's time, place and button.
     Instant last_press_time_;
@@ -337,6 +641,11 @@ private:
     std::optional<MouseButton> last_press_button_;
     int click_count_ = 0;
 
+    Edges<float> client_inset_;
+    std::vector<std::function<void(Window&, App&)>> next_frame_callbacks_;
+    std::unordered_set<GlobalElementId, GlobalElementIdHash> seen_ids_;
+    std::vector<GlobalElementId> duplicate_ids_;
+    std::map<std::uint64_t, std::function<void(Window&, App&)>> minimized_observers_;
     std::map<std::uint64_t, std::function<void(Window&, App&)>> appearance_observers_;
     std::map<std::uint64_t, std::function<void(Window&, App&)>> activation_observers_;
     std::uint64_t next_observer_ = 1;

@@ -63,4 +63,20 @@ std::shared_ptr<Window> open_window(App& app, WindowOptions options, Window::Roo
 
 std::shared_ptr<Window> active_window(App& app) { return app.global<Windows>().active(); }
 
+void write_to_clipboard(App& app, const ClipboardItem& item) {
+    app.global<Windows>().platform().write_to_clipboard(item);
+}
+
+std::optional<ClipboardItem> read_from_clipboard(App& app) {
+    return app.global<Windows>().platform().read_from_clipboard();
+}
+
+quorvane_core::Result<void> open_url(App& app, const std::string& url) {
+    return app.global<Windows>().platform().open_url(url);
+}
+
+quorvane_core::Result<void> reveal_path(App& app, const std::string& path) {
+    return app.global<Windows>().platform().reveal_path(path);
+}
+
 }  // namespace ui

@@ -40,4 +40,12 @@ Windows& install_windows(App& app, Platform& platform);
 std::shared_ptr<Window> open_window(App& app, WindowOptions options, Window::RootBuilder root);
 std::shared_ptr<Window> active_window(App& app);
 
+// Platform services reached through the application (the platform the window list was installed with).
+void write_to_clipboard(App& app, const ClipboardItem& item);
+std::optional<ClipboardItem> read_from_clipboard(App& app);
+// Hands http, https and mailto links to the desktop; refuses every other scheme with an error naming the link.
+quorvane_core::Result<void> open_url(App& app, const std::string& url);
+// Shows a file in the file manager (D-Bus FileManager1.ShowItems), else opens its folder.
+quorvane_core::Result<void> reveal_path(App& app, const std::string& path);
+
 }  // namespace ui

@@ -1,0 +1,62 @@
+#include "ui_framework/input/action.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+namespace ui {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;  // guards `builders`: registrations may run in static initialisers
+    std::map<std::string, std::pair<detail::TypeKey, std::function<std::unique_ptr<Action>()>>, std::less<>> builders;
+};
+
+Registry& registry() {
+    static Registry instance;
+    return instance;
+}
+
+}  // namespace
+
+namespace detail {
+
+void register_action_builder(std::string_view name, TypeKey type, std::function<std::unique_ptr<Action>()> build) {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto [it, inserted] = r.builders.try_emplace(std::string(name), type, std::move(build));
+    if (!inserted && !(it->second.first == type)) {
+        fatal(fmt::format("two action types are named \"{}\": {} and {}", name, it->second.first.name, type.name));
+    }
+}
+
+}  // namespace detail
+
+quorvane_core::Result<std::unique_ptr<Action>> build_action(std::string_view name) {
+    Registry& r = registry();
+    std::function<std::unique_ptr<Action>()> build;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.builders.find(name);
+        if (it == r.builders.end()) {
+            return quorvane_core::failf("no action is named \"{}\"", name);
+        }
+        build = it->second.second;
+    }
+    return build();
+}
+
+std::vector<std::string> registered_action_names() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : r.builders) {
+        names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace ui

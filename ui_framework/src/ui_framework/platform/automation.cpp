@@ -1,0 +1,349 @@
+#include "ui_framework/platform/automation.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "ui_framework/input/keystroke.hpp"
+#include "ui_framework/window/windows.hpp"
+
+namespace ui {
+
+namespace {
+
+using nlohmann::json;
+
+std::string error_reply(const std::string& message) { return json{{"ok", false}, {"error", message}}.dump(); }
+
+json tree_of(const Window& window) {
+    json elements = json::array();
+    for (const AutomationEntry& e : window.automation_tree()) {
+        elements.push_back(
+            {{"id", e.id.to_string()},
+             {"bounds", {e.bounds.origin.x, e.bounds.origin.y, e.bounds.size.width, e.bounds.size.height}},
+             {"text", e.text},
+             {"disabled", e.disabled},
+             {"focused", e.focused}});
+    }
+    return {{"title", window.options().title},
+            {"width", window.viewport_size().width},
+            {"height", window.viewport_size().height},
+            {"elements", std::move(elements)}};
+}
+
+// The topmost element drawn with this id (its own or its whole global id).
+std::optional<Bounds> find_element(const Window& window, const std::string& id) {
+    const auto& tree = window.automation_tree();
+    for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
+        if ((!it->id.path.empty() && it->id.path.back().to_string() == id) || it->id.to_string() == id) {
+            return it->bounds;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<MouseButton> button_named(const std::string& name) {
+    if (name == "left") return MouseButton::left;
+    if (name == "right") return MouseButton::right;
+    if (name == "middle") return MouseButton::middle;
+    return std::nullopt;
+}
+
+std::string run(App& app, const json& request) {
+    Windows* windows = app.try_global<Windows>();
+    if (!windows) {
+        return error_reply("the application has no windows");
+    }
+    const std::string cmd = request.value("cmd", "");
+    if (cmd == "tree") {
+        json all = json::array();
+        for (const auto& w : windows->all()) {
+            all.push_back(tree_of(*w));
+        }
+        return json{{"ok", true}, {"windows", std::move(all)}}.dump();
+    }
+    if (cmd == "sync") {
+        return json{{"ok", true}}.dump();
+    }
+    std::shared_ptr<Window> window = windows->active();
+    if (!window) {
+        return error_reply("no window is open");
+    }
+    // The point a pointer command aims at: an element's centre or explicit coordinates.
+    auto target = [&]() -> std::optional<Point<float>> {
+        if (request.contains("id")) {
+            auto bounds = find_element(*window, request.at("id").get<std::string>());
+            return bounds ? std::optional(bounds->center()) : std::nullopt;
+        }
+        if (request.contains("x") && request.contains("y")) {
+            return Point<float>{request.at("x").get<float>(), request.at("y").get<float>()};
+        }
+        return std::nullopt;
+    };
+    if (cmd == "keys") {
+        auto events = keystroke_events(request.value("keys", ""));
+        if (!events) {
+            return error_reply(events.error().message());
+        }
+        for (const InputEvent& e : *events) {
+            window->inject_input(e);
+        }
+    } else if (cmd == "type") {
+        for (const InputEvent& e : typed_text_events(request.value("text", ""))) {
+            window->inject_input(e);
+        }
+    } else if (cmd == "click" || cmd == "move" || cmd == "wheel") {
+        std::optional<Point<float>> at = target();
+        if (!at) {
+            return error_reply(request.contains("id")
+                                   ? "no element is drawn with id \"" + request.at("id").get<std::string>() + "\""
+                                   : "a pointer command needs \"id\" or \"x\" and \"y\"");
+        }
+        if (cmd == "click") {
+            std::optional<MouseButton> button = button_named(request.value("button", "left"));
+            if (!button) {
+                return error_reply("unknown button \"" + request.value("button", "") + "\"");
+            }
+            window->inject_input(MouseMoveEvent{*at, std::nullopt, {}});
+            window->inject_input(MouseDownEvent{*button, *at, {}, 1});
+            window->inject_input(MouseUpEvent{*button, *at, {}, 1});
+        } else if (cmd == "move") {
+            window->inject_input(MouseMoveEvent{*at, std::nullopt, {}});
+        } else {
+            window->inject_input(ScrollWheelEvent{
+                *at, {request.value("dx", 0.0f), request.value("dy", 0.0f)}, request.value("lines", false), {}});
+        }
+    } else {
+        return error_reply("unknown command \"" + cmd + "\"");
+    }
+    return json{{"ok", true}}.dump();
+}
+
+#if QUORVANE_AUTOMATION
+
+// The listening socket and its connections; an application global, so it lives as long as the application.
+class AutomationServer {
+public:
+    AutomationServer(App& app, int listen_fd, std::string path)
+        : app_(app), listen_fd_(listen_fd), path_(std::move(path)) {
+        listener_ = std::make_unique<QSocketNotifier>(listen_fd_, QSocketNotifier::Read);
+        QObject::connect(listener_.get(), &QSocketNotifier::activated, [this] { accept_connection(); });
+    }
+    AutomationServer(const AutomationServer&) = delete;
+    AutomationServer& operator=(const AutomationServer&) = delete;
+    ~AutomationServer() {
+        connections_.clear();
+        listener_.reset();
+        ::close(listen_fd_);
+        ::unlink(path_.c_str());
+    }
+
+private:
+    struct Connection {
+        int fd = -1;
+        std::unique_ptr<QSocketNotifier> notifier;
+        std::string buffer;
+        ~Connection() {
+            notifier.reset();
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    };
+
+    void accept_connection() {
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        QObject::connect(connection->notifier.get(), &QSocketNotifier::activated, [this, fd] { read_from(fd); });
+        connections_.emplace(fd, std::move(connection));
+    }
+
+    void read_from(int fd) {
+        auto it = connections_.find(fd);
+        if (it == connections_.end()) {
+            return;
+        }
+        char chunk[4096];
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n <= 0) {
+            connections_.erase(it);  // the driver went away
+            return;
+        }
+        std::string& buffer = it->second->buffer;
+        buffer.append(chunk, static_cast<std::size_t>(n));
+        std::size_t newline;
+        while ((newline = buffer.find('\n')) != std::string::npos) {
+            std::string line = buffer.substr(0, newline);
+            buffer.erase(0, newline + 1);
+            std::string reply = handle_automation_request(app_, line) + "\n";
+            for (std::size_t sent = 0; sent < reply.size();) {
+                ssize_t w = ::write(fd, reply.data() + sent, reply.size() - sent);
+                if (w <= 0) {
+                    connections_.erase(fd);
+                    return;
+                }
+                sent += static_cast<std::size_t>(w);
+            }
+        }
+    }
+
+    App& app_;
+    int listen_fd_;
+    std::string path_;
+    std::unique_ptr<QSocketNotifier> listener_;
+    std::map<int, std::unique_ptr<Connection>> connections_;
+};
+
+#endif
+
+}  // namespace
+
+std::string handle_automation_request(App& app, std::string_view line) {
+    json request = json::parse(line, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        return error_reply("a request is one JSON object per line");
+    }
+    std::string reply;
+    try {
+        reply = run(app, request);
+    } catch (const json::exception& e) {
+        return error_reply(std::string("malformed request: ") + e.what());
+    }
+    if (Windows* windows = app.try_global<Windows>()) {
+        windows->draw_dirty(app);  // the next request sees what this one caused
+    }
+    return reply;
+}
+
+quorvane_core::Result<void> start_automation_if_requested(App& app) {
+#if QUORVANE_AUTOMATION
+    const char* path = std::getenv(kAutomationSocketVariable);
+    if (!path || !*path) {
+        return {};
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (std::strlen(path) >= sizeof address.sun_path) {
+        return quorvane_core::failf("the automation socket path \"{}\" is too long", path);
+    }
+    std::strcpy(address.sun_path, path);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return quorvane_core::failf("could not make the automation socket: {}", std::strerror(errno));
+    }
+    ::unlink(path);
+    // Only this user may drive the program.
+    mode_t old_mask = ::umask(0077);
+    int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::umask(old_mask);
+    if (bound != 0 || ::listen(fd, 4) != 0) {
+        int error = errno;
+        ::close(fd);
+        return quorvane_core::failf("could not listen on the automation socket \"{}\": {}", path, std::strerror(error));
+    }
+    app.emplace_global<AutomationServer>(app, fd, path);
+    return {};
+#else
+    (void)app;
+    return {};
+#endif
+}
+
+quorvane_core::Result<AutomationClient> AutomationClient::connect(const std::string& socket_path, int timeout_ms) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (socket_path.size() >= sizeof address.sun_path) {
+        return quorvane_core::failf("the automation socket path \"{}\" is too long", socket_path);
+    }
+    std::strcpy(address.sun_path, socket_path.c_str());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (true) {
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            return quorvane_core::failf("could not make a socket: {}", std::strerror(errno));
+        }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            return AutomationClient(fd);
+        }
+        int error = errno;
+        ::close(fd);
+        if ((error != ENOENT && error != ECONNREFUSED) || std::chrono::steady_clock::now() >= deadline) {
+            return quorvane_core::failf("could not reach the program's automation socket \"{}\": {}", socket_path,
+                                        std::strerror(error));
+        }
+        // The program is still starting: its socket appears when its window is up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+AutomationClient::AutomationClient(AutomationClient&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), buffer_(std::move(other.buffer_)) {}
+
+AutomationClient& AutomationClient::operator=(AutomationClient&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+        buffer_ = std::move(other.buffer_);
+    }
+    return *this;
+}
+
+AutomationClient::~AutomationClient() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+quorvane_core::Result<std::string> AutomationClient::request(std::string_view json_line, int timeout_ms) {
+    std::string line(json_line);
+    line += '\n';
+    for (std::size_t sent = 0; sent < line.size();) {
+        ssize_t w = ::write(fd_, line.data() + sent, line.size() - sent);
+        if (w <= 0) {
+            return quorvane_core::failf("the program closed the automation connection: {}", std::strerror(errno));
+        }
+        sent += static_cast<std::size_t>(w);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    std::size_t newline;
+    while ((newline = buffer_.find('\n')) == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            return quorvane_core::failf("the program did not answer \"{}\" in time", json_line);
+        }
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            continue;
+        }
+        char chunk[4096];
+        ssize_t n = ::read(fd_, chunk, sizeof chunk);
+        if (n <= 0) {
+            return quorvane_core::fail("the program closed the automation connection");
+        }
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+    std::string reply = buffer_.substr(0, newline);
+    buffer_.erase(0, newline + 1);
+    return reply;
+}
+
+}  // namespace ui

@@ -1,0 +1,70 @@
+#pragma once
+// Automation for end-to-end runs: a driver process (a screen journey under Xvfb) reads the element tree of the
+// real program's windows and injects input, without guessing coordinates. The program listens on a local socket
+// whose path the environment variable QUORVANE_AUTOMATION_SOCKET names; only development and test builds contain
+// this (QUORVANE_AUTOMATION, on unless NDEBUG): a release build ignores the variable.
+//
+// The protocol is one JSON object per line in each direction. Requests carry "cmd"; replies are {"ok": true, ...}
+// or {"ok": false, "error": "..."}:
+//   {"cmd": "tree"}                          -> "windows": [{"title", "width", "height", "elements":
+//                                               [{"id", "bounds": [x, y, w, h], "text", "disabled", "focused"}]}]
+//   {"cmd": "keys", "keys": "tab ctrl-shift-p"}  keystrokes in the text form of keystroke.hpp
+//   {"cmd": "type", "text": "hello"}
+//   {"cmd": "click", "id": "row/7"}           or "x", "y"; optional "button": "left" | "right" | "middle"
+//   {"cmd": "move", "x": 10, "y": 20}         or "id"
+//   {"cmd": "wheel", "id": "list", "dx": 0, "dy": -48, "lines": false}   or "x", "y"
+//   {"cmd": "sync"}                          draws every window that needs a frame
+// Input goes to the active window. Every command ends by drawing the windows that need a frame, so the next "tree"
+// sees its effect. An "id" names an element by its own id ("row/7") or its whole global id ("list / row/7"); the
+// last drawn match (the topmost) is used.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "quorvane_core/lib/error.hpp"
+
+#ifndef QUORVANE_AUTOMATION
+#ifdef NDEBUG
+#define QUORVANE_AUTOMATION 0
+#else
+#define QUORVANE_AUTOMATION 1
+#endif
+#endif
+
+namespace ui {
+
+class App;
+
+inline constexpr const char* kAutomationSocketVariable = "QUORVANE_AUTOMATION_SOCKET";
+
+// Answers one request line (the socket's work, callable directly in tests). Needs the Windows global.
+std::string handle_automation_request(App& app, std::string_view request);
+
+// Listens on the socket the environment names, when automation is compiled in and the variable is set; the
+// listener lives as long as the application. Needs a running Qt event loop. An error when the socket cannot be
+// made; nothing happens (success) when automation is off.
+quorvane_core::Result<void> start_automation_if_requested(App& app);
+
+// The driver's side: one connection, one request at a time.
+class AutomationClient {
+public:
+    // Connects, retrying until `timeout_ms` passes (the program may still be starting).
+    static quorvane_core::Result<AutomationClient> connect(const std::string& socket_path, int timeout_ms);
+    AutomationClient(AutomationClient&& other) noexcept;
+    AutomationClient& operator=(AutomationClient&& other) noexcept;
+    AutomationClient(const AutomationClient&) = delete;
+    AutomationClient& operator=(const AutomationClient&) = delete;
+    ~AutomationClient();
+
+    // Sends one request line and returns the reply line (a JSON object), or an error when the program does not
+    // answer within `timeout_ms` or the connection closes.
+    quorvane_core::Result<std::string> request(std::string_view json_line, int timeout_ms = 10000);
+
+private:
+    explicit AutomationClient(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    std::string buffer_;
+};
+
+}  // namespace ui

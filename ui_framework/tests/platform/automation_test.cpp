@@ -1,0 +1,180 @@
+// The automation requests a driver sends (element tree, keys, typing, clicks and wheel by element id, errors) on
+// the test platform, the automation entries (text under an element, disabled and focused flags), and picture
+// comparison against committed references.
+
+#include "ui_framework/platform/automation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <nlohmann/json.hpp>
+
+#include "test_support.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/test_app.hpp"
+#include "ui_framework/window/windows.hpp"
+
+namespace ui {
+namespace {
+
+using nlohmann::json;
+
+class AutomationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ui::testing::ensure_gui_application();
+        ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kInterRegularPath)));
+        install_windows(app(), platform_);
+        WindowOptions options;
+        options.bounds.size = {300, 200};
+        options.client_side_decorations = false;
+        options.title = "driven";
+        window_ = open_window(app(), options, [this](Window&, App&) {
+            return AnyElement(
+                div()
+                    .id("root")
+                    .size_full()
+                    .flex_col()
+                    .font_family("Inter")
+                    .child(div()
+                               .id("save")
+                               .w(px(80))
+                               .h(px(30))
+                               .track_focus(save_)
+                               .on_click([this](const ClickEvent&, Window&, App&) { ++clicks_; })
+                               .child(text("Save"))
+                               .child(text("now")))
+                    .child(div().id("delete").w(px(80)).h(px(30)).disabled_attribute(true).child(text("Delete")))
+                    .child(
+                        div()
+                            .id("notes")
+                            .w(px(80))
+                            .h(px(40))
+                            .on_scroll_wheel([this](const ScrollWheelEvent& e, Window&, App&) { wheel_ += e.delta.y; })
+                            .on_key_down([this](const KeyDownEvent& e, Window&, App&) { keys_ += e.key + " "; })));
+        });
+    }
+    App& app() { return test_.app(); }
+    json ask(const std::string& request) { return json::parse(handle_automation_request(app(), request)); }
+    json element(const json& tree, const std::string& id) {
+        for (const json& e : tree["windows"][0]["elements"]) {
+            if (e["id"] == id) {
+                return e;
+            }
+        }
+        return {};
+    }
+
+    TestApp test_;
+    TestPlatform platform_;
+    std::shared_ptr<Window> window_;
+    FocusHandle save_;
+    int clicks_ = 0;
+    float wheel_ = 0;
+    std::string keys_;
+};
+
+TEST_F(AutomationTest, TheTreeTellsIdsBoundsTextAndFlags) {
+    json tree = ask(R"({"cmd": "tree"})");
+    ASSERT_EQ(tree["ok"], true) << tree.dump();
+    EXPECT_EQ(tree["windows"][0]["title"], "driven");
+    json save = element(tree, "root / save");
+    EXPECT_EQ(save["bounds"], json::array({0, 0, 80, 30}));
+    EXPECT_EQ(save["text"], "Save now");
+    EXPECT_EQ(save["focused"], false);
+    EXPECT_EQ(element(tree, "root / delete")["disabled"], true);
+    EXPECT_EQ(element(tree, "root")["text"], "Save now Delete") << "text under an element includes its children's";
+
+    EXPECT_EQ(ask(R"({"cmd": "click", "id": "save"})")["ok"], true);
+    EXPECT_EQ(clicks_, 1);
+    EXPECT_EQ(element(ask(R"({"cmd": "tree"})"), "root / save")["focused"], true) << "the click focused it";
+}
+
+TEST_F(AutomationTest, InputGoesToTheActiveWindowByElementOrCoordinates) {
+    window_->focus(save_);
+    EXPECT_EQ(ask(R"({"cmd": "wheel", "id": "notes", "dy": -48})")["ok"], true);
+    EXPECT_EQ(ask(R"({"cmd": "wheel", "x": 10, "y": 80, "dy": -2, "lines": true})")["ok"], true);
+    EXPECT_EQ(wheel_, -50);
+    EXPECT_EQ(ask(R"({"cmd": "keys", "keys": "tab shift-a"})")["ok"], true);
+    EXPECT_EQ(ask(R"({"cmd": "type", "text": "ok"})")["ok"], true);
+    EXPECT_EQ(keys_, "") << "keys go to the focused path, which is not the notes box";
+    EXPECT_EQ(ask(R"({"cmd": "click", "x": 40, "y": 15, "button": "right"})")["ok"], true);
+    EXPECT_EQ(clicks_, 0) << "a right click is no click";
+    EXPECT_EQ(ask(R"({"cmd": "sync"})")["ok"], true);
+}
+
+TEST_F(AutomationTest, BadRequestsAreAnsweredWithErrors) {
+    struct Case {
+        std::string request;
+        std::string error_part;
+    };
+    const Case cases[] = {
+        {"not json", "one JSON object per line"},
+        {R"([1, 2])", "one JSON object per line"},
+        {R"({"cmd": "dance"})", "unknown command \"dance\""},
+        {R"({"cmd": "click", "id": "missing"})", "no element is drawn with id \"missing\""},
+        {R"({"cmd": "click"})", "needs \"id\" or \"x\" and \"y\""},
+        {R"({"cmd": "click", "x": 1, "y": 1, "button": "fourth"})", "unknown button"},
+        {R"({"cmd": "keys", "keys": "foo-k"})", "not a modifier"},
+        {R"({"cmd": "click", "x": "left", "y": 1})", "malformed request"},
+    };
+    for (const Case& c : cases) {
+        json reply = ask(c.request);
+        EXPECT_EQ(reply["ok"], false) << c.request;
+        EXPECT_NE(reply.value("error", "").find(c.error_part), std::string::npos) << c.request << " -> " << reply;
+    }
+}
+
+class ReferencePictureTest : public ::testing::Test, protected ui::testing::WindowHarness {};
+
+TEST_F(ReferencePictureTest, PicturesMatchTheirCommittedReferenceWithinTheTolerance) {
+    FocusHandle focused;
+    Window& window = open(
+        [&](Window&, App&) {
+            StyleRefinement ring = style_refinement().outline(rgb(0x2563eb));
+            return AnyElement(div()
+                                  .size_full()
+                                  .padding(px(16))
+                                  .bg(rgb(0xf1f5f9))
+                                  .child(div()
+                                             .size_full()
+                                             .rounded(px(10))
+                                             .bg(white())
+                                             .border(1)
+                                             .border_color(rgb(0xcbd5e1))
+                                             .shadow_md()
+                                             .track_focus(focused)
+                                             .focus(ring)));
+        },
+        {120, 80});
+    window.focus(focused);
+    window.draw(app());
+    QImage picture = surface().render();
+    const std::string reference = std::string(UI_FRAMEWORK_TEST_DIR) + "/platform/references/focused_card.png";
+    auto compared = compare_with_reference_png(picture, reference, 2);
+    EXPECT_TRUE(compared) << compared.error().message();
+
+    // A changed picture fails, naming the first pixel that differs.
+    QImage changed = picture.copy();
+    changed.setPixelColor(60, 40, QColor(255, 0, 0));
+    auto failed = compare_pictures(changed, picture, 2, "the card");
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message().find("1 pixels differ from the card"), std::string::npos)
+        << failed.error().message();
+    EXPECT_NE(failed.error().message().find("(60, 40)"), std::string::npos);
+    const QColor c = picture.pixelColor(60, 40);
+    changed.setPixelColor(60, 40,
+                          QColor(std::max(0, c.red() - 2), std::max(0, c.green() - 2), std::max(0, c.blue() - 2)));
+    // Two per channel is within the tolerance.
+    EXPECT_TRUE(compare_pictures(changed, picture, 2, "the card"));
+    EXPECT_FALSE(compare_pictures(picture.copy(0, 0, 100, 80), picture, 2, "the card")) << "a different size fails";
+    if (!std::getenv("QUORVANE_UPDATE_REFERENCES")) {
+        QTemporaryDir dir;
+        EXPECT_FALSE(compare_with_reference_png(picture, dir.filePath("none.png").toStdString(), 2));
+    }
+}
+
+}  // namespace
+}  // namespace ui
