@@ -4,7 +4,6 @@
 
 #include "companion_test_support.hpp"
 #include "quorvane_core/companion/companion_scripts.hpp"
-#include "quorvane_core/companion/semantic_version.hpp"
 
 namespace quorvane_core::companion {
 namespace {
@@ -114,36 +113,6 @@ TEST(CompanionReportsTest, InstallerResultTable) {
             ASSERT_FALSE(result.has_value()) << c.out;
             EXPECT_EQ(result.error().message(), c.error);
         }
-    }
-}
-
-TEST(SemanticVersionTest, OrdersByPrecedence) {
-    // Each version ranks strictly below the next.
-    const char* ordered[] = {"0.0.9",
-                             "0.1.0",
-                             "0.1.1-alpha",
-                             "0.1.1-alpha.1",
-                             "0.1.1-alpha.beta",
-                             "0.1.1-beta",
-                             "0.1.1-beta.2",
-                             "0.1.1-beta.11",
-                             "0.1.1-rc.1",
-                             "0.1.1",
-                             "0.1.1+build.1",
-                             "0.1.1+build.2",
-                             "0.1.2",
-                             "0.10.0",
-                             "1.0.0",
-                             "18446744073709551615.0.0"};
-    for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
-        const auto lower = SemanticVersion::parse(ordered[i]);
-        const auto higher = SemanticVersion::parse(ordered[i + 1]);
-        ASSERT_TRUE(lower && higher) << ordered[i] << " / " << ordered[i + 1];
-        EXPECT_LT(*lower, *higher) << ordered[i] << " < " << ordered[i + 1];
-    }
-    for (const char* bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.3-", "1.2.3-01", "1.2.3+", "1.2.3-a..b", "v1.2.3",
-                            " 1.2.3", "1.2.x", "18446744073709551616.0.0"}) {
-        EXPECT_FALSE(SemanticVersion::parse(bad).has_value()) << bad;
     }
 }
 

@@ -116,6 +116,8 @@ TEST(JsonRecordTest, RejectsWithTheReaderMessage) {
         {"",
          "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
          "'[', '{', or a literal"},
+        {fmt::format("\xEF\xBB\xBF{{\"id\":{},\"name\":[],\"key\":[]}}", id),
+         "parse error at line 1, column 1: syntax error while parsing value - byte-order mark"},
     };
     for (const auto& c : cases) {
         auto result = read<Vault>(c.text);

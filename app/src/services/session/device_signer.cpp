@@ -11,7 +11,6 @@ namespace quorvane::services::session {
 
 using quorvane_core::fail;
 using quorvane_core::failf;
-
 using quorvane_core::crypto::openssl_error_text;
 
 Result<std::shared_ptr<P256DeviceSigner>> P256DeviceSigner::from_pkcs8(std::span<const std::uint8_t> der) {

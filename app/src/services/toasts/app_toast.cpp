@@ -25,4 +25,11 @@ bool push_toast(ui::App& app, AppToast toast) {
     return true;
 }
 
+void dismiss_toast(ui::App& app, std::string_view id) {
+    const ToastLayer* layer = app.try_global<ToastLayer>();
+    if (layer == nullptr || !layer->dismiss) return;
+    auto dismiss = layer->dismiss;
+    dismiss(app, id);
+}
+
 }  // namespace quorvane::services::toasts

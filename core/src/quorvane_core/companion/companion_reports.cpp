@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "quorvane_core/companion/companion_scripts.hpp"
-#include "quorvane_core/companion/semantic_version.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
+#include "quorvane_core/lib/semantic_version.hpp"
 #include "quorvane_core/lib/text.hpp"
 
 namespace quorvane_core::companion {

@@ -369,6 +369,11 @@ std::pair<std::size_t, std::size_t> locate_value_end(std::string_view text, cons
 }  // namespace
 
 Result<Value> parse(std::string_view text, Duplicates duplicates) {
+    // The reader underneath would skip a UTF-8 byte-order mark; it is not JSON, so it is refused like any other
+    // byte before the value.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        return fail("parse error at line 1, column 1: syntax error while parsing value - byte-order mark");
+    }
     DocumentBuilder builder(duplicates);
     const bool parsed = Value::sax_parse(text, &builder, Value::input_format_t::json, true, false);
     return builder.result(parsed);
