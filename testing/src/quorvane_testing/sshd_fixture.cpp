@@ -235,6 +235,10 @@ Result<void> SshdFixture::launch() {
             continue;
         }
         if (listening) {
+            // The probe that found the port open is a connection too: wait until sshd has logged it, so a test that
+            // counts the connections it causes does not count the probe's late log line.
+            (void)poll_until([&] { return log().find("Connection from") != std::string::npos; },
+                             std::chrono::seconds(5), std::chrono::milliseconds(10));
             return {};
         }
         stop();
