@@ -1,9 +1,8 @@
 #pragma once
-// Helpers the benchmarks that draw share: the offscreen Qt application fonts need, and reading a font file.
+// Helpers the benchmarks that draw share: the offscreen Qt application fonts need (files are read with
+// quorvane_testing::read_file).
 
-#include <QFile>
 #include <QGuiApplication>
-#include <string>
 
 namespace bench_support {
 
@@ -17,15 +16,6 @@ inline void ensure_gui_application() {
     static char* argv[] = {name, nullptr};
     static auto* application = new QGuiApplication(argc, argv);
     (void)application;
-}
-
-inline std::string read_file(const char* path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    QByteArray bytes = file.readAll();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
 }  // namespace bench_support

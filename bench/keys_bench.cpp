@@ -10,6 +10,7 @@
 #include "quorvane_core/keys/key_generation.hpp"
 #include "quorvane_core/keys/private_key.hpp"
 #include "quorvane_core/keys/wiped_buffer.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace {
 
@@ -19,7 +20,7 @@ void BM_BcryptPbkdf(benchmark::State& state) {
     const std::array<std::uint8_t, 16> salt{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     const auto rounds = static_cast<std::uint32_t>(state.range(0));
     for (auto _ : state) {
-        auto key = bcrypt_pbkdf(as_bytes("correct horse battery staple"), salt, rounds, 48);
+        auto key = bcrypt_pbkdf(quorvane_core::as_bytes("correct horse battery staple"), salt, rounds, 48);
         benchmark::DoNotOptimize(key);
     }
 }

@@ -15,6 +15,7 @@
 #include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "ui_framework/test_app.hpp"
@@ -133,9 +134,8 @@ void BM_SyncPull10kItems(benchmark::State& state) {
     for (int i = 0; i < kItems; ++i) {
         const Uuid id = Uuid::new_v7();
         auto payload = vault::write_encrypted_vault_item_payload(vault::VaultItemKind::Snippet, snippet_content(i));
-        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-            key.span(), bench->account.vault_id, id.to_string(),
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
+        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(key.span(), bench->account.vault_id, id.to_string(),
+                                                                    quorvane_core::as_bytes(*payload));
         ops.push_back({{"Upsert",
                         {{"id", Uuid::new_v7().to_string()},
                          {"item_id", id.to_string()},

@@ -6,83 +6,20 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
-#include <algorithm>
-#include <random>
 #include <string>
 
 #include "terminal_engine/processor.hpp"
 #include "terminal_engine/term.hpp"
-#include "terminal_engine/utf8.hpp"
+#include "terminal_payloads.hpp"
 
 namespace {
 
-constexpr int kColumns = 120;
-constexpr int kLines = 40;
-constexpr std::size_t kPayloadBytes = 4 << 20;
-// Both engines get the payload in reads of this size, as a PTY reader hands them over. (libvterm 0.1.4 also needs
-// it: it decodes a whole write into a stack array and overflows the stack on multi-megabyte writes.)
-constexpr std::size_t kChunkBytes = 64 * 1024;
+using quorvane_bench::feed_in_chunks;
+using Payload = quorvane_bench::TerminalPayload;
+constexpr int kColumns = quorvane_bench::kPayloadColumns;
+constexpr int kLines = quorvane_bench::kPayloadLines;
 
-enum class Payload { PlainAscii, SgrHeavy, DenseAltScreen, Scrolling, ScrollingFilledLines, RandomUnicode };
-
-std::string make_payload(Payload kind) {
-    std::mt19937 rng(42);
-    auto n = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-    std::string s;
-    s.reserve(kPayloadBytes + 4096);
-    if (kind == Payload::DenseAltScreen) s += "\x1b[?1049h";
-    while (s.size() < kPayloadBytes) {
-        switch (kind) {
-            case Payload::PlainAscii: {
-                const int len = n(10, 110);
-                for (int i = 0; i < len; ++i) s.push_back(static_cast<char>(n(0x21, 0x7e)));
-                s += "\r\n";
-                break;
-            }
-            case Payload::SgrHeavy:
-                for (int i = 0; i < 12; ++i) {
-                    s += "\x1b[" + std::to_string(n(0, 1)) + ";38;5;" + std::to_string(n(0, 255)) + ";48;2;" +
-                         std::to_string(n(0, 255)) + ";" + std::to_string(n(0, 255)) + ";" + std::to_string(n(0, 255)) +
-                         "m";
-                    for (int k = 0, len = n(1, 8); k < len; ++k) s.push_back(static_cast<char>(n(0x61, 0x7a)));
-                }
-                s += "\x1b[m\r\n";
-                break;
-            case Payload::DenseAltScreen:
-                s += "\x1b[" + std::to_string(n(1, kLines)) + ";" + std::to_string(n(1, kColumns)) + "H\x1b[38;5;" +
-                     std::to_string(n(0, 255)) + "m";
-                for (int k = 0, len = n(1, 20); k < len; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
-                break;
-            case Payload::Scrolling:
-                s += "y\n";
-                break;
-            case Payload::ScrollingFilledLines:
-                s += "\x1b[3" + std::to_string(n(0, 7)) + "m";
-                for (int k = 0; k < kColumns; ++k) s.push_back(static_cast<char>(n(0x21, 0x7e)));
-                s += "\r\n";
-                break;
-            case Payload::RandomUnicode:
-                for (int k = 0; k < 40; ++k) {
-                    const int pick = n(0, 3);
-                    char32_t c = pick == 0   ? static_cast<char32_t>(n(0x4e00, 0x9fff))
-                                 : pick == 1 ? static_cast<char32_t>(n(0x1f300, 0x1f64f))
-                                 : pick == 2 ? static_cast<char32_t>(n(0x00a1, 0x024f))
-                                             : static_cast<char32_t>(n(0x0391, 0x03c9));
-                    terminal_engine::append_utf8(s, c);
-                }
-                s += "\r\n";
-                break;
-        }
-    }
-    return s;
-}
-
-const std::string& payload(Payload kind) {
-    static std::string cache[6];
-    auto& p = cache[static_cast<int>(kind)];
-    if (p.empty()) p = make_payload(kind);
-    return p;
-}
+const std::string& payload(Payload kind) { return quorvane_bench::terminal_payload(kind); }
 
 void engine(benchmark::State& state, Payload kind) {
     const std::string& bytes = payload(kind);
@@ -90,8 +27,7 @@ void engine(benchmark::State& state, Payload kind) {
                                nullptr);
     terminal_engine::Processor processor;
     for (auto _ : state) {
-        for (std::size_t i = 0; i < bytes.size(); i += kChunkBytes)
-            processor.advance(term, std::string_view(bytes).substr(i, kChunkBytes));
+        feed_in_chunks(bytes, [&](std::string_view chunk) { processor.advance(term, chunk); });
         benchmark::DoNotOptimize(term.grid().cursor.point);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -141,9 +77,9 @@ void libvterm(benchmark::State& state, Payload kind) {
     v.vterm_screen_enable_altscreen(screen, 1);
     v.vterm_screen_reset(screen, 1);
     for (auto _ : state) {
-        for (std::size_t i = 0; i < bytes.size(); i += kChunkBytes)
-            benchmark::DoNotOptimize(
-                v.vterm_input_write(vt, bytes.data() + i, std::min(kChunkBytes, bytes.size() - i)));
+        feed_in_chunks(bytes, [&](std::string_view chunk) {
+            benchmark::DoNotOptimize(v.vterm_input_write(vt, chunk.data(), chunk.size()));
+        });
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
     v.vterm_free(vt);

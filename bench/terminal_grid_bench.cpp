@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_support.hpp"
+#include "quorvane_testing/files.hpp"
 #include "terminal_ui/grid/terminal_grid.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
 #include "terminal_ui/view/render_cache.hpp"
@@ -55,7 +56,8 @@ std::string row_text(std::mt19937& rng, int round) {
 struct GridFrame {
     GridFrame() {
         bench_support::ensure_gui_application();
-        (void)platform.text_system().add_font(bench_support::read_file("/usr/share/fonts/truetype/hack/Hack-Regular.ttf"));
+        (void)platform.text_system().add_font(
+            quorvane_testing::read_file("/usr/share/fonts/truetype/hack/Hack-Regular.ttf"));
         config.font = view::terminal_font_with_fallbacks("Hack");
         auto made = runtime::Terminal::create_with_backend(
             runtime::TerminalGeometry{kCellWidth, kLineHeight, kGridColumns, kGridRows}, std::nullopt, std::nullopt,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "quorvane_testing/files.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/list.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -24,7 +25,6 @@
 namespace {
 
 using bench_support::ensure_gui_application;
-using bench_support::read_file;
 
 // A headless window with the Debian Inter and Hack faces registered, and a painter that keeps its shadow cache
 // between frames the way a real window's does.
@@ -34,7 +34,7 @@ struct Bench {
         for (const char* path :
              {"/usr/share/fonts/opentype/inter/Inter-Regular.otf", "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
               "/usr/share/fonts/truetype/hack/Hack-Regular.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"}) {
-            (void)platform.text_system().add_font(read_file(path));
+            (void)platform.text_system().add_font(quorvane_testing::read_file(path));
         }
         ui::WindowOptions options;
         options.bounds.size = size;
@@ -113,7 +113,7 @@ BENCHMARK(BM_StyledTree_Rasterize)->Unit(benchmark::kMillisecond);
 void BM_ShapeShortLines(benchmark::State& state) {
     ensure_gui_application();
     ui::TextSystem text_system;
-    (void)text_system.add_font(read_file("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
+    (void)text_system.add_font(quorvane_testing::read_file("/usr/share/fonts/opentype/inter/Inter-Regular.otf"));
     const std::vector<ui::TextRun> runs = {{1 << 20, ui::font("Inter"), ui::black(), {}, {}, {}}};
     std::vector<std::string> lines(10'000);
     int round = 0;

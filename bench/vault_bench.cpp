@@ -1,5 +1,5 @@
-// Vault costs: sealing and storing 10,000 items through mutate_vault (one batch, and batches of 100), and loading
-// them back when the vault is opened.
+// Vault costs: sealing and storing 10,000 items through mutate_vault (one batch, and batches of 100), putting them
+// into the in-memory store, and loading them back when the vault is opened.
 
 #include <benchmark/benchmark.h>
 
@@ -104,6 +104,26 @@ void BM_MutateVault10kItemsInBatchesOf100(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kItemCount);
 }
 BENCHMARK(BM_MutateVault10kItemsInBatchesOf100)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The store alone: 10,000 new hosts put into the open vault's lists, then each one replaced, as a pull that brings
+// every item twice does. Records are read beforehand, so only the store's own work is timed.
+void BM_VaultItemsInsertAndReplace10k(benchmark::State& state) {
+    std::vector<std::pair<Uuid, ContentRecord>> records;
+    for (const auto& mutation : host_batch(kItemCount, 0)) {
+        const Uuid id = Uuid::new_v7();
+        const auto& upsert = std::get<VaultMutation::Upsert>(mutation.change);
+        records.emplace_back(id, read_content_record(id, VaultItemKind::SshHost, upsert.content).value());
+    }
+    for (auto _ : state) {
+        VaultItems items;
+        for (const auto& [id, record] : records) items.insert_record(id, record);
+        for (const auto& [id, record] : records) items.insert_record(id, record);
+        if (items.ssh_hosts.size() != kItemCount) std::abort();
+        benchmark::DoNotOptimize(items);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * kItemCount);
+}
+BENCHMARK(BM_VaultItemsInsertAndReplace10k)->Unit(benchmark::kMillisecond);
 
 void BM_LoadLocalVaultItems10k(benchmark::State& state) {
     VaultWorld world;

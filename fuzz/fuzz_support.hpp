@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane_fuzz {
 
 [[noreturn]] inline void property_failed(const char* what) {
@@ -20,12 +22,7 @@ namespace quorvane_fuzz {
         if (!(condition)) ::quorvane_fuzz::property_failed(#condition); \
     } while (false)
 
-inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
-inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
+using quorvane_core::as_bytes;
+using quorvane_core::as_text;
 
 }  // namespace quorvane_fuzz

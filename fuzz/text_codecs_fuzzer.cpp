@@ -1,5 +1,7 @@
 // The text forms a server reply carries inside its JSON: Base64, hex, RFC 3339 and database times, and UUIDs. Each
 // decoder is strict, so whatever it accepts must encode back to the accepted text (hex and UUIDs in lower case).
+// Every input also goes through the UTF-8 check and the lossy decoder, whose output must always pass the check and
+// equal the input when the input passed it.
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +29,9 @@ std::string lower(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const std::string_view text = as_text(std::span(data + 1, size - 1));
+    const std::string decoded = quorvane_core::lossy_utf8(text);
+    QUORVANE_FUZZ_CHECK(quorvane_core::is_valid_utf8(decoded));
+    QUORVANE_FUZZ_CHECK(!quorvane_core::is_valid_utf8(text) || decoded == text);
     switch (data[0] % 5) {
         case 0:
             if (auto bytes = quorvane_core::base64_decode(text)) {

@@ -76,6 +76,38 @@ TEST(History, EraseSavedLinesDropsHistoryAndResetsOffset) {
     EXPECT_EQ(t.screen(), (std::vector<std::string>{"5", "6"}));
 }
 
+// A user's "clear": history and every line but the cursor's go, and that line moves to the top with the cursor.
+TEST(History, ClearScrollbackAndScreenKeepsOnlyTheCursorLineOnTop) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::vector<std::string> screen;
+        Point cursor;
+    };
+    const Case cases[] = {
+        {"cursor below the top, with history",
+         numbered_lines(1, 6) + "\x1b[3;1Hprompt$ ",
+         {"prompt$", "", "", ""},
+         Point{0, 8}},
+        {"cursor on the top line", "top$ \r\nbelow\x1b[1;6H", {"top$", "", "", ""}, Point{0, 5}},
+        {"cursor on the bottom line", "a\r\nb\r\nc\r\nd$ ", {"d$", "", "", ""}, Point{0, 3}},
+    };
+    for (const auto& c : cases) {
+        TestTerm t(10, 4);
+        t.feed(c.input);
+        Selection selection(SelectionType::Simple, Point{0, 0}, Side::Left);
+        selection.update(Point{0, 2}, Side::Right);
+        t.term.selection = selection;
+        t.term.reset_damage();
+        t.term.clear_scrollback_and_screen();
+        EXPECT_EQ(t.term.grid().history_size(), 0u) << c.name;
+        EXPECT_EQ(t.screen(), c.screen) << c.name;
+        EXPECT_EQ(t.cursor(), c.cursor) << c.name;
+        EXPECT_FALSE(t.term.selection.has_value()) << c.name;
+        EXPECT_TRUE(t.term.damage().full) << c.name;
+    }
+}
+
 TEST(DisplayOffset, ClampedToHistory) {
     TestTerm t(5, 2);
     t.feed(numbered_lines(1, 4));

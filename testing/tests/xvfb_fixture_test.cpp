@@ -5,6 +5,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -44,25 +46,31 @@ TEST(XvfbFixtureTest, ServersSideBySideGetTheirOwnDisplaysAndAcceptClients) {
     EXPECT_EQ(x_setup_status((*second)->display_number()), 1) << (*second)->log();
 }
 
-TEST(XvfbFixtureTest, StoppingEndsTheServerAndFreesItsDisplay) {
+// Other suites start servers of their own at the same time, so a freed display number may be taken again at once:
+// what must be gone after a stop is our server process, not every listener on its number.
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+
+TEST(XvfbFixtureTest, StoppingEndsTheServerProcess) {
     auto server = XvfbFixture::start();
     ASSERT_TRUE(server) << server.error().message();
     const int number = (*server)->display_number();
+    const pid_t pid = (*server)->pid();
     ASSERT_EQ(x_setup_status(number), 1);
 
     auto stopped = (*server)->stop();
     EXPECT_TRUE(stopped) << stopped.error().message();
     EXPECT_FALSE((*server)->running());
-    EXPECT_EQ(x_setup_status(number), -1) << "nothing listens on display " << number << " any more";
+    EXPECT_FALSE(process_exists(pid)) << "the server process is reaped";
     EXPECT_TRUE((*server)->stop()) << "stopping a stopped server does nothing";
 
     // The destructor stops a server that is still running.
     auto other = XvfbFixture::start();
     ASSERT_TRUE(other) << other.error().message();
     const int other_number = (*other)->display_number();
+    const pid_t other_pid = (*other)->pid();
     ASSERT_EQ(x_setup_status(other_number), 1);
     other->reset();
-    EXPECT_EQ(x_setup_status(other_number), -1);
+    EXPECT_FALSE(process_exists(other_pid));
 }
 
 }  // namespace

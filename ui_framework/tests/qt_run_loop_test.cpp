@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "quorvane_testing/temp_dir.hpp"
 #include "ui_framework/app.hpp"
 
 namespace {
@@ -142,8 +143,9 @@ private:
 
 TEST(DisplayTest, AvailableOnlyWithAHeadlessPlatformOrAReachableServer) {
     ScopedEnvironment environment;
-    const auto directory = std::filesystem::temp_directory_path() / ("ui-display-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(directory);
+    auto dir = quorvane_testing::TempDir::create("ui-display-test-");
+    ASSERT_TRUE(dir) << dir.error().message();
+    const std::filesystem::path directory = dir->path();
     const std::string wayland_socket = (directory / "wayland-test").string();
     ListeningSocket wayland(wayland_socket, false);
     const int x_number = 5000 + ::getpid() % 1000;
@@ -175,7 +177,6 @@ TEST(DisplayTest, AvailableOnlyWithAHeadlessPlatformOrAReachableServer) {
         for (const auto& [name, value] : c.variables) ScopedEnvironment::set(name, value);
         EXPECT_EQ(ui::display_available(), c.available) << c.what;
     }
-    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

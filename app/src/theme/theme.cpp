@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvane/shared/assets/embedded_file.hpp"
-#include "quorvane/shared/text/unicode_text.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/json.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "ui_framework/app.hpp"
@@ -37,8 +37,7 @@ struct quorvane_core::json::Codec<quorvane::theme::HexColor> {
         if (!value.is_string()) {
             return fail(fmt::format("invalid type: {}, expected a colour text", value.dump()));
         }
-        auto colour =
-            ui::Rgba::from_hex(quorvane::shared::text::trim_unicode_white_space(value.get_ref<const std::string&>()));
+        auto colour = ui::Rgba::from_hex(quorvane_core::trim(value.get_ref<const std::string&>()));
         if (!colour) {
             return fail(colour.error());
         }

@@ -2,56 +2,40 @@
 // A throw-away home directory for running the companion scripts with real shells.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/process.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane_core::companion::testing {
 
 namespace fs = std::filesystem;
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-inline void write_file(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
+using quorvane_testing::file_mode;
+using quorvane_testing::read_file;
+using quorvane_testing::write_file;
 
 class TempHome {
 public:
     TempHome() {
-        std::string pattern = (fs::temp_directory_path() / "quorvane-home-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
+        auto made = quorvane_testing::TempDir::create("quorvane-home-");
+        if (!made) {
+            ADD_FAILURE() << made.error().message();
             std::abort();
         }
-        path_ = pattern;
+        dir_.emplace(std::move(*made));
     }
-    ~TempHome() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempHome(const TempHome&) = delete;
-    TempHome& operator=(const TempHome&) = delete;
 
-    const fs::path& path() const { return path_; }
-    fs::path operator/(std::string_view name) const { return path_ / name; }
+    const fs::path& path() const { return dir_->path(); }
+    fs::path operator/(std::string_view name) const { return path() / name; }
 
     // A clean environment: only HOME, PATH and a UTF-8 locale, so the user's own variables cannot leak in.
     std::vector<std::string> environment() const {
-        return {"HOME=" + path_.string(), "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
+        return {"HOME=" + path().string(), "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8"};
     }
 
     quorvane_testing::ProcessResult run(const std::vector<std::string>& argv, std::string_view input = {}) const {
@@ -61,8 +45,8 @@ public:
     // Every regular file and symbolic link below the home, by relative path, with its content.
     std::map<std::string, std::string> snapshot(bool skip_companion_directory = true) const {
         std::map<std::string, std::string> files;
-        for (auto it = fs::recursive_directory_iterator(path_); it != fs::recursive_directory_iterator(); ++it) {
-            const auto relative = fs::relative(it->path(), path_).string();
+        for (auto it = fs::recursive_directory_iterator(path()); it != fs::recursive_directory_iterator(); ++it) {
+            const auto relative = fs::relative(it->path(), path()).string();
             if (skip_companion_directory && relative.starts_with(".quorvane")) {
                 it.disable_recursion_pending();
                 continue;
@@ -75,13 +59,7 @@ public:
     }
 
 private:
-    fs::path path_;
+    std::optional<quorvane_testing::TempDir> dir_;
 };
-
-inline int file_mode(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return static_cast<int>(info.st_mode & 07777);
-}
 
 }  // namespace quorvane_core::companion::testing

@@ -52,9 +52,12 @@ TEST(ShellIntegrationTest, PathsAreEncodedByteByByte) {
         const auto bash = home.run({"bash", "--norc", "-c", "source \"$1\"; _quorvane_url_encode_path \"$2\"", "bash",
                                     payloads.at("bash"), c.path});
         EXPECT_EQ(bash.out, c.encoded) << "bash: " << bash.err;
-        const auto zsh = home.run(
-            {"zsh", "-f", "-c", "source \"$1\"; _quorvane_url_encode_path \"$2\"", "zsh", payloads.at("zsh"), c.path});
-        EXPECT_EQ(zsh.out, c.encoded) << "zsh: " << zsh.err;
+        // The user's options do not reach the encoder: ksh_arrays would make the character indices start at 0.
+        for (const std::string options : {"", "setopt ksh_arrays; "}) {
+            const auto zsh = home.run({"zsh", "-f", "-c", options + "source \"$1\"; _quorvane_url_encode_path \"$2\"",
+                                       "zsh", payloads.at("zsh"), c.path});
+            EXPECT_EQ(zsh.out, c.encoded) << "zsh " << options << ": " << zsh.err;
+        }
     }
     const auto fish = home.run({"fish", "--no-config", "-c", "source $argv[1]; __quorvane_url_encode_path $argv[2]",
                                 payloads.at("fish"), "/tmp/a b/é"});
@@ -141,6 +144,19 @@ TEST(ShellIntegrationTest, FishHandlersReportOnTheirEvents) {
     const std::string expected = kPromptStart + "\x1b]7;file://" + fish_host + home.path().string() + "\a" + "P> " +
                                  kPromptEnd + kCommandStart + command_end(3);
     EXPECT_EQ(result.out, expected) << result.err;
+}
+
+// A host without the hostname program reports "localhost", and fish says nothing about the missing command.
+TEST(ShellIntegrationTest, FishWithoutHostnameReportsLocalhostQuietly) {
+    const TempHome home;
+    const auto payloads = write_payloads(home);
+    std::filesystem::create_directory(home / "empty");
+    const auto result = quorvane_testing::run_process(
+        {"fish", "--no-config", "-c", "source $argv[1]; cd $argv[2]; emit fish_prompt", payloads.at("fish"),
+         home.path().string()},
+        {}, std::vector<std::string>{"HOME=" + home.path().string(), "PATH=" + (home / "empty").string()});
+    EXPECT_EQ(result.out, kPromptStart + "\x1b]7;file://localhost" + home.path().string() + "\a");
+    EXPECT_EQ(result.err, "");
 }
 
 }  // namespace

@@ -5,25 +5,20 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/process.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane_core::keys::testing {
 
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+using quorvane_testing::read_file;
 
 // Written with mode 0600: ssh-keygen refuses private keys that others can read.
 inline void write_private_file(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    quorvane_testing::write_file(path, text);
     ::chmod(path.c_str(), 0600);
 }
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace quorvane_core {
 namespace {
 
@@ -80,6 +82,97 @@ TEST(HexTest, LowerCaseOutAndStrictIn) {
         ASSERT_FALSE(decoded) << text;
         EXPECT_EQ(decoded.error().message(), error) << text;
     }
+}
+
+// Each input with its lossy decoding ("?" stands for U+FFFD): valid text passes unchanged, every invalid sequence
+// becomes one replacement per maximal subpart (a lead byte with the continuation bytes it could still take).
+TEST(Utf8Test, StrictCheckAndLossyDecodingAgree) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string lossy;
+    };
+    const Case cases[] = {
+        {"empty", "", ""},
+        {"ascii with controls", std::string("a\0b\x7f", 4), std::string("a\0b\x7f", 4)},
+        {"two to four bytes", "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf",
+         "\xc2\x80\xdf\xbf\xe0\xa0\x80\xef\xbf\xbf\xf0\x90\x80\x80\xf4\x8f\xbf\xbf"},
+        {"last before the surrogates", "\xed\x9f\xbf", "\xed\x9f\xbf"},
+        {"overlong two bytes", "\xc0\xaf", "??"},
+        {"overlong two bytes, highest", "\xc1\xbf", "??"},
+        {"overlong three bytes", "\xe0\x80\xaf", "???"},
+        {"overlong four bytes", "\xf0\x80\x80\xaf", "????"},
+        {"surrogate", "\xed\xa0\x80", "???"},
+        {"above U+10FFFF", "\xf4\x90\x80\x80", "????"},
+        {"lead beyond F4", "\xf5\x80\x80\x80", "????"},
+        {"lone continuation", "a\x80z", "a?z"},
+        {"cut three-byte sequence", "\xe2\x82", "?"},
+        {"cut sequence before text", "\xe2\x82z", "?z"},
+        {"cut four-byte sequence", "\xf0\x9f\x98", "?"},
+        {"FE and FF", "\xfe\xff", "??"},
+        {"valid after invalid", "\xff\xc3\xa9", "?\xc3\xa9"},
+    };
+    const auto replaced = [](std::string text) {
+        std::string out;
+        for (char c : text) out += c == '?' ? std::string("\xef\xbf\xbd") : std::string(1, c);
+        return out;
+    };
+    for (const auto& c : cases) {
+        const bool valid = c.bytes == c.lossy;
+        EXPECT_EQ(is_valid_utf8(c.bytes), valid) << c.name;
+        EXPECT_EQ(is_valid_utf8(as_bytes(c.bytes)), valid) << c.name;
+        EXPECT_EQ(lossy_utf8(c.bytes), replaced(c.lossy)) << c.name;
+        EXPECT_EQ(lossy_utf8(as_bytes(c.bytes)), replaced(c.lossy)) << c.name;
+        EXPECT_TRUE(is_valid_utf8(lossy_utf8(c.bytes))) << c.name;
+    }
+}
+
+TEST(Utf8Test, RecognisesWellFormedUtf8) {
+    for (std::string good : {"", "plain", "Rosé Pine", "\u3000", "\U0001f600"}) {
+        EXPECT_TRUE(is_valid_utf8(good)) << good;
+    }
+    for (std::string bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "Ros\xc3"}) {
+        EXPECT_FALSE(is_valid_utf8(bad));
+    }
+}
+
+TEST(Utf8Test, DecodesTheFirstCharacter) {
+    struct Case {
+        std::string text;
+        std::optional<char32_t> code_point;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, 0},
+        {"az", U'a', 1},
+        {"\x7f", U'\x7f', 1},
+        {"\xc2\x80", U'\x80', 2},
+        {"\xc3\xa9t\xc3\xa9", U'\u00e9', 2},
+        {"\xe2\x82\xac", U'\u20ac', 3},
+        {"\xef\xbf\xbd", U'\ufffd', 3},
+        {"\xf0\x9f\x98\x80", U'\U0001f600', 4},
+        {"\xf4\x8f\xbf\xbf", U'\U0010ffff', 4},
+        {"\xc0\xaf", std::nullopt, 0},
+        {"\xed\xa0\x80", std::nullopt, 0},
+        {"\xe2\x82", std::nullopt, 0},
+        {"\x80", std::nullopt, 0},
+    };
+    for (const auto& c : cases) {
+        const auto decoded = decode_utf8_char(c.text);
+        ASSERT_EQ(decoded.has_value(), c.code_point.has_value()) << c.text;
+        if (decoded) {
+            EXPECT_EQ(decoded->code_point, *c.code_point) << c.text;
+            EXPECT_EQ(decoded->length, c.length) << c.text;
+        }
+    }
+}
+
+TEST(Utf8Test, PrefixEndsOnACharacterBoundary) {
+    const std::string text = "ab\xc3\xa9\xe2\x82\xac";  // a b é €: 1 + 1 + 2 + 3 bytes
+    const std::pair<std::size_t, std::string> cases[] = {
+        {0, ""}, {1, "a"}, {2, "ab"}, {3, "ab"}, {4, "ab\xc3\xa9"}, {6, "ab\xc3\xa9"}, {7, text}, {100, text},
+    };
+    for (const auto& [limit, prefix] : cases) EXPECT_EQ(utf8_prefix(text, limit), prefix) << limit;
 }
 
 }  // namespace

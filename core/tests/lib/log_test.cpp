@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "quorvane_core/lib/secure_bytes.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane_core::log {
 namespace {
@@ -90,23 +92,16 @@ TEST(LogFilterTest, EnvironmentValueOverridesTheDefault) {
 class LogOutputTest : public testing::Test {
 protected:
     void SetUp() override {
-        directory_ = std::filesystem::path(testing::TempDir()) /
-                     fmt::format("log_test_{}", testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(directory_);
-        std::filesystem::create_directories(directory_);
+        auto made = quorvane_testing::TempDir::create("quorvane-log-");
+        ASSERT_TRUE(made) << made.error().message();
+        dir_.emplace(std::move(*made));
+        directory_ = dir_->path();
     }
-    void TearDown() override {
-        ASSERT_TRUE(configure(LogConfig{}));
-        std::filesystem::remove_all(directory_);
-    }
+    void TearDown() override { ASSERT_TRUE(configure(LogConfig{})); }
 
-    static std::string read_file(const std::filesystem::path& path) {
-        std::ifstream in(path);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read_file(const std::filesystem::path& path) { return quorvane_testing::read_file(path); }
 
+    std::optional<quorvane_testing::TempDir> dir_;
     std::filesystem::path directory_;
 };
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "quorvane_core/ssh/execute.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
@@ -203,16 +204,15 @@ TEST_F(LoginTest, OneShotExecRunsWithStdinAndRefusesUntrustedHosts) {
         }
         return count;
     };
+    // Sessions of earlier tests may still be saying goodbye: count from when their server processes are gone.
+    ASSERT_TRUE(quorvane_testing::poll_until([] { return sshd().connection_processes().empty(); }, kEventWait));
     auto before = disconnects();
     auto ran = execute(trusted_config(credentials), RemoteExecRequest{"tr a-z A-Z; exit 4", Bytes{'a', 'b', 'c'}});
     ASSERT_TRUE(ran) << ran.error().message();
     EXPECT_EQ(text_of(ran->stdout_bytes), "ABC");
     EXPECT_EQ(ran->exit_status, 4u);
     // The server is told goodbye (logged with the reason code: 11, by application).
-    auto until = std::chrono::steady_clock::now() + kEventWait;
-    while (disconnects() == before && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-    }
+    quorvane_testing::poll_until([&] { return disconnects() != before; }, kEventWait);
     EXPECT_EQ(disconnects(), before + 1);
 
     // Trusted only under another port, or not at all: refused without any prompt.
@@ -243,10 +243,7 @@ TEST_F(LoginTest, OneShotExecFailsOnKeyBeforeConnectingAndOnWrongPassword) {
 
 // Waits until the session thread has ended (its command queue is gone).
 void wait_until_ended(const Session& session) {
-    auto until = std::chrono::steady_clock::now() + kEventWait;
-    while (session.request_exec("true") && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-    }
+    quorvane_testing::poll_until([&] { return !session.request_exec("true"); }, kEventWait);
 }
 
 TEST_F(LoginTest, NewerGenerationUnderTheSameKeySilencesTheOlderSession) {

@@ -3,8 +3,7 @@
 
 #include <signal.h>
 
-#include <thread>
-
+#include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
@@ -48,11 +47,8 @@ TEST_F(SessionTest, CloseSendsDisconnectByApplication) {
     session.send(Command{Command::Close{}});
     ASSERT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
     // sshd logs the reason code of a client's disconnect message; 11 is "by application".
-    auto until = std::chrono::steady_clock::now() + kEventWait;
-    while (sshd().log().find("Received disconnect from 127.0.0.1") == std::string::npos &&
-           std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(10ms);
-    }
+    quorvane_testing::poll_until(
+        [] { return sshd().log().find("Received disconnect from 127.0.0.1") != std::string::npos; }, kEventWait);
     EXPECT_NE(sshd().log().find(":11:"), std::string::npos) << sshd().log();
 }
 
@@ -269,10 +265,7 @@ class WaitingHook final : public SessionLifecycleHook {
 public:
     explicit WaitingHook(quorvane_testing::SshdFixture& sshd) : sshd_(sshd) {}
     Result<void> after_authentication(RemoteConnection& connection) override {
-        const auto until = std::chrono::steady_clock::now() + 20s;
-        while (count_of(sshd_.log(), " for keepalive") < 2 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(50ms);
-        }
+        quorvane_testing::poll_until([&] { return count_of(sshd_.log(), " for keepalive") >= 2; }, 20s, 50ms);
         auto after_wait = connection.exec_with_stdin("echo still connected", {});
         if (!after_wait) {
             return fail(after_wait.error());

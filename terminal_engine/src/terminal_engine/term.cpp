@@ -629,6 +629,18 @@ void Term::clear_history() {
     damage_.set_full();
 }
 
+void Term::clear_scrollback_and_screen() {
+    clear_history();
+    const Cell blank{};
+    const std::int32_t cursor_line = grid_.cursor.point.line;
+    const auto lines = static_cast<std::int32_t>(grid_.screen_lines());
+    if (cursor_line > 0 && cursor_line < lines) grid_[0] = grid_[cursor_line];
+    grid_.cursor.point.line = 0;
+    for (std::int32_t line = 1; line < lines; ++line) grid_.clear_line(line, blank);
+    selection.reset();
+    damage_.set_full();
+}
+
 void Term::exit() {
     if (exited_) return;
     exited_ = true;

@@ -46,7 +46,6 @@ public:
 
     // --- Reading ---
     const Grid& grid() const { return grid_; }  // the active screen
-    Grid& grid_mut() { return grid_; }          // edits must be followed by `mark_fully_damaged`
     std::size_t columns() const { return grid_.columns(); }
     std::size_t screen_lines() const { return grid_.screen_lines(); }
     TermMode mode() const { return mode_; }
@@ -75,13 +74,15 @@ public:
     // --- Damage ---
     TermDamage damage();
     void reset_damage();
-    void mark_fully_damaged() { damage_.set_full(); }
 
     // --- Edits by the owner ---
     void resize(TerminalSize size);
     // Drops all history (erase saved lines), returns the display to the live screen and drops a selection that
     // reached into the dropped lines.
     void clear_history();
+    // Drops all history and every screen line but the cursor's, which becomes the top line with the cursor still in
+    // its column; drops the selection. What a user's "clear" command leaves: the prompt alone at the top.
+    void clear_scrollback_and_screen();
     // The child process ended: reports `Exit` once.
     void exit();
     // Ends a synchronized update the program left open (its deadline passed or its buffer filled).

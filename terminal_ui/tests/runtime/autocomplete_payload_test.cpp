@@ -9,9 +9,7 @@
 namespace terminal_ui::runtime {
 namespace {
 
-std::string base64(std::string_view text) {
-    return quorvane_core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
+std::string base64(std::string_view text) { return quorvane_core::base64_encode(quorvane_core::as_bytes(text)); }
 
 TEST(AutocompletePayloadTest, BuildsCompactJsonInPaddedBase64) {
     struct Case {

@@ -190,19 +190,6 @@ TEST(WorkingDirectoryTest, ResolvesHomeAndFallsBack) {
     EXPECT_EQ(normalize_working_directory_candidate(" ", env), std::nullopt);
 }
 
-TEST(SmallHelpersTest, TruncateForLogAndCurrentProcess) {
-    std::string long_text;
-    for (int i = 0; i < 250; ++i) long_text += "\xc3\xa9";
-    std::string expected;
-    for (int i = 0; i < 200; ++i) expected += "\xc3\xa9";
-    EXPECT_EQ(truncate_for_log(long_text), expected + "...");
-    EXPECT_EQ(truncate_for_log("  ok  "), "ok");
-    EXPECT_EQ(truncate_for_log(std::string(200, 'a')), std::string(200, 'a'));
-    EXPECT_EQ(current_process_from_env({{"SHELL", "/opt/homebrew/bin/fish"}}), "fish");
-    EXPECT_EQ(current_process_from_env({}), std::nullopt);
-    EXPECT_EQ(current_process_from_env({{"SHELL", "/bin/.."}}), std::nullopt);
-}
-
 TEST(LocalCommandTest, CapturesOutputStatusAndKillsAtTheLimit) {
     auto ok = run_local_command(LocalCommand{"/bin/sh", {"-c", "printf out; printf err >&2; exit 3"}, {}, {}, true},
                                 std::chrono::seconds(5));

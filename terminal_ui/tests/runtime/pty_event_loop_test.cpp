@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "pty_support.hpp"
+#include "quorvane_testing/files.hpp"
 #include "terminal_ui/render_metrics.hpp"
 
 namespace terminal_ui::testing {
@@ -26,7 +27,7 @@ TEST(PtyEventLoopTest, ReportsAreForwardedAndTheExitEndsTheLoop) {
     ASSERT_TRUE(exit) << log.dump();
     EXPECT_TRUE(screen_text(*launched->terminal).starts_with("ab"));
     EXPECT_GE(log.count("Output"), 1u);
-    EXPECT_TRUE(wait_until([&] { return process_gone(*launched->terminal->backend().child_pid()); }));
+    EXPECT_TRUE(poll_until([&] { return process_gone(*launched->terminal->backend().child_pid()); }));
 }
 
 TEST(PtyEventLoopTest, HangUpBeforeTheChildEndsNeitherSpinsNorLosesTheExit) {
@@ -70,8 +71,7 @@ TEST(PtyEventLoopTest, InputLargerThanThePtyBufferArrivesWholeAndInOrder) {
     ASSERT_TRUE(screen_contains(terminal, "ready"));
     for (char c : std::string("ABCD")) terminal.backend().write(std::string(chunk, c));
     ASSERT_TRUE(screen_contains(terminal, "got " + std::to_string(4 * chunk))) << screen_text(terminal);
-    std::ifstream in(sink);
-    const std::string received((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string received = quorvane_testing::read_file(sink);
     std::string expected;
     for (char c : std::string("ABCD")) expected += std::string(chunk, c);
     EXPECT_TRUE(received == expected) << "input lost or reordered";
@@ -85,7 +85,7 @@ TEST(PtyEventLoopTest, ShutdownHangsUpAChildThatIsStillRunning) {
     const auto pid = *launched->terminal->backend().child_pid();
     launched->terminal->backend().write("queued input that is never written\r");
     launched->terminal.reset();
-    EXPECT_TRUE(wait_until([&] { return process_gone(pid); }));
+    EXPECT_TRUE(poll_until([&] { return process_gone(pid); }));
 }
 
 TEST(PtyEventLoopTest, FloodIsFedInBoundedReads) {
@@ -196,9 +196,9 @@ TEST(PtyEventLoopTest, SendingToAnEndedLoopReportsAClosedChannel) {
     ASSERT_TRUE(pty.has_value()) << pty.error().chain_text();
     auto sender = start_native_event_loop(std::move(*pty), core, listener, nullptr);
     ASSERT_TRUE(sender.has_value());
-    ASSERT_TRUE(wait_until([&] { return core->with_term([](terminal_engine::Term& t) { return t.is_exited(); }); }));
+    ASSERT_TRUE(poll_until([&] { return core->with_term([](terminal_engine::Term& t) { return t.is_exited(); }); }));
     std::optional<quorvane_core::Result<void>> sent;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(poll_until([&] {
         sent = sender->send(event_loop_msg::Input{{'x'}});
         return !sent->has_value();
     }));

@@ -66,8 +66,8 @@ TEST_P(ShellIntegrationPeerTest, ReportsPromptsCommandsExitCodesDirectoryResizeA
     mark = log.size();
     terminal.backend().write("exit\r");
     ASSERT_TRUE(log.wait_for("engine:Exit", mark)) << log.dump();
-    EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(*integration_dir); })) << integration_dir->string();
-    EXPECT_TRUE(wait_until([&] { return process_gone(*terminal.backend().child_pid()); }));
+    EXPECT_TRUE(poll_until([&] { return !std::filesystem::exists(*integration_dir); })) << integration_dir->string();
+    EXPECT_TRUE(poll_until([&] { return process_gone(*terminal.backend().child_pid()); }));
     // Input after the end is dropped quietly.
     terminal.backend().write("echo late\r");
 }
@@ -82,8 +82,8 @@ TEST_P(ShellIntegrationPeerTest, ClosingTheTabHangsUpTheShellAndRemovesItsFiles)
     const auto pid = *launched->terminal->backend().child_pid();
     const auto integration_dir = *launched->backend->integration_directory();
     launched->terminal.reset();
-    EXPECT_TRUE(wait_until([&] { return process_gone(pid); }));
-    EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(integration_dir); }));
+    EXPECT_TRUE(poll_until([&] { return process_gone(pid); }));
+    EXPECT_TRUE(poll_until([&] { return !std::filesystem::exists(integration_dir); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, ShellIntegrationPeerTest, ::testing::Values("bash", "zsh", "fish"),

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "quorvane_core/companion/companion_scripts.hpp"
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
 namespace terminal_ui::runtime {
@@ -14,18 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-unsigned mode_of(const fs::path& path) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
+using quorvane_testing::read_file;
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+unsigned mode_of(const fs::path& path) { return static_cast<unsigned>(quorvane_testing::file_mode(path)); }
 
 std::string value_of(const EnvList& vars, const std::string& name) {
     for (const auto& [n, v] : vars)
@@ -111,23 +104,61 @@ TEST_F(ShellIntegrationTest, MissingRuntimeDirectoryFallsBackAndUnwritableParent
     EXPECT_NE(failed.error().message().find("failed to create"), std::string::npos);
 }
 
-// The scripts' path encoding, run by the real shells: byte-wise %XX outside letters, digits and . ~ _ / -.
+// The path of the integration script a local launch of `kind` writes.
+fs::path local_script(const ShellIntegration& integration, ShellKind kind) {
+    const fs::path& dir = integration.directory->path();
+    switch (kind) {
+        case ShellKind::Zsh:
+            return dir / "quorvane.zsh";
+        case ShellKind::Bash:
+            return dir / "quorvane.bash";
+        case ShellKind::Fish:
+            return dir / "fish" / "quorvane.fish";
+    }
+    return {};
+}
+
+// Local shells and remote ones (through the companion) must report the same way: the scripts a local launch writes
+// are, byte for byte, the ones the companion's installer puts on a host.
+TEST_F(ShellIntegrationTest, LocalScriptsAreTheBytesTheCompanionInstalls) {
+    const fs::path home = *dir / "home";
+    fs::create_directory(home);
+    const fs::path installer = *dir / "install.sh";
+    std::ofstream(installer) << quorvane_core::companion::install_script(
+        quorvane_core::companion::CompanionShell::None);
+    const auto installed = run_local_command(
+        LocalCommand{"sh", {installer.string()}, {}, {{"HOME", home.string()}}, true}, std::chrono::seconds(10));
+    ASSERT_EQ(installed.status, 0) << installed.stderr_text;
+    const std::pair<ShellKind, const char*> shells[] = {
+        {ShellKind::Zsh, "quorvane.zsh"}, {ShellKind::Bash, "quorvane.bash"}, {ShellKind::Fish, "quorvane.fish"}};
+    for (const auto& [kind, file] : shells) {
+        auto integration = prepare_shell_integration(kind, env);
+        ASSERT_TRUE(integration.has_value()) << integration.error().chain_text();
+        const std::string local = read_file(local_script(*integration, kind));
+        EXPECT_FALSE(local.empty()) << file;
+        EXPECT_EQ(local, read_file(home / ".quorvane" / "current" / "shell" / file)) << file;
+    }
+}
+
+// The path encoding of the scripts as a local launch writes them, run by the real shells: byte-wise %XX outside
+// letters, digits and . ~ _ / -.
 TEST_F(ShellIntegrationTest, ShellsEncodePathsByteByByte) {
     const std::string path = "/tmp/a b/\xc3\xa9~x_y-z.w";
     const std::string expected = "/tmp/a%20b/%C3%A9~x_y-z.w";
     struct Shell {
         std::string program;
-        std::string script;
+        ShellKind kind;
         std::string call;
     };
     const std::vector<Shell> shells = {
-        {"zsh", zsh_integration_script(), "_quorvane_url_encode_path"},
-        {"bash", bash_integration_script(), "_quorvane_url_encode_path"},
-        {"fish", fish_integration_script(), "__quorvane_url_encode_path"},
+        {"zsh", ShellKind::Zsh, "_quorvane_url_encode_path"},
+        {"bash", ShellKind::Bash, "_quorvane_url_encode_path"},
+        {"fish", ShellKind::Fish, "__quorvane_url_encode_path"},
     };
     for (const auto& shell : shells) {
-        const fs::path script = *dir / ("script." + shell.program);
-        std::ofstream(script) << shell.script;
+        auto integration = prepare_shell_integration(shell.kind, env);
+        ASSERT_TRUE(integration.has_value()) << integration.error().chain_text();
+        const fs::path script = local_script(*integration, shell.kind);
         const auto out = run_local_command(
             LocalCommand{shell.program,
                          {"-c", "source " + script.string() + "; " + shell.call + " \"$QV_PATH\""},
@@ -143,8 +174,9 @@ TEST_F(ShellIntegrationTest, ShellsEncodePathsByteByByte) {
 }
 
 TEST_F(ShellIntegrationTest, BashKeepsAnExistingPromptCommandAndMarksThePromptOnce) {
-    const fs::path script = *dir / "script.bash";
-    std::ofstream(script) << bash_integration_script();
+    auto integration = prepare_shell_integration(ShellKind::Bash, env);
+    ASSERT_TRUE(integration.has_value()) << integration.error().chain_text();
+    const fs::path script = local_script(*integration, ShellKind::Bash);
     const auto out =
         run_local_command(LocalCommand{"bash",
                                        {"-c", "PROMPT_COMMAND='history -a'; PS1='$ '; source " + script.string() +

@@ -75,7 +75,7 @@ public:
     std::optional<std::size_t> wait_for(const std::string& text, std::size_t from = 0,
                                         std::chrono::milliseconds limit = std::chrono::seconds(15)) {
         std::optional<std::size_t> found;
-        wait_until(
+        poll_until(
             [&] {
                 pull();
                 for (std::size_t i = from; i < seen_.size(); ++i)
@@ -131,7 +131,7 @@ inline std::string screen_text(const Terminal& terminal) {
 
 inline bool screen_contains(const Terminal& terminal, const std::string& text,
                             std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    return wait_until([&] { return screen_text(terminal).find(text) != std::string::npos; }, limit);
+    return poll_until([&] { return screen_text(terminal).find(text) != std::string::npos; }, limit);
 }
 
 // True once the process is gone and reaped (not even a zombie is left).

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "terminal_ui/runtime/backend.hpp"
 #include "terminal_ui/runtime/events.hpp"
 
@@ -29,7 +31,7 @@ public:
     explicit RecordingBackend(std::shared_ptr<BackendRecord> record) : record_(std::move(record)) {}
     void write(std::span<const std::uint8_t> bytes) const override {
         std::lock_guard lock(record_->mutex);
-        record_->written.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        record_->written.append(quorvane_core::as_text(bytes));
     }
     void resize(TerminalGeometry size) const override {
         std::lock_guard lock(record_->mutex);
@@ -60,16 +62,7 @@ inline std::size_t drain_count(WakeReceiver& wake) {
     return count;
 }
 
-// Polls `condition` until it holds or `limit` passes; returns whether it held.
-inline bool wait_until(const std::function<bool()>& condition,
-                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using quorvane_testing::poll_until;
 
 template <typename T>
 bool is_terminal_event(const RuntimeEvent& event) {

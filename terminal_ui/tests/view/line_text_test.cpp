@@ -83,13 +83,11 @@ TEST(LineTextTest, SoftWrapsAndContentEnds) {
     EXPECT_EQ(grid_line_content_end_col(blank, 0, 4), 0u);
 }
 
-TEST(LineTextTest, WhitespaceIsUnicodeWhiteSpace) {
-    for (char32_t c : {0x09u, 0x0au, 0x0du, 0x20u, 0x85u, 0xa0u, 0x1680u, 0x2000u, 0x200au, 0x2028u, 0x2029u, 0x202fu,
-                       0x205fu, 0x3000u})
-        EXPECT_TRUE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
-    for (char32_t c : {U'\x08', U'\x0e', U'\u200b', U'\u180e', U'\ufeff', U'a', kSpacerMarker})
-        EXPECT_FALSE(is_whitespace(c)) << std::hex << static_cast<std::uint32_t>(c);
-    EXPECT_TRUE(is_blank(kSpacerMarker));
+TEST(LineTextTest, BlanksAreUnicodeWhiteSpaceAndTheSpacer) {
+    for (char32_t c : {U' ', U'\u0085', U'\u3000', kSpacerMarker})
+        EXPECT_TRUE(is_blank(c)) << std::hex << static_cast<std::uint32_t>(c);
+    for (char32_t c : {U'\u200b', U'\ufeff', U'a'})
+        EXPECT_FALSE(is_blank(c)) << std::hex << static_cast<std::uint32_t>(c);
 }
 
 TEST(LineTextTest, TerminalRowsFollowTheDisplayOffset) {

@@ -5,9 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +14,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #ifndef QUORVANE_ACCOUNT_SERVER_DIR
 #error "QUORVANE_ACCOUNT_SERVER_DIR must name the account server's directory"
 #endif
+
+#include "quorvane_testing/poll.hpp"
+#include "quorvane_testing/process.hpp"
 
 namespace quorvane_testing {
 
@@ -123,24 +123,6 @@ Result<HttpReply> parse_reply(std::string_view raw) {
     return reply;
 }
 
-// The node executable resolved in the parent: after fork only async-signal-safe calls are allowed, and execvp's
-// search may allocate.
-Result<std::string> find_node() {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        auto colon = dirs.find(':');
-        std::string dir(dirs.substr(0, colon));
-        if (!dir.empty()) {
-            std::string candidate = dir + "/node";
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        }
-        if (colon == std::string_view::npos) break;
-        dirs.remove_prefix(colon + 1);
-    }
-    return fail("node is not on PATH: the account server needs Node.js 20 (run scripts/install)");
-}
-
 }  // namespace
 
 std::optional<std::string> HttpReply::header(std::string_view name) const {
@@ -238,41 +220,27 @@ Result<std::unique_ptr<AccountServer>> AccountServer::start(AccountServerOptions
 }
 
 Result<void> AccountServer::launch(std::uint16_t port) {
-    auto node = find_node();
-    if (!node) return std::unexpected(node.error());
+    auto node = find_program("node");
+    if (!node) return fail("node is not on PATH: the account server needs Node.js 20 (run scripts/install)");
     const std::string script = std::string(QUORVANE_ACCOUNT_SERVER_DIR) + "/server.js";
 
     std::vector<std::string> args = {*node, script, "--port", std::to_string(port), "--host", "127.0.0.1",
                                      "--data-dir", data_dir_.string()};
     if (options_.test_mode) args.emplace_back("--test-mode");
     for (const auto& extra : options_.extra_arguments) args.push_back(extra);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return failf("pipe: {}", std::strerror(errno));
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        int err = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return failf("fork: {}", std::strerror(err));
-    }
-    if (pid == 0) {
-        // Child: only async-signal-safe calls from here to exec. A test process that dies must not leave the server
-        // running, hence the parent-death signal.
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent) ::_exit(127);
-        int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
-        ::dup2(fds[1], STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    // Its stderr stays the test's own, so a server that fails to start says why in the test's output.
+    ChildSpec spec;
+    spec.argv = std::move(args);
+    spec.stdout_fd = fds[1];
+    auto pid = spawn_child(spec);
     ::close(fds[1]);
-    pid_ = pid;
+    if (!pid) {
+        ::close(fds[0]);
+        return std::unexpected(pid.error());
+    }
+    pid_ = *pid;
     stdout_fd_ = fds[0];
 
     const auto deadline = Clock::now() + options_.start_timeout;
@@ -318,13 +286,16 @@ Result<void> AccountServer::launch(std::uint16_t port) {
 
     // The line is printed once the socket listens; the health check proves the server also answers.
     std::string last_error;
-    while (Clock::now() < deadline) {
-        auto reply = plain_http_request(port_, "GET", "/health", {}, {},
-                                        std::chrono::milliseconds(std::max(1, remaining_ms(deadline))));
-        if (reply && reply->status == 200) return {};
-        last_error = reply ? fmt::format("status {}", reply->status) : fmt::format("{:#}", reply.error());
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool healthy = poll_until(
+        [&] {
+            auto reply = plain_http_request(port_, "GET", "/health", {}, {},
+                                            std::chrono::milliseconds(std::max(1, remaining_ms(deadline))));
+            if (reply && reply->status == 200) return true;
+            last_error = reply ? fmt::format("status {}", reply->status) : fmt::format("{:#}", reply.error());
+            return false;
+        },
+        std::chrono::milliseconds(std::max(1, remaining_ms(deadline))), std::chrono::milliseconds(10));
+    if (healthy) return {};
     (void)stop();
     return failf("the account server on port {} did not answer its health path in time ({})", port_, last_error);
 }
@@ -333,26 +304,10 @@ Result<void> AccountServer::stop() {
     if (pid_ <= 0) return {};
     const pid_t pid = pid_;
     pid_ = -1;
-    ::kill(pid, SIGTERM);
-
-    bool exited = false;
-    int status = 0;
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    const auto deadline = Clock::now() + options_.stop_timeout;
-    if (pidfd >= 0) {
-        // The pidfd becomes readable when the process exits: no polling loop.
-        (void)wait_fd(pidfd, POLLIN, deadline, "waiting for the account server to exit");
-        ::close(pidfd);
-        exited = ::waitpid(pid, &status, WNOHANG) == pid;
-    } else {
-        while (!(exited = ::waitpid(pid, &status, WNOHANG) == pid) && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    const ChildEnd end = stop_child(pid, options_.stop_timeout);
+    const int status = end.status;
     Result<void> result;
-    if (!exited) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+    if (end.killed) {
         result = failf("the account server did not exit within {} ms of SIGTERM and was killed",
                        options_.stop_timeout.count());
     } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -6,13 +6,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
+#include <utility>
 
-#include "quorvane_testing/daemon_process.hpp"
-#include "quorvane_testing/sshd_fixture.hpp"  // run_program
-
-extern char** environ;
+#include "quorvane_testing/files.hpp"
 
 namespace quorvane_testing {
 
@@ -25,6 +24,7 @@ namespace {
 
 // Generous: on a busy two-core machine running tests side by side a cold start can take seconds.
 constexpr auto kStartDeadline = std::chrono::seconds(60);
+constexpr auto kStopDeadline = std::chrono::seconds(10);
 constexpr const char* kDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* kSend = "/usr/bin/dbus-send";
 
@@ -40,7 +40,8 @@ Result<std::unique_ptr<PrivateBus>> PrivateBus::start() {
     return bus;
 }
 
-Result<std::unique_ptr<PrivateBus>> PrivateBus::start(const fs::path& dir, std::vector<std::string> environment) {
+Result<std::unique_ptr<PrivateBus>> PrivateBus::start(const fs::path& dir,
+                                                      std::optional<std::vector<std::string>> environment) {
     for (const char* program : {kDaemon, kSend}) {
         if (::access(program, X_OK) != 0) {
             return failf("{} is missing (scripts/install installs it)", program);
@@ -63,26 +64,25 @@ Result<std::unique_ptr<PrivateBus>> PrivateBus::start(const fs::path& dir, std::
         "  </policy>\n"
         "</busconfig>\n",
         (dir / "bus.socket").string());
-    if (environment.empty()) {
-        for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    }
     int address_pipe[2];
     if (::pipe2(address_pipe, O_CLOEXEC) != 0) {
         return failf("pipe: {}", std::strerror(errno));
     }
-    DaemonSetup setup;
-    setup.argv = {kDaemon, "--config-file=" + config.string(), "--print-address=1", "--nofork", "--nopidfile"};
-    setup.env = std::move(environment);
-    setup.stdout_fd = address_pipe[1];
-    setup.log = dir / "bus.log";
-    auto pid = spawn_daemon(setup);
+    ChildSpec spec;
+    spec.argv = {kDaemon, "--config-file=" + config.string(), "--print-address=1", "--nofork", "--nopidfile"};
+    spec.environment = std::move(environment);
+    spec.stdout_fd = address_pipe[1];
+    spec.log = dir / "bus.log";
+    // Nothing of a killed test's bus is worth a clean shutdown.
+    spec.death_signal = SIGKILL;
+    auto pid = spawn_child(spec);
     ::close(address_pipe[1]);
     if (!pid) {
         ::close(address_pipe[0]);
         return fail(pid.error());
     }
     bus->pid_ = *pid;
-    auto address = read_daemon_line(address_pipe[0], std::chrono::steady_clock::now() + kStartDeadline);
+    auto address = read_line(address_pipe[0], std::chrono::steady_clock::now() + kStartDeadline);
     ::close(address_pipe[0]);
     if (!address || address->empty()) {
         return failf("dbus-daemon did not print its address ({}): {}",
@@ -92,9 +92,11 @@ Result<std::unique_ptr<PrivateBus>> PrivateBus::start(const fs::path& dir, std::
     return bus;
 }
 
-PrivateBus::~PrivateBus() { terminate_daemon(pid_); }
+PrivateBus::~PrivateBus() {
+    if (pid_ > 0) stop_child(std::exchange(pid_, -1), kStopDeadline);
+}
 
-std::string PrivateBus::log() const { return read_text_file(dir_ / "bus.log"); }
+std::string PrivateBus::log() const { return read_file(dir_ / "bus.log"); }
 
 Result<void> PrivateBus::emit_signal(const std::string& object_path, const std::string& interface_member,
                                      const std::vector<std::string>& arguments) const {

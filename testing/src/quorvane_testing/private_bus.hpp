@@ -14,17 +14,17 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
-#include "quorvane_testing/daemon_process.hpp"
+#include "quorvane_testing/process.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane_testing {
 
 class PrivateBus {
 public:
-    // A bus whose configuration, socket and log are kept in `dir`; the daemon runs with `environment` (the caller's
-    // environment when empty).
-    static quorvane_core::Result<std::unique_ptr<PrivateBus>> start(const std::filesystem::path& dir,
-                                                                    std::vector<std::string> environment = {});
+    // A bus whose configuration, socket and log are kept in `dir`; the daemon's whole environment is `environment`
+    // (the test's own when none is given).
+    static quorvane_core::Result<std::unique_ptr<PrivateBus>> start(
+        const std::filesystem::path& dir, std::optional<std::vector<std::string>> environment = std::nullopt);
     // A bus in a temporary directory of its own, removed with it.
     static quorvane_core::Result<std::unique_ptr<PrivateBus>> start();
 
@@ -36,7 +36,7 @@ public:
     const std::string& address() const noexcept { return address_; }
     pid_t pid() const noexcept { return pid_; }
     // Whether the daemon has ended (it is reaped then).
-    bool has_exited() { return daemon_exited(pid_); }
+    bool has_exited() { return child_exited(pid_); }
     // What the daemon wrote to stderr so far.
     std::string log() const;
 

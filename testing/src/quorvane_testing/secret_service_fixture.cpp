@@ -4,18 +4,18 @@
 #include <fmt/format.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
-#include <thread>
+#include <optional>
+#include <utility>
 
-#include "quorvane_testing/daemon_process.hpp"
-#include "quorvane_testing/sshd_fixture.hpp"  // run_program
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/poll.hpp"
+#include "quorvane_testing/process.hpp"
 
 extern char** environ;
 
@@ -28,10 +28,9 @@ using quorvane_core::Result;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // Generous: on a busy two-core machine running tests side by side a cold start can take seconds.
 constexpr auto kStartDeadline = std::chrono::seconds(60);
+constexpr auto kStopDeadline = std::chrono::seconds(10);
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
 
@@ -155,12 +154,13 @@ Result<void> SecretServiceFixture::start_keyring() {
         ::close(password_pipe[0]);
         return failf("could not hand the login password to gnome-keyring-daemon: {}", std::strerror(errno));
     }
-    DaemonSetup setup;
-    setup.argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
-    setup.env = daemon_environment();
-    setup.stdin_fd = password_pipe[0];
-    setup.log = dir_ / "keyring.log";
-    auto pid = spawn_daemon(setup);
+    ChildSpec spec;
+    spec.argv = {"/usr/bin/gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+    spec.environment = daemon_environment();
+    spec.stdin_fd = password_pipe[0];
+    spec.log = dir_ / "keyring.log";
+    spec.death_signal = SIGKILL;
+    auto pid = spawn_child(spec);
     ::close(password_pipe[0]);
     if (!pid) {
         return fail(pid.error());
@@ -175,39 +175,42 @@ Result<void> SecretServiceFixture::wait_until_ready() {
         call.insert(call.begin(), {"/usr/bin/dbus-send", bus, "--print-reply"});
         return run_program(call);
     };
-    const auto deadline = Clock::now() + kStartDeadline;
     std::string last;
-    while (Clock::now() < deadline) {
-        if (daemon_exited(keyring_pid_)) {
-            return fail("gnome-keyring-daemon exited during start-up");
-        }
-        if (bus_->has_exited()) {
-            return fail("dbus-daemon exited during start-up");
-        }
-        // The name is owned, the default alias names a collection, and that collection is unlocked.
-        auto owned = ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                          std::string("string:") + kSecretsName});
-        last = owned ? *owned : owned.error().message();
-        if (owned && owned->find("boolean true") != std::string::npos) {
+    std::optional<std::string> gone;
+    const bool ready = poll_until(
+        [&] {
+            if (child_exited(keyring_pid_)) {
+                gone = "gnome-keyring-daemon exited during start-up";
+                return true;
+            }
+            if (bus_->has_exited()) {
+                gone = "dbus-daemon exited during start-up";
+                return true;
+            }
+            // The name is owned, the default alias names a collection, and that collection is unlocked.
+            auto owned = ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                              "org.freedesktop.DBus.NameHasOwner", std::string("string:") + kSecretsName});
+            last = owned ? *owned : owned.error().message();
+            if (!owned || owned->find("boolean true") == std::string::npos) return false;
             auto alias = ask({std::string("--dest=") + kSecretsName, "/org/freedesktop/secrets",
                               "org.freedesktop.Secret.Service.ReadAlias", "string:default"});
             last = alias ? *alias : alias.error().message();
             const auto open = alias ? alias->find("object path \"") : std::string::npos;
-            if (open != std::string::npos) {
-                const auto begin = open + std::strlen("object path \"");
-                const std::string path = alias->substr(begin, alias->find('"', begin) - begin);
-                if (path != "/") {
-                    auto locked =
-                        ask({std::string("--dest=") + kSecretsName, path, "org.freedesktop.DBus.Properties.Get",
-                             "string:org.freedesktop.Secret.Collection", "string:Locked"});
-                    last = locked ? *locked : locked.error().message();
-                    if (locked && locked->find("boolean false") != std::string::npos) {
-                        return {};
-                    }
-                }
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (open == std::string::npos) return false;
+            const auto begin = open + std::strlen("object path \"");
+            const std::string path = alias->substr(begin, alias->find('"', begin) - begin);
+            if (path == "/") return false;
+            auto locked = ask({std::string("--dest=") + kSecretsName, path, "org.freedesktop.DBus.Properties.Get",
+                               "string:org.freedesktop.Secret.Collection", "string:Locked"});
+            last = locked ? *locked : locked.error().message();
+            return locked && locked->find("boolean false") != std::string::npos;
+        },
+        kStartDeadline, std::chrono::milliseconds(20));
+    if (gone) {
+        return fail(*gone);
+    }
+    if (ready) {
+        return {};
     }
     return failf("the Secret Service did not become ready (last answer: {})", last);
 }
@@ -230,12 +233,12 @@ Result<std::string> SecretServiceFixture::secret_tool(const std::vector<std::str
 
 std::string SecretServiceFixture::log() const {
     return fmt::format("dbus-daemon: {}\ngnome-keyring-daemon: {}", bus_ ? bus_->log() : std::string(),
-                       read_text_file(dir_ / "keyring.log"));
+                       read_file(dir_ / "keyring.log"));
 }
 
 void SecretServiceFixture::stop() {
     // The keyring first: it leaves on its own once its bus goes, but should not see that as a crash.
-    terminate_daemon(keyring_pid_);
+    if (keyring_pid_ > 0) stop_child(std::exchange(keyring_pid_, -1), kStopDeadline);
     bus_.reset();
 }
 

@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +21,10 @@
 #include <random>
 #include <sstream>
 #include <thread>
+
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/poll.hpp"
+#include "quorvane_testing/process.hpp"
 
 namespace quorvane_testing {
 
@@ -73,13 +75,6 @@ bool accepts_connections(std::uint16_t port) {
     return ok;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 pid_t parent_of(pid_t pid) {
     std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
     auto close_paren = stat.rfind(')');
@@ -105,58 +100,6 @@ std::vector<pid_t> all_pids() {
 }
 
 }  // namespace
-
-Result<std::string> run_program(const std::vector<std::string>& argv, const std::string& input) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-        return fail(std::strerror(errno));
-    }
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(in_pipe[0], 0);
-        ::dup2(out_pipe[1], 1);
-        ::dup2(err_pipe[1], 2);
-        std::vector<char*> args;
-        for (const auto& arg : argv) {
-            args.push_back(const_cast<char*>(arg.c_str()));
-        }
-        args.push_back(nullptr);
-        ::execvp(args[0], args.data());
-        ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    ::close(err_pipe[1]);
-    if (!input.empty()) {
-        [[maybe_unused]] auto written = ::write(in_pipe[1], input.data(), input.size());
-    }
-    ::close(in_pipe[1]);
-    std::string out, err;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_count = 2;
-    char buffer[4096];
-    while (open_count > 0) {
-        ::poll(fds, 2, -1);
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd >= 0 && (fds[i].revents & (POLLIN | POLLHUP))) {
-                auto n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ::close(fds[i].fd);
-                    fds[i].fd = -1;
-                    --open_count;
-                } else {
-                    (i == 0 ? out : err).append(buffer, static_cast<std::size_t>(n));
-                }
-            }
-        }
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        return failf("{} failed (status {}): {}", argv[0], status, err);
-    }
-    return out;
-}
 
 Result<std::unique_ptr<SshdFixture>> SshdFixture::start(const std::string& host_key_kind,
                                                         const std::string& extra_config) {
@@ -273,35 +216,30 @@ Result<void> SshdFixture::launch() {
             "MaxStartups 100\n"
             "MaxSessions 20\n",
             fmt::arg("port", port_), fmt::arg("dir", dir_.string()), fmt::arg("extra", extra_config_));
-        fs::path log_path = dir_ / "sshd.log";
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            // A test process killed outright (a runner's time-out) takes its sshd along.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            ::dup2(log, 2);
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0);
-            ::dup2(null, 1);
-            ::execl("/usr/sbin/sshd", "/usr/sbin/sshd", "-D", "-e", "-f", config.c_str(), nullptr);
-            ::_exit(127);
+        auto spawned = spawn_child(ChildSpec{
+            {"/usr/sbin/sshd", "-D", "-e", "-f", config.string()}, std::nullopt, -1, -1, dir_ / "sshd.log", SIGTERM});
+        if (!spawned) {
+            return fail(spawned.error());
         }
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < until) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;  // sshd gave up (port taken meanwhile): try another port
-            }
-            if (accepts_connections(port_)) {
-                return {};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pid_ = *spawned;
+        bool gave_up = false;
+        const bool listening = poll_until(
+            [&] {
+                // sshd gives up when the port was taken meanwhile: then another port is tried.
+                gave_up = child_exited(pid_);
+                return gave_up || accepts_connections(port_);
+            },
+            std::chrono::seconds(10), std::chrono::milliseconds(10));
+        if (gave_up) continue;
+        if (listening) {
+            // The probe that found the port open is a connection too: wait until sshd has logged it, so a test that
+            // counts the connections it causes does not count the probe's late log line.
+            (void)poll_until([&] { return log().find("Connection from") != std::string::npos; },
+                             std::chrono::seconds(5), std::chrono::milliseconds(10));
+            return {};
         }
-        if (pid_ > 0) {
-            stop();
-            return failf("sshd did not start listening: {}", log());
-        }
+        stop();
+        return failf("sshd did not start listening: {}", log());
     }
     return failf("sshd could not start: {}", log());
 }
@@ -380,5 +318,13 @@ SshdFixture::~SshdFixture() {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
 }
+
+void SshdSuite::start_sshd(const std::string& extra_config) {
+    auto started = SshdFixture::start("ed25519", extra_config);
+    ASSERT_TRUE(started) << started.error().chain_text();
+    sshd_ = std::move(*started);
+}
+
+void SshdSuite::TearDownTestSuite() { sshd_.reset(); }
 
 }  // namespace quorvane_testing

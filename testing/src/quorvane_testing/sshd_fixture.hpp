@@ -8,6 +8,7 @@
 // the temporary sshd changes except the account itself. Without root, the current user is the login user and only key
 // logins are available (`has_password_login` is false).
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -79,8 +80,17 @@ private:
     int key_counter_ = 0;
 };
 
-// Runs a program with arguments, feeding `input` to its stdin; returns its stdout, or an error naming the program
-// and its exit status and stderr.
-quorvane_core::Result<std::string> run_program(const std::vector<std::string>& argv, const std::string& input = {});
+// gtest base of the suites that share one sshd: started before a suite's first test, stopped after its last.
+class SshdSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { start_sshd(); }
+    static void TearDownTestSuite();
+    // For suites whose sshd needs settings of its own (lines added to its configuration, as `start` takes them): call
+    // it from their own SetUpTestSuite.
+    static void start_sshd(const std::string& extra_config = {});
+    static SshdFixture& sshd() { return *sshd_; }
+
+    inline static std::unique_ptr<SshdFixture> sshd_;
+};
 
 }  // namespace quorvane_testing

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/image.hpp"
@@ -109,9 +111,10 @@ class ImageElementTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ui::testing::ensure_gui_application();
-        root_ = std::filesystem::temp_directory_path() /
-                ("ui_framework_assets_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        auto made = quorvane_testing::TempDir::create("ui_framework_assets_");
+        ASSERT_TRUE(made) << made.error().message();
+        dir_.emplace(std::move(*made));
+        root_ = dir_->path();
         std::filesystem::create_directories(root_ / "icons");
         // A square filling the left half of a 20 x 20 viewBox.
         write(
@@ -127,11 +130,8 @@ protected:
         stripes.save(QString::fromStdString((root_ / "stripes.png").string()), "PNG");
         platform_.set_asset_source(std::make_unique<DirectoryAssetSource>(root_.string()));
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
-
     void write(const std::string& path, const std::string& content) {
-        std::ofstream out(root_ / path, std::ios::binary);
-        out << content;
+        quorvane_testing::write_file(root_ / path, content);
     }
 
     QImage draw(Window::RootBuilder root) {
@@ -142,6 +142,7 @@ protected:
         return platform_.last_window()->render();
     }
 
+    std::optional<quorvane_testing::TempDir> dir_;
     std::filesystem::path root_;
     TestApp test_;
     TestPlatform platform_;

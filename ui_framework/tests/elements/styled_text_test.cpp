@@ -6,6 +6,7 @@
 #include <QImage>
 #include <filesystem>
 
+#include "quorvane_testing/temp_dir.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -154,12 +155,11 @@ TEST_F(StyledTextWindowTest, RemSizeScalesRemLengths) {
 TEST_F(StyledTextWindowTest, FramesSaveAsPngSnapshots) {
     auto window = open([](Window&, App&) { return AnyElement(div().size_full().bg(rgb(0x336699))); });
     window->draw(test_.app());
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() /
-        ("ui_framework_snapshot_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".png");
+    auto dir = quorvane_testing::TempDir::create("ui_framework_snapshot_");
+    ASSERT_TRUE(dir) << dir.error().message();
+    const std::filesystem::path path = *dir / "frame.png";
     ASSERT_TRUE(save_png(platform_.last_window()->render(), path.string()));
     QImage loaded(QString::fromStdString(path.string()));
-    std::filesystem::remove(path);
     ASSERT_FALSE(loaded.isNull());
     EXPECT_EQ(loaded.size(), QSize(200, 60));
     EXPECT_EQ(ui::testing::pixel(loaded, 100, 30), 0x336699ffu);

@@ -20,13 +20,6 @@ void ensure_gui_application() {
     (void)application;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 std::uint32_t pixel(const QImage& image, int x, int y) {
     QColor c = image.pixelColor(x, y);
     return static_cast<std::uint32_t>(c.red()) << 24 | static_cast<std::uint32_t>(c.green()) << 16 |

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "quorvane_testing/files.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/scene/color.hpp"
 #include "ui_framework/test_app.hpp"
@@ -16,8 +17,7 @@ namespace ui::testing {
 // Creates the offscreen application on first use (fonts need one); later calls are no-ops.
 void ensure_gui_application();
 
-// Reads a whole file; an empty result when it is missing.
-std::string read_file(const std::string& path);
+using quorvane_testing::read_file;
 
 inline constexpr const char* kInterRegularPath = "/usr/share/fonts/opentype/inter/Inter-Regular.otf";
 inline constexpr const char* kInterBoldPath = "/usr/share/fonts/opentype/inter/Inter-Bold.otf";

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "quorvane/shared/text/unicode_text.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::app_settings {
 
@@ -15,7 +15,7 @@ namespace {
 
 // Trims `text`; a blank result becomes `fallback` (which may itself be empty).
 void trim_or_default(std::string& text, std::string_view fallback) {
-    std::string_view trimmed = shared::text::trim_unicode_white_space(text);
+    std::string_view trimmed = quorvane_core::trim(text);
     text = trimmed.empty() ? std::string(fallback) : std::string(trimmed);
 }
 
@@ -41,9 +41,8 @@ void AppSettings::normalize() {
     trim_or_default(terminal.shell_path, "");
     trim_or_default(terminal.font_family, kDefaultTerminalFontFamily);
     terminal.font_size = std::clamp(terminal.font_size, 8.0f, 32.0f);
-    std::erase_if(keyboard.bindings, [](const KeybindingOverride& binding) {
-        return shared::text::trim_unicode_white_space(binding.command_id).empty();
-    });
+    std::erase_if(keyboard.bindings,
+                  [](const KeybindingOverride& binding) { return quorvane_core::trim(binding.command_id).empty(); });
     for (KeybindingOverride& binding : keyboard.bindings) {
         trim_or_default(binding.command_id, "");
     }

@@ -4,6 +4,7 @@
 #include "quorvane/services/session/device_info.hpp"
 #include "quorvane/shared/crypto.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane::services::auth::detail {
 
@@ -45,8 +46,7 @@ ui::Task<Result<signin::CryptoParams>> derive_crypto_params(SecureBytes password
     params.enc_key = std::move(*enc_key);
     const std::string_view verifier = shared::crypto::kUnlockVerifierText;
     auto sealed = quorvane_core::crypto::encrypt_protected_bytes(
-        params.enc_key.span(), shared::crypto::kUnlockVerificationLabel,
-        std::span(reinterpret_cast<const std::uint8_t*>(verifier.data()), verifier.size()));
+        params.enc_key.span(), shared::crypto::kUnlockVerificationLabel, quorvane_core::as_bytes(verifier));
     if (!sealed) co_return std::unexpected(std::move(sealed.error()));
     params.verification_blob = std::move(*sealed);
     co_return params;

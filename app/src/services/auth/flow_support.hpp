@@ -17,6 +17,7 @@
 #include "quorvane/services/http/api_client.hpp"
 #include "quorvane_core/crypto/kdf.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "ui_framework/executor.hpp"
@@ -51,9 +52,7 @@ ui::Task<Result<Reply>> post_reply(HttpClientPtr client, std::string path, Reque
 }
 
 // The password's UTF-8 bytes exactly as typed, in a wiped buffer.
-inline SecureBytes password_bytes(std::string_view password) {
-    return SecureBytes(std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
-}
+inline SecureBytes password_bytes(std::string_view password) { return SecureBytes(quorvane_core::as_bytes(password)); }
 
 // A fresh 32-byte salt from the secure random source with the server's costs: a new account key's parameters.
 quorvane_core::crypto::KdfParams fresh_kdf_params(const RegistrationKdfParams& costs);

@@ -1,6 +1,6 @@
 #pragma once
 // How the texts a user types are sent: sign-in identifiers and e-mail addresses trimmed of Unicode White_Space and
-// fully lower-cased; usernames, reset tokens and TOTP codes only trimmed (`trim_unicode_white_space`); passwords
+// fully lower-cased; usernames, reset tokens and TOTP codes only trimmed (`quorvane_core::trim`); passwords
 // exactly as typed.
 
 #include <string>

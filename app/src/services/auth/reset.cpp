@@ -5,11 +5,11 @@
 #include "quorvane/services/auth/flow_support.hpp"
 #include "quorvane/shared/crypto.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
-#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::auth::reset {
 
@@ -81,7 +81,7 @@ ui::Task<Result<TrustedPasswordResetResult>> trusted_password_reset(TrustedPassw
     SecureBytes password = detail::password_bytes(values.new_password);
     OPENSSL_cleanse(values.new_password.data(), values.new_password.size());
     OPENSSL_cleanse(values.confirm_password.data(), values.confirm_password.size());
-    std::string token(shared::text::trim_unicode_white_space(values.token));
+    std::string token(quorvane_core::trim(values.token));
     auto run = run_reset(std::move(token), std::move(password), std::move(client), account_id, std::move(vault_key),
                          background);
     auto result = co_await std::move(run);

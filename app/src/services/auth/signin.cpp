@@ -6,9 +6,10 @@
 
 #include "quorvane/services/auth/flow_support.hpp"
 #include "quorvane/services/auth/identifier.hpp"
-#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::auth::signin {
 
@@ -34,7 +35,7 @@ ui::Task<Result<LoginResponse>> post_login_finish(HttpClientPtr client, LoginFin
     auto reading = http::read_body(std::move(*sent));
     auto body = co_await std::move(reading);
     if (!body) co_return std::unexpected(std::move(body.error()));
-    auto response = parse_login_response(std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
+    auto response = parse_login_response(quorvane_core::as_text(*body));
     if (!response) co_return std::unexpected(http::json_parse_error(response.error(), *body));
     co_return std::move(*response);
 }
@@ -105,7 +106,7 @@ ui::Task<Result<SigninOutcome>> signin(std::string identifier, std::string passw
 
 ui::Task<Result<LoginSuccess>> complete_totp_login(std::string mfa_state_id, std::string code,
                                                    CryptoParams crypto_params, HttpClientPtr client) {
-    TotpLoginRequest request{std::move(mfa_state_id), std::string(shared::text::trim_unicode_white_space(code))};
+    TotpLoginRequest request{std::move(mfa_state_id), std::string(quorvane_core::trim(code))};
     auto sending = detail::post_reply<LoginSuccessResponse>(std::move(client), "auth/login/totp", std::move(request));
     auto reply = co_await std::move(sending);
     if (!reply) {

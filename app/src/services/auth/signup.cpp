@@ -5,10 +5,11 @@
 #include "quorvane/services/auth/flow_support.hpp"
 #include "quorvane/services/auth/identifier.hpp"
 #include "quorvane/shared/crypto.hpp"
-#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::auth::signup {
 
@@ -46,12 +47,11 @@ ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string emai
     auto start = opaque::start_registration(password.span());
     if (!start) co_return failf("opaque registration start failed: {}", start.error().chain_text());
 
-    auto vault_name = crypto::encrypt_protected_bytes(
-        vault_key.span(), shared::crypto::kVaultNameLabel,
-        std::span(reinterpret_cast<const std::uint8_t*>(kPersonalVaultName.data()), kPersonalVaultName.size()));
+    auto vault_name = crypto::encrypt_protected_bytes(vault_key.span(), shared::crypto::kVaultNameLabel,
+                                                      quorvane_core::as_bytes(kPersonalVaultName));
     if (!vault_name) co_return std::unexpected(std::move(vault_name.error()));
 
-    RegisterStartRequest request{std::string(shared::text::trim_unicode_white_space(username)),
+    RegisterStartRequest request{std::string(quorvane_core::trim(username)),
                                  normalize_identifier(email),
                                  crypto_params.kdf.salt,
                                  std::move(*wrapped_vault_key),

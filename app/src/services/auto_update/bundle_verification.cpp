@@ -14,9 +14,10 @@
 #include "quorvane/services/auto_update/bundle_paths.hpp"
 #include "quorvane/services/auto_update/signed_manifest.hpp"
 #include "quorvane/services/auto_update/unique_fd.hpp"
-#include "quorvane/services/http/api_client.hpp"
 #include "quorvane_core/crypto/ecdsa_p256.hpp"
 #include "quorvane_core/crypto/sha256.hpp"
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::auto_update {
 
@@ -178,7 +179,7 @@ Result<void> check_file_list(const fs::path& bundle, const BundleFileList& list,
 }  // namespace
 
 Result<void> verify_bundle(const fs::path& bundle, const PublisherTrust& trust, std::string_view version) {
-    const std::string_view publisher = http::trim_white_space(trust.publisher_id);
+    const std::string_view publisher = quorvane_core::trim(trust.publisher_id);
     if (publisher.empty()) return fail("this build does not embed QUORVANE_EXPECTED_PUBLISHER_ID");
     const std::string key_text = unescape_built_in_key(trust.public_key_pem);
     if (key_text.empty()) return fail("this build does not embed QUORVANE_PUBLISHER_PUBLIC_KEY_PEM");
@@ -201,8 +202,7 @@ Result<void> verify_bundle(const fs::path& bundle, const PublisherTrust& trust, 
         if (auto verified = key->verify(*list_bytes, *signature); !verified) {
             return fail(std::move(verified.error()).context("the file list's signature does not verify"));
         }
-        auto list = quorvane_core::json::read<BundleFileList>(
-            std::string_view(reinterpret_cast<const char*>(list_bytes->data()), list_bytes->size()));
+        auto list = quorvane_core::json::read<BundleFileList>(quorvane_core::as_text(*list_bytes));
         if (!list) return fail(std::move(list.error()).context("the file list is not valid"));
         return check_file_list(bundle, *list, publisher, version);
     }();

@@ -12,6 +12,7 @@
 #include "quorvane/services/http/api_client.hpp"
 #include "quorvane_core/crypto/sha256.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::auto_update {
@@ -68,11 +69,7 @@ private:
 };
 
 std::string normalised_digest(std::string_view text) {
-    std::string out(http::trim_white_space(text));
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+    return quorvane_core::to_ascii_lower(quorvane_core::trim(text));
 }
 
 // Background jobs of the download. Made outside the coroutine: GCC 12 mishandles lambdas with captures built

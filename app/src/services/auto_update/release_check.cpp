@@ -6,6 +6,7 @@
 #include "quorvane/services/auto_update/development_switches.hpp"
 #include "quorvane/services/auto_update/download.hpp"
 #include "quorvane/services/auto_update/update_toasts.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/app.hpp"
 
@@ -65,8 +66,7 @@ ui::Task<Result<SignedUpdateManifest>> fetch_and_verify_release_manifest(
     std::shared_ptr<http_client::HttpClient> client, std::string address, std::string escaped_key) {
     auto release_bytes = co_await fetch_bytes(client, address, "release API");
     if (!release_bytes) co_return std::unexpected(std::move(release_bytes.error()));
-    auto release = quorvane_core::json::read<Release>(
-        std::string_view(reinterpret_cast<const char*>(release_bytes->data()), release_bytes->size()));
+    auto release = quorvane_core::json::read<Release>(quorvane_core::as_text(*release_bytes));
     if (!release) co_return fail(std::move(release.error()).context("failed to parse release JSON"));
 
     const ReleaseAsset* manifest_asset = find_asset(*release, kManifestAsset);

@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "quorvane/services/http/api_client.hpp"
 #include "quorvane/services/pem_diagnostics/pem_diagnostics.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::auto_update {
 
@@ -22,10 +22,6 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
     return text;
 }
 
-std::string_view as_text(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 }  // namespace
 
 std::string unescape_built_in_key(std::string_view escaped) {
@@ -33,12 +29,12 @@ std::string unescape_built_in_key(std::string_view escaped) {
 }
 
 Result<P256Signature> decode_signature_file(std::span<const std::uint8_t> bytes, std::string_view file_name) {
-    const std::string_view text = as_text(bytes);
-    if (!http::is_valid_utf8(text)) {
+    const std::string_view text = quorvane_core::as_text(bytes);
+    if (!quorvane_core::is_valid_utf8(text)) {
         return fail(
             Error("the text holds an invalid UTF-8 sequence").context(fmt::format("{} is not valid UTF-8", file_name)));
     }
-    auto der = quorvane_core::base64_decode(http::trim_white_space(text));
+    auto der = quorvane_core::base64_decode(quorvane_core::trim(text));
     if (!der) return fail(std::move(der.error()).context(fmt::format("{} is not valid base64", file_name)));
     auto signature = quorvane_core::crypto::decode_der_p256_signature(*der);
     if (!signature) return fail(std::move(signature.error()).context(fmt::format("{} is not valid DER", file_name)));
@@ -60,7 +56,7 @@ Result<SignedUpdateManifest> verify_signed_manifest(std::span<const std::uint8_t
     if (auto verified = key->verify(manifest, *decoded); !verified) {
         return fail(std::move(verified.error()).context("update manifest signature verification failed"));
     }
-    auto parsed = quorvane_core::json::read<SignedUpdateManifest>(as_text(manifest));
+    auto parsed = quorvane_core::json::read<SignedUpdateManifest>(quorvane_core::as_text(manifest));
     if (!parsed) return fail(std::move(parsed.error()).context("failed to parse update manifest JSON"));
     return std::move(*parsed);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "quorvane/services/device_privacy/state.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::device_privacy {
@@ -46,8 +47,7 @@ void copy_sensitive_text(ui::App& app, std::string_view text) {
     std::uint64_t sequence = 0;
     app.update_global<DevicePrivacyState>([&](DevicePrivacyState& state) {
         sequence = ++state.clipboard_sequence;
-        state.pending_sensitive_clipboard.emplace(
-            std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        state.pending_sensitive_clipboard.emplace(quorvane_core::as_bytes(text));
     });
     auto clearing = app.spawn(clear_after(app, sequence, std::chrono::seconds(*seconds)));
     app.update_global<DevicePrivacyState>(
@@ -59,8 +59,7 @@ bool pending_clipboard_still_present(DevicePrivacyState& state, Clipboard* clipb
     if (!pending || clipboard == nullptr) return false;
     auto current = clipboard->read_text();
     if (!current) return false;
-    const bool same =
-        pending->equals(std::span(reinterpret_cast<const std::uint8_t*>(current->data()), current->size()));
+    const bool same = pending->equals(quorvane_core::as_bytes(*current));
     std::fill(current->begin(), current->end(), '\0');
     return same;
 }

@@ -6,7 +6,9 @@
 #include "quorvane/services/vault/sync/pass.hpp"
 #include "quorvane/services/vault/sync/profile.hpp"
 #include "quorvane/shared/db/app_database.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::events {
@@ -63,7 +65,7 @@ ui::Task<void> stream_loop(ui::App& app) {
 }  // namespace
 
 std::optional<SseEvent> SseParser::feed_line(std::string_view raw) {
-    std::string_view line = http::trim_white_space(raw);
+    std::string_view line = quorvane_core::trim(raw);
     if (line.empty()) {
         std::string name;
         if (pending_event_) {
@@ -123,7 +125,7 @@ ui::Task<Result<void>> run(ui::App& app) {
         auto chunk = co_await body.read_chunk(ui::PendingPolicy::MayStayPending);
         if (!chunk) co_return failf("SSE stream error: {}", chunk.error().message());
         if (chunk->empty()) co_return fail("SSE stream ended");
-        buffer.append(reinterpret_cast<const char*>(chunk->data()), chunk->size());
+        buffer.append(quorvane_core::as_text(*chunk));
         std::size_t start = 0;
         for (;;) {
             auto end = buffer.find('\n', start);
@@ -131,7 +133,8 @@ ui::Task<Result<void>> run(ui::App& app) {
             std::string_view line(buffer.data() + start, end - start);
             start = end + 1;
             if (line.ends_with('\r')) line.remove_suffix(1);
-            if (!http::is_valid_utf8(line)) co_return fail("SSE stream error: stream did not contain valid UTF-8");
+            if (!quorvane_core::is_valid_utf8(line))
+                co_return fail("SSE stream error: stream did not contain valid UTF-8");
             if (auto event = parser.feed_line(line)) {
                 if (auto applied = apply_event(app, *event); !applied) {
                     QLOG_WARN("quorvane::services::events", "Failed to apply SSE event: {}", applied.error());

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "terminal_ui/runtime/autocomplete_payload.hpp"
-#include "terminal_ui/runtime/local_shell.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::fig_autocomplete {
@@ -64,7 +64,7 @@ TerminalAutocompleteResponse run_completion_request(FigAutocompleteClient& clien
     sidecar_request.request_id = request.request_id;
     sidecar_request.payload = std::move(request.payload);
     sidecar_request.context = std::move(request.context);
-    sidecar_request.specs_dir = terminal_ui::runtime::lossy_utf8_text(client.paths().spec_directory.native());
+    sidecar_request.specs_dir = quorvane_core::lossy_utf8(client.paths().spec_directory.native());
     sidecar_request.host_exec = ssh;
     auto answer = client.send_sidecar_request(sidecar_request, std::move(request.executor), backend);
     if (!answer) {

@@ -11,15 +11,15 @@
 
 #include "quorvane/services/fig_autocomplete/sidecar_protocol.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "terminal_ui/runtime/local_shell.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::fig_autocomplete {
 
 namespace {
 
+using quorvane_core::truncate_for_log;
 using terminal_ui::runtime::TerminalAutocompleteExecRequest;
 using terminal_ui::runtime::TerminalAutocompleteExecResponse;
-using terminal_ui::runtime::truncate_for_log;
 
 constexpr std::int32_t kFailureStatus = 1;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "terminal_ui/runtime/local_shell.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 #ifndef QUORVANE_DEVELOPMENT_ROOT
 #define QUORVANE_DEVELOPMENT_ROOT "."
@@ -100,7 +100,7 @@ std::vector<std::string> list_spec_names(const fs::path& spec_directory) {
         std::error_code type_error;
         const auto status = it->symlink_status(type_error);  // a link is not a spec, wherever it points
         if (type_error || status.type() != fs::file_type::regular) continue;
-        auto name = terminal_ui::runtime::lossy_utf8_text(it->path().filename().string());
+        auto name = quorvane_core::lossy_utf8(it->path().filename().string());
         if (name.ends_with(".js"))
             name.resize(name.size() - 3);
         else if (name.ends_with(".mjs"))

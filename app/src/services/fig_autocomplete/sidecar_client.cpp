@@ -10,9 +10,10 @@
 #include <cstring>
 #include <thread>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "terminal_ui/runtime/autocomplete_payload.hpp"
-#include "terminal_ui/runtime/local_shell.hpp"
 
 extern char** environ;
 
@@ -61,8 +62,7 @@ Result<void> read_lines(int fd, OnLine&& on_line) {
 void read_stdout(int fd, std::shared_ptr<SidecarInput> input, std::shared_ptr<PendingTable> pending,
                  std::shared_ptr<std::atomic<bool>> stopped, ExecWaits waits) {
     auto ended = read_lines(fd, [&](std::string_view line) -> Result<void> {
-        if (terminal_ui::runtime::lossy_utf8_text(line) != line)
-            return quorvane_core::fail("stream did not contain valid UTF-8");
+        if (!quorvane_core::is_valid_utf8(line)) return quorvane_core::fail("stream did not contain valid UTF-8");
         if (auto handled = handle_sidecar_message_line(*pending, *input, line, waits); !handled)
             QLOG_DEBUG("quorvane::services::fig_autocomplete",
                        "Fig autocomplete sidecar returned an invalid response: {}", handled.error());
@@ -79,7 +79,7 @@ void read_stdout(int fd, std::shared_ptr<SidecarInput> input, std::shared_ptr<Pe
 void read_stderr(int fd) {
     auto ended = read_lines(fd, [](std::string_view line) -> Result<void> {
         QLOG_DEBUG("quorvane::services::fig_autocomplete", "Fig autocomplete sidecar stderr: {}",
-                   terminal_ui::runtime::truncate_for_log(terminal_ui::runtime::lossy_utf8_text(line)));
+                   quorvane_core::truncate_for_log(quorvane_core::lossy_utf8(line)));
         return {};
     });
     if (!ended)

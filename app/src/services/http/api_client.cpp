@@ -5,7 +5,8 @@
 #include <cctype>
 
 #include "quorvane/shared/http_client/network_http_client.hpp"
-#include "quorvane/shared/text/unicode_text.hpp"
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::http {
@@ -54,8 +55,8 @@ std::optional<UriParts> split_uri(std::string_view uri) {
     auto end = rest.find_first_of("/?#");
     parts.authority = std::string(rest.substr(0, end));
     if (parts.authority.empty()) return std::nullopt;
-    for (char& c : parts.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (char& c : parts.authority) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    parts.scheme = quorvane_core::to_ascii_lower(parts.scheme);
+    parts.authority = quorvane_core::to_ascii_lower(parts.authority);
     return parts;
 }
 
@@ -116,73 +117,6 @@ ui::Task<Result<Bytes>> read_body(HttpResponse response) {
     co_return std::move(read->body);
 }
 
-std::string lossy_utf8(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const std::uint8_t b = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t min = 0;
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        } else if ((b & 0xe0) == 0xc0) {
-            length = 2;
-            min = 0x80;
-        } else if ((b & 0xf0) == 0xe0) {
-            length = 3;
-            min = 0x800;
-        } else if ((b & 0xf8) == 0xf0) {
-            length = 4;
-            min = 0x10000;
-        }
-        bool ok = length != 0 && i + length <= bytes.size();
-        std::uint32_t cp = ok ? (b & (0x7f >> length)) : 0;
-        for (std::size_t k = 1; ok && k < length; ++k) {
-            if ((bytes[i + k] & 0xc0) != 0x80) {
-                ok = false;
-            } else {
-                cp = (cp << 6) | (bytes[i + k] & 0x3f);
-            }
-        }
-        if (ok && (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))) ok = false;
-        if (ok) {
-            out.append(reinterpret_cast<const char*>(&bytes[i]), length);
-            i += length;
-        } else {
-            out.append("\xef\xbf\xbd");
-            // Skip the lead byte and any continuation bytes that belonged to it.
-            ++i;
-            while (i < bytes.size() && (bytes[i] & 0xc0) == 0x80 && length > 1) {
-                ++i;
-                --length;
-            }
-        }
-    }
-    return out;
-}
-
-namespace {
-
-// The longest prefix of `text` of at most `limit` bytes that ends on a character boundary.
-std::string_view cut_on_boundary(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text;
-    std::size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
-}  // namespace
-
-std::string_view trim_white_space(std::string_view text) { return shared::text::trim_unicode_white_space(text); }
-
-bool is_valid_utf8(std::string_view text) {
-    auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    return lossy_utf8(bytes) == text;
-}
-
 namespace {
 
 std::optional<nlohmann::json> parse_any(std::span<const std::uint8_t> body) {
@@ -204,11 +138,11 @@ std::optional<std::string> error_body_summary(std::span<const std::uint8_t> body
         if (code != json->end() && code->is_string()) return code->get<std::string>();
         return std::nullopt;
     }
-    std::string text = lossy_utf8(body);
-    std::string_view trimmed = trim_white_space(text);
+    std::string text = quorvane_core::lossy_utf8(body);
+    std::string_view trimmed = quorvane_core::trim(text);
     if (trimmed.empty()) return std::nullopt;
     if (trimmed.size() <= 2048) return std::string(trimmed);
-    return std::string(cut_on_boundary(trimmed, 2048)) + "\u2026";
+    return std::string(quorvane_core::utf8_prefix(trimmed, 2048)) + "\u2026";
 }
 
 Error http_error(std::uint16_t status, std::string_view url, std::span<const std::uint8_t> body) {
@@ -217,10 +151,10 @@ Error http_error(std::uint16_t status, std::string_view url, std::span<const std
 }
 
 Error json_parse_error(const Error& error, std::span<const std::uint8_t> body) {
-    std::string text = lossy_utf8(body);
+    std::string text = quorvane_core::lossy_utf8(body);
     std::string preview;
     if (text.size() > 1024) {
-        preview = std::string(cut_on_boundary(text, 1024)) + "\u2026";
+        preview = std::string(quorvane_core::utf8_prefix(text, 1024)) + "\u2026";
     } else {
         preview = std::move(text);
     }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "quorvane/shared/http_client/http_client.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/json.hpp"
 #include "ui_framework/task.hpp"
 
@@ -99,12 +100,6 @@ std::optional<std::string> error_body_summary(std::span<const std::uint8_t> body
 Error http_error(std::uint16_t status, std::string_view url, std::span<const std::uint8_t> body);
 // "parse JSON response: {error}; response preview: {first 1024 bytes, cut on a character boundary, then …}".
 Error json_parse_error(const Error& error, std::span<const std::uint8_t> body);
-// The body as UTF-8 with invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::span<const std::uint8_t> bytes);
-// `text` without Unicode White_Space at either end.
-std::string_view trim_white_space(std::string_view text);
-// Whether `text` is well-formed UTF-8.
-bool is_valid_utf8(std::string_view text);
 
 // Sets the three client identification headers, replacing any values present.
 void add_client_headers(quorvane::shared::http_client::HttpRequest& request);
@@ -115,7 +110,7 @@ template <class T>
 ui::Task<Result<T>> read_json_reply(HttpResponse response) {
     auto body = co_await read_body(std::move(response));
     if (!body) co_return std::unexpected(std::move(body.error()));
-    std::string_view text(reinterpret_cast<const char*>(body->data()), body->size());
+    const std::string_view text = quorvane_core::as_text(*body);
     auto value = quorvane_core::json::read<T>(text, quorvane_core::json::ErrorPosition::append);
     if (!value) co_return std::unexpected(json_parse_error(value.error(), *body));
     co_return std::move(*value);

@@ -53,8 +53,7 @@ http_client::HttpResponseFuture AuthHttpClient::send(http_client::HttpRequest re
     std::string token_hash = quorvane_core::device_auth::sha256_hex(std::span<const std::uint8_t>(*token));
     auto parts = quorvane_core::device_auth::device_signature_parts_with_token_hash(request.method, target, timestamp,
                                                                                     nonce, std::move(token_hash), body);
-    auto signature = signer->sign(std::span<const std::uint8_t>(
-        reinterpret_cast<const std::uint8_t*>(parts.canonical.data()), parts.canonical.size()));
+    auto signature = signer->sign(quorvane_core::as_bytes(parts.canonical));
     if (!signature) return http_client::HttpResponseFuture::ready(std::unexpected(signature.error()));
 
     request.headers.set("X-Quorvane-Device-Timestamp", timestamp);

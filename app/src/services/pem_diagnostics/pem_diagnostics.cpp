@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "quorvane/services/http/api_client.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::pem_diagnostics {
 
@@ -34,12 +34,11 @@ std::optional<std::string> label_between(std::string_view line, std::string_view
 }  // namespace
 
 PemDiagnostics PemDiagnostics::of(std::string_view text) {
-    using quorvane::services::http::trim_white_space;
     PemDiagnostics out;
     out.byte_len = text.size();
     const auto lines = lines_of(text);
     for (const std::string_view line : lines) {
-        const std::string_view trimmed = trim_white_space(line);
+        const std::string_view trimmed = quorvane_core::trim(line);
         if (auto label = label_between(trimmed, "-----BEGIN ", 16)) {
             ++out.block_count;
             if (!out.begin_label) out.begin_label = std::move(label);
@@ -47,7 +46,7 @@ PemDiagnostics PemDiagnostics::of(std::string_view text) {
         if (!out.end_label) out.end_label = label_between(trimmed, "-----END ", 14);
     }
     if (out.begin_label && out.end_label) out.labels_match = *out.begin_label == *out.end_label;
-    out.first_line_has_surrounding_whitespace = !lines.empty() && trim_white_space(lines[0]) != lines[0];
+    out.first_line_has_surrounding_whitespace = !lines.empty() && quorvane_core::trim(lines[0]) != lines[0];
     return out;
 }
 

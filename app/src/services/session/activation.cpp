@@ -119,7 +119,7 @@ Result<VaultMaterial> load_vault_material(ui::App& app, const Uuid& account_id) 
                                                                sealed->name);
     if (!name) return fail(name.error());
     std::string text(name->begin(), name->end());
-    if (!http::is_valid_utf8(text)) return fail("the vault name is not valid UTF-8");
+    if (!quorvane_core::is_valid_utf8(text)) return fail("the vault name is not valid UTF-8");
     return VaultMaterial{sealed->id, std::move(text), std::move(*vault_key)};
 }
 

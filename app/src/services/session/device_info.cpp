@@ -9,9 +9,9 @@
 #include "quorvane/services/http/api_client.hpp"
 #include "quorvane/services/session/device_signer.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
-#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::session {
 
@@ -47,7 +47,7 @@ Result<std::string> computer_name(const std::string& machine_info_path) {
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
-        value = std::string(shared::text::trim_unicode_white_space(value));
+        value = std::string(quorvane_core::trim(value));
         if (!value.empty()) return value;
     }
     return fail("no pretty host name is set");

@@ -12,6 +12,7 @@
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/crypto/kdf.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "ui_framework/app.hpp"
 
 namespace quorvane::services::session {
@@ -119,7 +120,7 @@ Result<void> complete_local_unlock(ui::App& app, const Uuid& account_id) {
 }
 
 ui::Task<Result<PasswordUnlock>> verify_password_and_unlock(ui::App& app, Uuid account_id, std::string password) {
-    SecureBytes typed(std::span(reinterpret_cast<const std::uint8_t*>(password.data()), password.size()));
+    SecureBytes typed(quorvane_core::as_bytes(password));
     OPENSSL_cleanse(password.data(), password.size());
     auto stored = read_stored_verifier(app, account_id);
     if (!stored) co_return fail(stored.error());

@@ -2,6 +2,7 @@
 
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane::services::vault {
 
@@ -319,9 +320,8 @@ Result<void> resolve_vault_conflict_inner(ui::App& app, const Uuid& item_id, Con
         duplicate_record = std::move(*record);
         auto plaintext = write_encrypted_vault_item_payload(duplicate_kind, copy);
         if (!plaintext) return fail(plaintext.error());
-        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-            key, vault_id.to_string(), duplicate_id.to_string(),
-            std::span(reinterpret_cast<const std::uint8_t*>(plaintext->data()), plaintext->size()));
+        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(key, vault_id.to_string(), duplicate_id.to_string(),
+                                                                    quorvane_core::as_bytes(*plaintext));
         if (!blob) return fail(blob.error());
         duplicate_blob = std::move(*blob);
     }

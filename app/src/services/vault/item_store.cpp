@@ -1,7 +1,6 @@
 #include "quorvane/services/vault/item_store.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 #include "quorvane_core/lib/log.hpp"
 
@@ -47,39 +46,66 @@ Result<ContentRecord> read_as(const Uuid& id, const JsonValue& content) {
     return ContentRecord(std::move(*record));
 }
 
-// The lists are scanned from the front on every insertion; comparing ids as two words keeps that scan cheap for
-// vaults of thousands of items.
-struct IdKey {
-    std::uint64_t high;
-    std::uint64_t low;
-    explicit IdKey(const Uuid& id) {
-        std::memcpy(&high, id.bytes().data(), 8);
-        std::memcpy(&low, id.bytes().data() + 8, 8);
-    }
-    bool matches(const Uuid& id) const {
-        std::uint64_t h;
-        std::uint64_t l;
-        std::memcpy(&h, id.bytes().data(), 8);
-        std::memcpy(&l, id.bytes().data() + 8, 8);
-        return h == high && l == low;
-    }
-};
+using Positions = std::unordered_map<Uuid, std::size_t>;
 
 template <typename Content>
-void upsert(std::vector<VaultItem<Content>>& list, const Uuid& id, Content content) {
-    const IdKey key(id);
-    for (auto& item : list) {
-        if (key.matches(item.id)) {
-            item.content = std::move(content);
-            return;
-        }
+void index_list(const std::vector<VaultItem<Content>>& list, Positions& positions) {
+    positions.clear();
+    positions.reserve(list.size());
+    // The first of repeated ids wins, as a scan from the front would find it.
+    for (std::size_t i = 0; i < list.size(); ++i) positions.emplace(list[i].id, i);
+}
+
+// The index is trusted when its entry names a slot holding the id, or when it has no entry and counts as many ids
+// as the list has items; otherwise the list was changed without it and it is rebuilt first.
+template <typename Content>
+std::optional<std::size_t> find_position(const std::vector<VaultItem<Content>>& list, Positions& positions,
+                                         const Uuid& id) {
+    auto at = positions.find(id);
+    if (at != positions.end() && at->second < list.size() && list[at->second].id == id) return at->second;
+    if (at == positions.end() && positions.size() == list.size()) return std::nullopt;
+    index_list(list, positions);
+    at = positions.find(id);
+    if (at == positions.end()) return std::nullopt;
+    return at->second;
+}
+
+template <typename Content>
+void upsert(std::vector<VaultItem<Content>>& list, Positions& positions, const Uuid& id, Content content) {
+    if (const auto position = find_position(list, positions, id)) {
+        list[*position].content = std::move(content);
+        return;
     }
+    positions.emplace(id, list.size());
     list.push_back(VaultItem<Content>{id, std::move(content)});
 }
 
 template <typename Content>
-void erase(std::vector<VaultItem<Content>>& list, const Uuid& id) {
-    std::erase_if(list, [&](const VaultItem<Content>& item) { return item.id == id; });
+void erase(std::vector<VaultItem<Content>>& list, Positions& positions, const Uuid& id) {
+    if (std::erase_if(list, [&](const VaultItem<Content>& item) { return item.id == id; }) > 0) {
+        index_list(list, positions);
+    }
+}
+
+// Calls `visit` with the list of `kind`; nothing for the preferences, which have none.
+template <typename Items, typename Visit>
+void with_list(Items& items, VaultItemKind kind, Visit&& visit) {
+    switch (kind) {
+        case VaultItemKind::SshHost:
+            return visit(items.ssh_hosts);
+        case VaultItemKind::SshHostGroup:
+            return visit(items.ssh_host_groups);
+        case VaultItemKind::SshIdentity:
+            return visit(items.ssh_identities);
+        case VaultItemKind::SshKey:
+            return visit(items.ssh_keys);
+        case VaultItemKind::SshKnownHost:
+            return visit(items.ssh_known_hosts);
+        case VaultItemKind::Snippet:
+            return visit(items.snippets);
+        case VaultItemKind::UserPreferences:
+            return;
+    }
 }
 
 }  // namespace
@@ -119,30 +145,31 @@ Result<void> VaultItems::insert(const Uuid& id, VaultItemKind kind, JsonValue co
 void VaultItems::insert_record(const Uuid& id, ContentRecord record) {
     std::visit(
         [&]<typename Content>(Content&& content) {
-            if constexpr (!std::is_same_v<std::decay_t<Content>, std::monostate>) {
-                upsert(list_of<std::decay_t<Content>>(*this), id, std::move(content));
+            using Kind = std::decay_t<Content>;
+            if constexpr (!std::is_same_v<Kind, std::monostate>) {
+                upsert(list_of<Kind>(*this), positions_[static_cast<std::size_t>(types::ContentTraits<Kind>::kind)], id,
+                       std::move(content));
             }
         },
         std::move(record));
 }
 
 void VaultItems::remove(const Uuid& id, VaultItemKind kind) {
-    switch (kind) {
-        case VaultItemKind::SshHost:
-            return erase(ssh_hosts, id);
-        case VaultItemKind::SshHostGroup:
-            return erase(ssh_host_groups, id);
-        case VaultItemKind::SshIdentity:
-            return erase(ssh_identities, id);
-        case VaultItemKind::SshKey:
-            return erase(ssh_keys, id);
-        case VaultItemKind::SshKnownHost:
-            return erase(ssh_known_hosts, id);
-        case VaultItemKind::Snippet:
-            return erase(snippets, id);
-        case VaultItemKind::UserPreferences:
-            return;
-    }
+    with_list(*this, kind, [&](auto& list) { erase(list, positions_[static_cast<std::size_t>(kind)], id); });
+}
+
+std::optional<std::size_t> VaultItems::position_of(const Uuid& id, VaultItemKind kind) const {
+    std::optional<std::size_t> position;
+    with_list(*this, kind, [&](const auto& list) {
+        position = find_position(list, positions_[static_cast<std::size_t>(kind)], id);
+    });
+    return position;
+}
+
+bool VaultItems::operator==(const VaultItems& other) const {
+    return ssh_hosts == other.ssh_hosts && ssh_host_groups == other.ssh_host_groups &&
+           ssh_identities == other.ssh_identities && ssh_keys == other.ssh_keys &&
+           ssh_known_hosts == other.ssh_known_hosts && snippets == other.snippets;
 }
 
 std::size_t VaultItems::size() const {

@@ -3,6 +3,10 @@
 // the order of first insertion; an id occurs at most once per list; the lists are independent of each other. The
 // preferences item is never held here. Only the UI thread touches it.
 
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -49,7 +53,17 @@ struct VaultItems {
     // Total number of items over all lists.
     std::size_t size() const;
 
-    bool operator==(const VaultItems&) const = default;
+    // The position of the item with `id` in the list of `kind`, if the list holds it.
+    std::optional<std::size_t> position_of(const Uuid& id, VaultItemKind kind) const;
+
+    // Equal when the lists are (the index follows from them).
+    bool operator==(const VaultItems& other) const;
+
+private:
+    // Where each id sits in the list of its kind, so that an insert finds the item it replaces without scanning
+    // the list. Kept by insert and remove; rebuilt when it no longer matches its list (one changed another way).
+    using Positions = std::unordered_map<Uuid, std::size_t>;
+    mutable std::array<Positions, types::kVaultItemKinds.size()> positions_;
 };
 
 // The list that holds records of `Content`.
@@ -63,10 +77,8 @@ const std::vector<VaultItem<Content>>& list_of(const VaultItems& items) {
 // The item of `Content` with `id`, or null.
 template <typename Content>
 const VaultItem<Content>* find_item(const VaultItems& items, const Uuid& id) {
-    for (const auto& item : list_of<Content>(items)) {
-        if (item.id == id) return &item;
-    }
-    return nullptr;
+    const auto position = items.position_of(id, types::ContentTraits<Content>::kind);
+    return position ? &list_of<Content>(items)[*position] : nullptr;
 }
 
 }  // namespace quorvane::services::vault

@@ -5,6 +5,7 @@
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane::services::vault {
 
@@ -28,8 +29,7 @@ Result<DecryptedVaultItem> decrypt_raw_vault_item(std::span<const std::uint8_t> 
     if (!plaintext) {
         return fail(plaintext.error());
     }
-    auto payload = read_encrypted_vault_item_payload(
-        std::string_view(reinterpret_cast<const char*>(plaintext->data()), plaintext->size()));
+    auto payload = read_encrypted_vault_item_payload(quorvane_core::as_text(*plaintext));
     if (!plaintext->empty()) {
         OPENSSL_cleanse(plaintext->data(), plaintext->size());
     }

@@ -6,6 +6,7 @@
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane::services::vault {
 
@@ -129,8 +130,7 @@ Result<void> write_change(db::Connection& connection, const Vault& vault, const 
         return fail(plaintext.error());
     }
     auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-        vault.key.span(), vault.id.to_string(), change.id.to_string(),
-        std::span(reinterpret_cast<const std::uint8_t*>(plaintext->data()), plaintext->size()));
+        vault.key.span(), vault.id.to_string(), change.id.to_string(), quorvane_core::as_bytes(*plaintext));
     // The plaintext holds the decrypted content; it goes no further than the sealing.
     OPENSSL_cleanse(plaintext->data(), plaintext->size());
     if (!blob) {
@@ -148,8 +148,7 @@ Result<void> write_change(db::Connection& connection, const Vault& vault, const 
     if (!payload) {
         return fail(payload.error());
     }
-    return write_sync_outbox_op(connection, vault.id, change.id, *base, "upsert",
-                                std::span(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()),
+    return write_sync_outbox_op(connection, vault.id, change.id, *base, "upsert", quorvane_core::as_bytes(*payload),
                                 timestamp);
 }
 

@@ -1,5 +1,7 @@
 #include "quorvane/services/vault/payloads.hpp"
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane::services::vault {
 
 using quorvane_core::fail;
@@ -91,8 +93,7 @@ Result<std::string> write_upsert_payload(std::span<const std::uint8_t> blob) {
 }
 
 Result<UpsertPayload> read_upsert_payload(std::span<const std::uint8_t> bytes) {
-    return quorvane_core::json::read<UpsertPayload>(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return quorvane_core::json::read<UpsertPayload>(quorvane_core::as_text(bytes));
 }
 
 }  // namespace quorvane::services::vault

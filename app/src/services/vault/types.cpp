@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "quorvane_core/lib/text.hpp"
+
 namespace quorvane::services::vault::types {
 
 using quorvane_core::fail;
@@ -81,9 +83,7 @@ void normalise_uuid_text(JsonValue& value) {
         return;
     }
     std::string text = value.get<std::string>();
-    if (text.size() == 45 && std::equal(text.begin(), text.begin() + 9, "urn:uuid:", [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        })) {
+    if (text.size() == 45 && quorvane_core::starts_with_ignoring_ascii_case(text, "urn:uuid:")) {
         text = text.substr(9);
     } else if (text.size() == 38 && text.front() == '{' && text.back() == '}') {
         text = text.substr(1, 36);

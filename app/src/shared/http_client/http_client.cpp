@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "quorvane_core/lib/text.hpp"
+
 namespace quorvane::shared::http_client {
 
 bool header_name_equals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    return quorvane_core::equals_ignoring_ascii_case(a, b);
 }
 
 void HttpHeaders::set(std::string_view name, std::string value) {

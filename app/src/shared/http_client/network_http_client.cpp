@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::shared::http_client {
 
@@ -36,7 +37,9 @@ bool is_credential_header(std::string_view name) {
            header_name_equals(name.substr(0, device_prefix.size()), device_prefix);
 }
 
-std::string trim(std::string_view text) {
+// A header field value without the spaces and tabs HTTP allows around it (and the line end): no other character
+// is white space to HTTP, so this is not the Unicode trim.
+std::string trim_field_value(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
@@ -63,8 +66,8 @@ std::optional<Origin> origin_of(const std::string& url) {
             curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
             curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
             Origin o{scheme, host, port};
-            for (char& c : o.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            for (char& c : o.host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            o.scheme = quorvane_core::to_ascii_lower(o.scheme);
+            o.host = quorvane_core::to_ascii_lower(o.host);
             origin = std::move(o);
         }
         curl_free(scheme);
@@ -384,7 +387,7 @@ private:
         }
         auto colon = line.find(':');
         if (colon != std::string_view::npos) {
-            t.response_headers.append(std::string(line.substr(0, colon)), trim(line.substr(colon + 1)));
+            t.response_headers.append(std::string(line.substr(0, colon)), trim_field_value(line.substr(colon + 1)));
         }
         return length;
     }

@@ -1,15 +1,11 @@
 #pragma once
-// Unicode rules for texts the user types and the server compares: White_Space trimming and full lower-casing, by
-// ICU, so that the client agrees with any other implementation of the same Unicode rules.
+// Unicode rules for texts the user types and the server compares: full lower-casing, by ICU, so that the client
+// agrees with any other implementation of the same Unicode rules (White_Space trimming is quorvane_core::trim).
 
 #include <string>
 #include <string_view>
 
 namespace quorvane::shared::text {
-
-// `text` without leading and trailing code points of the Unicode White_Space property. Ill-formed UTF-8 at an end
-// is kept (it is not white space).
-std::string_view trim_unicode_white_space(std::string_view text);
 
 // Full Unicode lower-casing (the locale-independent mappings, including one-to-many ones and final sigma) of UTF-8
 // text. Should ICU fail, the text is returned unchanged (the server lower-cases identifiers as well).

@@ -1,10 +1,8 @@
 // The identifier and the password never reach a log line or the text of an error, however a flow ends.
 
-#include <fstream>
-#include <sstream>
-
 #include "auth_fixture.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_testing/files.hpp"
 
 namespace quorvane::auth_testing {
 namespace {
@@ -26,10 +24,7 @@ protected:
 
     std::string log_text() {
         log::flush();
-        std::ifstream file(log_file_);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return quorvane_testing::read_file(log_file_);
     }
 
     std::filesystem::path log_file_;

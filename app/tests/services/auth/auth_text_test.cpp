@@ -6,7 +6,7 @@
 
 #include "quorvane/services/auth/identifier.hpp"
 #include "quorvane/services/auth/signin.hpp"
-#include "quorvane/shared/text/unicode_text.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::auth {
 namespace {
@@ -35,7 +35,7 @@ TEST(AuthTextTest, IdentifiersAreTrimmedOfWhiteSpaceAndFullyLowerCased) {
         EXPECT_EQ(normalize_identifier(c.typed), c.normalised);
     }
     // Only trimming for usernames, tokens and codes.
-    EXPECT_EQ(shared::text::trim_unicode_white_space("\xe2\x80\xa8 Grace Hopper \xe2\x80\xa9"), "Grace Hopper");
+    EXPECT_EQ(quorvane_core::trim("\xe2\x80\xa8 Grace Hopper \xe2\x80\xa9"), "Grace Hopper");
 }
 
 TEST(AuthTextTest, PathSegmentsEncodeExactlyWhatIsOutsidePchar) {

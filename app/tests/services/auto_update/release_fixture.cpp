@@ -10,10 +10,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "quorvane_core/crypto/sha256.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/files.hpp"
 
 namespace quorvane::auto_update_testing {
 
@@ -139,12 +139,7 @@ Bytes tar_gz(const std::vector<ArchiveEntry>& entries) {
 }
 
 const std::string& x86_64_program() {
-    static const std::string program = [] {
-        std::ifstream in("/bin/true", std::ios::binary);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }();
+    static const std::string program = quorvane_testing::read_file("/bin/true");
     return program;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/process.hpp"
 #include "updater_harness.hpp"
 
@@ -44,11 +45,6 @@ protected:
                             "https://example.invalid/v0.2.0"});
     }
 
-    static std::string read(const fs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-
     fs::path keys_;
 };
 
@@ -61,9 +57,9 @@ TEST_F(ReleaseScriptTest, ItsReleaseInstalls) {
     ASSERT_EQ(made.status, 0) << made.err;
 
     for (const char* name : {"quorvane-0.2.0-linux-x64.tar.gz", "update-manifest.json", "update-manifest.sig"}) {
-        release.server.serve_bytes(std::string("/rel/") + name, read(out / name));
+        release.server.serve_bytes(std::string("/rel/") + name, quorvane_testing::read_file(out / name));
     }
-    release.server.serve_bytes("/releases/latest", read(out / "release.json"));
+    release.server.serve_bytes("/releases/latest", quorvane_testing::read_file(out / "release.json"));
     start();
     run(AutoUpdateAction::Check);
     ASSERT_EQ(status(), AutoUpdateStatus::available("0.2.0")) << status().payload;

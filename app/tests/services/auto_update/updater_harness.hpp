@@ -15,6 +15,7 @@
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "release_fixture.hpp"
 #include "ui_framework/test_app.hpp"
@@ -38,8 +39,7 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
         } else if (fs::is_directory(status)) {
             out[relative] = "d";
         } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            out[relative] = "f:" + std::string(std::istreambuf_iterator<char>(in), {});
+            out[relative] = "f:" + quorvane_testing::read_file(it->path());
         }
     }
     return out;
@@ -57,8 +57,7 @@ public:
     ~LogCapture() { (void)quorvane_core::log::configure({"error", std::nullopt, true}); }
     std::string text() const {
         quorvane_core::log::flush();
-        std::ifstream in(dir_->path() / "test.log");
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return quorvane_testing::read_file(dir_->path() / "test.log");
     }
     bool contains(std::string_view line) const { return text().find(line) != std::string::npos; }
 

@@ -4,10 +4,10 @@
 #include "quorvane/services/device_privacy/lock_watcher.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "desktop_bus.hpp"
 #include "privacy_fixture.hpp"
+#include "quorvane_testing/poll.hpp"
 
 namespace quorvane::local_testing {
 namespace {
@@ -38,13 +38,13 @@ protected:
     // Runs the application until the watcher has taken `count` events: they arrive from other threads, which the
     // test loop does not wait for.
     void wait_for_events(std::uint64_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        for (;;) {
-            test_app().run_until_parked();
-            if (app().global<privacy::PrivacyLockWatcher>().events_received >= count) return;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << desktop_->bus().log();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        const bool taken = quorvane_testing::poll_until(
+            [&] {
+                test_app().run_until_parked();
+                return app().global<privacy::PrivacyLockWatcher>().events_received >= count;
+            },
+            std::chrono::seconds(15), std::chrono::milliseconds(2));
+        ASSERT_TRUE(taken) << desktop_->bus().log();
     }
 
     bool locked() { return !app().has_global<session::AuthState>() && session::DEVICE_TOKEN().load() == nullptr; }

@@ -4,9 +4,9 @@
 #include "quorvane/services/device_privacy/platform/system_lock_signals.hpp"
 
 #include <chrono>
-#include <thread>
 
 #include "desktop_bus.hpp"
+#include "quorvane_testing/poll.hpp"
 
 namespace quorvane::privacy_testing {
 namespace {
@@ -26,10 +26,8 @@ protected:
 
     // Waits until `count` signals have arrived; they arrive on the listener's thread.
     void wait_for_received(std::uint64_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (signals_->received() < count && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        (void)quorvane_testing::poll_until([&] { return signals_->received() >= count; }, std::chrono::seconds(15),
+                                           std::chrono::milliseconds(2));
         ASSERT_GE(signals_->received(), count) << desktop_->bus().log();
     }
 

@@ -9,6 +9,7 @@
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane/shared/http_client/network_http_client.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "scripted_peer.hpp"
 #include "ui_framework/test_app.hpp"
@@ -29,12 +30,13 @@ protected:
         auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", peer.url(""));
         test_.app().set_global(http_client::HttpClientHandle{*client});
         auto task = test_.app().spawn(events::run(test_.app()));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!task.is_ready() && std::chrono::steady_clock::now() < deadline) {
-            test_.run_until_parked();
-            if (!task.is_ready()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (!task.is_ready()) return quorvane_core::fail("the stream did not end");
+        const bool ended = quorvane_testing::poll_until(
+            [&] {
+                test_.run_until_parked();
+                return task.is_ready();
+            },
+            std::chrono::seconds(15), std::chrono::milliseconds(2));
+        if (!ended) return quorvane_core::fail("the stream did not end");
         return std::move(*task.result());
     }
     ui::TestApp test_;

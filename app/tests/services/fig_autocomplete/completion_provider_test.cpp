@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <thread>
 
+#include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "terminal_ui/runtime/autocomplete_payload.hpp"
 #include "ui_framework/test_app.hpp"
@@ -70,8 +70,7 @@ TEST(CompletionProviderTest, TheProvidersReceiverGetsExactlyOneAnswer) {
     auto receiver = (*call)(request_for("answer", 5));
     ASSERT_TRUE(receiver);
     // The worker ends after its one send, which closes the channel.
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (!receiver->senders_gone() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    quorvane_testing::poll_until([&] { return receiver->senders_gone(); }, 20s);
     auto answer = receiver->try_recv();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->request_id, 5u);

@@ -53,6 +53,7 @@ TEST(ErrorBodySummaryTest, Cases) {
         {"plain text trimmed", "  bad gateway \n", "bad gateway"},
         {"empty body", "", std::nullopt},
         {"white space only", " \t\r\n", std::nullopt},
+        {"Unicode spaces trimmed", "\u1680\u00a0bad gateway\u202f\u205f\u3000", "bad gateway"},
         {"long text cut", long_text, std::string(2048, 'z') + "\u2026"},
         {"cut on a character boundary", straddling, std::string(2047, 'a') + "\u2026"},
         {"invalid UTF-8 replaced", "bad \xff byte", "bad \ufffd byte"},
@@ -241,8 +242,7 @@ TEST_F(AuthHttpClientTest, LiveTokenSignsEveryRequestToTheOrigin) {
             method, request.target(), request.headers("X-Quorvane-Device-Timestamp").at(0),
             request.headers("X-Quorvane-Device-Nonce").at(0),
             quorvane_core::device_auth::sha256_hex(std::span<const std::uint8_t>(token_)),
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(request.body.data()),
-                                          request.body.size()));
+            quorvane_core::as_bytes(request.body));
         EXPECT_EQ(request.headers("X-Quorvane-Body-Sha256").at(0), parts.body_sha256);
         auto signature = quorvane_core::base64_decode(request.headers("X-Quorvane-Device-Signature").at(0));
         ASSERT_TRUE(signature);

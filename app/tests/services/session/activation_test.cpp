@@ -28,9 +28,8 @@ protected:
     }
 
     void store_vault(std::string_view name) {
-        auto sealed_name =
-            crypto::encrypt_protected_bytes(vault_key_.span(), shared::crypto::kVaultNameLabel,
-                                            std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+        auto sealed_name = crypto::encrypt_protected_bytes(vault_key_.span(), shared::crypto::kVaultNameLabel,
+                                                           quorvane_core::as_bytes(name));
         auto sealed_key = crypto::encrypt_protected_bytes(
             account_key_.span(), shared::crypto::local_vault_key_label(account_id_), vault_key_.span());
         ASSERT_TRUE(sealed_name && sealed_key);

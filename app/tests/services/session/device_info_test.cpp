@@ -4,11 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "quorvane/services/session/device_signer.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane::services::session {
@@ -79,7 +78,7 @@ TEST_F(DeviceInfoTest, ComputerNameIsThePrettyHostName) {
     };
     const auto path = dir_->path() / "machine-info";
     for (const auto& c : cases) {
-        std::ofstream(path) << c.file;
+        quorvane_testing::write_file(path, c.file);
         auto name = computer_name(path.string());
         EXPECT_EQ(name ? std::optional<std::string>(*name) : std::nullopt, c.name) << c.file;
     }

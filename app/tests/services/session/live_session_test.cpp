@@ -14,6 +14,7 @@
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/shared/kv/kv_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane::auth_testing {
 namespace {
@@ -91,9 +92,9 @@ protected:
         content["text"] = text;
         auto payload = vault::write_encrypted_vault_item_payload(vault::VaultItemKind::Snippet, content);
         ASSERT_TRUE(payload);
-        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-            account.vault_key.span(), account.vault_id.to_string(), item_id.to_string(),
-            std::span(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
+        auto blob =
+            quorvane_core::crypto::encrypt_vault_item_bytes(account.vault_key.span(), account.vault_id.to_string(),
+                                                            item_id.to_string(), quorvane_core::as_bytes(*payload));
         ASSERT_TRUE(blob);
         Json op = {{"Upsert",
                     {{"id", Uuid::new_v7().to_string()},

@@ -26,7 +26,9 @@
 #include "quorvane/shared/kv/kv_store.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "ui_framework/test_app.hpp"
 
@@ -146,13 +148,12 @@ protected:
     // which the test loop does not wait for (an idle stream may stay silent for ever).
     template <typename F>
     bool run_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            settle();
-            if (done()) return true;
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        return quorvane_testing::poll_until(
+            [&] {
+                settle();
+                return done();
+            },
+            limit);
     }
 
     Uuid add_snippet(std::string name, std::string text) {
@@ -176,8 +177,7 @@ protected:
         EXPECT_TRUE(payload);
         auto key = fixture_vault_key();
         auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-            key.span(), vault_id_.to_string(), item_id.to_string(),
-            std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
+            key.span(), vault_id_.to_string(), item_id.to_string(), quorvane_core::as_bytes(*payload));
         EXPECT_TRUE(blob);
         return *blob;
     }

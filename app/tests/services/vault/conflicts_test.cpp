@@ -25,8 +25,7 @@ protected:
     std::vector<std::uint8_t> seal(const Uuid& item_id, VaultItemKind kind, const JsonValue& content) {
         const std::string plaintext = *write_encrypted_vault_item_payload(kind, content);
         return *quorvane_core::crypto::encrypt_vault_item_bytes(
-            vault(app()).key.span(), vault_id_.to_string(), item_id.to_string(),
-            std::span(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
+            vault(app()).key.span(), vault_id_.to_string(), item_id.to_string(), quorvane_core::as_bytes(plaintext));
     }
 
     std::vector<std::uint8_t> payload_of(const std::vector<std::uint8_t>& blob) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace quorvane::services::vault {
 namespace {
 
@@ -66,6 +68,66 @@ TEST(VaultItemsTest, RemoveKeepsTheOrderOfTheRest) {
     }
     items.remove(kB, VaultItemKind::Snippet);
     EXPECT_EQ(snippet_names(items), (std::vector<std::string>{"a", "c"}));
+}
+
+// The store against a plain list doing the same: inserts, replacements and removals in a fixed pseudo-random order
+// over a few ids, so that removals shift the positions of later items again and again.
+TEST(VaultItemsTest, FindsItemsAfterAnySequenceOfChanges) {
+    std::vector<Uuid> ids;
+    for (int i = 0; i < 8; ++i) ids.push_back(Uuid::new_v7());
+    VaultItems items;
+    std::vector<std::pair<Uuid, std::string>> model;
+    std::uint32_t state = 12345;
+    for (int step = 0; step < 2000; ++step) {
+        state = state * 1103515245u + 12345u;
+        const Uuid& id = ids[(state >> 8) % ids.size()];
+        const auto in_model = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == id; });
+        if ((state >> 20) % 3 == 0) {
+            items.remove(id, VaultItemKind::Snippet);
+            if (in_model != model.end()) model.erase(in_model);
+        } else {
+            const std::string name = std::to_string(step);
+            ASSERT_TRUE(items.insert(id, VaultItemKind::Snippet, snippet(name)));
+            if (in_model != model.end()) {
+                in_model->second = name;
+            } else {
+                model.emplace_back(id, name);
+            }
+        }
+        ASSERT_EQ(items.snippets.size(), model.size()) << "step " << step;
+        for (std::size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(items.snippets[i].id, model[i].first) << "step " << step;
+            ASSERT_EQ(items.snippets[i].content.name, model[i].second) << "step " << step;
+        }
+        for (const Uuid& any : ids) {
+            const auto* found = find_item<Snippet>(items, any);
+            const auto expected =
+                std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == any; });
+            ASSERT_EQ(found != nullptr, expected != model.end()) << "step " << step;
+            if (found) {
+                EXPECT_EQ(found->content.name, expected->second) << "step " << step;
+            }
+        }
+    }
+}
+
+// A list replaced or reordered from outside is looked up as it now is: no stale position, no second copy of an id.
+TEST(VaultItemsTest, ListsChangedFromOutsideAreFoundAsTheyAre) {
+    VaultItems items;
+    for (const Uuid& id : {kA, kB, kC}) {
+        ASSERT_TRUE(items.insert(id, VaultItemKind::Snippet, snippet(id.to_string().substr(35))));
+    }
+    std::swap(items.snippets[0], items.snippets[2]);
+    ASSERT_TRUE(items.insert(kA, VaultItemKind::Snippet, snippet("a2")));
+    EXPECT_EQ(snippet_names(items), (std::vector<std::string>{"c", "b", "a2"}));
+
+    const VaultItems copy = items;
+    items.snippets.clear();
+    EXPECT_EQ(find_item<Snippet>(items, kB), nullptr);
+    ASSERT_TRUE(items.insert(kB, VaultItemKind::Snippet, snippet("b2")));
+    EXPECT_EQ(snippet_names(items), (std::vector<std::string>{"b2"}));
+    EXPECT_EQ(find_item<Snippet>(copy, kB)->content.name, "b");
+    EXPECT_NE(items, copy);
 }
 
 }  // namespace

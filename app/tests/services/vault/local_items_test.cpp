@@ -1,4 +1,5 @@
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "vault_fixture.hpp"
 
 namespace quorvane::services::vault {
@@ -10,9 +11,8 @@ namespace {
 using testing::VaultFixture;
 
 std::vector<std::uint8_t> seal(const Vault& open_vault, const Uuid& item_id, std::string_view plaintext) {
-    return *quorvane_core::crypto::encrypt_vault_item_bytes(
-        open_vault.key.span(), open_vault.id.to_string(), item_id.to_string(),
-        std::span(reinterpret_cast<const std::uint8_t*>(plaintext.data()), plaintext.size()));
+    return *quorvane_core::crypto::encrypt_vault_item_bytes(open_vault.key.span(), open_vault.id.to_string(),
+                                                            item_id.to_string(), quorvane_core::as_bytes(plaintext));
 }
 
 TEST(PayloadTest, ReadsMembersInAnyOrderAndRejectsMissingOrRepeated) {
@@ -160,8 +160,7 @@ TEST(UpsertPayloadTest, IsTheBlobAsAnArrayOfNumbers) {
     for (int i = 0; i < 256; ++i) every[i] = static_cast<std::uint8_t>(i);
     const std::string text = *write_upsert_payload(every);
     EXPECT_EQ(text, *quorvane_core::json::write(UpsertPayload{every}));
-    EXPECT_EQ(read_upsert_payload(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()))->blob,
-              every);
+    EXPECT_EQ(read_upsert_payload(quorvane_core::as_bytes(text))->blob, every);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_testing/files.hpp"
 #include "vault_fixture.hpp"
 
 namespace quorvane::services::vault {
@@ -334,8 +335,7 @@ TEST_F(MutateVaultTest, UnreadableContentWritesNothingAndNeverLogsTheContent) {
     EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 1);
     EXPECT_EQ(flushes_, 0);
 
-    std::ifstream in(log_file);
-    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    const std::string log = quorvane_testing::read_file(log_file);
     EXPECT_NE(log.find(fmt::format("ERROR quorvane::services::vault::types: failed to deserialize "
                                    "quorvane::services::vault::types::SshHost (id={}): missing field `hostname`",
                                    bad_id)),

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane::shared::kv {
@@ -24,10 +25,7 @@ protected:
     }
     void TearDown() override { install_secure_store(nullptr); }
 
-    std::string file_text() {
-        std::ifstream in(file_);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string file_text() { return quorvane_testing::read_file(file_); }
 
     std::optional<quorvane_testing::TempDir> temp_;
     std::filesystem::path file_;
@@ -146,8 +144,7 @@ TEST(DefaultSecureStoreTest, FallsBackToThePrivateFileWithOneWarning) {
     EXPECT_TRUE(std::filesystem::exists(*temp / "secure-store.json"));
     EXPECT_EQ(**second->get_password("device_fingerprint"), "[1,2]");
 
-    std::ifstream in(log_file);
-    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    const std::string log = quorvane_testing::read_file(log_file);
     std::size_t warnings = 0;
     for (std::size_t at = log.find("no Secret Service available"); at != std::string::npos;
          at = log.find("no Secret Service available", at + 1)) {

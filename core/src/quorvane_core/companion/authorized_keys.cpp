@@ -2,11 +2,12 @@
 
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane_core::companion {
 
 Result<std::string> authorized_keys_install_script(std::string_view public_key) {
-    const std::string_view key = trim_white_space(public_key);
+    const std::string_view key = trim(public_key);
     if (key.empty()) {
         return fail("This SSH key does not include a public key");
     }
@@ -46,8 +47,8 @@ Result<std::string> authorized_keys_install_command(std::string_view public_key)
 
 Result<InstallPublicKeyStatus> read_authorized_keys_install_result(int exit_status, std::string_view standard_output,
                                                                    std::string_view standard_error) {
-    const std::string_view output = trim_white_space(standard_output);
-    const std::string_view error = trim_white_space(standard_error);
+    const std::string_view output = trim(standard_output);
+    const std::string_view error = trim(standard_error);
     if (exit_status != 0) {
         if (!error.empty()) {
             return failf("Could not install the SSH key: {}", error);

@@ -5,6 +5,7 @@
 #include "quorvane_core/companion/companion_scripts.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
 #include "quorvane_core/lib/semantic_version.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane_core::companion {
 
@@ -31,7 +32,7 @@ CompanionProbeResult parse_companion_probe_output(std::string_view standard_outp
     std::optional<std::string> status;
     CompanionProbeResult result;
     for_each_line(standard_output, [&](std::string_view raw_line) {
-        const std::string_view line = trim_white_space(raw_line);
+        const std::string_view line = trim(raw_line);
         const auto equals = line.find('=');
         if (equals == std::string_view::npos) {
             return;
@@ -67,8 +68,8 @@ bool companion_is_current(const CompanionProbeResult& result) {
 Result<void> read_companion_installer_result(int exit_status, std::string_view standard_output,
                                              std::string_view standard_error) {
     if (exit_status != 0) {
-        const std::string_view error = trim_white_space(standard_error);
-        const std::string_view output = trim_white_space(standard_output);
+        const std::string_view error = trim(standard_error);
+        const std::string_view output = trim(standard_output);
         const std::string detail = !error.empty()    ? std::string(error)
                                    : !output.empty() ? std::string(output)
                                                      : fmt::format("remote command exited with status {}", exit_status);
@@ -79,7 +80,7 @@ Result<void> read_companion_installer_result(int exit_status, std::string_view s
         if (installed) {
             return;
         }
-        const std::string_view line = trim_white_space(raw_line);
+        const std::string_view line = trim(raw_line);
         if (line == kUninstalledMarker) {
             installed = false;
         } else if (line == kInstalledMarker) {

@@ -2,6 +2,7 @@
 
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane_core::companion {
 
@@ -25,16 +26,11 @@ std::string_view kind_name(RemoteAutocompleteShellKind kind) {
 
 RemoteAutocompleteShell RemoteAutocompleteShell::from_path(std::string_view path) {
     RemoteAutocompleteShell shell;
-    const std::string_view trimmed = trim_white_space(path);
+    const std::string_view trimmed = trim(path);
     shell.path = trimmed.empty() ? std::string(kFallbackLoginShell) : std::string(trimmed);
 
     const auto separator = shell.path.find_last_of("/\\");
-    std::string base = separator == std::string::npos ? shell.path : shell.path.substr(separator + 1);
-    for (char& c : base) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string base = to_ascii_lower(separator == std::string::npos ? shell.path : shell.path.substr(separator + 1));
     while (base.ends_with(".exe")) {
         base.resize(base.size() - 4);
     }
@@ -87,7 +83,7 @@ std::string login_shell_from_probe_output(std::string_view standard_output) {
     std::string shell;
     for_each_line(standard_output, [&](std::string_view line) {
         if (shell.empty()) {
-            shell = std::string(trim_white_space(line));
+            shell = std::string(trim(line));
         }
     });
     return shell.empty() ? std::string(kFallbackLoginShell) : shell;

@@ -51,10 +51,12 @@ _quorvane_install_prompt_marker() {
     esac
 }
 
-# Runs before every simple command (DEBUG trap); only the first one after a prompt starts a command.
+# Runs before every simple command (DEBUG trap); only the first one after a prompt starts a command. It always
+# returns 0: under `shopt -s extdebug` a failing DEBUG trap would skip the user's command.
+# Our own functions, including the prompt hook itself when an empty line is entered, never count as a command.
 _quorvane_preexec() {
     case "$BASH_COMMAND" in
-        _quorvane_emit_* | _quorvane_precmd) return 0 ;;
+        _quorvane_*) return 0 ;;
     esac
     [ "$_quorvane_in_precmd" = 1 ] && return 0
     if [ "$_quorvane_at_prompt" = 1 ]; then
@@ -99,7 +101,10 @@ typeset -g _quorvane_command_started=0
 typeset -g _quorvane_prompt_end_marker=$'%{\033]133;B\a%}'
 
 # Byte by byte: letters, digits and . ~ _ / - stay, everything else becomes %XX.
+# The user's options must not change the result (ksh_arrays would shift every index by one).
 _quorvane_url_encode_path() {
+    emulate -L zsh
+    setopt no_multibyte
     local LC_ALL=C
     local path_text="$1" encoded="" char hex
     local -i i
@@ -165,7 +170,11 @@ function __quorvane_url_encode_path
 end
 
 function __quorvane_emit_prompt
-    set -l host (hostname 2>/dev/null | string trim)
+    # Not every system has hostname, and fish reports a missing command even with stderr redirected.
+    set -l host
+    if command -q hostname
+        set host (hostname 2>/dev/null | string trim)
+    end
     if test -z "$host"
         set host localhost
     end

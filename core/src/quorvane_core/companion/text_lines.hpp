@@ -1,5 +1,5 @@
 #pragma once
-// Line handling for remote command output: lines split at LF with one trailing CR dropped, white space trimmed.
+// Line handling for remote command output: lines split at LF with one trailing CR dropped.
 
 #include <string_view>
 
@@ -21,16 +21,6 @@ void for_each_line(std::string_view text, Visit&& visit) {
         }
         text.remove_prefix(end + 1);
     }
-}
-
-// Without leading and trailing ASCII white space (space, tab, LF, CR, VT, FF).
-inline std::string_view trim_white_space(std::string_view text) {
-    constexpr std::string_view kSpace = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(kSpace);
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
 }  // namespace quorvane_core::companion

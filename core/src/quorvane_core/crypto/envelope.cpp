@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "quorvane_core/crypto/openssl_error.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core::crypto {
 namespace {
@@ -35,10 +36,6 @@ bool feed_in_chunks(std::span<const std::uint8_t> input, Feed&& feed) {
         offset += length;
     }
     return true;
-}
-
-std::span<const std::uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
 }  // namespace

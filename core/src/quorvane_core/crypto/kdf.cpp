@@ -12,6 +12,8 @@
 #include <memory>
 #include <thread>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane_core::crypto {
 namespace {
 
@@ -115,7 +117,7 @@ Result<SecureBytes> derive_enc_key(std::span<const std::uint8_t> password, KdfPa
     if (!stretched) {
         return fail(stretched.error());
     }
-    const auto info = std::span(reinterpret_cast<const std::uint8_t*>(kEncInfo.data()), kEncInfo.size());
+    const auto info = quorvane_core::as_bytes(kEncInfo);
     auto key = hkdf_sha256(*stretched, {}, info, kKeyLength);
     wipe(*stretched);
     if (!key) {

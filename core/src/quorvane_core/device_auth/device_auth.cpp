@@ -2,6 +2,8 @@
 
 #include <openssl/sha.h>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane_core::device_auth {
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
@@ -17,9 +19,7 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     return hex;
 }
 
-std::string sha256_hex(std::string_view text) {
-    return sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
+std::string sha256_hex(std::string_view text) { return sha256_hex(quorvane_core::as_bytes(text)); }
 
 DeviceSignatureParts device_signature_parts_with_token_hash(std::string_view method, std::string_view path_and_query,
                                                             std::string_view timestamp, std::string_view nonce,

@@ -13,6 +13,7 @@
 #include "quorvane_core/keys/key_encoding.hpp"
 #include "quorvane_core/keys/wire.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane_core::keys {
 
@@ -84,9 +85,7 @@ std::string armour(std::span<const std::uint8_t> blob) {
 }
 
 Result<SecureBytes> unarmour(std::string_view text) {
-    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    text = trim(text);
     if (!text.starts_with(kBeginLine)) {
         if (text.starts_with("-----BEGIN ") && text.find("PRIVATE KEY-----") != std::string_view::npos) {
             return fail(

@@ -11,6 +11,7 @@
 #include "quorvane_core/keys/key_encoding.hpp"
 #include "quorvane_core/keys/wire.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane_core::keys {
 
@@ -145,8 +146,7 @@ std::string sha256_fingerprint(std::span<const std::uint8_t> blob) {
 
 Result<PublicKeyLine> parse_public_key_line(std::string_view line) {
     const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-    while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
+    line = trim(line);
 
     const auto first_gap = line.find_first_of(" \t");
     if (line.empty() || first_gap == std::string_view::npos) {

@@ -33,12 +33,4 @@ struct WipingAllocator {
 
 using WipedBuffer = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
 
-inline std::span<const std::uint8_t> as_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
-inline std::string_view as_text(std::span<const std::uint8_t> bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 }  // namespace quorvane_core::keys

@@ -1,5 +1,7 @@
 #include "quorvane_core/keys/wire.hpp"
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane_core::keys {
 
 std::optional<std::uint32_t> WireReader::u32() {

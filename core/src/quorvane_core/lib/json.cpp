@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "quorvane_core/lib/text.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core::json {
 namespace {
@@ -164,11 +164,7 @@ std::string describe(const Value& value) {
             if (text.size() <= kQuotedStringLimit) {
                 return fmt::format("string {}", value.dump());
             }
-            std::size_t cut = kQuotedStringLimit;
-            while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) {
-                --cut;  // keep whole UTF-8 sequences
-            }
-            return fmt::format("string {}…", Value(text.substr(0, cut)).dump());
+            return fmt::format("string {}…", Value(std::string(utf8_prefix(text, kQuotedStringLimit))).dump());
         }
         case Value::value_t::array:
             return "sequence";

@@ -12,20 +12,12 @@
 #include <mutex>
 #include <system_error>
 
+#include "quorvane_core/lib/text.hpp"
+
 namespace quorvane_core::log {
 namespace {
 
 constexpr std::string_view kOwnTarget = "quorvane_core::log";
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A target path: non-empty, of letters, digits and '_' joined by "::".
 bool is_target(std::string_view text) {
@@ -108,8 +100,7 @@ std::shared_ptr<const Filter> current_filter() {
 }  // namespace
 
 std::optional<Level> parse_level(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string lower = to_ascii_lower(text);
     if (lower == "trace") return Level::trace;
     if (lower == "debug") return Level::debug;
     if (lower == "info") return Level::info;

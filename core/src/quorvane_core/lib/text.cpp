@@ -1,45 +1,96 @@
 #include "quorvane_core/lib/text.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
 #include <cstdint>
+
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core {
 
-bool is_valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        std::uint32_t minimum = 0;
-        if ((c & 0xe0) == 0xc0) {
-            length = 2, code = c & 0x1f, minimum = 0x80;
-        } else if ((c & 0xf0) == 0xe0) {
-            length = 3, code = c & 0x0f, minimum = 0x800;
-        } else if ((c & 0xf8) == 0xf0) {
-            length = 4, code = c & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3f);
-        }
-        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) {
-            return false;
-        }
-        i += length;
+namespace {
+
+constexpr std::size_t kLogQuoteCharacters = 200;
+
+const std::uint8_t* bytes_of(std::string_view text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+}  // namespace
+
+bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+std::string_view trim(std::string_view text) {
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t start = 0;
+    while (start < length) {
+        std::int32_t next = start;
+        UChar32 c = 0;
+        U8_NEXT(bytes_of(text), next, length, c);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        start = next;
     }
-    return true;
+    std::int32_t end = length;
+    while (end > start) {
+        std::int32_t previous = end;
+        UChar32 c = 0;
+        U8_PREV(bytes_of(text), start, previous, c);
+        if (c < 0 || !is_white_space(static_cast<char32_t>(c))) break;
+        end = previous;
+    }
+    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+std::string to_ascii_lower(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = ascii_lower(c);
+    return lower;
+}
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
+}
+
+std::string truncate_for_log(std::string_view text) {
+    text = trim(text);
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Every byte that is not a UTF-8 continuation byte starts a character.
+        if ((static_cast<unsigned char>(text[i]) & 0xc0) == 0x80) continue;
+        if (characters == kLogQuoteCharacters) return std::string(text.substr(0, i)) + "...";
+        ++characters;
+    }
+    return std::string(text);
+}
+
+std::optional<std::string> current_process_from_env(const std::map<std::string, std::string>& environment) {
+    const auto shell = environment.find("SHELL");
+    if (shell == environment.end()) return std::nullopt;
+    std::string_view path = shell->second;
+    for (;;) {
+        if (path.ends_with('/')) {
+            path.remove_suffix(1);
+        } else if (path.ends_with("/.")) {
+            path.remove_suffix(2);
+        } else {
+            break;
+        }
+    }
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
+    return std::string(name);
 }
 
 }  // namespace quorvane_core

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
 
 namespace quorvane_core {
@@ -12,13 +13,6 @@ namespace {
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 // Offsets of the hyphens in the 36-character text.
 constexpr bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The generator state that keeps ids of one process increasing: the last millisecond used and the 12-bit counter
 // that orders ids within it.
@@ -94,7 +88,7 @@ Result<Uuid> Uuid::parse(std::string_view text) {
             }
             continue;
         }
-        const int value = hex_value(c);
+        const int value = hex_digit_value(c);
         if (value < 0) {
             return failf("invalid UUID \"{}\": invalid character at position {}", text, i + 1);
         }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/terminal/fair_lock.hpp"
 #include "terminal_engine/processor.hpp"
 #include "terminal_engine/term.hpp"
@@ -28,9 +29,7 @@ public:
     // lines, ESC [3J, is the engine's own). True when the chunk may need a repaint: not all of it was held back by an
     // open synchronized update; the change counter then grows by one.
     bool feed_output(std::span<const std::uint8_t> bytes);
-    bool feed_output(std::string_view bytes) {
-        return feed_output(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    }
+    bool feed_output(std::string_view bytes) { return feed_output(quorvane_core::as_bytes(bytes)); }
 
     // Runs `f` with the engine under its lock.
     template <typename F>
@@ -62,7 +61,7 @@ private:
 // complete CSI/OSC sequences, with a line break and, after it, a cursor-home sequence.
 bool is_conhost_startup_blank_fill(std::span<const std::uint8_t> bytes);
 inline bool is_conhost_startup_blank_fill(std::string_view bytes) {
-    return is_conhost_startup_blank_fill(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return is_conhost_startup_blank_fill(quorvane_core::as_bytes(bytes));
 }
 
 }  // namespace quorvane_core::terminal

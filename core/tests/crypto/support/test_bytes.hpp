@@ -6,23 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane_core::crypto::testing {
 
+// Hex digits, spaces allowed between them for readability; a test with a malformed vector stops at once.
 inline std::vector<std::uint8_t> from_hex(std::string_view hex) {
-    std::vector<std::uint8_t> bytes;
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        return c - 'A' + 10;
-    };
     std::string digits;
     for (char c : hex) {
         if (c != ' ') digits.push_back(c);
     }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(nibble(digits[i]) << 4 | nibble(digits[i + 1])));
-    }
-    return bytes;
+    return hex_decode(digits).value();
 }
 
 inline std::vector<std::uint8_t> repeated(std::uint8_t value, std::size_t count) {

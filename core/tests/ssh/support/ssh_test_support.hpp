@@ -18,19 +18,9 @@ using namespace std::chrono_literals;
 
 inline constexpr auto kEventWait = 10s;
 
-class SshdSuite : public ::testing::Test {
+// The shared sshd, with session settings for it.
+class SshdSuite : public quorvane_testing::SshdSuite {
 protected:
-    static void SetUpTestSuite() { start_sshd(); }
-    // For suites whose sshd needs settings of its own (lines appended to its configuration).
-    static void start_sshd(const std::string& extra_config = {}) {
-        auto started = quorvane_testing::SshdFixture::start("ed25519", extra_config);
-        ASSERT_TRUE(started) << started.error().chain_text();
-        sshd_ = std::move(*started);
-    }
-    static void TearDownTestSuite() { sshd_.reset(); }
-
-    static quorvane_testing::SshdFixture& sshd() { return *sshd_; }
-
     static KnownHost trusted_host() {
         return KnownHost{sshd_->host(), sshd_->host_key_type(), sshd_->host_key_fingerprint(), sshd_->port()};
     }
@@ -56,8 +46,6 @@ protected:
     static SessionConfig trusted_config(Credentials credentials) {
         return config_with(std::move(credentials), {trusted_host()});
     }
-
-    inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
 };
 
 // Reads the events of one session in order.

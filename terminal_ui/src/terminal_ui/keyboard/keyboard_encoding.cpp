@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
 
 namespace terminal_ui::keyboard {
@@ -21,26 +22,13 @@ std::vector<char32_t> code_points(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80           ? 1
-                             : (lead >> 5) == 0x6  ? 2
-                             : (lead >> 4) == 0xE  ? 3
-                             : (lead >> 3) == 0x1E ? 4
-                                                   : 0;
-        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        if (!valid) {
-            out.push_back(lead);
+        if (const auto c = quorvane_core::decode_utf8_char(text.substr(i))) {
+            out.push_back(c->code_point);
+            i += c->length;
+        } else {
+            out.push_back(static_cast<unsigned char>(text[i]));
             ++i;
-            continue;
         }
-        out.push_back(cp);
-        i += length;
     }
     return out;
 }

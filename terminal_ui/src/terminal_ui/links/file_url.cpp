@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "terminal_ui/links/find_link.hpp"
 
 namespace terminal_ui::links {
@@ -71,35 +72,6 @@ std::optional<std::string> resolve_to_file_url(const std::string& key) {
     return file_url_from_absolute_path(absolute);
 }
 
-// Length of the valid UTF-8 sequence of two to four bytes at `i`, or 0.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        cp = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        cp = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (next & 0x3F);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
-    if (overlong || surrogate || cp > 0x10FFFF) return 0;
-    return length;
-}
-
 bool needs_escape(unsigned char c) {
     if (c <= 0x20 || c == 0x7F) return true;
     switch (c) {
@@ -141,9 +113,9 @@ std::string file_url_from_absolute_path(std::string_view path) {
             ++i;
             continue;
         }
-        if (const std::size_t length = utf8_sequence_length(rest, i); length != 0) {
-            url.append(rest.substr(i, length));
-            i += length;
+        if (const auto character = quorvane_core::decode_utf8_char(rest.substr(i))) {
+            url.append(rest.substr(i, character->length));
+            i += character->length;
             continue;
         }
         // Bytes that are not UTF-8 are kept exactly, so the URL still names the file.

@@ -3,17 +3,13 @@
 #include <algorithm>
 #include <charconv>
 
+#include "quorvane_core/lib/text.hpp"
 #include "terminal_ui/links/file_url.hpp"
 #include "terminal_ui/osc_intercept/osc_interceptor.hpp"
 
 namespace terminal_ui::links {
 
 namespace {
-
-bool is_unicode_whitespace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
 
 bool is_link_punctuation(char32_t c) {
     switch (c) {
@@ -59,16 +55,8 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
-
-bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && equals_ignoring_ascii_case(text.substr(0, prefix.size()), prefix);
-}
+using quorvane_core::equals_ignoring_ascii_case;
+using quorvane_core::starts_with_ignoring_ascii_case;
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -146,11 +134,11 @@ std::optional<std::string> url_for_token(const std::string& text, const LinkCont
 
 std::optional<LinkInLine> find_link_in_line(std::span<const char32_t> line, std::size_t column,
                                             const LinkContext& context) {
-    if (column >= line.size() || is_unicode_whitespace(line[column])) return std::nullopt;
+    if (column >= line.size() || quorvane_core::is_white_space(line[column])) return std::nullopt;
     std::size_t start = column;
-    while (start > 0 && !is_unicode_whitespace(line[start - 1])) --start;
+    while (start > 0 && !quorvane_core::is_white_space(line[start - 1])) --start;
     std::size_t end = column + 1;  // exclusive
-    while (end < line.size() && !is_unicode_whitespace(line[end])) ++end;
+    while (end < line.size() && !quorvane_core::is_white_space(line[end])) ++end;
     // The dots of a leading "./" or "../" belong to the path: trimming them would turn "../x" into "/x".
     const auto starts_relative_path = [&](std::size_t at) {
         const std::u32string_view rest(line.data() + at, end - at);

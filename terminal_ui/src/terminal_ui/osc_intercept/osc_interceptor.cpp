@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace terminal_ui::osc_intercept {
 
 namespace {
@@ -14,41 +16,6 @@ constexpr std::uint8_t kCan = 0x18;
 constexpr std::uint8_t kSub = 0x1a;
 
 bool aborts_sequence(std::uint8_t b) { return b == kCan || b == kSub; }
-
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            len = 2;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            len = 3;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10ffff ||
-            (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += len;
-    }
-    return true;
-}
 
 // A decimal number with an optional leading "+" (and "-" when signed) that fits T, the whole text.
 template <typename T>
@@ -204,8 +171,8 @@ void OscInterceptor::emit_osc_to_output(std::span<const std::uint8_t> payload, s
 }
 
 std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::uint8_t> bytes) {
-    const std::string_view payload(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (payload.size() < 2 || !is_valid_utf8(payload)) return std::nullopt;
+    const std::string_view payload = quorvane_core::as_text(bytes);
+    if (payload.size() < 2 || !quorvane_core::is_valid_utf8(payload)) return std::nullopt;
 
     if (payload.starts_with("7;")) {
         const auto rest = payload.substr(2);
@@ -251,18 +218,12 @@ std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::u
 }
 
 std::string percent_decode_path(std::string_view text) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex(text[i + 1]);
-            const int lo = hex(text[i + 2]);
+            const int hi = quorvane_core::hex_digit_value(text[i + 1]);
+            const int lo = quorvane_core::hex_digit_value(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 decoded.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;
@@ -271,7 +232,7 @@ std::string percent_decode_path(std::string_view text) {
         }
         decoded.push_back(text[i]);
     }
-    return is_valid_utf8(decoded) ? decoded : std::string(text);
+    return quorvane_core::is_valid_utf8(decoded) ? decoded : std::string(text);
 }
 
 }  // namespace terminal_ui::osc_intercept

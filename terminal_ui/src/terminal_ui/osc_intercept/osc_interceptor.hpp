@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "terminal_engine/parser.hpp"
 
 namespace terminal_ui::osc_intercept {
@@ -65,14 +66,12 @@ public:
     };
 
     Output process(std::span<const std::uint8_t> chunk);
-    Output process(std::string_view chunk) {
-        return process(std::span(reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()));
-    }
+    Output process(std::string_view chunk) { return process(quorvane_core::as_bytes(chunk)); }
 
     // One complete payload (without ESC ] and terminator); none when it is not a report this interceptor takes.
     static std::optional<OscEvent> parse_osc_payload(std::span<const std::uint8_t> payload);
     static std::optional<OscEvent> parse_osc_payload(std::string_view payload) {
-        return parse_osc_payload(std::span(reinterpret_cast<const std::uint8_t*>(payload.data()), payload.size()));
+        return parse_osc_payload(quorvane_core::as_bytes(payload));
     }
     // Appends ESC ] payload BEL.
     static void emit_osc_to_output(std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& output);

@@ -6,7 +6,6 @@
 
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/json.hpp"
-#include "terminal_ui/runtime/local_shell.hpp"
 #include "terminal_ui/text/unicode_text.hpp"
 
 namespace terminal_ui::runtime {
@@ -42,7 +41,7 @@ struct DecodedRecord {
 
 std::optional<std::string> lossy(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    return lossy_utf8_text(*text);
+    return quorvane_core::lossy_utf8(*text);
 }
 
 bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -51,17 +50,17 @@ bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '
 
 std::string build_autocomplete_payload(std::string_view line, std::size_t cursor, const std::optional<std::string>& cwd,
                                        const std::optional<std::string>& shell) {
-    PayloadRecord record{lossy_utf8_text(line), cursor, lossy(cwd), lossy(shell)};
+    PayloadRecord record{quorvane_core::lossy_utf8(line), cursor, lossy(cwd), lossy(shell)};
     auto text = json::write(record);
     const auto& bytes = *text;  // every text member is UTF-8 by now, so writing cannot fail
-    return quorvane_core::base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return quorvane_core::base64_encode(quorvane_core::as_bytes(bytes));
 }
 
 std::optional<DecodedAutocompletePayload> decode_autocomplete_payload(std::string_view payload) {
     auto bytes = quorvane_core::base64_decode(payload);
     if (!bytes) return std::nullopt;
     const std::string text(bytes->begin(), bytes->end());
-    if (lossy_utf8_text(text) != text) return std::nullopt;
+    if (!quorvane_core::is_valid_utf8(text)) return std::nullopt;
     // The object form only: the first non-blank character must open an object.
     const auto first = std::find_if_not(text.begin(), text.end(), is_json_space);
     if (first == text.end() || *first != '{') return std::nullopt;

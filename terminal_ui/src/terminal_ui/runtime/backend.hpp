@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/terminal/fair_lock.hpp"
 #include "quorvane_core/terminal/terminal_core.hpp"
 #include "terminal_ui/osc_intercept/osc_interceptor.hpp"
@@ -24,9 +25,7 @@ class TerminalBackend {
 public:
     virtual ~TerminalBackend() = default;
     virtual void write(std::span<const std::uint8_t> bytes) const = 0;
-    void write(std::string_view bytes) const {
-        write(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    }
+    void write(std::string_view bytes) const { write(quorvane_core::as_bytes(bytes)); }
     virtual void resize(TerminalGeometry size) const = 0;
     virtual void shutdown() const = 0;
     virtual std::optional<std::uint32_t> child_pid() const { return std::nullopt; }
@@ -47,9 +46,7 @@ public:
 
     // One chunk of shell output; an empty chunk does nothing.
     void feed_output(std::span<const std::uint8_t> bytes);
-    void feed_output(std::string_view bytes) {
-        feed_output(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-    }
+    void feed_output(std::string_view bytes) { feed_output(quorvane_core::as_bytes(bytes)); }
     // A ready-made event (the end of an SSH session sends `Exit` this way); not folded.
     void emit_event(RuntimeEvent event);
 

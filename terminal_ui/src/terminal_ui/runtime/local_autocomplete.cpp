@@ -1,21 +1,19 @@
 #include "terminal_ui/runtime/local_autocomplete.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace terminal_ui::runtime {
 
 namespace {
 
 constexpr std::uint64_t kDefaultTimeoutMs = 5000;
-
-bool is_blank(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
-}
 
 std::mutex available_commands_mutex;
 std::map<std::string, std::vector<std::string>>& available_commands_cache() {
@@ -38,7 +36,7 @@ std::vector<std::string> list_path_commands(std::string_view path) {
                 for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
                     if (error) break;
                     auto name = it->path().filename().string();
-                    if (lossy_utf8_text(name) == name) names.push_back(std::move(name));
+                    if (quorvane_core::is_valid_utf8(name)) names.push_back(std::move(name));
                 }
             }
         }
@@ -51,7 +49,7 @@ std::vector<std::string> list_path_commands(std::string_view path) {
 }
 
 std::vector<std::string> local_available_commands(const std::string& path) {
-    if (is_blank(path)) return {};
+    if (quorvane_core::is_blank(path)) return {};
     {
         std::lock_guard lock(available_commands_mutex);
         if (auto it = available_commands_cache().find(path); it != available_commands_cache().end()) return it->second;
@@ -67,7 +65,7 @@ TerminalAutocompleteContext local_autocomplete_context(const std::optional<std::
     TerminalAutocompleteContext context;
     context.kind = AutocompleteBackendKind::Local;
     context.current_working_directory = launch_directory;
-    context.current_process = current_process_from_env(environment);
+    context.current_process = quorvane_core::current_process_from_env(environment);
     context.environment_variables = environment;
     context.generators_supported = true;
     const auto path = environment.find("PATH");

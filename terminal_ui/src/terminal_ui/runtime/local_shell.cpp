@@ -19,7 +19,9 @@
 #include <system_error>
 #include <thread>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 extern char** environ;
 
@@ -27,16 +29,8 @@ namespace terminal_ui::runtime {
 
 namespace {
 
-constexpr std::string_view kWhitespace = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view text) {
-    const auto first = text.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(kWhitespace);
-    return text.substr(first, last - first + 1);
-}
-
-bool is_blank(std::string_view text) { return trim(text).empty(); }
+using quorvane_core::is_blank;
+using quorvane_core::trim;
 
 std::optional<std::string> lookup(const EnvMap& env, const std::string& name) {
     const auto it = env.find(name);
@@ -56,24 +50,7 @@ bool names_directory(const std::filesystem::path& path) {
     return std::filesystem::is_directory(path, ec);
 }
 
-bool equals_ignore_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xc0) != 0x80) return false;
-        i += len;
-    }
-    return true;
-}
+using quorvane_core::equals_ignoring_ascii_case;
 
 }  // namespace
 
@@ -83,7 +60,7 @@ EnvMap application_environment() {
         const std::string_view text(*entry);
         const auto eq = text.find('=');
         if (eq == std::string_view::npos || eq == 0) continue;
-        if (!valid_utf8(text)) continue;
+        if (!quorvane_core::is_valid_utf8(text)) continue;
         env.emplace(std::string(text.substr(0, eq)), std::string(text.substr(eq + 1)));
     }
     return env;
@@ -128,26 +105,6 @@ std::optional<std::string> normalize_working_directory_candidate(const std::opti
     if (!text || is_blank(*text)) return std::nullopt;
     if (auto resolved = resolve_working_directory_path(text, env)) return resolved->string();
     return std::string(trim(*text));
-}
-
-std::optional<std::string> current_process_from_env(const EnvMap& env) {
-    const auto shell = lookup(env, "SHELL");
-    if (!shell) return std::nullopt;
-    const std::filesystem::path path(*shell);
-    const auto name = path.filename().string();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    return name;
-}
-
-std::string truncate_for_log(std::string_view text) {
-    const auto trimmed = trim(text);
-    std::size_t characters = 0;
-    for (std::size_t i = 0; i < trimmed.size(); ++i) {
-        if ((static_cast<unsigned char>(trimmed[i]) & 0xc0) == 0x80) continue;
-        if (characters == 200) return std::string(trimmed.substr(0, i)) + "...";
-        ++characters;
-    }
-    return std::string(trimmed);
 }
 
 std::string_view shell_kind_name(ShellKind kind) {
@@ -236,8 +193,8 @@ EnvList locale_variables(const EnvMap& env, const std::function<bool(const std::
         auto value = non_blank(env, name);
         if (!value) continue;
         const auto trimmed = trim(*value);
-        if (equals_ignore_case(trimmed, "C") || equals_ignore_case(trimmed, "POSIX")) continue;
-        if (equals_ignore_case(trimmed, "UTF-8") || equals_ignore_case(trimmed, "UTF8")) {
+        if (equals_ignoring_ascii_case(trimmed, "C") || equals_ignoring_ascii_case(trimmed, "POSIX")) continue;
+        if (equals_ignoring_ascii_case(trimmed, "UTF-8") || equals_ignoring_ascii_case(trimmed, "UTF8")) {
             chosen = "en_US.UTF-8";
             break;
         }
@@ -263,7 +220,7 @@ EnvList locale_variables(const EnvMap& env, const std::function<bool(const std::
         effective = effective.substr(0, effective.find('@'));
         if (const auto dot = effective.find('.'); dot != std::string_view::npos) {
             const auto codeset = trim(effective.substr(dot + 1));
-            if (equals_ignore_case(codeset, "UTF-8") || equals_ignore_case(codeset, "UTF8")) return {};
+            if (equals_ignoring_ascii_case(codeset, "UTF-8") || equals_ignoring_ascii_case(codeset, "UTF8")) return {};
         }
         break;
     }
@@ -354,28 +311,6 @@ void append_from(int fd, std::string& out, bool& open) {
         return;
     }
 }
-
-}  // namespace
-
-std::string lossy_utf8_text(std::string_view bytes) {
-    if (valid_utf8(bytes)) return std::string(bytes);
-    std::string out;
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t len = c < 0x80 ? 1 : (c & 0xe0) == 0xc0 ? 2 : (c & 0xf0) == 0xe0 ? 3 : (c & 0xf8) == 0xf0 ? 4 : 0;
-        if (len != 0 && i + len <= bytes.size() && valid_utf8(std::string_view(bytes).substr(i, len))) {
-            out.append(bytes, i, len);
-            i += len;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
-namespace {
 
 LocalCommandOutput failed_to_start(int error) {
     LocalCommandOutput out;
@@ -491,8 +426,8 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
     ::close(err_pipe[0]);
 
     LocalCommandOutput result;
-    result.stdout_text = lossy_utf8_text(out_bytes);
-    result.stderr_text = lossy_utf8_text(err_bytes);
+    result.stdout_text = quorvane_core::lossy_utf8(out_bytes);
+    result.stderr_text = quorvane_core::lossy_utf8(err_bytes);
     result.status = (!killed && WIFEXITED(status)) ? WEXITSTATUS(status) : 1;
     return result;
 }
@@ -520,7 +455,7 @@ std::optional<std::string> login_shell_path(const std::string& shell_path) {
     std::optional<std::string> path;
     if (output.status == 0 && !is_blank(output.stdout_text)) path = std::string(trim(output.stdout_text));
     QLOG_DEBUG("terminal_ui::runtime", "login PATH probe of {}: status {}, {}", key, output.status,
-               truncate_for_log(output.stdout_text));
+               quorvane_core::truncate_for_log(output.stdout_text));
     std::lock_guard lock(login_shell_path_cache_mutex);
     login_shell_path_cache()[key] = path;
     return path;

@@ -32,12 +32,6 @@ std::optional<std::filesystem::path> resolve_launch_working_directory(const std:
                                                                       const EnvMap& env);
 std::optional<std::string> normalize_working_directory_candidate(const std::optional<std::string>& text,
                                                                  const EnvMap& env);
-// The file name of the environment's SHELL.
-std::optional<std::string> current_process_from_env(const EnvMap& env);
-// The text with every byte that does not start a valid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8_text(std::string_view bytes);
-// Trimmed, and at most 200 characters followed by "..." when longer.
-std::string truncate_for_log(std::string_view text);
 
 enum class ShellKind : std::uint8_t { Zsh, Bash, Fish };
 std::string_view shell_kind_name(ShellKind kind);

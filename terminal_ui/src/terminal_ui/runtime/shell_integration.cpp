@@ -8,11 +8,14 @@
 #include <cstring>
 #include <system_error>
 
+#include "quorvane_core/companion/shell_integration.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
 
 namespace terminal_ui::runtime {
 
 namespace fs = std::filesystem;
+namespace companion = quorvane_core::companion;
 using quorvane_core::Result;
 
 IntegrationDirectory::~IntegrationDirectory() {
@@ -25,12 +28,7 @@ IntegrationDirectory::~IntegrationDirectory() {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view ws = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(ws);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(ws) - first + 1);
-}
+using quorvane_core::is_blank;
 
 quorvane_core::Error os_error(std::string_view what, const fs::path& path, int error) {
     return quorvane_core::Error::format("{} {}: {}", what, path.string(), std::strerror(error));
@@ -61,7 +59,7 @@ std::string path_text(const fs::path& path) { return path.string(); }
 fs::path integration_parent_directory(const EnvMap& env) {
     for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"}) {
         const auto it = env.find(name);
-        if (it == env.end() || trim(it->second).empty()) continue;
+        if (it == env.end() || is_blank(it->second)) continue;
         std::error_code ec;
         if (fs::is_directory(it->second, ec)) return fs::path(it->second);
     }
@@ -83,14 +81,15 @@ Result<ShellIntegration> prepare_shell_integration(ShellKind kind, const EnvMap&
     const fs::path dir = result.directory->path();
     auto lookup_non_blank = [&](const char* name) -> std::optional<std::string> {
         const auto it = env.find(name);
-        if (it == env.end() || trim(it->second).empty()) return std::nullopt;
+        if (it == env.end() || is_blank(it->second)) return std::nullopt;
         return it->second;
     };
 
     switch (kind) {
         case ShellKind::Zsh: {
             const fs::path script = dir / "quorvane.zsh";
-            if (auto r = write_new_file(script, zsh_integration_script()); !r) return std::unexpected(r.error());
+            if (auto r = write_new_file(script, companion::zsh_integration_script()); !r)
+                return std::unexpected(r.error());
             for (const char* file : {".zshenv", ".zprofile", ".zshrc", ".zlogin"})
                 if (auto r = write_new_file(dir / file, zsh_wrapper(file)); !r) return std::unexpected(r.error());
             std::string real_zdotdir;
@@ -106,7 +105,8 @@ Result<ShellIntegration> prepare_shell_integration(ShellKind kind, const EnvMap&
         case ShellKind::Bash: {
             const fs::path script = dir / "quorvane.bash";
             const fs::path rc = dir / "bashrc";
-            if (auto r = write_new_file(script, bash_integration_script()); !r) return std::unexpected(r.error());
+            if (auto r = write_new_file(script, companion::bash_integration_script()); !r)
+                return std::unexpected(r.error());
             if (auto r = write_new_file(rc, bash_wrapper()); !r) return std::unexpected(r.error());
             result.variables = {{"QUORVANE_BASH_INTEGRATION_SCRIPT", path_text(script)}};
             result.leading_args = {"--init-file", path_text(rc)};
@@ -117,7 +117,8 @@ Result<ShellIntegration> prepare_shell_integration(ShellKind kind, const EnvMap&
             if (::mkdir(fish_dir.c_str(), 0700) != 0)
                 return std::unexpected(os_error("failed to create", fish_dir, errno));
             const fs::path script = fish_dir / "quorvane.fish";
-            if (auto r = write_new_file(script, fish_integration_script()); !r) return std::unexpected(r.error());
+            if (auto r = write_new_file(script, companion::fish_integration_script()); !r)
+                return std::unexpected(r.error());
             if (auto r = write_new_file(fish_dir / "config.fish", fish_wrapper()); !r)
                 return std::unexpected(r.error());
             std::string real_config;
@@ -156,66 +157,6 @@ std::string zsh_wrapper(std::string_view file_name) {
     return text;
 }
 
-std::string zsh_integration_script() {
-    return R"ZSH(# Reports prompts, commands and the working directory to the terminal.
-if [[ -n "${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED:-}" ]]; then
-    return 0
-fi
-typeset -gx QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED=1
-
-typeset -g _quorvane_command_started=0
-typeset -g _quorvane_prompt_end_marker=$'%{\033]133;B\a%}'
-
-# Byte by byte: letters, digits and . ~ _ / - stay, everything else becomes %XX.
-_quorvane_url_encode_path() {
-    emulate -L zsh
-    setopt no_multibyte
-    local LC_ALL=C
-    local input="$1" out="" ch hex
-    local -i i
-    for (( i = 1; i <= ${#input}; i++ )); do
-        ch="${input[i]}"
-        case "$ch" in
-            [a-zA-Z0-9.~_/-]) out+="$ch" ;;
-            *) printf -v hex '%%%02X' "'$ch"; out+="$hex" ;;
-        esac
-    done
-    printf '%s' "$out"
-}
-
-_quorvane_emit_prompt() {
-    local host="${HOST:-}"
-    [[ -n "$host" ]] || host=localhost
-    printf '\033]133;A\a'
-    printf '\033]7;file://%s%s\a' "$host" "$(_quorvane_url_encode_path "$PWD")"
-}
-
-_quorvane_install_prompt_marker() {
-    [[ "$PROMPT" == *"$_quorvane_prompt_end_marker"* ]] || PROMPT="${PROMPT}${_quorvane_prompt_end_marker}"
-    [[ "$PS2" == *"$_quorvane_prompt_end_marker"* ]] || PS2="${PS2}${_quorvane_prompt_end_marker}"
-}
-
-_quorvane_preexec() {
-    _quorvane_command_started=1
-    printf '\033]133;C\a'
-}
-
-_quorvane_precmd() {
-    local exit_status=$?
-    if [[ "$_quorvane_command_started" == 1 ]]; then
-        printf '\033]133;D;%d\a' "$exit_status"
-        _quorvane_command_started=0
-    fi
-    _quorvane_install_prompt_marker
-    _quorvane_emit_prompt
-}
-
-autoload -Uz add-zsh-hook
-add-zsh-hook precmd _quorvane_precmd
-add-zsh-hook preexec _quorvane_preexec
-)ZSH";
-}
-
 std::string bash_wrapper() {
     return R"BASH(# bash runs as an interactive shell with this file as its init file (a login bash would ignore it), so the
 # login start-up files are read here first, in bash's own order.
@@ -231,80 +172,6 @@ elif [ -r "${HOME}/.profile" ]; then
 fi
 if [ -r "${QUORVANE_BASH_INTEGRATION_SCRIPT}" ]; then
     . "${QUORVANE_BASH_INTEGRATION_SCRIPT}"
-fi
-)BASH";
-}
-
-std::string bash_integration_script() {
-    return R"BASH(# Reports prompts, commands and the working directory to the terminal.
-if [[ -n "${QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED:-}" ]]; then
-    return 0
-fi
-QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED=1
-
-_quorvane_at_prompt=0
-_quorvane_command_started=0
-_quorvane_in_precmd=0
-_quorvane_prompt_end_marker='\[\033]133;B\a\]'
-
-# Byte by byte: letters, digits and . ~ _ / - stay, everything else becomes %XX.
-_quorvane_url_encode_path() {
-    local LC_ALL=C
-    local input="$1" out="" ch hex i
-    for (( i = 0; i < ${#input}; i++ )); do
-        ch="${input:i:1}"
-        case "$ch" in
-            [a-zA-Z0-9.~_/-]) out+="$ch" ;;
-            *) printf -v hex '%%%02X' "'$ch"; out+="$hex" ;;
-        esac
-    done
-    printf '%s' "$out"
-}
-
-_quorvane_emit_prompt() {
-    local host="${HOSTNAME:-}"
-    [[ -n "$host" ]] || host=localhost
-    printf '\033]133;A\a'
-    printf '\033]7;file://%s%s\a' "$host" "$(_quorvane_url_encode_path "$PWD")"
-}
-
-_quorvane_install_prompt_marker() {
-    [[ "$PS1" == *"$_quorvane_prompt_end_marker"* ]] || PS1="${PS1}${_quorvane_prompt_end_marker}"
-    [[ "$PS2" == *"$_quorvane_prompt_end_marker"* ]] || PS2="${PS2}${_quorvane_prompt_end_marker}"
-}
-
-# Runs before every simple command; only the first one after a prompt starts a command. Our own functions,
-# including the prompt hook itself when an empty line is entered, never count as a command.
-_quorvane_preexec() {
-    [[ "$BASH_COMMAND" == _quorvane_* ]] && return
-    [[ "$_quorvane_in_precmd" == 1 ]] && return
-    if [[ "$_quorvane_at_prompt" == 1 ]]; then
-        _quorvane_at_prompt=0
-        _quorvane_command_started=1
-        printf '\033]133;C\a'
-    fi
-}
-
-_quorvane_precmd() {
-    local exit_status=$?
-    _quorvane_in_precmd=1
-    if [[ "$_quorvane_command_started" == 1 ]]; then
-        printf '\033]133;D;%d\a' "$exit_status"
-    fi
-    _quorvane_command_started=0
-    _quorvane_install_prompt_marker
-    _quorvane_emit_prompt
-    _quorvane_in_precmd=0
-    _quorvane_at_prompt=1
-}
-
-trap '_quorvane_preexec' DEBUG
-if [[ "$(declare -p PROMPT_COMMAND 2>/dev/null)" == "declare -a"* ]]; then
-    PROMPT_COMMAND+=(_quorvane_precmd)
-elif [[ -n "${PROMPT_COMMAND:-}" ]]; then
-    PROMPT_COMMAND="${PROMPT_COMMAND}"$'\n'"_quorvane_precmd"
-else
-    PROMPT_COMMAND="_quorvane_precmd"
 fi
 )BASH";
 }
@@ -332,55 +199,6 @@ if test -r "$QUORVANE_FISH_INTEGRATION_SCRIPT"
 end
 if test -n "$QUORVANE_REAL_XDG_CONFIG_HOME"
     set -gx XDG_CONFIG_HOME "$QUORVANE_REAL_XDG_CONFIG_HOME"
-end
-)FISH";
-}
-
-std::string fish_integration_script() {
-    return R"FISH(# Reports prompts, commands and the working directory to the terminal.
-if set -q QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED
-    return
-end
-set -gx QUORVANE_LOCAL_SHELL_INTEGRATION_LOADED 1
-set -g __quorvane_command_started 0
-
-function __quorvane_url_encode_path
-    string escape --style=url -- $argv[1] | string replace -a -- '%2F' / | string replace -a -- '%2f' /
-end
-
-function __quorvane_emit_prompt
-    set -l host
-    if command -q hostname
-        set host (hostname 2>/dev/null | string trim)
-    end
-    test -n "$host"; or set host localhost
-    printf '\e]133;A\a'
-    printf '\e]7;file://%s%s\a' "$host" (__quorvane_url_encode_path "$PWD")
-end
-
-function __quorvane_on_preexec --on-event fish_preexec
-    set -g __quorvane_command_started 1
-    printf '\e]133;C\a'
-end
-
-function __quorvane_on_postexec --on-event fish_postexec
-    set -l exit_status $status
-    if test "$__quorvane_command_started" = 1
-        printf '\e]133;D;%d\a' $exit_status
-        set -g __quorvane_command_started 0
-    end
-end
-
-function __quorvane_on_prompt --on-event fish_prompt
-    __quorvane_emit_prompt
-end
-
-if functions -q fish_prompt
-    functions -c fish_prompt __quorvane_original_fish_prompt
-    function fish_prompt
-        __quorvane_original_fish_prompt
-        printf '\e]133;B\a'
-    end
 end
 )FISH";
 }

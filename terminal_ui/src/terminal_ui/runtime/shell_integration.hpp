@@ -41,12 +41,10 @@ quorvane_core::Result<std::shared_ptr<IntegrationDirectory>> shell_integration_t
 // Writes the files of `kind` (mode 0600, never over an existing path) and returns what the launch needs.
 quorvane_core::Result<ShellIntegration> prepare_shell_integration(ShellKind kind, const EnvMap& env);
 
-// The file texts.
-std::string zsh_integration_script();
+// The start-up files that load the user's own files and then the integration script; the scripts themselves are
+// the ones the companion installs on remote hosts (quorvane_core/companion/shell_integration.hpp).
 std::string zsh_wrapper(std::string_view file_name);  // ".zshenv", ".zprofile", ".zshrc", ".zlogin"
-std::string bash_integration_script();
 std::string bash_wrapper();
-std::string fish_integration_script();
 std::string fish_wrapper();
 
 }  // namespace terminal_ui::runtime

@@ -325,19 +325,7 @@ void Terminal::resize(TerminalGeometry size) {
 }
 
 void Terminal::clear_scrollback_and_screen() {
-    with_term([](Term& t) {
-        t.clear_history();
-        auto& grid = t.grid_mut();
-        const terminal_engine::Cell blank{};
-        const std::int32_t cursor_line = grid.cursor.point.line;
-        const auto lines = static_cast<std::int32_t>(grid.screen_lines());
-        for (std::int32_t line = 0; line < cursor_line; ++line) grid.clear_line(line, blank);
-        if (cursor_line > 0 && cursor_line < lines) grid[0] = grid[cursor_line];
-        grid.cursor.point.line = 0;
-        for (std::int32_t line = 1; line < lines; ++line) grid.clear_line(line, blank);
-        t.selection.reset();
-        t.mark_fully_damaged();
-    });
+    with_term([](Term& t) { t.clear_scrollback_and_screen(); });
     core_->note_change();
 }
 

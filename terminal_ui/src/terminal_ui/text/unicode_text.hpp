@@ -6,9 +6,6 @@
 
 namespace terminal_ui::text {
 
-// Unicode White_Space.
-bool is_white_space(char32_t c);
-
 // The scalar values of UTF-8 text; a byte that does not start a valid sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
 

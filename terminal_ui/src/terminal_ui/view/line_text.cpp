@@ -1,10 +1,9 @@
 #include "terminal_ui/view/line_text.hpp"
 
-#include <unicode/utf8.h>
-
 #include <cstdlib>
 #include <limits>
 
+#include "quorvane_core/lib/text.hpp"
 #include "terminal_engine/utf8.hpp"
 
 namespace terminal_ui::view {
@@ -19,23 +18,7 @@ constexpr std::size_t kMaxLines = static_cast<std::size_t>(std::numeric_limits<s
 
 }  // namespace
 
-bool is_whitespace(char32_t c) {
-    return (c >= 0x09 && c <= 0x0d) || c == 0x20 || c == 0x85 || c == 0xa0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
-}
-
-bool is_blank(char32_t c) { return c == kSpacerMarker || is_whitespace(c); }
-
-bool is_whitespace_text(std::string_view utf8) {
-    std::int32_t i = 0;
-    const auto length = static_cast<std::int32_t>(utf8.size());
-    while (i < length) {
-        UChar32 c = 0;
-        U8_NEXT(utf8.data(), i, length, c);
-        if (c < 0 || !is_whitespace(static_cast<char32_t>(c))) return false;
-    }
-    return true;
-}
+bool is_blank(char32_t c) { return c == kSpacerMarker || quorvane_core::is_white_space(c); }
 
 bool grid_line_is_valid(const Grid& grid, std::int32_t line) {
     const std::size_t screen = grid.screen_lines();
@@ -115,7 +98,7 @@ std::string row_text_utf8(const RowText& text, std::size_t first, std::size_t en
 std::string normalized_row_text(const Terminal& terminal, std::size_t viewport_row) {
     RowText text = row_text_from_terminal(terminal, static_cast<std::int64_t>(viewport_row),
                                           terminal_grid_size(terminal).columns);
-    while (!text.empty() && (text.back() == kSpacerMarker || is_whitespace(text.back()))) text.pop_back();
+    while (!text.empty() && is_blank(text.back())) text.pop_back();
     return row_text_utf8(text, 0, text.size());
 }
 

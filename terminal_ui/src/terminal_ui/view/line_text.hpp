@@ -27,12 +27,8 @@ inline constexpr char32_t kSpacerMarker = 0xffffffff;
 
 using RowText = std::vector<char32_t>;
 
-// Unicode White_Space.
-bool is_whitespace(char32_t c);
-// Whitespace or the spacer marker.
+// Unicode White_Space (quorvane_core::is_white_space) or the spacer marker.
 bool is_blank(char32_t c);
-// Every character of the UTF-8 text is whitespace (true for an empty text; false for invalid UTF-8).
-bool is_whitespace_text(std::string_view utf8);
 
 // ---- Over the engine's grid; the caller holds the terminal's lock for as long as it walks lines.
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quorvane_core/lib/text.hpp"
 #include "terminal_ui/view/line_text.hpp"
 
 namespace terminal_ui::view {
@@ -119,11 +120,11 @@ bool TerminalViewSelection::select_token_at_cell(Terminal& terminal, std::size_t
     const std::size_t last_column = size.columns - 1;
     const RowText text = row_text_from_terminal(terminal, static_cast<std::int64_t>(row), size.columns);
 
-    if (column < text.size() && is_whitespace(text[column])) {
+    if (column < text.size() && quorvane_core::is_white_space(text[column])) {
         std::size_t start = column;
-        while (start > 0 && is_whitespace(text[start - 1])) --start;
+        while (start > 0 && quorvane_core::is_white_space(text[start - 1])) --start;
         std::size_t end = column;
-        while (end + 1 < text.size() && is_whitespace(text[end + 1])) ++end;
+        while (end + 1 < text.size() && quorvane_core::is_white_space(text[end + 1])) ++end;
         const TerminalViewportSelection run{start, row, end, row};
         if (start == 0 && end == last_column && selection_projects_empty_space(terminal, run)) {
             if (row >= size.rows) return false;
@@ -273,7 +274,7 @@ bool TerminalViewSelection::selection_is_drawable(const Terminal& terminal,
     if (selection_drag_started) return text_present();
     if (selection_kind == SelectionKind::WhitespaceRun) {
         const auto text = selected_text_from_viewport_selection(terminal, candidate);
-        return text && !text->empty() && is_whitespace_text(*text);
+        return text && !text->empty() && quorvane_core::is_blank(*text);
     }
     if (selection_kind == SelectionKind::SingleCellDrag) return text_present();
     if (selection_type == SelectionType::Simple) return false;

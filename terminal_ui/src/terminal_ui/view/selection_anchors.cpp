@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quorvane_core/lib/text.hpp"
 #include "terminal_ui/view/line_text.hpp"
 #include "terminal_ui/view/selection.hpp"
 
@@ -24,9 +25,9 @@ std::optional<std::string> selected_text_from_viewport_selection(const Terminal&
                 if (text[column] != kSpacerMarker) entries.push_back(text[column]);
             // A row of blanks only is kept as it is; any other row loses its trailing whitespace.
             const bool only_whitespace =
-                !entries.empty() && std::all_of(entries.begin(), entries.end(), [](char32_t c) { return is_whitespace(c); });
+                !entries.empty() && std::all_of(entries.begin(), entries.end(), quorvane_core::is_white_space);
             if (!only_whitespace)
-                while (!entries.empty() && is_whitespace(entries.back())) entries.pop_back();
+                while (!entries.empty() && quorvane_core::is_white_space(entries.back())) entries.pop_back();
             std::string line = row_text_utf8(entries, 0, entries.size());
             if (out)
                 out->append("\n").append(line);
@@ -48,7 +49,7 @@ bool selection_projects_empty_space(const Terminal& terminal, const TerminalView
         if (row == last.row) break;
     }
     const auto text = selected_text_from_viewport_selection(terminal, selection);
-    return text && is_whitespace_text(*text);
+    return text && quorvane_core::is_blank(*text);
 }
 
 std::optional<TerminalViewportSelection> carry_selection_across_resize(const Terminal& terminal,

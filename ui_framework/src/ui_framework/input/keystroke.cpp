@@ -6,22 +6,18 @@
 #include <optional>
 #include <vector>
 
+#include "quorvane_core/lib/text.hpp"
+
 namespace ui {
 
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return out;
-}
+using quorvane_core::to_ascii_lower;
 
 enum class Word { ctrl, alt, shift, fn, super, secondary };
 
 std::optional<Word> modifier_word(std::string_view text) {
-    const std::string w = lower(text);
+    const std::string w = to_ascii_lower(text);
     if (w == "ctrl") return Word::ctrl;
     if (w == "alt") return Word::alt;
     if (w == "shift") return Word::shift;
@@ -125,7 +121,7 @@ quorvane_core::Result<Keystroke> Keystroke::parse(std::string_view text, Seconda
             if (parts[i].size() == 1 && std::isupper(static_cast<unsigned char>(parts[i][0]))) {
                 k.modifiers.shift = true;
             }
-            key = lower(parts[i]);
+            key = to_ascii_lower(parts[i]);
             break;
         }
         switch (*word) {

@@ -67,6 +67,7 @@ public:
 
 private:
     struct Node;
+    struct FlexPass;
 
     Size<float> compute(std::uint32_t node, Size<std::optional<float>> known, Size<AvailableSpace> available,
                         Size<std::optional<float>> parent_size, bool perform_layout);

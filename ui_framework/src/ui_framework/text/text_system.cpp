@@ -16,38 +16,20 @@
 #include <map>
 #include <unordered_map>
 
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/text.hpp"
+
 namespace ui {
 
 namespace {
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
+std::string lower(std::string_view s) { return quorvane_core::to_ascii_lower(s); }
 
 // Decodes one UTF-8 sequence at `i`; malformed bytes decode as U+FFFD one byte long.
 char32_t decode(std::string_view s, std::size_t i, std::size_t& length) {
-    auto b = static_cast<unsigned char>(s[i]);
-    auto cont = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xc0) == 0x80;
-    };
-    auto bits = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3f); };
-    if (b < 0x80) {
-        length = 1;
-        return b;
-    }
-    if ((b & 0xe0) == 0xc0 && cont(1)) {
-        length = 2;
-        return (static_cast<char32_t>(b & 0x1f) << 6) | bits(1);
-    }
-    if ((b & 0xf0) == 0xe0 && cont(1) && cont(2)) {
-        length = 3;
-        return (static_cast<char32_t>(b & 0x0f) << 12) | (bits(1) << 6) | bits(2);
-    }
-    if ((b & 0xf8) == 0xf0 && cont(1) && cont(2) && cont(3)) {
-        length = 4;
-        return (static_cast<char32_t>(b & 0x07) << 18) | (bits(1) << 12) | (bits(2) << 6) | bits(3);
+    if (const auto c = quorvane_core::decode_utf8_char(s.substr(i))) {
+        length = c->length;
+        return c->code_point;
     }
     length = 1;
     return 0xfffd;

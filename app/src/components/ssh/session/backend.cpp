@@ -4,6 +4,7 @@
 
 #include "quorvane/components/ssh/session/discovery.hpp"
 #include "quorvane/components/ssh/session/exec_config.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/log.hpp"
 
 namespace quorvane::components::ssh::session {
@@ -16,23 +17,6 @@ constexpr std::string_view kTarget = "quorvane::components::ssh::session";
 using quorvane_core::ssh::Command;
 using quorvane_core::ssh::SessionEvent;
 }  // namespace
-
-std::optional<std::string> current_process_from_env(const std::map<std::string, std::string>& environment) {
-    auto shell = environment.find("SHELL");
-    if (shell == environment.end()) {
-        return std::nullopt;
-    }
-    std::string_view path = shell->second;
-    while (path.size() > 1 && path.ends_with('/')) {
-        path.remove_suffix(1);
-    }
-    auto slash = path.rfind('/');
-    auto name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    if (name.empty()) {
-        return std::nullopt;
-    }
-    return std::string(name);
-}
 
 SshBackend SshBackend::connect(quorvane_core::ssh::SessionConfig config,
                                std::shared_ptr<quorvane_core::ssh::SessionLifecycleHook> hook,
@@ -75,7 +59,7 @@ TerminalAutocompleteContext SshBackend::autocomplete_context() const {
     TerminalAutocompleteContext result;
     result.kind = TerminalAutocompleteContext::Kind::Ssh;
     result.current_working_directory = context.working_directory;
-    result.current_process = current_process_from_env(context.environment);
+    result.current_process = quorvane_core::current_process_from_env(context.environment);
     result.environment_variables = context.environment;
     result.available_commands = context.available_commands;
     result.generators_supported = context.generators_supported;

@@ -29,9 +29,6 @@ public:
     virtual void emit_exit() = 0;
 };
 
-// The program name of a SHELL value: its last path component.
-std::optional<std::string> current_process_from_env(const std::map<std::string, std::string>& environment);
-
 class SshBackend {
 public:
     // Starts the session, the completion executor thread and the event pump thread.

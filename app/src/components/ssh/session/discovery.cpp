@@ -4,13 +4,15 @@
 #include <map>
 #include <thread>
 
-#include "quorvane/components/ssh/session/log_text.hpp"
 #include "quorvane/components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/log.hpp"
 
 namespace quorvane::components::ssh::session {
 
+using quorvane_core::trim;
+using quorvane_core::truncate_for_log;
 using quorvane_core::companion::shell_quote;
 
 namespace {

@@ -2,58 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane::components::ssh::session {
 
-std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string text;
-    text.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::uint8_t lead = bytes[i];
-        std::size_t length = 0;
-        std::uint32_t min = 0;
-        if (lead < 0x80) {
-            text.push_back(static_cast<char>(lead));
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            min = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            min = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            min = 0x10000;
-        } else {
-            text += kReplacement;
-            ++i;
-            continue;
-        }
-        std::uint32_t code = lead & (0xFF >> (length + 1));
-        std::size_t taken = 1;
-        for (; taken < length && i + taken < bytes.size(); ++taken) {
-            std::uint8_t next = bytes[i + taken];
-            if ((next & 0xC0) != 0x80) {
-                break;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (taken == length && code >= min && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
-            text.append(reinterpret_cast<const char*>(&bytes[i]), length);
-            i += length;
-        } else {
-            // One replacement per maximal invalid prefix.
-            text += kReplacement;
-            i += std::max<std::size_t>(1, taken);
-        }
-    }
-    return text;
-}
-
 RemoteExecOutput RemoteExecOutput::from(RemoteExecResult result) {
-    return RemoteExecOutput{decode_utf8_lossy(result.stdout_bytes), decode_utf8_lossy(result.stderr_bytes),
+    return RemoteExecOutput{quorvane_core::lossy_utf8(result.stdout_bytes),
+                            quorvane_core::lossy_utf8(result.stderr_bytes),
                             result.exit_status ? static_cast<std::int32_t>(*result.exit_status) : 0};
 }
 

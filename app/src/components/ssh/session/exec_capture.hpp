@@ -42,9 +42,6 @@ struct ExecResultCache {
 
 inline constexpr auto kExecCacheFreshFor = std::chrono::milliseconds(750);
 
-// Bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes);
-
 RemoteExecOutput run_ssh_exec_stdin_capture(RemoteExecutor& executor, std::string_view command,
                                             std::span<const std::uint8_t> stdin_bytes, Deadline deadline = {});
 RemoteExecOutput run_ssh_exec_capture(RemoteExecutor& executor, std::string_view command, Deadline deadline = {});

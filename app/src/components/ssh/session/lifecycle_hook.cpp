@@ -2,8 +2,8 @@
 
 #include "quorvane/components/ssh/session/bounded_exec.hpp"
 #include "quorvane/components/ssh/session/exec_capture.hpp"
-#include "quorvane/components/ssh/session/log_text.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/log.hpp"
 
 namespace quorvane::components::ssh::session {
@@ -11,6 +11,7 @@ namespace quorvane::components::ssh::session {
 namespace {
 
 namespace companion = quorvane_core::companion;
+using quorvane_core::truncate_for_log;
 using quorvane_core::ssh::log_debug;
 
 constexpr std::string_view kTarget = "quorvane::components::ssh::session";

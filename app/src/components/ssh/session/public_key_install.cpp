@@ -4,6 +4,7 @@
 #include "quorvane/components/ssh/session/exec_config.hpp"
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
+#include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/execute.hpp"
 
 namespace quorvane::components::ssh::session {
@@ -73,7 +74,7 @@ quorvane_core::Result<PreparedInstall> prepare_install_public_key_request(const 
         return quorvane_core::fail("Save this host's key first by opening an SSH session and trusting the server");
     }
 
-    if (request.connection_key_passphrase && !companion::trim_white_space(*request.connection_key_passphrase).empty()) {
+    if (request.connection_key_passphrase && !quorvane_core::is_blank(*request.connection_key_passphrase)) {
         if (auto* key_credentials = std::get_if<qssh::Credentials::Key>(&credentials->value)) {
             key_credentials->passphrase = *request.connection_key_passphrase;
         }

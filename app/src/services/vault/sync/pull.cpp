@@ -21,14 +21,7 @@ using quorvane_core::fail;
 
 namespace {
 
-struct UuidHash {
-    std::size_t operator()(const Uuid& id) const noexcept {
-        std::size_t h = 0;
-        for (auto b : id.bytes()) h = h * 131 + b;
-        return h;
-    }
-};
-using UuidSet = std::unordered_set<Uuid, UuidHash>;
+using UuidSet = std::unordered_set<Uuid>;
 
 // The pull may still apply what it received: a token is live and the pass's vault is the open one.
 bool pull_is_current(ui::App& app, const Uuid& vault_id) {

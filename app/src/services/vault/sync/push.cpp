@@ -20,14 +20,6 @@ using quorvane_core::fail;
 
 namespace {
 
-struct UuidHash {
-    std::size_t operator()(const Uuid& id) const noexcept {
-        std::size_t h = 0;
-        for (auto b : id.bytes()) h = h * 131 + b;
-        return h;
-    }
-};
-
 quorvane_core::Result<std::vector<OutboxRow>> read_outbox(db::Connection& connection, const Uuid& vault_id) {
     auto statement = connection.query(
         "SELECT op_id, item_id, kind, base_version, payload FROM sync_outbox WHERE vault_id = ?1", vault_id);
@@ -54,9 +46,9 @@ quorvane_core::Result<std::vector<OutboxRow>> read_outbox(db::Connection& connec
 
 quorvane_core::Result<void> apply_push_reply(ui::App& app, const Uuid& vault_id, const std::vector<OutboxRow>& rows,
                                              const PushResponse& reply) {
-    std::unordered_map<Uuid, Uuid, UuidHash> submitted;
+    std::unordered_map<Uuid, Uuid> submitted;
     for (const auto& row : rows) submitted.emplace(row.op_id, row.item_id);
-    std::unordered_set<Uuid, UuidHash> applied;
+    std::unordered_set<Uuid> applied;
     for (const auto& op : reply.applied) applied.insert(op.op_id);
     if (applied.size() < reply.applied.size()) {
         return fail("server push response contained duplicate applied operations");

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane::services::vault::sync {
 
 namespace json = quorvane_core::json;
@@ -20,7 +22,7 @@ struct ErrorReplyCode {
 }  // namespace
 
 quorvane_core::Result<bool> error_reply_has_code(std::span<const std::uint8_t> body, std::string_view code) {
-    const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
+    const std::string_view text = quorvane_core::as_text(body);
     auto value = json::parse(text, json::Duplicates::keep);
     if (!value || !value->is_object()) return false;
     auto read = json::from_value<ErrorReplyCode>(*value);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/date_time.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/json.hpp"
 #include "quorvane_core/lib/uuid.hpp"
 
@@ -172,7 +173,7 @@ quorvane_core::Result<std::optional<T>> read_error_reply(std::span<const std::ui
     auto matches = error_reply_has_code(body, code);
     if (!matches) return std::unexpected(std::move(matches.error()));
     if (!*matches) return std::optional<T>();
-    auto read = quorvane_core::json::read<T>(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+    auto read = quorvane_core::json::read<T>(quorvane_core::as_text(body));
     if (!read) return std::unexpected(std::move(read.error()));
     return std::optional<T>(std::move(*read));
 }

@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane::components::ssh::testing {
@@ -98,7 +100,7 @@ TEST_F(BackendTest, PromptAcceptedThenShellOutputResizeDiscoveryAndExit) {
 
     std::string line = "stty size; echo pump_$((4+4))\n";
     tab.backend->resize(8.5f, 17.0f, 100, 40);
-    tab.backend->write(std::span(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+    tab.backend->write(quorvane_core::as_bytes(line));
     EXPECT_TRUE(wait_for(*tab.host, [&] {
         return tab.host->output.find("40 100") != std::string::npos &&
                tab.host->output.find("pump_8") != std::string::npos;
@@ -108,10 +110,8 @@ TEST_F(BackendTest, PromptAcceptedThenShellOutputResizeDiscoveryAndExit) {
     ASSERT_NE(metadata, nullptr);
     EXPECT_EQ(metadata->metadata.icon, "os/debian");
     // Completion context from discovery (the SHELL entry is the hook's; none here).
-    auto until = std::chrono::steady_clock::now() + kEventWait;
-    while (!tab.backend->autocomplete_context().available_commands && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(20ms);
-    }
+    quorvane_testing::poll_until([&] { return tab.backend->autocomplete_context().available_commands.has_value(); },
+                                 kEventWait);
     auto context = tab.backend->autocomplete_context();
     EXPECT_EQ(context.kind, TerminalAutocompleteContext::Kind::Ssh);
     EXPECT_EQ(context.current_working_directory, (sshd().dir() / "home").string());
@@ -154,12 +154,6 @@ TEST_F(BackendTest, KeyWithoutStoredPassphraseIsDeclinedAndFails) {
     }
     EXPECT_EQ(failures,
               (std::vector<std::string>{std::string(kPassphraseRequired), std::string(kPassphraseNotProvided)}));
-}
-
-TEST(BackendContextTest, CurrentProcessIsTheShellsProgramName) {
-    EXPECT_EQ(current_process_from_env({{"SHELL", "/usr/bin/zsh"}}), "zsh");
-    EXPECT_EQ(current_process_from_env({{"SHELL", "fish"}}), "fish");
-    EXPECT_EQ(current_process_from_env({{"HOME", "/root"}}), std::nullopt);
 }
 
 TEST(PumpTest, FailureTextsFollowTheEventOrder) {

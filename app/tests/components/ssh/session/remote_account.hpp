@@ -10,17 +10,17 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "quorvane/components/ssh/session/exec_capture.hpp"
 #include "quorvane/components/ssh/session/exec_config.hpp"
 #include "quorvane_core/ssh/session.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/process.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 
 namespace quorvane::components::ssh::testing {
@@ -28,13 +28,6 @@ namespace quorvane::components::ssh::testing {
 namespace fs = std::filesystem;
 namespace qssh = quorvane_core::ssh;
 using namespace std::chrono_literals;
-
-inline std::string read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 // Runs `body` with the authenticated connection on the session thread, before any shell.
 class CallbackHook final : public qssh::SessionLifecycleHook {
@@ -52,15 +45,8 @@ private:
     std::promise<void> done_;
 };
 
-class RemoteAccountSuite : public ::testing::Test {
+class RemoteAccountSuite : public quorvane_testing::SshdSuite {
 protected:
-    static void SetUpTestSuite() {
-        auto started = quorvane_testing::SshdFixture::start();
-        ASSERT_TRUE(started) << started.error().chain_text();
-        sshd_ = std::move(*started);
-    }
-    static void TearDownTestSuite() { sshd_.reset(); }
-
     void SetUp() override {
         if (!sshd_ || !sshd_->has_password_login()) {
             GTEST_SKIP() << "needs root for a throwaway login account";
@@ -71,7 +57,6 @@ protected:
         set_login_shell("/bin/bash");
     }
 
-    static quorvane_testing::SshdFixture& sshd() { return *sshd_; }
     static fs::path home() { return sshd_->dir() / "home"; }
 
     static qssh::KnownHost trusted_host() {
@@ -103,15 +88,16 @@ protected:
     static void write_home_file(const std::string& relative, const std::string& content,
                                 fs::perms mode = fs::perms::owner_read | fs::perms::owner_write) {
         fs::path path = home() / relative;
-        fs::create_directories(path.parent_path());
-        { std::ofstream(path, std::ios::binary | std::ios::trunc) << content; }
+        quorvane_testing::write_file(path, content);
         fs::permissions(path, mode);
         for (fs::path p = path; p != home(); p = p.parent_path()) {
             give_to_account(p);
         }
     }
 
-    static std::string read_home_file(const std::string& relative) { return read_text(home() / relative); }
+    static std::string read_home_file(const std::string& relative) {
+        return quorvane_testing::read_file(home() / relative);
+    }
 
     static void set_login_shell(const std::string& shell) {
         auto changed = quorvane_testing::run_program({"usermod", "-s", shell, sshd_->user()});
@@ -153,8 +139,6 @@ protected:
             [&](qssh::RemoteConnection& connection) { output = session::run_ssh_exec_capture(connection, command); });
         return output;
     }
-
-    inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
 };
 
 }  // namespace quorvane::components::ssh::testing

@@ -6,9 +6,9 @@
 #include "quorvane/components/ssh/session/completion.hpp"
 #include "quorvane/components/ssh/session/discovery.hpp"
 #include "quorvane/components/ssh/session/exec_config.hpp"
-#include "quorvane/components/ssh/session/log_text.hpp"
 #include "quorvane/components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane::components::ssh::testing {
@@ -109,14 +109,6 @@ TEST(ExecCaptureTest, OutputsDecodeLossilyAndKeepStatusBits) {
               (RemoteExecOutput{"\xC3\xA9", "", 0}));
 }
 
-TEST(ExecCaptureTest, LogQuotesAreTrimmedAndCutAt200Characters) {
-    EXPECT_EQ(truncate_for_log("  short \n"), "short");
-    std::string accented;
-    for (int i = 0; i < 201; ++i) accented += "\xC3\xA9";
-    EXPECT_EQ(truncate_for_log(accented), accented.substr(0, 400) + "...");
-    EXPECT_EQ(truncate_for_log(accented.substr(0, 400)), accented.substr(0, 400));
-}
-
 TEST(CompletionExecutorTest, GoneExecutorClosesTheReplyAtOnce) {
     auto [requests, receiver] = make_queue<AutocompleteTaskRequest>();
     receiver.reset();
@@ -177,15 +169,13 @@ TEST_F(RemoteCompletionTest, DiscoveryFillsDirectoryHomeAndCommands) {
     EXPECT_EQ(metadata->metadata.icon, "os/debian");
 
     std::string home = (sshd().dir() / "home").string();
-    auto until = std::chrono::steady_clock::now() + kEventWait;
-    for (;;) {
-        {
+    ASSERT_TRUE(quorvane_testing::poll_until(
+        [&] {
             std::lock_guard lock(state->context_mutex);
-            if (state->context.available_commands) break;
-        }
-        ASSERT_LT(std::chrono::steady_clock::now(), until) << "discovery did not finish";
-        std::this_thread::sleep_for(20ms);
-    }
+            return state->context.available_commands.has_value();
+        },
+        kEventWait))
+        << "discovery did not finish";
     std::lock_guard lock(state->context_mutex);
     EXPECT_EQ(state->context.working_directory, home);
     EXPECT_EQ(state->context.environment["HOME"], home);

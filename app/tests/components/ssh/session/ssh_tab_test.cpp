@@ -9,6 +9,7 @@
 #include "quorvane/components/ssh/session/lifecycle_hook.hpp"
 #include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "remote_account.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
 
@@ -28,16 +29,7 @@ namespace runtime = terminal_ui::runtime;
 class SshTabTest : public RemoteAccountSuite {};
 
 // The terminal has no blocking wait outside the UI's coroutines, so the test looks again until `done` holds.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+bool eventually(const std::function<bool()>& done) { return quorvane_testing::poll_until(done, 20s, 10ms); }
 
 std::string screen_text(const runtime::Terminal& terminal) {
     const auto snapshot = terminal.snapshot();

@@ -1,6 +1,7 @@
 // How the sync steps judge what the server answers: malformed or inconsistent replies change nothing, a peer that
 // does not advance cannot keep the client paging, and a reply that arrives after the session ended is dropped.
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "sync_fixture.hpp"
 
 namespace quorvane::sync_testing {
@@ -115,8 +116,7 @@ TEST_F(SyncRepliesTest, ConflictOnPreferencesKeepsTheServerCopy) {
                                                              vault::JsonValue{{"theme", "theirs"}});
     auto key = fixture_vault_key();
     auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(
-        key.span(), vault_id_.to_string(), preferences.to_string(),
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(payload->data()), payload->size()));
+        key.span(), vault_id_.to_string(), preferences.to_string(), quorvane_core::as_bytes(*payload));
     Json op = {{"Upsert",
                 {{"id", Uuid::new_v7().to_string()},
                  {"item_id", preferences.to_string()},

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quorvane_core/crypto/kdf.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_core::crypto::opaque {
 namespace {
@@ -77,10 +78,10 @@ Result<SecureBytes> derive_secret(const SecureBytes& secret, std::string_view la
     const auto output_length = length_prefix(kSha512Length);
     const std::uint8_t label_length = static_cast<std::uint8_t>(full_label.size());
     const std::uint8_t context_length = static_cast<std::uint8_t>(context.size());
-    return expand(
-        secret,
-        {output_length, std::span(&label_length, 1), text_bytes(full_label), std::span(&context_length, 1), context},
-        kSha512Length);
+    return expand(secret,
+                  {output_length, std::span(&label_length, 1), quorvane_core::as_bytes(full_label),
+                   std::span(&context_length, 1), context},
+                  kSha512Length);
 }
 
 // What an envelope authenticates: the server's public key and both identities, defaulted to the public keys.
@@ -118,11 +119,11 @@ struct EnvelopeKeys {
 };
 
 Result<EnvelopeKeys> envelope_keys(const SecureBytes& randomized, ByteSpan nonce) {
-    auto auth_key = expand(randomized, {nonce, text_bytes("AuthKey")}, kSha512Length);
+    auto auth_key = expand(randomized, {nonce, quorvane_core::as_bytes("AuthKey")}, kSha512Length);
     if (!auth_key) return fail(auth_key.error());
-    auto export_key = expand(randomized, {nonce, text_bytes("ExportKey")}, kExportKeyLength);
+    auto export_key = expand(randomized, {nonce, quorvane_core::as_bytes("ExportKey")}, kExportKeyLength);
     if (!export_key) return fail(export_key.error());
-    auto seed = expand(randomized, {nonce, text_bytes("PrivateKey")}, kSeedLength);
+    auto seed = expand(randomized, {nonce, quorvane_core::as_bytes("PrivateKey")}, kSeedLength);
     if (!seed) return fail(seed.error());
     auto pair = derive_diffie_hellman_key_pair(seed->span());
     if (!pair) return fail(pair.error());
@@ -170,7 +171,7 @@ Result<RegistrationFinish> finish_registration(const ClientRegistrationState& st
 
     auto nonce = given_or_random(envelope_nonce, kNonceLength, "envelope nonce");
     if (!nonce) return fail(nonce.error());
-    auto masking_key = expand(*randomized, {text_bytes("MaskingKey")}, kSha512Length);
+    auto masking_key = expand(*randomized, {quorvane_core::as_bytes("MaskingKey")}, kSha512Length);
     if (!masking_key) return fail(masking_key.error());
     auto keys = envelope_keys(*randomized, nonce->span());
     if (!keys) return fail(keys.error());
@@ -243,9 +244,10 @@ Result<LoginFinish> finish_login(const ClientLoginState& state, std::span<const 
     if (!randomized) return fail(randomized.error());
 
     // Unmask the server's public key and the envelope.
-    auto masking_key = expand(*randomized, {text_bytes("MaskingKey")}, kSha512Length);
+    auto masking_key = expand(*randomized, {quorvane_core::as_bytes("MaskingKey")}, kSha512Length);
     if (!masking_key) return fail(masking_key.error());
-    auto pad = expand(*masking_key, {masking_nonce, text_bytes("CredentialResponsePad")}, kMaskedResponseLength);
+    auto pad =
+        expand(*masking_key, {masking_nonce, quorvane_core::as_bytes("CredentialResponsePad")}, kMaskedResponseLength);
     if (!pad) return fail(pad.error());
     SecureBytes unmasked(kMaskedResponseLength);
     for (std::size_t i = 0; i < kMaskedResponseLength; ++i) {
@@ -286,7 +288,7 @@ Result<LoginFinish> finish_login(const ClientLoginState& state, std::span<const 
 
     Bytes preamble;
     auto append = [&](ByteSpan part) { preamble.insert(preamble.end(), part.begin(), part.end()); };
-    append(text_bytes(kPreambleLabel));
+    append(quorvane_core::as_bytes(kPreambleLabel));
     append(length_prefix(configuration.context.size()));
     append(configuration.context);
     append(length_prefix(credentials.client_identity.size()));

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "quorvane_core/lib/encoding.hpp"
+
 namespace quorvane_core::crypto::opaque {
 namespace {
 
@@ -94,8 +96,9 @@ Result<KeyPair> derive_key_pair(std::span<const std::uint8_t> seed, std::string_
     KeyPair pair{SecureBytes(kScalarLength), {}};
     for (unsigned counter = 0; counter <= 255; ++counter) {
         const std::uint8_t counter_byte = static_cast<std::uint8_t>(counter);
-        auto uniform = expand_message_xmd_sha512({seed, info_length, text_bytes(info), std::span(&counter_byte, 1)},
-                                                 text_bytes(derive_key_pair_dst()), 2 * kScalarLength);
+        auto uniform =
+            expand_message_xmd_sha512({seed, info_length, quorvane_core::as_bytes(info), std::span(&counter_byte, 1)},
+                                      quorvane_core::as_bytes(derive_key_pair_dst()), 2 * kScalarLength);
         if (!uniform) return fail(uniform.error());
         crypto_core_ristretto255_scalar_reduce(pair.private_key.data(), uniform->data());
         if (!sodium_is_zero(pair.private_key.data(), kScalarLength)) {
@@ -111,7 +114,7 @@ Result<Element> blind_input(std::span<const std::uint8_t> input, std::span<const
     if (!is_canonical_nonzero_scalar(blind)) {
         return fail("blind is not a non-zero scalar");
     }
-    auto uniform = expand_message_xmd_sha512({input}, text_bytes(hash_to_group_dst()), 2 * kElementLength);
+    auto uniform = expand_message_xmd_sha512({input}, quorvane_core::as_bytes(hash_to_group_dst()), 2 * kElementLength);
     if (!uniform) return fail(uniform.error());
     Element input_element{};
     crypto_core_ristretto255_from_hash(input_element.data(), uniform->data());
@@ -141,7 +144,7 @@ Result<SecureBytes> finalize_oprf(std::span<const std::uint8_t> input, std::span
 
     SecureBytes output(kSha512Length);
     sha512({length_prefix(input.size()), input, length_prefix(kElementLength), unblinded_secret.span(),
-            text_bytes("Finalize")},
+            quorvane_core::as_bytes("Finalize")},
            std::span<std::uint8_t, kSha512Length>(output.data(), kSha512Length));
     return output;
 }

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
-#include <string_view>
 
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
@@ -23,10 +22,6 @@ using ByteParts = std::initializer_list<std::span<const std::uint8_t>>;
 inline constexpr std::size_t kSha512Length = 64;
 // The longest HKDF-SHA512 output: 255 blocks of the hash length.
 inline constexpr std::size_t kMaxHkdfSha512Length = 255 * kSha512Length;
-
-inline std::span<const std::uint8_t> text_bytes(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // SHA-512 of the concatenated parts into `out`.
 void sha512(ByteParts parts, std::span<std::uint8_t, kSha512Length> out);
