@@ -59,6 +59,23 @@ TEST(StyledTextTest, HighlightsSplitTheInheritedStyleIntoRuns) {
     EXPECT_EQ(runs[0].font.weight, FontWeight::normal());
 }
 
+TEST(StyledTextTest, AnUnderlineThatFollowsTheTextTakesEachRunsColour) {
+    TextStyle base;
+    base.color = rgb(0x334455);
+    base.underline = UnderlineStyle{rgb(0x00ff00), 1, false, true};
+    HighlightStyle red;
+    red.color = rgb(0xff0000);
+    std::vector<TextRun> runs = runs_with_highlights("link text", base, {{0, 4, red}});
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_TRUE(runs[0].underline && runs[1].underline);
+    EXPECT_EQ(runs[0].underline->color, rgb(0xff0000));
+    EXPECT_EQ(runs[1].underline->color, rgb(0x334455));
+
+    base.underline = UnderlineStyle{rgb(0x00ff00), 1, false, false};
+    ASSERT_TRUE(base.to_run(4).underline);
+    EXPECT_EQ(base.to_run(4).underline->color, rgb(0x00ff00)) << "a fixed underline colour stays";
+}
+
 class StyledTextWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "quorvane_core/lib/text.hpp"
+
 namespace quorvane::shared::text {
 
 // `text` without leading and trailing code points of the Unicode White_Space property. Ill-formed UTF-8 at an end
@@ -12,7 +14,8 @@ namespace quorvane::shared::text {
 std::string_view trim_unicode_white_space(std::string_view text);
 
 // Full Unicode lower-casing (the locale-independent mappings, including one-to-many ones and final sigma) of UTF-8
-// text. Should ICU fail, the text is returned unchanged (the server lower-cases identifiers as well).
-std::string to_lower_full(std::string_view text);
+// text, shared with the component library's palette. Should ICU fail, the text is returned unchanged (the server
+// lower-cases identifiers as well).
+using quorvane_core::to_lower_full;
 
 }  // namespace quorvane::shared::text
