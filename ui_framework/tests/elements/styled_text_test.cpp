@@ -110,6 +110,47 @@ TEST_F(StyledTextWindowTest, HighlightBackgroundsCoverTheirBytes) {
     EXPECT_EQ(ui::testing::pixel(image, static_cast<int>(4.5f * cell), y), 0xffffffffu);
 }
 
+TEST_F(StyledTextWindowTest, AHoverStylesColourAndUnderlineReachTheTextInside) {
+    auto window = open([&](Window&, App&) {
+        return AnyElement(
+            div()
+                .size_full()
+                .font_family("Hack")
+                .text_color(rgb(0x000000))
+                .child(
+                    div()
+                        .id("link")
+                        .hover(
+                            style_refinement().text_color(rgb(0x0000ff)).underline(UnderlineStyle{{}, 1, false, true}))
+                        .child(text("abc"))));
+    });
+    window->draw(test_.app());
+    auto glyph_colors = [&] {
+        std::vector<Hsla> colors;
+        for (const Primitive& p : window->scene().primitives()) {
+            if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) colors.push_back(g->color);
+        }
+        return colors;
+    };
+    auto underlines = [&] {
+        std::vector<Hsla> colors;
+        for (const Primitive& p : window->scene().primitives()) {
+            if (const auto* u = std::get_if<Underline>(&p)) colors.push_back(u->color);
+        }
+        return colors;
+    };
+    EXPECT_EQ(glyph_colors(), std::vector<Hsla>{rgb(0x000000)});
+    EXPECT_TRUE(underlines().empty());
+    platform_.last_window()->simulate_mouse_move({5, 5});
+    window->draw_if_dirty(test_.app());
+    EXPECT_EQ(glyph_colors(), std::vector<Hsla>{rgb(0x0000ff)});
+    EXPECT_EQ(underlines(), std::vector<Hsla>{rgb(0x0000ff)}) << "the underline follows the hovered colour";
+    platform_.last_window()->simulate_mouse_move({150, 50});
+    window->draw_if_dirty(test_.app());
+    EXPECT_EQ(glyph_colors(), std::vector<Hsla>{rgb(0x000000)});
+    EXPECT_TRUE(underlines().empty());
+}
+
 TEST_F(StyledTextWindowTest, AlignmentPlacesLinesInTheirBox) {
     struct Case {
         TextAlign align;
