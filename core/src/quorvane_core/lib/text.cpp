@@ -2,6 +2,7 @@
 
 #include <unicode/ucasemap.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 
@@ -54,6 +55,14 @@ struct CaseMapCloser {
 }  // namespace
 
 std::string to_lower_full(std::string_view text) {
+    // ASCII maps by itself: the common case costs no call into ICU.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        }
+        return out;
+    }
     // One case map per thread: opening one costs more than lower-casing a short text.
     thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
         UErrorCode status = U_ZERO_ERROR;
