@@ -49,4 +49,6 @@ function(quorvane_embedded_assets target)
 
     add_library(${target} STATIC ${generated}/embedded_assets.cpp ${generated}/embedded_themes.cpp)
     target_include_directories(${target} PRIVATE ${A_INCLUDE_DIRS})
+    # The table entry type is the window layer's (ui_framework/platform/embedded_file.hpp).
+    target_link_libraries(${target} PRIVATE ui_framework)
 endfunction()

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quorvane_core {
 namespace {
@@ -122,6 +123,25 @@ TEST(CurrentProcessTest, ProgramNameOfTheShell) {
         const auto shell = c.environment.find("SHELL");
         EXPECT_EQ(current_process_from_env(c.environment), c.name)
             << (shell == c.environment.end() ? "<no SHELL>" : shell->second);
+    }
+}
+
+TEST(TextTest, LowerCasesWithTheFullUnicodeMappings) {
+    struct Case {
+        std::string text;
+        std::string lowered;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"", ""},
+             {"Open Settings", "open settings"},
+             {"\u00c9T\u00c9", "\u00e9t\u00e9"},                        // ÉTÉ
+             {"\u0130stanbul", "i\u0307stanbul"},                       // İ: one-to-many, the text grows by a byte
+             {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // ΟΔΟΣ: final sigma
+             {"\u03a3", "\u03c3"},                                      // a lone sigma is not final
+             {"Stra\u00dfe", "stra\u00dfe"},                            // ß stays (lower case already)
+             {"\xff\xfe", "\xff\xfe"},                                  // ill-formed bytes pass through
+         }) {
+        EXPECT_EQ(to_lower_full(c.text), c.lowered) << c.text;
     }
 }
 

@@ -60,6 +60,23 @@ TEST(StyledTextTest, HighlightsSplitTheInheritedStyleIntoRuns) {
     EXPECT_EQ(runs[0].font.weight, FontWeight::normal());
 }
 
+TEST(StyledTextTest, AnUnderlineThatFollowsTheTextTakesEachRunsColour) {
+    TextStyle base;
+    base.color = rgb(0x334455);
+    base.underline = UnderlineStyle{rgb(0x00ff00), 1, false, true};
+    HighlightStyle red;
+    red.color = rgb(0xff0000);
+    std::vector<TextRun> runs = runs_with_highlights("link text", base, {{0, 4, red}});
+    ASSERT_EQ(runs.size(), 2u);
+    ASSERT_TRUE(runs[0].underline && runs[1].underline);
+    EXPECT_EQ(runs[0].underline->color, rgb(0xff0000));
+    EXPECT_EQ(runs[1].underline->color, rgb(0x334455));
+
+    base.underline = UnderlineStyle{rgb(0x00ff00), 1, false, false};
+    ASSERT_TRUE(base.to_run(4).underline);
+    EXPECT_EQ(base.to_run(4).underline->color, rgb(0x00ff00)) << "a fixed underline colour stays";
+}
+
 class StyledTextWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,6 +109,47 @@ TEST_F(StyledTextWindowTest, HighlightBackgroundsCoverTheirBytes) {
     EXPECT_EQ(ui::testing::pixel(image, static_cast<int>(3.5f * cell), y), 0x00ff00ffu);
     EXPECT_EQ(ui::testing::pixel(image, static_cast<int>(1.5f * cell), y), 0xffffffffu);
     EXPECT_EQ(ui::testing::pixel(image, static_cast<int>(4.5f * cell), y), 0xffffffffu);
+}
+
+TEST_F(StyledTextWindowTest, AHoverStylesColourAndUnderlineReachTheTextInside) {
+    auto window = open([&](Window&, App&) {
+        return AnyElement(
+            div()
+                .size_full()
+                .font_family("Hack")
+                .text_color(rgb(0x000000))
+                .child(
+                    div()
+                        .id("link")
+                        .hover(
+                            style_refinement().text_color(rgb(0x0000ff)).underline(UnderlineStyle{{}, 1, false, true}))
+                        .child(text("abc"))));
+    });
+    window->draw(test_.app());
+    auto glyph_colors = [&] {
+        std::vector<Hsla> colors;
+        for (const Primitive& p : window->scene().primitives()) {
+            if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) colors.push_back(g->color);
+        }
+        return colors;
+    };
+    auto underlines = [&] {
+        std::vector<Hsla> colors;
+        for (const Primitive& p : window->scene().primitives()) {
+            if (const auto* u = std::get_if<Underline>(&p)) colors.push_back(u->color);
+        }
+        return colors;
+    };
+    EXPECT_EQ(glyph_colors(), std::vector<Hsla>{rgb(0x000000)});
+    EXPECT_TRUE(underlines().empty());
+    platform_.last_window()->simulate_mouse_move({5, 5});
+    window->draw_if_dirty(test_.app());
+    EXPECT_EQ(glyph_colors(), std::vector<Hsla>{rgb(0x0000ff)});
+    EXPECT_EQ(underlines(), std::vector<Hsla>{rgb(0x0000ff)}) << "the underline follows the hovered colour";
+    platform_.last_window()->simulate_mouse_move({150, 50});
+    window->draw_if_dirty(test_.app());
+    EXPECT_EQ(glyph_colors(), std::vector<Hsla>{rgb(0x000000)});
+    EXPECT_TRUE(underlines().empty());
 }
 
 TEST_F(StyledTextWindowTest, AlignmentPlacesLinesInTheirBox) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/scene/scene_painter.hpp"
 #include "ui_framework/test_app.hpp"
 #include "ui_framework/window/windows.hpp"
 
@@ -119,12 +121,31 @@ TEST_F(AutomationTest, BadRequestsAreAnsweredWithErrors) {
         {R"({"cmd": "click", "x": 1, "y": 1, "button": "fourth"})", "unknown button"},
         {R"({"cmd": "keys", "keys": "foo-k"})", "not a modifier"},
         {R"({"cmd": "click", "x": "left", "y": 1})", "malformed request"},
+        {R"({"cmd": "screenshot"})", "needs a \"path\""},
+        {R"({"cmd": "screenshot", "path": "/nonexistent/dir/a.png"})", "/nonexistent/dir/a.png"},
     };
     for (const Case& c : cases) {
         json reply = ask(c.request);
         EXPECT_EQ(reply["ok"], false) << c.request;
         EXPECT_NE(reply.value("error", "").find(c.error_part), std::string::npos) << c.request << " -> " << reply;
     }
+}
+
+TEST_F(AutomationTest, AScreenshotIsTheLastFrameOverWhite) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("shot.png").toStdString();
+    ASSERT_EQ(ask(R"({"cmd": "screenshot", "path": ")" + path + R"("})")["ok"], true);
+    QImage shot(QString::fromStdString(path));
+    ASSERT_EQ(shot.size(), QSize(300, 200));
+    QImage want(300, 200, QImage::Format_ARGB32_Premultiplied);
+    want.fill(Qt::white);
+    {
+        QPainter painter(&want);
+        ScenePainter().paint(window_->scene(), painter, 1);
+    }
+    EXPECT_TRUE(compare_pictures(shot.convertToFormat(QImage::Format_ARGB32),
+                                 want.convertToFormat(QImage::Format_ARGB32), 0, "the window's scene"));
+    EXPECT_NE(ui::testing::pixel(shot, 20, 10), 0xffffffffu) << "the text of \"Save\" is drawn";
 }
 
 class ReferencePictureTest : public ::testing::Test, protected ui::testing::WindowHarness {};

@@ -23,8 +23,8 @@ TEST(SelectionPathTest, OneLineIsARoundedRectangle) {
     EXPECT_EQ(box(paths[0]), QRectF(10, 100, 40, 20));
     EXPECT_TRUE(filled(paths[0], 30, 110));
     EXPECT_TRUE(filled(paths[0], 10.5f, 110));  // the sides are straight between the corners
-    for (const auto& [x, y] : std::vector<std::pair<float, float>>{{10.3f, 100.3f}, {49.7f, 100.3f},
-                                                                   {49.7f, 119.7f}, {10.3f, 119.7f}})
+    for (const auto& [x, y] :
+         std::vector<std::pair<float, float>>{{10.3f, 100.3f}, {49.7f, 100.3f}, {49.7f, 119.7f}, {10.3f, 119.7f}})
         EXPECT_FALSE(filled(paths[0], x, y)) << x << "," << y;  // every corner is cut
     EXPECT_TRUE(filled(paths[0], 12, 102));
 }
@@ -57,13 +57,13 @@ TEST(SelectionPathTest, StepOnTheLeftHasAConvexAndAConcaveCorner) {
     ASSERT_EQ(paths.size(), 1u);
     const ui::Path& shape = paths[0];
     EXPECT_EQ(box(shape), QRectF(0, 0, 200, 40));
-    EXPECT_FALSE(filled(shape, 20, 10));     // left of the first line
-    EXPECT_TRUE(filled(shape, 20, 30));      // the second line
+    EXPECT_FALSE(filled(shape, 20, 10));       // left of the first line
+    EXPECT_TRUE(filled(shape, 20, 30));        // the second line
     EXPECT_FALSE(filled(shape, 0.3f, 20.3f));  // convex corner at the second line's top-left
-    EXPECT_TRUE(filled(shape, 39, 19.5f));   // the concave corner at (40, 20) fills in a little
-    EXPECT_FALSE(filled(shape, 39, 16.2f));  // but not beyond its radius
-    EXPECT_FALSE(filled(shape, 100, 30));    // right of the second line
-    EXPECT_TRUE(filled(shape, 59, 21));      // concave corner where the right edge steps in
+    EXPECT_TRUE(filled(shape, 39, 19.5f));     // the concave corner at (40, 20) fills in a little
+    EXPECT_FALSE(filled(shape, 39, 16.2f));    // but not beyond its radius
+    EXPECT_FALSE(filled(shape, 100, 30));      // right of the second line
+    EXPECT_TRUE(filled(shape, 59, 21));        // concave corner where the right edge steps in
 }
 
 TEST(SelectionPathTest, EqualRightEndsMakeAStraightEdge) {

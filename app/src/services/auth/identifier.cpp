@@ -2,13 +2,12 @@
 
 #include <string_view>
 
-#include "quorvane/shared/text/unicode_text.hpp"
 #include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::auth {
 
 std::string normalize_identifier(std::string_view text) {
-    return shared::text::to_lower_full(quorvane_core::trim(text));
+    return quorvane_core::to_lower_full(quorvane_core::trim(text));
 }
 
 std::string encode_path_segment(std::string_view text) {

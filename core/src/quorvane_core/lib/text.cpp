@@ -1,10 +1,12 @@
 #include "quorvane_core/lib/text.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/ucasemap.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "quorvane_core/lib/encoding.hpp"
 
@@ -91,6 +93,49 @@ std::optional<std::string> current_process_from_env(const std::map<std::string, 
     const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name)) return std::nullopt;
     return std::string(name);
+}
+
+namespace {
+
+struct CaseMapCloser {
+    void operator()(UCaseMap* map) const { ucasemap_close(map); }
+};
+
+}  // namespace
+
+std::string to_lower_full(std::string_view text) {
+    // ASCII maps by itself: the common case costs no call into ICU.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        }
+        return out;
+    }
+    // One case map per thread: opening one costs more than lower-casing a short text.
+    thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        // The root locale: no language-specific rules (no Turkish dotless i), the same result on every machine.
+        std::unique_ptr<UCaseMap, CaseMapCloser> opened(ucasemap_open("", U_FOLD_CASE_DEFAULT, &status));
+        if (U_FAILURE(status)) opened.reset();
+        return opened;
+    }();
+    if (!map) return std::string(text);
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::string out(text.size() + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UErrorCode status = U_ZERO_ERROR;
+        const std::int32_t written = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
+                                                          text.data(), length, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(written), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) return std::string(text);
+        out.resize(static_cast<std::size_t>(written));
+        return out;
+    }
+    return std::string(text);
 }
 
 }  // namespace quorvane_core

@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers every module shares: trimming by Unicode's White_Space property, the shortened quotes of command
-// output in log lines, and the program name of a shell's environment.
+// Text helpers every module shares: trimming by Unicode's White_Space property, full lower-casing, the shortened
+// quotes of command output in log lines, and the program name of a shell's environment.
 
 #include <map>
 #include <optional>
@@ -33,5 +33,10 @@ std::string truncate_for_log(std::string_view text);
 // in valid UTF-8; trailing "/" and "." components are skipped ("/usr/bin/zsh/" gives "zsh"). None without "SHELL",
 // or when the path ends in ".." or names no file ("/", "").
 std::optional<std::string> current_process_from_env(const std::map<std::string, std::string>& environment);
+
+// Full Unicode lower-casing of UTF-8 text by ICU with the root locale: the locale-independent mappings, one-to-many
+// ones included ("İ" becomes "i̇", three bytes from two), and final sigma (a capital sigma ending a word becomes
+// "ς"). Should ICU fail, the text is returned unchanged. Thread-safe.
+std::string to_lower_full(std::string_view text);
 
 }  // namespace quorvane_core

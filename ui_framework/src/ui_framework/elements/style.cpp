@@ -22,7 +22,11 @@ Font TextStyle::font() const {
 }
 
 TextRun TextStyle::to_run(std::size_t len) const {
-    return TextRun{len, font(), color, background_color, underline, strikethrough};
+    TextRun run{len, font(), color, background_color, underline, strikethrough};
+    if (run.underline && run.underline->follows_text_color) {
+        run.underline->color = color;
+    }
+    return run;
 }
 
 void TextStyleRefinement::refine(const TextStyleRefinement& other) {

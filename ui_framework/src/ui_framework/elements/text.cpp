@@ -54,6 +54,9 @@ struct StyledText::Layout {
     TextSystem* text_system = nullptr;
     std::string text;
     std::vector<TextRun> runs;
+    std::vector<Highlight> highlights;
+    TextStyle style;  // the inherited style the runs were made from (none for explicit runs)
+    bool explicit_runs = false;
     float font_size = 16;
     float line_height = 20;
     bool wrap = true;
@@ -130,12 +133,26 @@ struct StyledText::Layout {
     }
 };
 
+namespace {
+
+// The inherited style at paint time differs from the one at layout only in what is drawn, not in what is measured:
+// colours and lines that a hover, active or focus style of an enclosing element set.
+bool decoration_differs(const TextStyle& laid, const TextStyle& painted) {
+    return laid.color != painted.color || laid.background_color != painted.background_color ||
+           laid.underline != painted.underline || laid.strikethrough != painted.strikethrough;
+}
+
+}  // namespace
+
 LayoutId StyledText::request_layout(Window& window, App&) {
     const TextStyle& style = window.text_style();
     layout_ = std::make_shared<Layout>();
     layout_->text_system = &window.text_system();
     layout_->text = text_;
     layout_->runs = runs_ ? *runs_ : runs_with_highlights(text_, style, highlights_);
+    layout_->highlights = highlights_;
+    layout_->style = style;
+    layout_->explicit_runs = runs_.has_value();
     layout_->font_size = style.font_size_pixels(window.rem_size());
     layout_->line_height = style.line_height_pixels(window.rem_size());
     layout_->wrap = style.white_space == WhiteSpace::normal;
@@ -155,6 +172,22 @@ void StyledText::prepaint(Bounds bounds, Window& window, App&) {
 }
 
 void StyledText::paint(Bounds bounds, Window& window, App&) {
+    if (!layout_->explicit_runs && decoration_differs(layout_->style, window.text_style())) {
+        // Drawn in the decorations in force now (a hovered link's underline, a pressed button's colour), at the
+        // size and place the layout gave.
+        auto restyled = std::make_shared<Layout>(*layout_);
+        TextStyle style = layout_->style;
+        style.color = window.text_style().color;
+        style.background_color = window.text_style().background_color;
+        style.underline = window.text_style().underline;
+        style.strikethrough = window.text_style().strikethrough;
+        restyled->style = style;
+        restyled->runs = runs_with_highlights(text_, style, layout_->highlights);
+        restyled->paragraphs.clear();
+        restyled->split_paragraphs();
+        restyled->laid = false;
+        layout_ = std::move(restyled);
+    }
     const auto& lines = layout_->layout(bounds.size.width);
     float y = bounds.origin.y;
     for (const auto& shared : lines) {

@@ -7,6 +7,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QImage>
+#include <QPainter>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,8 @@
 #include <thread>
 
 #include "ui_framework/input/keystroke.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/scene/scene_painter.hpp"
 #include "ui_framework/window/windows.hpp"
 
 namespace ui {
@@ -59,6 +63,22 @@ std::optional<MouseButton> button_named(const std::string& name) {
     if (name == "right") return MouseButton::right;
     if (name == "middle") return MouseButton::middle;
     return std::nullopt;
+}
+
+// The window's last frame as a PNG file, one pixel per logical pixel, over white.
+std::string screenshot(const Window& window, const std::string& path) {
+    const Size<float> size = window.viewport_size();
+    QImage image(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        ScenePainter scene_painter;
+        scene_painter.paint(window.scene(), painter, 1);
+    }
+    if (auto saved = save_png(image.convertToFormat(QImage::Format_RGB32), path); !saved) {
+        return error_reply(saved.error().message());
+    }
+    return json{{"ok", true}}.dump();
 }
 
 std::string run(App& app, const json& request) {
@@ -125,6 +145,11 @@ std::string run(App& app, const json& request) {
             window->inject_input(ScrollWheelEvent{
                 *at, {request.value("dx", 0.0f), request.value("dy", 0.0f)}, request.value("lines", false), {}});
         }
+    } else if (cmd == "screenshot") {
+        if (!request.contains("path")) {
+            return error_reply("a screenshot needs a \"path\"");
+        }
+        return screenshot(*window, request.at("path").get<std::string>());
     } else {
         return error_reply("unknown command \"" + cmd + "\"");
     }

@@ -13,6 +13,7 @@
 //   {"cmd": "click", "id": "row/7"}           or "x", "y"; optional "button": "left" | "right" | "middle"
 //   {"cmd": "move", "x": 10, "y": 20}         or "id"
 //   {"cmd": "wheel", "id": "list", "dx": 0, "dy": -48, "lines": false}   or "x", "y"
+//   {"cmd": "screenshot", "path": "a.png"}    the last frame as a PNG, one pixel per logical pixel, over white
 //   {"cmd": "sync"}                          draws every window that needs a frame
 // Input goes to the active window. Every command ends by drawing the windows that need a frame, so the next "tree"
 // sees its effect. An "id" names an element by its own id ("row/7") or its whole global id ("list / row/7"); the

@@ -61,6 +61,9 @@ struct UnderlineStyle {
     Hsla color;
     float thickness = 1;
     bool wavy = false;
+    // Drawn in the colour of the text it underlines (`color` is then ignored): links underline in whatever colour
+    // they inherit.
+    bool follows_text_color = false;
     friend bool operator==(const UnderlineStyle&, const UnderlineStyle&) = default;
 };
 

@@ -19,8 +19,7 @@ std::vector<ui::Path> HighlightedRange::outline_paths() const {
     return paths;
 }
 
-std::optional<ui::Path> build_highlight_path(std::span<const HighlightedRangeLine> lines, float y0, float h,
-                                             float r) {
+std::optional<ui::Path> build_highlight_path(std::span<const HighlightedRangeLine> lines, float y0, float h, float r) {
     if (lines.empty()) return std::nullopt;
     // A corner never takes more than half the width of the edge it rounds.
     auto corner_width = [r](float a, float b) { return std::min((b - a) / 2, r); };

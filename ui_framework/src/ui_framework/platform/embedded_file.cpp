@@ -1,8 +1,8 @@
-#include "quorvane/shared/assets/embedded_file.hpp"
+#include "ui_framework/platform/embedded_file.hpp"
 
 #include <algorithm>
 
-namespace quorvane::shared::assets {
+namespace ui {
 
 const EmbeddedFile* find_embedded_file(std::span<const EmbeddedFile> table, std::string_view path) {
     auto it = std::lower_bound(table.begin(), table.end(), path,
@@ -13,4 +13,4 @@ const EmbeddedFile* find_embedded_file(std::span<const EmbeddedFile> table, std:
     return &*it;
 }
 
-}  // namespace quorvane::shared::assets
+}  // namespace ui
