@@ -54,6 +54,8 @@ struct TerminalGridInputs {
     ui::Hsla selection_color;
     ui::Hsla find_highlight_color;
     ui::Hsla current_match_color;
+    // The visible text, for the automation tree while a driver can connect.
+    std::optional<std::string> automation_text;
 };
 
 struct TextUnderline {

@@ -46,6 +46,10 @@ ui::LayoutId TerminalGrid::request_layout(ui::Window& window, ui::App&) {
     return window.request_layout(style);
 }
 
+void TerminalGrid::prepaint(ui::Bounds, ui::Window& window, ui::App&) {
+    if (inputs_.automation_text) window.add_automation_text(*inputs_.automation_text);
+}
+
 void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App&) {
     paint_cache_->prepare_pass(inputs_);
     if (inputs_.row_count == 0) return;

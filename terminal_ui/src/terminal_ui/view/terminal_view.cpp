@@ -10,6 +10,7 @@
 #include "terminal_ui/view/terminal_bounds_element.hpp"
 #include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/div.hpp"
+#include "ui_framework/platform/automation.hpp"
 
 namespace terminal_ui::view {
 
@@ -221,6 +222,7 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
     if (hovered_link_) grid.link_ranges = hovered_link_->ranges;
     if (config_.selection_corner_radius_provider) grid.selection_corner_radius = (*config_.selection_corner_radius_provider)(cx);
     apply_grid_colors(config_, grid);
+    if (ui::automation_running(cx)) grid.automation_text = screen_text();
 
     return ui::div()
         .id(ui::ElementId("terminal-grid"))
