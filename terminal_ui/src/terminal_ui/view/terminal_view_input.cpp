@@ -19,11 +19,20 @@ keyboard::Keystroke keystroke_of(const ui::KeyDownEvent& event) {
     return keystroke;
 }
 
-// Ctrl+Shift+K: the Linux form of the terminal's clear shortcut.
-bool is_clear_shortcut(const keyboard::Keystroke& keystroke) {
+bool is_ctrl_shift(const keyboard::Keystroke& keystroke, std::string_view key) {
     const ui::Modifiers& m = keystroke.modifiers;
-    return m.control && m.shift && !m.alt && !m.platform && !m.function &&
-           (keystroke.key == "k" || keystroke.key == "K");
+    return m.control && m.shift && !m.alt && !m.platform && !m.function && keystroke.key.size() == 1 &&
+           (keystroke.key[0] | 0x20) == key[0];
+}
+
+// Ctrl+Shift+K: the Linux form of the terminal's clear shortcut.
+bool is_clear_shortcut(const keyboard::Keystroke& keystroke) { return is_ctrl_shift(keystroke, "k"); }
+
+// The terminal's own shortcuts never reach the shell, even when their action did nothing (a copy without a
+// selection): Ctrl+Shift+C would otherwise arrive as ^C and interrupt the running program.
+bool is_terminal_shortcut(const keyboard::Keystroke& keystroke) {
+    return is_ctrl_shift(keystroke, "c") || is_ctrl_shift(keystroke, "v") || is_ctrl_shift(keystroke, "a") ||
+           is_ctrl_shift(keystroke, "f");
 }
 
 }  // namespace
@@ -82,6 +91,7 @@ void TerminalView::on_key_down(const ui::KeyDownEvent& event, ui::Window& window
         on_clear(cx);
         return;
     }
+    if (is_terminal_shortcut(keystroke)) return;
 
     std::optional<std::string> bytes;
     if (!keystroke.modifiers.platform && !keystroke.modifiers.function) {
