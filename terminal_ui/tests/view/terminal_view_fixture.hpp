@@ -79,9 +79,16 @@ protected:
         return std::exchange(record_->written, {});
     }
 
+    // Changes the view as its owner would, then lets it render.
     template <typename F>
     void with_view(F&& f) {
-        view_->update(app(), std::forward<F>(f));
+        view_->update(app(), [&](TerminalView& v, ui::Context<TerminalView>& cx) {
+            if constexpr (std::is_invocable_v<F&, TerminalView&, ui::Context<TerminalView>&>)
+                f(v, cx);
+            else
+                f(v);
+            cx.notify();
+        });
         settle();
     }
 

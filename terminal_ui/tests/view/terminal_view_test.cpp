@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "terminal_view_fixture.hpp"
+#include "ui_framework/elements/div.hpp"
 
 namespace terminal_ui::testing {
 namespace {
@@ -417,6 +418,94 @@ TEST_F(TerminalViewTest, FindOpensCountsAndClosesWithEscape) {
     EXPECT_EQ(take_written(), "") << "escape closes the bar and reaches no shell";
     keys("escape");
     EXPECT_EQ(take_written(), "\x1b");
+}
+
+}  // namespace
+}  // namespace terminal_ui::testing
+
+namespace terminal_ui::testing {
+namespace {
+
+TEST_F(TerminalViewTest, ThemePaletteChangesTheColourAnswers) {
+    open_view();
+    view::TerminalPalette palette;
+    with_view([&](TerminalView& v) {
+        palette = v.config().palette();
+        palette.foreground = ui::Rgba::from_u32(0x102030ff);
+        v.set_palette_provider([&palette](ui::App&) { return palette; });
+    });
+    take_written();
+    feed("\x1b]10;?\x07");
+    EXPECT_EQ(take_written(), "\x1b]10;rgb:1010/2020/3030\x07");
+    palette.foreground = ui::Rgba::from_u32(0xff8000ff);
+    window_->refresh();
+    settle();
+    feed("\x1b]10;?\x07");
+    EXPECT_EQ(take_written(), "\x1b]10;rgb:ffff/8080/0000\x07");
+}
+
+TEST_F(TerminalViewTest, StartupFadeWaitsForOutputOrTheFallback) {
+    open_view();
+    with_view([](TerminalView& v) { v.set_startup_fade_enabled(true); });
+    EXPECT_EQ(view().startup_fade_opacity(), 0) << "transparent until ready";
+    test_.advance_clock(view::kStartupFadeFallback - std::chrono::milliseconds(1));
+    settle();
+    EXPECT_FALSE(view().startup_fade_ready());
+    test_.advance_clock(std::chrono::milliseconds(1));
+    settle();
+    EXPECT_TRUE(view().startup_fade_ready()) << "the fallback makes it ready";
+    for (int frame = 0; frame < 10 && !view().startup_fade_completed(); ++frame) {
+        test_.advance_clock(std::chrono::milliseconds(30));
+        surface().run_frame_request();
+        settle();
+    }
+    EXPECT_TRUE(view().startup_fade_completed());
+    EXPECT_EQ(view().startup_fade_opacity(), 1);
+}
+
+TEST_F(TerminalViewTest, OutputBeforeThePromptMakesTheFadeReady) {
+    open_view();
+    with_view([](TerminalView& v) { v.set_startup_fade_enabled(true); });
+    feed("hello");
+    host_->emit_event(runtime::RuntimeEvent::terminal(runtime::terminal_event::Output{}));
+    settle();
+    EXPECT_TRUE(view().startup_fade_ready());
+}
+
+TEST_F(TerminalViewTest, CursorWithoutBlinkingNeverHides) {
+    open_view();
+    with_view([](TerminalView& v) { v.config_mut().cursor_blink = false; });
+    for (int i = 0; i < 4; ++i) {
+        test_.advance_clock(view::kCursorBlinkInterval);
+        settle();
+        EXPECT_TRUE(view().cursor_visible());
+    }
+}
+
+TEST_F(TerminalViewTest, ContextMenuBuilderSeesTheLinkAndTheSelection) {
+    open_view();
+    std::optional<view::TerminalContextMenuState> seen;
+    with_view([&](TerminalView& v) {
+        v.config_mut().context_menu_builder = std::make_shared<const view::TerminalContextMenuBuilder>(
+            [&seen](const view::TerminalContextMenuState& state, ui::Window&, ui::App&) {
+                seen = state;
+                return ui::AnyElement(ui::div());
+            });
+    });
+    feed("go to https://example.com now\r\n");
+    input(ui::MouseDownEvent{ui::MouseButton::right, cell_center(8, 0), {}, 1});
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->link_text, "https://example.com");
+    EXPECT_FALSE(seen->has_selected_text);
+    EXPECT_EQ(take_written(), "");
+
+    with_view([](TerminalView& v, ui::Context<TerminalView>& cx) {
+        v.close_context_menu(cx);
+        v.select_all(cx);
+    });
+    input(ui::MouseDownEvent{ui::MouseButton::right, cell_center(1, 3), {}, 1});
+    EXPECT_FALSE(seen->link_text.has_value());
+    EXPECT_TRUE(seen->has_selected_text);
 }
 
 }  // namespace

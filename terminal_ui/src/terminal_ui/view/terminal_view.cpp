@@ -302,6 +302,13 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
         }));
     }
 
+    if (context_menu_anchor_ && config_.context_menu_builder) {
+        TerminalContextMenuState state;
+        if (hovered_link_) state.link_text = hovered_link_->url;
+        state.has_selected_text = selected_text().has_value();
+        state.anchor = *context_menu_anchor_;
+        root.child((*config_.context_menu_builder)(state, window, cx));
+    }
     root.child(ui::div().absolute().inset(ui::px(0)).size_full().child(TerminalBoundsElement(cx.entity())));
     if (layout) {
         root.child(grid_element(*layout, window, cx));

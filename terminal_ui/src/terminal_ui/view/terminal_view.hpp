@@ -132,6 +132,9 @@ public:
     const std::optional<ui::Utf16Range>& marked_text_range() const { return marked_text_range_; }
     const AutocompleteCycle& autocomplete() const { return autocomplete_; }
     float startup_fade_opacity() const { return fade_opacity_; }
+    // Where the right button last opened the menu; none once it closed (the menu's owner closes it).
+    const std::optional<ui::Point<float>>& context_menu_anchor() const { return context_menu_anchor_; }
+    void close_context_menu(ui::Context<TerminalView>& cx);
     bool startup_fade_ready() const { return startup_fade_ready_; }
     bool startup_fade_completed() const { return startup_fade_completed_; }
     // The text of the visible rows, trailing blanks removed, joined by "\n" (automation and tests).
@@ -282,6 +285,7 @@ private:
     float scroll_remainder_ = 0;
     std::optional<HoveredLink> hovered_link_;
     std::optional<ui::Utf16Range> marked_text_range_;
+    std::optional<ui::Point<float>> context_menu_anchor_;
 
     TerminalViewSelection selection_;
 

@@ -139,8 +139,10 @@ void TerminalView::on_mouse_down(const ui::MouseDownEvent& event, ui::Window& wi
             selection_.begin_selection_gesture(*terminal_, cell->column, cell->row, event.click_count, event.position);
         if (changed || had_hover) cx.notify();
     } else if (event.button == ui::MouseButton::right) {
-        // The context menu comes with the popovers; the link under the pointer is what it would offer.
-        if (update_hovered_link_at_position(event.position)) cx.notify();
+        // The menu offers the link under the pointer; it is drawn by the configured builder while it is open.
+        update_hovered_link_at_position(event.position);
+        context_menu_anchor_ = event.position;
+        cx.notify();
         window.stop_propagation();
     }
 }
@@ -277,6 +279,12 @@ void TerminalView::scroll_to_offset(float offset, ui::Context<TerminalView>& cx)
         finalize_viewport_scroll();
         cx.notify();
     }
+}
+
+void TerminalView::close_context_menu(ui::Context<TerminalView>& cx) {
+    if (!context_menu_anchor_) return;
+    context_menu_anchor_.reset();
+    cx.notify();
 }
 
 void TerminalView::set_grid_bounds(ui::Bounds bounds, ui::Context<TerminalView>& cx) {
