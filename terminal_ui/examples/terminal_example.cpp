@@ -4,7 +4,8 @@
 //     terminal_example                       the user's shell
 //     terminal_example --command 'CMD'       CMD run by the shell instead (exits with it)
 //     terminal_example --size 120x40         the window sized for 120 columns and 40 rows
-//     terminal_example --steady-cursor       no blinking (screenshots that must not depend on the moment)
+//     terminal_example --steady-cursor       no blinking and no fade-in (screenshots that must not depend on the
+//                                            moment they are taken)
 //
 // With QUORVANE_AUTOMATION_SOCKET set (development builds) a driver can read the element tree (the grid's element
 // "terminal-grid" carries the screen text) and send input. Fonts come from Debian's font packages: Hack as the
@@ -14,6 +15,7 @@
 
 #include <QFile>
 #include <QGuiApplication>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -68,9 +70,10 @@ ui::Size<float> window_size_for(ui::TextSystem& text_system, int columns, int ro
     float cell_width = text_system.advance(text_system.font_id(config.font), font_size, U'M');
     if (cell_width <= 0) cell_width = terminal_ui::view::kFallbackCellWidth;
     const float cell_height = font_size * config.line_height;
-    return {static_cast<float>(columns) * cell_width + config.padding.left + config.padding.right +
-                terminal_ui::view::kScrollbarLaneWidth + 0.5f,
-            static_cast<float>(rows) * cell_height + config.padding.top + config.padding.bottom + 0.5f};
+    // Whole pixels, rounded up: a window a fraction of a pixel too small would lose a column.
+    return {std::ceil(static_cast<float>(columns) * cell_width + config.padding.left + config.padding.right +
+                      terminal_ui::view::kScrollbarLaneWidth),
+            std::ceil(static_cast<float>(rows) * cell_height + config.padding.top + config.padding.bottom)};
 }
 
 }  // namespace
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
     });
     view.update(app, [&](TerminalView& v) {
         v.set_on_exit([](ui::App& a) { a.quit(); });
-        v.set_startup_fade_enabled(true);
+        v.set_startup_fade_enabled(!steady_cursor);
         v.config_mut().cursor_blink = !steady_cursor;
     });
 
