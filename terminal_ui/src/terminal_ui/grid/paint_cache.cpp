@@ -21,6 +21,11 @@ bool is_drawn(const CellRenderInfo& cell) {
     return cell.draw_glyph && c != 0 && c != 0x20 && c >= 0x20 && !(c >= 0x7f && c <= 0x9f);
 }
 
+// A cell that shows nothing and may stand as a space inside a run of text: not the right half of a wide character.
+bool is_plain_blank(const CellRenderInfo& cell) {
+    return cell.character == U' ' || cell.character == 0 ? cell.draw_glyph : false;
+}
+
 bool in_link(const std::vector<LinkRange>& links, std::size_t row, std::size_t column) {
     return std::any_of(links.begin(), links.end(),
                        [&](const LinkRange& l) { return l.row == row && column >= l.first && column <= l.last; });
@@ -233,10 +238,18 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
         const BoxBands bands = box_bands(in.cell_width, in.line_height, stroke_thickness(in.font_size));
         const bool cursor_here = in.cursor_shown && in.cursor_block && in.cursor_active && in.cursor_row == r;
         std::optional<PendingTextBatch> pending;
+        // Blank cells after the pending batch: a batch of the same style on the far side takes them in as spaces,
+        // so that a line of words is one run to shape rather than one run per word.
+        std::size_t blanks = 0;
         for (std::size_t i = 0; i < cells->size(); ++i) {
             const CellRenderInfo& cell = (*cells)[i];
             if (!is_drawn(cell)) {
-                push_pending_text_batch(pending, op_scratch_);
+                if (pending && is_plain_blank(cell) && cell.column == pending->column + pending->cell_count + blanks) {
+                    ++blanks;
+                } else {
+                    push_pending_text_batch(pending, op_scratch_);
+                    blanks = 0;
+                }
                 continue;
             }
             ui::Hsla color = cell.foreground;
@@ -266,15 +279,20 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
 
             std::optional<TextUnderline> underline;
             if (in_link(in.link_ranges, r, cell.column)) underline = TextUnderline{color, 1.0f, false};
-            const bool continues = pending && pending->row == r && cell.column == pending->column + pending->cell_count &&
+            const bool continues = pending && pending->row == r &&
+                                   cell.column == pending->column + pending->cell_count + blanks &&
                                    pending->bold == cell.bold && same_color_bits(pending->color, color) &&
                                    same_underline(pending->underline, underline);
             if (continues) {
+                pending->text.append(blanks, ' ');
+                pending->cell_count += blanks;
+                blanks = 0;
                 terminal_engine::append_utf8(pending->text, c);
                 ++pending->cell_count;
                 continue;
             }
             push_pending_text_batch(pending, op_scratch_);
+            blanks = 0;
             pending = PendingTextBatch{{}, cell.column, r, color, 1, underline, cell.bold};
             pending->text.reserve(16);
             terminal_engine::append_utf8(pending->text, c);

@@ -129,7 +129,7 @@ void TerminalGrid::paint_row(std::size_t row, ui::Point<float> origin, ui::Windo
                                                    text->underline->wavy};
                 const ui::Font& face = text->bold ? *cache.bold_font : *cache.regular_font;
                 const ui::TextRun run{text->text->size(), face, text->color, std::nullopt, underline, std::nullopt};
-                ops.shaped[i] = window.text_system().shape_line_shared(*text->text, inputs_.font_size,
+                ops.shaped[i] = window.text_system().shape_line_without_cache(*text->text, inputs_.font_size,
                                                                        std::span(&run, 1), cw);
             }
             window.paint_shaped_line(*ops.shaped[i], {cell_x(text->column), y}, lh);

@@ -156,9 +156,15 @@ struct TextSystem::Impl {
     std::list<std::string> line_order;
     std::unordered_map<std::string, std::pair<std::shared_ptr<const ShapedLine>, std::list<std::string>::iterator>>
         lines;
-    // The face chain of the last font asked for (runs of one text mostly share it).
-    std::optional<Font> last_font;
-    std::vector<FontId> last_chain;
+    // The face chains of the last few fonts asked for: the runs of one text mostly share a font, and a terminal
+    // alternates its regular and bold faces run by run.
+    struct ChainEntry {
+        Font font;
+        std::vector<FontId> ids;
+    };
+    static constexpr std::size_t kChainCacheCapacity = 8;
+    std::vector<ChainEntry> chains;
+    std::size_t next_chain_slot = 0;
     // Whether the system knows a family: asked once per name, since every chain of a font with a long fallback
     // list asks about each of them again (a terminal alternates its regular and bold faces run by run).
     std::unordered_map<std::string, bool> system_families;
@@ -199,7 +205,8 @@ struct TextSystem::Impl {
     void forget_resolutions() {
         by_request.clear();
         system_families.clear();
-        last_font.reset();
+        chains.clear();
+        next_chain_slot = 0;
         lines.clear();
         line_order.clear();
     }
@@ -239,13 +246,22 @@ struct TextSystem::Impl {
     }
 
     // Faces to try for a font, in order: the family, then its fallbacks that exist.
+    // Valid until the next call.
     const std::vector<FontId>& chain(const Font& font) {
-        if (last_font && *last_font == font) {
-            return last_chain;
+        for (const ChainEntry& entry : chains) {
+            if (entry.font == font) {
+                return entry.ids;
+            }
         }
-        last_chain = build_chain(font);
-        last_font = font;
-        return last_chain;
+        ChainEntry entry{font, build_chain(font)};
+        if (chains.size() < kChainCacheCapacity) {
+            chains.push_back(std::move(entry));
+            return chains.back().ids;
+        }
+        ChainEntry& slot = chains[next_chain_slot];
+        next_chain_slot = (next_chain_slot + 1) % kChainCacheCapacity;
+        slot = std::move(entry);
+        return slot.ids;
     }
     std::vector<FontId> build_chain(const Font& font) {
         std::vector<FontId> ids{resolve(font.family, font.weight, font.style)};
@@ -458,28 +474,32 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line_shared(std::string_view
     return line;
 }
 
+std::shared_ptr<const ShapedLine> TextSystem::shape_line_without_cache(std::string_view text, float font_size,
+                                                                      std::span<const TextRun> runs,
+                                                                      std::optional<float> force_width) {
+    return std::make_shared<const ShapedLine>(shape_line_uncached(text, font_size, runs, force_width));
+}
+
 ShapedLine TextSystem::shape_line_uncached(std::string_view text, float font_size, std::span<const TextRun> runs,
                                            std::optional<float> force_width) {
     ShapedLine line;
     line.text = std::string(text);
     line.font_size = font_size;
+    line.boundaries.reserve(text.size());
 
-    // Decorations follow the runs; a shortfall takes the last run's style, runs past the end are cut.
-    std::vector<TextRun> styled(runs.begin(), runs.end());
-    if (styled.empty()) {
-        styled.push_back(TextRun{text.size(), Font{}, black(), {}, {}, {}});
-    }
-    {
-        std::size_t covered = 0;
-        for (TextRun& r : styled) {
-            r.len = std::min(r.len, text.size() - covered);
-            covered += r.len;
-        }
-        styled.back().len += text.size() - covered;
-    }
-    for (const TextRun& r : styled) {
-        if (r.len > 0) {
-            line.decorations.push_back({r.len, r.color, r.background, r.underline, r.strikethrough});
+    // Decorations follow the runs; a shortfall takes the last run's style, runs past the end are cut. The runs are
+    // read in place (copying them would copy their fonts).
+    static const TextRun kDefaultRun{0, Font{}, black(), {}, {}, {}};
+    const std::span<const TextRun> styled = runs.empty() ? std::span<const TextRun>(&kDefaultRun, 1) : runs;
+    auto clipped_length = [&](std::size_t i, std::size_t covered) {
+        return i + 1 == styled.size() ? text.size() - covered : std::min(styled[i].len, text.size() - covered);
+    };
+    for (std::size_t i = 0, covered = 0; i < styled.size(); ++i) {
+        const TextRun& r = styled[i];
+        const std::size_t len = clipped_length(i, covered);
+        covered += len;
+        if (len > 0) {
+            line.decorations.push_back({len, r.color, r.background, r.underline, r.strikethrough});
         }
     }
 
@@ -487,12 +507,14 @@ ShapedLine TextSystem::shape_line_uncached(std::string_view text, float font_siz
     float pen = 0;
     std::size_t clusters = 0;
     std::size_t run_start = 0;
-    for (const TextRun& run : styled) {
-        const std::size_t run_end = run_start + run.len;
-        if (run.len == 0) {
+    for (std::size_t run_index = 0; run_index < styled.size(); ++run_index) {
+        const TextRun& run = styled[run_index];
+        const std::size_t run_length = clipped_length(run_index, run_start);
+        const std::size_t run_end = run_start + run_length;
+        if (run_length == 0) {
             continue;
         }
-        std::vector<FontId> chain = impl_->chain(run.font);
+        const std::vector<FontId>& chain = impl_->chain(run.font);
         std::vector<hb_feature_t> features;
         for (const FontFeature& f : run.font.features) {
             features.push_back({feature_tag(f.tag), f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});

@@ -84,6 +84,12 @@ public:
                                                         std::span<const TextRun> runs,
                                                         std::optional<float> force_width = std::nullopt);
 
+    // The same without the line cache, for callers that keep what they shaped themselves (the terminal grid keeps
+    // every run until its row changes): no key is built and nothing is stored.
+    std::shared_ptr<const ShapedLine> shape_line_without_cache(std::string_view text, float font_size,
+                                                               std::span<const TextRun> runs,
+                                                               std::optional<float> force_width = std::nullopt);
+
     // Byte offsets where each line after the first starts when `line` is wrapped to `width`: at Unicode line-break
     // opportunities, trailing spaces hanging past the edge; a word wider than the line is broken between
     // clusters (at least one cluster per line). Empty when the line fits.
