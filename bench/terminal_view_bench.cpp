@@ -5,7 +5,6 @@
 //     growth of the process's resident memory.
 
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -43,7 +42,8 @@ void add_terminal_font(ui::TestPlatform& platform) {
 
 struct ViewInWindow {
     // A view over `terminal`, drawn in an offscreen window of `size`.
-    ViewInWindow(std::unique_ptr<terminal_ui::runtime::Terminal> terminal, terminal_ui::runtime::WakeReceiver wake, ui::Size<float> size) {
+    ViewInWindow(std::unique_ptr<terminal_ui::runtime::Terminal> terminal, terminal_ui::runtime::WakeReceiver wake,
+                 ui::Size<float> size) {
         add_terminal_font(platform);
         ui::install_windows(test.app(), platform);
         view = test.app().make_entity<TerminalView>([&](ui::Context<TerminalView>& cx) {
@@ -82,7 +82,9 @@ void BM_TerminalView_KeyToEchoFrame(benchmark::State& state) {
         return;
     }
     auto f = std::make_unique<ViewInWindow>(std::move(*terminal), std::move(wake), ui::Size<float>{800, 480});
-    auto screen_shows = [&](const std::string& text) { return f->read().screen_text().find(text) != std::string::npos; };
+    auto screen_shows = [&](const std::string& text) {
+        return f->read().screen_text().find(text) != std::string::npos;
+    };
     while (!screen_shows("$")) {
         f->settle();
         std::this_thread::sleep_for(std::chrono::microseconds(200));

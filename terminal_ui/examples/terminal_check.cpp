@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <chrono>
@@ -24,22 +23,14 @@
 #include <string>
 #include <thread>
 
-#include "quorvane_testing/xvfb_fixture.hpp"
-#include "ui_framework/platform/automation.hpp"
+#include "quorvane_testing/windows/automated_program.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-int failed_checks = 0;
-
-void check(bool ok, const std::string& what) {
-    if (!ok) {
-        ++failed_checks;
-        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
-    }
-}
+using quorvane_testing::windows::AutomatedProgram;
+using quorvane_testing::windows::check;
 
 constexpr int kColumns = 80;
 constexpr int kRows = 24;
@@ -47,28 +38,11 @@ constexpr int kTolerance = 24;  // per channel: the same fonts and painter draw 
                                 // small differences of anti-aliasing between builds of the libraries
 
 struct Driver {
-    ui::AutomationClient client;
+    AutomatedProgram& program;
     QString temp;
 
-    json ask(const json& request) {
-        auto reply = client.request(request.dump());
-        if (!reply) {
-            check(false, request.dump() + ": " + reply.error().message());
-            return json{{"ok", false}};
-        }
-        json parsed = json::parse(*reply, nullptr, false);
-        check(parsed.value("ok", false), request.dump() + " answered " + *reply);
-        return parsed;
-    }
-    std::optional<json> grid() {
-        json tree = ask({{"cmd", "tree"}});
-        if (!tree.contains("windows") || tree["windows"].empty()) return std::nullopt;
-        for (const json& e : tree["windows"][0]["elements"]) {
-            const std::string id = e["id"];
-            if (id == "terminal-grid" || id.ends_with(" / terminal-grid")) return e;
-        }
-        return std::nullopt;
-    }
+    json ask(const json& request) { return program.ask(request); }
+    std::optional<json> grid() { return program.element("terminal-grid"); }
     std::string screen() {
         auto g = grid();
         return g ? (*g)["text"].get<std::string>() : std::string();
@@ -128,53 +102,39 @@ int main(int argc, char** argv) {
     }
     QCoreApplication qt(argc, argv);
     const std::string references = argv[2];
-    auto xvfb = quorvane_testing::XvfbFixture::start();
-    if (!xvfb) {
-        std::fprintf(stderr, "could not start Xvfb: %s\n", xvfb.error().message().c_str());
-        return 1;
-    }
     QTemporaryDir dir;
-    const QString socket = dir.filePath("automation.sock");
     {
         std::ofstream pager_text((dir.path() + "/numbers.txt").toStdString());
         for (int i = 1; i <= 200; ++i) pager_text << "line " << i << "\n";
         // Run from a file so that the command line stays on one row.
         std::ofstream glyphs((dir.path() + "/glyphs.sh").toStdString());
         glyphs << R"(printf '\e[31mred\e[0m \e[42;30mgreen\e[0m \e[1;34mbold blue\e[0m \e[7minverse\e[0m )"
-               << R"(\e[38;5;208m208\e[0m \e[38;2;10;200;120mrgb\e[0m\n')" << "\n"
-               << R"(printf '\u4e2d\u6587 wide|\n\u250c\u2500\u252c\u2500\u2510 \u256d\u2500\u256e\n')" << "\n"
-               << R"(printf '\u2502 \u2502 \u2502 \u2502 \u2502 \u2580\u2584\u2588\u2591\u2592\u2593\n')" << "\n"
-               << R"(printf '\u2514\u2500\u2534\u2500\u2518 \u2570\u2500\u256f \u2800\u28ff\n')" << "\n";
+               << R"(\e[38;5;208m208\e[0m \e[38;2;10;200;120mrgb\e[0m\n')"
+               << "\n"
+               << R"(printf '\u4e2d\u6587 wide|\n\u250c\u2500\u252c\u2500\u2510 \u256d\u2500\u256e\n')"
+               << "\n"
+               << R"(printf '\u2502 \u2502 \u2502 \u2502 \u2502 \u2580\u2584\u2588\u2591\u2592\u2593\n')"
+               << "\n"
+               << R"(printf '\u2514\u2500\u2534\u2500\u2518 \u2570\u2500\u256f \u2800\u28ff\n')"
+               << "\n";
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromStdString((*xvfb)->display()));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(ui::kAutomationSocketVariable, socket);
+    QProcessEnvironment environment;
     environment.insert("HOME", dir.path());
     environment.insert("LANG", "C.UTF-8");
     environment.insert("LC_ALL", "C.UTF-8");
     environment.insert("INPUTRC", "/dev/null");
     environment.insert("LESSHISTFILE", "-");
-    environment.remove("LESS");
-    QProcess terminal;
-    terminal.setProcessEnvironment(environment);
-    terminal.setWorkingDirectory(dir.path());
-    terminal.setProcessChannelMode(QProcess::ForwardedChannels);
-    terminal.start(QString::fromLocal8Bit(argv[1]),
-                   {"--size", QString("%1x%2").arg(kColumns).arg(kRows), "--steady-cursor", "--command",
-                    "PS1='$ ' exec bash --norc --noprofile"});
-    if (!terminal.waitForStarted(30000)) {
-        std::fputs("the terminal example did not start\n", stderr);
+    environment.insert("LESS", "");
+    auto terminal = AutomatedProgram::start(QString::fromLocal8Bit(argv[1]),
+                                            {{"--size", QString("%1x%2").arg(kColumns).arg(kRows), "--steady-cursor",
+                                              "--command", "PS1='$ ' exec bash --norc --noprofile"},
+                                             environment,
+                                             dir.path()});
+    if (!terminal) {
+        std::fprintf(stderr, "%s\n", terminal.error().message().c_str());
         return 1;
     }
-    auto client = ui::AutomationClient::connect(socket.toStdString(), 60000);
-    if (!client) {
-        std::fprintf(stderr, "%s\n", client.error().message().c_str());
-        terminal.kill();
-        terminal.waitForFinished();
-        return 1;
-    }
-    Driver driver{std::move(*client), dir.path()};
+    Driver driver{**terminal, dir.path()};
     driver.wait_for_text("$");
     driver.run("stty size");
     driver.wait_for_text(std::to_string(kRows) + " " + std::to_string(kColumns));
@@ -211,7 +171,9 @@ int main(int argc, char** argv) {
                     "two wheel steps of three lines scroll less to line 7");
     driver.ask({{"cmd", "type"}, {"text", "q"}});
     driver.wait_for(
-        [](const std::string& s) { return s.find("less --mouse") != std::string::npos && s.find("line 7") == std::string::npos; },
+        [](const std::string& s) {
+            return s.find("less --mouse") != std::string::npos && s.find("line 7") == std::string::npos;
+        },
         "quitting less restores the shell's screen");
 
     // A narrower window: the shell learns the new size and a long line is reflowed.
@@ -235,10 +197,5 @@ int main(int argc, char** argv) {
         driver.wait_for_text("20 50");
     }
 
-    terminal.terminate();
-    if (!terminal.waitForFinished(10000)) {
-        terminal.kill();
-        terminal.waitForFinished();
-    }
-    return failed_checks == 0 ? 0 : 1;
+    return quorvane_testing::windows::exit_status();
 }

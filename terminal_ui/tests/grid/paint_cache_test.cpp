@@ -55,7 +55,9 @@ TerminalGridInputs inputs_for(SharedRenderRows rows, std::size_t columns) {
     return in;
 }
 
-const draw_op::Text& text_op(const CachedRowPaintOps& row, std::size_t i) { return std::get<draw_op::Text>(row.ops.at(i)); }
+const draw_op::Text& text_op(const CachedRowPaintOps& row, std::size_t i) {
+    return std::get<draw_op::Text>(row.ops.at(i));
+}
 
 TEST(PaintCacheTest, WordsOfOneStyleShareATextRunAcrossSpaces) {
     // Spaces between words of one style join them into one run (one shaping for a line of words); trailing blanks
@@ -164,9 +166,9 @@ TEST(PaintCacheTest, GeometricGlyphsAndTheirNeighbours) {
     EXPECT_EQ(*std::get<draw_op::Text>(first[4]).text, "a \xe2\xa3\xbf");  // the lone pattern: drawn by the font
     const auto& second = cache.cached_rows[1].ops;
     ASSERT_EQ(second.size(), 4u);
-    EXPECT_EQ(std::get<draw_op::Block>(second[0]).geometry.count, 8u);  // next to U+2800: eight dots
+    EXPECT_EQ(std::get<draw_op::Block>(second[0]).geometry.count, 8u);    // next to U+2800: eight dots
     EXPECT_EQ(*std::get<draw_op::Text>(second[1]).text, "\xe2\xa0\x80");  // the blank pattern stays text
-    EXPECT_EQ(std::get<draw_op::Block>(second[2]).geometry.count, 1u);     // a sextant
+    EXPECT_EQ(std::get<draw_op::Block>(second[2]).geometry.count, 1u);    // a sextant
     EXPECT_EQ(*std::get<draw_op::Text>(second[3]).text, "x");
 }
 
@@ -351,7 +353,8 @@ TEST(PaintCacheTest, EmptyGridsAndMissingRows) {
 TEST(PaintCacheTest, OpsEqualApartFromTheirRow) {
     const auto text = std::make_shared<const std::string>("ab");
     const TextDrawOp a = draw_op::Text{text, 2, 0, kWhite, 2, std::nullopt, false};
-    const TextDrawOp moved = draw_op::Text{std::make_shared<const std::string>("ab"), 2, 5, kWhite, 2, std::nullopt, false};
+    const TextDrawOp moved =
+        draw_op::Text{std::make_shared<const std::string>("ab"), 2, 5, kWhite, 2, std::nullopt, false};
     EXPECT_TRUE(text_draw_ops_match_without_row(a, moved));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 3, 0, kWhite, 2, std::nullopt, false}));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 2, 0, kWhite, 2, std::nullopt, true}));
@@ -359,7 +362,8 @@ TEST(PaintCacheTest, OpsEqualApartFromTheirRow) {
         a, draw_op::Text{text, 2, 0, kWhite, 2, TextUnderline{kWhite, 1, false}, false}));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 2, 0, ui::Hsla{0, 0, 1, 0.99f}, 2, {}, false}));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Arc{0, 2, kWhite, U'\u256d'}));
-    EXPECT_TRUE(text_draw_ops_match_without_row(draw_op::Arc{0, 2, kWhite, U'\u256d'}, draw_op::Arc{9, 2, kWhite, U'\u256d'}));
+    EXPECT_TRUE(
+        text_draw_ops_match_without_row(draw_op::Arc{0, 2, kWhite, U'\u256d'}, draw_op::Arc{9, 2, kWhite, U'\u256d'}));
     EXPECT_FALSE(
         text_draw_ops_match_without_row(draw_op::Arc{0, 2, kWhite, U'\u256d'}, draw_op::Arc{0, 2, kWhite, U'\u256e'}));
 }

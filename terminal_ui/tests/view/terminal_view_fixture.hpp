@@ -34,12 +34,12 @@ protected:
         ui::bind_keys(app(), view::terminal_key_bindings());
 
         auto [wake_sender, wake] = ui::channel<std::monostate>();
-        auto made = Terminal::create_with_backend(
-            TerminalGeometry{8, 16, 80, 24}, std::move(wake_sender), std::nullopt,
-            [&](TerminalBackendHost host) -> Result<std::unique_ptr<TerminalBackend>> {
-                host_.emplace(std::move(host));
-                return std::make_unique<RecordingBackend>(record_);
-            });
+        auto made =
+            Terminal::create_with_backend(TerminalGeometry{8, 16, 80, 24}, std::move(wake_sender), std::nullopt,
+                                          [&](TerminalBackendHost host) -> Result<std::unique_ptr<TerminalBackend>> {
+                                              host_.emplace(std::move(host));
+                                              return std::make_unique<RecordingBackend>(record_);
+                                          });
         ASSERT_TRUE(made.has_value());
         view_ = app().make_entity<TerminalView>([&](ui::Context<TerminalView>& cx) {
             return TerminalView::finish_init(std::move(*made), std::move(wake), cx);
@@ -48,9 +48,8 @@ protected:
             ui::WindowOptions options;
             options.bounds.size = size;
             options.client_side_decorations = false;
-            window_ = ui::open_window(app(), options, [view = *view_](ui::Window&, ui::App&) {
-                return ui::AnyElement(ui::view(view));
-            });
+            window_ = ui::open_window(
+                app(), options, [view = *view_](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(view)); });
         }
         settle();
     }
@@ -95,8 +94,7 @@ protected:
     // The window position at the centre of viewport cell (column, row).
     ui::Point<float> cell_center(std::size_t column, std::size_t row) {
         const auto& metrics = *view().grid_metrics();
-        const ui::Point<float> origin =
-            view::grid_origin(view().grid_bounds(), view().config().padding);
+        const ui::Point<float> origin = view::grid_origin(view().grid_bounds(), view().config().padding);
         return {origin.x + (static_cast<float>(column) + 0.5f) * metrics.cell_width,
                 origin.y + (static_cast<float>(row) + 0.5f) * metrics.cell_height};
     }

@@ -50,25 +50,28 @@ TEST_P(TerminalViewKeyTest, WritesTheEncodedKey) {
     EXPECT_EQ(take_written(), c.written) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, TerminalViewKeyTest,
-    ::testing::Values(KeyCase{"letter", "", "a", "a"}, KeyCase{"shifted letter", "", "shift-a", "A"},
-                      KeyCase{"enter", "", "enter", "\r"}, KeyCase{"control letter", "", "ctrl-c", "\x03"},
-                      KeyCase{"control v reaches the shell", "", "ctrl-v", "\x16"},
-                      KeyCase{"arrow", "", "up", "\x1b[A"},
-                      KeyCase{"arrow, application cursor keys", "\x1b[?1h", "up", "\x1bOA"},
-                      KeyCase{"alt word left", "", "alt-left", "\x1b" "b"},
-                      KeyCase{"escape", "", "escape", "\x1b"},
-                      KeyCase{"ctrl-shift-c copies, writes nothing", "", "ctrl-shift-c", ""},
-                      KeyCase{"ctrl-shift-k clears, writes nothing", "", "ctrl-shift-k", ""},
-                      KeyCase{"super without a special sequence does nothing", "", "super-x", ""},
-                      KeyCase{"super-left is line start", "", "super-left", "\x01"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Keys, TerminalViewKeyTest,
+                         ::testing::Values(KeyCase{"letter", "", "a", "a"},
+                                           KeyCase{"shifted letter", "", "shift-a", "A"},
+                                           KeyCase{"enter", "", "enter", "\r"},
+                                           KeyCase{"control letter", "", "ctrl-c", "\x03"},
+                                           KeyCase{"control v reaches the shell", "", "ctrl-v", "\x16"},
+                                           KeyCase{"arrow", "", "up", "\x1b[A"},
+                                           KeyCase{"arrow, application cursor keys", "\x1b[?1h", "up", "\x1bOA"},
+                                           KeyCase{"alt word left", "", "alt-left",
+                                                   "\x1b"
+                                                   "b"},
+                                           KeyCase{"escape", "", "escape", "\x1b"},
+                                           KeyCase{"ctrl-shift-c copies, writes nothing", "", "ctrl-shift-c", ""},
+                                           KeyCase{"ctrl-shift-k clears, writes nothing", "", "ctrl-shift-k", ""},
+                                           KeyCase{"super without a special sequence does nothing", "", "super-x", ""},
+                                           KeyCase{"super-left is line start", "", "super-left", "\x01"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST_F(TerminalViewTest, TypingReturnsToTheLiveScreenAndKeepsTheCursorSolid) {
     open_view();
@@ -106,27 +109,37 @@ TEST_F(TerminalViewTest, MouseReportsFollowTheProgramsModes) {
     const ui::Modifiers none;
     const ui::Modifiers shift{false, false, true, false, false};
     const std::vector<Case> cases = {
-        {"left click, SGR", "\x1b[?1000h\x1b[?1006h",
+        {"left click, SGR",
+         "\x1b[?1000h\x1b[?1006h",
          {ui::MouseDownEvent{ui::MouseButton::left, {2, 1}, none, 1},
           ui::MouseUpEvent{ui::MouseButton::left, {2, 1}, none, 1}},
          "\x1b[<0;3;2M\x1b[<0;3;2m"},
-        {"right click with shift, SGR", "\x1b[?1000h\x1b[?1006h",
+        {"right click with shift, SGR",
+         "\x1b[?1000h\x1b[?1006h",
          {ui::MouseDownEvent{ui::MouseButton::right, {0, 0}, shift, 1}},
          "\x1b[<6;1;1M"},
-        {"left press, legacy encoding", "\x1b[?1000h", {ui::MouseDownEvent{ui::MouseButton::left, {4, 2}, none, 1}},
+        {"left press, legacy encoding",
+         "\x1b[?1000h",
+         {ui::MouseDownEvent{ui::MouseButton::left, {4, 2}, none, 1}},
          "\x1b[M\x20\x25\x23"},
-        {"motion without a button needs any-motion mode", "\x1b[?1002h\x1b[?1006h",
-         {ui::MouseMoveEvent{{5, 5}, std::nullopt, none}}, ""},
-        {"motion in any-motion mode", "\x1b[?1003h\x1b[?1006h",
-         {ui::MouseMoveEvent{{5, 5}, std::nullopt, none}}, "\x1b[<35;6;6M"},
-        {"drag in button-motion mode", "\x1b[?1002h\x1b[?1006h",
-         {ui::MouseMoveEvent{{5, 5}, ui::MouseButton::left, none}}, "\x1b[<32;6;6M"},
-        {"25 wheel lines send 10 reports", "\x1b[?1000h\x1b[?1006h",
+        {"motion without a button needs any-motion mode",
+         "\x1b[?1002h\x1b[?1006h",
+         {ui::MouseMoveEvent{{5, 5}, std::nullopt, none}},
+         ""},
+        {"motion in any-motion mode",
+         "\x1b[?1003h\x1b[?1006h",
+         {ui::MouseMoveEvent{{5, 5}, std::nullopt, none}},
+         "\x1b[<35;6;6M"},
+        {"drag in button-motion mode",
+         "\x1b[?1002h\x1b[?1006h",
+         {ui::MouseMoveEvent{{5, 5}, ui::MouseButton::left, none}},
+         "\x1b[<32;6;6M"},
+        {"25 wheel lines send 10 reports",
+         "\x1b[?1000h\x1b[?1006h",
          {ui::ScrollWheelEvent{{1, 1}, {0, 25}, true, none}},
          "\x1b[<64;2;2M\x1b[<64;2;2M\x1b[<64;2;2M\x1b[<64;2;2M\x1b[<64;2;2M\x1b[<64;2;2M\x1b[<64;2;2M"
          "\x1b[<64;2;2M\x1b[<64;2;2M\x1b[<64;2;2M"},
-        {"wheel down", "\x1b[?1000h\x1b[?1006h", {ui::ScrollWheelEvent{{1, 1}, {0, -1}, true, none}},
-         "\x1b[<65;2;2M"},
+        {"wheel down", "\x1b[?1000h\x1b[?1006h", {ui::ScrollWheelEvent{{1, 1}, {0, -1}, true, none}}, "\x1b[<65;2;2M"},
         {"no reporting: nothing is written", "", {ui::MouseDownEvent{ui::MouseButton::left, {2, 1}, none, 1}}, ""},
     };
     for (const Case& c : cases) {
@@ -254,7 +267,8 @@ TEST_F(TerminalViewTest, HoveredLinksAndLinkClicks) {
     settle();
     EXPECT_TRUE(platform_.opened_urls().empty());
     test_.advance_clock(std::chrono::seconds(2));
-    surface().simulate_click(cell_center(10, 0), ui::MouseButton::left, ui::Modifiers{true, false, false, false, false});
+    surface().simulate_click(cell_center(10, 0), ui::MouseButton::left,
+                             ui::Modifiers{true, false, false, false, false});
     settle();
     EXPECT_EQ(platform_.opened_urls(), std::vector<std::string>{"https://example.com/docs"});
     EXPECT_EQ(take_written(), "");
@@ -328,11 +342,13 @@ TEST_F(TerminalViewTest, ClipboardLoadRequestsNeverAnswerWithSensitiveText) {
     };
     for (const Case& c : cases) {
         open_view();
-        with_view([&](TerminalView& v) { v.set_sensitive_clipboard_provider([s = c.sensitive](ui::App&) { return s; }); });
+        with_view(
+            [&](TerminalView& v) { v.set_sensitive_clipboard_provider([s = c.sensitive](ui::App&) { return s; }); });
         platform_.write_to_clipboard(c.item);
         // A terminal configured to let programs read the clipboard would send this request.
-        terminal().listener().send_event(terminal_engine::event::ClipboardLoad{
-            terminal_engine::ClipboardType::Clipboard, [](std::string_view text) { return "<" + std::string(text) + ">"; }});
+        terminal().listener().send_event(
+            terminal_engine::event::ClipboardLoad{terminal_engine::ClipboardType::Clipboard,
+                                                  [](std::string_view text) { return "<" + std::string(text) + ">"; }});
         settle();
         EXPECT_EQ(take_written(), c.answered ? "<" + c.item.text + ">" : "") << c.name;
     }

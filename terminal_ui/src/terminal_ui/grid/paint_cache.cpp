@@ -70,8 +70,8 @@ GridPaintStyleKey GridPaintStyleKey::of(const TerminalGridInputs& in) {
     key.cell_width = bits(in.cell_width);
     key.line_height = bits(in.line_height);
     key.font_size = bits(in.font_size);
-    key.colors = {color_bits(in.background_color), color_bits(in.selection_color),
-                  color_bits(in.find_highlight_color), color_bits(in.current_match_color)};
+    key.colors = {color_bits(in.background_color), color_bits(in.selection_color), color_bits(in.find_highlight_color),
+                  color_bits(in.current_match_color)};
     key.cursor_block = in.cursor_block;
     key.rounded_highlights = in.selection_corner_radius && *in.selection_corner_radius > 0;
     return key;

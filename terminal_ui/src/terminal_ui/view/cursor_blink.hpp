@@ -19,8 +19,8 @@ template <typename V>
 void spawn_cursor_blink_task(ui::Context<V>& cx,
                              std::function<std::optional<ui::Duration>(V&, ui::Context<V>&)> next_wait,
                              std::function<bool(V&, ui::Context<V>&)> after_wait) {
-    cx.spawn([next_wait = std::move(next_wait), after_wait = std::move(after_wait)](
-                 ui::WeakEntity<V> view, ui::App& app) -> ui::Task<void> {
+    cx.spawn([next_wait = std::move(next_wait), after_wait = std::move(after_wait)](ui::WeakEntity<V> view,
+                                                                                    ui::App& app) -> ui::Task<void> {
           for (;;) {
               std::optional<std::optional<ui::Duration>> wait = view.update(app, next_wait);
               if (!wait || !*wait) co_return;

@@ -25,12 +25,11 @@ struct HoveredLink {
 // physical line is `first_line`) on the visible rows; rows above the viewport are left out. None when start > end
 // or no row is visible.
 std::optional<std::vector<grid::LinkRange>> link_ranges_for_wrapped_link(std::int64_t first_line,
-                                                                         std::size_t display_offset,
-                                                                         std::size_t width, std::size_t start,
-                                                                         std::size_t end);
+                                                                         std::size_t display_offset, std::size_t width,
+                                                                         std::size_t start, std::size_t end);
 
 // The link covering viewport cell (column, row), or none.
-std::optional<HoveredLink> hovered_link_at_cell(const runtime::Terminal& terminal, std::size_t column,
-                                                std::size_t row, const links::LinkContext& context);
+std::optional<HoveredLink> hovered_link_at_cell(const runtime::Terminal& terminal, std::size_t column, std::size_t row,
+                                                const links::LinkContext& context);
 
 }  // namespace terminal_ui::view

@@ -36,8 +36,7 @@ void TerminalBoundsElement::paint(ui::Bounds bounds, ui::Window& window, ui::App
             });
         });
     window.on_mouse_event<ui::MouseMoveEvent>(
-        [weak = view_.downgrade()](const ui::MouseMoveEvent& event, ui::DispatchPhase phase, ui::Window&,
-                                   ui::App& a) {
+        [weak = view_.downgrade()](const ui::MouseMoveEvent& event, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
             if (phase != ui::DispatchPhase::bubble) return;
             weak.update(a, [&](TerminalView& v, ui::Context<TerminalView>& cx) {
                 if (v.selection().selection_in_progress && outside(v.grid_bounds(), event.position))

@@ -20,7 +20,7 @@ namespace ui {
 class App;
 class AnyElement;
 class Window;
-}
+}  // namespace ui
 
 namespace terminal_ui::grid {
 struct TerminalGridInputs;

@@ -14,10 +14,7 @@
 
 namespace terminal_ui::view {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 std::vector<ui::KeyBinding> terminal_key_bindings() {
     constexpr auto kSecondary = ui::SecondaryKey::ctrl_shift;
@@ -176,10 +173,9 @@ float TerminalView::startup_fade(ui::Window& window, ui::Context<TerminalView>& 
     if (!startup_fade_enabled_ || startup_fade_completed_) return 1;
     ensure_startup_fade_timeout(cx);
     const float target = startup_fade_ready_ ? 1.0f : 0.0f;
-    const float value = std::clamp(
-        window.use_transition(ui::ElementId("terminal-startup-fade"), target, target, kStartupFadeDuration,
-                              ui::ease_out_quint),
-        0.0f, 1.0f);
+    const float value = std::clamp(window.use_transition(ui::ElementId("terminal-startup-fade"), target, target,
+                                                         kStartupFadeDuration, ui::ease_out_quint),
+                                   0.0f, 1.0f);
     if (value >= 0.999f && startup_fade_ready_) {
         QLOG_DEBUG("terminal_ui::view", "terminal startup fade completed");
         startup_fade_completed_ = true;
@@ -201,8 +197,8 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
                                           ui::Context<TerminalView>& cx) {
     const runtime::ScrollState scroll = terminal_->scroll_state();
     const runtime::TerminalDamage damage = terminal_->take_damage_snapshot();
-    const RenderCacheInputs inputs{*terminal_, config_, selection_, find_, layout.columns, layout.rows,
-                                   scroll.display_offset};
+    const RenderCacheInputs inputs{*terminal_,     config_,     selection_,           find_,
+                                   layout.columns, layout.rows, scroll.display_offset};
     grid::TerminalGridInputs grid;
     grid.damage = render_cache_.refresh(inputs, damage);
     grid.rows = render_cache_.render_rows;
@@ -220,7 +216,8 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
     grid.cursor_block = cursor.kind == runtime::CursorKind::Block;
     grid.cursor_active = window.is_focused(focus_handle_) && (!config_.cursor_blink || cursor_visible_);
     if (hovered_link_) grid.link_ranges = hovered_link_->ranges;
-    if (config_.selection_corner_radius_provider) grid.selection_corner_radius = (*config_.selection_corner_radius_provider)(cx);
+    if (config_.selection_corner_radius_provider)
+        grid.selection_corner_radius = (*config_.selection_corner_radius_provider)(cx);
     apply_grid_colors(config_, grid);
     if (ui::automation_running(cx)) grid.automation_text = screen_text();
 
@@ -280,26 +277,24 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
         .on_action<CloseFind>(action([](TerminalView& v, ui::Window& w, auto& c) { v.close_find(w, c); }))
         .on_action<FindNext>(action([](TerminalView& v, ui::Window&, auto& c) { v.find_next(c); }))
         .on_action<FindPrevious>(action([](TerminalView& v, ui::Window&, auto& c) { v.find_previous(c); }))
-        .on_key_down(listener([](TerminalView& v, const ui::KeyDownEvent& e, ui::Window& w, auto& c) {
-            v.on_key_down(e, w, c);
+        .on_key_down(listener(
+            [](TerminalView& v, const ui::KeyDownEvent& e, ui::Window& w, auto& c) { v.on_key_down(e, w, c); }))
+        .on_modifiers_changed(listener([](TerminalView& v, const ui::ModifiersChangedEvent&, ui::Window& w, auto& c) {
+            v.on_modifiers_changed(w, c);
         }))
-        .on_modifiers_changed(listener([](TerminalView& v, const ui::ModifiersChangedEvent&, ui::Window& w,
-                                          auto& c) { v.on_modifiers_changed(w, c); }))
-        .on_scroll_wheel(listener([](TerminalView& v, const ui::ScrollWheelEvent& e, ui::Window&, auto& c) {
-            v.on_scroll_wheel(e, c);
-        }))
-        .on_mouse_move(listener([](TerminalView& v, const ui::MouseMoveEvent& e, ui::Window&, auto& c) {
-            v.on_mouse_move(e, c);
-        }));
+        .on_scroll_wheel(listener(
+            [](TerminalView& v, const ui::ScrollWheelEvent& e, ui::Window&, auto& c) { v.on_scroll_wheel(e, c); }))
+        .on_mouse_move(listener(
+            [](TerminalView& v, const ui::MouseMoveEvent& e, ui::Window&, auto& c) { v.on_mouse_move(e, c); }));
     for (ui::MouseButton button : {ui::MouseButton::left, ui::MouseButton::middle, ui::MouseButton::right}) {
         root.on_mouse_down(button, listener([](TerminalView& v, const ui::MouseDownEvent& e, ui::Window& w, auto& c) {
-            v.on_mouse_down(e, w, c);
-        }));
+                               v.on_mouse_down(e, w, c);
+                           }));
     }
     for (ui::MouseButton button : {ui::MouseButton::left, ui::MouseButton::middle, ui::MouseButton::right}) {
         root.on_mouse_up(button, listener([](TerminalView& v, const ui::MouseUpEvent& e, ui::Window&, auto& c) {
-            v.on_mouse_up(e, c);
-        }));
+                             v.on_mouse_up(e, c);
+                         }));
     }
 
     if (context_menu_anchor_ && config_.context_menu_builder) {
@@ -316,8 +311,8 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
         if (completion.visible && !completion.suggestions.empty() && autocomplete_overlay_renderer_) {
             const runtime::CursorState cursor = terminal_->cursor_state();
             const std::size_t column = std::min<std::size_t>(cursor.column, layout->columns - 1u);
-            const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(std::max(cursor.line, 0)),
-                                                          layout->rows - 1u);
+            const std::size_t row =
+                std::min<std::size_t>(static_cast<std::size_t>(std::max(cursor.line, 0)), layout->rows - 1u);
             TerminalAutocompleteOverlayState state;
             state.suggestions = completion.suggestions;
             state.grid_origin = grid_origin(grid_bounds_, config_.padding);

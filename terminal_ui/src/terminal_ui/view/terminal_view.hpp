@@ -18,8 +18,8 @@
 #include <string_view>
 
 #include "terminal_ui/grid/paint_cache.hpp"
-#include "terminal_ui/runtime/terminal.hpp"
 #include "terminal_ui/mouse_protocol/mouse_protocol.hpp"
+#include "terminal_ui/runtime/terminal.hpp"
 #include "terminal_ui/view/autocomplete_cycle.hpp"
 #include "terminal_ui/view/click_to_move.hpp"
 #include "terminal_ui/view/find.hpp"
@@ -217,7 +217,7 @@ public:
     std::optional<ui::Bounds> bounds_for_range(ui::Utf16Range range, ui::Bounds element_bounds, ui::Window& window,
                                                ui::Context<TerminalView>& cx) override;
     std::optional<std::size_t> character_index_for_point(ui::Point<float>, ui::Window&,
-                                                          ui::Context<TerminalView>&) override;
+                                                         ui::Context<TerminalView>&) override;
 
     // The bounds element's report: where the view's content lay in this frame; repaints when they moved.
     void set_grid_bounds(ui::Bounds bounds, ui::Context<TerminalView>& cx);

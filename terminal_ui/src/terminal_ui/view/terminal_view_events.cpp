@@ -13,7 +13,6 @@ namespace terminal_ui::view {
 
 namespace {
 
-
 // The view's form of an engine event; none for events whose only effect is their reply.
 std::optional<runtime::TerminalEvent> mapped_event(const terminal_engine::Event& event) {
     namespace ev = terminal_engine::event;

@@ -170,11 +170,10 @@ std::optional<ui::Bounds> TerminalView::bounds_for_range(ui::Utf16Range range, u
     if (!layout) return std::nullopt;
     const runtime::TerminalPoint cursor = terminal_->cursor_position();
     const std::size_t column = std::min<std::size_t>(cursor.column, layout->columns - 1u);
-    const std::size_t row = std::min<std::size_t>(static_cast<std::size_t>(std::max(cursor.line, 0)),
-                                                  layout->rows - 1u);
+    const std::size_t row =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(cursor.line, 0)), layout->rows - 1u);
     return ui::Bounds{
-        {element_bounds.origin.x + layout->origin.x +
-             static_cast<float>(column + range.start) * layout->cell_width,
+        {element_bounds.origin.x + layout->origin.x + static_cast<float>(column + range.start) * layout->cell_width,
          element_bounds.origin.y + layout->origin.y + static_cast<float>(row) * layout->cell_height},
         {layout->cell_width, layout->cell_height}};
 }

@@ -53,8 +53,8 @@ links::LinkContext TerminalView::link_context() const {
 
 void TerminalView::send_mouse_event(MouseReportKind kind, std::uint8_t button, ViewportCell cell,
                                     ui::Modifiers modifiers, ui::Context<TerminalView>& cx) {
-    const auto bytes = mouse_protocol::encode_mouse_report(terminal_->mouse_mode(), kind, button, cell.column,
-                                                           cell.row, {modifiers.shift, modifiers.alt, modifiers.control});
+    const auto bytes = mouse_protocol::encode_mouse_report(terminal_->mouse_mode(), kind, button, cell.column, cell.row,
+                                                           {modifiers.shift, modifiers.alt, modifiers.control});
     if (!bytes) return;
     write_to_backend(*bytes);
     restart_cursor_blink(cx);
@@ -69,8 +69,8 @@ bool TerminalView::update_hovered_link_at_position(std::optional<ui::Point<float
     last_mouse_position_ = position;
     std::optional<HoveredLink> candidate;
     if (!terminal_->mouse_mode().active && !selection_.selection_in_progress && position) {
-        if (auto cell = cell_at(*position)) candidate = hovered_link_at_cell(*terminal_, cell->column, cell->row,
-                                                                             link_context());
+        if (auto cell = cell_at(*position))
+            candidate = hovered_link_at_cell(*terminal_, cell->column, cell->row, link_context());
     }
     if (candidate == hovered_link_) return false;
     hovered_link_ = std::move(candidate);
@@ -270,8 +270,8 @@ void TerminalView::on_mouse_exit(ui::Context<TerminalView>& cx) {
 void TerminalView::scroll_to_offset(float offset, ui::Context<TerminalView>& cx) {
     const runtime::ScrollState scroll = terminal_->scroll_state();
     const double line_height = grid_metrics_ ? std::max(grid_metrics_->cell_height, 1.0f) : 18.0;
-    const double lines =
-        std::round(std::clamp(static_cast<double>(offset) / line_height, 0.0, static_cast<double>(scroll.history_size)));
+    const double lines = std::round(
+        std::clamp(static_cast<double>(offset) / line_height, 0.0, static_cast<double>(scroll.history_size)));
     const auto target = static_cast<std::int64_t>(scroll.history_size) - static_cast<std::int64_t>(lines);
     const std::int64_t delta = std::min<std::int64_t>(target, static_cast<std::int64_t>(scroll.history_size)) -
                                static_cast<std::int64_t>(scroll.display_offset);

@@ -10,9 +10,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QSocketNotifier>
-#include <cmath>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -83,9 +83,9 @@ std::string screenshot(Window& window, const json& request) {
     if (request.contains("id")) {
         auto bounds = find_element(window, request.at("id").get<std::string>());
         if (!bounds) return error_reply("no element is drawn with id \"" + request.at("id").get<std::string>() + "\"");
-        image = image.copy(static_cast<int>(std::lround(bounds->origin.x)), static_cast<int>(std::lround(bounds->origin.y)),
-                           static_cast<int>(std::lround(bounds->size.width)),
-                           static_cast<int>(std::lround(bounds->size.height)));
+        image = image.copy(
+            static_cast<int>(std::lround(bounds->origin.x)), static_cast<int>(std::lround(bounds->origin.y)),
+            static_cast<int>(std::lround(bounds->size.width)), static_cast<int>(std::lround(bounds->size.height)));
     }
     if (auto saved = save_png(image.convertToFormat(QImage::Format_RGB32), path); !saved)
         return error_reply(saved.error().message());

@@ -475,8 +475,8 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line_shared(std::string_view
 }
 
 std::shared_ptr<const ShapedLine> TextSystem::shape_line_without_cache(std::string_view text, float font_size,
-                                                                      std::span<const TextRun> runs,
-                                                                      std::optional<float> force_width) {
+                                                                       std::span<const TextRun> runs,
+                                                                       std::optional<float> force_width) {
     return std::make_shared<const ShapedLine>(shape_line_uncached(text, font_size, runs, force_width));
 }
 
