@@ -13,7 +13,6 @@
 
 #include <fmt/format.h>
 
-#include <QFile>
 #include <QGuiApplication>
 #include <cmath>
 #include <cstdio>
@@ -44,15 +43,9 @@ constexpr const char* kFontFiles[] = {
 
 void register_fonts(ui::TextSystem& text_system) {
     for (const char* path : kFontFiles) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "terminal_example: font %s not found; the system's default face stands in\n", path);
-            continue;
-        }
-        QByteArray bytes = file.readAll();
-        if (auto added = text_system.add_font(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            !added)
-            std::fprintf(stderr, "terminal_example: %s: %s\n", path, fmt::format("{:#}", added.error()).c_str());
+        if (auto added = text_system.add_font_file(path); !added)
+            std::fprintf(stderr, "terminal_example: %s; the system's default face stands in\n",
+                         fmt::format("{:#}", added.error()).c_str());
     }
     // The terminal's default family is the patched Hack the application embeds; plain Hack stands in here.
     text_system.add_family_alias("Hack Nerd Font", "Hack");

@@ -13,6 +13,20 @@ bool outside(const std::optional<ui::Bounds>& bounds, ui::Point<float> position)
     return !bounds || !bounds->contains(position);
 }
 
+// A window-wide listener for one frame: while a selection gesture runs, the events of type E beside the grid go to
+// the view's own handling (inside the grid the grid's listeners take them).
+template <typename E, typename F>
+void forward_outside_grid(ui::Window& window, ui::WeakEntity<TerminalView> weak, F handle) {
+    window.on_mouse_event<E>(
+        [weak = std::move(weak), handle](const E& event, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
+            if (phase != ui::DispatchPhase::bubble) return;
+            weak.update(a, [&](TerminalView& v, ui::Context<TerminalView>& cx) {
+                if (v.selection().selection_in_progress && outside(v.grid_bounds(), event.position))
+                    handle(v, event, cx);
+            });
+        });
+}
+
 }  // namespace
 
 ui::LayoutId TerminalBoundsElement::request_layout(ui::Window& window, ui::App&) {
@@ -27,22 +41,12 @@ void TerminalBoundsElement::paint(ui::Bounds bounds, ui::Window& window, ui::App
     if (window.is_focused(focus))
         window.handle_input(focus, std::make_shared<ui::ElementInputHandler<TerminalView>>(view_, bounds));
 
-    window.on_mouse_event<ui::MouseUpEvent>(
-        [weak = view_.downgrade()](const ui::MouseUpEvent& event, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
-            if (phase != ui::DispatchPhase::bubble) return;
-            weak.update(a, [&](TerminalView& v, ui::Context<TerminalView>& cx) {
-                if (v.selection().selection_in_progress && outside(v.grid_bounds(), event.position))
-                    v.on_mouse_up(event, cx);
-            });
-        });
-    window.on_mouse_event<ui::MouseMoveEvent>(
-        [weak = view_.downgrade()](const ui::MouseMoveEvent& event, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
-            if (phase != ui::DispatchPhase::bubble) return;
-            weak.update(a, [&](TerminalView& v, ui::Context<TerminalView>& cx) {
-                if (v.selection().selection_in_progress && outside(v.grid_bounds(), event.position))
-                    v.on_mouse_move(event, cx);
-            });
-        });
+    forward_outside_grid<ui::MouseUpEvent>(
+        window, view_.downgrade(),
+        [](TerminalView& v, const ui::MouseUpEvent& e, ui::Context<TerminalView>& cx) { v.on_mouse_up(e, cx); });
+    forward_outside_grid<ui::MouseMoveEvent>(
+        window, view_.downgrade(),
+        [](TerminalView& v, const ui::MouseMoveEvent& e, ui::Context<TerminalView>& cx) { v.on_mouse_move(e, cx); });
     window.on_mouse_event<ui::MouseExitEvent>(
         [weak = view_.downgrade()](const ui::MouseExitEvent&, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
             if (phase != ui::DispatchPhase::bubble) return;

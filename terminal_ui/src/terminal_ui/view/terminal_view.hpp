@@ -261,6 +261,8 @@ private:
     // Find helpers.
     void refresh_and_reveal(bool clear_selection_on_move);
     void open_find_bar();
+    // Next (previous) match, opening the bar first when it is closed.
+    void step_find(bool forward, ui::Context<TerminalView>& cx);
 
     std::unique_ptr<runtime::Terminal> terminal_;
     TerminalConfig config_;

@@ -281,18 +281,14 @@ void TerminalView::open_find(ui::Context<TerminalView>& cx) {
     cx.notify();
 }
 
-void TerminalView::find_next(ui::Context<TerminalView>& cx) {
-    if (!find_.open) return open_find(cx);
-    refresh_find_matches(find_, *terminal_);
-    if (!select_next_find_match(find_)) return;
-    refresh_and_reveal(false);
-    cx.notify();
-}
+void TerminalView::find_next(ui::Context<TerminalView>& cx) { step_find(true, cx); }
 
-void TerminalView::find_previous(ui::Context<TerminalView>& cx) {
+void TerminalView::find_previous(ui::Context<TerminalView>& cx) { step_find(false, cx); }
+
+void TerminalView::step_find(bool forward, ui::Context<TerminalView>& cx) {
     if (!find_.open) return open_find(cx);
     refresh_find_matches(find_, *terminal_);
-    if (!select_previous_find_match(find_)) return;
+    if (!(forward ? select_next_find_match(find_) : select_previous_find_match(find_))) return;
     refresh_and_reveal(false);
     cx.notify();
 }

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QTextLayout>
@@ -327,6 +328,15 @@ TextSystem::~TextSystem() = default;
 quorvane_core::Result<std::string> TextSystem::add_font(std::string bytes) {
     const std::string_view file = bytes;
     return add_fonts(std::span<const std::string_view>(&file, 1));
+}
+
+quorvane_core::Result<std::string> TextSystem::add_font_file(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return quorvane_core::failf("font file {} cannot be read", path);
+    const QByteArray bytes = file.readAll();
+    auto family = add_font(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!family) return quorvane_core::failf("{}: {}", path, family.error().message());
+    return family;
 }
 
 quorvane_core::Result<std::string> TextSystem::add_fonts(std::span<const std::string_view> files) {

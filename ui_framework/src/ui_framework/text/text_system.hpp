@@ -54,6 +54,10 @@ public:
     // a font Qt can read.
     quorvane_core::Result<std::string> add_font(std::string bytes);
 
+    // Registers a font file read from disk (examples and tools; the program registers the bytes it embeds). Fails
+    // with the path when the file cannot be read or is not a font.
+    quorvane_core::Result<std::string> add_font_file(const std::string& path);
+
     // Registers the files of one family together: either every file is a font Qt can read and all are registered,
     // or none is and the first unreadable file's error is returned. Returns the family name of the first file.
     quorvane_core::Result<std::string> add_fonts(std::span<const std::string_view> files);
