@@ -129,24 +129,7 @@ void push_pending_text_batch(std::optional<PendingTextBatch>& pending, std::vect
 
 // ---------------------------------------------------------------------------------------------- the cache
 
-TerminalGridPaintCache::TerminalGridPaintCache()
-    : background_lookup_(16, ColorHash{static_cast<std::size_t>(std::random_device{}())}) {}
-
-std::size_t TerminalGridPaintCache::ColorHash::operator()(const std::array<std::uint32_t, 4>& bits) const {
-    std::size_t h = seed;
-    for (std::uint32_t b : bits) h = (h ^ b) * 0x100000001b3ull + (h >> 29);
-    return h;
-}
-
-std::optional<ui::Hsla> TerminalGridPaintCache::default_background_for(const ui::Hsla& color,
-                                                                       const ui::Hsla& terminal_background) {
-    const auto key = color_bits(color);
-    if (const auto it = background_lookup_.find(key); it != background_lookup_.end()) return it->second;
-    std::optional<ui::Hsla> answer;
-    if (key != color_bits(terminal_background)) answer = color;
-    background_lookup_.emplace(key, answer);
-    return answer;
-}
+TerminalGridPaintCache::TerminalGridPaintCache() = default;
 
 TerminalGridPaintCache::Pass TerminalGridPaintCache::prepare_pass(const TerminalGridInputs& in) {
     Pass pass;
@@ -155,10 +138,7 @@ TerminalGridPaintCache::Pass TerminalGridPaintCache::prepare_pass(const Terminal
 
     const GridPaintStyleKey key = GridPaintStyleKey::of(in);
     const bool style_changed = !style_key || !(*style_key == key);
-    if (style_changed) {
-        background_lookup_.clear();
-        style_key = key;
-    }
+    if (style_changed) style_key = key;
 
     std::vector<std::size_t> dirty;
     auto add = [&](std::size_t row) {
@@ -317,7 +297,8 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
             } else if (!cell.default_background) {
                 color = cell.background;
             } else {
-                color = default_background_for(cell.background, in.background_color);
+                // A default background paints a quad only where it differs from the terminal's own.
+                if (!same_color_bits(cell.background, in.background_color)) color = cell.background;
             }
             if (!color) {
                 close();

@@ -11,9 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -181,14 +179,6 @@ public:
     std::vector<LinkRange> last_link_ranges;
 
 private:
-    struct ColorHash {
-        std::size_t seed = 0;
-        std::size_t operator()(const std::array<std::uint32_t, 4>& bits) const;
-    };
-    // Whether a default-background colour paints a quad: answered once per colour and style.
-    std::optional<ui::Hsla> default_background_for(const ui::Hsla& color, const ui::Hsla& terminal_background);
-
-    std::unordered_map<std::array<std::uint32_t, 4>, std::optional<ui::Hsla>, ColorHash> background_lookup_;
     std::vector<BackgroundRun> run_scratch_;
     std::vector<TextDrawOp> op_scratch_;
 };

@@ -417,6 +417,10 @@ void append_color(std::string& key, const Hsla& c) {
 }
 
 // Everything that decides a shaped line: text, size, forced width and each run's font and decorations.
+bool is_printable_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
 std::string line_key(std::string_view text, float font_size, std::span<const TextRun> runs,
                      std::optional<float> force_width) {
     std::string key;
@@ -540,6 +544,27 @@ ShapedLine TextSystem::shape_line_uncached(std::string_view text, float font_siz
                 return;
             }
             Face& face = *impl_->faces[current->value];
+            if (force_width && is_printable_ascii(text.substr(segment_start, segment_end - segment_start))) {
+                // Cells of forced width: printable ASCII takes its glyphs straight from the character map. Shaping
+                // could only substitute ligatures here, which would pull later characters out of their cells.
+                ShapedRun shaped;
+                shaped.font = face.at_size(font_size);
+                shaped.glyphs.reserve(segment_end - segment_start);
+                for (std::size_t b = segment_start; b < segment_end; ++b) {
+                    hb_codepoint_t glyph = 0;
+                    hb_font_get_nominal_glyph(face.hb_font, static_cast<unsigned char>(text[b]), &glyph);
+                    pen = static_cast<float>(clusters) * *force_width;
+                    ++clusters;
+                    line.boundaries.push_back({b, pen});
+                    shaped.glyphs.push_back({glyph, {pen, 0}, b, false});
+                }
+                pen = static_cast<float>(clusters) * *force_width;
+                if (std::find(used.begin(), used.end(), *current) == used.end()) {
+                    used.push_back(*current);
+                }
+                line.runs.push_back(std::move(shaped));
+                return;
+            }
             hb_buffer_t* buffer = impl_->buffer;
             hb_buffer_clear_contents(buffer);
             hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(segment_start),
