@@ -2,13 +2,12 @@
 //   - input-to-frame latency: a key event dispatched to the view, written to bash on a real pseudo-terminal, echoed
 //     by readline, read back, drained and drawn: the time until the first frame whose screen shows the echo;
 //   - memory of one terminal (engine, history and view caches) with 10,000 lines of history at 200 columns, as the
-//     growth of the process's resident memory.
+//     growth of the memory the allocator has handed out.
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <malloc.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,14 +24,8 @@ namespace {
 
 using terminal_ui::view::TerminalView;
 
-// Resident memory of this process in bytes.
-double resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE));
-}
+// Bytes the allocator has handed out and not taken back (independent of what earlier runs freed).
+double allocated_bytes() { return static_cast<double>(::mallinfo2().uordblks); }
 
 void add_terminal_font(ui::TestPlatform& platform) {
     bench_support::ensure_gui_application();
@@ -118,7 +111,7 @@ void BM_TerminalView_MemoryWith10kLinesOfHistory(benchmark::State& state) {
     constexpr std::uint16_t kColumns = 200;
     constexpr std::uint16_t kRows = 60;
     for (auto _ : state) {
-        const double before = resident_bytes();
+        const double before = allocated_bytes();
         terminal_ui::runtime::TerminalRuntimeConfig config;
         config.scrollback_lines = 10000;
         std::shared_ptr<terminal_ui::runtime::TerminalBackendHost> host;
@@ -151,7 +144,7 @@ void BM_TerminalView_MemoryWith10kLinesOfHistory(benchmark::State& state) {
         f->settle();
         state.counters["history_lines"] =
             static_cast<double>(f->view->read(f->test.app()).terminal().scroll_state().history_size);
-        state.counters["MiB"] = (resident_bytes() - before) / (1024.0 * 1024.0);
+        state.counters["MiB"] = (allocated_bytes() - before) / (1024.0 * 1024.0);
     }
 }
 BENCHMARK(BM_TerminalView_MemoryWith10kLinesOfHistory)->Iterations(1)->Unit(benchmark::kMillisecond);
