@@ -5,13 +5,10 @@
 //
 //     ui_demo_input_check PATH/TO/ui_demo
 //
-// It starts its own Xvfb (the shared test fixture, on a free display) and the demo with QT_QPA_PLATFORM=xcb, and
-// ends both. Exits 0 when every check holds; otherwise prints each failed check and exits 1.
+// It starts the demo on an X server of its own (the shared end-to-end driver) and ends both. Exits 0 when every check
+// holds; otherwise prints each failed check and exits 1.
 
 #include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,30 +17,19 @@
 #include <string>
 #include <vector>
 
-#include "check_report.hpp"
 #include "input_scene.hpp"
-#include "quorvane_testing/xvfb_fixture.hpp"
-#include "ui_framework/platform/automation.hpp"
+#include "quorvane_testing/windows/automated_program.hpp"
 
 namespace {
 
 using nlohmann::json;
-
-using ui::demo::check;
+using quorvane_testing::windows::AutomatedProgram;
+using quorvane_testing::windows::check;
 
 struct Driver {
-    ui::AutomationClient client;
+    AutomatedProgram& program;
 
-    json ask(const json& request) {
-        auto reply = client.request(request.dump());
-        if (!reply) {
-            check(false, request.dump() + ": " + reply.error().message());
-            return json{{"ok", false}};
-        }
-        json parsed = json::parse(*reply, nullptr, false);
-        check(parsed.value("ok", false), request.dump() + " answered " + *reply);
-        return parsed;
-    }
+    json ask(const json& request) { return program.ask(request); }
     json elements() { return ask({{"cmd", "tree"}})["windows"][0]["elements"]; }
     std::optional<json> element(const json& all, const std::string& own_id) {
         for (const json& e : all) {
@@ -64,7 +50,7 @@ struct Driver {
         return "none";
     }
     std::string bumps() {
-        auto e = element(elements(), "bumps");
+        auto e = program.element("bumps");
         return e ? (*e)["text"].get<std::string>() : "";
     }
 };
@@ -77,33 +63,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     QCoreApplication qt(argc, argv);
-    auto xvfb = quorvane_testing::XvfbFixture::start();
-    if (!xvfb) {
-        std::fprintf(stderr, "could not start Xvfb: %s\n", xvfb.error().message().c_str());
+    auto demo = AutomatedProgram::start(QString::fromLocal8Bit(argv[1]), {{"--scene", "input"}, {}, {}});
+    if (!demo) {
+        std::fprintf(stderr, "%s\n", demo.error().message().c_str());
         return 1;
     }
-    QTemporaryDir dir;
-    const QString socket = dir.filePath("automation.sock");
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromStdString((*xvfb)->display()));
-    environment.insert("QT_QPA_PLATFORM", "xcb");
-    environment.insert(ui::kAutomationSocketVariable, socket);
-    QProcess demo;
-    demo.setProcessEnvironment(environment);
-    demo.setProcessChannelMode(QProcess::ForwardedChannels);
-    demo.start(QString::fromLocal8Bit(argv[1]), {"--scene", "input"});
-    if (!demo.waitForStarted(30000)) {
-        std::fputs("the demo did not start\n", stderr);
-        return 1;
-    }
-    auto client = ui::AutomationClient::connect(socket.toStdString(), 60000);
-    if (!client) {
-        std::fprintf(stderr, "%s\n", client.error().message().c_str());
-        demo.kill();
-        demo.waitForFinished();
-        return 1;
-    }
-    Driver driver{std::move(*client)};
+    Driver driver{**demo};
 
     // Tab cycles the focus through the two boxes and wraps; Shift-Tab goes back.
     check(driver.focused_box() == "none", "nothing is focused at first");
@@ -161,10 +126,5 @@ int main(int argc, char** argv) {
         }
     }
 
-    demo.terminate();
-    if (!demo.waitForFinished(10000)) {
-        demo.kill();
-        demo.waitForFinished();
-    }
-    return ui::demo::failed_checks == 0 ? 0 : 1;
+    return quorvane_testing::windows::exit_status();
 }

@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -48,15 +47,9 @@ constexpr const char* kFontFiles[] = {
 
 void register_fonts(ui::TextSystem& text_system) {
     for (const char* path : kFontFiles) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "ui_demo: font %s not found; the system's default face stands in\n", path);
-            continue;
-        }
-        QByteArray bytes = file.readAll();
-        if (auto added = text_system.add_font(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            !added) {
-            std::fprintf(stderr, "ui_demo: %s: %s\n", path, fmt::format("{:#}", added.error()).c_str());
+        if (auto added = text_system.add_font_file(path); !added) {
+            std::fprintf(stderr, "ui_demo: %s; the system's default face stands in\n",
+                         fmt::format("{:#}", added.error()).c_str());
         }
     }
 }

@@ -15,12 +15,12 @@
 #include <set>
 #include <string>
 
-#include "check_report.hpp"
 #include "demo_geometry.hpp"
+#include "quorvane_testing/windows/automated_program.hpp"
 
 namespace {
 
-using ui::demo::check;
+using quorvane_testing::windows::check;
 
 QRgb rgb_of(std::uint32_t hex) { return qRgb((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff); }
 
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     using namespace ui::demo;
     check(image.width() == static_cast<int>(kWindowWidth) && image.height() == static_cast<int>(kWindowHeight),
           "the screenshot is 800 x 630, not " + std::to_string(image.width()) + " x " + std::to_string(image.height()));
-    if (ui::demo::failed_checks > 0) {
+    if (quorvane_testing::windows::failed_checks() > 0) {
         return 1;
     }
 
@@ -106,5 +106,5 @@ int main(int argc, char** argv) {
     }
     check(colours.size() > 300, "at least 300 distinct colours, got " + std::to_string(colours.size()));
 
-    return ui::demo::failed_checks == 0 ? 0 : 1;
+    return quorvane_testing::windows::exit_status();
 }

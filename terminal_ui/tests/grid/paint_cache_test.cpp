@@ -55,21 +55,32 @@ TerminalGridInputs inputs_for(SharedRenderRows rows, std::size_t columns) {
     return in;
 }
 
-const draw_op::Text& text_op(const CachedRowPaintOps& row, std::size_t i) { return std::get<draw_op::Text>(row.ops.at(i)); }
+const draw_op::Text& text_op(const CachedRowPaintOps& row, std::size_t i) {
+    return std::get<draw_op::Text>(row.ops.at(i));
+}
 
-TEST(PaintCacheTest, WordsBecomeTextRunsAndSpacesSeparateThem) {
-    auto in = inputs_for(rows_of({U"ab cd"}, 8), 8);
+TEST(PaintCacheTest, WordsOfOneStyleShareATextRunAcrossSpaces) {
+    // Spaces between words of one style join them into one run (one shaping for a line of words); trailing blanks
+    // are left out, and a change of style after a space starts a new run after the space.
+    auto rows = rows_of({U"ab cd  ", U"ab cd"}, 8);
+    row_of(rows, 1)[3].bold = true;
+    row_of(rows, 1)[4].bold = true;
+    auto in = inputs_for(rows, 8);
     TerminalGridPaintCache cache;
     cache.prepare_pass(in);
     const auto& row = cache.cached_rows.at(0);
-    ASSERT_EQ(row.ops.size(), 2u);
-    EXPECT_EQ(*text_op(row, 0).text, "ab");
+    ASSERT_EQ(row.ops.size(), 1u);
+    EXPECT_EQ(*text_op(row, 0).text, "ab cd");
     EXPECT_EQ(text_op(row, 0).column, 0u);
-    EXPECT_EQ(text_op(row, 0).cell_count, 2u);
-    EXPECT_EQ(*text_op(row, 1).text, "cd");
-    EXPECT_EQ(text_op(row, 1).column, 3u);
+    EXPECT_EQ(text_op(row, 0).cell_count, 5u);
     EXPECT_TRUE(row.background_runs.empty());
-    EXPECT_EQ(row.shaped.size(), 2u);
+    EXPECT_EQ(row.shaped.size(), 1u);
+    const auto& styled = cache.cached_rows.at(1);
+    ASSERT_EQ(styled.ops.size(), 2u);
+    EXPECT_EQ(*text_op(styled, 0).text, "ab");
+    EXPECT_EQ(*text_op(styled, 1).text, "cd");
+    EXPECT_EQ(text_op(styled, 1).column, 3u);
+    EXPECT_TRUE(text_op(styled, 1).bold);
     ASSERT_TRUE(cache.regular_font && cache.bold_font);
     EXPECT_EQ(cache.regular_font->features, (std::vector<ui::FontFeature>{{"calt", 0}}));
     EXPECT_EQ(cache.bold_font->weight, ui::FontWeight::bold());
@@ -147,18 +158,17 @@ TEST(PaintCacheTest, GeometricGlyphsAndTheirNeighbours) {
     TerminalGridPaintCache cache;
     cache.prepare_pass(in);
     const auto& first = cache.cached_rows[0].ops;
-    ASSERT_EQ(first.size(), 6u);
+    ASSERT_EQ(first.size(), 5u);
     EXPECT_TRUE(std::holds_alternative<draw_op::Block>(first[0]));
     EXPECT_TRUE(std::holds_alternative<draw_op::Block>(first[1]));
     EXPECT_EQ(std::get<draw_op::Arc>(first[2]).character, U'\u256d');
     EXPECT_EQ(std::get<draw_op::Diagonal>(first[3]).column, 3u);
-    EXPECT_EQ(*std::get<draw_op::Text>(first[4]).text, "a");
-    EXPECT_EQ(*std::get<draw_op::Text>(first[5]).text, "\xe2\xa3\xbf");  // alone: drawn by the font
+    EXPECT_EQ(*std::get<draw_op::Text>(first[4]).text, "a \xe2\xa3\xbf");  // the lone pattern: drawn by the font
     const auto& second = cache.cached_rows[1].ops;
     ASSERT_EQ(second.size(), 4u);
-    EXPECT_EQ(std::get<draw_op::Block>(second[0]).geometry.count, 8u);  // next to U+2800: eight dots
+    EXPECT_EQ(std::get<draw_op::Block>(second[0]).geometry.count, 8u);    // next to U+2800: eight dots
     EXPECT_EQ(*std::get<draw_op::Text>(second[1]).text, "\xe2\xa0\x80");  // the blank pattern stays text
-    EXPECT_EQ(std::get<draw_op::Block>(second[2]).geometry.count, 1u);     // a sextant
+    EXPECT_EQ(std::get<draw_op::Block>(second[2]).geometry.count, 1u);    // a sextant
     EXPECT_EQ(*std::get<draw_op::Text>(second[3]).text, "x");
 }
 
@@ -222,12 +232,12 @@ TEST(PaintCacheTest, HoveredLinkUnderlinesItsCellsAndLeavingItRebuildsTheRow) {
     in.link_ranges = {{2, 4, 9}};
     EXPECT_EQ(cache.prepare_pass(in).rebuilt_rows, (std::vector<std::size_t>{2}));
     const auto& row = cache.cached_rows[2];
-    // "see" | "ht" | "t" (kRed) | "ps:" | "//x/y" | "now": the link's cells carry an underline in their own colour.
+    // "see" | "ht" | "t" (kRed) | "ps:" | "//x/y now": the link's cells carry an underline in their own colour.
     std::vector<std::pair<std::string, bool>> runs;
     for (std::size_t i = 0; i < row.ops.size(); ++i)
         runs.emplace_back(*text_op(row, i).text, text_op(row, i).underline.has_value());
     EXPECT_EQ(runs, (std::vector<std::pair<std::string, bool>>{
-                        {"see", false}, {"ht", true}, {"t", true}, {"ps:", true}, {"//x/y", false}, {"now", false}}));
+                        {"see", false}, {"ht", true}, {"t", true}, {"ps:", true}, {"//x/y now", false}}));
     ASSERT_TRUE(text_op(row, 2).underline);
     EXPECT_TRUE(same_color_bits(text_op(row, 2).underline->color, kRed));
     EXPECT_EQ(text_op(row, 2).underline->thickness, 1.0f);
@@ -271,7 +281,13 @@ TEST(PaintCacheTest, ScrolledRowsKeepTheirShapedText) {
 }
 
 TEST(PaintCacheTest, OperationsOutsideTheDamagedSpanKeepTheirShapedText) {
-    auto rows = rows_of({U"ab cd ef", U"zz"}, 8);
+    // The middle word in bold: three runs in the row.
+    auto embolden = [](SharedRenderRows rows) {
+        row_of(rows, 0)[3].bold = true;
+        row_of(rows, 0)[4].bold = true;
+        return rows;
+    };
+    auto rows = embolden(rows_of({U"ab cd ef", U"zz"}, 8));
     auto in = inputs_for(rows, 8);
     TerminalGridPaintCache cache;
     cache.prepare_pass(in);
@@ -279,7 +295,7 @@ TEST(PaintCacheTest, OperationsOutsideTheDamagedSpanKeepTheirShapedText) {
     const auto* ab = cache.cached_rows[0].shaped[0].get();
     const auto* ef = cache.cached_rows[0].shaped[2].get();
 
-    in.rows = rows_of({U"ab cx ef", U"zz"}, 8);
+    in.rows = embolden(rows_of({U"ab cx ef", U"zz"}, 8));
     auto spans = std::make_shared<std::vector<DamageSpan>>(std::vector<DamageSpan>{{0, 4, 4}});
     in.damage = TerminalGridPaintDamage{TerminalGridPaintDamage::Kind::Spans, spans};
     EXPECT_EQ(cache.prepare_pass(in).rebuilt_rows, (std::vector<std::size_t>{0}));
@@ -337,7 +353,8 @@ TEST(PaintCacheTest, EmptyGridsAndMissingRows) {
 TEST(PaintCacheTest, OpsEqualApartFromTheirRow) {
     const auto text = std::make_shared<const std::string>("ab");
     const TextDrawOp a = draw_op::Text{text, 2, 0, kWhite, 2, std::nullopt, false};
-    const TextDrawOp moved = draw_op::Text{std::make_shared<const std::string>("ab"), 2, 5, kWhite, 2, std::nullopt, false};
+    const TextDrawOp moved =
+        draw_op::Text{std::make_shared<const std::string>("ab"), 2, 5, kWhite, 2, std::nullopt, false};
     EXPECT_TRUE(text_draw_ops_match_without_row(a, moved));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 3, 0, kWhite, 2, std::nullopt, false}));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 2, 0, kWhite, 2, std::nullopt, true}));
@@ -345,7 +362,8 @@ TEST(PaintCacheTest, OpsEqualApartFromTheirRow) {
         a, draw_op::Text{text, 2, 0, kWhite, 2, TextUnderline{kWhite, 1, false}, false}));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Text{text, 2, 0, ui::Hsla{0, 0, 1, 0.99f}, 2, {}, false}));
     EXPECT_FALSE(text_draw_ops_match_without_row(a, draw_op::Arc{0, 2, kWhite, U'\u256d'}));
-    EXPECT_TRUE(text_draw_ops_match_without_row(draw_op::Arc{0, 2, kWhite, U'\u256d'}, draw_op::Arc{9, 2, kWhite, U'\u256d'}));
+    EXPECT_TRUE(
+        text_draw_ops_match_without_row(draw_op::Arc{0, 2, kWhite, U'\u256d'}, draw_op::Arc{9, 2, kWhite, U'\u256d'}));
     EXPECT_FALSE(
         text_draw_ops_match_without_row(draw_op::Arc{0, 2, kWhite, U'\u256d'}, draw_op::Arc{0, 2, kWhite, U'\u256e'}));
 }

@@ -29,7 +29,8 @@ grid::CellRenderInfo first_cell(const TerminalConfig& config, const std::string&
     TerminalFixture f;
     f.feed("\x1b[" + sgr + "mX");
     const auto snapshot = f.terminal->snapshot();
-    return build_core_cell_render_info(config, 0, false, snapshot.cells.at(0));
+    CellColors colors(config);
+    return build_core_cell_render_info(colors, 0, false, snapshot.cells.at(0));
 }
 
 TEST(CellColorsTest, ResolvesPaletteIndexedAndDirectColours) {
@@ -39,26 +40,21 @@ TEST(CellColorsTest, ResolvesPaletteIndexedAndDirectColours) {
         std::uint32_t rgb;
     };
     const std::vector<Case> cases = {
-        {Color::make_named(1), 0xcc6666},              // configured red
-        {Color::make_named(9), 0xd54e53},              // configured bright red
-        {Color::make_named(259 + 1), 0xcc6666},        // dim red takes the normal colour
-        {Color::make_named(256), 0xffffff},            // foreground
-        {Color::make_named(257), 0x000000},            // background
-        {Color::make_named(258), 0xffffff},            // cursor
-        {Color::make_named(267), 0xffffff},            // bright foreground
-        {Color::make_named(268), 0xffffff},            // dim foreground
-        {Color::make_indexed(1), 0xcd0000},            // fixed, whatever the theme
-        {Color::make_indexed(4), 0x0000ee},
-        {Color::make_indexed(8), 0x7f7f7f},
-        {Color::make_indexed(12), 0x5c5cff},
-        {Color::make_indexed(15), 0xffffff},
-        {Color::make_indexed(16), 0x000000},
-        {Color::make_indexed(196), 0xff0000},
-        {Color::make_indexed(110), 0x87afd7},          // cube levels 2, 3, 4
-        {Color::make_indexed(231), 0xffffff},
-        {Color::make_indexed(232), 0x080808},
-        {Color::make_indexed(244), 0x808080},
-        {Color::make_indexed(255), 0xeeeeee},
+        {Color::make_named(1), 0xcc6666},        // configured red
+        {Color::make_named(9), 0xd54e53},        // configured bright red
+        {Color::make_named(259 + 1), 0xcc6666},  // dim red takes the normal colour
+        {Color::make_named(256), 0xffffff},      // foreground
+        {Color::make_named(257), 0x000000},      // background
+        {Color::make_named(258), 0xffffff},      // cursor
+        {Color::make_named(267), 0xffffff},      // bright foreground
+        {Color::make_named(268), 0xffffff},      // dim foreground
+        {Color::make_indexed(1), 0xcd0000},      // fixed, whatever the theme
+        {Color::make_indexed(4), 0x0000ee},     {Color::make_indexed(8), 0x7f7f7f},
+        {Color::make_indexed(12), 0x5c5cff},    {Color::make_indexed(15), 0xffffff},
+        {Color::make_indexed(16), 0x000000},    {Color::make_indexed(196), 0xff0000},
+        {Color::make_indexed(110), 0x87afd7},  // cube levels 2, 3, 4
+        {Color::make_indexed(231), 0xffffff},   {Color::make_indexed(232), 0x080808},
+        {Color::make_indexed(244), 0x808080},   {Color::make_indexed(255), 0xeeeeee},
         {Color::make_rgb({1, 2, 3}), 0x010203},
     };
     for (const Case& c : cases) {
@@ -93,19 +89,19 @@ TEST(CellColorsTest, SgrAttributesBecomeDisplayColours) {
         {&plain, "31", 0xcc6666, 0x000000, true},
         {&plain, "38;5;1", 0xcd0000, 0x000000, true},
         {&plain, "38;2;10;20;30;48;2;40;50;60", 0x0a141e, 0x28323c, false},
-        {&plain, "1;31", 0xcc6666, 0x000000, true},        // bold alone changes no colour
-        {&bright, "1;31", 0xd54e53, 0x000000, true},       // configured bright red
-        {&bright, "1;38;5;1", 0xff0000, 0x000000, true},   // indexed 1 becomes indexed 9
-        {&bright, "1;38;5;9", 0xff0000, 0x000000, true},   // already bright
+        {&plain, "1;31", 0xcc6666, 0x000000, true},         // bold alone changes no colour
+        {&bright, "1;31", 0xd54e53, 0x000000, true},        // configured bright red
+        {&bright, "1;38;5;1", 0xff0000, 0x000000, true},    // indexed 1 becomes indexed 9
+        {&bright, "1;38;5;9", 0xff0000, 0x000000, true},    // already bright
         {&bright, "1;38;5;100", 0x878700, 0x000000, true},  // beyond the eight: unchanged
-        {&bright, "1;2;31", 0x874343, 0x000000, true},     // bold and dim: normal red at 66 %
+        {&bright, "1;2;31", 0x874343, 0x000000, true},      // bold and dim: normal red at 66 %
         {&plain, "2;31", 0x874343, 0x000000, true},
         {&plain, "41", 0xffffff, 0xcc6666, false},
-        {&plain, "7", 0x000000, 0xffffff, false},          // inverse of the defaults
+        {&plain, "7", 0x000000, 0xffffff, false},  // inverse of the defaults
         {&plain, "7;31", 0x000000, 0xcc6666, false},
         {&plain, "7;41", 0xcc6666, 0xffffff, false},
-        {&bright, "1;7;31", 0x000000, 0xd54e53, false},    // brightened before the exchange
-        {&plain, "7;2", 0x000000, 0xffffff, false},        // dim applies to the exchanged foreground (black)
+        {&bright, "1;7;31", 0x000000, 0xd54e53, false},  // brightened before the exchange
+        {&plain, "7;2", 0x000000, 0xffffff, false},      // dim applies to the exchanged foreground (black)
         {&plain, "0", 0xffffff, 0x000000, true},
     };
     for (const Case& c : cases) {
@@ -124,8 +120,9 @@ TEST(CellColorsTest, RecordFlagsOfHiddenWideAndBoldCells) {
     TerminalFixture f;
     f.feed("\x1b[8mH\x1b[0m\x1b[1mB\x1b[0m\xe5\xad\x97z");  // hidden H, bold B, a wide character, z
     const auto snapshot = f.terminal->snapshot();
+    CellColors colors(config);
     auto at = [&](std::size_t column, bool selected = false) {
-        return build_core_cell_render_info(config, 3, selected, snapshot.cells.at(column));
+        return build_core_cell_render_info(colors, 3, selected, snapshot.cells.at(column));
     };
     EXPECT_EQ(at(0).character, U'H');  // hidden keeps its character but is not drawn
     EXPECT_FALSE(at(0).draw_glyph);

@@ -170,7 +170,7 @@ TEST_F(StyledTextWindowTest, AlignmentPlacesLinesInTheirBox) {
         float left = 1e9f;
         for (const Primitive& p : window->scene().primitives()) {
             if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) {
-                left = std::min(left, g->origin.x + static_cast<float>(g->run.positions().front().x()));
+                left = std::min(left, g->origin.x + static_cast<float>(g->run->positions().front().x()));
             }
         }
         EXPECT_NEAR(left, c.want_left, 0.01) << static_cast<int>(c.align);

@@ -73,7 +73,7 @@ protected:
     Scene text_scene(const QRawFont& font, const QString& text, Point<float> origin, Hsla color) {
         GlyphRunPrimitive g;
         g.origin = origin;
-        g.run = make_run(font, text);
+        g.run = std::make_shared<const QGlyphRun>(make_run(font, text));
         g.color = color;
         Scene scene;
         scene.insert(g);
@@ -119,7 +119,7 @@ TEST_F(GlyphCacheTest, RepeatedDrawsMatchTheFirstAndQtsOwnRendering) {
             QPainter p(&direct);
             p.scale(c.scale, c.scale);
             p.setPen(to_qcolor(c.color));
-            p.drawGlyphRun(QPointF(c.origin.x, c.origin.y), std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
+            p.drawGlyphRun(QPointF(c.origin.x, c.origin.y), *std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
         }
         ASSERT_GT(ink(direct), 0);
         // Snapping to quarter pixels moves an edge by up to an eighth of a pixel, and masks are black-on-white
@@ -147,7 +147,7 @@ TEST_F(GlyphCacheTest, TrueTypeFontsAreLeftToQt) {
         p.setRenderHint(QPainter::Antialiasing, true);
         p.setRenderHint(QPainter::SmoothPixmapTransform, true);
         p.setPen(Qt::black);
-        p.drawGlyphRun(QPointF(10.3, 30), std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
+        p.drawGlyphRun(QPointF(10.3, 30), *std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
     }
     EXPECT_EQ(painter.cached_glyph_count(), 0u);
     EXPECT_GT(ink(ours), 0);

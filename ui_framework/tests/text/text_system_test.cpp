@@ -184,6 +184,22 @@ TEST_F(TextSystemTest, ForcedWidthPutsEveryClusterInItsCell) {
     EXPECT_EQ(line.closest_index_for_x(19), 2u);
 }
 
+TEST_F(TextSystemTest, ForcedCellsKeepEveryAsciiCharacterInItsOwnCell) {
+    // Even with Inter's arrow ligature on, forced cells never join "->": each character keeps its glyph (the one its
+    // character map names) and its cell; text beyond ASCII in the same line is still shaped.
+    const Font inter = font("Inter");
+    const ShapedLine arrow = shape("a->b", inter, 10.0f);
+    ASSERT_EQ(glyph_count(arrow), 4u);
+    const ShapedLine plain = shape("-", inter);
+    ASSERT_EQ(glyph_count(plain), 1u);
+    EXPECT_EQ(arrow.runs[0].glyphs[1].id, plain.runs[0].glyphs[0].id);
+    EXPECT_FLOAT_EQ(arrow.runs[0].glyphs[2].position.x, 20);
+    EXPECT_FLOAT_EQ(arrow.width, 40);
+    const ShapedLine mixed = shape("-\xc3\xa9>", inter, 10.0f);  // "-é>": one segment, shaped
+    EXPECT_EQ(mixed.boundaries.size(), 3u);
+    EXPECT_FLOAT_EQ(mixed.width, 30);
+}
+
 TEST_F(TextSystemTest, FallbackFamiliesCoverMissingCharacters) {
     Font f = font("Inter");
     f.fallbacks = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"DejaVu Sans"});

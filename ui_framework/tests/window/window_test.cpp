@@ -139,7 +139,7 @@ TEST_F(WindowTest, TruncatedTextStaysInsideItsBox) {
     std::size_t glyphs = 0;
     for (const Primitive& p : window_->scene().primitives()) {
         if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) {
-            for (const QPointF& pos : g->run.positions()) {
+            for (const QPointF& pos : g->run->positions()) {
                 rightmost = std::max(rightmost, g->origin.x + static_cast<float>(pos.x()));
                 ++glyphs;
             }

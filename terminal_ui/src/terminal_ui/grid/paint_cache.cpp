@@ -21,6 +21,11 @@ bool is_drawn(const CellRenderInfo& cell) {
     return cell.draw_glyph && c != 0 && c != 0x20 && c >= 0x20 && !(c >= 0x7f && c <= 0x9f);
 }
 
+// A cell that shows nothing and may stand as a space inside a run of text: not the right half of a wide character.
+bool is_plain_blank(const CellRenderInfo& cell) {
+    return cell.character == U' ' || cell.character == 0 ? cell.draw_glyph : false;
+}
+
 bool in_link(const std::vector<LinkRange>& links, std::size_t row, std::size_t column) {
     return std::any_of(links.begin(), links.end(),
                        [&](const LinkRange& l) { return l.row == row && column >= l.first && column <= l.last; });
@@ -65,8 +70,8 @@ GridPaintStyleKey GridPaintStyleKey::of(const TerminalGridInputs& in) {
     key.cell_width = bits(in.cell_width);
     key.line_height = bits(in.line_height);
     key.font_size = bits(in.font_size);
-    key.colors = {color_bits(in.background_color), color_bits(in.selection_color),
-                  color_bits(in.find_highlight_color), color_bits(in.current_match_color)};
+    key.colors = {color_bits(in.background_color), color_bits(in.selection_color), color_bits(in.find_highlight_color),
+                  color_bits(in.current_match_color)};
     key.cursor_block = in.cursor_block;
     key.rounded_highlights = in.selection_corner_radius && *in.selection_corner_radius > 0;
     return key;
@@ -124,24 +129,7 @@ void push_pending_text_batch(std::optional<PendingTextBatch>& pending, std::vect
 
 // ---------------------------------------------------------------------------------------------- the cache
 
-TerminalGridPaintCache::TerminalGridPaintCache()
-    : background_lookup_(16, ColorHash{static_cast<std::size_t>(std::random_device{}())}) {}
-
-std::size_t TerminalGridPaintCache::ColorHash::operator()(const std::array<std::uint32_t, 4>& bits) const {
-    std::size_t h = seed;
-    for (std::uint32_t b : bits) h = (h ^ b) * 0x100000001b3ull + (h >> 29);
-    return h;
-}
-
-std::optional<ui::Hsla> TerminalGridPaintCache::default_background_for(const ui::Hsla& color,
-                                                                       const ui::Hsla& terminal_background) {
-    const auto key = color_bits(color);
-    if (const auto it = background_lookup_.find(key); it != background_lookup_.end()) return it->second;
-    std::optional<ui::Hsla> answer;
-    if (key != color_bits(terminal_background)) answer = color;
-    background_lookup_.emplace(key, answer);
-    return answer;
-}
+TerminalGridPaintCache::TerminalGridPaintCache() = default;
 
 TerminalGridPaintCache::Pass TerminalGridPaintCache::prepare_pass(const TerminalGridInputs& in) {
     Pass pass;
@@ -150,10 +138,7 @@ TerminalGridPaintCache::Pass TerminalGridPaintCache::prepare_pass(const Terminal
 
     const GridPaintStyleKey key = GridPaintStyleKey::of(in);
     const bool style_changed = !style_key || !(*style_key == key);
-    if (style_changed) {
-        background_lookup_.clear();
-        style_key = key;
-    }
+    if (style_changed) style_key = key;
 
     std::vector<std::size_t> dirty;
     auto add = [&](std::size_t row) {
@@ -233,10 +218,18 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
         const BoxBands bands = box_bands(in.cell_width, in.line_height, stroke_thickness(in.font_size));
         const bool cursor_here = in.cursor_shown && in.cursor_block && in.cursor_active && in.cursor_row == r;
         std::optional<PendingTextBatch> pending;
+        // Blank cells after the pending batch: a batch of the same style on the far side takes them in as spaces,
+        // so that a line of words is one run to shape rather than one run per word.
+        std::size_t blanks = 0;
         for (std::size_t i = 0; i < cells->size(); ++i) {
             const CellRenderInfo& cell = (*cells)[i];
             if (!is_drawn(cell)) {
-                push_pending_text_batch(pending, op_scratch_);
+                if (pending && is_plain_blank(cell) && cell.column == pending->column + pending->cell_count + blanks) {
+                    ++blanks;
+                } else {
+                    push_pending_text_batch(pending, op_scratch_);
+                    blanks = 0;
+                }
                 continue;
             }
             ui::Hsla color = cell.foreground;
@@ -266,15 +259,20 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
 
             std::optional<TextUnderline> underline;
             if (in_link(in.link_ranges, r, cell.column)) underline = TextUnderline{color, 1.0f, false};
-            const bool continues = pending && pending->row == r && cell.column == pending->column + pending->cell_count &&
+            const bool continues = pending && pending->row == r &&
+                                   cell.column == pending->column + pending->cell_count + blanks &&
                                    pending->bold == cell.bold && same_color_bits(pending->color, color) &&
                                    same_underline(pending->underline, underline);
             if (continues) {
+                pending->text.append(blanks, ' ');
+                pending->cell_count += blanks;
+                blanks = 0;
                 terminal_engine::append_utf8(pending->text, c);
                 ++pending->cell_count;
                 continue;
             }
             push_pending_text_batch(pending, op_scratch_);
+            blanks = 0;
             pending = PendingTextBatch{{}, cell.column, r, color, 1, underline, cell.bold};
             pending->text.reserve(16);
             terminal_engine::append_utf8(pending->text, c);
@@ -299,7 +297,8 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
             } else if (!cell.default_background) {
                 color = cell.background;
             } else {
-                color = default_background_for(cell.background, in.background_color);
+                // A default background paints a quad only where it differs from the terminal's own.
+                if (!same_color_bits(cell.background, in.background_color)) color = cell.background;
             }
             if (!color) {
                 close();

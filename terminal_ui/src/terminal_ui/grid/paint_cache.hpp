@@ -11,9 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
-#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -54,6 +52,8 @@ struct TerminalGridInputs {
     ui::Hsla selection_color;
     ui::Hsla find_highlight_color;
     ui::Hsla current_match_color;
+    // The visible text, for the automation tree while a driver can connect.
+    std::optional<std::string> automation_text;
 };
 
 struct TextUnderline {
@@ -179,14 +179,6 @@ public:
     std::vector<LinkRange> last_link_ranges;
 
 private:
-    struct ColorHash {
-        std::size_t seed = 0;
-        std::size_t operator()(const std::array<std::uint32_t, 4>& bits) const;
-    };
-    // Whether a default-background colour paints a quad: answered once per colour and style.
-    std::optional<ui::Hsla> default_background_for(const ui::Hsla& color, const ui::Hsla& terminal_background);
-
-    std::unordered_map<std::array<std::uint32_t, 4>, std::optional<ui::Hsla>, ColorHash> background_lookup_;
     std::vector<BackgroundRun> run_scratch_;
     std::vector<TextDrawOp> op_scratch_;
 };

@@ -46,6 +46,10 @@ ui::LayoutId TerminalGrid::request_layout(ui::Window& window, ui::App&) {
     return window.request_layout(style);
 }
 
+void TerminalGrid::prepaint(ui::Bounds, ui::Window& window, ui::App&) {
+    if (inputs_.automation_text) window.add_automation_text(*inputs_.automation_text);
+}
+
 void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App&) {
     paint_cache_->prepare_pass(inputs_);
     if (inputs_.row_count == 0) return;
@@ -69,7 +73,8 @@ void TerminalGrid::paint_highlights(ui::Point<float> origin, ui::Window& window)
         const RenderRow& cells = *rows[r];
         const auto first = std::find_if(cells.begin(), cells.end(), [](const CellRenderInfo& c) { return c.selected; });
         if (first == cells.end()) continue;
-        const auto last = std::find_if(cells.rbegin(), cells.rend(), [](const CellRenderInfo& c) { return c.selected; });
+        const auto last =
+            std::find_if(cells.rbegin(), cells.rend(), [](const CellRenderInfo& c) { return c.selected; });
         if (selection.lines.empty()) selection.start_y = row_y(r);
         selection.lines.push_back(HighlightedRangeLine{cell_x(first->column), cell_x(last->column) + cw});
     }
@@ -87,14 +92,13 @@ void TerminalGrid::paint_highlights(ui::Point<float> origin, ui::Window& window)
                 }
                 const std::size_t first = i;
                 while (i < cells.size() && marked(cells[i])) ++i;
-                const HighlightedRange run{{{cell_x(cells[first].column), cell_x(cells[i - 1].column) + cw}},
-                                           row_y(r), lh, radius};
+                const HighlightedRange run{
+                    {{cell_x(cells[first].column), cell_x(cells[i - 1].column) + cw}}, row_y(r), lh, radius};
                 paint_outline(window, run, color);
             }
         }
     };
-    paint_runs([](const CellRenderInfo& c) { return c.other_match && !c.current_match; },
-               inputs_.find_highlight_color);
+    paint_runs([](const CellRenderInfo& c) { return c.other_match && !c.current_match; }, inputs_.find_highlight_color);
     paint_runs([](const CellRenderInfo& c) { return c.current_match; }, inputs_.current_match_color);
 }
 
@@ -111,7 +115,8 @@ void TerminalGrid::paint_row(std::size_t row, ui::Point<float> origin, ui::Windo
     for (const BackgroundRun& run : ops.background_runs)
         if (run.end > run.first) paint_snapped_quad(window, cell_x(run.first), y, cell_x(run.end), y + lh, run.color);
 
-    if (cursor_here && inputs_.cursor_block) paint_quad(window, cell_x(inputs_.cursor_column), y, cw, lh, inputs_.cursor_color);
+    if (cursor_here && inputs_.cursor_block)
+        paint_quad(window, cell_x(inputs_.cursor_column), y, cw, lh, inputs_.cursor_color);
 
     const float thickness = stroke_thickness(inputs_.font_size);
     for (std::size_t i = 0; i < ops.ops.size(); ++i) {
@@ -121,12 +126,12 @@ void TerminalGrid::paint_row(std::size_t row, ui::Point<float> origin, ui::Windo
             if (!ops.shaped[i]) {
                 std::optional<ui::UnderlineStyle> underline;
                 if (text->underline)
-                    underline = ui::UnderlineStyle{text->underline->color, text->underline->thickness,
-                                                   text->underline->wavy};
+                    underline =
+                        ui::UnderlineStyle{text->underline->color, text->underline->thickness, text->underline->wavy};
                 const ui::Font& face = text->bold ? *cache.bold_font : *cache.regular_font;
                 const ui::TextRun run{text->text->size(), face, text->color, std::nullopt, underline, std::nullopt};
-                ops.shaped[i] = window.text_system().shape_line_shared(*text->text, inputs_.font_size,
-                                                                       std::span(&run, 1), cw);
+                ops.shaped[i] = window.text_system().shape_line_without_cache(*text->text, inputs_.font_size,
+                                                                              std::span(&run, 1), cw);
             }
             window.paint_shaped_line(*ops.shaped[i], {cell_x(text->column), y}, lh);
         } else if (const auto* block = std::get_if<draw_op::Block>(&op)) {

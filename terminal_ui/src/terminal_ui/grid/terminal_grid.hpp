@@ -24,7 +24,7 @@ public:
 
     // A node of columns x cell width by rows x line height.
     ui::LayoutId request_layout(ui::Window& window, ui::App& app) override;
-    void prepaint(ui::Bounds, ui::Window&, ui::App&) override {}
+    void prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
     void paint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
 
     const TerminalGridInputs& inputs() const { return inputs_; }

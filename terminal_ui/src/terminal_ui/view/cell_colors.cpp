@@ -28,8 +28,33 @@ ui::Rgba resolve_core_color(const TerminalConfig& config, Color color) {
     return config.foreground;
 }
 
-grid::CellRenderInfo build_core_cell_render_info(const TerminalConfig& config, std::size_t row, bool selected,
+namespace {
+
+ui::Hsla convert(ui::Rgba rgba, bool dim) {
+    if (dim) {
+        rgba.r *= 0.66f;
+        rgba.g *= 0.66f;
+        rgba.b *= 0.66f;
+    }
+    return rgba.to_hsla();
+}
+
+}  // namespace
+
+ui::Hsla CellColors::hsla(Color color, bool dim) {
+    if (color.kind != Color::Kind::Named || color.named_index() >= kNamedColors)
+        return convert(resolve_core_color(config_, color), dim);
+    const std::size_t slot = color.named_index() * 2u + (dim ? 1u : 0u);
+    if (!converted_[slot]) {
+        named_[slot] = convert(resolve_core_color(config_, color), dim);
+        converted_[slot] = true;
+    }
+    return named_[slot];
+}
+
+grid::CellRenderInfo build_core_cell_render_info(CellColors& colors, std::size_t row, bool selected,
                                                  const TerminalCell& cell) {
+    const TerminalConfig& config = colors.config();
     Color foreground = cell.foreground;
     if (config.bold_is_bright && cell.bold && !cell.dim) {
         if (foreground.kind == Color::Kind::Named && foreground.named_index() < 8)
@@ -40,19 +65,11 @@ grid::CellRenderInfo build_core_cell_render_info(const TerminalConfig& config, s
     Color background = cell.background;
     if (cell.inverse) std::swap(foreground, background);
 
-    ui::Rgba fg = resolve_core_color(config, foreground);
-    if (cell.dim) {
-        fg.r *= 0.66f;
-        fg.g *= 0.66f;
-        fg.b *= 0.66f;
-    }
-    const ui::Rgba bg = resolve_core_color(config, background);
-
     grid::CellRenderInfo info;
     info.column = cell.column;
     info.row = row;
-    info.foreground = fg.to_hsla();
-    info.background = bg.to_hsla();
+    info.foreground = colors.hsla(foreground, cell.dim);
+    info.background = colors.hsla(background, false);
     info.character = cell.character;
     info.default_background = background.kind == Color::Kind::Named && background.named_index() == named::kBackground;
     info.bold = cell.bold;

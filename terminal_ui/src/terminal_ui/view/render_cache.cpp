@@ -28,7 +28,8 @@ private:
 };
 
 bool in_spans(const std::vector<FindSpan>& spans, std::size_t column) {
-    return std::any_of(spans.begin(), spans.end(), [&](const FindSpan& s) { return column >= s.start && column <= s.end; });
+    return std::any_of(spans.begin(), spans.end(),
+                       [&](const FindSpan& s) { return column >= s.start && column <= s.end; });
 }
 
 void mark_find(grid::CellRenderInfo& cell, const VisibleFindHighlights& highlights) {
@@ -46,6 +47,7 @@ grid::SharedRenderRows rebuild_render_cache(const RenderCacheInputs& in) {
     const ui::Hsla foreground = in.config.foreground.to_hsla();
     const ui::Hsla background = in.config.background.to_hsla();
 
+    CellColors colors(in.config);
     auto rows = std::make_shared<grid::RenderRows>();
     rows->reserve(in.rows);
     for (std::size_t r = 0; r < in.rows; ++r) {
@@ -66,8 +68,7 @@ grid::SharedRenderRows rebuild_render_cache(const RenderCacheInputs& in) {
         if (cell.line < 0) continue;
         const auto r = static_cast<std::size_t>(cell.line);
         if (r >= in.rows || cell.column >= in.columns) continue;
-        (*(*rows)[r])[cell.column] =
-            build_core_cell_render_info(in.config, r, painted.contains(cell.column, r), cell);
+        (*(*rows)[r])[cell.column] = build_core_cell_render_info(colors, r, painted.contains(cell.column, r), cell);
     }
     for (auto& row : *rows)
         for (auto& cell : *row) mark_find(cell, highlights);
@@ -110,6 +111,9 @@ grid::TerminalGridPaintDamage TerminalRenderCache::refresh(const RenderCacheInpu
             if (!widths_match || out.display_offset != render_cache_display_offset || !merged.spans) return out;
             const auto offset = static_cast<std::int32_t>(out.display_offset);
             const std::size_t columns = std::min(in.columns, engine_grid.columns());
+            std::size_t damaged_cells = 0;
+            for (const grid::DamageSpan& span : *merged.spans) damaged_cells += span.last - span.first + 1;
+            out.cells.reserve(damaged_cells);
             for (const grid::DamageSpan& span : *merged.spans) {
                 if (span.row >= engine_grid.screen_lines() || columns == 0) continue;
                 const auto line = static_cast<std::int32_t>(span.row);
@@ -128,12 +132,13 @@ grid::TerminalGridPaintDamage TerminalRenderCache::refresh(const RenderCacheInpu
                 const PaintedSelection painted(in.selection.selection_for_paint(in.terminal));
                 const VisibleFindHighlights highlights =
                     visible_find_highlights(in.find, in.rows, in.columns, in.display_offset);
+                CellColors colors(in.config);
                 auto fresh = std::make_shared<grid::RenderRows>(*render_rows);
                 render_rows.reset();  // rows no earlier frame holds can now change in place
                 for (const TerminalCell& cell : read.cells) {
                     const auto r = static_cast<std::size_t>(cell.line);
                     grid::CellRenderInfo info =
-                        build_core_cell_render_info(in.config, r, painted.contains(cell.column, r), cell);
+                        build_core_cell_render_info(colors, r, painted.contains(cell.column, r), cell);
                     mark_find(info, highlights);
                     auto& row = (*fresh)[r];
                     if (row.use_count() > 1) row = std::make_shared<grid::RenderRow>(*row);

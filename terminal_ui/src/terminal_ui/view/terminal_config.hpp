@@ -7,16 +7,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "terminal_ui/protocol/query_colors.hpp"
+#include "ui_framework/layout/geometry.hpp"
 #include "ui_framework/scene/color.hpp"
 #include "ui_framework/text/font.hpp"
 
 namespace ui {
 class App;
-}
+class AnyElement;
+class Window;
+}  // namespace ui
 
 namespace terminal_ui::grid {
 struct TerminalGridInputs;
@@ -43,6 +47,15 @@ struct TerminalPadding {
     std::uint16_t left = 8;
     friend bool operator==(const TerminalPadding&, const TerminalPadding&) = default;
 };
+
+// What the right-click menu is built from: the hovered link's target and whether there is text to copy.
+struct TerminalContextMenuState {
+    std::optional<std::string> link_text;
+    bool has_selected_text = false;
+    ui::Point<float> anchor;  // where the right button went down, in window pixels
+};
+using TerminalContextMenuBuilder =
+    std::function<ui::AnyElement(const TerminalContextMenuState&, ui::Window&, ui::App&)>;
 
 // The 22 grid colours a theme gives a terminal.
 struct TerminalPalette {
@@ -82,6 +95,8 @@ struct TerminalConfig {
     bool bold_is_bright = false;
     // Radius in pixels of the rounded selection and find highlights; none or 0 paints them as square cells.
     std::shared_ptr<const std::function<float(ui::App&)>> selection_corner_radius_provider;
+    // Builds the right-click menu while it is open (the terminal tabs install it); none: no menu.
+    std::shared_ptr<const TerminalContextMenuBuilder> context_menu_builder;
 
     TerminalPalette palette() const;
     // True when any of the 22 colours differs from this configuration's (a component that is not a number counts

@@ -12,6 +12,7 @@
 #include <QSocketNotifier>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -65,20 +66,30 @@ std::optional<MouseButton> button_named(const std::string& name) {
     return std::nullopt;
 }
 
-// The window's last frame as a PNG file, one pixel per logical pixel, over white.
-std::string screenshot(const Window& window, const std::string& path) {
+// The last frame painted into a PNG at one image pixel per logical pixel (the same picture on every screen), cut
+// to an element's bounds when the request names one.
+std::string screenshot(Window& window, const json& request) {
+    const std::string path = request.value("path", "");
+    if (path.empty()) return error_reply("a screenshot needs a \"path\"");
     const Size<float> size = window.viewport_size();
-    QImage image(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_ARGB32_Premultiplied);
+    QImage image(static_cast<int>(std::ceil(size.width)), static_cast<int>(std::ceil(size.height)),
+                 QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
         ScenePainter scene_painter;
         scene_painter.paint(window.scene(), painter, 1);
     }
-    if (auto saved = save_png(image.convertToFormat(QImage::Format_RGB32), path); !saved) {
-        return error_reply(saved.error().message());
+    if (request.contains("id")) {
+        auto bounds = find_element(window, request.at("id").get<std::string>());
+        if (!bounds) return error_reply("no element is drawn with id \"" + request.at("id").get<std::string>() + "\"");
+        image = image.copy(
+            static_cast<int>(std::lround(bounds->origin.x)), static_cast<int>(std::lround(bounds->origin.y)),
+            static_cast<int>(std::lround(bounds->size.width)), static_cast<int>(std::lround(bounds->size.height)));
     }
-    return json{{"ok", true}}.dump();
+    if (auto saved = save_png(image.convertToFormat(QImage::Format_RGB32), path); !saved)
+        return error_reply(saved.error().message());
+    return json{{"ok", true}, {"width", image.width()}, {"height", image.height()}}.dump();
 }
 
 std::string run(App& app, const json& request) {
@@ -145,11 +156,10 @@ std::string run(App& app, const json& request) {
             window->inject_input(ScrollWheelEvent{
                 *at, {request.value("dx", 0.0f), request.value("dy", 0.0f)}, request.value("lines", false), {}});
         }
+    } else if (cmd == "resize") {
+        window->platform_window().request_size({request.value("width", 0.0f), request.value("height", 0.0f)});
     } else if (cmd == "screenshot") {
-        if (!request.contains("path")) {
-            return error_reply("a screenshot needs a \"path\"");
-        }
-        return screenshot(*window, request.at("path").get<std::string>());
+        return screenshot(*window, request);
     } else {
         return error_reply("unknown command \"" + cmd + "\"");
     }
@@ -255,6 +265,15 @@ std::string handle_automation_request(App& app, std::string_view line) {
         windows->draw_dirty(app);  // the next request sees what this one caused
     }
     return reply;
+}
+
+bool automation_running(App& app) {
+#if QUORVANE_AUTOMATION
+    return app.has_global<AutomationServer>();
+#else
+    (void)app;
+    return false;
+#endif
 }
 
 quorvane_core::Result<void> start_automation_if_requested(App& app) {

@@ -15,6 +15,9 @@
 //   {"cmd": "wheel", "id": "list", "dx": 0, "dy": -48, "lines": false}   or "x", "y"
 //   {"cmd": "screenshot", "path": "a.png"}    the last frame as a PNG, one pixel per logical pixel, over white
 //   {"cmd": "sync"}                          draws every window that needs a frame
+//   {"cmd": "resize", "width": 800, "height": 600}   asks the window manager for that content size
+//   {"cmd": "screenshot", "path": "/tmp/a.png"}      the last frame as a PNG (one pixel per logical pixel), cut to
+//                                               an element with "id"; answers "width" and "height"
 // Input goes to the active window. Every command ends by drawing the windows that need a frame, so the next "tree"
 // sees its effect. An "id" names an element by its own id ("row/7") or its whole global id ("list / row/7"); the
 // last drawn match (the topmost) is used.
@@ -46,6 +49,10 @@ std::string handle_automation_request(App& app, std::string_view request);
 // listener lives as long as the application. Needs a running Qt event loop. An error when the socket cannot be
 // made; nothing happens (success) when automation is off.
 quorvane_core::Result<void> start_automation_if_requested(App& app);
+
+// True while a driver can connect (the socket listens): elements whose text is not drawn as text elements (the
+// terminal grid) add it to the tree only then.
+bool automation_running(App& app);
 
 // The driver's side: one connection, one request at a time.
 class AutomationClient {

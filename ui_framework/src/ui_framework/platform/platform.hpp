@@ -85,6 +85,9 @@ public:
     // transparent shadow margin.
     virtual bool is_translucent() const { return false; }
     virtual void close() = 0;
+    // Asks for a new content size (automation drivers, tests); the window manager may refuse or adjust it, and the
+    // `resized` callback reports what came of it.
+    virtual void request_size(Size<float>) {}
     // The input-method handler appeared, went or may have moved: the input method should ask again.
     virtual void input_method_changed() {}
 };

@@ -183,6 +183,9 @@ public:
     bool is_minimized() const override { return windowStates() & Qt::WindowMinimized; }
     bool is_translucent() const override { return translucent_; }
     void close() override { QWindow::close(); }
+    void request_size(Size<float> size) override {
+        resize(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    }
     void input_method_changed() override {
         if (isActive()) {
             QGuiApplication::inputMethod()->update(Qt::ImQueryAll);

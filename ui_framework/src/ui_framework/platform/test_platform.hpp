@@ -40,6 +40,7 @@ public:
     bool is_maximized() const override { return maximized_; }
     // Records the request and closes like a window manager would.
     void close() override;
+    void request_size(Size<float> size) override { simulate_resize(size); }
 
     // ---- Test controls.
     void simulate_input(const InputEvent& event);

@@ -6,6 +6,7 @@
 #include <QGlyphRun>
 #include <QImage>
 #include <array>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -77,7 +78,9 @@ struct Underline : PrimitiveBase {
 // Glyphs of one font in one colour; `origin` is the baseline start the glyph positions are relative to.
 struct GlyphRunPrimitive : PrimitiveBase {
     Point<float> origin;
-    QGlyphRun run;
+    // Shared with the shaped line that made it: a frame re-inserts every visible run, and copying a QGlyphRun is
+    // far dearer than copying a reference.
+    std::shared_ptr<const QGlyphRun> run;
     Hsla color;
 };
 

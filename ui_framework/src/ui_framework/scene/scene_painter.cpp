@@ -359,10 +359,15 @@ bool ScenePainter::caches_glyphs_of(const QRawFont& font) {
     return cff;
 }
 
-void ScenePainter::paint_glyphs(const GlyphRunPrimitive& g, QPainter& painter) {
-    if (g.run.isEmpty()) {
+void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& painter) {
+    if (!primitive.run || primitive.run->isEmpty()) {
         return;
     }
+    struct View {
+        const Point<float>& origin;
+        const QGlyphRun& run;
+        const Hsla& color;
+    } g{primitive.origin, *primitive.run, primitive.color};
     const QTransform& transform = painter.worldTransform();
     const QRawFont font = g.run.rawFont();
     const bool decorated = g.run.overline() || g.run.underline() || g.run.strikeOut();

@@ -42,7 +42,9 @@ std::optional<std::size_t> ShapedLine::index_for_x(float x) const {
 
 void ShapedLine::build_paint_runs() const {
     paint_runs_.clear();
+    paint_runs_.reserve(runs.size());
     std::vector<std::pair<std::size_t, const DecorationRun*>> ends;  // (end byte, run)
+    ends.reserve(decorations.size());
     std::size_t offset = 0;
     for (const DecorationRun& d : decorations) {
         offset += d.len;
@@ -62,6 +64,8 @@ void ShapedLine::build_paint_runs() const {
             Hsla color = color_at(run.glyphs[i].index);
             QVector<quint32> ids;
             QVector<QPointF> positions;
+            ids.reserve(static_cast<qsizetype>(run.glyphs.size() - i));
+            positions.reserve(static_cast<qsizetype>(run.glyphs.size() - i));
             std::size_t j = i;
             for (; j < run.glyphs.size() && color_at(run.glyphs[j].index) == color; ++j) {
                 ids.push_back(run.glyphs[j].id);
@@ -71,7 +75,7 @@ void ShapedLine::build_paint_runs() const {
             glyphs.setRawFont(run.font);
             glyphs.setGlyphIndexes(ids);
             glyphs.setPositions(positions);
-            paint_runs_.push_back({glyphs, color});
+            paint_runs_.push_back({std::make_shared<const QGlyphRun>(std::move(glyphs)), color});
             i = j;
         }
     }
@@ -83,26 +87,19 @@ void ShapedLine::paint(Point<float> origin, float line_height, Scene& scene, con
     const float top = baseline - ascent;
     const float height = ascent + descent;
 
-    // Decoration ranges as absolute byte ranges.
-    struct Range {
-        std::size_t start;
-        std::size_t end;
-        const DecorationRun* run;
-    };
-    std::vector<Range> ranges;
+    // Decorations cover consecutive byte ranges; only those that draw something are measured.
     std::size_t offset = 0;
     for (const DecorationRun& d : decorations) {
-        ranges.push_back({offset, offset + d.len, &d});
+        const std::size_t start = offset;
         offset += d.len;
-    }
-    for (const Range& r : ranges) {
-        float x0 = x_for_index(r.start);
-        float x1 = x_for_index(r.end);
-        if (r.run->background && x1 > x0) {
+        if (!d.background) continue;
+        const float x0 = x_for_index(start);
+        const float x1 = x_for_index(offset);
+        if (x1 > x0) {
             Quad q;
             static_cast<PrimitiveBase&>(q) = common;
             q.bounds = {{origin.x + x0, top}, {x1 - x0, height}};
-            q.background = Background::color(*r.run->background);
+            q.background = Background::color(*d.background);
             scene.insert(q);
         }
     }
@@ -112,21 +109,20 @@ void ShapedLine::paint(Point<float> origin, float line_height, Scene& scene, con
         build_paint_runs();
     }
     for (const PaintRun& p : paint_runs_) {
-        GlyphRunPrimitive g;
-        static_cast<PrimitiveBase&>(g) = common;
-        g.origin = {origin.x, baseline};
-        g.run = p.run;
-        g.color = p.color;
-        scene.insert(std::move(g));
+        scene.insert(GlyphRunPrimitive{common, {origin.x, baseline}, p.run, p.color});
     }
 
-    for (const Range& r : ranges) {
-        float x0 = x_for_index(r.start);
-        float x1 = x_for_index(r.end);
+    offset = 0;
+    for (const DecorationRun& d : decorations) {
+        const std::size_t start = offset;
+        offset += d.len;
+        if (!d.underline && !d.strikethrough) continue;
+        const float x0 = x_for_index(start);
+        const float x1 = x_for_index(offset);
         if (x1 <= x0) {
             continue;
         }
-        if (const auto& u = r.run->underline) {
+        if (const auto& u = d.underline) {
             Underline line;
             static_cast<PrimitiveBase&>(line) = common;
             line.origin = {origin.x + x0, std::round(baseline + std::max(1.0f, descent * 0.3f))};
@@ -136,7 +132,7 @@ void ShapedLine::paint(Point<float> origin, float line_height, Scene& scene, con
             line.wavy = u->wavy;
             scene.insert(line);
         }
-        if (const auto& s = r.run->strikethrough) {
+        if (const auto& s = d.strikethrough) {
             Underline line;
             static_cast<PrimitiveBase&>(line) = common;
             line.origin = {origin.x + x0, baseline - ascent * 0.35f - s->thickness / 2};

@@ -72,7 +72,7 @@ private:
     // The glyphs grouped into Qt glyph runs by font and colour, built on the first paint and reused after (cached
     // lines are painted every frame). UI thread only, like everything that paints.
     struct PaintRun {
-        QGlyphRun run;
+        std::shared_ptr<const QGlyphRun> run;
         Hsla color;
     };
     mutable std::vector<PaintRun> paint_runs_;

@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utext.h>
 
+#include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QTextLayout>
@@ -138,9 +139,15 @@ struct TextSystem::Impl {
     std::list<std::string> line_order;
     std::unordered_map<std::string, std::pair<std::shared_ptr<const ShapedLine>, std::list<std::string>::iterator>>
         lines;
-    // The face chain of the last font asked for (runs of one text mostly share it).
-    std::optional<Font> last_font;
-    std::vector<FontId> last_chain;
+    // The face chains of the last few fonts asked for: the runs of one text mostly share a font, and a terminal
+    // alternates its regular and bold faces run by run.
+    struct ChainEntry {
+        Font font;
+        std::vector<FontId> ids;
+    };
+    static constexpr std::size_t kChainCacheCapacity = 8;
+    std::vector<ChainEntry> chains;
+    std::size_t next_chain_slot = 0;
     // Whether the system knows a family: asked once per name, since every chain of a font with a long fallback
     // list asks about each of them again (a terminal alternates its regular and bold faces run by run).
     std::unordered_map<std::string, bool> system_families;
@@ -181,7 +188,8 @@ struct TextSystem::Impl {
     void forget_resolutions() {
         by_request.clear();
         system_families.clear();
-        last_font.reset();
+        chains.clear();
+        next_chain_slot = 0;
         lines.clear();
         line_order.clear();
     }
@@ -221,13 +229,22 @@ struct TextSystem::Impl {
     }
 
     // Faces to try for a font, in order: the family, then its fallbacks that exist.
+    // Valid until the next call.
     const std::vector<FontId>& chain(const Font& font) {
-        if (last_font && *last_font == font) {
-            return last_chain;
+        for (const ChainEntry& entry : chains) {
+            if (entry.font == font) {
+                return entry.ids;
+            }
         }
-        last_chain = build_chain(font);
-        last_font = font;
-        return last_chain;
+        ChainEntry entry{font, build_chain(font)};
+        if (chains.size() < kChainCacheCapacity) {
+            chains.push_back(std::move(entry));
+            return chains.back().ids;
+        }
+        ChainEntry& slot = chains[next_chain_slot];
+        next_chain_slot = (next_chain_slot + 1) % kChainCacheCapacity;
+        slot = std::move(entry);
+        return slot.ids;
     }
     std::vector<FontId> build_chain(const Font& font) {
         std::vector<FontId> ids{resolve(font.family, font.weight, font.style)};
@@ -293,6 +310,15 @@ TextSystem::~TextSystem() = default;
 quorvane_core::Result<std::string> TextSystem::add_font(std::string bytes) {
     const std::string_view file = bytes;
     return add_fonts(std::span<const std::string_view>(&file, 1));
+}
+
+quorvane_core::Result<std::string> TextSystem::add_font_file(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return quorvane_core::failf("font file {} cannot be read", path);
+    const QByteArray bytes = file.readAll();
+    auto family = add_font(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!family) return quorvane_core::failf("{}: {}", path, family.error().message());
+    return family;
 }
 
 quorvane_core::Result<std::string> TextSystem::add_fonts(std::span<const std::string_view> files) {
@@ -373,6 +399,10 @@ void append_color(std::string& key, const Hsla& c) {
 }
 
 // Everything that decides a shaped line: text, size, forced width and each run's font and decorations.
+bool is_printable_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c <= 0x7e; });
+}
+
 std::string line_key(std::string_view text, float font_size, std::span<const TextRun> runs,
                      std::optional<float> force_width) {
     std::string key;
@@ -440,28 +470,32 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line_shared(std::string_view
     return line;
 }
 
+std::shared_ptr<const ShapedLine> TextSystem::shape_line_without_cache(std::string_view text, float font_size,
+                                                                       std::span<const TextRun> runs,
+                                                                       std::optional<float> force_width) {
+    return std::make_shared<const ShapedLine>(shape_line_uncached(text, font_size, runs, force_width));
+}
+
 ShapedLine TextSystem::shape_line_uncached(std::string_view text, float font_size, std::span<const TextRun> runs,
                                            std::optional<float> force_width) {
     ShapedLine line;
     line.text = std::string(text);
     line.font_size = font_size;
+    line.boundaries.reserve(text.size());
 
-    // Decorations follow the runs; a shortfall takes the last run's style, runs past the end are cut.
-    std::vector<TextRun> styled(runs.begin(), runs.end());
-    if (styled.empty()) {
-        styled.push_back(TextRun{text.size(), Font{}, black(), {}, {}, {}});
-    }
-    {
-        std::size_t covered = 0;
-        for (TextRun& r : styled) {
-            r.len = std::min(r.len, text.size() - covered);
-            covered += r.len;
-        }
-        styled.back().len += text.size() - covered;
-    }
-    for (const TextRun& r : styled) {
-        if (r.len > 0) {
-            line.decorations.push_back({r.len, r.color, r.background, r.underline, r.strikethrough});
+    // Decorations follow the runs; a shortfall takes the last run's style, runs past the end are cut. The runs are
+    // read in place (copying them would copy their fonts).
+    static const TextRun kDefaultRun{0, Font{}, black(), {}, {}, {}};
+    const std::span<const TextRun> styled = runs.empty() ? std::span<const TextRun>(&kDefaultRun, 1) : runs;
+    auto clipped_length = [&](std::size_t i, std::size_t covered) {
+        return i + 1 == styled.size() ? text.size() - covered : std::min(styled[i].len, text.size() - covered);
+    };
+    for (std::size_t i = 0, covered = 0; i < styled.size(); ++i) {
+        const TextRun& r = styled[i];
+        const std::size_t len = clipped_length(i, covered);
+        covered += len;
+        if (len > 0) {
+            line.decorations.push_back({len, r.color, r.background, r.underline, r.strikethrough});
         }
     }
 
@@ -469,12 +503,14 @@ ShapedLine TextSystem::shape_line_uncached(std::string_view text, float font_siz
     float pen = 0;
     std::size_t clusters = 0;
     std::size_t run_start = 0;
-    for (const TextRun& run : styled) {
-        const std::size_t run_end = run_start + run.len;
-        if (run.len == 0) {
+    for (std::size_t run_index = 0; run_index < styled.size(); ++run_index) {
+        const TextRun& run = styled[run_index];
+        const std::size_t run_length = clipped_length(run_index, run_start);
+        const std::size_t run_end = run_start + run_length;
+        if (run_length == 0) {
             continue;
         }
-        std::vector<FontId> chain = impl_->chain(run.font);
+        const std::vector<FontId>& chain = impl_->chain(run.font);
         std::vector<hb_feature_t> features;
         for (const FontFeature& f : run.font.features) {
             features.push_back({feature_tag(f.tag), f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
@@ -490,6 +526,27 @@ ShapedLine TextSystem::shape_line_uncached(std::string_view text, float font_siz
                 return;
             }
             Face& face = *impl_->faces[current->value];
+            if (force_width && is_printable_ascii(text.substr(segment_start, segment_end - segment_start))) {
+                // Cells of forced width: printable ASCII takes its glyphs straight from the character map. Shaping
+                // could only substitute ligatures here, which would pull later characters out of their cells.
+                ShapedRun shaped;
+                shaped.font = face.at_size(font_size);
+                shaped.glyphs.reserve(segment_end - segment_start);
+                for (std::size_t b = segment_start; b < segment_end; ++b) {
+                    hb_codepoint_t glyph = 0;
+                    hb_font_get_nominal_glyph(face.hb_font, static_cast<unsigned char>(text[b]), &glyph);
+                    pen = static_cast<float>(clusters) * *force_width;
+                    ++clusters;
+                    line.boundaries.push_back({b, pen});
+                    shaped.glyphs.push_back({glyph, {pen, 0}, b, false});
+                }
+                pen = static_cast<float>(clusters) * *force_width;
+                if (std::find(used.begin(), used.end(), *current) == used.end()) {
+                    used.push_back(*current);
+                }
+                line.runs.push_back(std::move(shaped));
+                return;
+            }
             hb_buffer_t* buffer = impl_->buffer;
             hb_buffer_clear_contents(buffer);
             hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), static_cast<unsigned>(segment_start),

@@ -54,6 +54,10 @@ public:
     // a font Qt can read.
     quorvane_core::Result<std::string> add_font(std::string bytes);
 
+    // Registers a font file read from disk (examples and tools; the program registers the bytes it embeds). Fails
+    // with the path when the file cannot be read or is not a font.
+    quorvane_core::Result<std::string> add_font_file(const std::string& path);
+
     // Registers the files of one family together: either every file is a font Qt can read and all are registered,
     // or none is and the first unreadable file's error is returned. Returns the family name of the first file.
     quorvane_core::Result<std::string> add_fonts(std::span<const std::string_view> files);
@@ -83,6 +87,12 @@ public:
     std::shared_ptr<const ShapedLine> shape_line_shared(std::string_view text, float font_size,
                                                         std::span<const TextRun> runs,
                                                         std::optional<float> force_width = std::nullopt);
+
+    // The same without the line cache, for callers that keep what they shaped themselves (the terminal grid keeps
+    // every run until its row changes): no key is built and nothing is stored.
+    std::shared_ptr<const ShapedLine> shape_line_without_cache(std::string_view text, float font_size,
+                                                               std::span<const TextRun> runs,
+                                                               std::optional<float> force_width = std::nullopt);
 
     // Byte offsets where each line after the first starts when `line` is wrapped to `width`: at Unicode line-break
     // opportunities, trailing spaces hanging past the edge; a word wider than the line is broken between

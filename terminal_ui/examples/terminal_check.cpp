@@ -1,0 +1,201 @@
+// Drives the terminal example with bash in a real window under Xvfb through the automation socket:
+//   - printf output in colours, wide characters, box drawing and blocks, the two cursor shapes and a selection,
+//     compared with committed PNG pictures of the grid (a small tolerance per channel);
+//   - less with mouse reporting on the alternate screen: the wheel scrolls the pager, quitting restores the screen;
+//   - a narrower window: `stty size` reports the new size and a long line is reflowed.
+//
+//     terminal_example_check PATH/TO/terminal_example REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing (scripts/update-terminal-references).
+// Exits 0 when every check holds; otherwise prints each failed check and exits 1.
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "quorvane_testing/windows/automated_program.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane_testing::windows::AutomatedProgram;
+using quorvane_testing::windows::check;
+
+constexpr int kColumns = 80;
+constexpr int kRows = 24;
+constexpr int kTolerance = 24;  // per channel: the same fonts and painter draw the same pixels; this only forgives
+                                // small differences of anti-aliasing between builds of the libraries
+
+struct Driver {
+    AutomatedProgram& program;
+    QString temp;
+
+    json ask(const json& request) { return program.ask(request); }
+    std::optional<json> grid() { return program.element("terminal-grid"); }
+    std::string screen() {
+        auto g = grid();
+        return g ? (*g)["text"].get<std::string>() : std::string();
+    }
+    // Polls the screen until `condition` holds (the shell answers in its own time); false after 20 s.
+    bool wait_for(const std::function<bool(const std::string&)>& condition, const std::string& what) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition(screen())) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        check(false, what + "; the screen shows:\n" + screen());
+        return false;
+    }
+    bool wait_for_text(const std::string& text) {
+        return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
+                        "the screen shows \"" + text + "\"");
+    }
+    void run(const std::string& line) {
+        ask({{"cmd", "type"}, {"text", line}});
+        ask({{"cmd", "keys"}, {"keys", "enter"}});
+    }
+    // Clears the screen and waits for the prompt alone in its first row.
+    void clear() {
+        run("clear");
+        wait_for([](const std::string& s) { return s.rfind("$", 0) == 0 && s.find("clear") == std::string::npos; },
+                 "the screen is clear");
+    }
+    void compare_grid(const std::string& reference_dir, const std::string& name) {
+        const std::string path = (temp + "/" + QString::fromStdString(name) + ".png").toStdString();
+        ask({{"cmd", "screenshot"}, {"path", path}, {"id", "terminal-grid"}});
+        QImage got(QString::fromStdString(path));
+        check(!got.isNull(), "the screenshot " + name + " was written");
+        if (got.isNull()) return;
+        auto compared = ui::compare_with_reference_png(got, reference_dir + "/" + name + ".png", kTolerance);
+        check(compared.has_value(), name + ": " + (compared ? std::string() : compared.error().message()));
+    }
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) return lines;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fputs("usage: terminal_example_check PATH/TO/terminal_example REFERENCE_DIR\n", stderr);
+        return 2;
+    }
+    QCoreApplication qt(argc, argv);
+    const std::string references = argv[2];
+    QTemporaryDir dir;
+    {
+        std::ofstream pager_text((dir.path() + "/numbers.txt").toStdString());
+        for (int i = 1; i <= 200; ++i) pager_text << "line " << i << "\n";
+        // Run from a file so that the command line stays on one row.
+        std::ofstream glyphs((dir.path() + "/glyphs.sh").toStdString());
+        glyphs << R"(printf '\e[31mred\e[0m \e[42;30mgreen\e[0m \e[1;34mbold blue\e[0m \e[7minverse\e[0m )"
+               << R"(\e[38;5;208m208\e[0m \e[38;2;10;200;120mrgb\e[0m\n')"
+               << "\n"
+               << R"(printf '\u4e2d\u6587 wide|\n\u250c\u2500\u252c\u2500\u2510 \u256d\u2500\u256e\n')"
+               << "\n"
+               << R"(printf '\u2502 \u2502 \u2502 \u2502 \u2502 \u2580\u2584\u2588\u2591\u2592\u2593\n')"
+               << "\n"
+               << R"(printf '\u2514\u2500\u2534\u2500\u2518 \u2570\u2500\u256f \u2800\u28ff\n')"
+               << "\n";
+    }
+    QProcessEnvironment environment;
+    environment.insert("HOME", dir.path());
+    environment.insert("LANG", "C.UTF-8");
+    environment.insert("LC_ALL", "C.UTF-8");
+    environment.insert("INPUTRC", "/dev/null");
+    environment.insert("LESSHISTFILE", "-");
+    environment.insert("LESS", "");
+    auto terminal = AutomatedProgram::start(QString::fromLocal8Bit(argv[1]),
+                                            {{"--size", QString("%1x%2").arg(kColumns).arg(kRows), "--steady-cursor",
+                                              "--command", "PS1='$ ' exec bash --norc --noprofile"},
+                                             environment,
+                                             dir.path()});
+    if (!terminal) {
+        std::fprintf(stderr, "%s\n", terminal.error().message().c_str());
+        return 1;
+    }
+    Driver driver{**terminal, dir.path()};
+    driver.wait_for_text("$");
+    driver.run("stty size");
+    driver.wait_for_text(std::to_string(kRows) + " " + std::to_string(kColumns));
+
+    // Colours, wide characters, box drawing and blocks, with the shell's default beam cursor after the prompt.
+    driver.clear();
+    driver.run("bash glyphs.sh");
+    driver.wait_for_text("\u2570\u2500\u256f");
+    driver.compare_grid(references, "colours_and_glyphs");
+
+    // The block cursor the program asks for, then a word selected by a double click.
+    driver.run(R"(printf '\e[2 q')");
+    driver.wait_for([](const std::string& s) { return lines_of(s).size() > 7 && lines_of(s)[7] == "$"; },
+                    "the prompt after the cursor change");
+    driver.compare_grid(references, "block_cursor");
+    if (auto grid = driver.grid()) {
+        const json& b = (*grid)["bounds"];
+        const double cell_width = b[2].get<double>() / kColumns;
+        const double cell_height = b[3].get<double>() / kRows;
+        // "green" on the second row (row 1), columns 4..8.
+        const double x = b[0].get<double>() + cell_width * 6.5;
+        const double y = b[1].get<double>() + cell_height * 1.5;
+        driver.ask({{"cmd", "click"}, {"x", x}, {"y", y}});
+        driver.ask({{"cmd", "click"}, {"x", x}, {"y", y}});
+        driver.compare_grid(references, "selection");
+    }
+
+    // A pager on the alternate screen with mouse reporting: the wheel scrolls it, quitting restores the shell.
+    driver.clear();
+    driver.run("less --mouse --wheel-lines=3 numbers.txt");
+    driver.wait_for([](const std::string& s) { return s.rfind("line 1\n", 0) == 0; }, "less shows the file");
+    driver.ask({{"cmd", "wheel"}, {"id", "terminal-grid"}, {"dy", -2}, {"lines", true}});
+    driver.wait_for([](const std::string& s) { return s.rfind("line 7\n", 0) == 0; },
+                    "two wheel steps of three lines scroll less to line 7");
+    driver.ask({{"cmd", "type"}, {"text", "q"}});
+    driver.wait_for(
+        [](const std::string& s) {
+            return s.find("less --mouse") != std::string::npos && s.find("line 7") == std::string::npos;
+        },
+        "quitting less restores the shell's screen");
+
+    // A narrower window: the shell learns the new size and a long line is reflowed.
+    driver.clear();
+    const std::string long_line(70, 'x');
+    driver.run("printf '%070d\\n' 0 | tr 0 x");
+    driver.wait_for_text(long_line);
+    if (auto grid = driver.grid()) {
+        const json& b = (*grid)["bounds"];
+        const double cell_width = b[2].get<double>() / kColumns;
+        const double cell_height = b[3].get<double>() / kRows;
+        const double width = 50 * cell_width + 8 + 8 + 16;
+        const double height = 20 * cell_height + 8 + 8;
+        driver.ask({{"cmd", "resize"}, {"width", std::ceil(width)}, {"height", std::ceil(height)}});
+        driver.wait_for(
+            [&](const std::string& s) {
+                return s.find(std::string(50, 'x') + "\n" + std::string(20, 'x') + "\n") != std::string::npos;
+            },
+            "the 70-character line is reflowed to 50 + 20 columns");
+        driver.run("stty size");
+        driver.wait_for_text("20 50");
+    }
+
+    return quorvane_testing::windows::exit_status();
+}

@@ -1,0 +1,334 @@
+#include "terminal_ui/view/terminal_view.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "quorvane_core/lib/log.hpp"
+#include "terminal_ui/grid/terminal_grid.hpp"
+#include "terminal_ui/view/cursor_blink.hpp"
+#include "terminal_ui/view/line_text.hpp"
+#include "terminal_ui/view/terminal_bounds_element.hpp"
+#include "ui_framework/elements/animation.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/platform/automation.hpp"
+
+namespace terminal_ui::view {
+
+namespace {}  // namespace
+
+std::vector<ui::KeyBinding> terminal_key_bindings() {
+    constexpr auto kSecondary = ui::SecondaryKey::ctrl_shift;
+    return {
+        ui::KeyBinding::of<Copy>("secondary-c", kTerminalKeyContext, kSecondary),
+        ui::KeyBinding::of<Paste>("secondary-v", kTerminalKeyContext, kSecondary),
+        ui::KeyBinding::of<SelectAll>("secondary-a", kTerminalKeyContext, kSecondary),
+        ui::KeyBinding::of<OpenFind>("secondary-f", kTerminalKeyContext, kSecondary),
+    };
+}
+
+TerminalView TerminalView::finish_init(std::unique_ptr<runtime::Terminal> terminal, runtime::WakeReceiver wake,
+                                       ui::Context<TerminalView>& cx) {
+    TerminalView view;
+    view.working_directory_ = terminal->backend().autocomplete_working_directory();
+    view.terminal_ = std::move(terminal);
+    view.autocomplete_ = AutocompleteCycle(std::nullopt, view.working_directory_);
+    view.paint_cache_ = std::make_shared<grid::TerminalGridPaintCache>();
+    view.cursor_blink_deadline_ = cx.now() + view.cursor_blink_interval_;
+
+    // One wake message follows every runtime event; a burst is folded into one drain.
+    cx.spawn([wake = std::move(wake)](ui::WeakEntity<TerminalView> self, ui::App& app) mutable -> ui::Task<void> {
+          while (co_await wake.recv()) {
+              while (wake.try_recv()) {
+              }
+              if (!self.update(app, [](TerminalView& v, ui::Context<TerminalView>& c) { v.on_wake(c); })) co_return;
+          }
+      }).detach();
+    return view;
+}
+
+TerminalView::~TerminalView() = default;
+
+std::string TerminalView::screen_text() const {
+    const GridSize size = terminal_grid_size(*terminal_);
+    std::string out;
+    for (std::size_t row = 0; row < size.rows; ++row) {
+        if (row > 0) out.push_back('\n');
+        const RowText text = row_text_from_terminal(*terminal_, static_cast<std::int64_t>(row), size.columns);
+        std::size_t end = text.size();
+        while (end > 0 && is_blank(text[end - 1])) --end;
+        out += row_text_utf8(text, 0, end);
+    }
+    return out;
+}
+
+std::optional<std::string> TerminalView::selected_text() const {
+    if (auto text = terminal_->selection_text()) return text;
+    if (auto painted = selection_.selection_for_paint(*terminal_))
+        return selected_text_from_viewport_selection(*terminal_, *painted);
+    return std::nullopt;
+}
+
+void TerminalView::set_autocomplete_provider(std::optional<TerminalAutocompleteProvider> provider) {
+    autocomplete_ = AutocompleteCycle(std::move(provider), working_directory_);
+}
+
+// ---- Render.
+
+ui::Font TerminalView::current_font(ui::App& app) const {
+    ui::Font font = font_provider_ ? font_provider_(app) : config_.font;
+    font.weight = ui::FontWeight::normal();
+    return font;
+}
+
+float TerminalView::current_font_size(ui::Window& window, ui::App& app) const {
+    const FontSize size = font_size_provider_ ? font_size_provider_(app) : config_.font_size;
+    return size.to_pixels(window.rem_size());
+}
+
+std::optional<TerminalLayout> TerminalView::terminal_layout(ui::Window& window, ui::App& app) const {
+    if (!grid_bounds_) return std::nullopt;
+    const float font_size = current_font_size(window, app);
+    ui::TextSystem& text = window.text_system();
+    const float advance = text.advance(text.font_id(current_font(app)), font_size, U'M');
+    return layout_terminal(grid_bounds_->size, config_.padding, advance, font_size * config_.line_height);
+}
+
+void TerminalView::reset_render_cache() { render_cache_.reset(); }
+
+void TerminalView::apply_providers(ui::App& app) {
+    if (palette_provider_) {
+        const TerminalPalette palette = palette_provider_(app);
+        if (config_.palette_differs(palette)) {
+            config_.set_palette(palette);
+            terminal_->set_query_colors(config_.query_colors());
+            reset_render_cache();
+        }
+    }
+    if (bold_is_bright_provider_) {
+        const bool bright = bold_is_bright_provider_(app);
+        if (bright != config_.bold_is_bright) {
+            config_.bold_is_bright = bright;
+            reset_render_cache();
+        }
+    }
+}
+
+void TerminalView::ensure_cursor_blink_task(ui::Context<TerminalView>& cx) {
+    if (cursor_blink_task_started_ || !config_.cursor_blink) return;
+    cursor_blink_task_started_ = true;
+    spawn_cursor_blink_task<TerminalView>(
+        cx,
+        [](TerminalView& v, ui::Context<TerminalView>& c) -> std::optional<ui::Duration> {
+            if (!v.config_.cursor_blink) {
+                v.cursor_visible_ = true;
+                v.cursor_blink_task_started_ = false;
+                return std::nullopt;
+            }
+            return v.cursor_blink_deadline_ - c.now();
+        },
+        [](TerminalView& v, ui::Context<TerminalView>& c) {
+            if (!v.config_.cursor_blink) {
+                if (!v.cursor_visible_) c.notify();
+                v.cursor_visible_ = true;
+                v.cursor_blink_task_started_ = false;
+                return false;
+            }
+            if (c.now() >= v.cursor_blink_deadline_) {
+                v.cursor_visible_ = !v.cursor_visible_;
+                v.cursor_blink_deadline_ = c.now() + v.cursor_blink_interval_;
+                c.notify();
+            }
+            return true;
+        });
+}
+
+void TerminalView::restart_cursor_blink(ui::Context<TerminalView>& cx) {
+    cursor_blink_deadline_ = cx.now() + cursor_blink_interval_;
+    if (!cursor_visible_) {
+        cursor_visible_ = true;
+        cx.notify();
+    }
+}
+
+void TerminalView::mark_startup_fade_ready(std::string_view source, ui::Context<TerminalView>& cx) {
+    if (!startup_fade_enabled_ || startup_fade_ready_) return;
+    QLOG_DEBUG("terminal_ui::view", "terminal startup fade ready: source={}", source);
+    startup_fade_ready_ = true;
+    cx.notify();
+}
+
+void TerminalView::ensure_startup_fade_timeout(ui::Context<TerminalView>& cx) {
+    if (!startup_fade_enabled_ || startup_fade_completed_ || startup_fade_ready_ || startup_fade_timeout_started_)
+        return;
+    startup_fade_timeout_started_ = true;
+    cx.spawn([](ui::WeakEntity<TerminalView> self, ui::App& app) -> ui::Task<void> {
+          co_await ui::Timer::after(kStartupFadeFallback);
+          self.update(app, [](TerminalView& v, ui::Context<TerminalView>& c) {
+              if (v.startup_fade_enabled_) v.mark_startup_fade_ready("fallback", c);
+          });
+      }).detach();
+}
+
+float TerminalView::startup_fade(ui::Window& window, ui::Context<TerminalView>& cx) {
+    if (!startup_fade_enabled_ || startup_fade_completed_) return 1;
+    ensure_startup_fade_timeout(cx);
+    const float target = startup_fade_ready_ ? 1.0f : 0.0f;
+    const float value = std::clamp(window.use_transition(ui::ElementId("terminal-startup-fade"), target, target,
+                                                         kStartupFadeDuration, ui::ease_out_quint),
+                                   0.0f, 1.0f);
+    if (value >= 0.999f && startup_fade_ready_) {
+        QLOG_DEBUG("terminal_ui::view", "terminal startup fade completed");
+        startup_fade_completed_ = true;
+        return 1;
+    }
+    return value;
+}
+
+void TerminalView::sync_terminal_size(const TerminalLayout& layout) {
+    const runtime::TerminalGeometry geometry = layout.geometry();
+    if (grid_metrics_ && *grid_metrics_ == geometry) return;
+    selection_.resize_terminal(*terminal_, geometry);
+    grid_metrics_ = geometry;
+    autocomplete_.on_resize();
+    update_hovered_link_at_position(last_mouse_position_);
+}
+
+ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Window& window,
+                                          ui::Context<TerminalView>& cx) {
+    const runtime::ScrollState scroll = terminal_->scroll_state();
+    const runtime::TerminalDamage damage = terminal_->take_damage_snapshot();
+    const RenderCacheInputs inputs{*terminal_,     config_,     selection_,           find_,
+                                   layout.columns, layout.rows, scroll.display_offset};
+    grid::TerminalGridInputs grid;
+    grid.damage = render_cache_.refresh(inputs, damage);
+    grid.rows = render_cache_.render_rows;
+    grid.font = current_font(cx);
+    grid.font_size = current_font_size(window, cx);
+    grid.cell_width = layout.cell_width;
+    grid.line_height = layout.cell_height;
+    grid.columns = layout.columns;
+    grid.row_count = layout.rows;
+    const runtime::CursorState cursor = terminal_->cursor_state();
+    grid.cursor_shown = cursor.kind != runtime::CursorKind::Hidden && scroll.display_offset == 0 && cursor.line >= 0 &&
+                        static_cast<std::size_t>(cursor.line) < layout.rows && cursor.column < layout.columns;
+    grid.cursor_column = cursor.column;
+    grid.cursor_row = static_cast<std::size_t>(std::max(cursor.line, 0));
+    grid.cursor_block = cursor.kind == runtime::CursorKind::Block;
+    grid.cursor_active = window.is_focused(focus_handle_) && (!config_.cursor_blink || cursor_visible_);
+    if (hovered_link_) grid.link_ranges = hovered_link_->ranges;
+    if (config_.selection_corner_radius_provider)
+        grid.selection_corner_radius = (*config_.selection_corner_radius_provider)(cx);
+    apply_grid_colors(config_, grid);
+    if (ui::automation_running(cx)) grid.automation_text = screen_text();
+
+    return ui::div()
+        .id(ui::ElementId("terminal-grid"))
+        .absolute()
+        .left(ui::px(layout.origin.x))
+        .top(ui::px(layout.origin.y))
+        .text_color(config_.foreground.to_hsla())
+        .bg(config_.background.to_hsla())
+        .cursor(hovered_link_ ? ui::Cursor::pointing_hand : ui::Cursor::ibeam)
+        .child(grid::TerminalGrid(std::move(grid), paint_cache_));
+}
+
+ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView>& cx) {
+    apply_providers(cx);
+    ensure_cursor_blink_task(cx);
+    if (drain_runtime_events(cx)) cx.notify();
+    if (title_ && title_ != window_title_) {
+        window.platform_window().set_title(*title_);
+        window_title_ = title_;
+    }
+    fade_opacity_ = startup_fade(window, cx);
+
+    const std::optional<TerminalLayout> layout = terminal_layout(window, cx);
+    if (layout) sync_terminal_size(*layout);
+    if (layout && !initial_focus_done_) {
+        initial_focus_done_ = true;
+        window.focus(focus_handle_);
+    }
+
+    auto weak = cx.weak_entity();
+    auto listener = [weak](auto method) {
+        return [weak, method](const auto& event, ui::Window& w, ui::App& a) {
+            weak.update(a, [&](TerminalView& v, ui::Context<TerminalView>& c) { method(v, event, w, c); });
+        };
+    };
+    auto action = [weak](auto method) {
+        return [weak, method](const auto&, ui::Window& w, ui::App& a) {
+            weak.update(a, [&](TerminalView& v, ui::Context<TerminalView>& c) { method(v, w, c); });
+        };
+    };
+
+    ui::Div root = ui::div();
+    root.id(ui::ElementId("terminal"))
+        .size_full()
+        .relative()
+        .bg(config_.background.to_hsla())
+        .opacity(fade_opacity_)
+        .key_context(kTerminalKeyContext)
+        .track_focus(focus_handle_)
+        .on_action<Copy>(action([](TerminalView& v, ui::Window& w, auto& c) { v.copy(w, c); }))
+        .on_action<Paste>(action([](TerminalView& v, ui::Window&, auto& c) { v.paste(c); }))
+        .on_action<SelectAll>(action([](TerminalView& v, ui::Window&, auto& c) { v.select_all(c); }))
+        .on_action<Clear>(action([](TerminalView& v, ui::Window&, auto& c) { v.on_clear(c); }))
+        .on_action<OpenFind>(action([](TerminalView& v, ui::Window&, auto& c) { v.open_find(c); }))
+        .on_action<CloseFind>(action([](TerminalView& v, ui::Window& w, auto& c) { v.close_find(w, c); }))
+        .on_action<FindNext>(action([](TerminalView& v, ui::Window&, auto& c) { v.find_next(c); }))
+        .on_action<FindPrevious>(action([](TerminalView& v, ui::Window&, auto& c) { v.find_previous(c); }))
+        .on_key_down(listener(
+            [](TerminalView& v, const ui::KeyDownEvent& e, ui::Window& w, auto& c) { v.on_key_down(e, w, c); }))
+        .on_modifiers_changed(listener([](TerminalView& v, const ui::ModifiersChangedEvent&, ui::Window& w, auto& c) {
+            v.on_modifiers_changed(w, c);
+        }))
+        .on_scroll_wheel(listener(
+            [](TerminalView& v, const ui::ScrollWheelEvent& e, ui::Window&, auto& c) { v.on_scroll_wheel(e, c); }))
+        .on_mouse_move(listener(
+            [](TerminalView& v, const ui::MouseMoveEvent& e, ui::Window&, auto& c) { v.on_mouse_move(e, c); }));
+    for (ui::MouseButton button : {ui::MouseButton::left, ui::MouseButton::middle, ui::MouseButton::right}) {
+        root.on_mouse_down(button, listener([](TerminalView& v, const ui::MouseDownEvent& e, ui::Window& w, auto& c) {
+                               v.on_mouse_down(e, w, c);
+                           }));
+    }
+    for (ui::MouseButton button : {ui::MouseButton::left, ui::MouseButton::middle, ui::MouseButton::right}) {
+        root.on_mouse_up(button, listener([](TerminalView& v, const ui::MouseUpEvent& e, ui::Window&, auto& c) {
+                             v.on_mouse_up(e, c);
+                         }));
+    }
+
+    if (context_menu_anchor_ && config_.context_menu_builder) {
+        TerminalContextMenuState state;
+        if (hovered_link_) state.link_text = hovered_link_->url;
+        state.has_selected_text = selected_text().has_value();
+        state.anchor = *context_menu_anchor_;
+        root.child((*config_.context_menu_builder)(state, window, cx));
+    }
+    root.child(ui::div().absolute().inset(ui::px(0)).size_full().child(TerminalBoundsElement(cx.entity())));
+    if (layout) {
+        root.child(grid_element(*layout, window, cx));
+        const AutocompleteState& completion = autocomplete_.state();
+        if (completion.visible && !completion.suggestions.empty() && autocomplete_overlay_renderer_) {
+            const runtime::CursorState cursor = terminal_->cursor_state();
+            const std::size_t column = std::min<std::size_t>(cursor.column, layout->columns - 1u);
+            const std::size_t row =
+                std::min<std::size_t>(static_cast<std::size_t>(std::max(cursor.line, 0)), layout->rows - 1u);
+            TerminalAutocompleteOverlayState state;
+            state.suggestions = completion.suggestions;
+            state.grid_origin = grid_origin(grid_bounds_, config_.padding);
+            state.cell_size = {layout->cell_width, layout->cell_height};
+            state.anchor = {state.grid_origin.x + static_cast<float>(column) * layout->cell_width,
+                            state.grid_origin.y + static_cast<float>(row + 1) * layout->cell_height};
+            state.grid_size = {static_cast<float>(layout->columns) * layout->cell_width,
+                               static_cast<float>(layout->rows) * layout->cell_height};
+            state.selected_index = completion.selected_index;
+            root.child(autocomplete_overlay_renderer_(state, window, cx));
+        }
+    }
+    if (find_.open && find_overlay_renderer_) {
+        if (auto bar = find_overlay_renderer_(find_overlay_state(cx), window, cx)) root.child(std::move(*bar));
+    }
+    return root;
+}
+
+}  // namespace terminal_ui::view

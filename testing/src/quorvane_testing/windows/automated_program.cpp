@@ -1,0 +1,78 @@
+#include "quorvane_testing/windows/automated_program.hpp"
+
+#include <cstdio>
+
+namespace quorvane_testing::windows {
+
+namespace {
+
+int failures = 0;
+
+}  // namespace
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        std::fprintf(stderr, "FAILED: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+int failed_checks() { return failures; }
+
+quorvane_core::Result<std::unique_ptr<AutomatedProgram>> AutomatedProgram::start(const QString& program,
+                                                                                 ProgramOptions options) {
+    std::unique_ptr<AutomatedProgram> started(new AutomatedProgram());
+    auto xvfb = XvfbFixture::start();
+    if (!xvfb) return quorvane_core::failf("could not start Xvfb: {}", xvfb.error().message());
+    started->xvfb_ = std::move(*xvfb);
+    if (!started->socket_dir_.isValid()) return quorvane_core::failf("could not make a temporary directory");
+    const QString socket = started->socket_dir_.filePath("automation.sock");
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(options.environment);
+    environment.insert("DISPLAY", QString::fromStdString(started->xvfb_->display()));
+    environment.insert("QT_QPA_PLATFORM", "xcb");
+    environment.insert(ui::kAutomationSocketVariable, socket);
+    started->process_.setProcessEnvironment(environment);
+    if (!options.working_directory.isEmpty()) started->process_.setWorkingDirectory(options.working_directory);
+    started->process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    started->process_.start(program, options.arguments);
+    if (!started->process_.waitForStarted(30000))
+        return quorvane_core::failf("{} did not start", program.toStdString());
+    auto client = ui::AutomationClient::connect(socket.toStdString(), 60000);
+    if (!client) return quorvane_core::failf("{}: {}", program.toStdString(), client.error().message());
+    started->client_.emplace(std::move(*client));
+    return started;
+}
+
+AutomatedProgram::~AutomatedProgram() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.terminate();
+    if (!process_.waitForFinished(10000)) {
+        process_.kill();
+        process_.waitForFinished();
+    }
+}
+
+nlohmann::json AutomatedProgram::ask(const nlohmann::json& request) {
+    auto reply = client_->request(request.dump());
+    if (!reply) {
+        check(false, request.dump() + ": " + reply.error().message());
+        return nlohmann::json{{"ok", false}};
+    }
+    nlohmann::json parsed = nlohmann::json::parse(*reply, nullptr, false);
+    check(parsed.is_object() && parsed.value("ok", false), request.dump() + " answered " + *reply);
+    return parsed;
+}
+
+std::optional<nlohmann::json> AutomatedProgram::element(const std::string& id) {
+    nlohmann::json tree = ask({{"cmd", "tree"}});
+    if (!tree.contains("windows") || tree["windows"].empty()) return std::nullopt;
+    for (const nlohmann::json& e : tree["windows"][0]["elements"]) {
+        const std::string own = e["id"];
+        if (own == id || own.ends_with(" / " + id)) return e;
+    }
+    return std::nullopt;
+}
+
+}  // namespace quorvane_testing::windows

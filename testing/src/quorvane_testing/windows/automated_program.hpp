@@ -1,0 +1,60 @@
+#pragma once
+// End-to-end checks of a program with windows: the program runs on an X server of its own (Xvfb) with the
+// automation socket switched on, and the check drives it through the socket (see ui_framework's automation.hpp).
+// Checks report each failure as one line on stderr; the check's process exits 1 when any failed.
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "quorvane_core/lib/error.hpp"
+#include "quorvane_testing/xvfb_fixture.hpp"
+#include "ui_framework/platform/automation.hpp"
+
+namespace quorvane_testing::windows {
+
+// Prints "FAILED: what" when `ok` is false and counts it.
+void check(bool ok, const std::string& what);
+int failed_checks();
+// What a check's main returns: 0 when every check held.
+inline int exit_status() { return failed_checks() == 0 ? 0 : 1; }
+
+struct ProgramOptions {
+    QStringList arguments;
+    // Added to the check's own environment (DISPLAY, QT_QPA_PLATFORM and the socket are set by `start`).
+    QProcessEnvironment environment;
+    QString working_directory;  // the check's own when empty
+};
+
+class AutomatedProgram {
+public:
+    // Starts Xvfb, then the program on it, and connects to its socket (waiting up to a minute for the program to
+    // listen). Fails when Xvfb, the program or the connection cannot be had; the program is stopped then.
+    static quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start(const QString& program,
+                                                                          ProgramOptions options = {});
+    AutomatedProgram(const AutomatedProgram&) = delete;
+    AutomatedProgram& operator=(const AutomatedProgram&) = delete;
+    // Stops the program (terminate, then kill after ten seconds) and the X server.
+    ~AutomatedProgram();
+
+    // Sends one request and returns the reply; an unanswered request or an {"ok": false} reply is a failed check.
+    nlohmann::json ask(const nlohmann::json& request);
+    // The first window's element whose own id (or whole global id) is `id`, from a fresh tree.
+    std::optional<nlohmann::json> element(const std::string& id);
+
+private:
+    AutomatedProgram() = default;
+
+    std::unique_ptr<XvfbFixture> xvfb_;
+    QTemporaryDir socket_dir_;
+    QProcess process_;
+    std::optional<ui::AutomationClient> client_;
+};
+
+}  // namespace quorvane_testing::windows
