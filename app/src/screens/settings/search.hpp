@@ -32,12 +32,11 @@ struct CommandTexts {
     std::string category;
 };
 
-// The texts of a command table (anything with `id`, `title`, `description` and `category`), in its order.
-template <class Command>
-std::vector<CommandTexts> command_texts(std::span<const Command> commands) {
+// The texts of a command table (a range of anything with `id`, `title`, `description` and `category`), in its order.
+template <class Commands>
+std::vector<CommandTexts> command_texts(const Commands& commands) {
     std::vector<CommandTexts> texts;
-    texts.reserve(commands.size());
-    for (const Command& command : commands) {
+    for (const auto& command : commands) {
         texts.push_back({std::string(command.id), std::string(command.title), std::string(command.description),
                          std::string(command.category)});
     }

@@ -1,6 +1,6 @@
 #pragma once
 // A test application with the preferences and the privacy state installed (defaults, no database, no window) and
-// the settings catalogue built on it over the application's command table.
+// the settings catalogue built on it over the application's command table; and the lookups of its bound items.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,32 @@
 #include "ui_framework/test_app.hpp"
 
 namespace quorvane::screens::settings::testing {
+
+// Every bound item of the catalogue: settings, dynamic parents and their children.
+inline std::vector<const SettingItem*> bound_items(const std::vector<SettingsPage>& pages) {
+    std::vector<const SettingItem*> items;
+    for (const SettingsPage& page : pages) {
+        for (const SettingsPageItem& item : page.items) {
+            if (const auto* setting = item.as<SettingsPageItem::Setting>()) items.push_back(&setting->item);
+            if (const auto* dynamic = item.as<SettingsPageItem::Dynamic>()) {
+                items.push_back(&dynamic->item);
+                for (const auto& branch : dynamic->branches) {
+                    for (const SettingItem& child : branch) items.push_back(&child);
+                }
+            }
+        }
+    }
+    return items;
+}
+
+inline const SettingItem& find_item(const std::vector<SettingsPage>& pages, std::string_view id) {
+    for (const SettingItem* item : bound_items(pages)) {
+        if (item->id == id) return *item;
+    }
+    ADD_FAILURE() << "no item " << id;
+    static const SettingItem none{};
+    return none;
+}
 
 class CatalogueFixture : public ::testing::Test {
 protected:

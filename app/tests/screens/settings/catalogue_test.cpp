@@ -16,7 +16,9 @@ namespace quorvane::screens::settings {
 namespace {
 
 namespace json = quorvane_core::json;
+using testing::bound_items;
 using testing::CatalogueFixture;
+using testing::find_item;
 
 // A page as "§Section" for headers and ids for the other entries, in order; a dynamic entry's branches follow it as
 // "id>child|child/child" (branches separated by "/").
@@ -42,32 +44,6 @@ std::vector<std::string> outline(const SettingsPage& page) {
         }
     }
     return names;
-}
-
-// Every bound item of the catalogue: settings, dynamic parents and their children.
-std::vector<const SettingItem*> bound_items(const std::vector<SettingsPage>& pages) {
-    std::vector<const SettingItem*> items;
-    for (const SettingsPage& page : pages) {
-        for (const SettingsPageItem& item : page.items) {
-            if (const auto* setting = item.as<SettingsPageItem::Setting>()) items.push_back(&setting->item);
-            if (const auto* dynamic = item.as<SettingsPageItem::Dynamic>()) {
-                items.push_back(&dynamic->item);
-                for (const auto& branch : dynamic->branches) {
-                    for (const SettingItem& child : branch) items.push_back(&child);
-                }
-            }
-        }
-    }
-    return items;
-}
-
-const SettingItem& find_item(const std::vector<SettingsPage>& pages, std::string_view id) {
-    for (const SettingItem* item : bound_items(pages)) {
-        if (item->id == id) return *item;
-    }
-    ADD_FAILURE() << "no item " << id;
-    static const SettingItem none{};
-    return none;
 }
 
 // A value that differs from `current`, of the binding's type.

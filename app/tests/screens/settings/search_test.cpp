@@ -184,7 +184,21 @@ TEST_F(SettingsSearchTest, WeightsOfPageTitlesSectionsRowsAndChildren) {
 }
 
 TEST_F(SettingsSearchTest, KeymapFilterGivesEachMatchingCategoryOnce) {
-    const auto commands = command_table();
+    // The table as the key-binding service lists it: views of its texts among other fields.
+    struct Registered {
+        std::string_view id, title, description, category;
+        std::vector<std::string_view> default_keys;
+    };
+    const std::vector<CommandTexts> table = command_table();
+    std::vector<Registered> registered;
+    for (const CommandTexts& command : table) {
+        registered.push_back({command.id, command.title, command.description, command.category, {"secondary-x"}});
+    }
+    const std::vector<CommandTexts> commands = command_texts(registered);
+    ASSERT_EQ(commands.size(), 12u);
+    EXPECT_EQ(commands[7].title, "Open local terminal");
+    EXPECT_EQ(commands[7].description, "Open a new local terminal tab.");
+
     const std::vector<std::pair<std::string_view, std::vector<std::string>>> cases = {
         {"tab", {"Tabs", "General"}},
         {"TAB", {"Tabs", "General"}},

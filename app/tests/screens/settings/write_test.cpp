@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "catalogue_fixture.hpp"
 #include "local_app_fixture.hpp"
 #include "quorvane/screens/settings/page_data.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -18,27 +19,6 @@ namespace quorvane::screens::settings {
 namespace {
 
 using quorvane_testing::LogCapture;
-
-const SettingItem& catalogue_item(const std::vector<SettingsPage>& pages, std::string_view id) {
-    for (const SettingsPage& page : pages) {
-        for (const SettingsPageItem& entry : page.items) {
-            if (const auto* setting = entry.as<SettingsPageItem::Setting>()) {
-                if (setting->item.id == id) return setting->item;
-            }
-            if (const auto* dynamic = entry.as<SettingsPageItem::Dynamic>()) {
-                if (dynamic->item.id == id) return dynamic->item;
-                for (const auto& branch : dynamic->branches) {
-                    for (const SettingItem& child : branch) {
-                        if (child.id == id) return child;
-                    }
-                }
-            }
-        }
-    }
-    ADD_FAILURE() << "no item " << id;
-    static const SettingItem none{};
-    return none;
-}
 
 // Preferences written into a real vault, with fonts loaded and themes applied on the test platform.
 class WriteSettingFieldTest : public services::vault::testing::VaultFixture {
@@ -63,7 +43,7 @@ protected:
 
 TEST_F(WriteSettingFieldTest, ChoosingAThemeStoresOnlyItsOwnRowsName) {
     platform_->set_appearance(ui::Appearance::dark);
-    const auto* dark = catalogue_item(pages_, "theme-dark").field.as<SettingField::ThemeName>();
+    const auto* dark = testing::find_item(pages_, "theme-dark").field.as<SettingField::ThemeName>();
     ASSERT_TRUE(dark);
     write_setting_field(dark->set, ThemeNameSetting{"Dracula"}, app());
 
@@ -74,7 +54,7 @@ TEST_F(WriteSettingFieldTest, ChoosingAThemeStoresOnlyItsOwnRowsName) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox"), 1) << "stored as the preferences item";
 
     // The write normalises what the control gave.
-    const auto* shell = catalogue_item(pages_, "terminal-shell-path").field.as<SettingField::Text>();
+    const auto* shell = testing::find_item(pages_, "terminal-shell-path").field.as<SettingField::Text>();
     write_setting_field(shell->set, std::string(" /bin/sh "), app());
     EXPECT_EQ(installed().terminal.shell_path, "/bin/sh");
 }
@@ -85,7 +65,7 @@ TEST_F(WriteSettingFieldTest, AFailedSaveIsLoggedAndLeavesThePreferences) {
         exec("CREATE TRIGGER refuse_items BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     LogCapture log("error");
     const auto* bold =
-        catalogue_item(pages_, "terminal-draw-bold-text-with-bright-colors").field.as<SettingField::Toggle>();
+        testing::find_item(pages_, "terminal-draw-bold-text-with-bright-colors").field.as<SettingField::Toggle>();
     write_setting_field(bold->set, true, app());
 
     EXPECT_EQ(installed(), before);
@@ -111,7 +91,7 @@ protected:
 
 TEST_F(WritePrivacyFieldTest, AccountSettingsNeedALiveAccount) {
     const auto* minutes =
-        catalogue_item(pages_, "privacy-auto-lock-idle-minutes").field.as<SettingField::IdleLockMinutes>();
+        testing::find_item(pages_, "privacy-auto-lock-idle-minutes").field.as<SettingField::IdleLockMinutes>();
     ASSERT_TRUE(minutes);
     {
         LogCapture log("error");
@@ -131,7 +111,8 @@ TEST_F(WritePrivacyFieldTest, AccountSettingsNeedALiveAccount) {
 }
 
 TEST_F(WritePrivacyFieldTest, DeviceSettingsAreStoredForEveryAccount) {
-    const auto* clipboard = catalogue_item(pages_, "privacy-clipboard-clear").field.as<SettingField::ClipboardClear>();
+    const auto* clipboard =
+        testing::find_item(pages_, "privacy-clipboard-clear").field.as<SettingField::ClipboardClear>();
     ASSERT_TRUE(clipboard);
     write_privacy_field(clipboard->set, ClipboardClearOption{120}, app());
     EXPECT_EQ(state().device.clipboard_clear_seconds, 120u);
