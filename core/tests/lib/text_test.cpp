@@ -43,6 +43,26 @@ TEST(TrimTest, UnicodeWhiteSpaceAtBothEnds) {
     }
 }
 
+TEST(SplitAtWhiteSpaceTest, WordsBetweenRunsOfUnicodeWhiteSpace) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string_view> words;
+    };
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"only white space", " \t\u3000 ", {}},
+        {"one word", "font", {"font"}},
+        {"runs and ends", "  idle \t\n timeout ", {"idle", "timeout"}},
+        {"non-ASCII separators", "ssh\u00a0server\u3000x", {"ssh", "server", "x"}},
+        {"zero width space joins", "a\u200bb c", {"a\u200bb", "c"}},
+        {"invalid bytes are word bytes", "\xa0 b\xc2", {"\xa0", "b\xc2"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_at_white_space(c.text), c.words) << c.name;
+    }
+}
+
 TEST(WhiteSpaceTest, IsUnicodeWhiteSpace) {
     for (char32_t c : {0x09u, 0x0au, 0x0du, 0x20u, 0x85u, 0xa0u, 0x1680u, 0x2000u, 0x200au, 0x2028u, 0x2029u, 0x202fu,
                        0x205fu, 0x3000u})

@@ -14,8 +14,8 @@
 #include "quorvane/services/auto_update/relaunch.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/shared/http_client/network_http_client.hpp"
-#include "quorvane_core/lib/log.hpp"
 #include "quorvane_testing/files.hpp"
+#include "quorvane_testing/log_capture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "release_fixture.hpp"
 #include "ui_framework/test_app.hpp"
@@ -23,6 +23,7 @@
 namespace quorvane::auto_update_testing {
 
 namespace fs = std::filesystem;
+using quorvane_testing::LogCapture;
 using services::auto_update::AutoUpdateAction;
 using services::auto_update::AutoUpdater;
 using services::auto_update::AutoUpdateStatus;
@@ -44,26 +45,6 @@ inline std::map<std::string, std::string> snapshot(const fs::path& root) {
     }
     return out;
 }
-
-// Writes the log to a file while it lives, with `filter`.
-class LogCapture {
-public:
-    explicit LogCapture(std::string filter = "quorvane=info") {
-        auto dir = quorvane_testing::TempDir::create("quorvane-log-");
-        EXPECT_TRUE(dir);
-        dir_ = std::move(*dir);
-        EXPECT_TRUE(quorvane_core::log::configure({std::move(filter), dir_->path() / "test.log", false}));
-    }
-    ~LogCapture() { (void)quorvane_core::log::configure({"error", std::nullopt, true}); }
-    std::string text() const {
-        quorvane_core::log::flush();
-        return quorvane_testing::read_file(dir_->path() / "test.log");
-    }
-    bool contains(std::string_view line) const { return text().find(line) != std::string::npos; }
-
-private:
-    std::optional<quorvane_testing::TempDir> dir_;
-};
 
 class UpdaterTest : public ::testing::Test {
 protected:

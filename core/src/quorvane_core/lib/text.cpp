@@ -43,6 +43,31 @@ std::string_view trim(std::string_view text) {
     return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
+std::vector<std::string_view> split_at_white_space(std::string_view text) {
+    std::vector<std::string_view> words;
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t word_start = -1;
+    std::int32_t at = 0;
+    while (at < length) {
+        std::int32_t next = at;
+        UChar32 c = 0;
+        U8_NEXT(bytes_of(text), next, length, c);
+        const bool blank = c >= 0 && is_white_space(static_cast<char32_t>(c));
+        if (blank && word_start >= 0) {
+            words.push_back(
+                text.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(at - word_start)));
+            word_start = -1;
+        } else if (!blank && word_start < 0) {
+            word_start = at;
+        }
+        at = next;
+    }
+    if (word_start >= 0) {
+        words.push_back(text.substr(static_cast<std::size_t>(word_start)));
+    }
+    return words;
+}
+
 namespace {
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

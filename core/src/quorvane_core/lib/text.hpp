@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvane_core {
 
@@ -15,6 +16,10 @@ bool is_white_space(char32_t c);
 // `text` without the characters of Unicode's White_Space property at either end (ASCII white space, U+0085, U+00A0,
 // U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000). Bytes that are not UTF-8 are never trimmed.
 std::string_view trim(std::string_view text);
+
+// The words of `text`: the runs between runs of White_Space characters, in order, never empty ("  a \u3000b " gives
+// "a" and "b"). Bytes that are not UTF-8 belong to words.
+std::vector<std::string_view> split_at_white_space(std::string_view text);
 
 // Whether nothing but white space is left after trimming.
 inline bool is_blank(std::string_view text) { return trim(text).empty(); }
