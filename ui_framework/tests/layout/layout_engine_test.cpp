@@ -58,6 +58,7 @@ struct N {
     S style;
     std::vector<N> children;
     std::vector<float> words;
+    std::optional<float> baseline;  // a text-like leaf's first baseline below its content top
 };
 
 constexpr float kSpace = 10;
@@ -94,8 +95,13 @@ LayoutId build(LayoutEngine& engine, const N& n, std::map<std::string, LayoutId>
     LayoutId id;
     if (!n.words.empty()) {
         std::vector<float> words = n.words;
+        BaselineFunction baseline;
+        if (n.baseline) {
+            baseline = [b = *n.baseline] { return b; };
+        }
         id = engine.request_measured_layout(
-            n.style.s, [words](auto known, auto available) { return measure_words(words, known, available); });
+            n.style.s, [words](auto known, auto available) { return measure_words(words, known, available); },
+            baseline);
     } else {
         std::vector<LayoutId> children;
         for (const N& c : n.children) {
@@ -121,9 +127,12 @@ struct Case {
 
 Bounds rect(float x, float y, float w, float h) { return {{x, y}, {w, h}}; }
 
-N leaf(std::string label, S s) { return {std::move(label), s, {}, {}}; }
-N box(std::string label, S s, std::vector<N> children) { return {std::move(label), s, std::move(children), {}}; }
-N text(std::string label, S s, std::vector<float> words) { return {std::move(label), s, {}, std::move(words)}; }
+N leaf(std::string label, S s) { return {std::move(label), s, {}, {}, std::nullopt}; }
+N box(std::string label, S s, std::vector<N> children) { return {std::move(label), s, std::move(children), {}, std::nullopt}; }
+N text(std::string label, S s, std::vector<float> words) { return {std::move(label), s, {}, std::move(words), std::nullopt}; }
+N text_on(std::string label, S s, std::vector<float> words, float baseline) {
+    return {std::move(label), s, {}, std::move(words), baseline};
+}
 
 void run(const Case& c) {
     LayoutEngine engine;
@@ -259,6 +268,46 @@ TEST(LayoutEngineTest, JustifyAndAlign) {
          box("root", S().wh(100, 300).dir(FlexDirection::column_reverse).justify(JustifyContent::end),
              {leaf("a", S().h(px(20))), leaf("b", S().h(px(30)))}),
          {{"a", rect(0, 30, 100, 20)}, {"b", rect(0, 0, 100, 30)}}},
+    };
+    for (const Case& c : cases) {
+        run(c);
+    }
+}
+
+TEST(LayoutEngineTest, BaselineAlignment) {
+    // Text leaves are one 20 px line; a big label's baseline sits 16 px down, a small one's 12 px down.
+    const std::vector<Case> cases = {
+        {"two texts share the lower baseline",
+         // max above = 16: big at 0, small at 16 - 12 = 4
+         box("root", S().wh(300, 100).items(AlignItems::baseline),
+             {text_on("big", S(), {40}, 16), text_on("small", S(), {30}, 12)}),
+         {{"big", rect(0, 0, 40, 20)}, {"small", rect(40, 4, 30, 20)}}},
+        {"a padded wrapper counts its padding and its text's baseline",
+         // wrap: padding 6 -> baseline 6 + 12 = 18; big: 16 -> big at 2, wrap at 0, label at 6 inside it
+         box("root", S().wh(300, 100).items(AlignItems::baseline),
+             {text_on("big", S(), {40}, 16), box("wrap", S().padding_all(px(6)), {text_on("label", S(), {30}, 12)})}),
+         {{"big", rect(0, 2, 40, 20)}, {"wrap", rect(40, 0, 42, 32)}, {"label", rect(46, 6, 30, 20)}}},
+        {"margins move the baseline; a box without one uses its bottom edge",
+         // big: margin 10 + 16 = 26 above; plain 30 high: 30 above -> big at 4 + 10 = 14, plain at 0
+         box("root", S().wh(300, 100).items(AlignItems::baseline),
+             {text_on("big", S().margin(px(10), px(0), px(0), px(0)), {40}, 16), leaf("plain", S().wh(10, 30))}),
+         {{"big", rect(0, 14, 40, 20)}, {"plain", rect(40, 0, 10, 30)}}},
+        {"align-self baseline among start items",
+         box("root", S().wh(300, 100),
+             {text_on("big", S().self(AlignSelf::baseline), {40}, 16),
+              text_on("small", S().self(AlignSelf::baseline), {30}, 12),
+              leaf("other", S().wh(10, 10).self(AlignSelf::start))}),
+         {{"big", rect(0, 0, 40, 20)}, {"small", rect(40, 4, 30, 20)}, {"other", rect(70, 0, 10, 10)}}},
+        {"a row sized by its content grows to hold both sides of the baseline",
+         // above: max(16, 12 + 8) = 20 (small has margin-top 8); below: max(20 - 16, 20 - 12) = 8 -> 28 high
+         box("root", S().w(px(300)).column(),
+             {box(
+                 "row", S().items(AlignItems::baseline),
+                 {text_on("big", S(), {40}, 16), text_on("small", S().margin(px(8), px(0), px(0), px(0)), {30}, 12)})}),
+         {{"row", rect(0, 0, 300, 28)}, {"big", rect(0, 4, 40, 20)}, {"small", rect(40, 8, 30, 20)}}},
+        {"in a column baseline falls back to start",
+         box("root", S().wh(300, 100).column().items(AlignItems::baseline), {text_on("big", S(), {40}, 16)}),
+         {{"big", rect(0, 0, 40, 20)}}},
     };
     for (const Case& c : cases) {
         run(c);

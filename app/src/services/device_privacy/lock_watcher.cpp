@@ -8,6 +8,7 @@
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/channel.hpp"
+#include "ui_framework/window/window.hpp"
 
 namespace quorvane::services::device_privacy {
 
@@ -57,6 +58,12 @@ ui::Task<void> watch(ui::App& app, ui::Receiver<PrivacyLockEvent> events) {
 void handle_lock() { LOCK_EVENTS().send(PrivacyLockEvent::SystemLock); }
 
 void handle_miniaturize() { LOCK_EVENTS().send(PrivacyLockEvent::Minimized); }
+
+ui::Subscription report_minimising(ui::Window& window) {
+    return window.observe_minimized([](ui::Window& w, ui::App&) {
+        if (w.is_minimized()) handle_miniaturize();
+    });
+}
 
 void start_privacy_lock_watcher(ui::App& app, platform::LockSignalBuses buses) {
     if (app.has_global<PrivacyLockWatcher>()) return;

@@ -10,11 +10,13 @@
 #include <memory>
 
 #include "quorvane/services/device_privacy/platform/system_lock_signals.hpp"
+#include "ui_framework/subscription.hpp"
 #include "ui_framework/task.hpp"
 
 namespace ui {
 class App;
-}
+class Window;
+}  // namespace ui
 
 namespace quorvane::services::device_privacy {
 
@@ -24,6 +26,10 @@ enum class PrivacyLockEvent { SystemLock, Minimized };
 // fail: an event with no watcher to receive it is dropped.
 void handle_lock();
 void handle_miniaturize();
+
+// Reports the window's going to the task bar to the watcher (`handle_miniaturize`) for as long as the returned
+// subscription lives; the start-up sequence keeps one per window it opens.
+ui::Subscription report_minimising(ui::Window& window);
 
 // Global: the running watcher of this application.
 struct PrivacyLockWatcher {

@@ -33,12 +33,14 @@ struct DevicePrivacyState {
     std::uint64_t clipboard_sequence = 0;
     // The pending clearing of that secret; replacing or emptying it cancels it.
     ui::Task<void> clipboard_clear_task;
-    // Keeps the quit hook of `initialize` alive.
+    // Keep the hooks of `initialize` alive.
+    ui::Subscription keystroke_hook;
     ui::Subscription quit_hook;
 };
 
 // The start-up step: installs `DevicePrivacyState` with the stored device settings and the start-up time as the
-// latest activity, and a quit hook that clears a copied secret still on the clipboard. Needs the database.
+// latest activity, a keystroke hook that records every key press in any window as activity, and a quit hook that
+// clears a copied secret still on the clipboard. Needs the database.
 void initialize(ui::App& app);
 
 }  // namespace quorvane::services::device_privacy

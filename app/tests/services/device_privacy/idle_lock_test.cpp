@@ -47,6 +47,18 @@ TEST_F(IdleLockTest, FiresAfterTheTimeoutAndActivityMovesItOn) {
     EXPECT_TRUE(locked());
 }
 
+TEST_F(IdleLockTest, KeyPressesInAWindowCountAsActivity) {
+    ui::TestWindow& window = open_window();
+    make_live(ada_, "ada");
+    idle_lock(ada_, true, 5);
+    test_app().advance_clock(minutes(4));
+    window.simulate_keystrokes("x ctrl-shift-p");
+    test_app().advance_clock(minutes(4));
+    EXPECT_FALSE(locked());
+    test_app().advance_clock(minutes(1));
+    EXPECT_TRUE(locked());
+}
+
 TEST_F(IdleLockTest, ShortestPeriodOfTheUnlockedAccountsCounts) {
     ASSERT_TRUE(session::create_device_signer());
     idle_lock(grace_, true, 15);

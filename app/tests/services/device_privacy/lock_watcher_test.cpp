@@ -94,6 +94,22 @@ TEST_F(LockWatcherTest, MinimisingLocksOnlyWhenItsSettingIsOn) {
     EXPECT_TRUE(locked());
 }
 
+TEST_F(LockWatcherTest, AWindowGoingToTheTaskBarIsReported) {
+    set_device(true, true);
+    ui::TestWindow& window = open_window();
+    const ui::Subscription reporting = privacy::report_minimising(*window_);
+    window.set_minimized(true);
+    wait_for_events(1);
+    EXPECT_TRUE(locked());
+
+    // Coming back is not minimising.
+    make_live(ada_, "ada");
+    window.set_minimized(false);
+    test_app().run_until_parked();
+    EXPECT_EQ(app().global<privacy::PrivacyLockWatcher>().events_received, 1u);
+    EXPECT_FALSE(locked());
+}
+
 TEST_F(LockWatcherTest, StartingAgainKeepsTheOneWatcher) {
     const auto* first = app().global<privacy::PrivacyLockWatcher>().system_signals.get();
     privacy::start_privacy_lock_watcher(app());

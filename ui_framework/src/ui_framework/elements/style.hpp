@@ -220,10 +220,12 @@ public:
     Self&& items_end() { return set(&R<>::align_items, AlignItems::end); }
     Self&& items_center() { return set(&R<>::align_items, AlignItems::center); }
     Self&& items_stretch() { return set(&R<>::align_items, AlignItems::stretch); }
+    Self&& items_baseline() { return set(&R<>::align_items, AlignItems::baseline); }
     Self&& self_start() { return set(&R<>::align_self, AlignSelf::start); }
     Self&& self_end() { return set(&R<>::align_self, AlignSelf::end); }
     Self&& self_center() { return set(&R<>::align_self, AlignSelf::center); }
     Self&& self_stretch() { return set(&R<>::align_self, AlignSelf::stretch); }
+    Self&& self_baseline() { return set(&R<>::align_self, AlignSelf::baseline); }
     Self&& content_start() { return set(&R<>::align_content, AlignContent::start); }
     Self&& content_center() { return set(&R<>::align_content, AlignContent::center); }
     Self&& content_end() { return set(&R<>::align_content, AlignContent::end); }

@@ -108,6 +108,12 @@ struct StyledText::Layout {
         return lines;
     }
 
+    // The first line's baseline from the top, at the width last measured.
+    float first_baseline() {
+        const auto& laid_lines = layout(laid ? laid_width : std::nullopt);
+        return laid_lines.empty() ? line_height : laid_lines.front()->baseline_offset(line_height);
+    }
+
     Size<float> measure(Size<std::optional<float>> known, Size<AvailableSpace> available) {
         std::optional<float> width = known.width;
         if (!width && available.width.is_definite()) {
@@ -160,10 +166,12 @@ LayoutId StyledText::request_layout(Window& window, App&) {
     layout_->align = style.text_align;
     layout_->split_paragraphs();
     std::shared_ptr<Layout> layout = layout_;
-    return window.request_measured_layout(Style{},
-                                          [layout](Size<std::optional<float>> known, Size<AvailableSpace> available) {
-                                              return layout->measure(known, available);
-                                          });
+    return window.request_measured_layout(
+        Style{},
+        [layout](Size<std::optional<float>> known, Size<AvailableSpace> available) {
+            return layout->measure(known, available);
+        },
+        [layout] { return layout->first_baseline(); });
 }
 
 void StyledText::prepaint(Bounds bounds, Window& window, App&) {

@@ -32,6 +32,7 @@ struct Item {
     float min_main = 0;
     float target = 0;
     float cross = 0;
+    float baseline = 0;  // from the top of the border box, for items aligned on their baseline
     bool frozen = false;
     float violation = 0;
     float main_position = 0;
@@ -46,6 +47,10 @@ struct Item {
     bool auto_cross_end(bool row) const { return !(row ? margin.bottom : margin.right); }
     bool auto_main_start(bool row) const { return !(row ? margin.left : margin.top); }
     bool auto_main_end(bool row) const { return !(row ? margin.right : margin.bottom); }
+    // Baseline alignment applies along a row's cross axis only; in a column it falls back to start.
+    bool on_baseline(bool row) const {
+        return row && align == AlignItems::baseline && !auto_cross_start(row) && !auto_cross_end(row);
+    }
     bool stretches(bool row) const {
         return align == AlignItems::stretch && !cross_of(size, row) && !auto_cross_start(row) && !auto_cross_end(row);
     }
@@ -56,6 +61,7 @@ struct Line {
     std::size_t end = 0;
     float cross = 0;
     float offset = 0;
+    float max_above_baseline = 0;  // the tallest outer extent above the shared baseline
 };
 
 // Where the first item starts and how much extra space goes between items, for `count` items sharing `free`.
@@ -395,6 +401,20 @@ struct LayoutEngine::FlexPass {
                 it.cross = clamp_size(*cross, cross_of(it.min, row), cross_of(it.max, row), it.pb_cross);
                 l.cross = std::max(l.cross, it.cross + it.margins_cross(row));
             }
+            // Items on the baseline share one: the line is as tall as the most above it plus the most below it.
+            // An item with no baseline of its own uses its border box's bottom edge.
+            float below = 0;
+            for (std::size_t i = l.first; i < l.end; ++i) {
+                Item& it = items[i];
+                if (!it.on_baseline(row)) {
+                    continue;
+                }
+                it.baseline = engine.first_baseline(it.node, inner_known).value_or(it.cross);
+                const float above = it.margin_cross_start(row) + it.baseline;
+                l.max_above_baseline = std::max(l.max_above_baseline, above);
+                below = std::max(below, it.cross + it.margins_cross(row) - above);
+            }
+            l.cross = std::max(l.cross, l.max_above_baseline + below);
         }
         lines_cross = cross_gap * static_cast<float>(lines.size() - 1);
         for (const Line& l : lines) {
@@ -467,6 +487,8 @@ struct LayoutEngine::FlexPass {
                 } else if (auto_start) {
                     cross_position += positive;
                 }
+            } else if (it.on_baseline(row)) {
+                cross_position = l.max_above_baseline - it.baseline;
             } else if (it.align == AlignItems::end) {
                 cross_position += cross_free;
             } else if (it.align == AlignItems::center) {

@@ -38,13 +38,37 @@ LayoutId LayoutEngine::request_layout(const LayoutStyle& style, std::span<const 
     return {index};
 }
 
-LayoutId LayoutEngine::request_measured_layout(const LayoutStyle& style, MeasureFunction measure) {
+LayoutId LayoutEngine::request_measured_layout(const LayoutStyle& style, MeasureFunction measure,
+                                               BaselineFunction baseline) {
     auto index = static_cast<std::uint32_t>(nodes_.size());
     Node node;
     node.style = style;
     node.measure = std::move(measure);
+    node.baseline = std::move(baseline);
     nodes_.push_back(std::move(node));
     return {index};
+}
+
+std::optional<float> LayoutEngine::first_baseline(std::uint32_t n, Size<std::optional<float>> parent_size) const {
+    const Node& node = nodes_[n];
+    const Resolved box = resolve_box(node.style, parent_size, rem_size_);
+    const float content_top = box.border.top + box.padding.top;
+    if (node.baseline) {
+        return content_top + node.baseline();
+    }
+    for (std::uint32_t c : node.children) {
+        const LayoutStyle& cs = nodes_[c].style;
+        if (cs.display == Display::none || cs.position == Position::absolute) {
+            continue;
+        }
+        std::optional<float> child = first_baseline(c, {std::nullopt, std::nullopt});
+        if (!child) {
+            return std::nullopt;
+        }
+        const float margin_top = cs.margin.top.resolve_or_zero(std::nullopt, rem_size_);
+        return content_top + margin_top + *child;
+    }
+    return std::nullopt;
 }
 
 Bounds LayoutEngine::relative_bounds(LayoutId id) const { return nodes_.at(id.index).bounds; }

@@ -6,7 +6,11 @@
 // Model: CSS flexbox with border-box sizing; lines, flexible lengths with freezing, automatic minimum sizes (the
 // min-content size unless the item clips its overflow), auto margins, justify/align incl. the space-* modes,
 // align-content for wrapped lines, reversed directions, absolutely positioned children against the padding box,
-// and grids of N equal columns. Not modelled: baseline alignment, order, aspect ratio.
+// and grids of N equal columns, baseline alignment in rows. Not modelled: order, aspect ratio.
+//
+// A box's first baseline is its measured leaf's own (a text's first line) or, for a container, its first in-flow
+// child's, taken as if that child sat at the start of the container's content box: the wrappers that baseline
+// alignment meets in practice (a padded label around its text) start their content there.
 
 #include <cstdint>
 #include <functional>
@@ -36,6 +40,9 @@ struct AvailableSpace {
 // the others. Returns the content-box size.
 using MeasureFunction = std::function<Size<float>(Size<std::optional<float>> known, Size<AvailableSpace> available)>;
 
+// A measured leaf's first baseline: its distance from the top of the content box, read after the leaf was measured.
+using BaselineFunction = std::function<float()>;
+
 struct LayoutId {
     std::uint32_t index = 0;
     friend bool operator==(const LayoutId&, const LayoutId&) = default;
@@ -52,7 +59,7 @@ public:
     void clear();
 
     LayoutId request_layout(const LayoutStyle& style, std::span<const LayoutId> children = {});
-    LayoutId request_measured_layout(const LayoutStyle& style, MeasureFunction measure);
+    LayoutId request_measured_layout(const LayoutStyle& style, MeasureFunction measure, BaselineFunction baseline = {});
 
     // Lays out the tree under `root` in the given space. `rem_size` converts rem lengths.
     void compute_layout(LayoutId root, Size<AvailableSpace> available, float rem_size);
@@ -77,6 +84,8 @@ private:
                              Size<std::optional<float>> parent_size, bool perform_layout);
     Size<float> compute_leaf(std::uint32_t node, Size<std::optional<float>> known, Size<AvailableSpace> available,
                              Size<std::optional<float>> parent_size);
+    // The node's first baseline from the top of its border box; none when nothing inside it has one.
+    std::optional<float> first_baseline(std::uint32_t node, Size<std::optional<float>> parent_size) const;
     void layout_absolute_children(std::uint32_t node, Size<float> size, Size<std::optional<float>> parent_size);
     void hide_subtree(std::uint32_t node);
 

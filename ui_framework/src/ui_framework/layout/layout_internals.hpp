@@ -97,6 +97,8 @@ inline AlignItems effective_align(AlignSelf self, AlignItems container) {
             return AlignItems::center;
         case AlignSelf::stretch:
             return AlignItems::stretch;
+        case AlignSelf::baseline:
+            return AlignItems::baseline;
     }
     return container;
 }
@@ -110,6 +112,7 @@ struct LayoutEngine::Node {
     std::vector<std::uint32_t> children;
     std::uint32_t parent = layout_internal::kNoParent;
     MeasureFunction measure;
+    BaselineFunction baseline;
     Bounds bounds;
 
     struct Entry {

@@ -11,9 +11,9 @@ enum class Display : unsigned char { flex, none };
 enum class Position : unsigned char { relative, absolute };
 enum class FlexDirection : unsigned char { row, column, row_reverse, column_reverse };
 enum class FlexWrap : unsigned char { no_wrap, wrap, wrap_reverse };
-enum class AlignItems : unsigned char { start, end, center, stretch };
+enum class AlignItems : unsigned char { start, end, center, stretch, baseline };
 // `automatic` takes the container's align-items.
-enum class AlignSelf : unsigned char { automatic, start, end, center, stretch };
+enum class AlignSelf : unsigned char { automatic, start, end, center, stretch, baseline };
 enum class AlignContent : unsigned char { start, end, center, stretch, space_between, space_around, space_evenly };
 enum class JustifyContent : unsigned char { start, end, center, space_between, space_around, space_evenly };
 enum class Overflow : unsigned char { visible, hidden, scroll };

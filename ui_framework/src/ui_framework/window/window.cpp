@@ -316,8 +316,8 @@ LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> ch
     return layout_.request_layout(style.layout, children);
 }
 
-LayoutId Window::request_measured_layout(const Style& style, MeasureFunction measure) {
-    return layout_.request_measured_layout(style.layout, std::move(measure));
+LayoutId Window::request_measured_layout(const Style& style, MeasureFunction measure, BaselineFunction baseline) {
+    return layout_.request_measured_layout(style.layout, std::move(measure), std::move(baseline));
 }
 
 void Window::compute_layout(LayoutId root, Size<AvailableSpace> available) {

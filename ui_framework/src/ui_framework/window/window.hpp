@@ -213,7 +213,7 @@ public:
     // ---- Layout (during request_layout and prepaint).
 
     LayoutId request_layout(const Style& style, std::span<const LayoutId> children = {});
-    LayoutId request_measured_layout(const Style& style, MeasureFunction measure);
+    LayoutId request_measured_layout(const Style& style, MeasureFunction measure, BaselineFunction baseline = {});
     // The node's bounds in window coordinates, moved by the current element offset.
     Bounds layout_bounds(LayoutId id) const;
     // Lays out a tree requested apart from the frame's root (list rows, overlays sized by their content); its
