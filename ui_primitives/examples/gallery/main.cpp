@@ -18,6 +18,7 @@
 #include "ui_framework/qt_run_loop.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
+#include "ui_primitives/tab_focus/tab_focus.hpp"
 
 namespace {
 
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     ui::App app(std::make_shared<ui::QtDispatcher>());
     ui::route_quit_requests(app);
     ui::install_windows(app, platform);
+    if (auto tab = ui_primitives::tab_focus::init_tab_focus(app); !tab) {
+        std::fprintf(stderr, "ui_primitives_gallery: %s\n", fmt::format("{:#}", tab.error()).c_str());
+        return EXIT_FAILURE;
+    }
 
     ui::WindowOptions options;
     options.bounds.size = {ui_primitives::gallery::kWindowWidth, ui_primitives::gallery::kWindowHeight};

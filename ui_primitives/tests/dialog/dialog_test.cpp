@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "test_support.hpp"
@@ -133,6 +135,21 @@ protected:
         EXPECT_TRUE(b) << "a panel is drawn";
         return b.value_or(ui::Bounds{});
     }
+    // The opacity the backdrop and the panel are drawn with in the last frame; none when no dialog is drawn.
+    std::optional<float> fade() {
+        std::optional<float> backdrop, panel_opacity;
+        const auto panel_bounds = window_->bounds_for_id("dialog-panel");
+        for (const ui::Primitive& primitive : window_->scene().primitives()) {
+            const auto* quad = std::get_if<ui::Quad>(&primitive);
+            if (!quad) continue;
+            if (quad->bounds == ui::Bounds{{0, 0}, kWindow} && quad->background.solid.a == 0.125f) {
+                backdrop = quad->opacity;
+            }
+            if (panel_bounds && quad->bounds == *panel_bounds) panel_opacity = quad->opacity;
+        }
+        EXPECT_EQ(backdrop, panel_opacity) << "the backdrop and the panel fade together";
+        return backdrop;
+    }
     std::uint32_t pixel_at(float x, float y) {
         return ui::testing::pixel(surface().render(), static_cast<int>(x), static_cast<int>(y));
     }
@@ -163,6 +180,91 @@ TEST_F(DialogTest, OpeningDrawsTheDialogOverTheWindowAndMovesTheFocusIn) {
     advance(180ms);
     EXPECT_TRUE(ui::testing::near_color(pixel_at(5, kWindow.height - 5), 0xdfdfdfff)) << "black at 12.5 % over white";
     EXPECT_EQ(pixel_at(p.origin.x + 5, p.origin.y + p.size.height - 3), 0xffffffffu) << "the white panel";
+}
+
+// 1 - (1 - t)^5 at t = elapsed / 180 ms.
+float eased(float milliseconds) { return 1 - std::pow(1 - std::min(milliseconds / 180.0f, 1.0f), 5.0f); }
+
+TEST_F(DialogTest, EachFadeRunsTheFullLengthFromTheValueShown) {
+    show();
+    outer_.show_internal(*window_, app(), true);
+    frames();
+    EXPECT_NEAR(fade().value_or(-1), 0, 1e-5) << "the first frame shows nothing yet";
+    advance(90ms);
+    EXPECT_NEAR(fade().value_or(-1), eased(90), 1e-4);
+    advance(90ms);
+    EXPECT_EQ(fade(), 1.0f) << "exactly 1 once 180 ms have passed";
+    frames();
+    EXPECT_EQ(fade(), 1.0f) << "drawing again does not start the fade over";
+    outer_.hide(app());
+    frames();
+    EXPECT_NEAR(fade().value_or(-1), 1, 1e-5);
+    advance(90ms);
+    EXPECT_NEAR(fade().value_or(-1), 1 - eased(90), 1e-4);
+    advance(90ms);
+    EXPECT_EQ(fade(), std::nullopt);
+
+    // Dismissed half-way in: the way out starts from the value shown and still takes 180 ms.
+    outer_.show_internal(*window_, app(), true);
+    frames();
+    advance(30ms);
+    const float shown = eased(30);
+    EXPECT_NEAR(fade().value_or(-1), shown, 1e-4);
+    outer_.hide(app());
+    frames();
+    EXPECT_NEAR(fade().value_or(-1), shown, 1e-4);
+    advance(90ms);
+    EXPECT_NEAR(fade().value_or(-1), shown * (1 - eased(90)), 1e-4);
+    advance(89ms);
+    EXPECT_TRUE(fade().has_value());
+    advance(1ms);
+    EXPECT_EQ(fade(), std::nullopt);
+
+    // Dismissed before its first frame: never seen.
+    outer_.show_internal(*window_, app(), true);
+    outer_.hide(app());
+    frames();
+    EXPECT_NEAR(fade().value_or(-1), 0, 1e-5);
+    advance(90ms);
+    EXPECT_NEAR(fade().value_or(-1), 0, 1e-5);
+    advance(90ms);
+    EXPECT_EQ(fade(), std::nullopt);
+}
+
+TEST_F(DialogTest, TheTriggerSeesTheDialogOpenUntilItIsGoneAndOpensItThroughTheAnchorsHandle) {
+    std::vector<bool> seen;
+    open(
+        [&](ui::Window&, ui::App&) {
+            return ui::AnyElement(ui::div().size_full().flex_col().child(
+                DialogAnchor<Content>().content(builder("triggered")).trigger([&](bool open, DialogHandle<Content> h) {
+                    seen.push_back(open);
+                    return ui::div()
+                        .id("trigger")
+                        .w(ui::px(30))
+                        .h(ui::px(20))
+                        .on_click(
+                            [h](const ui::ClickEvent&, ui::Window& w, ui::App& a) { h.show_internal(w, a, true); });
+                })));
+        },
+        kWindow);
+    EXPECT_EQ(seen, std::vector<bool>{false});
+    EXPECT_EQ(window_->bounds_for_id("trigger"), (ui::Bounds{{0, 0}, {30, 20}})) << "in the anchor's own place";
+    surface().simulate_click({10, 10});
+    frames(3);
+    EXPECT_EQ(seen.back(), true);
+    EXPECT_EQ(focused(), "triggered-1");
+    EXPECT_EQ(window_->bounds_for_id("trigger"), (ui::Bounds{{0, 0}, {30, 20}})) << "the overlay takes no room";
+
+    surface().simulate_resize({500, 350});
+    frames();
+    EXPECT_EQ(window_->bounds_for_id("dialog-root"), (ui::Bounds{{0, 0}, {500, 350}})) << "it follows the window";
+
+    surface().simulate_keystrokes("escape");
+    advance(179ms);
+    EXPECT_EQ(seen.back(), true) << "open during the fade-out";
+    advance(1ms);
+    frames();
+    EXPECT_EQ(seen.back(), false);
 }
 
 TEST_F(DialogTest, OneCloseRunsTheCallbackThenWaitsThenGivesTheFocusBackThenReleasesTheView) {

@@ -30,12 +30,12 @@
 namespace ui_primitives::dialog {
 
 // The anchor's state across frames: the view cell it shares with its handle's registration.
-template <DialogContent T>
+template <typename T>
 struct DialogElementState {
     ViewCell<T> view;
 };
 
-template <DialogContent T>
+template <typename T>
 class DialogAnchor : public ui::Element {
 public:
     // Called once in the layout, with whether a dialog is open and the anchor's handle.

@@ -29,15 +29,15 @@
 namespace ui_primitives::dialog {
 
 // Builds the content of a new dialog; none opens nothing.
-template <DialogContent T>
+template <typename T>
 using ContentBuilder = std::function<std::optional<ui::Entity<T>>(ui::Window&, ui::App&)>;
 
 // The open view of a dialog, or nothing.
-template <DialogContent T>
+template <typename T>
 using ViewCell = SharedCell<std::optional<ui::Entity<DialogView<T>>>>;
 
 // What an anchor registers with its handle at every layout.
-template <DialogContent T>
+template <typename T>
 struct DialogHandleState {
     ContentBuilder<T> content_builder;
     ViewCell<T> view;
@@ -49,13 +49,13 @@ struct DialogHandleState {
     bool close_on_backdrop = true;
 };
 
-template <DialogContent T>
+template <typename T>
 struct DialogHandleInner {
     std::optional<DialogHandleState<T>> state;
     DismissCallback on_dismiss;
 };
 
-template <DialogContent T>
+template <typename T>
 class DialogHandle {
 public:
     // A new handle: no registration, no on-dismiss callback.
@@ -68,6 +68,7 @@ public:
     // it comes back on closing to what held it now (or, when the focus was in a replaced dialog, to what that
     // dialog would have given it back to).
     void show_internal(ui::Window& window, ui::App& app, bool replace) const {
+        static_assert(DialogContent<T>, "a dialog's content is a view that names its focus handle");
         auto inner = cell_.borrow();
         if (!inner->state) {
             return;

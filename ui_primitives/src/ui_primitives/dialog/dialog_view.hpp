@@ -51,6 +51,7 @@ using DismissCallback = std::function<void(ui::App&)>;
 inline constexpr ui::Duration kTransitionDuration = std::chrono::milliseconds(180);
 inline constexpr ui::Duration kDismissDelay = std::chrono::milliseconds(180);
 
+// Named where it is used, not on the templates: a content type may hold a handle of its own type.
 template <typename T>
 concept DialogContent = ui::Render<T> && requires(const T& content, ui::App& app) {
     { content.focus_handle(app) } -> std::convertible_to<ui::FocusHandle>;
@@ -79,7 +80,7 @@ ui::AnyElement render_dialog_layer(DialogLayer layer, ui::Window& window, ui::Ap
 // opening starts from 0; frames are requested while it moves.
 float dialog_progress(ui::Window& window, const ui::FocusHandle& focus_handle, bool dismissing);
 
-template <DialogContent T>
+template <typename T>
 class DialogView : public ui::EventEmitter<DismissEvent> {
 public:
     ui::Entity<T> content;
@@ -125,6 +126,7 @@ public:
     }
 
     ui::AnyElement render(ui::Window& window, ui::Context<DialogView>& cx) {
+        static_assert(DialogContent<T>, "a dialog's content is a view that names its focus handle");
         const ui::WeakEntity<DialogView> self = cx.weak_entity();
         if (focus_pending) {
             focus_pending = false;
