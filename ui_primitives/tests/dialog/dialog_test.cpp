@@ -24,18 +24,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A dialog's content: a box with three tab stops; the box's own handle is where opening puts the focus.
+// A dialog's content: a box with three tab stops; the box's own handle is where opening puts the focus. It may host
+// a dialog over itself, as a dialog asking for a confirmation does.
 struct Content {
     std::string name;
     ui::FocusHandle focus;
     std::vector<ui::FocusHandle> fields;
     float width = 120;
+    std::optional<DialogHandle<Content>> nested;
+    ContentBuilder<Content> nested_builder;
 
     ui::FocusHandle focus_handle(ui::App&) const { return focus; }
     ui::AnyElement render(ui::Window&, ui::Context<Content>&) {
         ui::Div box = ui::div().id(ui::ElementId(name)).track_focus(focus).flex_col().gap(ui::px(4)).w(ui::px(width));
         for (std::size_t i = 0; i < fields.size(); ++i) {
             box.child(ui::div().id(ui::ElementId(name + "-field", i)).track_focus(fields[i]).h(ui::px(12)));
+        }
+        if (nested) {
+            box.child(DialogAnchor<Content>().handle(*nested).content(nested_builder));
         }
         return ui::AnyElement(std::move(box));
     }
@@ -50,8 +56,8 @@ protected:
         opener_.tab_stop(true);
     }
 
-    // The owner: a field that holds the focus before a dialog opens, the outer dialog's anchor and an inner one for a
-    // dialog over it. Every press and key that reaches the owner is logged.
+    // The owner: a field that holds the focus before a dialog opens and the outer dialog's anchor; the outer dialog's
+    // content hosts the inner one. Every press and key that reaches the owner is logged.
     void show() {
         open(
             [this](ui::Window&, ui::App&) {
@@ -72,8 +78,7 @@ protected:
                             log_.push_back("owner-key:" + e.key);
                         })
                         .child(ui::div().id("opener").track_focus(opener_).w(ui::px(40)).h(ui::px(20)))
-                        .child(std::move(outer))
-                        .child(DialogAnchor<Content>().handle(inner_).content(builder("inner"))));
+                        .child(std::move(outer)));
             },
             kWindow);
     }
@@ -83,8 +88,12 @@ protected:
             if (!build_content_) return std::nullopt;
             const std::string name = kind + "-" + std::to_string(++built_);
             auto content = a.make_entity<Content>([&](ui::Context<Content>&) {
-                Content c{name, {}, {ui::FocusHandle(), ui::FocusHandle(), ui::FocusHandle()}, content_width_};
+                Content c{name, {}, {ui::FocusHandle(), ui::FocusHandle(), ui::FocusHandle()}, content_width_, {}, {}};
                 for (ui::FocusHandle& f : c.fields) f.tab_stop(true);
+                if (kind == "outer") {
+                    c.nested = inner_;
+                    c.nested_builder = builder("inner");
+                }
                 return c;
             });
             contents_[name] = content.downgrade();
@@ -275,10 +284,12 @@ TEST_F(DialogTest, OneCloseRunsTheCallbackThenWaitsThenGivesTheFocusBackThenRele
     ASSERT_EQ(focused(), "outer-1");
     window_->focus(contents_.at("outer-1").upgrade()->read().fields[1]);
     frames();
+    outer_.set_on_dismiss([this](ui::App&) { log_.push_back("set while open"); });
 
     outer_.hide(app());
     outer_.hide(app());
-    EXPECT_EQ(log_, std::vector<std::string>{"on-dismiss"}) << "once, at the request";
+    EXPECT_EQ(log_, std::vector<std::string>{"on-dismiss"})
+        << "once, at the request; the open dialog keeps the callback it opened with";
     frames();
     advance(179ms);
     EXPECT_TRUE(outer_.is_open()) << "open while it fades out";
@@ -502,7 +513,7 @@ TEST_F(DialogTest, AContentBuilderThatChangesItsOwnHandleIsAProgrammingError) {
                  "DialogAnchor requires a content builder");
 }
 
-TEST_F(DialogTest, TabCyclesInsideTheTopDialog) {
+TEST_F(DialogTest, TabCyclesInsideTheDialogOverADialogAndEscapeClosesItAlone) {
     show();
     focus_opener();
     open_outer();
