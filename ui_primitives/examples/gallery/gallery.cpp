@@ -4,6 +4,7 @@
 
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
+#include "ui_primitives/tab_focus/tab_focus.hpp"
 
 namespace ui_primitives::gallery {
 
@@ -40,6 +41,8 @@ ui::Window::RootBuilder gallery_root(ui::App& app) {
         ui::Div root = ui::div()
                            .id("gallery")
                            .size_full()
+                           .on_action<tab_focus::TabNext>(tab_focus::on_tab_next)
+                           .on_action<tab_focus::TabPrev>(tab_focus::on_tab_prev)
                            .flex_col()
                            .gap(ui::px(20))
                            .padding(ui::px(24))

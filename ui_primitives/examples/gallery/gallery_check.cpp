@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quorvane_testing/xvfb_fixture.hpp"
 #include "ui_framework/platform/automation.hpp"
@@ -119,10 +120,30 @@ protected:
         const QImage window = settled_screenshot();
         const auto e = element(section);
         ASSERT_TRUE(e) << section << " is drawn";
-        const QImage part = window.copy(rect_of(*e)).convertToFormat(QImage::Format_ARGB32);
+        expect_part_matches(window, rect_of(*e), name);
+    }
+    static void expect_part_matches(const QImage& window, const QRect& rect, const std::string& name) {
+        const QImage part = window.copy(rect).convertToFormat(QImage::Format_ARGB32);
         auto compared =
             ui::compare_with_reference_png(part, std::string(GALLERY_REFERENCE_DIR) + "/" + name + ".png", kTolerance);
-        EXPECT_TRUE(compared) << section << ": " << (compared ? "" : compared.error().message());
+        EXPECT_TRUE(compared) << name << ": " << (compared ? "" : compared.error().message());
+    }
+    // Every element whose own id is `id`, in drawing order.
+    static std::vector<json> all_elements(const std::string& id) {
+        std::vector<json> found;
+        for (const json& e : elements()) {
+            const std::string whole = e["id"];
+            if (whole == id || whole.ends_with(" / " + id)) found.push_back(e);
+        }
+        return found;
+    }
+    // The full id of the element holding the focus, or "".
+    static std::string focused_id() {
+        std::string last;
+        for (const json& e : elements()) {
+            if (e["focused"] == true) last = e["id"];
+        }
+        return last;
     }
 
     static quorvane_testing::XvfbFixture* xvfb_;
@@ -197,6 +218,40 @@ TEST_F(GalleryCheck, TextFieldsWithPlaceholdersThenTyped) {
     for (int i = 0; i < 7; ++i) marks += "\u2022";
     EXPECT_EQ((*secret)["text"], marks);
     expect_section_matches("gallery-text-widgets", "text_widgets");
+}
+
+TEST_F(GalleryCheck, AConfirmationOverADialogKeepsTabInsideItselfAndEscapeClosesOneAtATime) {
+    ask({{"cmd", "click"}, {"id", "gallery-dialog-open"}});
+    settled_screenshot();
+    ASSERT_EQ(all_elements("dialog-panel").size(), 1u) << "the first dialog is open";
+    ask({{"cmd", "click"}, {"id", "gallery-dialog-delete"}});
+    settled_screenshot();
+    const std::vector<json> panels = all_elements("dialog-panel");
+    ASSERT_EQ(panels.size(), 2u) << "the confirmation is open over the first dialog";
+    EXPECT_NE(focused_id().find("gallery-confirmation"), std::string::npos) << focused_id();
+
+    std::vector<std::string> walk;
+    for (int i = 0; i < 3; ++i) {
+        ask({{"cmd", "keys"}, {"keys", "tab"}});
+        ask({{"cmd", "sync"}});
+        const std::string id = focused_id();
+        walk.push_back(id.substr(id.rfind('/') + 1));
+    }
+    EXPECT_EQ(walk, (std::vector<std::string>{" gallery-confirm-cancel", " gallery-confirm-delete",
+                                              " gallery-confirm-cancel"}))
+        << "Tab cycles among the confirmation's buttons only";
+    // The first dialog's panel with the confirmation over it: the window around it shows whatever sections the
+    // gallery holds, which is not this check's business.
+    expect_part_matches(settled_screenshot(), rect_of(panels.front()), "dialogs");
+
+    ask({{"cmd", "keys"}, {"keys", "escape"}});
+    settled_screenshot();
+    EXPECT_EQ(all_elements("dialog-panel").size(), 1u) << "Escape closes the confirmation only";
+    EXPECT_TRUE(focused_id().ends_with("gallery-edit-dialog"))
+        << "the focus is back where it was in the first dialog (a press does not focus a button): " << focused_id();
+    ask({{"cmd", "keys"}, {"keys", "escape"}});
+    settled_screenshot();
+    EXPECT_TRUE(all_elements("dialog-panel").empty());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
 #include "ui_primitives/input/key_bindings.hpp"
+#include "ui_primitives/tab_focus/tab_focus.hpp"
 
 namespace {
 
@@ -55,6 +56,10 @@ int main(int argc, char** argv) {
     ui::install_windows(app, platform);
     // The text fields' editing keys, as the application installs them.
     ui_primitives::input::bind_default_single_line_input_keys(app);
+    if (auto tab = ui_primitives::tab_focus::init_tab_focus(app); !tab) {
+        std::fprintf(stderr, "ui_primitives_gallery: %s\n", fmt::format("{:#}", tab.error()).c_str());
+        return EXIT_FAILURE;
+    }
 
     ui::WindowOptions options;
     options.bounds.size = {ui_primitives::gallery::kWindowWidth, ui_primitives::gallery::kWindowHeight};
