@@ -1,6 +1,7 @@
 #pragma once
 // The known-hosts import dialog's texts and its confirmation, without drawing: every reviewed entry saved as a new
-// item in one vault write.
+// item in one vault write. A failed save is shown with the import's own failure title (kImportFailedTitle of
+// quorvane/shared/known_hosts) and the error's message.
 
 #include <cstddef>
 #include <string>
@@ -16,7 +17,6 @@ namespace quorvane::screens::app::known_hosts {
 inline constexpr std::string_view kImportDialogIcon = "import";
 inline constexpr std::string_view kFingerprintLabel = "Fingerprint";
 inline constexpr std::string_view kImportSucceededTitle = "Known hosts imported";
-inline constexpr std::string_view kImportFailedTitle = "Known hosts import failed";
 
 // "Import {n} known host{s}": the dialog's title and its confirm button.
 std::string import_title(std::size_t count);
