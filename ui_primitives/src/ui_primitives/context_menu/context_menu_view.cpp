@@ -321,6 +321,7 @@ ui::AnyElement ContextMenuView::render(ui::Window& window, Cx& cx) {
                                   .style(scrollbar_style));
     ui::Div scroll_wrapper = vertical_scrollbar::attach_edge_fades(
         ui::div()
+            .flex_col()
             .relative()
             .overflow_hidden()
             .child(std::move(list))
@@ -349,6 +350,7 @@ ui::AnyElement ContextMenuView::render(ui::Window& window, Cx& cx) {
                                            w.prevent_default();
                                            w.stop_propagation();
                                        })
+                        .flex_col()
                         .overflow_hidden()
                         .min_w(ui::rems(10))
                         .border(1)
