@@ -35,7 +35,8 @@ protected:
     }
 
     // Items from a pattern: E an entry with a handler, N an entry without one, D a disabled entry, L a label,
-    // S a separator.
+    // S a separator, F an entry whose handler moves the focus to "other", K an entry whose content mixes
+    // dynamic and plain children.
     std::vector<ContextMenuItem> items_from(const std::string& pattern) {
         std::vector<ContextMenuItem> items;
         for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -44,6 +45,17 @@ protected:
                 items.push_back(ContextMenuItem::label("Caption"));
             } else if (c == 'S') {
                 items.push_back(ContextMenuItem::separator());
+            } else if (c == 'F') {
+                items.push_back(context_menu_entry().child("Focus").on_click([this, i](ui::Window& w, ui::App&) {
+                    chosen_.push_back(i);
+                    w.focus(other_);
+                }));
+            } else if (c == 'K') {
+                items.push_back(context_menu_entry()
+                                    .child_dyn([](ui::App&) { return ui::AnyElement(ui::text("ctrl-c")); })
+                                    .child("Copy")
+                                    .child(ui::text("text"))
+                                    .on_click([](ui::Window&, ui::App&) {}));
             } else if (c != ' ') {
                 auto entry = context_menu_entry().child("Entry " + std::to_string(i)).disabled(c == 'D');
                 if (c != 'N') {
@@ -285,6 +297,66 @@ TEST_F(ContextMenuTest, ShowAtOnAnOpenMenuLeavesTheNewOneOpen) {
     frame();
     EXPECT_FALSE(handle_.is_open());
     EXPECT_EQ(focused(), "field");
+}
+
+TEST_F(ContextMenuTest, LosingTheFocusClosesTheMenu) {
+    show("EE");
+    open_at({50, 80});
+    ASSERT_EQ(focused(), "menu");
+    window_->focus(other_);
+    frame();
+    ASSERT_TRUE(handle_.is_open());
+    EXPECT_TRUE(handle_.open_view()->read().dismissing());
+    test_.advance_clock(140ms);
+    frame();
+    EXPECT_FALSE(handle_.is_open());
+    EXPECT_EQ(focused(), "other");
+}
+
+TEST_F(ContextMenuTest, AHandlerThatTakesTheFocusClosesTheMenuOnce) {
+    show("EF");
+    window_->focus(field_);
+    open_at({50, 80});
+    int dismissed = 0;
+    auto subscription = app().subscribe<popover::DismissEvent>(
+        *handle_.open_view(),
+        [&](ui::Entity<ContextMenuView>, const popover::DismissEvent&, ui::App&) { ++dismissed; });
+    surface().simulate_keystrokes("end enter");
+    frame();
+    EXPECT_EQ(chosen_, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(focused(), "other");
+    test_.advance_clock(1s);
+    frame();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(handle_.is_open());
+    EXPECT_EQ(focused(), "other") << "the focus left the menu before it closed, so it stays";
+}
+
+TEST_F(ContextMenuTest, ToggleWhileClosingAsksAgainAndOpensNothingNew) {
+    show("EE");
+    app().update([&](ui::App& a) { handle_.toggle(*window_, a); });
+    frame();
+    auto view = handle_.open_view();
+    ASSERT_TRUE(view);
+    app().update([&](ui::App& a) { handle_.toggle(*window_, a); });
+    test_.advance_clock(100ms);
+    app().update([&](ui::App& a) { handle_.toggle(*window_, a); });
+    frame();
+    ASSERT_TRUE(handle_.is_open());
+    EXPECT_EQ(handle_.open_view()->entity_id(), view->entity_id());
+    test_.advance_clock(40ms);
+    frame();
+    EXPECT_FALSE(handle_.is_open()) << "closed after the first request's delay, not reopened";
+}
+
+TEST_F(ContextMenuTest, AnEntryShowsItsPlainChildrenBeforeItsDynamicOnes) {
+    show("K");
+    open_at({50, 80});
+    std::optional<std::string> text;
+    for (const ui::AutomationEntry& e : window_->automation_tree()) {
+        if (!e.id.path.empty() && e.id.path.back() == ui::ElementId("context-menu-entry", 0)) text = e.text;
+    }
+    EXPECT_EQ(text, "Copy text ctrl-c");
 }
 
 TEST_F(ContextMenuTest, AMenuWithoutItemsOpensNothing) {

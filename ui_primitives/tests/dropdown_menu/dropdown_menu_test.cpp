@@ -94,5 +94,19 @@ TEST_F(DropdownMenuTest, WithoutToggleOnClickOnlyTheHandleOpensIt) {
     EXPECT_TRUE(handle_.is_open());
 }
 
+TEST(DropdownMenuDeathTest, ADropdownWithoutATriggerStopsTheProgram) {
+    ui::testing::ensure_gui_application();
+    EXPECT_DEATH(
+        {
+            ui::TestApp test;
+            ui::TestPlatform platform;
+            ui::WindowOptions options;
+            ui::Window window(test.app(), platform, platform.open_window(options), options,
+                              [](ui::Window&, ui::App&) { return ui::AnyElement(dropdown_menu()); });
+            window.draw(test.app());
+        },
+        "DropdownMenu requires a trigger");
+}
+
 }  // namespace
 }  // namespace ui_primitives::dropdown_menu
