@@ -359,6 +359,30 @@ TEST_F(ContextMenuTest, AnEntryShowsItsPlainChildrenBeforeItsDynamicOnes) {
     EXPECT_EQ(text, "Copy text ctrl-c");
 }
 
+TEST_F(ContextMenuTest, TheMenuSlidesInAndTurnsBackWhenClosedWhileOpening) {
+    show("EE");
+    app().update([&](ui::App& a) { handle_.show_at({50, 80}, *window_, a); });
+    frame();
+    auto view = handle_.open_view();
+    ASSERT_TRUE(view);
+    const ui::ElementId panel_id =
+        ui::ElementId::child(ui::ElementId::focus_handle(view->read().focus_handle().id()), "context-menu-panel");
+    auto panel_top = [&] { return window_->bounds_for_id(panel_id).value_or(ui::Bounds{}).top(); };
+    // Hanging 2 px below the point once in place; 6 px higher when it starts.
+    EXPECT_FLOAT_EQ(panel_top(), 76);
+    test_.advance_clock(70ms);  // eased: 1 - 0.5^5 of the way
+    frame();
+    EXPECT_NEAR(panel_top(), 82 - 6 * (1 - 0.96875f), 0.01f);
+    app().update([&](ui::App& a) { handle_.hide(a); });
+    frame();
+    test_.advance_clock(70ms);  // back from 0.96875 towards 0, the same share of the way
+    frame();
+    EXPECT_NEAR(panel_top(), 82 - 6 * (1 - 0.96875f * 0.03125f), 0.01f);
+    test_.advance_clock(70ms);
+    frame();
+    EXPECT_FALSE(handle_.is_open());
+}
+
 TEST_F(ContextMenuTest, AMenuWithoutItemsOpensNothing) {
     show("");
     window_->focus(field_);

@@ -293,5 +293,39 @@ TEST(PopoverAnchorDeathTest, MissingBuilderOrIdStopsTheProgram) {
         "PopoverAnchor requires a global id");
 }
 
+// A content that asks its own popover whether it is open while the popover lays it out.
+struct NosyContent : ui::EventEmitter<DismissEvent> {
+    PopoverHandle<NosyContent> handle;
+    ui::FocusHandle focus;
+    const ui::FocusHandle& focus_handle() const { return focus; }
+    ui::AnyElement render(ui::Window&, ui::Context<NosyContent>&) {
+        (void)handle.is_open();
+        return ui::AnyElement(ui::div());
+    }
+};
+
+TEST(PopoverAnchorDeathTest, AContentQueryingItsOwnPopoverWhileLaidOutStopsTheProgram) {
+    ui::testing::ensure_gui_application();
+    EXPECT_DEATH(
+        {
+            ui::TestApp test;
+            ui::TestPlatform platform;
+            ui::WindowOptions options;
+            PopoverHandle<NosyContent> handle;
+            ui::Window window(test.app(), platform, platform.open_window(options), options, [&](ui::Window&, ui::App&) {
+                return ui::AnyElement(
+                    PopoverAnchor<NosyContent>("anchor").handle(handle).content([&](ui::Window&, ui::App& a) {
+                        return std::optional(a.make_entity<NosyContent>([&](ui::Context<NosyContent>&) {
+                            return NosyContent{{}, handle, {}};
+                        }));
+                    }));
+            });
+            window.draw(test.app());
+            test.app().update([&](ui::App& a) { handle.show_at({10, 10}, window, a); });
+            window.draw(test.app());
+        },
+        "a popover's content read while it is being changed");
+}
+
 }  // namespace
 }  // namespace ui_primitives::popover

@@ -32,6 +32,7 @@
 #include "ui_framework/type_key.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/popover/popover_options.hpp"
+#include "ui_primitives/popover/shared_cell.hpp"
 
 namespace ui_primitives::popover {
 
@@ -52,7 +53,12 @@ struct OpenContent {
 // Occupied exactly while the popover is open; held by the handle, the anchor's element state and the dismiss
 // subscription of the opening.
 template <typename V>
-using ContentCell = std::shared_ptr<std::optional<OpenContent<V>>>;
+using ContentCell = SharedCell<std::optional<OpenContent<V>>>;
+
+template <typename V>
+ContentCell<V> make_content_cell() {
+    return ContentCell<V>("a popover's content");
+}
 
 template <typename V>
 class PopoverHandle {
@@ -76,21 +82,13 @@ public:
 
     // Asks the open content to close, else opens the popover (without replacing anything).
     void toggle(ui::Window& window, ui::App& app) const {
-        if (auto view = open_view()) {
-            RequestClose close = (*state_)->request_close;
-            close(*view, app);
-            return;
+        if (!close_open(app)) {
+            show_internal(window, app, false);
         }
-        show_internal(window, app, false);
     }
 
     // Asks the open content to close; nothing when closed.
-    void hide(ui::App& app) const {
-        if (auto view = open_view()) {
-            RequestClose close = (*state_)->request_close;
-            close(*view, app);
-        }
-    }
+    void hide(ui::App& app) const { close_open(app); }
 
     // Places the popover against a zero-size rectangle at `point` and opens it, replacing an open content.
     void show_at(ui::Point<float> point, ui::Window& window, ui::App& app) const {
@@ -101,24 +99,28 @@ public:
     // Opens the popover: nothing before an anchor served the handle; an open content stays unless `replace_open`,
     // which asks it to close and shows a new one.
     void show_internal(ui::Window& window, ui::App& app, bool replace_open) const {
-        if (!*state_) {
+        const auto installed = state_.read();
+        if (!*installed) {
             return;
         }
-        const State state = **state_;
+        const State& state = **installed;
         std::optional<ui::WeakFocusHandle> restore;
         bool inherited = false;
-        if (state.content->has_value()) {
-            if (!replace_open) {
-                return;
-            }
-            const OpenContent<V> replaced = **state.content;
-            state.request_close(replaced.view, app);
-            // Focus inside the content being replaced goes back, later, where that opening would have sent it:
-            // never to the replaced content, which is about to go.
-            if (auto focused = window.focused();
-                focused && window.focus_contains(replaced.view.read().focus_handle(), *focused)) {
-                restore = replaced.restore_focus;
-                inherited = true;
+        {
+            const auto content = state.content.read();
+            if (content->has_value()) {
+                if (!replace_open) {
+                    return;
+                }
+                const OpenContent<V>& replaced = **content;
+                state.request_close(replaced.view, app);
+                // Focus inside the content being replaced goes back, later, where that opening would have sent it:
+                // never to the replaced content, which is about to go.
+                if (auto focused = window.focused();
+                    focused && window.focus_contains(replaced.view.read().focus_handle(), *focused)) {
+                    restore = replaced.restore_focus;
+                    inherited = true;
+                }
             }
         }
         if (!inherited) {
@@ -144,23 +146,42 @@ public:
                 }
             });
         });
-        *cell = OpenContent<V>{*view, restore};
+        *cell.write() = OpenContent<V>{*view, restore};
         window.refresh();
     }
 
     // The rectangle the content is placed against.
     const AnchorBoundsCell& anchor_bounds() const { return anchor_bounds_; }
     // Anchor side: replaces the installed state.
-    void install(State state) const { *state_ = std::move(state); }
+    void install(State state) const { *state_.write() = std::move(state); }
     // The open content view, if any.
     std::optional<ui::Entity<V>> open_view() const {
-        if (*state_ && (*state_)->content && (*state_)->content->has_value()) {
-            return (**(*state_)->content).view;
+        const auto installed = state_.read();
+        if (!*installed) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        const auto content = (*installed)->content.read();
+        if (!content->has_value()) {
+            return std::nullopt;
+        }
+        return (**content).view;
     }
 
 private:
+    // Asks the open content to close, holding shared access to both cells meanwhile; false when closed.
+    bool close_open(ui::App& app) const {
+        const auto installed = state_.read();
+        if (!*installed) {
+            return false;
+        }
+        const auto content = (*installed)->content.read();
+        if (!content->has_value()) {
+            return false;
+        }
+        (*installed)->request_close((**content).view, app);
+        return true;
+    }
+
     static void on_dismissed(const ContentCell<V>& cell, const std::optional<ui::WeakFocusHandle>& restore,
                              const ui::Entity<V>& emitter, ui::Window& window) {
         const ui::FocusHandle content_focus = emitter.read().focus_handle();
@@ -170,13 +191,14 @@ private:
             }
         }
         // A content that was replaced closes after its successor opened: it must not take the successor along.
-        if (cell->has_value() && (**cell).view.entity_id() == emitter.entity_id()) {
-            cell->reset();
+        const auto content = cell.write();
+        if (content->has_value() && (**content).view.entity_id() == emitter.entity_id()) {
+            content->reset();
         }
         window.refresh();
     }
 
-    std::shared_ptr<std::optional<State>> state_ = std::make_shared<std::optional<State>>();
+    SharedCell<std::optional<State>> state_{"a popover handle's state"};
     AnchorBoundsCell anchor_bounds_ = std::make_shared<std::optional<ui::Bounds>>();
 };
 
@@ -255,7 +277,8 @@ public:
             return window.with_element_state<std::shared_ptr<ElementState>>(
                 "popover-state", [](std::optional<std::shared_ptr<ElementState>> previous) {
                     std::shared_ptr<ElementState> s = previous ? *previous : std::make_shared<ElementState>();
-                    return std::pair(s->content->has_value(), s);
+                    const bool open = s->content.read()->has_value();
+                    return std::pair(open, s);
                 });
         });
     }
@@ -277,30 +300,36 @@ public:
             state_->tracked_bounds = *tracked;
         }
         std::vector<ui::LayoutId> children;
-        const bool open = state_->content->has_value();
-        if (open) {
-            const ui::Entity<V> view = (**state_->content).view;
-            std::optional<float> min_width;
-            if (state_->tracked_bounds) {
-                min_width = state_->tracked_bounds->size.width;
-            } else if (state_->trigger_bounds) {
-                min_width = state_->trigger_bounds->size.width;
+        // Held exclusively while the content lays out: a content that opens, closes or queries its own popover
+        // while rendering is stopped here.
+        bool open = false;
+        {
+            const auto content = state_->content.write();
+            open = content->has_value();
+            if (open) {
+                const ui::Entity<V> view = (**content).view;
+                std::optional<float> min_width;
+                if (state_->tracked_bounds) {
+                    min_width = state_->tracked_bounds->size.width;
+                } else if (state_->trigger_bounds) {
+                    min_width = state_->trigger_bounds->size.width;
+                }
+                RequestClose close = request_close_;
+                overlay_ = ui::AnyElement(
+                    ui::deferred(ui::AnyElement(ui::anchored()
+                                                    .anchor(options_.placement)
+                                                    .offset(effective_offset(options_, window.rem_size()))
+                                                    .snap_to_window_with_margin(options_.window_margin)
+                                                    .child(detail::content_wrapper(
+                                                        ui::AnyElement(ui::view(view)), min_width,
+                                                        [close, view](ui::App& a) { close(view, a); }))))
+                        .priority(1));
+                // Laid out apart and sized by its content alone: the anchor's box takes no room and must not squeeze
+                // it. Prepaint moves it onto its anchor point.
+                const ui::LayoutId overlay_layout = overlay_.request_layout(window, app);
+                window.compute_layout(overlay_layout,
+                                      {ui::AvailableSpace::max_content(), ui::AvailableSpace::max_content()});
             }
-            RequestClose close = request_close_;
-            overlay_ = ui::AnyElement(
-                ui::deferred(
-                    ui::AnyElement(ui::anchored()
-                                       .anchor(options_.placement)
-                                       .offset(effective_offset(options_, window.rem_size()))
-                                       .snap_to_window_with_margin(options_.window_margin)
-                                       .child(detail::content_wrapper(ui::AnyElement(ui::view(view)), min_width,
-                                                                      [close, view](ui::App& a) { close(view, a); }))))
-                    .priority(1));
-            // Laid out apart and sized by its content alone: the anchor's box takes no room and must not squeeze
-            // it. Prepaint moves it onto its anchor point.
-            const ui::LayoutId overlay_layout = overlay_.request_layout(window, app);
-            window.compute_layout(overlay_layout,
-                                  {ui::AvailableSpace::max_content(), ui::AvailableSpace::max_content()});
         }
         if (trigger_) {
             Trigger build = std::move(trigger_);
@@ -358,9 +387,9 @@ public:
             if (trigger_hitbox_) {
                 detail::consume_trigger_press(window, *trigger_hitbox_,
                                               [cell = state_->content, close = request_close_](ui::App& a) {
-                                                  if (cell->has_value()) {
-                                                      const ui::Entity<V> view = (**cell).view;
-                                                      close(view, a);
+                                                  const auto content = cell.read();
+                                                  if (content->has_value()) {
+                                                      close((**content).view, a);
                                                   }
                                               });
             }
@@ -369,7 +398,7 @@ public:
 
 private:
     struct ElementState {
-        ContentCell<V> content = std::make_shared<std::optional<OpenContent<V>>>();
+        ContentCell<V> content = make_content_cell<V>();
         std::optional<ui::Bounds> trigger_bounds;
         std::optional<ui::Bounds> tracked_bounds;
     };
