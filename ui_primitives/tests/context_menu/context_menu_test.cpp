@@ -14,11 +14,23 @@
 
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
+#include "ui_primitives/tab_focus/tab_focus.hpp"
 
 namespace ui_primitives::context_menu {
 namespace {
 
 using namespace std::chrono_literals;
+
+const ui::Hsla kRed{0, 1, 0.5f, 1};
+const ui::Hsla kGreen{1.0f / 3, 1, 0.5f, 1};
+const ui::Hsla kBlue{2.0f / 3, 1, 0.5f, 1};
+const ui::Hsla kYellow{1.0f / 6, 1, 0.5f, 1};
+
+ui::StyleFunction paint_with(ui::Hsla color) {
+    return [color](ui::StyleRefinement style, ui::App&) {
+        return ui::StyleRefinement(ui::style_refinement(std::move(style)).bg(color));
+    };
+}
 
 class ContextMenuTest : public ::testing::Test, protected ui::testing::WindowHarness {
 protected:
@@ -50,6 +62,9 @@ protected:
                     chosen_.push_back(i);
                     w.focus(other_);
                 }));
+            } else if (c == 'Y') {
+                items.push_back(
+                    context_menu_entry().child("Own look").bg(kYellow).on_click([](ui::Window&, ui::App&) {}));
             } else if (c == 'K') {
                 items.push_back(context_menu_entry()
                                     .child_dyn([](ui::App&) { return ui::AnyElement(ui::text("ctrl-c")); })
@@ -73,6 +88,9 @@ protected:
         open(
             [this](ui::Window&, ui::App&) {
                 ContextMenu menu = ContextMenu::from_id("menu").with_handle(handle_);
+                if (menu_style_) {
+                    menu.menu_style(*menu_style_);
+                }
                 for (ContextMenuItem& item : items_from(pattern_)) {
                     menu.item(std::move(item));
                 }
@@ -116,6 +134,7 @@ protected:
     std::string pattern_;
     std::vector<std::size_t> chosen_;
     std::vector<std::string> keys_past_menu_;
+    std::optional<ContextMenuStyle> menu_style_;
 };
 
 TEST_F(ContextMenuTest, NavigationKeys) {
@@ -159,6 +178,17 @@ TEST_F(ContextMenuTest, NavigationKeys) {
             EXPECT_TRUE(key == "shift") << "the menu let " << key << " through";
         }
     }
+}
+
+TEST_F(ContextMenuTest, TabMovesTheSelectionWhereTheApplicationBindsTabToFocus) {
+    ASSERT_TRUE(tab_focus::init_tab_focus(app()));
+    show("EEE");
+    window_->focus(field_);
+    open_at({50, 80});
+    surface().simulate_keystrokes("tab tab shift-tab shift-tab shift-tab");
+    frame();
+    EXPECT_EQ(selected(), 1u);
+    EXPECT_EQ(focused(), "menu") << "the focus stays in the menu";
 }
 
 TEST_F(ContextMenuTest, HeldKeysAreIgnoredAndGoOn) {
@@ -381,6 +411,50 @@ TEST_F(ContextMenuTest, TheMenuSlidesInAndTurnsBackWhenClosedWhileOpening) {
     test_.advance_clock(70ms);
     frame();
     EXPECT_FALSE(handle_.is_open());
+}
+
+TEST_F(ContextMenuTest, RowLooksComposeInOrderAndOnlyChoosableRowsGetAHoverLook) {
+    ContextMenuStyle style;
+    style.entry = paint_with(kRed);
+    style.entry_selected = paint_with(kGreen);
+    style.entry_hover = paint_with(kBlue);
+    menu_style_ = style;
+    show("YED");
+    open_at({50, 80});
+    auto row_color = [&](std::size_t i) -> std::optional<ui::Hsla> {
+        auto row = window_->bounds_for_id(ui::ElementId("context-menu-entry", i));
+        if (!row) return std::nullopt;
+        std::optional<ui::Hsla> color;
+        for (const auto& primitive : window_->scene().primitives()) {
+            if (const auto* quad = std::get_if<ui::Quad>(&primitive); quad && quad->bounds == *row) {
+                color = quad->background.solid;
+            }
+        }
+        return color;
+    };
+    surface().simulate_mouse_move({0, 0});
+    surface().simulate_keystrokes("down down");  // the second entry
+    frame();
+    EXPECT_EQ(row_color(0), kYellow) << "the entry's own style after the hook";
+    EXPECT_EQ(row_color(1), kGreen) << "the selection hook after the built-in selection background";
+    EXPECT_EQ(row_color(2), kRed);
+
+    surface().simulate_mouse_move(window_->bounds_for_id(ui::ElementId("context-menu-entry", 2))->center());
+    frame();
+    EXPECT_EQ(row_color(2), kRed) << "a disabled entry has no hover look";
+    surface().simulate_mouse_move(window_->bounds_for_id(ui::ElementId("context-menu-entry", 0))->center());
+    frame();
+    EXPECT_EQ(row_color(0), kBlue);
+    EXPECT_EQ(selected(), 1u) << "hovering does not move the selection";
+}
+
+TEST_F(ContextMenuTest, WithoutAMaximumTheListIs256PixelsHigh) {
+    show(std::string(20, 'E'));
+    open_at({50, 30});
+    auto view = handle_.open_view();
+    ASSERT_TRUE(view);
+    EXPECT_FLOAT_EQ(view->read().scroll_handle().bounds().size.height, kDefaultMaxHeight);
+    EXPECT_GT(view->read().scroll_handle().max_offset().height, 0);
 }
 
 TEST_F(ContextMenuTest, AMenuWithoutItemsOpensNothing) {
