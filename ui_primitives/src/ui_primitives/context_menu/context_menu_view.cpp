@@ -186,7 +186,7 @@ ui::Task<void> ContextMenuView::spawn_dismiss_task(Cx& cx) {
     });
 }
 
-ui::AnyElement ContextMenuView::render_row(std::size_t index, ui::Window& window, Cx& cx) {
+ui::AnyElement ContextMenuView::render_row(std::size_t index, Cx& cx) {
     ui::App& app = cx;
     const ContextMenuItem& item = (*items_)[index];
     const bool styled = menu_style_.has_value();
@@ -256,7 +256,6 @@ ui::AnyElement ContextMenuView::render_row(std::size_t index, ui::Window& window
     if (styled) {
         rule.style() = apply_hook(menu_style_->separator, std::move(rule.style()), app);
     }
-    (void)window;
     return ui::AnyElement(std::move(rule));
 }
 
@@ -299,7 +298,7 @@ ui::AnyElement ContextMenuView::render(ui::Window& window, Cx& cx) {
     std::vector<ui::AnyElement> rows;
     rows.reserve(items_->size());
     for (std::size_t i = 0; i < items_->size(); ++i) {
-        rows.push_back(render_row(i, window, cx));
+        rows.push_back(render_row(i, cx));
     }
     ui::Div list = ui::div()
                        .id(ui::ElementId::child(own_id, "context-menu-scroll"))

@@ -74,7 +74,7 @@ private:
     // after this update, so it may open, close or query the menu's own popover.
     void activate(std::size_t index, ui::Window& window, ui::Context<ContextMenuView>& cx);
     void scroll_into_view(std::size_t index);
-    ui::AnyElement render_row(std::size_t index, ui::Window& window, ui::Context<ContextMenuView>& cx);
+    ui::AnyElement render_row(std::size_t index, ui::Context<ContextMenuView>& cx);
 
     SharedItems items_;
     std::optional<std::size_t> selected_;
