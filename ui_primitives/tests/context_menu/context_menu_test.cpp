@@ -448,6 +448,24 @@ TEST_F(ContextMenuTest, RowLooksComposeInOrderAndOnlyChoosableRowsGetAHoverLook)
     EXPECT_EQ(selected(), 1u) << "hovering does not move the selection";
 }
 
+TEST_F(ContextMenuTest, ASelectionBeforeTheFirstLayoutIsScrolledIntoViewAtIt) {
+    show(std::string(20, 'E'));
+    app().update([&](ui::App& a) {
+        handle_.show_at({50, 30}, *window_, a);
+        handle_.open_view()->update(
+            a, [](ContextMenuView& view, ui::Context<ContextMenuView>& cx) { view.select_last(cx); });
+    });
+    frame();
+    auto view = handle_.open_view();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->read().selected(), 19u);
+    const ui::ScrollHandle& scroll = view->read().scroll_handle();
+    auto last = scroll.bounds_for_item(19);
+    ASSERT_TRUE(last);
+    EXPECT_LE(last->bottom(), scroll.bounds().bottom());
+    EXPECT_LT(scroll.offset().y, 0);
+}
+
 TEST_F(ContextMenuTest, WithoutAMaximumTheListIs256PixelsHigh) {
     show(std::string(20, 'E'));
     open_at({50, 30});
