@@ -244,6 +244,26 @@ TEST_F(PopoverTest, PressesOutsideTheContentAndOnTheTriggerCloseIt) {
     EXPECT_EQ(below_presses, before + 1);
 }
 
+TEST_F(PopoverTest, AContentThatClosesAtOnceClosesFromOutsideAnyUpdate) {
+    open([&](ui::Window&, ui::App&) {
+        return ui::AnyElement(ui::div().size_full().child(anchor(40, 20, PopoverOptions{})));
+    });
+    handle_.show_at({30, 30}, *window_, app());
+    frame();
+    ASSERT_TRUE(handle_.is_open());
+    handle_.hide(app());
+    frame();
+    EXPECT_FALSE(handle_.is_open());
+    handle_.toggle(*window_, app());
+    frame();
+    ASSERT_TRUE(handle_.is_open());
+    handle_.show_at({60, 60}, *window_, app());
+    frame();
+    EXPECT_TRUE(handle_.is_open()) << "replaced, not closed";
+    EXPECT_EQ(content_origin(), (ui::Point<float>{55, 60}));
+    EXPECT_EQ(built_, 3);
+}
+
 TEST_F(PopoverTest, AHandleNoAnchorServedDoesNothingButKeepsItsPoint) {
     PopoverHandle<BoxContent> lone;
     open([&](ui::Window&, ui::App&) { return ui::AnyElement(ui::div().size_full()); });

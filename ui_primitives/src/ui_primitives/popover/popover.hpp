@@ -106,13 +106,19 @@ public:
         const State& state = **installed;
         std::optional<ui::WeakFocusHandle> restore;
         bool inherited = false;
+        std::optional<OpenContent<V>> open;
         {
             const auto content = state.content.read();
-            if (content->has_value()) {
-                if (!replace_open) {
-                    return;
-                }
-                const OpenContent<V>& replaced = **content;
+            open = *content;
+        }
+        if (open) {
+            if (!replace_open) {
+                return;
+            }
+            {
+                const OpenContent<V>& replaced = *open;
+                // Called with the cell released: a close that ends at once empties it (outside an update, the
+                // dismiss event is delivered before this call returns).
                 state.request_close(replaced.view, app);
                 // Focus inside the content being replaced goes back, later, where that opening would have sent it:
                 // never to the replaced content, which is about to go.
@@ -168,17 +174,22 @@ public:
     }
 
 private:
-    // Asks the open content to close, holding shared access to both cells meanwhile; false when closed.
+    // Asks the open content to close (with the content cell released: a close that ends at once empties it);
+    // false when closed.
     bool close_open(ui::App& app) const {
         const auto installed = state_.read();
         if (!*installed) {
             return false;
         }
-        const auto content = (*installed)->content.read();
-        if (!content->has_value()) {
-            return false;
+        std::optional<ui::Entity<V>> view;
+        {
+            const auto content = (*installed)->content.read();
+            if (!content->has_value()) {
+                return false;
+            }
+            view = (**content).view;
         }
-        (*installed)->request_close((**content).view, app);
+        (*installed)->request_close(*view, app);
         return true;
     }
 
@@ -387,9 +398,12 @@ public:
             if (trigger_hitbox_) {
                 detail::consume_trigger_press(window, *trigger_hitbox_,
                                               [cell = state_->content, close = request_close_](ui::App& a) {
-                                                  const auto content = cell.read();
-                                                  if (content->has_value()) {
-                                                      close((**content).view, a);
+                                                  std::optional<ui::Entity<V>> view;
+                                                  if (const auto content = cell.read(); content->has_value()) {
+                                                      view = (**content).view;
+                                                  }
+                                                  if (view) {
+                                                      close(*view, a);
                                                   }
                                               });
             }
