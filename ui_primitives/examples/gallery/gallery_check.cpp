@@ -86,6 +86,10 @@ protected:
         return parsed;
     }
     static json elements() { return ask({{"cmd", "tree"}})["windows"][0]["elements"]; }
+    static float window_width() {
+        const auto root = element("gallery");
+        return root ? (*root)["bounds"][2].get<float>() : 0;
+    }
     // The topmost element whose own id is `id`.
     static std::optional<json> element(const std::string& id) {
         const json all = elements();
@@ -145,6 +149,41 @@ protected:
         }
         return last;
     }
+
+    // The part of the settled window that holds the section and `overlay` (drawn over the window, possibly beyond
+    // the section) against references/<name>.png.
+    static void expect_region_matches(const std::string& section, const QRect& overlay, const std::string& name) {
+        const QImage window = settled_screenshot();
+        const auto e = element(section);
+        ASSERT_TRUE(e) << section << " is drawn";
+        expect_part_matches(window, rect_of(*e).united(overlay), name);
+    }
+
+    // The open menus' panels, in drawing order.
+    static std::vector<json> menu_panels() {
+        std::vector<json> panels;
+        for (const json& e : elements()) {
+            if (e["id"].get<std::string>().ends_with("context-menu-panel")) panels.push_back(e);
+        }
+        return panels;
+    }
+    // Waits until exactly `count` menus are open (a closing one stays 140 ms) and their opening slide has ended;
+    // returns the last one's panel.
+    static std::optional<json> wait_for_panels(std::size_t count) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (menu_panels().size() == count) {
+                settled_screenshot();
+                auto panels = menu_panels();
+                if (panels.size() == count) return panels.back();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::nullopt;
+    }
+    static float left_of(const json& e) { return e["bounds"][0].get<float>(); }
+    static float top_of(const json& e) { return e["bounds"][1].get<float>(); }
+    static float width_of(const json& e) { return e["bounds"][2].get<float>(); }
+    static float height_of(const json& e) { return e["bounds"][3].get<float>(); }
 
     static quorvane_testing::XvfbFixture* xvfb_;
     static QTemporaryDir* dir_;
@@ -252,6 +291,32 @@ TEST_F(GalleryCheck, AConfirmationOverADialogKeepsTabInsideItselfAndEscapeCloses
     ask({{"cmd", "keys"}, {"keys", "escape"}});
     settled_screenshot();
     EXPECT_TRUE(all_elements("dialog-panel").empty());
+}
+
+TEST_F(GalleryCheck, ADropdownMenuOpensBelowItsTrigger) {
+    const auto trigger = element("gallery-dropdown-button");
+    ASSERT_TRUE(trigger);
+    ask({{"cmd", "click"}, {"id", "gallery-dropdown-button"}});
+    const auto panel = wait_for_panels(1);
+    ASSERT_TRUE(panel) << "the menu opened";
+    EXPECT_NEAR(top_of(*panel), top_of(*trigger) + height_of(*trigger) + 2, 0.5f) << "2 px below the trigger";
+    EXPECT_NEAR(left_of(*panel) + width_of(*panel) / 2, left_of(*trigger) + width_of(*trigger) / 2, 0.5f)
+        << "centred on it";
+    EXPECT_GE(width_of(*panel), width_of(*trigger));
+    expect_region_matches("gallery-menus", rect_of(*panel), "dropdown_menu");
+}
+
+TEST_F(GalleryCheck, AContextMenuAtThePointerPushedBackFromTheWindowEdge) {
+    const auto area = element("gallery-menu-area");
+    ASSERT_TRUE(area);
+    const float x = left_of(*area) + width_of(*area) - 6;
+    const float y = top_of(*area) + height_of(*area) / 2;
+    ask({{"cmd", "click"}, {"button", "right"}, {"x", x}, {"y", y}});  // also closes an open dropdown menu
+    const auto panel = wait_for_panels(1);
+    ASSERT_TRUE(panel) << "one menu is open";
+    EXPECT_NEAR(top_of(*panel), y + 2, 0.5f) << "2 px below the pointer";
+    EXPECT_NEAR(left_of(*panel) + width_of(*panel), window_width() - 8, 0.5f) << "pushed back 8 px from the right edge";
+    expect_region_matches("gallery-menus", rect_of(*panel), "context_menu");
 }
 
 }  // namespace
