@@ -1,0 +1,254 @@
+// The toast layer's view: the column of live toasts at the layer's corner, the exit and reflow copies, the hover
+// and focus that pause the timers, and the measurement that turns a pending reflow into a slide.
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <set>
+
+#include "ui_framework/elements/animation.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/overlay.hpp"
+#include "ui_framework/timer.hpp"
+#include "ui_framework/window/window.hpp"
+#include "ui_primitives/prepaint/prepaint.hpp"
+#include "ui_primitives/toast/toast_layer.hpp"
+
+namespace ui_primitives::toast {
+
+namespace {
+
+using namespace std::chrono_literals;
+using LayerContext = ui::Context<ToastLayer>;
+
+constexpr ui::Duration kEnter = 220ms;
+constexpr ui::Duration kLeave = 180ms;  // the exit and reflow animations
+constexpr float kEnterRise = 18;        // px a new toast travels from its window edge
+constexpr float kExitDrop = 12;         // px a leaving toast travels towards its window edge
+constexpr int kStackPriority = 2;
+constexpr int kCopyPriority = 3;
+
+std::uint64_t animation_key(const ToastEntry& e) { return e.instance_id * 1'000'000 + e.animation_generation; }
+
+ui::Duration motion_duration(ToastMotion motion) { return motion == ToastMotion::Enter ? kEnter : kLeave; }
+
+// Style function A: the toast in the column and its exit copy.
+ui::Div place_by_motion(ui::Div box, ToastMotion motion, ToastCorner corner, ui::Point<float> reflow_offset, float t) {
+    const float sign = static_cast<unsigned char>(corner) < 2 ? -1.0f : 1.0f;
+    switch (motion) {
+        case ToastMotion::Enter:
+            return std::move(box.relative()
+                                 .opacity(std::clamp(0.25f + 0.75f * t, 0.0f, 1.0f))
+                                 .left(ui::px(0))
+                                 .top(ui::px(sign * kEnterRise * (1 - t))));
+        case ToastMotion::Exit:
+            return std::move(box.relative()
+                                 .opacity(std::clamp(1 - t, 0.0f, 1.0f))
+                                 .left(ui::px(0))
+                                 .top(ui::px(sign * kExitDrop * t)));
+        case ToastMotion::Reflow:
+            break;
+    }
+    return std::move(
+        box.relative().opacity(1).left(ui::px(reflow_offset.x * (1 - t))).top(ui::px(reflow_offset.y * (1 - t))));
+}
+
+// Wraps `element` in a one-shot quintic animation keyed by `id` whose frames build `style(t)` around it.
+template <typename F>
+ui::AnyElement animate(ui::ElementId id, ui::Duration duration, ui::AnyElement element, F style) {
+    auto held = std::make_shared<ui::AnyElement>(std::move(element));
+    return ui::AnyElement(
+        ui::with_animation(std::move(id), ui::Animation{duration, false, ui::ease_out_quint},
+                           [held, style](float t) { return ui::AnyElement(style(t).child(std::move(*held))); }));
+}
+
+ui::Task<void> settle_reflow(ui::WeakEntity<ToastLayer> weak, std::uint64_t instance_id, ui::App& app) {
+    co_await ui::Timer::after(kLeave);
+    weak.update(app, [&](ToastLayer& layer, LayerContext& cx) {
+        auto it = std::find_if(layer.entries.begin(), layer.entries.end(),
+                               [&](const ToastEntry& e) { return e.instance_id == instance_id && !e.exiting; });
+        if (it != layer.entries.end()) {
+            *it->reflow_phase = ReflowPhase::Idle;
+            *it->reflow_offset = {0, 0};
+            layer.reflow_tasks.erase(instance_id);  // this task: it ends when this step returns
+            cx.notify();
+            return;
+        }
+        layer.reflow_tasks.erase(instance_id);
+    });
+}
+
+ui::Anchor corner_anchor(ToastCorner corner) {
+    switch (corner) {
+        case ToastCorner::TopLeft:
+            return ui::Anchor::top_left;
+        case ToastCorner::TopRight:
+            return ui::Anchor::top_right;
+        case ToastCorner::BottomLeft:
+            return ui::Anchor::bottom_left;
+        case ToastCorner::BottomRight:
+            break;
+    }
+    return ui::Anchor::bottom_right;
+}
+
+ui::Point<float> corner_point(ToastCorner corner, float m, ui::Size<float> window) {
+    switch (corner) {
+        case ToastCorner::TopLeft:
+            return {m, m};
+        case ToastCorner::TopRight:
+            return {window.width - m, m};
+        case ToastCorner::BottomLeft:
+            return {m, window.height - m};
+        case ToastCorner::BottomRight:
+            break;
+    }
+    return {window.width - m, window.height - m};
+}
+
+// Places `element` with its top-left corner at `origin` in window coordinates, over everything at `priority`.
+ui::AnyElement copy_at(ui::Point<float> origin, ui::AnyElement element) {
+    return ui::AnyElement(ui::deferred(ui::AnyElement(ui::anchored().position(origin).child(std::move(element))))
+                              .priority(kCopyPriority));
+}
+
+}  // namespace
+
+ui::AnyElement ToastLayer::render(ui::Window& window, LayerContext& cx) {
+    if (entries.empty()) {
+        return ui::AnyElement(ui::div());
+    }
+    const ui::WeakEntity<ToastLayer> weak = cx.weak_entity();
+
+    // Focus pass, over every entry (leaving ones included): focus inside a toast pauses its timer.
+    std::map<std::uint64_t, std::pair<ui::FocusHandle, bool>> focus;
+    for (const ToastEntry& e : entries) {
+        ui::FocusHandle handle = window.with_element_state<ui::FocusHandle>(
+            ui::ElementId("toast-focus", e.instance_id), [](std::optional<ui::FocusHandle> kept) {
+                ui::FocusHandle h = kept ? std::move(*kept) : ui::FocusHandle();
+                return std::pair{h, h};
+            });
+        const bool focused = window.contains_focused(handle);
+        focus.insert_or_assign(e.instance_id, std::pair{std::move(handle), focused});
+    }
+    for (const auto& [instance_id, found] : focus) {
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].instance_id == instance_id && entries[i].focused != found.second) {
+                entries[i].focused = found.second;
+                sync_timer(i, window, cx);
+                cx.notify();
+            }
+        }
+    }
+
+    // The newest live toasts, up to the limit.
+    std::vector<std::uint64_t> live;
+    for (const ToastEntry& e : entries) {
+        if (!e.exiting) {
+            live.push_back(e.instance_id);
+        }
+    }
+    const std::size_t limit = std::max<std::size_t>(max_visible, 1);
+    const std::set<std::uint64_t> visible(
+        live.size() > limit ? live.end() - static_cast<std::ptrdiff_t>(limit) : live.begin(), live.end());
+
+    auto context_for = [&](const ToastEntry& e, bool hovered, bool exiting) {
+        const auto& [handle, focused] = focus.at(e.instance_id);
+        return ToastRenderContext{ToastDismissHandle{e.toast.id, weak, e.instance_id}, handle, hovered, focused,
+                                  exiting};
+    };
+
+    ui::Div column = ui::div().flex().flex_col().gap(ui::px(gap));
+    if (width) {
+        column.max_w(ui::px(*width));
+    }
+    for (const ToastEntry& e : entries) {
+        const bool unmeasured = *e.measured_bounds == ui::Bounds{};
+        if (!(e.exiting ? unmeasured : visible.contains(e.instance_id))) {
+            continue;
+        }
+        const ToastRenderContext context = context_for(e, e.hovered, e.exiting);
+        ui::AnyElement content = (*e.toast.render)(context, window, cx);
+        const std::uint64_t instance_id = e.instance_id;
+        ui::Div shell =
+            ui::div()
+                .id(ui::ElementId("toast-shell", instance_id))
+                .track_focus(context.focus_handle)
+                .on_hover([weak, instance_id](bool hovered, ui::Window& w, ui::App& app) {
+                    weak.update(app, [&](ToastLayer& layer, LayerContext& c) {
+                        for (std::size_t i = 0; i < layer.entries.size(); ++i) {
+                            if (layer.entries[i].instance_id == instance_id && layer.entries[i].hovered != hovered) {
+                                layer.entries[i].hovered = hovered;
+                                layer.sync_timer(i, w, c);
+                                c.notify();
+                            }
+                        }
+                    });
+                })
+                .child(std::move(content));
+        shell = prepaint::PrepaintExt::on_prepaint(
+            std::move(shell), [measured = e.measured_bounds, offset = e.reflow_offset, from = e.reflow_from,
+                               phase = e.reflow_phase, weak, instance_id](ui::Bounds b, ui::Window&, ui::App& app) {
+                if (*phase == ReflowPhase::Pending) {
+                    const ui::Point<float> moved{from->origin.x - b.origin.x, from->origin.y - b.origin.y};
+                    if (moved.x == 0 && moved.y == 0) {
+                        *offset = {0, 0};
+                        *phase = ReflowPhase::Idle;
+                    } else {
+                        *offset = moved;
+                        *phase = ReflowPhase::Animating;
+                        weak.update(app, [&](ToastLayer& layer) {
+                            layer.reflow_tasks.insert_or_assign(instance_id,
+                                                                app.spawn(settle_reflow(weak, instance_id, app)));
+                        });
+                    }
+                }
+                *measured = b;
+            });
+        if (*e.reflow_phase != ReflowPhase::Idle) {
+            // Holds the new place while the reflow copy slides there.
+            column.child(ui::AnyElement(std::move(shell.opacity(0))));
+            continue;
+        }
+        column.child(animate(ui::ElementId("toast-item", animation_key(e)), motion_duration(e.motion),
+                             ui::AnyElement(std::move(shell)),
+                             [motion = e.motion, corner = corner, offset = e.reflow_offset](float t) {
+                                 return place_by_motion(ui::div(), motion, corner, *offset, t);
+                             }));
+    }
+
+    ui::Div copies = ui::div();
+    for (const ToastEntry& e : entries) {
+        const bool unmeasured = *e.measured_bounds == ui::Bounds{};
+        if (e.exiting && !unmeasured) {
+            const ToastRenderContext context = context_for(e, false, true);
+            ui::AnyElement content = (*e.toast.render)(context, window, cx);
+            copies.child(copy_at(e.measured_bounds->origin,
+                                 animate(ui::ElementId("toast-exit", animation_key(e)), motion_duration(e.motion),
+                                         ui::AnyElement(ui::div().child(std::move(content))),
+                                         [motion = e.motion, corner = corner, offset = e.reflow_offset](float t) {
+                                             return place_by_motion(ui::div(), motion, corner, *offset, t);
+                                         })));
+        } else if (*e.reflow_phase != ReflowPhase::Idle) {
+            const ToastRenderContext context = context_for(e, false, false);
+            ui::AnyElement content = (*e.toast.render)(context, window, cx);
+            copies.child(copy_at(
+                e.reflow_from->origin,
+                animate(ui::ElementId("toast-reflow", animation_key(e)), kLeave,
+                        ui::AnyElement(ui::div().child(std::move(content))), [offset = e.reflow_offset](float t) {
+                            return std::move(
+                                ui::div().relative().left(ui::px(-t * offset->x)).top(ui::px(-t * offset->y)));
+                        })));
+        }
+    }
+
+    ui::AnyElement stack = ui::AnyElement(
+        ui::deferred(ui::AnyElement(ui::anchored()
+                                        .anchor(corner_anchor(corner))
+                                        .position(corner_point(corner, edge_offset, window.viewport_size()))
+                                        .child(ui::AnyElement(std::move(column)))))
+            .priority(kStackPriority));
+    return ui::AnyElement(ui::div().child(std::move(stack)).child(ui::AnyElement(std::move(copies))));
+}
+
+}  // namespace ui_primitives::toast

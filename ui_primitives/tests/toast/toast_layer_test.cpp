@@ -1,0 +1,183 @@
+// The toast layer on the test platform with the manual clock: the auto-dismiss timer paused by hover, the limit of
+// live toasts, replacement by id, zero and held durations, and the stack drawn at its corner.
+
+#include "ui_primitives/toast/toast_layer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "test_support.hpp"
+#include "ui_framework/elements/div.hpp"
+
+namespace ui_primitives::toast {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ToastLayerTest : public ::testing::Test, protected ui::testing::WindowHarness {
+public:
+    void SetUp() override {
+        layer = init_toasts(app());
+        open([](ui::Window&, ui::App&) { return ui::AnyElement(ui::div().size_full().child(ToastContainer())); },
+             {800, 600});
+    }
+    // A 200 x 40 toast filled with `fill`; its render records the dismiss handle under `name`.
+    Toast make(const std::string& name, ui::Hsla fill = ui::rgb(0x445566)) {
+        return Toast::create([this, name, fill](const ToastRenderContext& cx, ui::Window&, ui::App&) {
+            handles.insert_or_assign(name, cx.dismiss_handle);
+            return ui::AnyElement(ui::div().w(ui::px(200)).h(ui::px(40)).bg(fill));
+        });
+    }
+    void push(Toast toast) {
+        WindowToastExt::push_toast(*window_, std::move(toast), app());
+        frames();
+    }
+    void frames(int n = 3) {
+        for (int i = 0; i < n; ++i) {
+            test_.run_until_parked();
+            surface().run_frame_request();
+            window_->draw_if_dirty(app());
+        }
+    }
+    void advance(ui::Duration d) {
+        test_.advance_clock(d);
+        frames();
+    }
+    void move(ui::Point<float> p) {
+        surface().simulate_mouse_move(p);
+        frames();
+    }
+    const ToastLayer& state() { return layer.read(app()); }
+    std::vector<bool> exiting() {
+        std::vector<bool> out;
+        for (const ToastEntry& e : state().entries) out.push_back(e.exiting);
+        return out;
+    }
+    std::vector<ui::Bounds> drawn(ui::Hsla fill) {
+        std::vector<ui::Bounds> out;
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            if (const auto* q = std::get_if<ui::Quad>(&p); q && q->background.solid == fill && q->opacity > 0) {
+                out.push_back(q->bounds);
+            }
+        }
+        return out;
+    }
+
+    ui::Entity<ToastLayer> layer;
+    std::map<std::string, ToastDismissHandle> handles;
+};
+
+TEST_F(ToastLayerTest, HoverPausesTheTimerForTheTimeLeft) {
+    push(make("t"));
+    advance(1s);
+    move({684, 564});  // over the settled toast, whose box ends 16 px from the bottom-right corner
+    ASSERT_TRUE(state().entries.at(0).hovered);
+    EXPECT_FALSE(state().entries.at(0).timer_started_at) << "paused";
+    advance(2s);
+    move({100, 100});
+    EXPECT_EQ(state().entries.at(0).remaining, 4s) << "the 4 s left at the pause";
+    advance(3999ms);
+    EXPECT_EQ(exiting(), std::vector<bool>{false}) << "6.999 s after the push";
+    advance(1ms);
+    EXPECT_EQ(exiting(), std::vector<bool>{true}) << "dismissed 7 s after the push";
+    advance(179ms);
+    EXPECT_EQ(state().entries.size(), 1u);
+    advance(1ms);
+    EXPECT_TRUE(state().entries.empty()) << "removed 180 ms after the dismissal";
+}
+
+TEST_F(ToastLayerTest, KeepsTheNewestLiveToastsWithinTheLimit) {
+    struct Case {
+        std::size_t max_visible;
+        int pushes;
+        std::vector<bool> exiting;
+    };
+    const Case cases[] = {
+        {3, 3, {false, false, false}},
+        {3, 4, {true, false, false, false}},
+        {3, 5, {true, true, false, false, false}},
+        {0, 2, {true, false}},  // 0 counts as 1
+    };
+    for (const Case& c : cases) {
+        layer.update(app(), [&](ToastLayer& l) {
+            l.entries.clear();
+            l.timers.clear();
+            l.reflow_tasks.clear();
+            l.max_visible = c.max_visible;
+        });
+        for (int i = 0; i < c.pushes; ++i) push(make("t" + std::to_string(i)));
+        EXPECT_EQ(exiting(), c.exiting) << c.max_visible << " / " << c.pushes;
+        advance(180ms);
+        const auto live = static_cast<std::size_t>(std::count(c.exiting.begin(), c.exiting.end(), false));
+        EXPECT_EQ(state().entries.size(), live) << "the pruned ones are removed after their exit";
+    }
+}
+
+TEST_F(ToastLayerTest, ASameIdPushReplacesTheShownToastAtOnce) {
+    Toast first = make("first");
+    first.id = "sync";
+    push(std::move(first));
+    const std::uint64_t old_instance = state().entries.at(0).instance_id;
+    const ToastDismissHandle old_handle = handles.at("first");
+    advance(2s);
+    Toast second = make("second");
+    second.id = "sync";
+    push(std::move(second));
+    ASSERT_EQ(state().entries.size(), 1u) << "no exit for the replaced toast";
+    EXPECT_NE(state().entries[0].instance_id, old_instance);
+    old_handle.dismiss(*window_, app());
+    EXPECT_EQ(exiting(), std::vector<bool>{false}) << "an old handle names the old instance only";
+    advance(4s);
+    EXPECT_EQ(exiting(), std::vector<bool>{false}) << "the new toast runs its full 5 s";
+    advance(1s);
+    EXPECT_EQ(exiting(), std::vector<bool>{true});
+    WindowToastExt::dismiss_toast(*window_, "sync", app());  // already leaving: nothing changes
+    advance(180ms);
+    EXPECT_TRUE(state().entries.empty());
+}
+
+TEST_F(ToastLayerTest, ZeroDurationLeavesAtOnceAndAHeldToastStays) {
+    Toast zero = make("zero");
+    zero.duration = 0s;
+    push(std::move(zero));
+    EXPECT_EQ(exiting(), std::vector<bool>{true}) << "exiting in the push that added it";
+    advance(180ms);
+    EXPECT_TRUE(state().entries.empty());
+
+    Toast held = make("held");
+    held.auto_dismiss = false;
+    push(std::move(held));
+    advance(60s);
+    EXPECT_EQ(exiting(), std::vector<bool>{false});
+    WindowToastExt::dismiss_toast(*window_, "nothing of that name", app());
+    EXPECT_EQ(exiting(), std::vector<bool>{false});
+    handles.at("held").dismiss(*window_, app());
+    EXPECT_EQ(exiting(), std::vector<bool>{true});
+}
+
+TEST_F(ToastLayerTest, StacksTheToastsInTheBottomRightCornerNewestLowest) {
+    const ui::Hsla a = ui::rgb(0x882222), b = ui::rgb(0x228822);
+    push(make("a", a));
+    push(make("b", b));
+    advance(300ms);
+    EXPECT_EQ(drawn(a), (std::vector<ui::Bounds>{{{584, 492}, {200, 40}}}));
+    EXPECT_EQ(drawn(b), (std::vector<ui::Bounds>{{{584, 544}, {200, 40}}}));
+    handles.at("b").dismiss(*window_, app());
+    frames();
+    advance(300ms);
+    EXPECT_EQ(drawn(a), (std::vector<ui::Bounds>{{{584, 544}, {200, 40}}})) << "moved down into the gap";
+    EXPECT_TRUE(drawn(b).empty());
+}
+
+TEST_F(ToastLayerTest, PushingWithoutALayerDoesNothing) {
+    app().remove_global<ToastLayerHandle>();
+    WindowToastExt::push_toast(*window_, make("lost"), app());
+    frames();
+    EXPECT_TRUE(state().entries.empty());
+}
+
+}  // namespace
+}  // namespace ui_primitives::toast
