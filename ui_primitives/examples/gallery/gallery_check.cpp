@@ -125,6 +125,32 @@ protected:
         EXPECT_TRUE(compared) << section << ": " << (compared ? "" : compared.error().message());
     }
 
+    // Polls the element tree until an element with the id `id` is drawn (a tooltip after its delay).
+    static std::optional<json> wait_for(const std::string& id) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (auto e = element(id)) return e;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return std::nullopt;
+    }
+    // The union of the bounds of the elements whose whole id contains `part`.
+    static QRect union_of(const std::string& part) {
+        QRect all;
+        for (const json& e : elements()) {
+            if (e["id"].get<std::string>().find(part) != std::string::npos) all = all.united(rect_of(e));
+        }
+        return all;
+    }
+    // A region of the settled window against references/<name>.png.
+    static void expect_region_matches(const QRect& region, const std::string& name) {
+        const QImage window = settled_screenshot();
+        ASSERT_TRUE(window.rect().contains(region)) << name << ": the region lies inside the window";
+        const QImage part = window.copy(region).convertToFormat(QImage::Format_ARGB32);
+        auto compared =
+            ui::compare_with_reference_png(part, std::string(GALLERY_REFERENCE_DIR) + "/" + name + ".png", kTolerance);
+        EXPECT_TRUE(compared) << name << ": " << (compared ? "" : compared.error().message());
+    }
+
     static quorvane_testing::XvfbFixture* xvfb_;
     static QTemporaryDir* dir_;
     static QProcess* gallery_;
@@ -169,6 +195,37 @@ TEST_F(GalleryCheck, ATabSwitcherAfterChoosingTheOtherTab) {
     ask({{"cmd", "click"}, {"id", "tab-switcher-1"}});
     ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});  // away, so no hover look remains
     expect_section_matches("gallery-tab-switcher", "tab_switcher");
+}
+
+TEST_F(GalleryCheck, ATooltipAboveItsTriggerAfterTheDelay) {
+    ask({{"cmd", "move"}, {"id", "gallery-tooltip-trigger"}});
+    ASSERT_TRUE(wait_for("gallery-tooltip-text")) << "the tooltip shows while the pointer rests on its trigger";
+    settled_screenshot();  // the fade and slide have ended: the bounds below are the resting ones
+    const auto tip = element("gallery-tooltip-text");
+    ASSERT_TRUE(tip);
+    const auto trigger = element("gallery-tooltip-trigger");
+    ASSERT_TRUE(trigger);
+    EXPECT_LT((*tip)["bounds"][1].get<float>(), (*trigger)["bounds"][1].get<float>()) << "above its trigger";
+    // The trigger and the tooltip over the section above it, with the tooltip box's padding around the text.
+    expect_region_matches(rect_of(*trigger).united(rect_of(*tip)).adjusted(-16, -8, 16, 4), "tooltip");
+    ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
+}
+
+TEST_F(GalleryCheck, ThreeToastsStackedInTheBottomRightCorner) {
+    ask({{"cmd", "click"}, {"id", "gallery-show-toasts"}});
+    ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
+    int shells = 0;
+    for (int attempt = 0; attempt < 200 && shells < 3; ++attempt) {
+        shells = 0;
+        for (const json& e : elements()) shells += e["id"].get<std::string>().find("toast-shell") != std::string::npos;
+        if (shells < 3) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(shells, 3) << "three toasts stand in the stack";
+    const QImage window = settled_screenshot();
+    const QRect stack = union_of("toast-shell");
+    EXPECT_EQ(stack.right() + 1, window.width() - 16) << "16 px from the right edge";
+    EXPECT_EQ(stack.bottom() + 1, window.height() - 16) << "16 px from the bottom edge";
+    expect_region_matches(stack, "toasts");
 }
 
 }  // namespace

@@ -21,8 +21,22 @@ class ToastLayerTest : public ::testing::Test, protected ui::testing::WindowHarn
 public:
     void SetUp() override {
         layer = init_toasts(app());
-        open([](ui::Window&, ui::App&) { return ui::AnyElement(ui::div().size_full().child(ToastContainer())); },
-             {800, 600});
+        // The container sits in a zero-size item of a row partway down, beside a box: the stack is placed in
+        // window coordinates whatever room the container has.
+        open(
+            [](ui::Window&, ui::App&) {
+                return ui::AnyElement(ui::div()
+                                          .size_full()
+                                          .flex_col()
+                                          .padding(ui::px(24))
+                                          .child(ui::div().h(ui::px(300)))
+                                          .child(ui::div()
+                                                     .flex_row()
+                                                     .items_center()
+                                                     .child(ui::div().w(ui::px(40)).h(ui::px(30)))
+                                                     .child(ToastContainer())));
+            },
+            {800, 600});
     }
     // A 200 x 40 toast filled with `fill`; its render records the dismiss handle under `name`.
     Toast make(const std::string& name, ui::Hsla fill = ui::rgb(0x445566)) {

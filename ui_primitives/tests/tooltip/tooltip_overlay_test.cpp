@@ -35,7 +35,12 @@ public:
         overlay = init_overlay(app());
         open(
             [this](ui::Window&, ui::App&) {
-                ui::Div root = ui::div().size_full().child(TooltipContainer());
+                // The container in a zero-size item of a row: the tooltip keeps its own size and window place.
+                ui::Div root = ui::div().size_full().child(ui::div()
+                                                               .flex_row()
+                                                               .items_center()
+                                                               .child(ui::div().w(ui::px(30)).h(ui::px(30)))
+                                                               .child(TooltipContainer()));
                 if (show_a) root.child(tooltip_button("a", a_x, a_y));
                 root.child(tooltip_button("b", 300, 200));
                 return ui::AnyElement(std::move(root));

@@ -78,37 +78,34 @@ ui::Task<void> settle_reflow(ui::WeakEntity<ToastLayer> weak, std::uint64_t inst
     });
 }
 
-ui::Anchor corner_anchor(ToastCorner corner) {
-    switch (corner) {
-        case ToastCorner::TopLeft:
-            return ui::Anchor::top_left;
-        case ToastCorner::TopRight:
-            return ui::Anchor::top_right;
-        case ToastCorner::BottomLeft:
-            return ui::Anchor::bottom_left;
-        case ToastCorner::BottomRight:
-            break;
+// A box as large as the window holding the column in the layer's corner, `m` from the two nearest edges. The box
+// has a definite size (and does not shrink in the anchored box, whose room is the container's size), so the
+// column's size never depends on where the container sits in the tree; it draws nothing and takes no input.
+ui::Div corner_frame(ToastCorner corner, float m, ui::Size<float> window, ui::Div column) {
+    const bool top = corner == ToastCorner::TopLeft || corner == ToastCorner::TopRight;
+    const bool left = corner == ToastCorner::TopLeft || corner == ToastCorner::BottomLeft;
+    ui::Div row = ui::div().w_full().flex_row();
+    if (left) {
+        row.justify_start();
+    } else {
+        row.justify_end();
     }
-    return ui::Anchor::bottom_right;
+    ui::Div frame =
+        ui::div().flex_none().w(ui::px(window.width)).h(ui::px(window.height)).flex_col().padding(ui::px(m));
+    if (top) {
+        frame.justify_start();
+    } else {
+        frame.justify_end();
+    }
+    return std::move(frame.child(ui::AnyElement(std::move(row.child(ui::AnyElement(std::move(column)))))));
 }
 
-ui::Point<float> corner_point(ToastCorner corner, float m, ui::Size<float> window) {
-    switch (corner) {
-        case ToastCorner::TopLeft:
-            return {m, m};
-        case ToastCorner::TopRight:
-            return {window.width - m, m};
-        case ToastCorner::BottomLeft:
-            return {m, window.height - m};
-        case ToastCorner::BottomRight:
-            break;
-    }
-    return {window.width - m, window.height - m};
-}
-
-// Places `element` with its top-left corner at `origin` in window coordinates, over everything at `priority`.
+// Places `element` with its top-left corner at `origin` in window coordinates, over the stack. The anchored box
+// takes the size of the container it sits in as its room; the wrapper neither shrinks nor stretches, so the copy
+// keeps its content's own size wherever the container is.
 ui::AnyElement copy_at(ui::Point<float> origin, ui::AnyElement element) {
-    return ui::AnyElement(ui::deferred(ui::AnyElement(ui::anchored().position(origin).child(std::move(element))))
+    return ui::AnyElement(ui::deferred(ui::AnyElement(ui::anchored().position(origin).child(ui::AnyElement(
+                                           ui::div().flex_none().self_start().child(std::move(element))))))
                               .priority(kCopyPriority));
 }
 
@@ -242,12 +239,10 @@ ui::AnyElement ToastLayer::render(ui::Window& window, LayerContext& cx) {
         }
     }
 
-    ui::AnyElement stack = ui::AnyElement(
-        ui::deferred(ui::AnyElement(ui::anchored()
-                                        .anchor(corner_anchor(corner))
-                                        .position(corner_point(corner, edge_offset, window.viewport_size()))
-                                        .child(ui::AnyElement(std::move(column)))))
-            .priority(kStackPriority));
+    ui::AnyElement stack =
+        ui::AnyElement(ui::deferred(ui::AnyElement(ui::anchored().position({0, 0}).child(ui::AnyElement(
+                                        corner_frame(corner, edge_offset, window.viewport_size(), std::move(column))))))
+                           .priority(kStackPriority));
     return ui::AnyElement(ui::div().child(std::move(stack)).child(ui::AnyElement(std::move(copies))));
 }
 

@@ -140,12 +140,14 @@ ui::AnyElement TooltipOverlay::render(ui::Window& window, OverlayContext& cx) {
     auto content = std::make_shared<ui::AnyElement>((*current->content_builder)(window, cx));
     const bool fading_out = hiding;
     ui::Animation animation{kFade, false, ui::ease_out_quint};
-    auto animated = ui::with_animation(ui::ElementId("tooltip-anim", animation_epoch), std::move(animation),
-                                       [content, slide, fading_out](float eased) {
-                                           const float shown = fading_out ? 1 - eased : eased;
-                                           *slide = (1 - shown) * kSlide;
-                                           return ui::AnyElement(ui::div().opacity(shown).child(std::move(*content)));
-                                       });
+    auto animated = ui::with_animation(
+        ui::ElementId("tooltip-anim", animation_epoch), std::move(animation),
+        [content, slide, fading_out](float eased) {
+            const float shown = fading_out ? 1 - eased : eased;
+            *slide = (1 - shown) * kSlide;
+            // Its own size wherever the container sits: the positioner's room is the container's box.
+            return ui::AnyElement(ui::div().flex_none().self_start().opacity(shown).child(std::move(*content)));
+        });
     return ui::AnyElement(
         ui::deferred(ui::AnyElement(Positioner(current->anchor, slide).child(ui::AnyElement(std::move(animated)))))
             .priority(kPriority));
