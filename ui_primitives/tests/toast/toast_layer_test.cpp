@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -42,6 +43,7 @@ public:
     Toast make(const std::string& name, ui::Hsla fill = ui::rgb(0x445566)) {
         return Toast::create([this, name, fill](const ToastRenderContext& cx, ui::Window&, ui::App&) {
             handles.insert_or_assign(name, cx.dismiss_handle);
+            focus_handles.insert_or_assign(name, cx.focus_handle);
             return ui::AnyElement(ui::div().w(ui::px(200)).h(ui::px(40)).bg(fill));
         });
     }
@@ -80,8 +82,21 @@ public:
         return out;
     }
 
+    // The one drawn quad of `fill` (with its opacity), failing the test when there is none or more.
+    std::pair<ui::Point<float>, float> only(ui::Hsla fill) {
+        std::vector<std::pair<ui::Point<float>, float>> found;
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            if (const auto* q = std::get_if<ui::Quad>(&p); q && q->background.solid == fill && q->opacity > 0) {
+                found.emplace_back(q->bounds.origin, q->opacity);
+            }
+        }
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? std::pair<ui::Point<float>, float>{} : found.front();
+    }
+
     ui::Entity<ToastLayer> layer;
     std::map<std::string, ToastDismissHandle> handles;
+    std::map<std::string, ui::FocusHandle> focus_handles;
 };
 
 TEST_F(ToastLayerTest, HoverPausesTheTimerForTheTimeLeft) {
@@ -184,6 +199,58 @@ TEST_F(ToastLayerTest, StacksTheToastsInTheBottomRightCornerNewestLowest) {
     advance(300ms);
     EXPECT_EQ(drawn(a), (std::vector<ui::Bounds>{{{584, 544}, {200, 40}}})) << "moved down into the gap";
     EXPECT_TRUE(drawn(b).empty());
+}
+
+TEST_F(ToastLayerTest, EntersLeavesAndMakesRoomWithTheirAnimations) {
+    const ui::Hsla a = ui::rgb(0x882222), b = ui::rgb(0x228822);
+    const float half = 1 - std::pow(0.5f, 5.0f);  // eased progress half-way through an animation
+    push(make("a", a));
+    auto [entering, entering_opacity] = only(a);
+    EXPECT_EQ(entering, (ui::Point<float>{584, 562})) << "starts 18 px below its place";
+    EXPECT_FLOAT_EQ(entering_opacity, 0.25f);
+    advance(110ms);
+    auto [rising, rising_opacity] = only(a);
+    EXPECT_NEAR(rising.y, 544 + 18 * (1 - half), 1e-3);
+    EXPECT_NEAR(rising_opacity, 0.25f + 0.75f * half, 1e-3);
+    advance(110ms);
+    EXPECT_EQ(only(a), (std::pair<ui::Point<float>, float>{{584, 544}, 1.0f}));
+
+    push(make("b", b));
+    advance(300ms);
+    handles.at("b").dismiss(*window_, app());
+    frames();
+    advance(90ms);
+    auto [leaving, leaving_opacity] = only(b);
+    EXPECT_NEAR(leaving.y, 544 + 12 * half, 1e-3) << "the exit copy moves towards the bottom edge";
+    EXPECT_NEAR(leaving_opacity, 1 - half, 1e-3);
+    auto [moving, moving_opacity] = only(a);
+    EXPECT_NEAR(moving.y, 492 + 52 * half, 1e-3) << "the reflow copy slides from the old place to the new";
+    EXPECT_FLOAT_EQ(moving_opacity, 1);
+    advance(90ms);
+    EXPECT_EQ(only(a), (std::pair<ui::Point<float>, float>{{584, 544}, 1.0f})) << "back in the stack, settled";
+    EXPECT_TRUE(drawn(b).empty());
+}
+
+TEST_F(ToastLayerTest, FocusInsideAToastPausesItsTimerLikeHover) {
+    push(make("t"));
+    advance(1s);
+    window_->focus(focus_handles.at("t"));
+    window_->refresh();
+    frames();
+    ASSERT_TRUE(state().entries.at(0).focused);
+    move({684, 564});  // hovered as well
+    advance(2s);
+    window_->blur();
+    window_->refresh();
+    frames();
+    EXPECT_FALSE(state().entries.at(0).focused);
+    EXPECT_FALSE(state().entries.at(0).timer_started_at) << "still hovered: still paused";
+    advance(10s);
+    EXPECT_EQ(exiting(), std::vector<bool>{false});
+    move({100, 100});
+    EXPECT_EQ(state().entries.at(0).remaining, 4s) << "the time left at the first pause";
+    advance(4s);
+    EXPECT_EQ(exiting(), std::vector<bool>{true});
 }
 
 TEST_F(ToastLayerTest, PushingWithoutALayerDoesNothing) {

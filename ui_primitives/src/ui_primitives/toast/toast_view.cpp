@@ -32,34 +32,54 @@ std::uint64_t animation_key(const ToastEntry& e) { return e.instance_id * 1'000'
 
 ui::Duration motion_duration(ToastMotion motion) { return motion == ToastMotion::Enter ? kEnter : kLeave; }
 
+// How a frame of an animation draws the toast: its opacity and how far it is drawn from its place.
+struct Look {
+    float opacity = 1;
+    ui::Point<float> offset;
+};
+
 // Style function A: the toast in the column and its exit copy.
-ui::Div place_by_motion(ui::Div box, ToastMotion motion, ToastCorner corner, ui::Point<float> reflow_offset, float t) {
+Look look_by_motion(ToastMotion motion, ToastCorner corner, ui::Point<float> reflow_offset, float t) {
     const float sign = static_cast<unsigned char>(corner) < 2 ? -1.0f : 1.0f;
     switch (motion) {
         case ToastMotion::Enter:
-            return std::move(box.relative()
-                                 .opacity(std::clamp(0.25f + 0.75f * t, 0.0f, 1.0f))
-                                 .left(ui::px(0))
-                                 .top(ui::px(sign * kEnterRise * (1 - t))));
+            return {std::clamp(0.25f + 0.75f * t, 0.0f, 1.0f), {0, sign * kEnterRise * (1 - t)}};
         case ToastMotion::Exit:
-            return std::move(box.relative()
-                                 .opacity(std::clamp(1 - t, 0.0f, 1.0f))
-                                 .left(ui::px(0))
-                                 .top(ui::px(sign * kExitDrop * t)));
+            return {std::clamp(1 - t, 0.0f, 1.0f), {0, sign * kExitDrop * t}};
         case ToastMotion::Reflow:
             break;
     }
-    return std::move(
-        box.relative().opacity(1).left(ui::px(reflow_offset.x * (1 - t))).top(ui::px(reflow_offset.y * (1 - t))));
+    return {1, {reflow_offset.x * (1 - t), reflow_offset.y * (1 - t)}};
 }
 
-// Wraps `element` in a one-shot quintic animation keyed by `id` whose frames build `style(t)` around it.
+// Draws its child displaced by an offset while the child keeps its place in the layout (its hit area moves with
+// the drawing), as relative positioning would.
+class Displaced final : public ui::Element {
+public:
+    Displaced(ui::Point<float> by, ui::AnyElement child) : by_(by), child_(std::move(child)) {}
+    ui::LayoutId request_layout(ui::Window& window, ui::App& app) override {
+        return child_.request_layout(window, app);
+    }
+    void prepaint(ui::Bounds, ui::Window& window, ui::App& app) override {
+        window.with_element_offset(by_, [&] { child_.prepaint(window, app); });
+    }
+    void paint(ui::Bounds, ui::Window& window, ui::App& app) override { child_.paint(window, app); }
+
+private:
+    ui::Point<float> by_;
+    ui::AnyElement child_;
+};
+
+// Wraps `element` in a one-shot quintic animation keyed by `id`; `look(t)` says how each frame draws it.
 template <typename F>
-ui::AnyElement animate(ui::ElementId id, ui::Duration duration, ui::AnyElement element, F style) {
+ui::AnyElement animate(ui::ElementId id, ui::Duration duration, ui::AnyElement element, F look) {
     auto held = std::make_shared<ui::AnyElement>(std::move(element));
     return ui::AnyElement(
-        ui::with_animation(std::move(id), ui::Animation{duration, false, ui::ease_out_quint},
-                           [held, style](float t) { return ui::AnyElement(style(t).child(std::move(*held))); }));
+        ui::with_animation(std::move(id), ui::Animation{duration, false, ui::ease_out_quint}, [held, look](float t) {
+            const Look l = look(t);
+            return ui::AnyElement(
+                Displaced(l.offset, ui::AnyElement(ui::div().opacity(l.opacity).child(std::move(*held)))));
+        }));
 }
 
 ui::Task<void> settle_reflow(ui::WeakEntity<ToastLayer> weak, std::uint64_t instance_id, ui::App& app) {
@@ -210,7 +230,7 @@ ui::AnyElement ToastLayer::render(ui::Window& window, LayerContext& cx) {
         column.child(animate(ui::ElementId("toast-item", animation_key(e)), motion_duration(e.motion),
                              ui::AnyElement(std::move(shell)),
                              [motion = e.motion, corner = corner, offset = e.reflow_offset](float t) {
-                                 return place_by_motion(ui::div(), motion, corner, *offset, t);
+                                 return look_by_motion(motion, corner, *offset, t);
                              }));
     }
 
@@ -224,18 +244,18 @@ ui::AnyElement ToastLayer::render(ui::Window& window, LayerContext& cx) {
                                  animate(ui::ElementId("toast-exit", animation_key(e)), motion_duration(e.motion),
                                          ui::AnyElement(ui::div().child(std::move(content))),
                                          [motion = e.motion, corner = corner, offset = e.reflow_offset](float t) {
-                                             return place_by_motion(ui::div(), motion, corner, *offset, t);
+                                             return look_by_motion(motion, corner, *offset, t);
                                          })));
         } else if (*e.reflow_phase != ReflowPhase::Idle) {
             const ToastRenderContext context = context_for(e, false, false);
             ui::AnyElement content = (*e.toast.render)(context, window, cx);
-            copies.child(copy_at(
-                e.reflow_from->origin,
-                animate(ui::ElementId("toast-reflow", animation_key(e)), kLeave,
-                        ui::AnyElement(ui::div().child(std::move(content))), [offset = e.reflow_offset](float t) {
-                            return std::move(
-                                ui::div().relative().left(ui::px(-t * offset->x)).top(ui::px(-t * offset->y)));
-                        })));
+            copies.child(copy_at(e.reflow_from->origin, animate(ui::ElementId("toast-reflow", animation_key(e)), kLeave,
+                                                                ui::AnyElement(ui::div().child(std::move(content))),
+                                                                [offset = e.reflow_offset](float t) {
+                                                                    // Style function B: from the old place (t = 0) to
+                                                                    // the new one (t = 1).
+                                                                    return Look{1, {-t * offset->x, -t * offset->y}};
+                                                                })));
         }
     }
 
