@@ -179,6 +179,26 @@ TEST_F(TooltipOverlayTest, ALeftPressRemovesTheTooltipAtOnceAndOtherButtonsDoNot
     EXPECT_FALSE(state().current) << "a left press removes it, without a fade";
     EXPECT_FALSE(state().hiding);
     EXPECT_FALSE(tip());
+    advance(kDelay);
+    EXPECT_FALSE(state().current) << "no new tooltip until the pointer leaves and enters again";
+    move({600, 500});
+    EXPECT_EQ(state().hover_count, 0u) << "a leave after the removal keeps the count at 0";
+    move({320, 210});
+    advance(kDelay);
+    EXPECT_TRUE(state().current);
+}
+
+TEST_F(TooltipOverlayTest, LeavingOneOfTwoOverlappingButtonsKeepsTheTooltip) {
+    place_a(300, 190);  // a covers 190..210, b 200..220
+    move({320, 205});
+    EXPECT_EQ(state().hover_count, 2u);
+    advance(kDelay);
+    ASSERT_TRUE(state().current);
+    move({320, 215});  // off a, still on b
+    EXPECT_EQ(state().hover_count, 1u);
+    EXPECT_FALSE(state().hiding);
+    advance(400ms);
+    EXPECT_TRUE(state().current && !state().hiding);
 }
 
 TEST_F(TooltipOverlayTest, TheTooltipFollowsItsControlUnderThePointer) {
