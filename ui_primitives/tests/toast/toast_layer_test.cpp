@@ -201,6 +201,30 @@ TEST_F(ToastLayerTest, StacksTheToastsInTheBottomRightCornerNewestLowest) {
     EXPECT_TRUE(drawn(b).empty());
 }
 
+TEST_F(ToastLayerTest, StandsInTheLayersCornerAndEntersFromItsEdge) {
+    struct Case {
+        ToastCorner corner;
+        ui::Point<float> place;
+        float enters_from;  // y of the first frame
+    };
+    const Case cases[] = {
+        {ToastCorner::TopLeft, {16, 16}, 16 - 18},
+        {ToastCorner::TopRight, {584, 16}, 16 - 18},
+        {ToastCorner::BottomLeft, {16, 544}, 544 + 18},
+        {ToastCorner::BottomRight, {584, 544}, 544 + 18},
+    };
+    const ui::Hsla fill = ui::rgb(0x335577);
+    for (const Case& c : cases) {
+        layer.update(app(), [&](ToastLayer& l) { l.corner = c.corner; });
+        Toast t = make("t", fill);
+        t.id = "corner";  // each case replaces the toast of the case before
+        push(std::move(t));
+        EXPECT_EQ(only(fill).first, (ui::Point<float>{c.place.x, c.enters_from})) << static_cast<int>(c.corner);
+        advance(220ms);
+        EXPECT_EQ(only(fill).first, c.place) << static_cast<int>(c.corner);
+    }
+}
+
 TEST_F(ToastLayerTest, EntersLeavesAndMakesRoomWithTheirAnimations) {
     const ui::Hsla a = ui::rgb(0x882222), b = ui::rgb(0x228822);
     const float half = 1 - std::pow(0.5f, 5.0f);  // eased progress half-way through an animation
