@@ -133,12 +133,19 @@ protected:
         }
         return std::nullopt;
     }
-    // The union of the bounds of the elements whose whole id contains `part`.
-    static QRect union_of(const std::string& part) {
-        QRect all;
+    // The elements whose own id (the last part of the whole id) starts with `prefix`.
+    static std::vector<json> elements_named(const std::string& prefix) {
+        std::vector<json> found;
         for (const json& e : elements()) {
-            if (e["id"].get<std::string>().find(part) != std::string::npos) all = all.united(rect_of(e));
+            const std::string whole = e["id"];
+            const std::size_t cut = whole.rfind(" / ");
+            if (whole.compare(cut == std::string::npos ? 0 : cut + 3, prefix.size(), prefix) == 0) found.push_back(e);
         }
+        return found;
+    }
+    static QRect union_of(const std::vector<json>& found) {
+        QRect all;
+        for (const json& e : found) all = all.united(rect_of(e));
         return all;
     }
     // A region of the settled window against references/<name>.png.
@@ -214,18 +221,28 @@ TEST_F(GalleryCheck, ATooltipAboveItsTriggerAfterTheDelay) {
 TEST_F(GalleryCheck, ThreeToastsStackedInTheBottomRightCorner) {
     ask({{"cmd", "click"}, {"id", "gallery-show-toasts"}});
     ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
-    int shells = 0;
+    std::size_t shells = 0;
     for (int attempt = 0; attempt < 200 && shells < 3; ++attempt) {
-        shells = 0;
-        for (const json& e : elements()) shells += e["id"].get<std::string>().find("toast-shell") != std::string::npos;
+        shells = elements_named("toast-shell/").size();
         if (shells < 3) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ASSERT_EQ(shells, 3) << "three toasts stand in the stack";
+    ASSERT_EQ(shells, 3u) << "three toasts stand in the stack";
     const QImage window = settled_screenshot();
-    const QRect stack = union_of("toast-shell");
+    const QRect stack = union_of(elements_named("toast-shell/"));
     EXPECT_EQ(stack.right() + 1, window.width() - 16) << "16 px from the right edge";
     EXPECT_EQ(stack.bottom() + 1, window.height() - 16) << "16 px from the bottom edge";
     expect_region_matches(stack, "toasts");
+
+    // A click on a toast dismisses it through its dismiss handle; the others move into its place.
+    for (int n = 1; n <= 3; ++n) {
+        ask({{"cmd", "click"}, {"id", "gallery-toast/" + std::to_string(n)}});
+    }
+    bool gone = false;
+    for (int attempt = 0; attempt < 200 && !gone; ++attempt) {
+        gone = elements_named("toast-shell/").empty();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(gone) << "the clicked toasts left";
 }
 
 }  // namespace

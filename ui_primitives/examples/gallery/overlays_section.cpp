@@ -3,6 +3,7 @@
 // coordinates, wherever they sit in the tree).
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "gallery.hpp"
@@ -31,18 +32,22 @@ Button styled(Button button, const char* label) {
                          .child(ui::text(label)));
 }
 
+// A toast that stays until it is clicked (the check clears them so that they cover nothing it looks at later).
 toast::Toast notice(int number) {
-    toast::Toast t = toast::Toast::create([number](const toast::ToastRenderContext&, ui::Window&, ui::App&) {
+    toast::Toast t = toast::Toast::create([number](const toast::ToastRenderContext& cx, ui::Window&, ui::App&) {
         return ui::AnyElement(ui::div()
+                                  .id(ui::ElementId("gallery-toast", static_cast<std::uint64_t>(number)))
                                   .w(ui::px(220))
                                   .padding(ui::px(12))
                                   .rounded(ui::px(8))
                                   .bg(ui::rgb(0xffffff))
                                   .border(1)
                                   .border_color(ui::rgb(0xcbd2d9))
+                                  .on_click([handle = cx.dismiss_handle](const ui::ClickEvent&, ui::Window& w,
+                                                                         ui::App& a) { handle.dismiss(w, a); })
                                   .child(ui::text("Notice " + std::to_string(number))));
     });
-    t.auto_dismiss = false;  // stays for the picture
+    t.auto_dismiss = false;
     return t;
 }
 
