@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "test_support.hpp"
+#include "../support/animated_window.hpp"
 #include "ui_framework/elements/div.hpp"
 
 namespace ui_primitives::toast {
@@ -18,7 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class ToastLayerTest : public ::testing::Test, protected ui::testing::WindowHarness {
+class ToastLayerTest : public ::testing::Test, protected testing::AnimatedWindowHarness {
 public:
     void SetUp() override {
         layer = init_toasts(app());
@@ -49,21 +49,6 @@ public:
     }
     void push(Toast toast) {
         WindowToastExt::push_toast(*window_, std::move(toast), app());
-        frames();
-    }
-    void frames(int n = 3) {
-        for (int i = 0; i < n; ++i) {
-            test_.run_until_parked();
-            surface().run_frame_request();
-            window_->draw_if_dirty(app());
-        }
-    }
-    void advance(ui::Duration d) {
-        test_.advance_clock(d);
-        frames();
-    }
-    void move(ui::Point<float> p) {
-        surface().simulate_mouse_move(p);
         frames();
     }
     const ToastLayer& state() { return layer.read(app()); }
@@ -223,6 +208,18 @@ TEST_F(ToastLayerTest, StandsInTheLayersCornerAndEntersFromItsEdge) {
         advance(220ms);
         EXPECT_EQ(only(fill).first, c.place) << static_cast<int>(c.corner);
     }
+}
+
+TEST_F(ToastLayerTest, AToastThatKeepsItsPlaceDoesNotSlide) {
+    // In a top corner a new toast goes below the others, which stay where they are.
+    layer.update(app(), [](ToastLayer& l) { l.corner = ToastCorner::TopLeft; });
+    const ui::Hsla a = ui::rgb(0x882222);
+    push(make("a", a));
+    advance(300ms);
+    push(make("b"));
+    EXPECT_EQ(*state().entries.at(0).reflow_phase, ReflowPhase::Idle);
+    EXPECT_TRUE(state().reflow_tasks.empty()) << "no settle task";
+    EXPECT_EQ(only(a), (std::pair<ui::Point<float>, float>{{16, 16}, 1.0f}));
 }
 
 TEST_F(ToastLayerTest, EntersLeavesAndMakesRoomWithTheirAnimations) {

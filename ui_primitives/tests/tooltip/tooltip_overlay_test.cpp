@@ -11,7 +11,7 @@
 #include <cmath>
 #include <optional>
 
-#include "test_support.hpp"
+#include "../support/animated_window.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_primitives/tooltip/managed_tooltip.hpp"
 
@@ -28,7 +28,7 @@ struct DrawnTip {
     float opacity;
 };
 
-class TooltipOverlayTest : public ::testing::Test, protected ui::testing::WindowHarness {
+class TooltipOverlayTest : public ::testing::Test, protected testing::AnimatedWindowHarness {
 public:
     // Two 40 x 20 buttons with tooltips (100 x 24 boxes) at (a_x, 200) and (300, 200) in an 800 x 600 window.
     void SetUp() override {
@@ -51,22 +51,6 @@ public:
         return ui::AnyElement(ManagedTooltipExt::managed_tooltip_with_delay(
             button::Button::keyed(name).absolute().left(ui::px(x)).top(ui::px(y)).w(ui::px(40)).h(ui::px(20)), kDelay,
             [](ui::Window&, ui::App&) { return ui::AnyElement(ui::div().w(ui::px(100)).h(ui::px(24)).bg(kTip)); }));
-    }
-    // Runs what is due, then draws up to `n` frames the window asked for.
-    void frames(int n = 3) {
-        for (int i = 0; i < n; ++i) {
-            test_.run_until_parked();
-            surface().run_frame_request();
-            window_->draw_if_dirty(app());
-        }
-    }
-    void advance(ui::Duration d) {
-        test_.advance_clock(d);
-        frames();
-    }
-    void move(ui::Point<float> p) {
-        surface().simulate_mouse_move(p);
-        frames();
     }
     void place_a(float x, float y) {
         a_x = x;
