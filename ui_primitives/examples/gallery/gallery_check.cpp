@@ -185,6 +185,36 @@ protected:
     static float width_of(const json& e) { return e["bounds"][2].get<float>(); }
     static float height_of(const json& e) { return e["bounds"][3].get<float>(); }
 
+    // Polls the element tree until an element with the id `id` is drawn (a tooltip after its delay).
+    static std::optional<json> wait_for(const std::string& id) {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            if (auto e = element(id)) return e;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return std::nullopt;
+    }
+    // The elements whose own id (the last part of the whole id) starts with `prefix`.
+    static std::vector<json> elements_named(const std::string& prefix) {
+        std::vector<json> found;
+        for (const json& e : elements()) {
+            const std::string whole = e["id"];
+            const std::size_t cut = whole.rfind(" / ");
+            if (whole.compare(cut == std::string::npos ? 0 : cut + 3, prefix.size(), prefix) == 0) found.push_back(e);
+        }
+        return found;
+    }
+    static QRect union_of(const std::vector<json>& found) {
+        QRect all;
+        for (const json& e : found) all = all.united(rect_of(e));
+        return all;
+    }
+    // A region of the settled window against references/<name>.png.
+    static void expect_region_matches(const QRect& region, const std::string& name) {
+        const QImage window = settled_screenshot();
+        ASSERT_TRUE(window.rect().contains(region)) << name << ": the region lies inside the window";
+        expect_part_matches(window, region, name);
+    }
+
     static quorvane_testing::XvfbFixture* xvfb_;
     static QTemporaryDir* dir_;
     static QProcess* gallery_;
@@ -317,6 +347,47 @@ TEST_F(GalleryCheck, AContextMenuAtThePointerPushedBackFromTheWindowEdge) {
     EXPECT_NEAR(top_of(*panel), y + 2, 0.5f) << "2 px below the pointer";
     EXPECT_NEAR(left_of(*panel) + width_of(*panel), window_width() - 8, 0.5f) << "pushed back 8 px from the right edge";
     expect_region_matches("gallery-menus", rect_of(*panel), "context_menu");
+}
+
+TEST_F(GalleryCheck, ATooltipAboveItsTriggerAfterTheDelay) {
+    ask({{"cmd", "move"}, {"id", "gallery-tooltip-trigger"}});
+    ASSERT_TRUE(wait_for("gallery-tooltip-text")) << "the tooltip shows while the pointer rests on its trigger";
+    settled_screenshot();  // the fade and slide have ended: the bounds below are the resting ones
+    const auto tip = element("gallery-tooltip-text");
+    ASSERT_TRUE(tip);
+    const auto trigger = element("gallery-tooltip-trigger");
+    ASSERT_TRUE(trigger);
+    EXPECT_LT((*tip)["bounds"][1].get<float>(), (*trigger)["bounds"][1].get<float>()) << "above its trigger";
+    // The trigger and the tooltip over the section above it, with the tooltip box's padding around the text.
+    expect_region_matches(rect_of(*trigger).united(rect_of(*tip)).adjusted(-16, -8, 16, 4), "tooltip");
+    ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
+}
+
+TEST_F(GalleryCheck, ThreeToastsStackedInTheBottomRightCorner) {
+    ask({{"cmd", "click"}, {"id", "gallery-show-toasts"}});
+    ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
+    std::size_t shells = 0;
+    for (int attempt = 0; attempt < 200 && shells < 3; ++attempt) {
+        shells = elements_named("toast-shell/").size();
+        if (shells < 3) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(shells, 3u) << "three toasts stand in the stack";
+    const QImage window = settled_screenshot();
+    const QRect stack = union_of(elements_named("toast-shell/"));
+    EXPECT_EQ(stack.right() + 1, window.width() - 16) << "16 px from the right edge";
+    EXPECT_EQ(stack.bottom() + 1, window.height() - 16) << "16 px from the bottom edge";
+    expect_region_matches(stack, "toasts");
+
+    // A click on a toast dismisses it through its dismiss handle; the others move into its place.
+    for (int n = 1; n <= 3; ++n) {
+        ask({{"cmd", "click"}, {"id", "gallery-toast/" + std::to_string(n)}});
+    }
+    bool gone = false;
+    for (int attempt = 0; attempt < 200 && !gone; ++attempt) {
+        gone = elements_named("toast-shell/").empty();
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_TRUE(gone) << "the clicked toasts left";
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ RenderSection make(ui::App& app) {
     };
 }
 
-const bool registered = register_section({"gallery-text-widgets", "Text widgets", 30, make});
+const bool registered = register_section({"gallery-text-widgets", "Text widgets", 24, make});
 
 }  // namespace
 

@@ -38,8 +38,9 @@ struct AppToast {
     bool persistent = false;                            // stays until the user closes it
 };
 
-// Global: the toast layer of the active window. `push` removes a live toast with the same id first, adds the new
-// one, dismisses the oldest beyond the visible limit and starts the auto-dismiss timer of a non-persistent toast.
+// Global: the toast layer of the active window, as the services see it. Its installer hands the toasts to the
+// component library's layer (`ui_primitives::toast`, which replaces a live toast with the same id, dismisses the
+// oldest beyond the visible limit and runs the auto-dismiss timers); the services need no window for it.
 // `dismiss` lets the first live toast with the id leave (with its exit animation).
 struct ToastLayer {
     std::function<void(ui::App&, AppToast)> push;
