@@ -167,6 +167,10 @@ TEST_F(TextAreaTest, TypingEnterAndEditingKeys) {
     keys("ctrl-c");
     EXPECT_EQ(changes_.size(), before) << "copying with nothing selected changes nothing";
     EXPECT_EQ(ui::read_from_clipboard(app())->text, "x\r\ny");
+
+    keys("ctrl-super-space");
+    EXPECT_EQ(surface().system_requests(), std::vector<std::string>{"character-palette"});
+    EXPECT_EQ(content(), "x\r\ny");
 }
 
 TEST_F(TextAreaTest, NewlineReplacesTheSelectionAsAStepOfItsOwn) {

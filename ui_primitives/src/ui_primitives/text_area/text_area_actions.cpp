@@ -257,8 +257,8 @@ void TextArea::submit(const TextAreaSubmit&, ui::Window& window, ui::Context<Tex
     if (core.on_submit) core.on_submit(core.content, window, cx);
 }
 
-void TextArea::show_character_palette(const TextAreaShowCharacterPalette&, ui::Window&, ui::Context<TextArea>&) {
-    // Linux desktops offer no system character picker: nothing to show.
+void TextArea::show_character_palette(const TextAreaShowCharacterPalette&, ui::Window& window, ui::Context<TextArea>&) {
+    window.show_character_palette();
 }
 
 }  // namespace ui_primitives::text_area
