@@ -131,6 +131,55 @@ TEST_F(VisualLinesTest, LongLinesWrapByTheRule) {
               (std::vector<Row>{{0, 32, "a very long line that would wrap"}, {33, 34, "b"}, {34, 34, ""}}));
 }
 
+TEST_F(VisualLinesTest, UnchangedHardLinesKeepTheirRowsBetweenBuilds) {
+    HardLineCache cache;
+    auto build_with = [&](std::string_view content, float columns, HardLineCache* c) {
+        content_ = std::string(content);
+        const ui::TextRun r = run(content_.size());
+        VisualLineSource source;
+        source.content = content_;
+        source.content_runs = std::span(&r, 1);
+        source.empty_row_run = run(0);
+        source.font_size = kFontSize;
+        source.line_height = kLineHeight;
+        source.wrap_width = columns * w_;
+        return build_visual_lines(text_, source, c);
+    };
+    // "foo bar baz" wraps into "foo " and "bar baz" at 7.5 columns.
+    const auto first = build_with("foo bar baz\nsecond\nthird", 7.5f, &cache);
+    const auto second = build_with("foo bar baz\nsecond!\nthird", 7.5f, &cache);
+    EXPECT_EQ(rows_of(second), rows_of(build_with("foo bar baz\nsecond!\nthird", 7.5f, nullptr)));
+    ASSERT_EQ(second.size(), 5u);
+    EXPECT_EQ(second[0].shaped_line, first[0].shaped_line) << "the wrapped first line is reused";
+    EXPECT_EQ(second[1].shaped_line, first[1].shaped_line);
+    EXPECT_NE(second[2].shaped_line, first[2].shaped_line) << "the edited line is shaped again";
+    EXPECT_EQ(second[3].start, 20u) << "a reused line's rows take the line's new offsets";
+    EXPECT_EQ(second[3].shaped_line, first[3].shaped_line);
+
+    const auto wider = build_with("foo bar baz\nsecond!\nthird", 80, &cache);
+    EXPECT_EQ(rows_of(wider), rows_of(build_with("foo bar baz\nsecond!\nthird", 80, nullptr)))
+        << "another width wraps anew";
+
+    // A line styled by more than one run (a composition's underline) is never taken from the cache.
+    content_ = "abc";
+    ui::TextRun plain = run(1);
+    ui::TextRun underlined = run(2);
+    underlined.underline = ui::UnderlineStyle{ui::black(), 1, false, false};
+    const ui::TextRun runs[] = {plain, underlined};
+    VisualLineSource source;
+    source.content = content_;
+    source.content_runs = runs;
+    source.empty_row_run = run(0);
+    source.font_size = kFontSize;
+    source.line_height = kLineHeight;
+    source.wrap_width = 80 * w_;
+    (void)build_with("abc", 80, &cache);
+    const auto composed = build_visual_lines(text_, source, &cache);
+    const auto& decorations = composed[0].shaped_line->decorations;
+    EXPECT_TRUE(std::any_of(decorations.begin(), decorations.end(), [](const auto& d) { return d.underline; }))
+        << "the underline is drawn";
+}
+
 TEST_F(VisualLinesTest, PlaceholderRowsAreItsLinesWithoutAFinalRow) {
     EXPECT_EQ(rows_of(build("", 3, "Type a\ncommand")), (std::vector<Row>{{0, 6, "Type a"}, {0, 7, "command"}}));
     EXPECT_EQ(rows_of(build("x", 80, "ignored")), (std::vector<Row>{{0, 1, "x"}, {1, 1, ""}}));

@@ -56,6 +56,7 @@ public:
     VisualLines visual_lines;
     std::optional<SharedText> visual_lines_content;  // the content value the rows were built from
     float visual_lines_wrap_width = 0;
+    HardLineCache row_cache;  // rows of unchanged hard lines, kept between rebuilds
     VerticalScrollbarStyle scrollbar_style;
     std::optional<ui::Bounds> last_bounds;  // the text element's bounds at the last paint
     bool has_scrollbar = true;

@@ -100,26 +100,30 @@ private:
     std::optional<float> space_advance_;
 };
 
-void push_hard_line(RowBuilder& rows, const VisualLineSource& source, std::size_t start, std::size_t end) {
-    if (start == end) {
-        rows.push_empty(start);
-        return;
-    }
+// The rows of one non-empty hard line, relative to its start.
+std::vector<HardLineCache::Row> hard_line_rows(RowBuilder& rows, const VisualLineSource& source, std::size_t start,
+                                               std::size_t end) {
     std::shared_ptr<const ui::ShapedLine> whole = rows.shape(source.content, source.content_runs, start, end);
     std::vector<std::size_t> breaks;
     if (source.soft_wrap) {
         breaks = wrap_line_breaks(whole->text, character_advances(*whole), rows.space_advance(), source.wrap_width);
     }
     if (breaks.empty()) {
-        rows.push(std::move(whole), start, end);
-        return;
+        return {HardLineCache::Row{0, end - start, std::move(whole)}};
     }
+    std::vector<HardLineCache::Row> out;
     std::size_t from = 0;
     for (std::size_t i = 0; i <= breaks.size(); ++i) {
         const std::size_t to = i < breaks.size() ? breaks[i] : end - start;
-        rows.push(rows.shape(source.content, source.content_runs, start + from, start + to), start + from, start + to);
+        out.push_back({from, to, rows.shape(source.content, source.content_runs, start + from, start + to)});
         from = to;
     }
+    return out;
+}
+
+bool same_style(const ui::TextRun& a, const ui::TextRun& b) {
+    return a.font == b.font && a.color == b.color && a.background == b.background && a.underline == b.underline &&
+           a.strikethrough == b.strikethrough;
 }
 
 const VisualLine* row_at(std::span<const VisualLine> rows, std::size_t index) {
@@ -136,14 +140,62 @@ std::size_t row_offset_for_x(const VisualLine& row, float x) {
 
 }  // namespace
 
-std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const VisualLineSource& source) {
+// One build's use of the cache: the rows of the last build are looked up, the rows of this one collected, and they
+// replace the old ones when the build ends.
+class HardLineBuild {
+public:
+    HardLineBuild(HardLineCache* cache, const VisualLineSource& source) : cache_(cache), source_(source) {
+        if (!cache_) return;
+        const HardLineCache::Key key{source.empty_row_run, source.font_size, source.soft_wrap, source.wrap_width};
+        const auto& old = cache_->key_;
+        if (!old || !same_style(old->style, key.style) || old->font_size != key.font_size ||
+            old->soft_wrap != key.soft_wrap || (key.soft_wrap && old->wrap_width != key.wrap_width)) {
+            cache_->lines_.clear();
+        }
+        cache_->key_ = key;
+    }
+    HardLineBuild(const HardLineBuild&) = delete;
+    HardLineBuild& operator=(const HardLineBuild&) = delete;
+    ~HardLineBuild() {
+        if (cache_) cache_->lines_ = std::move(next_);
+    }
+
+    void push(RowBuilder& rows, std::size_t start, std::size_t end) {
+        if (start == end) {
+            rows.push_empty(start);
+            return;
+        }
+        const std::string_view text = source_.content.substr(start, end - start);
+        const std::vector<ui::TextRun> runs = ui::TextSystem::slice_runs(source_.content_runs, start, end);
+        const bool cacheable = cache_ && runs.size() == 1 && same_style(runs.front(), source_.empty_row_run);
+        std::vector<HardLineCache::Row> pieces;
+        if (cacheable) {
+            const auto found = cache_->lines_.find(std::string(text));
+            if (found != cache_->lines_.end()) pieces = found->second;
+        }
+        if (pieces.empty()) pieces = hard_line_rows(rows, source_, start, end);
+        for (const HardLineCache::Row& piece : pieces) {
+            rows.push(piece.shaped_line, start + piece.start, start + piece.end);
+        }
+        if (cacheable) next_.try_emplace(std::string(text), std::move(pieces));
+    }
+
+private:
+    HardLineCache* cache_;
+    const VisualLineSource& source_;
+    std::unordered_map<std::string, std::vector<HardLineCache::Row>> next_;
+};
+
+std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const VisualLineSource& source,
+                                           HardLineCache* cache) {
     RowBuilder rows(text_system, source);
     if (!source.content.empty()) {
+        HardLineBuild lines(cache, source);
         std::size_t start = 0;
         while (true) {
             const std::size_t feed = source.content.find('\n', start);
             const std::size_t end = feed == std::string_view::npos ? source.content.size() : feed;
-            push_hard_line(rows, source, start, end);
+            lines.push(rows, start, end);
             if (feed == std::string_view::npos) {
                 break;
             }

@@ -8,7 +8,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ui_framework/text/font.hpp"
@@ -46,6 +48,29 @@ struct VisualLineSource {
     float wrap_width = 0;  // used while `soft_wrap` is on
 };
 
+// The rows of hard lines from the last build, reused when a line comes back with the same text in the same style,
+// font size and wrap width: typing into one line of a long text shapes and wraps only that line again. A line
+// styled by more than one run (the composing text) is always built afresh. Keeps only the lines of the last build.
+class HardLineCache {
+public:
+    struct Row {
+        std::size_t start = 0;  // from the line's start
+        std::size_t end = 0;
+        std::shared_ptr<const ui::ShapedLine> shaped_line;
+    };
+
+private:
+    friend class HardLineBuild;
+    struct Key {
+        ui::TextRun style;
+        float font_size = 0;
+        bool soft_wrap = false;
+        float wrap_width = 0;
+    };
+    std::optional<Key> key_;
+    std::unordered_map<std::string, std::vector<Row>> lines_;
+};
+
 // The rows of `source`:
 // - non-empty content: one or more rows per hard line (an empty hard line gives one empty row), then a final empty
 //   row at the content's end, one row lower;
@@ -53,7 +78,9 @@ struct VisualLineSource {
 //   piece's length, without a final row;
 // - otherwise one empty row 0..0.
 // Rows stack from y 0 by `line_height`.
-std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const VisualLineSource& source);
+// With a cache, unchanged hard lines reuse their rows of the last build (the result is the same).
+std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const VisualLineSource& source,
+                                           HardLineCache* cache = nullptr);
 
 // The height of the rows: the last row's bottom (0 without rows). It counts the final empty row.
 float content_height(std::span<const VisualLine> rows);
