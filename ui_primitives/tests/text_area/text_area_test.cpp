@@ -419,6 +419,51 @@ TEST_F(TextAreaTest, EmptyTextShowsThePlaceholderAndKeepsTheCaretAtZero) {
     EXPECT_TRUE(changes_.empty());
 }
 
+TEST_F(TextAreaTest, DrawsThePlaceholderFaintAndTheSelectionSquareOrRounded) {
+    const auto glyph_alphas = [&] {
+        std::vector<float> alphas;
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            if (const auto* g = std::get_if<ui::GlyphRunPrimitive>(&p)) alphas.push_back(g->color.a);
+        }
+        return alphas;
+    };
+    const auto selection_quads = [&] {
+        std::vector<ui::Bounds> out;
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            if (const auto* q = std::get_if<ui::Quad>(&p); q && std::abs(q->background.solid.a - 0.18f) < 1e-4f)
+                out.push_back(q->bounds);
+        }
+        return out;
+    };
+    const auto paths = [&] {
+        return std::count_if(window_->scene().primitives().begin(), window_->scene().primitives().end(),
+                             [](const ui::Primitive& p) { return std::holds_alternative<ui::PathPrimitive>(p); });
+    };
+
+    show("", 3, "Paste here");
+    EXPECT_EQ(glyph_alphas(), std::vector<float>{0.35f}) << "the placeholder in 35 % of the text's alpha";
+
+    show("abc\n\ndef");
+    select(0, 6);
+    ASSERT_EQ(selection_quads().size(), 3u) << "the first line, the empty line and the last";
+    EXPECT_FLOAT_EQ(selection_quads()[0].size.width, 3 * w_ + 0.3f * kRow);
+    EXPECT_FLOAT_EQ(selection_quads()[1].size.width, 0.3f * kRow) << "a block on the empty line";
+    EXPECT_EQ(paths(), 0);
+
+    area_->update(app(), [](TextArea& v, ui::Context<TextArea>& cx) {
+        v.core.selection_corner_radius = [](ui::App&) { return 4.0f; };
+        cx.notify();
+    });
+    draw();
+    EXPECT_TRUE(selection_quads().empty());
+    EXPECT_EQ(paths(), 1) << "one rounded shape";
+
+    window_->blur();
+    draw();
+    EXPECT_EQ(paths(), 0) << "no selection drawn without focus";
+    EXPECT_FALSE(caret_quad());
+}
+
 TEST_F(TextAreaTest, TheKeyTableBindsFortyNineKeysOnceEach) {
     const ui::Keymap& map = ui::keymap(app());
     ASSERT_EQ(map.size(), 49u);
