@@ -171,6 +171,34 @@ TEST_F(GalleryCheck, ATabSwitcherAfterChoosingTheOtherTab) {
     expect_section_matches("gallery-tab-switcher", "tab_switcher");
 }
 
+// Both fields show their placeholders; then text typed into each: the search field keeps its text when the focus
+// moves on, the password field shows one mark per character, all selected (a selection keeps the caret steady, so
+// the picture does not depend on the blink phase).
+TEST_F(GalleryCheck, TextFieldsWithPlaceholdersThenTyped) {
+    expect_section_matches("gallery-text-widgets", "text_widgets_placeholders");
+    const auto placeholder = element("gallery-input");
+    ASSERT_TRUE(placeholder);
+    EXPECT_EQ((*placeholder)["text"], "Search hosts");
+
+    ask({{"cmd", "click"}, {"id", "gallery-input"}});
+    ask({{"cmd", "type"}, {"text", "prod-db.example.com"}});
+    ask({{"cmd", "keys"}, {"keys", "ctrl-backspace"}});  // the word "db.example.com"
+    ask({{"cmd", "type"}, {"text", "web-01"}});
+    ask({{"cmd", "click"}, {"id", "gallery-password"}});
+    ask({{"cmd", "type"}, {"text", "hunter2"}});
+    ask({{"cmd", "keys"}, {"keys", "ctrl-a"}});
+    ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
+    const auto typed = element("gallery-input");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ((*typed)["text"], "prod-web-01");
+    const auto secret = element("gallery-password");
+    ASSERT_TRUE(secret);
+    std::string marks;
+    for (int i = 0; i < 7; ++i) marks += "\u2022";
+    EXPECT_EQ((*secret)["text"], marks);
+    expect_section_matches("gallery-text-widgets", "text_widgets");
+}
+
 TEST_F(GalleryCheck, ATextAreaTypedIntoWithWrappedRowsAndItsScrollbar) {
     ask({{"cmd", "click"}, {"id", "gallery-text-area"}});
     ask({{"cmd", "keys"}, {"keys", "super-down"}});

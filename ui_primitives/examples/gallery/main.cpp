@@ -18,6 +18,7 @@
 #include "ui_framework/qt_run_loop.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
+#include "ui_primitives/input/key_bindings.hpp"
 
 namespace {
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
     ui::App app(std::make_shared<ui::QtDispatcher>());
     ui::route_quit_requests(app);
     ui::install_windows(app, platform);
+    // The text fields' editing keys, as the application installs them.
+    ui_primitives::input::bind_default_single_line_input_keys(app);
 
     ui::WindowOptions options;
     options.bounds.size = {ui_primitives::gallery::kWindowWidth, ui_primitives::gallery::kWindowHeight};
