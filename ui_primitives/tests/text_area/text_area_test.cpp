@@ -464,6 +464,13 @@ TEST_F(TextAreaTest, DrawsThePlaceholderFaintAndTheSelectionSquareOrRounded) {
     EXPECT_FALSE(caret_quad());
 }
 
+TEST_F(TextAreaTest, ASecretTextIsHiddenFromTheInputMethodOnlyWhenAsked) {
+    show("-----BEGIN OPENSSH PRIVATE KEY-----");
+    EXPECT_EQ(window_->platform_input_handler().input_hints(), (ui::InputHints{false, false}));
+    area_->update(app(), [](TextArea& v) { v.sensitive_input = true; });
+    EXPECT_EQ(window_->platform_input_handler().input_hints(), (ui::InputHints{true, true}));
+}
+
 TEST_F(TextAreaTest, TheKeyTableBindsFortyNineKeysOnceEach) {
     const ui::Keymap& map = ui::keymap(app());
     ASSERT_EQ(map.size(), 49u);
