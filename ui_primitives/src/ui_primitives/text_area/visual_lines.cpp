@@ -170,7 +170,7 @@ public:
         const bool cacheable = cache_ && runs.size() == 1 && same_style(runs.front(), source_.empty_row_run);
         std::vector<HardLineCache::Row> pieces;
         if (cacheable) {
-            const auto found = cache_->lines_.find(std::string(text));
+            const auto found = cache_->lines_.find(text);
             if (found != cache_->lines_.end()) pieces = found->second;
         }
         if (pieces.empty()) pieces = hard_line_rows(rows, source_, start, end);
@@ -183,7 +183,7 @@ public:
 private:
     HardLineCache* cache_;
     const VisualLineSource& source_;
-    std::unordered_map<std::string, std::vector<HardLineCache::Row>> next_;
+    HardLineCache::Lines next_;
 };
 
 std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const VisualLineSource& source,

@@ -5,6 +5,7 @@
 // whole, so a holder of an older list keeps a valid one. UI thread (shaping).
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,8 +68,14 @@ private:
         bool soft_wrap = false;
         float wrap_width = 0;
     };
+    // Looked up by the line's text in place (no copy per line and keystroke).
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
+    };
+    using Lines = std::unordered_map<std::string, std::vector<Row>, TextHash, std::equal_to<>>;
     std::optional<Key> key_;
-    std::unordered_map<std::string, std::vector<Row>> lines_;
+    Lines lines_;
 };
 
 // The rows of `source`:
