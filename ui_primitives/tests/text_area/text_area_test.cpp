@@ -298,6 +298,25 @@ TEST_F(TextAreaTest, TheWheelStopsAtTheLimitsAndBubblesOn) {
     EXPECT_FLOAT_EQ(view().scroll_offset, 0) << "a text shorter than the box never scrolls";
 }
 
+TEST_F(TextAreaTest, ThePressOnTheScrollbarScrollsTheText) {
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "line\n";
+    show(text);
+    keys("cmd-up");
+    keys("down");  // a vertical step remembers its column
+    ASSERT_FLOAT_EQ(view().scroll_offset, 0);
+    ASSERT_TRUE(view().preferred_x);
+    test_.advance_clock(50ms);  // the bar has faded in
+    draw();
+    // A press low on the strip (the right 12 px) centres the thumb there.
+    surface().simulate_input(ui::MouseDownEvent{ui::MouseButton::left, {kWidth - 6, 3 * kRow - 4}, {}, 1});
+    surface().simulate_input(ui::MouseUpEvent{ui::MouseButton::left, {kWidth - 6, 3 * kRow - 4}, {}, 1});
+    draw();
+    EXPECT_GT(view().scroll_offset, 0);
+    EXPECT_FALSE(view().preferred_x) << "scrolling by the bar forgets the column";
+    EXPECT_EQ(caret(), 5u) << "the caret stays where it was";
+}
+
 TEST_F(TextAreaTest, PointerPressesDragsAndClickCounts) {
     show("foo bar\nbaz");
     press(at_column(5, 0));
