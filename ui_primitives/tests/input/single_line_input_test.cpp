@@ -387,6 +387,14 @@ TEST_F(InputTest, TypingPastTheEdgeScrollsAndHomeScrollsBack) {
     const auto drawn = quads(kCaret);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_FLOAT_EQ(drawn[0].bounds.left(), kLeft + 117);
+    // The input method sees the scrolled geometry: the caret's rectangle where the caret is drawn, and a point
+    // there maps back to the end of the text.
+    auto& ime = window_->platform_input_handler();
+    const std::size_t end16 = v.core.content.size();
+    const auto rect = ime.bounds_for_range({end16, end16});
+    ASSERT_TRUE(rect);
+    EXPECT_FLOAT_EQ(rect->left(), kLeft + 117);
+    EXPECT_EQ(ime.character_index_for_point({kLeft + 117, kTop + 12}), end16);
     keys("home");
     EXPECT_FLOAT_EQ(view().scroll_offset, 0);
     keys("end");

@@ -39,7 +39,7 @@ private:
 
 // The horizontal scroll that keeps the caret (or a selection narrower than the box) in view: the caret at least
 // 1 px from the left edge and at most `width` - 3 px from it, the text's end 3 px clear of the right edge at most.
-// `x` gives the line's x of a display offset.
+// The x positions are the shaped line's; the selection's are given only while it is not empty.
 float scroll_to_show(float scroll, float width, float line_width, float caret_x, std::optional<float> selection_start_x,
                      std::optional<float> selection_end_x);
 
