@@ -359,8 +359,17 @@ TEST_F(TextAreaTest, CompositionOverWrappedRowsAndTypedLineBreaks) {
                             [](const ui::Primitive& p) { return std::holds_alternative<ui::Underline>(p); }))
         << "the composing text is underlined";
     surface().simulate_ime_commit("日本");
+    draw();
     EXPECT_EQ(content().substr(0, 6), "日本");
     EXPECT_FALSE(view().core.marked_range);
+    // Committing exactly the composed text still draws the line anew, without the underline.
+    surface().simulate_ime_preedit("語");
+    draw();
+    surface().simulate_ime_commit("語");
+    draw();
+    EXPECT_EQ(content().substr(0, 9), "日本語");
+    EXPECT_FALSE(std::any_of(window_->scene().primitives().begin(), window_->scene().primitives().end(),
+                             [](const ui::Primitive& p) { return std::holds_alternative<ui::Underline>(p); }));
 
     // The rectangle of a range over three visual rows spans from the first row's top to the third's bottom.
     ui::PlatformInputHandler* handler = &window_->platform_input_handler();
