@@ -426,7 +426,7 @@ TEST_F(DeviceTokenRefreshTest, FailedRefreshReplyStatuses) {
         if (c.text) {
             EXPECT_EQ(message, *c.text);
         } else {
-            EXPECT_TRUE(message.starts_with("parse JSON response: invalid length 31")) << message;
+            EXPECT_TRUE(message.starts_with("parse JSON response: field `device_token`: invalid length 31")) << message;
         }
         EXPECT_EQ(*session::DEVICE_TOKEN().load(), token_);
     }
