@@ -101,6 +101,46 @@ TEST(AppDatabaseTest, FirstStartCreatesDirectoryFileAndFullSchema) {
     EXPECT_EQ(*connection->query_row("PRAGMA foreign_keys", [](const Statement& r) { return r.column_int64(0); }), 1);
 }
 
+std::uint32_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// The database and the "-wal" and "-shm" files SQLite makes beside it are the user's alone from the first start on,
+// whatever the process's umask; a directory and files found wider at a later start are narrowed before use.
+TEST(AppDatabaseTest, FilesArePrivateAndWiderOnesAreNarrowedAtStart) {
+    const mode_t umask_before = ::umask(022);
+    TempDir temp = make_temp_dir();
+    const auto directory = temp / "com.brackmoor.quorvane";
+    const std::vector<std::filesystem::path> files = {directory / "app.sqlite", directory / "app.sqlite-wal",
+                                                      directory / "app.sqlite-shm"};
+    {
+        auto first = open_app_database(directory);
+        ASSERT_TRUE(first) << first.error().chain_text();
+        ASSERT_TRUE(first->lock()->execute("INSERT INTO kv_store (key, value) VALUES ('a', '1')"));
+        EXPECT_EQ(mode_of(directory), 0700u);
+        for (const auto& file : files) EXPECT_EQ(mode_of(file), 0600u) << file;
+
+        // Widened while the first connection keeps its write-ahead log and shared memory files open.
+        ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+        for (const auto& file : files) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        auto second = open_app_database(directory);
+        ASSERT_TRUE(second) << second.error().chain_text();
+        EXPECT_EQ(count_rows(*second->lock(), "kv_store"), 1);
+        EXPECT_EQ(mode_of(directory), 0700u);
+        for (const auto& file : files) EXPECT_EQ(mode_of(file), 0600u) << file;
+    }
+    // A directory made beforehand with the usual mode.
+    const auto premade = temp / "premade";
+    ASSERT_TRUE(std::filesystem::create_directory(premade));
+    ASSERT_EQ(::chmod(premade.c_str(), 0755), 0);
+    ASSERT_TRUE(open_app_database(premade));
+    EXPECT_EQ(mode_of(premade), 0700u);
+    EXPECT_EQ(mode_of(premade / "app.sqlite"), 0600u);
+    ::umask(umask_before);
+}
+
 TEST(AppDatabaseTest, ReopeningAppliesNothingAndKeepsRows) {
     TempDir temp = make_temp_dir();
     {
