@@ -71,7 +71,7 @@ TEST(AppDatabaseTest, FirstStartCreatesDirectoryFileAndFullSchema) {
         identifiers.push_back(fmt::format("V{}__{}", row.version, row.name));
     }
     EXPECT_EQ(identifiers, (Strings{"V1__init", "V2__add_vault_schema", "V3__add_scoped_kv", "V4__add_avatar_url",
-                                    "V6__composite_vault_item_keys"}));
+                                    "V6__composite_vault_item_keys", "V7__outbox_superseded_ops"}));
 
     EXPECT_EQ(column_names(*connection, "kv_store"), (Strings{"key", "value"}));
     EXPECT_EQ(
@@ -82,7 +82,8 @@ TEST(AppDatabaseTest, FirstStartCreatesDirectoryFileAndFullSchema) {
     EXPECT_EQ(column_names(*connection, "vault_items"),
               (Strings{"id", "vault_id", "blob", "is_deleted", "server_version", "created_at", "updated_at"}));
     EXPECT_EQ(column_names(*connection, "sync_outbox"),
-              (Strings{"item_id", "vault_id", "op_id", "base_version", "kind", "payload", "created_at"}));
+              (Strings{"item_id", "vault_id", "op_id", "base_version", "kind", "payload", "created_at", "sent",
+                       "superseded_op_ids"}));
     EXPECT_EQ(column_names(*connection, "sync_checkpoints"), (Strings{"vault_id", "last_pulled_version"}));
     EXPECT_EQ(column_names(*connection, "sync_conflicts"),
               (Strings{"item_id", "vault_id", "local_payload", "remote_blob", "remote_is_deleted", "remote_version",
@@ -155,7 +156,7 @@ TEST(AppDatabaseTest, ReopeningAppliesNothingAndKeepsRows) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
     EXPECT_EQ(count_rows(*connection, "kv_store"), 1);
-    EXPECT_EQ(count_rows(*connection, "schema_migration_history"), 5);
+    EXPECT_EQ(count_rows(*connection, "schema_migration_history"), 6);
 }
 
 TEST(AppDatabaseTest, ForeignKeysAreEnforcedAndCascade) {
