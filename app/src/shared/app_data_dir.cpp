@@ -1,13 +1,19 @@
 #include "quorvane/shared/app_data_dir.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 namespace quorvane::shared {
 
 using quorvane_core::fail;
+using quorvane_core::failf;
 using quorvane_core::Result;
 
 namespace {
@@ -35,19 +41,48 @@ Result<std::filesystem::path> app_data_dir() {
 
 Result<void> ensure_private_directory(const std::filesystem::path& directory) {
     std::error_code error;
-    if (std::filesystem::is_directory(directory, error)) {
-        return {};
+    if (!std::filesystem::is_directory(directory, error)) {
+        std::filesystem::create_directories(directory, error);
+        if (error) {
+            return fail(fmt::format("create directory {}: {}", directory.string(), error.message()));
+        }
     }
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-        return fail(fmt::format("create directory {}: {}", directory.string(), error.message()));
+    struct stat status {};
+    if (::stat(directory.c_str(), &status) != 0) {
+        return failf("inspect {}: {}", directory.string(), std::strerror(errno));
     }
-    std::filesystem::permissions(directory, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
-                                 error);
-    if (error) {
-        return fail(fmt::format("set permissions of {}: {}", directory.string(), error.message()));
+    if ((status.st_mode & 0777) != 0700 && ::chmod(directory.c_str(), 0700) != 0) {
+        return failf("set permissions of {}: {}", directory.string(), std::strerror(errno));
     }
     return {};
+}
+
+Result<void> restrict_private_file(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) {
+        if (errno == ENOENT) {
+            return {};
+        }
+        return failf("inspect {}: {}", file.string(), std::strerror(errno));
+    }
+    if ((status.st_mode & 077) != 0 && ::chmod(file.c_str(), status.st_mode & 0700) != 0) {
+        return failf("set permissions of {}: {}", file.string(), std::strerror(errno));
+    }
+    return {};
+}
+
+Result<void> ensure_private_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    if (errno != EEXIST) {
+        return failf("create {}: {}", file.string(), std::strerror(errno));
+    }
+    // Whatever is there already (a file of an earlier run, or something that is no file at all and fails later when
+    // it is opened) keeps its place; a file is narrowed.
+    return restrict_private_file(file);
 }
 
 }  // namespace quorvane::shared

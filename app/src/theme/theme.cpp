@@ -35,7 +35,7 @@ template <>
 struct quorvane_core::json::Codec<quorvane::theme::HexColor> {
     static Result<void> read(const Value& value, quorvane::theme::HexColor& out) {
         if (!value.is_string()) {
-            return fail(fmt::format("invalid type: {}, expected a colour text", value.dump()));
+            return fail(fmt::format("invalid type: {}, expected a colour text", type_name(value)));
         }
         auto colour = ui::Rgba::from_hex(quorvane_core::trim(value.get_ref<const std::string&>()));
         if (!colour) {

@@ -76,7 +76,7 @@ TEST(ThemeReadingTest, InvalidDocuments) {
                   return text;
               }(),
               "missing field `black`"},
-             {"capitalised type", document("T", "Dark", grey_palette()), "unknown variant `Dark`"},
+             {"capitalised type", document("T", "Dark", grey_palette()), "field `type`: unknown variant"},
              {"no name", R"({"type": "dark", "colors": )" + colours_of(valid) + "}", "missing field `name`"},
              {"name and type missing names name", R"({"colors": )" + colours_of(valid) + "}", "missing field `name`"},
              {"no type", R"({"name": "T", "colors": )" + colours_of(valid) + "}", "missing field `type`"},

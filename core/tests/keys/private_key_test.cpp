@@ -82,6 +82,7 @@ TEST(PrivateKeyTest, ReadsKeysMadeBySshKeygen) {
         {"ed25519", "256", "aes192-ctr"},
         {"ed25519", "256", "aes128-cbc"},
         {"ed25519", "256", "aes256-cbc"},
+        {"rsa", "2048", "3des-cbc"},
         {"ed25519", "256", "aes128-gcm@openssh.com"},
         {"ecdsa", "384", "aes256-gcm@openssh.com"},
         {"ed25519", "256", "chacha20-poly1305@openssh.com"},

@@ -99,20 +99,23 @@ TEST(JsonRecordTest, RejectsWithTheReaderMessage) {
         {fmt::format(R"({{"name":[],"key":[],"name":[1]}})"), "duplicate field `name`"},
         {fmt::format(R"({{"name":[],"key":[]}})"), "missing field `id`"},
         {fmt::format(R"({{"id":{},"key":[]}})", id), "missing field `name`"},
-        {fmt::format(R"({{"id":null,"name":[],"key":[]}})"), "invalid type: null, expected a UUID string"},
-        {fmt::format(R"({{"id":{},"name":[256],"key":[]}})", id), "invalid value: integer `256`, expected u8"},
-        {fmt::format(R"({{"id":{},"name":[-1],"key":[]}})", id), "invalid value: integer `-1`, expected u8"},
-        {fmt::format(R"({{"id":{},"name":[1.0],"key":[]}})", id), "invalid type: floating point `1.0`, expected u8"},
-        {fmt::format(R"({{"id":{},"name":["x"],"key":[]}})", id), "invalid type: string \"x\", expected u8"},
-        {fmt::format(R"({{"id":{},"name":{{}},"key":[]}})", id), "invalid type: map, expected a sequence"},
-        {fmt::format(R"({{"id":{},"name":true,"key":[]}})", id), "invalid type: boolean `true`, expected a sequence"},
-        {R"({"id":"nope","name":[],"key":[]})", "invalid UUID \"nope\": expected 36 characters, found 4"},
+        {fmt::format(R"({{"id":null,"name":[],"key":[]}})"), "field `id`: invalid type: null, expected a UUID string"},
+        {fmt::format(R"({{"id":{},"name":[256],"key":[]}})", id), "field `name`: invalid value: integer, expected u8"},
+        {fmt::format(R"({{"id":{},"name":[-1],"key":[]}})", id), "field `name`: invalid value: integer, expected u8"},
+        {fmt::format(R"({{"id":{},"name":[1.0],"key":[]}})", id),
+         "field `name`: invalid type: floating point, expected u8"},
+        {fmt::format(R"({{"id":{},"name":["x"],"key":[]}})", id), "field `name`: invalid type: string, expected u8"},
+        {fmt::format(R"({{"id":{},"name":{{}},"key":[]}})", id),
+         "field `name`: invalid type: map, expected a sequence"},
+        {fmt::format(R"({{"id":{},"name":true,"key":[]}})", id),
+         "field `name`: invalid type: boolean, expected a sequence"},
+        {R"({"id":"nope","name":[],"key":[]})", "field `id`: invalid value: string, expected a UUID string"},
         {fmt::format(R"([{},[]])", id), "invalid length 2, expected struct Vault with 3 elements"},
         {fmt::format(R"([{},[],[],1])", id), "invalid length 4, expected struct Vault with 3 elements"},
-        {"\"vault\"", "invalid type: string \"vault\", expected struct Vault"},
+        {"\"vault\"", "invalid type: string, expected struct Vault"},
         {fmt::format(R"({{"id":{},"name":[],"key":[]}} x)", id),
-         "parse error at line 1, column 66: syntax error while parsing value - invalid literal; last read: "
-         "'\"key\":[]} x'; expected end of input"},
+         "parse error at line 1, column 66: syntax error while parsing value - invalid literal; expected end of "
+         "input"},
         {"",
          "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
          "'[', '{', or a literal"},
@@ -134,14 +137,15 @@ TEST(JsonRecordTest, RepeatedUnknownMembersAreIgnored) {
 TEST(JsonRecordTest, NestedAndFixedSizeErrors) {
     const std::vector<ErrorCase> cases = {
         {login_text("").replace(login_text("").find("[1,2,3,255]"), 11, "[1,2,3]"),
-         "invalid length 3, expected an array of length 4"},
+         "field `device_token`: invalid length 3, expected an array of length 4"},
         {login_text("").replace(login_text("").find("[1,2,3,255]"), 11, "[1,2,3,4,5]"),
-         "invalid length 5, expected an array of length 4"},
-        {login_text(R"(,"avatar_url":7)"), "invalid type: integer `7`, expected a string"},
-        {login_text(R"(,"policy":null)"), "invalid type: null, expected a string"},
-        {login_text("").replace(login_text("").find("\"key\":[]"), 8, "\"nokey\":[]"), "missing field `key`"},
+         "field `device_token`: invalid length 5, expected an array of length 4"},
+        {login_text(R"(,"avatar_url":7)"), "field `avatar_url`: invalid type: integer, expected a string"},
+        {login_text(R"(,"policy":null)"), "field `policy`: invalid type: null, expected a string"},
+        {login_text("").replace(login_text("").find("\"key\":[]"), 8, "\"nokey\":[]"),
+         "field `vault`: missing field `key`"},
         {login_text("").replace(login_text("").find("+01:00"), 6, "+1:00"),
-         "invalid RFC 3339 date-time \"2025-01-31T23:59:58+1:00\": expected an offset +hh:mm or -hh:mm"},
+         "field `created_at`: invalid value: string, expected an RFC 3339 date-time string"},
     };
     for (const auto& c : cases) {
         auto result = read<Login>(c.text);
@@ -177,27 +181,27 @@ TEST(JsonNumberTest, IntegerRangesAreExact) {
     const std::vector<Case> cases = {
         {"u8", "0", ""},
         {"u8", "255", ""},
-        {"u8", "256", "invalid value: integer `256`, expected u8"},
+        {"u8", "256", "field `u8`: invalid value: integer, expected u8"},
         {"u16", "65535", ""},
-        {"u16", "65536", "invalid value: integer `65536`, expected u16"},
+        {"u16", "65536", "field `u16`: invalid value: integer, expected u16"},
         {"u32", "4294967295", ""},
-        {"u32", "4294967296", "invalid value: integer `4294967296`, expected u32"},
-        {"u32", "-1", "invalid value: integer `-1`, expected u32"},
-        {"u32", "1e2", "invalid type: floating point `100.0`, expected u32"},
-        {"u32", "\"5\"", "invalid type: string \"5\", expected u32"},
+        {"u32", "4294967296", "field `u32`: invalid value: integer, expected u32"},
+        {"u32", "-1", "field `u32`: invalid value: integer, expected u32"},
+        {"u32", "1e2", "field `u32`: invalid type: floating point, expected u32"},
+        {"u32", "\"5\"", "field `u32`: invalid type: string, expected u32"},
         {"u64", "18446744073709551615", ""},
-        {"u64", "18446744073709551616", "invalid type: floating point `1.8446744073709552e+19`, expected u64"},
+        {"u64", "18446744073709551616", "field `u64`: invalid type: floating point, expected u64"},
         {"i8", "-128", ""},
-        {"i8", "-129", "invalid value: integer `-129`, expected i8"},
-        {"i8", "128", "invalid value: integer `128`, expected i8"},
+        {"i8", "-129", "field `i8`: invalid value: integer, expected i8"},
+        {"i8", "128", "field `i8`: invalid value: integer, expected i8"},
         {"i32", "-2147483648", ""},
         {"i64", "-9223372036854775808", ""},
         {"i64", "9223372036854775807", ""},
-        {"i64", "9223372036854775808", "invalid value: integer `9223372036854775808`, expected i64"},
+        {"i64", "9223372036854775808", "field `i64`: invalid value: integer, expected i64"},
         {"f64", "1", ""},
         {"f64", "-2.5e-3", ""},
-        {"f64", "null", "invalid type: null, expected f64"},
-        {"flag", "1", "invalid type: integer `1`, expected a boolean"},
+        {"f64", "null", "field `f64`: invalid type: null, expected f64"},
+        {"flag", "1", "field `flag`: invalid type: integer, expected a boolean"},
         {"flag", "false", ""},
     };
     for (const auto& c : cases) {
@@ -341,7 +345,7 @@ TEST(JsonValueTest, DynamicMembersOfARecordKeepOrderAndRefuseRepeats) {
 
     auto repeated = read<Payload>(R"({"kind":"k","content":{"a":1,"a":1}})");
     ASSERT_FALSE(repeated);
-    EXPECT_EQ(repeated.error().message(), "duplicate field `a`");
+    EXPECT_EQ(repeated.error().message(), "field `content`: duplicate field `a`");
 
     // A value parsed while keeping every member is judged by the record that reads it.
     auto kept = parse(R"({"kind":"k","content":1,"kind":"j"})", Duplicates::keep);
@@ -351,11 +355,34 @@ TEST(JsonValueTest, DynamicMembersOfARecordKeepOrderAndRefuseRepeats) {
     EXPECT_EQ(from_kept.error().message(), "duplicate field `kind`");
 }
 
-TEST(JsonValueTest, LongStringsAreCutInErrorTexts) {
-    const std::string long_text(100, 'a');
-    auto result = read<std::uint8_t>(fmt::format("\"{}\"", long_text));
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), fmt::format("invalid type: string \"{}\"…, expected u8", std::string(64, 'a')));
+// Error texts reach logs, and a value may be a password or a key: whatever its kind and place, it is never quoted,
+// not even in part.
+TEST(JsonValueTest, ErrorTextsNeverQuoteTheValue) {
+    const std::string secret = "hunter2-hunter2";
+    const std::vector<std::string> documents = {
+        fmt::format("\"{}\"", secret),
+        fmt::format(R"({{"u8":"{}"}})", secret),
+        fmt::format(R"({{"id":"{}","name":[],"key":[]}})", secret),
+        fmt::format(R"({{"flag":1}} {})", secret),
+        fmt::format(R"({{"id":"{}}})", secret),
+        fmt::format(R"({{"u8":{}}})", secret),
+        R"({"i64":123456123456123456123456})",
+    };
+    for (const auto& text : documents) {
+        for (auto position : {ErrorPosition::omit, ErrorPosition::append}) {
+            auto as_number = read<std::uint8_t>(text, position);
+            auto as_numbers = read<Numbers>(text, position);
+            auto as_vault = read<Vault>(text, position);
+            ASSERT_FALSE(as_vault) << text;
+            ASSERT_FALSE(as_number) << text;
+            for (const Error* error :
+                 {&as_number.error(), &as_vault.error(), as_numbers ? nullptr : &as_numbers.error()}) {
+                if (error == nullptr) continue;
+                EXPECT_EQ(error->chain_text().find("hunter2"), std::string::npos) << error->chain_text();
+                EXPECT_EQ(error->chain_text().find("123456"), std::string::npos) << error->chain_text();
+            }
+        }
+    }
 }
 
 TEST(JsonValueTest, MapsAndSecureBytes) {
@@ -371,7 +398,7 @@ TEST(JsonValueTest, MapsAndSecureBytes) {
     EXPECT_TRUE(secret->equals(std::vector<std::uint8_t>{1, 2, 3}));
     auto bad = read<SecureBytes>("[1,300]");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "invalid value: integer `300`, expected u8");
+    EXPECT_EQ(bad.error().message(), "invalid value: integer, expected u8");
 }
 
 }  // namespace
@@ -405,12 +432,14 @@ TEST(JsonEnumTest, TextsReadExactlyAndWriteBack) {
         {R"({"name":"a"})", Policy::ask, ""},
         {R"({"name":"a","policy":"never"})", Policy::never, ""},
         {R"({"name":"a","policy":{"never":null}})", Policy::never, ""},
-        {R"({"name":"a","policy":"Never"})", std::nullopt, "unknown variant `Never`, expected one of `ask`, `never`"},
+        {R"({"name":"a","policy":"Never"})", std::nullopt,
+         "field `policy`: unknown variant, expected one of `ask`, `never`"},
         {R"({"name":"a","policy":{"often":null}})", std::nullopt,
-         "unknown variant `often`, expected one of `ask`, `never`"},
-        {R"({"name":"a","policy":{"never":1}})", std::nullopt, "invalid type: integer `1`, expected unit variant"},
-        {R"({"name":"a","policy":null})", std::nullopt, "invalid type: null, expected a string"},
-        {R"({"name":"a","policy":0})", std::nullopt, "invalid type: integer `0`, expected a string"},
+         "field `policy`: unknown variant, expected one of `ask`, `never`"},
+        {R"({"name":"a","policy":{"never":1}})", std::nullopt,
+         "field `policy`: invalid type: integer, expected unit variant"},
+        {R"({"name":"a","policy":null})", std::nullopt, "field `policy`: invalid type: null, expected a string"},
+        {R"({"name":"a","policy":0})", std::nullopt, "field `policy`: invalid type: integer, expected a string"},
     };
     for (const auto& c : cases) {
         auto host = read<Host>(c.text);
@@ -447,14 +476,15 @@ TEST(JsonPositionTest, ErrorsCanSayWhereTheyArose) {
         // The object that lacks a member ends at column 24.
         {R"({"name":[1],"key":[2,3]})", "missing field `id` at line 1 column 24"},
         {fmt::format(R"({{"id":{},"name":[1,256],"key":[]}})", id),
-         "invalid value: integer `256`, expected u8 at line 1 column 58"},
+         "field `name`: invalid value: integer, expected u8 at line 1 column 58"},
         {fmt::format("{{\n  \"id\": {},\n  \"name\": [],\n  \"key\": [],\n  \"id\": {}\n}}", id, id),
          "duplicate field `id` at line 5 column 46"},
-        {fmt::format("[{},\n [],\n true]", id), "invalid type: boolean `true`, expected a sequence at line 3 column 5"},
+        {fmt::format("[{},\n [],\n true]", id),
+         "field `key`: invalid type: boolean, expected a sequence at line 3 column 5"},
         {R"({"x":[1,2],"id":17,"name":[],"key":[]})",
-         "invalid type: integer `17`, expected a UUID string at line 1 column 18"},
+         "field `id`: invalid type: integer, expected a UUID string at line 1 column 18"},
         {R"({"x":[1,2],"id":"a","name":[],"key":[]})",
-         "invalid UUID \"a\": expected 36 characters, found 1 at line 1 column 19"},
+         "field `id`: invalid value: string, expected a UUID string at line 1 column 19"},
         // Syntax errors carry their position already and are left as they are.
         {"{\"id\" 1}",
          "parse error at line 1, column 7: syntax error while parsing object separator - unexpected number literal; "
@@ -471,12 +501,12 @@ TEST(JsonPositionTest, ErrorsCanSayWhereTheyArose) {
     ASSERT_FALSE(nested);
     const std::size_t column = text.find("-4]") + 2;
     EXPECT_EQ(nested.error().message(),
-              fmt::format("invalid value: integer `-4`, expected u8 at line 1 column {}", column));
+              fmt::format("field `vault.name`: invalid value: integer, expected u8 at line 1 column {}", column));
 
     // Without the request, the same failure names no position.
     auto plain = read<Login>(text);
     ASSERT_FALSE(plain);
-    EXPECT_EQ(plain.error().message(), "invalid value: integer `-4`, expected u8");
+    EXPECT_EQ(plain.error().message(), "field `vault.name`: invalid value: integer, expected u8");
 }
 
 }  // namespace

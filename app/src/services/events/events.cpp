@@ -77,19 +77,47 @@ std::optional<SseEvent> SseParser::feed_line(std::string_view raw) {
             name = "message";
         }
         std::string data;
+        data.reserve(pending_data_bytes_);
         for (std::size_t i = 0; i < data_lines_.size(); ++i) {
             if (i > 0) data.push_back('\n');
             data += data_lines_[i];
         }
         data_lines_.clear();
+        pending_data_bytes_ = 0;
         return SseEvent{std::move(name), std::move(data)};
     }
     if (line.starts_with("event:")) {
         pending_event_ = field_value(line, 6);
     } else if (line.starts_with("data:")) {
         data_lines_.push_back(field_value(line, 5));
+        pending_data_bytes_ += data_lines_.back().size() + (data_lines_.size() > 1 ? 1 : 0);
     }
     return std::nullopt;
+}
+
+Result<std::vector<SseEvent>> SseStreamReader::feed(std::string_view bytes) {
+    std::vector<SseEvent> events;
+    // Only the new bytes can hold the next line feed: what was kept from earlier calls had none.
+    std::size_t search = buffer_.size();
+    buffer_.append(bytes);
+    std::size_t start = 0;
+    for (;;) {
+        const auto end = buffer_.find('\n', search);
+        if (end == std::string::npos) break;
+        std::string_view line(buffer_.data() + start, end - start);
+        start = end + 1;
+        search = start;
+        if (line.size() > kMaxSseLineBytes) return failf("line is longer than {} bytes", kMaxSseLineBytes);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (!quorvane_core::is_valid_utf8(line)) return fail("stream did not contain valid UTF-8");
+        if (auto event = parser_.feed_line(line)) events.push_back(std::move(*event));
+        if (parser_.pending_data_bytes() > kMaxSseEventBytes) {
+            return failf("event is larger than {} bytes", kMaxSseEventBytes);
+        }
+    }
+    buffer_.erase(0, start);
+    if (buffer_.size() > kMaxSseLineBytes) return failf("line is longer than {} bytes", kMaxSseLineBytes);
+    return events;
 }
 
 Result<void> apply_profile_update(ui::App& app, const ProfileUpdate& update) {
@@ -118,30 +146,20 @@ ui::Task<Result<void>> run(ui::App& app) {
     if (status == 401 || status == 403) co_return Result<void>{};
     if (status < 200 || status > 299) co_return failf("SSE request returned {}", http_client::status_text(status));
 
-    SseParser parser;
-    std::string buffer;
+    SseStreamReader reader;
     http_client::ResponseBody body = std::move(response->body);
     for (;;) {
         auto chunk = co_await body.read_chunk(ui::PendingPolicy::MayStayPending);
         if (!chunk) co_return failf("SSE stream error: {}", chunk.error().message());
         if (chunk->empty()) co_return fail("SSE stream ended");
-        buffer.append(quorvane_core::as_text(*chunk));
-        std::size_t start = 0;
-        for (;;) {
-            auto end = buffer.find('\n', start);
-            if (end == std::string::npos) break;
-            std::string_view line(buffer.data() + start, end - start);
-            start = end + 1;
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (!quorvane_core::is_valid_utf8(line))
-                co_return fail("SSE stream error: stream did not contain valid UTF-8");
-            if (auto event = parser.feed_line(line)) {
-                if (auto applied = apply_event(app, *event); !applied) {
-                    QLOG_WARN("quorvane::services::events", "Failed to apply SSE event: {}", applied.error());
-                }
+        // Returning drops the body, which closes the connection: nothing more of a stream past a cap is read.
+        auto events = reader.feed(quorvane_core::as_text(*chunk));
+        if (!events) co_return failf("SSE stream error: {}", events.error().message());
+        for (const auto& event : *events) {
+            if (auto applied = apply_event(app, event); !applied) {
+                QLOG_WARN("quorvane::services::events", "Failed to apply SSE event: {}", applied.error());
             }
         }
-        buffer.erase(0, start);
     }
 }
 

@@ -4,6 +4,8 @@
 // is newer than the checkpoint; "profile" updates the account at once. A failed or ended stream is reopened after
 // 5 seconds; a rejected one (401, 403) is given up until the next `subscribe`.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -24,6 +26,11 @@ using quorvane_core::Result;
 using quorvane_core::Uuid;
 
 inline constexpr std::chrono::seconds kReconnectDelay{5};
+// A server that never sends a line feed, or never ends an event, must not make the client hold its bytes without
+// end: a line (before its line feed) and the data of one event are each held to this size, and a stream that passes
+// either is ended with an error. Real events are a few hundred bytes.
+inline constexpr std::size_t kMaxSseLineBytes = 1 << 20;
+inline constexpr std::size_t kMaxSseEventBytes = 1 << 20;
 
 // Global: the task of the running stream loop; replacing or removing it cancels the loop and closes the connection.
 struct SseSubscription {
@@ -67,10 +74,28 @@ class SseParser {
 public:
     // Takes one line; returns the event that an empty (or all-white-space) line completes, if any.
     std::optional<SseEvent> feed_line(std::string_view line);
+    // The size of the data the pending event would carry if it were dispatched now.
+    std::size_t pending_data_bytes() const { return pending_data_bytes_; }
 
 private:
     std::optional<std::string> pending_event_;
     std::vector<std::string> data_lines_;
+    std::size_t pending_data_bytes_ = 0;
+};
+
+// The stream's bytes as they arrive, split into lines at line feeds (one CR before the LF removed) and given to an
+// `SseParser`, within the line and event caps above.
+class SseStreamReader {
+public:
+    // Takes the next bytes of the stream; the events they complete, or the error that ends the stream ("line is
+    // longer than 1048576 bytes", "event is larger than 1048576 bytes", "stream did not contain valid UTF-8").
+    Result<std::vector<SseEvent>> feed(std::string_view bytes);
+    // The bytes of the unfinished line held back for the next call.
+    std::size_t buffered_bytes() const { return buffer_.size(); }
+
+private:
+    SseParser parser_;
+    std::string buffer_;
 };
 
 void subscribe(ui::App& app);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 
 #include "quorvane/shared/http_client/network_http_client.hpp"
@@ -104,7 +105,7 @@ ui::Task<Result<HttpResponse>> get_server_json(std::shared_ptr<HttpClient> clien
 
 ui::Task<Result<StatusAndBody>> read_response(HttpResponse response) {
     const std::uint16_t status = response.status();
-    auto body = co_await http_client::read_all(std::move(response.response.body));
+    auto body = co_await http_client::read_all(std::move(response.response.body), kMaxApiReplyBytes);
     if (!body) co_return std::unexpected(body.error().context("read response body"));
     co_return StatusAndBody{status, std::move(*body)};
 }
@@ -151,6 +152,13 @@ Error http_error(std::uint16_t status, std::string_view url, std::span<const std
 }
 
 Error json_parse_error(const Error& error, std::span<const std::uint8_t> body) {
+    // A reply that is a JSON document carries the server's data (a sign-in's tokens and keys among them): it is never
+    // quoted. Anything else (a proxy's error page) is shown in part, for a diagnosis.
+    const auto start = std::find_if(body.begin(), body.end(),
+                                    [](std::uint8_t c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
+    if (start != body.end() && (*start == '{' || *start == '[')) {
+        return Error::format("parse JSON response: {}", error.message());
+    }
     std::string text = quorvane_core::lossy_utf8(body);
     std::string preview;
     if (text.size() > 1024) {

@@ -6,6 +6,7 @@
 //
 // Everything here is awaited from UI tasks; errors are returned, never retried and never logged here.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -37,6 +38,13 @@ inline constexpr std::string_view kClientKind = "desktop";
 inline constexpr std::string_view kClientVersion = "0.1.1";
 inline constexpr std::string_view kClientProtocol = "3";
 
+// The largest reply body the API client reads; a server that sends more fails the request ("read response body: the
+// reply is larger than 67108864 bytes") instead of growing the client's memory without end. The largest reply is a
+// pull page: 500 items, each blob written as a JSON array of numbers (about 4 bytes per blob byte). Real items are
+// a few KiB, so a full page of them is a few MiB; one item may be as large as a push the server accepts (32 MiB of
+// JSON). Twice that leaves room for such an item in a page of ordinary ones.
+inline constexpr std::size_t kMaxApiReplyBytes = 64 << 20;
+
 enum class HttpRequestMethod { Get, Post };
 std::string_view to_string(HttpRequestMethod method);
 
@@ -48,7 +56,7 @@ struct HttpResponse {
     std::uint16_t status() const { return response.status; }
 
     // Reads the body (failed statuses become `http_error`) and parses it as T by the strict JSON rules; a parse
-    // failure is "parse JSON response: {}; response preview: {}".
+    // failure is `json_parse_error`.
     template <class T>
     ui::Task<Result<T>> json() &&;
     // Reads a reply the caller has already judged failed.
@@ -88,7 +96,7 @@ struct StatusAndBody {
     std::uint16_t status = 0;
     Bytes body;
 };
-// Reads the whole body ("read response body" over a read failure).
+// Reads the whole body, at most `kMaxApiReplyBytes` ("read response body" over a read failure).
 ui::Task<Result<StatusAndBody>> read_response(HttpResponse response);
 // The body of a 2xx reply; any other status gives `http_error`.
 ui::Task<Result<Bytes>> read_body(HttpResponse response);
@@ -98,7 +106,9 @@ ui::Task<Result<Bytes>> read_body(HttpResponse response);
 std::optional<std::string> error_body_summary(std::span<const std::uint8_t> body);
 // The summary as the whole text, else "HTTP {status} {reason} for {url}".
 Error http_error(std::uint16_t status, std::string_view url, std::span<const std::uint8_t> body);
-// "parse JSON response: {error}; response preview: {first 1024 bytes, cut on a character boundary, then …}".
+// "parse JSON response: {error}; response preview: {first 1024 bytes, cut on a character boundary, then …}" for a
+// body that is not a JSON document; a JSON document (an object or array) is never quoted: "parse JSON response:
+// {error}".
 Error json_parse_error(const Error& error, std::span<const std::uint8_t> body);
 
 // Sets the three client identification headers, replacing any values present.

@@ -160,16 +160,47 @@ Result<void> write_sync_outbox_op(db::Connection& connection, const Uuid& vault_
                                   std::int64_t base_version, std::string_view kind,
                                   std::optional<std::span<const std::uint8_t>> payload, std::string_view timestamp) {
     const Uuid op_id = Uuid::new_v7();
+    // A replaced operation that was sent may have been applied with its reply lost: its id is kept with the row.
+    struct Previous {
+        Uuid op_id;
+        bool sent = false;
+        std::vector<std::uint8_t> superseded;
+    };
+    auto previous = connection.query_optional_row(
+        "SELECT op_id, sent, superseded_op_ids FROM sync_outbox WHERE vault_id = ?1 AND item_id = ?2",
+        [](const db::Statement& row) -> Result<Previous> {
+            auto id = row.column_uuid(0);
+            auto sent = row.column_int64(1);
+            auto superseded = row.column_blob(2);
+            if (!id) return fail(id.error());
+            if (!sent) return fail(sent.error());
+            if (!superseded) return fail(superseded.error());
+            return Previous{*id, *sent != 0, std::move(*superseded)};
+        },
+        vault_id, item_id);
+    if (!previous) {
+        return fail(previous.error());
+    }
+    std::vector<std::uint8_t> superseded;
+    if (*previous) {
+        superseded = std::move((*previous)->superseded);
+        if ((*previous)->sent) {
+            const auto bytes = (*previous)->op_id.span();
+            superseded.insert(superseded.end(), bytes.begin(), bytes.end());
+        }
+    }
     Result<std::int64_t> written = [&] {
         constexpr std::string_view sql =
-            "INSERT INTO sync_outbox (op_id, vault_id, item_id, base_version, kind, payload, created_at) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7) ON CONFLICT(vault_id, item_id) DO UPDATE SET op_id = excluded.op_id, "
-            "base_version = excluded.base_version, kind = excluded.kind, payload = excluded.payload, "
-            "created_at = excluded.created_at";
+            "INSERT INTO sync_outbox (op_id, vault_id, item_id, base_version, kind, payload, created_at, sent, "
+            "superseded_op_ids) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 0, ?8) ON CONFLICT(vault_id, item_id) DO UPDATE "
+            "SET op_id = excluded.op_id, base_version = excluded.base_version, kind = excluded.kind, "
+            "payload = excluded.payload, created_at = excluded.created_at, sent = 0, "
+            "superseded_op_ids = excluded.superseded_op_ids";
         if (payload) {
-            return connection.execute(sql, op_id, vault_id, item_id, base_version, kind, *payload, timestamp);
+            return connection.execute(sql, op_id, vault_id, item_id, base_version, kind, *payload, timestamp,
+                                      superseded);
         }
-        return connection.execute(sql, op_id, vault_id, item_id, base_version, kind, db::Null{}, timestamp);
+        return connection.execute(sql, op_id, vault_id, item_id, base_version, kind, db::Null{}, timestamp, superseded);
     }();
     if (!written) {
         return fail(written.error());

@@ -29,29 +29,10 @@ std::string expected_list(const std::array<std::string_view, N>& names) {
     return text;
 }
 
+// The text itself is not quoted: it is a value of the document, and these errors reach logs.
 template <std::size_t N>
-quorvane_core::Error unknown_variant(std::string_view text, const std::array<std::string_view, N>& names) {
-    return quorvane_core::Error::format("unknown variant `{}`, expected one of {}", text, expected_list(names));
-}
-
-std::string describe(const JsonValue& value) {
-    switch (value.type()) {
-        case JsonValue::value_t::null:
-            return "null";
-        case JsonValue::value_t::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
-        case JsonValue::value_t::number_integer:
-        case JsonValue::value_t::number_unsigned:
-            return fmt::format("integer `{}`", value.dump());
-        case JsonValue::value_t::number_float:
-            return fmt::format("floating point `{}`", value.dump());
-        case JsonValue::value_t::string:
-            return "string";
-        case JsonValue::value_t::array:
-            return "sequence";
-        default:
-            return "map";
-    }
+quorvane_core::Error unknown_variant(const std::array<std::string_view, N>& names) {
+    return quorvane_core::Error::format("unknown variant, expected one of {}", expected_list(names));
 }
 
 // An enum text: the exact text of a variant, or an object with exactly that one key whose value is null.
@@ -63,11 +44,11 @@ Result<std::size_t> read_variant_index(const JsonValue& value, const std::array<
     } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
         text = &value.begin().key();
     } else {
-        return failf("invalid type: {}, expected variant identifier", describe(value));
+        return failf("invalid type: {}, expected variant identifier", quorvane_core::json::type_name(value));
     }
     const auto found = std::find(names.begin(), names.end(), *text);
     if (found == names.end()) {
-        return std::unexpected(unknown_variant(*text, names));
+        return std::unexpected(unknown_variant(names));
     }
     return static_cast<std::size_t>(found - names.begin());
 }
@@ -154,7 +135,7 @@ std::string_view to_string(SshKeyType type) { return kKeyTypeTexts[static_cast<s
 Result<VaultItemKind> parse_vault_item_kind(std::string_view tag) {
     const auto found = std::find(kKindTags.begin(), kKindTags.end(), tag);
     if (found == kKindTags.end()) {
-        return std::unexpected(unknown_variant(tag, kKindTags));
+        return std::unexpected(unknown_variant(kKindTags));
     }
     return static_cast<VaultItemKind>(found - kKindTags.begin());
 }
@@ -300,7 +281,7 @@ void Codec<types::SshKeyType>::write(Writer& out, const types::SshKeyType& value
 
 Result<void> Codec<types::SshHostAuth>::read(const Value& value, types::SshHostAuth& out) {
     if (!value.is_object()) {
-        return failf("invalid type: {}, expected internally tagged enum SshHostAuth", types::describe(value));
+        return failf("invalid type: {}, expected internally tagged enum SshHostAuth", type_name(value));
     }
     auto tag = value.find("type");
     if (tag == value.end()) {

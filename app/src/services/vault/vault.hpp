@@ -49,7 +49,8 @@ Result<void> mutate_vault(ui::App& app, std::span<VaultMutation> batch);
 Result<void> mutate_vault(ui::App& app, std::vector<VaultMutation>& batch);
 
 // Writes or replaces the item's outbox row with a new op id (the push removes acknowledged operations by op id, so a
-// change written while an older one is being pushed stays queued).
+// change written while an older one is being pushed stays queued). The id of a replaced operation that was sent is
+// kept in the row's superseded ids: the server may have applied it with the reply lost.
 Result<void> write_sync_outbox_op(shared::db::Connection& connection, const Uuid& vault_id, const Uuid& item_id,
                                   std::int64_t base_version, std::string_view kind,
                                   std::optional<std::span<const std::uint8_t>> payload, std::string_view timestamp);

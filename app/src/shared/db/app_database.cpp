@@ -26,6 +26,14 @@ Result<AppDatabase> open_app_database(const std::filesystem::path& directory) {
         return fail(created.error());
     }
     const std::filesystem::path path = directory / kDatabaseFileName;
+    // The database is made (or narrowed) to 0600 before SQLite opens it: SQLite gives the "-wal" and "-shm" files it
+    // creates the mode of the database file. Those left by an earlier run are narrowed too.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::filesystem::path file = path.string() + suffix;
+        if (auto narrowed = *suffix == '\0' ? ensure_private_file(file) : restrict_private_file(file); !narrowed) {
+            return fail(narrowed.error());
+        }
+    }
     auto connection = Connection::open(path);
     if (!connection) {
         return fail(connection.error());

@@ -143,12 +143,22 @@ ALTER TABLE sync_conflicts_new RENAME TO sync_conflicts;
 CREATE INDEX sync_conflicts_vault_id_idx ON sync_conflicts(vault_id);
 )sql";
 
+// An outbox operation that went out may have been applied by the server with the reply lost. `sent` marks the row's
+// operation as sent; when an edit replaces such a row, the sent operation's id joins `superseded_op_ids` (16 bytes
+// each), so that the push can ask the server whether it applied that operation before taking a conflict on the item
+// for another device's change.
+constexpr std::string_view kOutboxSupersededOps = R"sql(
+ALTER TABLE sync_outbox ADD COLUMN sent INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE sync_outbox ADD COLUMN superseded_op_ids BLOB NOT NULL DEFAULT x'';
+)sql";
+
 constexpr std::array kMigrations = {
     Migration{1, "init", kInit},
     Migration{2, "add_vault_schema", kAddVaultSchema},
     Migration{3, "add_scoped_kv", kAddScopedKv},
     Migration{4, "add_avatar_url", kAddAvatarUrl},
     Migration{6, "composite_vault_item_keys", kCompositeVaultItemKeys},
+    Migration{7, "outbox_superseded_ops", kOutboxSupersededOps},
 };
 
 }  // namespace

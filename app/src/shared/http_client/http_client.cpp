@@ -198,12 +198,15 @@ ResponseBody ResponseBody::from_bytes(Bytes bytes) {
     return body;
 }
 
-ui::Task<Result<Bytes>> read_all(ResponseBody body) {
+ui::Task<Result<Bytes>> read_all(ResponseBody body, std::size_t max_bytes) {
     Bytes all;
     for (;;) {
         Result<Bytes> chunk = co_await body.read_chunk();
         if (!chunk) co_return std::unexpected(std::move(chunk.error()));
         if (chunk->empty()) co_return all;
+        if (chunk->size() > max_bytes - all.size()) {
+            co_return quorvane_core::failf("the reply is larger than {} bytes", max_bytes);
+        }
         all.insert(all.end(), chunk->begin(), chunk->end());
     }
 }

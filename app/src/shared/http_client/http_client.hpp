@@ -8,6 +8,7 @@
 // connection closed.
 
 #include <coroutine>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -171,7 +172,8 @@ struct HttpClientHandle {
     std::shared_ptr<HttpClient> client;
 };
 
-// Reads a whole body; the error of the first failed read.
-ui::Task<Result<Bytes>> read_all(ResponseBody body);
+// Reads a whole body; the error of the first failed read. A body that grows past `max_bytes` fails with "the reply is
+// larger than {max_bytes} bytes" as soon as it does, and the rest is not read (the transfer is abandoned).
+ui::Task<Result<Bytes>> read_all(ResponseBody body, std::size_t max_bytes = SIZE_MAX);
 
 }  // namespace quorvane::shared::http_client

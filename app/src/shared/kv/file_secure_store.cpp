@@ -88,6 +88,15 @@ public:
 
 private:
     Result<Entries> load() const {
+        // A store file (or its directory) found with a wider mode than this store gives them is narrowed first.
+        if (std::filesystem::exists(file_)) {
+            if (auto narrowed = ensure_private_directory(file_.parent_path()); !narrowed) {
+                return fail(narrowed.error());
+            }
+            if (auto narrowed = restrict_private_file(file_); !narrowed) {
+                return fail(narrowed.error());
+            }
+        }
         std::ifstream in(file_, std::ios::binary);
         if (!in) {
             if (!std::filesystem::exists(file_)) {

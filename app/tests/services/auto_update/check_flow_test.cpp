@@ -91,7 +91,7 @@ TEST_F(UpdaterTest, EveryFailedCheckIsReportedWithItsCause) {
          [](ReleaseFixture& r) {
              r.server.serve_bytes("/releases/latest", R"({"assets":[{"name":"update-manifest.json"}]})");
          },
-         "failed to parse release JSON: missing field `browser_download_url`"},
+         "failed to parse release JSON: field `assets`: missing field `browser_download_url`"},
         {"release without a manifest",
          [&](ReleaseFixture& r) {
              r.publish("0.2.0", archive);

@@ -188,14 +188,14 @@ TEST_F(SignedManifestTest, ManifestJson) {
         {"build_id twice", R"({"version":"1","release_url":"u","build_id":"a","build_id":"a","platforms":{}})",
          "duplicate field `build_id`"},
         {"null build_id", R"({"version":"1","release_url":"u","build_id":null,"platforms":{}})",
-         "invalid type: null, expected a string"},
+         "field `build_id`: invalid type: null, expected a string"},
         {"number as version", R"({"version":1,"release_url":"u","platforms":{}})",
-         "invalid type: integer `1`, expected a string"},
+         "field `version`: invalid type: integer, expected a string"},
         {"asset without sha256", R"({"version":"1","release_url":"u","platforms":{"linux-x64":{"url":"a"}}})",
-         "missing field `sha256`"},
+         "field `platforms`: missing field `sha256`"},
         {"negative size",
          R"({"version":"1","release_url":"u","platforms":{"linux-x64":{"url":"a","sha256":"d","size":-1}}})",
-         "invalid value: integer `-1`, expected u64"},
+         "field `platforms.size`: invalid value: integer, expected u64"},
         {"short array", R"(["1.0.0","u","b"])",
          "invalid length 3, expected struct SignedUpdateManifest with 4 elements"},
         {"text after the value", R"({"version":"1","release_url":"u","platforms":{}} x)", "parse error at line 1"},
@@ -243,10 +243,10 @@ TEST(ReleaseDescriptionTest, Json) {
     EXPECT_EQ(array->assets[0].browser_download_url, "https://a");
 
     const std::pair<const char*, const char*> refused[] = {
-        {R"({"assets":[{"browser_download_url":"https://a"}]})", "missing field `name`"},
-        {R"({"assets":[{"name":"x"}]})", "missing field `browser_download_url`"},
-        {R"({"assets":null})", "invalid type: null, expected a sequence"},
-        {R"({"assets":[["x"]]})", "invalid length 1, expected struct ReleaseAsset with 2 elements"},
+        {R"({"assets":[{"browser_download_url":"https://a"}]})", "field `assets`: missing field `name`"},
+        {R"({"assets":[{"name":"x"}]})", "field `assets`: missing field `browser_download_url`"},
+        {R"({"assets":null})", "field `assets`: invalid type: null, expected a sequence"},
+        {R"({"assets":[["x"]]})", "field `assets`: invalid length 1, expected struct ReleaseAsset with 2 elements"},
     };
     for (const auto& [text, error] : refused) {
         auto read = quorvane_core::json::read<Release>(text);

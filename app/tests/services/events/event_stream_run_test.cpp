@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "quorvane/services/events/events.hpp"
@@ -67,6 +68,39 @@ TEST_F(EventStreamRunTest, EndingsOfOneConnection) {
         ASSERT_EQ(peer.requests().size(), 1u);
         EXPECT_TRUE(peer.requests()[0].head.starts_with("GET /events/stream "));
         EXPECT_TRUE(peer.requests()[0].headers("Last-Event-ID").empty());
+    }
+}
+
+// A hostile server that streams without end: one line without a line feed, or one event without its blank line. The
+// client must end the stream at the cap and close the connection, so the peer's sending stops long before its own
+// limit (a client that kept everything would read it all and report the stream's end instead).
+TEST_F(EventStreamRunTest, EndlessLineOrEventEndsTheStreamAtTheCap) {
+    struct Case {
+        std::string piece;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {std::string(64 * 1024, 'a'), "SSE stream error: line is longer than 1048576 bytes"},
+        {"data: " + std::string(1000, 'b') + "\n", "SSE stream error: event is larger than 1048576 bytes"},
+    };
+    constexpr std::size_t kPeerLimit = 256u << 20;
+    for (const auto& c : cases) {
+        std::atomic<std::size_t> sent{0};
+        ScriptedPeer peer([&](const PeerRequest&) {
+            return PeerAction{"HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n",
+                              [&](int fd) {
+                                  while (sent < kPeerLimit) {
+                                      ssize_t n = ::send(fd, c.piece.data(), c.piece.size(), MSG_NOSIGNAL);
+                                      if (n <= 0) return;
+                                      sent += static_cast<std::size_t>(n);
+                                  }
+                              }};
+        });
+        auto ended = run_against(peer);
+        ASSERT_FALSE(ended);
+        EXPECT_EQ(ended.error().message(), c.error);
+        // What the peer got out is the cap plus what the transport and the socket buffers hold, far below the limit.
+        EXPECT_LT(sent.load(), kPeerLimit / 8) << c.error;
     }
 }
 

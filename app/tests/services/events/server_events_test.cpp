@@ -46,6 +46,56 @@ TEST(SseParserTest, FieldRules) {
     }
 }
 
+// The stream reader over chunk boundaries and at its caps: a line or an event at the cap passes, one byte more ends
+// the stream, and an unfinished line is refused as soon as it is over the cap.
+TEST(SseStreamReaderTest, SplitsChunksWithinTheCaps) {
+    const std::size_t cap = events::kMaxSseLineBytes;
+    ASSERT_EQ(cap, std::size_t{1} << 20);
+    ASSERT_EQ(events::kMaxSseEventBytes, cap);
+    // Data of `total` bytes in lines of at most 1000, the joining line feeds counted.
+    auto event_of = [](std::size_t total) {
+        std::string text;
+        std::size_t data = 0;
+        while (data < total) {
+            const std::size_t take = std::min<std::size_t>(1000, total - data - (data > 0 ? 1 : 0));
+            text += "data:" + std::string(take, 'd') + "\n";
+            data += take + (data > 0 ? 1 : 0);
+        }
+        return text + "\n";
+    };
+    struct Case {
+        std::string name;
+        std::vector<std::string> chunks;
+        std::size_t events;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"CRLF events cut anywhere", {"event: a\r", "\ndata: x\r\n\r", "\n\ndata: y\n", "\n"}, 2, std::nullopt},
+        {"a line at the cap", {std::string(cap - 1, ':') + "\r\n"}, 0, std::nullopt},
+        {"a line over the cap", {std::string(cap, ':') + "x\n"}, 0, "line is longer than 1048576 bytes"},
+        {"an unfinished line over the cap", {std::string(cap, ':'), "x"}, 0, "line is longer than 1048576 bytes"},
+        {"an event at the cap", {event_of(cap)}, 1, std::nullopt},
+        {"an event over the cap", {event_of(cap + 1)}, 0, "event is larger than 1048576 bytes"},
+        {"invalid UTF-8", {"data: \xff\n"}, 0, "stream did not contain valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        events::SseStreamReader reader;
+        std::size_t got = 0;
+        std::optional<std::string> error;
+        for (const auto& chunk : c.chunks) {
+            auto events = reader.feed(chunk);
+            if (!events) {
+                error = events.error().message();
+                break;
+            }
+            got += events->size();
+            EXPECT_LE(reader.buffered_bytes(), cap) << c.name;
+        }
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(got, c.events) << c.name;
+    }
+}
+
 class ServerEventsTest : public SyncFixture {
 protected:
     std::int64_t open_streams() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
 
 #include "quorvane/services/http/auth_http_client.hpp"
@@ -112,6 +113,14 @@ TEST_F(ReplyReadingTest, JsonParseFailureShowsPreview) {
         EXPECT_TRUE(text.starts_with("parse JSON response: ")) << text;
         EXPECT_TRUE(text.ends_with("; response preview: " + c.preview)) << text.substr(0, 80);
     }
+    // A JSON reply carries the server's data, tokens among them: the error names the field, never the text.
+    for (const char* body :
+         {R"({"n":"token-abc123"})", R"( [ "token-abc123" ] )", R"({"n":1,"token":"token-abc123")"}) {
+        auto parsed = run(canned(200, body).json<Probe>());
+        ASSERT_FALSE(parsed) << body;
+        EXPECT_TRUE(parsed.error().message().starts_with("parse JSON response: ")) << parsed.error().message();
+        EXPECT_EQ(parsed.error().chain_text().find("abc123"), std::string::npos) << parsed.error().chain_text();
+    }
     auto duplicate = run(canned(200, R"({"n":1,"n":2})").json<Probe>());
     ASSERT_FALSE(duplicate);
     EXPECT_TRUE(duplicate.error().message().starts_with("parse JSON response: duplicate field `n`"));
@@ -147,6 +156,35 @@ TEST_F(ReplyReadingTest, ErrorResponseParts) {
         EXPECT_EQ(reply->message, c.message) << c.body;
         EXPECT_EQ(std::string(reply->body.begin(), reply->body.end()), c.body);
     }
+}
+
+// A hostile server whose reply never ends: the read fails at the cap and the connection is closed, so the peer's
+// sending stops far below its own limit.
+TEST_F(ReplyReadingTest, EndlessReplyFailsAtTheCap) {
+    constexpr std::size_t kPeerLimit = std::size_t{1} << 30;
+    std::atomic<std::size_t> sent{0};
+    ScriptedPeer peer([&](const PeerRequest&) {
+        return PeerAction{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[",
+                          [&](int fd) {
+                              const std::string piece = std::string(64 * 1024 - 2, '1') + ",1";
+                              while (sent < kPeerLimit) {
+                                  ssize_t n = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+                                  if (n <= 0) return;
+                                  sent += static_cast<std::size_t>(n);
+                              }
+                          }};
+    });
+    auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", peer.url(""));
+    ASSERT_TRUE(client);
+    auto read = run([](std::shared_ptr<http_client::HttpClient> c) -> ui::Task<Result<Probe>> {
+        auto response = co_await http::get_server_json(c, "vaults/pull/x/-1");
+        if (!response) co_return std::unexpected(response.error());
+        co_return co_await std::move(*response).json<Probe>();
+    }(*client));
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().chain_text(), "read response body: the reply is larger than 67108864 bytes");
+    EXPECT_EQ(http::kMaxApiReplyBytes, std::size_t{64} << 20);
+    EXPECT_LT(sent.load(), http::kMaxApiReplyBytes + (16u << 20));
 }
 
 TEST(IsServerRequestTest, SameSchemeAndAuthorityOnly) {
@@ -246,8 +284,8 @@ TEST_F(AuthHttpClientTest, LiveTokenSignsEveryRequestToTheOrigin) {
         EXPECT_EQ(request.headers("X-Quorvane-Body-Sha256").at(0), parts.body_sha256);
         auto signature = quorvane_core::base64_decode(request.headers("X-Quorvane-Device-Signature").at(0));
         ASSERT_TRUE(signature);
-        EXPECT_TRUE(quorvane_testing::p256_signature_verifies(*signer_->public_key(), bytes_of(parts.canonical),
-                                                              *signature))
+        EXPECT_TRUE(
+            quorvane_testing::p256_signature_verifies(*signer_->public_key(), bytes_of(parts.canonical), *signature))
             << request.target();
     }
     EXPECT_EQ(seen[0].target(), "/vaults/ack?x=1");

@@ -83,10 +83,28 @@ protected:
 
         test_app_.emplace();
         prepare_client(app(), temp_->path());
+        install_toast_layer();
+    }
+
+    void install_toast_layer() {
         app().set_global(toasts::ToastLayer{[this](ui::App&, toasts::AppToast toast) {
             std::erase_if(toasts_, [&](const toasts::AppToast& t) { return toast.id && t.id == toast.id; });
             toasts_.push_back(std::move(toast));
         }});
+    }
+
+    // Ends this client as a quit would and starts a new one over the same database files (not yet bound), as a
+    // restart of the program does.
+    void restart_client() {
+        session::lock_all(app());
+        settle();
+        test_app_.emplace();
+        auto opened = db::initialize_app_database(app(), temp_->path());
+        ASSERT_TRUE(opened) << opened.error().chain_text();
+        auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server_->base_url());
+        ASSERT_TRUE(client);
+        app().set_global(http_client::HttpClientHandle{*client});
+        install_toast_layer();
     }
 
     void TearDown() override {

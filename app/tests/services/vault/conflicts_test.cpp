@@ -155,7 +155,7 @@ TEST_F(ConflictsTest, UnreadableLocalPayloadFailsTheRefresh) {
              id, vault_id_));
     auto refreshed = refresh_vault_conflicts(app());
     ASSERT_FALSE(refreshed);
-    EXPECT_EQ(refreshed.error().message(), "invalid type: integer `5`, expected a sequence");
+    EXPECT_EQ(refreshed.error().message(), "field `blob`: invalid type: integer, expected a sequence");
 }
 
 TEST_F(ConflictsTest, KeepLocalQueuesTheLocalVersionOnTopOfTheServerVersion) {

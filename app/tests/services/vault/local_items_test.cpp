@@ -1,5 +1,7 @@
 #include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "quorvane_testing/log_capture.hpp"
 #include "vault_fixture.hpp"
 
 namespace quorvane::services::vault {
@@ -31,7 +33,7 @@ TEST(PayloadTest, ReadsMembersInAnyOrderAndRejectsMissingOrRepeated) {
           Case{R"({"kind":"snippet","kind":"ssh_key","content":{}})", "duplicate field `kind`"},
           Case{R"({"kind":"snippet","content":{},"content":{}})", "duplicate field `content`"},
           Case{R"({"kind":"host","content":{}})",
-               "unknown variant `host`, expected one of `ssh_host`, `ssh_host_group`, `ssh_identity`, "
+               "unknown variant, expected one of `ssh_host`, `ssh_host_group`, `ssh_identity`, "
                "`ssh_key`, `ssh_known_host`, `snippet`, `user_preferences`"}}) {
         auto read = read_encrypted_vault_item_payload(c.text);
         ASSERT_FALSE(read) << c.text;
@@ -90,6 +92,43 @@ TEST_F(LocalItemsTest, LoadStopsAtTheFirstBlobThatDoesNotOpen) {
     EXPECT_EQ(loaded.error().message(), "failed to decrypt blob");
     ASSERT_EQ(items().snippets.size(), 1u);
     EXPECT_EQ(items().snippets[0].id, ids[0]);
+}
+
+// An item whose content has a value of the wrong type is refused wherever it is read (a local change, or a stored
+// blob loaded at unlock), and the logged reason names the field and the expected type but never the value.
+TEST_F(LocalItemsTest, ReaderErrorsLogTheFieldButNeverTheValue) {
+    quorvane_testing::LogCapture log("error");
+    JsonValue identity = to_content_value(SshIdentity{"work", "ann", std::nullopt, std::nullopt});
+    identity["password"] = 123456;
+    const std::string reason = "field `password`: invalid type: integer, expected a string";
+
+    const Uuid changed = Uuid::new_v7();
+    std::vector<VaultMutation> batch{VaultMutation::upsert(VaultItemKind::SshIdentity, changed, identity)};
+    auto refused = mutate_vault(app(), batch);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), reason);
+
+    const Uuid stored = Uuid::new_v7();
+    JsonValue payload = JsonValue::object();
+    payload["kind"] = "ssh_identity";
+    payload["content"] = identity;
+    ASSERT_TRUE(
+        exec("INSERT INTO vault_items (id, vault_id, blob, created_at, updated_at) VALUES (?1, ?2, ?3, 't', 't')",
+             stored, vault_id_, seal(vault(app()), stored, payload.dump())));
+    open_app();
+    auto loaded = load_local_vault_items(app());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message(), reason);
+
+    quorvane_core::log::flush();
+    const std::string text = log.text();
+    for (const Uuid& id : {changed, stored}) {
+        EXPECT_NE(text.find(fmt::format(
+                      "failed to deserialize quorvane::services::vault::types::SshIdentity (id={}): {}", id, reason)),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_EQ(text.find("123456"), std::string::npos) << text;
 }
 
 TEST_F(LocalItemsTest, IdListsOfThePull) {

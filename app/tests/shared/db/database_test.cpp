@@ -71,7 +71,7 @@ TEST(AppDatabaseTest, FirstStartCreatesDirectoryFileAndFullSchema) {
         identifiers.push_back(fmt::format("V{}__{}", row.version, row.name));
     }
     EXPECT_EQ(identifiers, (Strings{"V1__init", "V2__add_vault_schema", "V3__add_scoped_kv", "V4__add_avatar_url",
-                                    "V6__composite_vault_item_keys"}));
+                                    "V6__composite_vault_item_keys", "V7__outbox_superseded_ops"}));
 
     EXPECT_EQ(column_names(*connection, "kv_store"), (Strings{"key", "value"}));
     EXPECT_EQ(
@@ -82,7 +82,8 @@ TEST(AppDatabaseTest, FirstStartCreatesDirectoryFileAndFullSchema) {
     EXPECT_EQ(column_names(*connection, "vault_items"),
               (Strings{"id", "vault_id", "blob", "is_deleted", "server_version", "created_at", "updated_at"}));
     EXPECT_EQ(column_names(*connection, "sync_outbox"),
-              (Strings{"item_id", "vault_id", "op_id", "base_version", "kind", "payload", "created_at"}));
+              (Strings{"item_id", "vault_id", "op_id", "base_version", "kind", "payload", "created_at", "sent",
+                       "superseded_op_ids"}));
     EXPECT_EQ(column_names(*connection, "sync_checkpoints"), (Strings{"vault_id", "last_pulled_version"}));
     EXPECT_EQ(column_names(*connection, "sync_conflicts"),
               (Strings{"item_id", "vault_id", "local_payload", "remote_blob", "remote_is_deleted", "remote_version",
@@ -101,6 +102,46 @@ TEST(AppDatabaseTest, FirstStartCreatesDirectoryFileAndFullSchema) {
     EXPECT_EQ(*connection->query_row("PRAGMA foreign_keys", [](const Statement& r) { return r.column_int64(0); }), 1);
 }
 
+std::uint32_t mode_of(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+// The database and the "-wal" and "-shm" files SQLite makes beside it are the user's alone from the first start on,
+// whatever the process's umask; a directory and files found wider at a later start are narrowed before use.
+TEST(AppDatabaseTest, FilesArePrivateAndWiderOnesAreNarrowedAtStart) {
+    const mode_t umask_before = ::umask(022);
+    TempDir temp = make_temp_dir();
+    const auto directory = temp / "com.brackmoor.quorvane";
+    const std::vector<std::filesystem::path> files = {directory / "app.sqlite", directory / "app.sqlite-wal",
+                                                      directory / "app.sqlite-shm"};
+    {
+        auto first = open_app_database(directory);
+        ASSERT_TRUE(first) << first.error().chain_text();
+        ASSERT_TRUE(first->lock()->execute("INSERT INTO kv_store (key, value) VALUES ('a', '1')"));
+        EXPECT_EQ(mode_of(directory), 0700u);
+        for (const auto& file : files) EXPECT_EQ(mode_of(file), 0600u) << file;
+
+        // Widened while the first connection keeps its write-ahead log and shared memory files open.
+        ASSERT_EQ(::chmod(directory.c_str(), 0755), 0);
+        for (const auto& file : files) ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+        auto second = open_app_database(directory);
+        ASSERT_TRUE(second) << second.error().chain_text();
+        EXPECT_EQ(count_rows(*second->lock(), "kv_store"), 1);
+        EXPECT_EQ(mode_of(directory), 0700u);
+        for (const auto& file : files) EXPECT_EQ(mode_of(file), 0600u) << file;
+    }
+    // A directory made beforehand with the usual mode.
+    const auto premade = temp / "premade";
+    ASSERT_TRUE(std::filesystem::create_directory(premade));
+    ASSERT_EQ(::chmod(premade.c_str(), 0755), 0);
+    ASSERT_TRUE(open_app_database(premade));
+    EXPECT_EQ(mode_of(premade), 0700u);
+    EXPECT_EQ(mode_of(premade / "app.sqlite"), 0600u);
+    ::umask(umask_before);
+}
+
 TEST(AppDatabaseTest, ReopeningAppliesNothingAndKeepsRows) {
     TempDir temp = make_temp_dir();
     {
@@ -115,7 +156,7 @@ TEST(AppDatabaseTest, ReopeningAppliesNothingAndKeepsRows) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
     EXPECT_EQ(count_rows(*connection, "kv_store"), 1);
-    EXPECT_EQ(count_rows(*connection, "schema_migration_history"), 5);
+    EXPECT_EQ(count_rows(*connection, "schema_migration_history"), 6);
 }
 
 TEST(AppDatabaseTest, ForeignKeysAreEnforcedAndCascade) {

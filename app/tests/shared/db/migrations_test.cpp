@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "quorvane/shared/db/connection.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
@@ -142,11 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A database left at version 4 (single-column keys) keeps every row through the rebuild of version 6, and afterwards
-// two vaults may hold items with the same id.
+// two vaults may hold items with the same id. The outbox columns of version 7 start out empty for the rows kept.
 TEST_F(MigrationsTest, CompositeKeyRebuildKeepsRows) {
     const auto all = embedded_migrations();
-    ASSERT_EQ(all.back().version, 6);
-    ASSERT_TRUE(run_migrations(connection_, all.first(all.size() - 1)));
+    const auto rebuild = std::find_if(all.begin(), all.end(), [](const Migration& m) { return m.version == 6; });
+    ASSERT_NE(rebuild, all.end());
+    const auto before = all.first(static_cast<std::size_t>(rebuild - all.begin()));
+    ASSERT_EQ(before.back().version, 4);
+    ASSERT_TRUE(run_migrations(connection_, before));
     const Bytes account(16, 0x01), vault_a(16, 0x0a), vault_b(16, 0x0b), item(16, 0x77);
     ASSERT_TRUE(connection_.execute(
         "INSERT INTO accounts (id, username, avatar_color, created_at, kdf_salt, kdf_memory, kdf_iterations, "
@@ -171,7 +176,7 @@ TEST_F(MigrationsTest, CompositeKeyRebuildKeepsRows) {
         "INSERT INTO vault_items (id, vault_id, blob, created_at, updated_at) VALUES (?1, ?2, x'', 't', 't')", item,
         vault_b));
 
-    auto applied = run_migrations(connection_, all);
+    auto applied = run_migrations(connection_, all.first(before.size() + 1));
     ASSERT_TRUE(applied) << applied.error().chain_text();
     EXPECT_EQ(*applied, (std::vector<std::int64_t>{6}));
 
@@ -202,6 +207,18 @@ TEST_F(MigrationsTest, CompositeKeyRebuildKeepsRows) {
     EXPECT_TRUE(connection_.execute(
         "INSERT INTO vault_items (id, vault_id, blob, created_at, updated_at) VALUES (?1, ?2, x'', 't', 't')", item,
         vault_b));
+
+    auto upgraded = run_migrations(connection_, all);
+    ASSERT_TRUE(upgraded) << upgraded.error().chain_text();
+    EXPECT_EQ(*upgraded, (std::vector<std::int64_t>{7}));
+    auto tracking = connection_.query_row(
+        "SELECT sent, length(superseded_op_ids), typeof(superseded_op_ids) FROM sync_outbox WHERE item_id = ?1",
+        [](const Statement& row) -> Result<std::string> {
+            return fmt::format("{}|{}|{}", *row.column_int64(0), *row.column_int64(1), *row.column_text(2));
+        },
+        item);
+    ASSERT_TRUE(tracking) << tracking.error().chain_text();
+    EXPECT_EQ(*tracking, "0|0|blob");
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST_F(KvStoreTest, NullOrUnreadableValueIsAnErrorNotNone) {
     EXPECT_FALSE(read_with_conn<std::string>(*connection, "text"));
     auto wrong_type = read_with_conn<std::string>(*connection, "number");
     ASSERT_FALSE(wrong_type);
-    EXPECT_EQ(wrong_type.error().message(), "invalid type: integer `5`, expected a string");
+    EXPECT_EQ(wrong_type.error().message(), "invalid type: integer, expected a string");
 }
 
 TEST_F(KvStoreTest, ScopedEntriesAreIndependentPerAccountAndGoWithTheAccount) {

@@ -95,6 +95,23 @@ TEST_F(SecureStoreTest, FileIsPrivateToTheUser) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// A store file and directory found wider than the store makes them (an older version, a copy, a hand) are narrowed
+// when the store is first read.
+TEST_F(SecureStoreTest, WiderFileAndDirectoryAreNarrowedOnFirstRead) {
+    ASSERT_TRUE(write_secure("device_fingerprint", std::vector<std::uint8_t>(16, 7)));
+    ASSERT_EQ(::chmod(file_.parent_path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(file_.c_str(), 0644), 0);
+    install_secure_store(open_file_secure_store(file_));
+    auto read = read_secure<std::vector<std::uint8_t>>("device_fingerprint");
+    ASSERT_TRUE(read) << read.error().chain_text();
+    EXPECT_TRUE(read->has_value());
+    struct stat info {};
+    ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file_.parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
 // Every operation on a damaged store fails with the secure-storage wording over the operation and the cause, and
 // none of them touches the file.
 TEST_F(SecureStoreTest, DamagedFileIsReportedAndKept) {

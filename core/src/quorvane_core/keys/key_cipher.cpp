@@ -12,16 +12,17 @@ namespace quorvane_core::keys {
 namespace {
 
 constexpr std::array kCiphers = {
-    KeyCipher{"none", 8, 0, 0, 0},
-    KeyCipher{"aes128-ctr", 16, 16, 16, 0},
-    KeyCipher{"aes192-ctr", 16, 24, 16, 0},
-    KeyCipher{"aes256-ctr", 16, 32, 16, 0},
-    KeyCipher{"aes128-cbc", 16, 16, 16, 0},
-    KeyCipher{"aes192-cbc", 16, 24, 16, 0},
-    KeyCipher{"aes256-cbc", 16, 32, 16, 0},
-    KeyCipher{"aes128-gcm@openssh.com", 16, 16, 12, 16},
-    KeyCipher{"aes256-gcm@openssh.com", 16, 32, 12, 16},
-    KeyCipher{"chacha20-poly1305@openssh.com", 8, 64, 0, 16},
+    KeyCipher{"none", 8, 0, 0, 0, false},
+    KeyCipher{"aes128-ctr", 16, 16, 16, 0, false},
+    KeyCipher{"aes192-ctr", 16, 24, 16, 0, false},
+    KeyCipher{"aes256-ctr", 16, 32, 16, 0, false},
+    KeyCipher{"aes128-cbc", 16, 16, 16, 0, false},
+    KeyCipher{"aes192-cbc", 16, 24, 16, 0, false},
+    KeyCipher{"aes256-cbc", 16, 32, 16, 0, false},
+    KeyCipher{"3des-cbc", 8, 24, 8, 0, true},
+    KeyCipher{"aes128-gcm@openssh.com", 16, 16, 12, 16, false},
+    KeyCipher{"aes256-gcm@openssh.com", 16, 32, 12, 16, false},
+    KeyCipher{"chacha20-poly1305@openssh.com", 8, 64, 0, 16, false},
 };
 
 const EVP_CIPHER* evp_cipher(std::string_view name) {
@@ -31,6 +32,7 @@ const EVP_CIPHER* evp_cipher(std::string_view name) {
     if (name == "aes128-cbc") return EVP_aes_128_cbc();
     if (name == "aes192-cbc") return EVP_aes_192_cbc();
     if (name == "aes256-cbc") return EVP_aes_256_cbc();
+    if (name == "3des-cbc") return EVP_des_ede3_cbc();
     if (name == "aes128-gcm@openssh.com") return EVP_aes_128_gcm();
     if (name == "aes256-gcm@openssh.com") return EVP_aes_256_gcm();
     return nullptr;
@@ -40,8 +42,8 @@ struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
-// AES in the modes OpenSSH uses for key files: no padding (the section is already a whole number of blocks), no
-// associated data; GCM carries its tag after the ciphertext.
+// AES (and, for older key files, triple DES) in the modes OpenSSH uses for key files: no padding (the section is
+// already a whole number of blocks), no associated data; GCM carries its tag after the ciphertext.
 Result<SecureBytes> run_evp(const KeyCipher& cipher, std::span<const std::uint8_t> key_and_iv,
                             std::span<const std::uint8_t> input, bool encrypt) {
     const EVP_CIPHER* type = evp_cipher(cipher.name);

@@ -19,9 +19,11 @@ struct KeyCipher {
     std::size_t key_length;
     std::size_t iv_length;
     std::size_t tag_length;
+    // Opened, never used to seal: keys made by older tools still open, and no new key gets the weak cipher.
+    bool open_only = false;
 };
 
-// "none" plus the AES modes (ctr, cbc, gcm) and chacha20-poly1305 that OpenSSH offers for key files.
+// "none" plus the AES modes (ctr, cbc, gcm), 3des-cbc and chacha20-poly1305 that OpenSSH offers for key files.
 std::optional<KeyCipher> find_key_cipher(std::string_view name);
 
 // `key_and_iv` holds the derived key followed by the IV. Sealing returns the ciphertext followed by the tag.

@@ -406,7 +406,7 @@ Result<std::string> write_encrypted_private_key(const PrivateKey& key, std::stri
         return fail("an empty passphrase cannot encrypt a key");
     }
     const auto cipher = find_key_cipher(cipher_name);
-    if (!cipher || cipher->name == "none") {
+    if (!cipher || cipher->name == "none" || cipher->open_only) {
         return failf("unsupported cipher: {}", cipher_name);
     }
     if (rounds == 0 || rounds > kMaxRounds) {

@@ -20,17 +20,28 @@ using Members = Value::object_t::Container;
 constexpr std::size_t kMaxDepth = 128;
 // Above this many members, repeated names are found with a hash set instead of a scan.
 constexpr std::size_t kLinearScanLimit = 16;
-// Strings quoted in error texts are cut to this many bytes.
-constexpr std::size_t kQuotedStringLimit = 64;
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the reader's text starts after it.
+// nlohmann's messages start with "[json.exception.parse_error.101] "; the reader's text starts after it. The
+// "; last read: '...'" part quotes the document (a password, a key) and is left out: these texts reach logs.
 std::string reader_message(std::string_view what) {
     if (!what.empty() && what.front() == '[') {
         if (const auto end = what.find("] "); end != std::string_view::npos) {
             what.remove_prefix(end + 2);
         }
     }
-    return std::string(what);
+    constexpr std::string_view kLastRead = "; last read: '";
+    const auto quoted = what.find(kLastRead);
+    if (quoted == std::string_view::npos) {
+        return std::string(what);
+    }
+    std::string text(what.substr(0, quoted));
+    // What follows the quoted token, if anything, is the kind of token that was expected.
+    constexpr std::string_view kExpected = "'; expected ";
+    const auto expected = what.rfind(kExpected);
+    if (expected != std::string_view::npos && expected >= quoted + kLastRead.size()) {
+        text += what.substr(expected + 1);
+    }
+    return text;
 }
 
 // Tracks the names seen in one object: a scan while it is small, a hash set once it grows.
@@ -146,41 +157,22 @@ private:
     std::optional<std::string> error_;
 };
 
-// A value as serde-style error texts describe what was found.
-std::string describe(const Value& value) {
-    switch (value.type()) {
-        case Value::value_t::null:
-            return "null";
-        case Value::value_t::boolean:
-            return fmt::format("boolean `{}`", value.get<bool>());
-        case Value::value_t::number_integer:
-            return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case Value::value_t::number_unsigned:
-            return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case Value::value_t::number_float:
-            return fmt::format("floating point `{}`", value.dump());
-        case Value::value_t::string: {
-            const auto& text = value.get_ref<const std::string&>();
-            if (text.size() <= kQuotedStringLimit) {
-                return fmt::format("string {}", value.dump());
-            }
-            return fmt::format("string {}…", Value(std::string(utf8_prefix(text, kQuotedStringLimit))).dump());
-        }
-        case Value::value_t::array:
-            return "sequence";
-        case Value::value_t::object:
-            return "map";
-        default:
-            return "binary";
-    }
-}
-
 Error invalid_type(const Value& value, std::string_view expected) {
-    return Error::format("invalid type: {}, expected {}", describe(value), expected);
+    return Error::format("invalid type: {}, expected {}", type_name(value), expected);
 }
 
 Error invalid_value(const Value& value, std::string_view expected) {
-    return Error::format("invalid value: {}, expected {}", describe(value), expected);
+    return Error::format("invalid value: {}, expected {}", type_name(value), expected);
+}
+
+// The error of the member `name` of a record: the field's path (dotted through nested records) before the inner text.
+Error in_field(std::string_view name, const Error& inner) {
+    const std::string text = inner.chain_text();
+    constexpr std::string_view kPrefix = "field `";
+    if (text.starts_with(kPrefix)) {
+        return Error::format("field `{}.{}", name, std::string_view(text).substr(kPrefix.size()));
+    }
+    return Error::format("field `{}`: {}", name, text);
 }
 
 template <class Int>
@@ -368,6 +360,28 @@ std::pair<std::size_t, std::size_t> locate_value_end(std::string_view text, cons
 
 }  // namespace
 
+std::string_view type_name(const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::null:
+            return "null";
+        case Value::value_t::boolean:
+            return "boolean";
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+            return "integer";
+        case Value::value_t::number_float:
+            return "floating point";
+        case Value::value_t::string:
+            return "string";
+        case Value::value_t::array:
+            return "sequence";
+        case Value::value_t::object:
+            return "map";
+        default:
+            return "binary";
+    }
+}
+
 Result<Value> parse(std::string_view text, Duplicates duplicates) {
     // The reader underneath would skip a UTF-8 byte-order mark; it is not JSON, so it is refused like any other
     // byte before the value.
@@ -443,7 +457,7 @@ Result<std::size_t> read_enum_text(const Value& value, std::span<const std::stri
     for (std::size_t i = 0; i < texts.size(); ++i) {
         list += fmt::format("{}`{}`", i == 0 ? "" : ", ", texts[i]);
     }
-    return failf("unknown variant `{}`, expected {}{}", name, texts.size() == 1 ? "" : "one of ", list);
+    return failf("unknown variant, expected {}{}", texts.size() == 1 ? "" : "one of ", list);
 }
 
 void note_error_index(std::size_t index) {
@@ -495,7 +509,7 @@ Result<void> read_record(const RecordInfo& info, void* object, const Value& valu
             const FieldInfo& field = info.fields[index];
             if (auto r = field.read(field.field, object, member); !r) {
                 note_error_index(member_index);
-                return r;
+                return std::unexpected(in_field(field.name, r.error()));
             }
         }
         for (std::size_t i = 0; i < count; ++i) {
@@ -517,7 +531,7 @@ Result<void> read_record(const RecordInfo& info, void* object, const Value& valu
             const FieldInfo& field = info.fields[i];
             if (auto r = field.read(field.field, object, value[i]); !r) {
                 note_error_index(i);
-                return r;
+                return std::unexpected(in_field(field.name, r.error()));
             }
         }
         for (std::size_t i = length; i < count; ++i) {
@@ -599,9 +613,10 @@ Result<void> Codec<Uuid>::read(const Value& value, Uuid& out) {
     if (!value.is_string()) {
         return std::unexpected(invalid_type(value, "a UUID string"));
     }
+    // The parser's own text quotes the value; the reader's texts never do.
     auto parsed = Uuid::parse(value.get_ref<const std::string&>());
     if (!parsed) {
-        return std::unexpected(std::move(parsed.error()));
+        return std::unexpected(invalid_value(value, "a UUID string"));
     }
     out = *parsed;
     return {};
@@ -614,7 +629,7 @@ Result<void> Codec<UtcDateTime>::read(const Value& value, UtcDateTime& out) {
     }
     auto parsed = UtcDateTime::parse_rfc3339(value.get_ref<const std::string&>());
     if (!parsed) {
-        return std::unexpected(std::move(parsed.error()));
+        return std::unexpected(invalid_value(value, "an RFC 3339 date-time string"));
     }
     out = *parsed;
     return {};

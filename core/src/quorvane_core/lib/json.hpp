@@ -13,9 +13,11 @@
 //   fraction or exponent into an integer: errors); byte strings are arrays of numbers 0 to 255, fixed-size ones
 //   (std::array) of exactly that length; Uuid is hyphenated text; UtcDateTime is RFC 3339 text;
 // - the text is one JSON value, white space after it allowed, anything else an error.
-// Error texts name no path: "missing field `id`", "invalid type: string \"x\", expected u8",
-// "invalid value: integer `256`, expected u8", "invalid length 31, expected an array of length 32"; syntax errors
-// carry the line and column, and `read(text, ErrorPosition::append)` adds " at line L column C" to the others.
+// Error texts name the record field that failed (dotted through nested records) and the expected type, never the
+// value that was found, since the texts reach logs and a value may be a password or a key: "missing field `id`",
+// "field `name`: invalid type: string, expected u8", "field `auth.port`: invalid value: integer, expected u16",
+// "invalid length 31, expected an array of length 32"; syntax errors carry the line and column (not the text read),
+// and `read(text, ErrorPosition::append)` adds " at line L column C" to the others.
 // Enums take part as JSON texts (`json_enum_texts`, below).
 //
 // Writing: compact (no blanks), members in declaration order, byte strings as [1,2,255], Uuid as lower-case
@@ -156,7 +158,7 @@ concept DeclaresRecord = requires {
 // One text of an enum that is written as a JSON string. An enum takes part by declaring, in its own namespace,
 // `constexpr std::array<json::EnumText<E>, N> json_enum_texts(E)` listing its values in declaration order.
 // Reading compares exactly (case included) and also takes a one-member object {"text": null}; an unknown text
-// fails with "unknown variant `x`, expected one of `a`, `b`, `c`".
+// fails with "unknown variant, expected one of `a`, `b`, `c`".
 template <class E>
 struct EnumText {
     E value;
@@ -437,6 +439,10 @@ enum class Duplicates : std::uint8_t {
 
 // One JSON document (white space around it allowed). Objects keep their member order.
 Result<Value> parse(std::string_view text, Duplicates duplicates = Duplicates::reject);
+
+// The kind of a value as error texts name it: "null", "boolean", "integer", "floating point", "string", "sequence"
+// or "map".
+std::string_view type_name(const Value& value);
 
 // Reads an already parsed value as T.
 template <class T>

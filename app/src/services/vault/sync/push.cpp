@@ -1,5 +1,11 @@
 // The push of the outbox: every pending operation of the vault in one request; the versions the server assigned
 // are stored and the applied operations removed in one transaction, a reported conflict is recorded.
+//
+// A push the server applied but whose reply was lost leaves the operation queued. When an edit then replaces it, the
+// new operation conflicts with the device's own earlier version on the server. So before a conflict is recorded,
+// the server is asked about every replaced operation of the item that went out: the server recognises an
+// operation id it applied and answers with its version. If that version is the server's copy, the copy is this
+// device's own and the row is sent again on top of it.
 
 #include <unordered_map>
 #include <unordered_set>
@@ -28,7 +34,15 @@ quorvane_core::Result<std::vector<OutboxRow>> read_outbox(db::Connection& connec
     for (;;) {
         auto row = statement->step();
         if (!row) return fail(row.error());
-        if (!*row) return rows;
+        if (!*row) {
+            if (rows.empty()) return rows;
+            statement = db::Statement();
+            // From here on these operations may reach the server; an edit that replaces one keeps its id.
+            auto sent =
+                connection.execute("UPDATE sync_outbox SET sent = 1 WHERE vault_id = ?1 AND sent = 0", vault_id);
+            if (!sent) return fail(sent.error());
+            return rows;
+        }
         OutboxRow out;
         auto op_id = statement->column_uuid(0);
         auto item_id = statement->column_uuid(1);
@@ -64,7 +78,10 @@ quorvane_core::Result<void> apply_push_reply(ui::App& app, const Uuid& vault_id,
     auto transaction = db::Transaction::begin(*connection);
     if (!transaction) return fail(transaction.error());
     auto versioned = connection->prepare("UPDATE vault_items SET server_version = ?1 WHERE vault_id = ?2 AND id = ?3");
-    auto rebased = connection->prepare("UPDATE sync_outbox SET base_version = ?1 WHERE vault_id = ?2 AND item_id = ?3");
+    // A row replaced while the push was in flight goes on from the applied version; the fate of the operations it
+    // replaced is known now.
+    auto rebased = connection->prepare(
+        "UPDATE sync_outbox SET base_version = ?1, superseded_op_ids = x'' WHERE vault_id = ?2 AND item_id = ?3");
     // The deletion matches the applied op id only, so a row replaced while the push was in flight stays queued.
     // It also names the row's vault and item (the submitted pair, checked above) so that it finds the row by its
     // key instead of scanning the outbox once per operation.
@@ -144,6 +161,119 @@ quorvane_core::Result<void> record_push_conflict(ui::App& app, const Uuid& pushe
     return refresh_vault_conflicts(app);
 }
 
+namespace {
+
+struct SupersededRow {
+    SyncOp op;  // the row's current operation, sent under a replaced operation's id
+    std::vector<Uuid> superseded;
+};
+
+quorvane_core::Result<std::optional<SupersededRow>> read_superseded(db::Connection& connection, const Uuid& vault_id,
+                                                                    const Uuid& item_id) {
+    auto statement = connection.query(
+        "SELECT kind, base_version, payload, superseded_op_ids FROM sync_outbox WHERE vault_id = ?1 AND item_id = ?2",
+        vault_id, item_id);
+    if (!statement) return fail(statement.error());
+    auto row = statement->step();
+    if (!row) return fail(row.error());
+    if (!*row) return std::optional<SupersededRow>();
+    auto kind = statement->column_text(0);
+    auto base = statement->column_int64(1);
+    auto payload = statement->column_optional_blob(2);
+    auto ids = statement->column_blob(3);
+    if (!kind) return fail(kind.error());
+    if (!base) return fail(base.error());
+    if (!payload) return fail(payload.error());
+    if (!ids) return fail(ids.error());
+    if (ids->empty()) return std::optional<SupersededRow>();
+    if (ids->size() % 16 != 0) return fail("damaged superseded operation ids in the outbox");
+    SupersededRow out;
+    out.op.item_id = item_id;
+    out.op.base_version = *base;
+    if (*kind == "upsert") {
+        if (!*payload) return fail("missing payload for upsert op");
+        auto upsert = read_upsert_payload(**payload);
+        if (!upsert) return fail(upsert.error());
+        out.op.blob = std::move(upsert->blob);
+    } else {
+        out.op.kind = SyncOp::Kind::Delete;
+    }
+    // The newest first: the last one sent is the likeliest to have been applied.
+    for (std::size_t at = ids->size(); at >= 16; at -= 16) {
+        auto id = Uuid::from_bytes(std::span<const std::uint8_t>(ids->data() + at - 16, 16));
+        if (!id) return fail(id.error());
+        out.superseded.push_back(*id);
+    }
+    return out;
+}
+
+// Whether the server's copy in a conflict is this device's own: an operation the item's row replaced was applied
+// by the server and made exactly that version. The row is then based on that version (and sent again by the caller).
+ui::Task<SyncResult<bool>> recognise_own_version(ui::App& app, const Uuid& vault_id,
+                                                 const SyncConflictResponse& conflict) {
+    if (!conflict.item) co_return false;
+    const std::int64_t remote_version = conflict.item->version;
+    auto row = [&] {
+        auto connection = shared::db::db_conn(app);
+        return read_superseded(*connection, vault_id, conflict.item_id);
+    }();
+    if (!row) co_return std::unexpected(SyncError::other(row.error()));
+    if (!*row) co_return false;
+    for (const Uuid& id : (*row)->superseded) {
+        // The base version the conflict just refused: the server answers this operation only if it applied it
+        // before, with the version it got then, and refuses it otherwise.
+        SyncOp probe = (*row)->op;
+        probe.id = id;
+        auto body = write_push_batch(vault_id, {probe});
+        if (!body) {
+            co_return std::unexpected(
+                SyncError::other(body.error().context("serialize JSON body for POST vaults/push")));
+        }
+        auto sent = co_await http::send_server_request(http::app_http_client(app), http::HttpRequestMethod::Post,
+                                                       "vaults/push", http::Bytes(body->begin(), body->end()));
+        if (!sent) co_return std::unexpected(SyncError::unreachable(sent.error()));
+        const std::uint16_t status = sent->status();
+        if (status == 409) {
+            (void)co_await std::move(*sent).error_response();
+            continue;
+        }
+        if (status < 200 || status > 299) {
+            auto error = co_await std::move(*sent).error_response();
+            if (!error) co_return std::unexpected(SyncError::other(error.error()));
+            if (status == 401) co_return std::unexpected(SyncError::session_expired());
+            if (status == 403) co_return std::unexpected(SyncError::access_denied());
+            co_return std::unexpected(
+                SyncError::other(fmt::format("Server error ({}). {}", status, error->message.value_or(""))));
+        }
+        auto reply = co_await std::move(*sent).json<PushResponse>();
+        if (!reply) co_return std::unexpected(SyncError::other(reply.error()));
+        if (reply->applied.size() != 1 || reply->applied[0].op_id != id ||
+            reply->applied[0].item_id != conflict.item_id) {
+            co_return std::unexpected(SyncError::other("server push response did not match submitted outbox rows"));
+        }
+        // Applied, but another change came after it on the server: a real conflict.
+        if (reply->applied[0].version != remote_version) co_return false;
+        auto connection = shared::db::db_conn(app);
+        auto transaction = db::Transaction::begin(*connection);
+        if (!transaction) co_return std::unexpected(SyncError::other(transaction.error()));
+        auto versioned =
+            connection->execute("UPDATE vault_items SET server_version = ?1 WHERE vault_id = ?2 AND id = ?3",
+                                remote_version, vault_id, conflict.item_id);
+        if (!versioned) co_return std::unexpected(SyncError::other(versioned.error()));
+        auto rebased = connection->execute(
+            "UPDATE sync_outbox SET base_version = ?1, superseded_op_ids = x'' WHERE vault_id = ?2 AND item_id = ?3",
+            remote_version, vault_id, conflict.item_id);
+        if (!rebased) co_return std::unexpected(SyncError::other(rebased.error()));
+        if (auto committed = transaction->commit(); !committed) {
+            co_return std::unexpected(SyncError::other(committed.error()));
+        }
+        co_return true;
+    }
+    co_return false;
+}
+
+}  // namespace
+
 ui::Task<SyncResult<>> flush_vault_inner(ui::App& app, Uuid vault_id) {
     quorvane_core::Result<std::vector<OutboxRow>> rows = [&] {
         auto connection = shared::db::db_conn(app);
@@ -204,6 +334,10 @@ ui::Task<SyncResult<>> flush_vault_inner(ui::App& app, Uuid vault_id) {
             if (!*conflict) {
                 co_return std::unexpected(SyncError::other("Conflict. The remote has changed since your last pull."));
             }
+            auto own = co_await recognise_own_version(app, vault_id, **conflict);
+            if (!own) co_return std::unexpected(std::move(own.error()));
+            // Each recognition empties the row's replaced operations, so this ends after at most one round per row.
+            if (*own) co_return co_await flush_vault_inner(app, vault_id);
             if (auto recorded = record_push_conflict(app, vault_id, **conflict); !recorded) {
                 co_return std::unexpected(SyncError::other(recorded.error()));
             }

@@ -238,6 +238,64 @@ TEST_F(SyncPassTest, LostPushReplyIsRetriedWithoutDuplicates) {
     EXPECT_EQ(server_vault()["latest_version"], version);
 }
 
+// A push the server applied but whose reply was lost, then a restart and an edit of the items before that push goes
+// out again: the server's copy of an item is this device's own earlier version, which must never come back as a
+// conflict. A second client instance over the same database files plays the restart. An item another device changed
+// after the lost push is still a conflict.
+TEST_F(SyncPassTest, OwnPushWithLostReplyIsNeverAConflict) {
+    bind();
+    settle();
+    const Uuid own = add_snippet("own", "1");
+    const Uuid shared = add_snippet("shared", "1");
+    settle();
+    ASSERT_EQ(outbox_count(), 0);
+
+    auto edit_both = [&](const std::string& text) {
+        std::vector<vault::VaultMutation> batch{
+            vault::VaultMutation::upsert(vault::VaultItemKind::Snippet, own, snippet("own", text)),
+            vault::VaultMutation::upsert(vault::VaultItemKind::Snippet, shared, snippet("shared", text))};
+        auto done = vault::mutate_vault(app(), batch);
+        ASSERT_TRUE(done) << done.error().chain_text();
+    };
+    fault({{"path", "vaults/push"}, {"drop", "after"}});
+    edit_both("2");
+    settle();
+    EXPECT_EQ(status(), vault::SyncStatus{vault::SyncStatus::Unreachable{}});
+    EXPECT_EQ(outbox_count(), 2);
+    const std::int64_t own_lost = (*server_item(own))["version"].get<std::int64_t>();
+    const std::int64_t shared_lost = (*server_item(shared))["version"].get<std::int64_t>();
+    ASSERT_TRUE(remote_upsert(shared, shared_lost, "shared", "other device"));
+    const std::int64_t shared_remote = (*server_item(shared))["version"].get<std::int64_t>();
+
+    // The restart: a new client over the same files. Its first pass does not get through either, so the edit below
+    // replaces the rows before they are sent again.
+    restart_client();
+    fault({{"path", "vaults/push"}, {"drop", "before"}});
+    bind();
+    settle();
+    EXPECT_EQ(status(), vault::SyncStatus{vault::SyncStatus::Unreachable{}});
+    ASSERT_EQ(snippet_text(own), "2");
+    edit_both("3");
+    settle();
+
+    EXPECT_EQ(outbox_count(), 0);
+    EXPECT_EQ(query_int("SELECT COUNT(*) FROM sync_conflicts WHERE vault_id = ?1"), 1);
+    ASSERT_EQ(vault::vault_conflicts(app()).conflicts.size(), 1u);
+    EXPECT_EQ(vault::vault_conflicts(app()).conflicts[0].item_id, shared);
+    EXPECT_EQ(vault::vault_conflicts(app()).conflicts[0].remote_version, shared_remote);
+
+    // The own item went on from the version the lost push made, and the server holds the latest edit.
+    auto remote = server_item(own);
+    ASSERT_TRUE(remote);
+    EXPECT_GT((*remote)["version"].get<std::int64_t>(), own_lost);
+    EXPECT_EQ(server_version_of(own), (*remote)["version"].get<std::int64_t>());
+    auto opened = vault::decrypt_raw_vault_item(fixture_vault_key().span(), vault_id_, own,
+                                                (*remote)["blob"].get<std::vector<std::uint8_t>>());
+    ASSERT_TRUE(opened) << opened.error().chain_text();
+    EXPECT_EQ(opened->content["text"], "3");
+    EXPECT_EQ(snippet_text(own), "3");
+}
+
 TEST_F(SyncPassTest, ServerErrorsBecomeSyncStatusText) {
     struct Case {
         Json fault;
@@ -426,7 +484,7 @@ TEST_F(DeviceTokenRefreshTest, FailedRefreshReplyStatuses) {
         if (c.text) {
             EXPECT_EQ(message, *c.text);
         } else {
-            EXPECT_TRUE(message.starts_with("parse JSON response: invalid length 31")) << message;
+            EXPECT_TRUE(message.starts_with("parse JSON response: field `device_token`: invalid length 31")) << message;
         }
         EXPECT_EQ(*session::DEVICE_TOKEN().load(), token_);
     }
