@@ -249,8 +249,8 @@ TEST_F(ContextMenuTest, EscapeTwiceGivesOneDismissEvent) {
     int dismissed = 0;
     auto view = handle_.open_view();
     ASSERT_TRUE(view);
-    auto subscription = app().subscribe<popover::DismissEvent>(
-        *view, [&](ui::Entity<ContextMenuView>, const popover::DismissEvent&, ui::App&) { ++dismissed; });
+    auto subscription = app().subscribe<ui::DismissEvent>(
+        *view, [&](ui::Entity<ContextMenuView>, const ui::DismissEvent&, ui::App&) { ++dismissed; });
     surface().simulate_keystrokes("escape");
     test_.advance_clock(100ms);
     surface().simulate_keystrokes("shift-escape");  // modifiers do not matter; the second request changes nothing
@@ -348,9 +348,8 @@ TEST_F(ContextMenuTest, AHandlerThatTakesTheFocusClosesTheMenuOnce) {
     window_->focus(field_);
     open_at({50, 80});
     int dismissed = 0;
-    auto subscription = app().subscribe<popover::DismissEvent>(
-        *handle_.open_view(),
-        [&](ui::Entity<ContextMenuView>, const popover::DismissEvent&, ui::App&) { ++dismissed; });
+    auto subscription = app().subscribe<ui::DismissEvent>(
+        *handle_.open_view(), [&](ui::Entity<ContextMenuView>, const ui::DismissEvent&, ui::App&) { ++dismissed; });
     surface().simulate_keystrokes("end enter");
     frame();
     EXPECT_EQ(chosen_, (std::vector<std::size_t>{1}));

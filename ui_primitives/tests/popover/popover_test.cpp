@@ -17,7 +17,7 @@ namespace ui_primitives::popover {
 namespace {
 
 // A content of a fixed size that closes the moment it is asked to.
-struct BoxContent : ui::EventEmitter<DismissEvent> {
+struct BoxContent : ui::EventEmitter<ui::DismissEvent> {
     float width = 0;
     float height = 0;
     ui::FocusHandle focus;
@@ -314,7 +314,7 @@ TEST(PopoverAnchorDeathTest, MissingBuilderOrIdStopsTheProgram) {
 }
 
 // A content that asks its own popover whether it is open while the popover lays it out.
-struct NosyContent : ui::EventEmitter<DismissEvent> {
+struct NosyContent : ui::EventEmitter<ui::DismissEvent> {
     PopoverHandle<NosyContent> handle;
     ui::FocusHandle focus;
     const ui::FocusHandle& focus_handle() const { return focus; }

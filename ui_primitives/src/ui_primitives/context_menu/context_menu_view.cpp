@@ -180,7 +180,7 @@ ui::Task<void> ContextMenuView::spawn_dismiss_task(Cx& cx) {
         weak.update(app, [](ContextMenuView& view, Cx& c) {
             if (view.dismissing_) {
                 view.dismiss_task_.reset();
-                popover::emit_dismiss(c);
+                ui::emit_dismiss(c);
             }
         });
     });

@@ -5,7 +5,7 @@
 // Keys (on the focused panel, key context "ContextMenu"): up, down, tab and shift-tab, home and end move the
 // selection over the entries that can be chosen, wrapping; enter, space (or any key typing one space) choose the
 // selected entry; escape closes. Held keys are ignored. Every way of closing goes through `request_dismiss`: the
-// closing transition plays and, 140 ms later, the view emits DismissEvent, on which its popover drops it. UI
+// closing transition plays and, 140 ms later, the view emits ui::DismissEvent, on which its popover drops it. UI
 // thread only.
 
 #include <chrono>
@@ -38,7 +38,7 @@ inline constexpr float kDefaultMaxHeight = 256;
 // The scrollbar look of a menu whose style gives none: thinner and grey.
 vertical_scrollbar::VerticalScrollbarStyle default_menu_scrollbar_style();
 
-class ContextMenuView : public ui::EventEmitter<popover::DismissEvent> {
+class ContextMenuView : public ui::EventEmitter<ui::DismissEvent> {
 public:
     // A new view over `items`: a focus handle (a tab stop) whose loss closes the menu, a new scroll handle, no
     // selection.

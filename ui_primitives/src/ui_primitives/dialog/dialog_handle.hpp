@@ -15,9 +15,9 @@
 #include <utility>
 
 #include "ui_framework/app.hpp"
+#include "ui_framework/shared_cell.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/dialog/dialog_view.hpp"
-#include "ui_primitives/dialog/shared_cell.hpp"
 
 // Qt's keyword macro `emit` would erase the member name below when a Qt header came first.
 #ifdef emit
@@ -34,7 +34,7 @@ using ContentBuilder = std::function<std::optional<ui::Entity<T>>(ui::Window&, u
 
 // The open view of a dialog, or nothing.
 template <typename T>
-using ViewCell = SharedCell<std::optional<ui::Entity<DialogView<T>>>>;
+using ViewCell = ui::SharedCell<std::optional<ui::Entity<DialogView<T>>>>;
 
 // What an anchor registers with its handle at every layout.
 template <typename T>
@@ -86,7 +86,7 @@ public:
             }
         }
         if (replaced) {
-            replaced->update(app, [](DialogView<T>&, ui::Context<DialogView<T>>& cx) { cx.emit(DismissEvent{}); });
+            replaced->update(app, [](DialogView<T>&, ui::Context<DialogView<T>>& cx) { cx.emit(ui::DismissEvent{}); });
         }
 
         std::optional<ui::FocusHandle> prior_focus = window.focused();
@@ -118,11 +118,10 @@ public:
         });
 
         window
-            .subscribe<DismissEvent>(
+            .subscribe<ui::DismissEvent>(
                 view, app,
-                [cell = state.view](ui::Entity<DialogView<T>> emitter, const DismissEvent&, ui::Window& w, ui::App& a) {
-                    on_view_dismissed(cell, emitter, w, a);
-                })
+                [cell = state.view](ui::Entity<DialogView<T>> emitter, const ui::DismissEvent&, ui::Window& w,
+                                    ui::App& a) { on_view_dismissed(cell, emitter, w, a); })
             .detach();
 
         const ui::FocusHandle content_focus = view.read().content.read().focus_handle(app);
@@ -187,7 +186,7 @@ public:
     }
 
     // The shared cell (the anchor writes the registration into it).
-    const SharedCell<DialogHandleInner<T>>& cell() const { return cell_; }
+    const ui::SharedCell<DialogHandleInner<T>>& cell() const { return cell_; }
     bool same_handle(const DialogHandle& other) const { return cell_.same_cell(other.cell_); }
 
 private:
@@ -218,7 +217,7 @@ private:
         window.refresh();
     }
 
-    SharedCell<DialogHandleInner<T>> cell_;
+    ui::SharedCell<DialogHandleInner<T>> cell_;
 };
 
 }  // namespace ui_primitives::dialog

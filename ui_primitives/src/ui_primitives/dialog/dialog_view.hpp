@@ -3,7 +3,7 @@
 // gives it, a dimming backdrop and a centred panel holding the content, fading both in on opening and out on
 // dismissal. It keeps Tab inside (a focus trap around everything it draws), moves the focus into the content on its
 // first render, and closes in two steps: `request_dismiss` (once per view) fades it out, and 180 ms later the view
-// emits `DismissEvent`, on which its handle gives the focus back and forgets it (dialog_handle.hpp).
+// emits `ui::DismissEvent`, on which its handle gives the focus back and forgets it (dialog_handle.hpp).
 //
 // A content type is a view that names the focus handle opening moves the focus to:
 //
@@ -21,6 +21,7 @@
 #include <optional>
 #include <utility>
 
+#include "ui_framework/dismiss_event.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/input/focus_handle.hpp"
 #include "ui_framework/input/input_event.hpp"
@@ -36,9 +37,6 @@
 #endif
 
 namespace ui_primitives::dialog {
-
-// Emitted by a view when it is to be closed: after its exit, or by an opening that replaces it.
-struct DismissEvent {};
 
 // A style hook: given a partial style (empty when the view calls it), returns it with the properties it wants.
 // An empty function is no hook.
@@ -81,7 +79,7 @@ ui::AnyElement render_dialog_layer(DialogLayer layer, ui::Window& window, ui::Ap
 float dialog_progress(ui::Window& window, const ui::FocusHandle& focus_handle, bool dismissing);
 
 template <typename T>
-class DialogView : public ui::EventEmitter<DismissEvent> {
+class DialogView : public ui::EventEmitter<ui::DismissEvent> {
 public:
     ui::Entity<T> content;
     // Tracked by the root; never a tab stop.
@@ -165,7 +163,7 @@ private:
             co_await ui::Timer::after(kDismissDelay);
             self.update(app, [](DialogView& view, ui::Context<DialogView>& c) {
                 view.dismiss_task.reset();
-                c.emit(DismissEvent{});
+                c.emit(ui::DismissEvent{});
             });
         });
     }

@@ -11,9 +11,9 @@
 //     PopoverAnchor<MenuView>("menu").handle(handle).content([](ui::Window& w, ui::App& a) { return make(w, a); });
 //     handle.show_at(pointer, window, app);
 //
-// The content view V renders itself, emits DismissEvent when it has finished closing and offers a focus handle
+// The content view V renders itself, emits ui::DismissEvent when it has finished closing and offers a focus handle
 // (`focus_handle()`): opening focuses it two frames later, and when it closes while holding focus, focus goes back
-// to what had it before the opening. The content is built once per opening and lives until its DismissEvent;
+// to what had it before the opening. The content is built once per opening and lives until its ui::DismissEvent;
 // closing from outside (a press outside it or on the trigger, `toggle`, `hide`) only asks it to close. UI thread
 // only.
 
@@ -29,15 +29,16 @@
 #include "ui_framework/elements/style.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/input/focus_handle.hpp"
+#include "ui_framework/shared_cell.hpp"
 #include "ui_framework/type_key.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/popover/popover_options.hpp"
-#include "ui_primitives/popover/shared_cell.hpp"
 
 namespace ui_primitives::popover {
 
 template <typename V>
-concept PopoverContent = ui::Render<V> && std::derived_from<V, ui::EventEmitter<DismissEvent>> && requires(const V& v) {
+concept PopoverContent = ui::Render<V> && std::derived_from<V, ui::EventEmitter<ui::DismissEvent>> &&
+    requires(const V& v) {
     { v.focus_handle() } -> std::convertible_to<ui::FocusHandle>;
 };
 
@@ -53,11 +54,11 @@ struct OpenContent {
 // Occupied exactly while the popover is open; held by the handle, the anchor's element state and the dismiss
 // subscription of the opening.
 template <typename V>
-using ContentCell = SharedCell<std::optional<OpenContent<V>>>;
+using ContentCell = ui::SharedCell<std::optional<OpenContent<V>>>;
 
 template <typename V>
 ContentCell<V> make_content_cell() {
-    return ContentCell<V>("a popover's content");
+    return ContentCell<V>(ui::CellName{"a popover's content"});
 }
 
 template <typename V>
@@ -99,7 +100,7 @@ public:
     // Opens the popover: nothing before an anchor served the handle; an open content stays unless `replace_open`,
     // which asks it to close and shows a new one.
     void show_internal(ui::Window& window, ui::App& app, bool replace_open) const {
-        const auto installed = state_.read();
+        const auto installed = state_.borrow();
         if (!*installed) {
             return;
         }
@@ -108,7 +109,7 @@ public:
         bool inherited = false;
         std::optional<OpenContent<V>> open;
         {
-            const auto content = state.content.read();
+            const auto content = state.content.borrow();
             open = *content;
         }
         if (open) {
@@ -140,9 +141,11 @@ public:
         }
         ContentCell<V> cell = state.content;
         window
-            .template subscribe<DismissEvent>(*view, app,
-                                              [cell, restore](ui::Entity<V> emitter, const DismissEvent&, ui::Window& w,
-                                                              ui::App&) { on_dismissed(cell, restore, emitter, w); })
+            .template subscribe<ui::DismissEvent>(
+                *view, app,
+                [cell, restore](ui::Entity<V> emitter, const ui::DismissEvent&, ui::Window& w, ui::App&) {
+                    on_dismissed(cell, restore, emitter, w);
+                })
             .detach();
         const ui::WeakFocusHandle target = ui::FocusHandle(view->read().focus_handle()).downgrade();
         window.on_next_frame([target](ui::Window& w, ui::App&) {
@@ -152,21 +155,21 @@ public:
                 }
             });
         });
-        *cell.write() = OpenContent<V>{*view, restore};
+        *cell.borrow_mut() = OpenContent<V>{*view, restore};
         window.refresh();
     }
 
     // The rectangle the content is placed against.
     const AnchorBoundsCell& anchor_bounds() const { return anchor_bounds_; }
     // Anchor side: replaces the installed state.
-    void install(State state) const { *state_.write() = std::move(state); }
+    void install(State state) const { *state_.borrow_mut() = std::move(state); }
     // The open content view, if any.
     std::optional<ui::Entity<V>> open_view() const {
-        const auto installed = state_.read();
+        const auto installed = state_.borrow();
         if (!*installed) {
             return std::nullopt;
         }
-        const auto content = (*installed)->content.read();
+        const auto content = (*installed)->content.borrow();
         if (!content->has_value()) {
             return std::nullopt;
         }
@@ -177,13 +180,13 @@ private:
     // Asks the open content to close (with the content cell released: a close that ends at once empties it);
     // false when closed.
     bool close_open(ui::App& app) const {
-        const auto installed = state_.read();
+        const auto installed = state_.borrow();
         if (!*installed) {
             return false;
         }
         std::optional<ui::Entity<V>> view;
         {
-            const auto content = (*installed)->content.read();
+            const auto content = (*installed)->content.borrow();
             if (!content->has_value()) {
                 return false;
             }
@@ -202,14 +205,14 @@ private:
             }
         }
         // A content that was replaced closes after its successor opened: it must not take the successor along.
-        const auto content = cell.write();
+        const auto content = cell.borrow_mut();
         if (content->has_value() && (**content).view.entity_id() == emitter.entity_id()) {
             content->reset();
         }
         window.refresh();
     }
 
-    SharedCell<std::optional<State>> state_{"a popover handle's state"};
+    ui::SharedCell<std::optional<State>> state_{ui::CellName{"a popover handle's state"}};
     AnchorBoundsCell anchor_bounds_ = std::make_shared<std::optional<ui::Bounds>>();
 };
 
@@ -288,7 +291,7 @@ public:
             return window.with_element_state<std::shared_ptr<ElementState>>(
                 "popover-state", [](std::optional<std::shared_ptr<ElementState>> previous) {
                     std::shared_ptr<ElementState> s = previous ? *previous : std::make_shared<ElementState>();
-                    const bool open = s->content.read()->has_value();
+                    const bool open = s->content.borrow()->has_value();
                     return std::pair(open, s);
                 });
         });
@@ -315,7 +318,7 @@ public:
         // while rendering is stopped here.
         bool open = false;
         {
-            const auto content = state_->content.write();
+            const auto content = state_->content.borrow_mut();
             open = content->has_value();
             if (open) {
                 const ui::Entity<V> view = (**content).view;
@@ -399,7 +402,7 @@ public:
                 detail::consume_trigger_press(window, *trigger_hitbox_,
                                               [cell = state_->content, close = request_close_](ui::App& a) {
                                                   std::optional<ui::Entity<V>> view;
-                                                  if (const auto content = cell.read(); content->has_value()) {
+                                                  if (const auto content = cell.borrow(); content->has_value()) {
                                                       view = (**content).view;
                                                   }
                                                   if (view) {
@@ -419,7 +422,7 @@ private:
 
     static RequestClose emit_dismiss_at_once() {
         return [](const ui::Entity<V>& view, ui::App& app) {
-            view.update(app, [](V&, ui::Context<V>& cx) { emit_dismiss(cx); });
+            view.update(app, [](V&, ui::Context<V>& cx) { ui::emit_dismiss(cx); });
         };
     }
 

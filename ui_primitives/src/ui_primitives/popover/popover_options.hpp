@@ -6,28 +6,11 @@
 #include <optional>
 
 #include "ui_framework/context.hpp"
+#include "ui_framework/dismiss_event.hpp"
 #include "ui_framework/elements/overlay.hpp"
 #include "ui_framework/layout/geometry.hpp"
 
 namespace ui_primitives::popover {
-
-// Emitted by a popover's (or a dialog's) content view when it has finished closing; its host then drops it.
-struct DismissEvent {};
-
-// Qt's keyword macro `emit` may be defined by headers included before this one; keep it away from the call.
-#ifdef emit
-#pragma push_macro("emit")
-#undef emit
-#define UI_PRIMITIVES_RESTORE_EMIT
-#endif
-template <typename V>
-void emit_dismiss(ui::Context<V>& cx) {
-    cx.emit(DismissEvent{});
-}
-#ifdef UI_PRIMITIVES_RESTORE_EMIT
-#undef UI_PRIMITIVES_RESTORE_EMIT
-#pragma pop_macro("emit")
-#endif
 
 struct PopoverOptions {
     // Offset of the content from its anchor point; none: `default_offset`.

@@ -78,11 +78,12 @@ TEST(SortModes, JsonForms) {
         {R"({"sortMode":"alphabeticalDesc"})", SortMode::AlphabeticalDesc, ""},
         {R"({"sortMode":{"oldToNew":null}})", SortMode::OldToNew, ""},
         {R"({})", SortMode::NewToOld, ""},
-        {R"({"sortMode":3})", std::nullopt, "invalid type: integer `3`"},
+        {R"({"sortMode":3})", std::nullopt, "invalid type: integer, expected a string"},
         {R"({"sortMode":{}})", std::nullopt, ": map, expected"},
         {R"({"sortMode":{"newToOld":null,"oldToNew":null}})", std::nullopt, ": map, expected"},
         {R"({"sortMode":"AlphabeticalDesc"})", std::nullopt,
-         "unknown variant `AlphabeticalDesc`, expected one of `newToOld`, `oldToNew`, `alphabeticalAsc`, "
+         // Reader errors never quote the document's values (they may be secrets elsewhere).
+         "unknown variant, expected one of `newToOld`, `oldToNew`, `alphabeticalAsc`, "
          "`alphabeticalDesc`"},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,9 @@
 #pragma once
-// A shared, reference-counted, single-threaded cell that checks its borrows at run time: many readers or one
-// writer at a time. Copies share the value. A conflicting borrow is a programming error of the caller (a content
-// builder changing the handle that is opening it, say) and stops the program with a message naming the cell.
+// A value shared by several single-threaded owners (an overlay's handle, its anchor's element state, the dismiss
+// subscription of an opening) that checks its borrows at run time: any number of readers or one writer at a time.
+// Copies share the value. A conflicting borrow is a programming error of the caller (a content view that opens,
+// closes or queries its own overlay while that overlay lays it out, a builder changing the handle that is opening
+// it) and stops the program with a message naming the cell: its given name, else its type.
 //
 //     SharedCell<int> cell(1);
 //     { auto r = cell.borrow(); use(*r); }
@@ -12,11 +14,17 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ui_framework/type_key.hpp"
 
-namespace ui_primitives::dialog {
+namespace ui {
+
+// The name a cell's misuse is reported under.
+struct CellName {
+    std::string_view text;
+};
 
 template <typename T>
 class SharedCell {
@@ -26,6 +34,7 @@ class SharedCell {
         T value;
         std::size_t readers = 0;
         bool writer = false;
+        std::string_view name;
     };
 
 public:
@@ -58,20 +67,19 @@ public:
 
     SharedCell() : box_(std::make_shared<Box>()) {}
     explicit SharedCell(T value) : box_(std::make_shared<Box>(std::move(value))) {}
+    explicit SharedCell(CellName name) : box_(std::make_shared<Box>()) { box_->name = name.text; }
 
     // Refused while the cell is borrowed exclusively.
     Ref borrow() const {
         if (box_->writer) {
-            ui::detail::fatal(std::string("SharedCell<") + std::string(ui::detail::type_name<T>()) +
-                              ">: already borrowed exclusively");
+            misuse(" read while it is being changed", ": already borrowed exclusively");
         }
         return Ref(*box_);
     }
     // Refused while the cell is borrowed at all.
     RefMut borrow_mut() const {
         if (box_->writer || box_->readers > 0) {
-            ui::detail::fatal(std::string("SharedCell<") + std::string(ui::detail::type_name<T>()) +
-                              ">: already borrowed");
+            misuse(" changed while it is in use", ": already borrowed");
         }
         return RefMut(*box_);
     }
@@ -79,7 +87,14 @@ public:
     bool same_cell(const SharedCell& other) const { return box_ == other.box_; }
 
 private:
+    [[noreturn]] void misuse(std::string_view named, std::string_view unnamed) const {
+        if (!box_->name.empty()) {
+            detail::fatal(std::string(box_->name) + std::string(named));
+        }
+        detail::fatal(std::string("SharedCell<") + std::string(detail::type_name<T>()) + ">" + std::string(unnamed));
+    }
+
     std::shared_ptr<Box> box_;
 };
 
-}  // namespace ui_primitives::dialog
+}  // namespace ui
