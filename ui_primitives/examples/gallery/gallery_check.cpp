@@ -171,6 +171,23 @@ TEST_F(GalleryCheck, ATabSwitcherAfterChoosingTheOtherTab) {
     expect_section_matches("gallery-tab-switcher", "tab_switcher");
 }
 
+TEST_F(GalleryCheck, ATextAreaTypedIntoWithWrappedRowsAndItsScrollbar) {
+    ask({{"cmd", "click"}, {"id", "gallery-text-area"}});
+    ask({{"cmd", "keys"}, {"keys", "super-down"}});
+    ask({{"cmd", "keys"}, {"keys", "enter"}});
+    ask({{"cmd", "type"}, {"text", "typed: ok"}});
+    const auto area = element("gallery-text-area");
+    ASSERT_TRUE(area);
+    EXPECT_NE((*area)["text"].get<std::string>().find("its indentation carries on.\ntyped: ok"), std::string::npos)
+        << "the typed line follows the text";
+    // With a selection the caret shows steadily, whatever the blink's phase; the pointer on the strip keeps the
+    // scrollbar shown.
+    ask({{"cmd", "keys"}, {"keys", "shift-left shift-left"}});
+    const QRect box = rect_of(*area);
+    ask({{"cmd", "move"}, {"x", box.right() - 10}, {"y", box.center().y()}});
+    expect_section_matches("gallery-text-area", "text_area");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

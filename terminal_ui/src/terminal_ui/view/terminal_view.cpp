@@ -5,12 +5,12 @@
 
 #include "quorvane_core/lib/log.hpp"
 #include "terminal_ui/grid/terminal_grid.hpp"
-#include "terminal_ui/view/cursor_blink.hpp"
 #include "terminal_ui/view/line_text.hpp"
 #include "terminal_ui/view/terminal_bounds_element.hpp"
 #include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/platform/automation.hpp"
+#include "ui_primitives/cursor_blink/cursor_blink.hpp"
 
 namespace terminal_ui::view {
 
@@ -116,7 +116,7 @@ void TerminalView::apply_providers(ui::App& app) {
 void TerminalView::ensure_cursor_blink_task(ui::Context<TerminalView>& cx) {
     if (cursor_blink_task_started_ || !config_.cursor_blink) return;
     cursor_blink_task_started_ = true;
-    spawn_cursor_blink_task<TerminalView>(
+    ui_primitives::cursor_blink::spawn_cursor_blink_task<TerminalView>(
         cx,
         [](TerminalView& v, ui::Context<TerminalView>& c) -> std::optional<ui::Duration> {
             if (!v.config_.cursor_blink) {

@@ -90,6 +90,9 @@ public:
     virtual void request_size(Size<float>) {}
     // The input-method handler appeared, went or may have moved: the input method should ask again.
     virtual void input_method_changed() {}
+    // Shows the system's picker of emoji and symbols; what the user picks arrives as text input. Linux desktops
+    // have no standard picker, so by default nothing happens.
+    virtual void show_character_palette() {}
 };
 
 class Platform {

@@ -41,6 +41,7 @@ public:
     // Records the request and closes like a window manager would.
     void close() override;
     void request_size(Size<float> size) override { simulate_resize(size); }
+    void show_character_palette() override { system_requests_.push_back("character-palette"); }
 
     // ---- Test controls.
     void simulate_input(const InputEvent& event);
@@ -72,7 +73,7 @@ public:
     const std::string& title() const { return title_; }
     Cursor cursor() const { return cursor_; }
     bool frame_requested() const { return frame_requested_; }
-    // "move", "resize:<edge>", "minimize", "close" in the order the window asked for them.
+    // "move", "resize:<edge>", "minimize", "close", "character-palette" in the order the window asked for them.
     const std::vector<std::string>& system_requests() const { return system_requests_; }
 
 private:

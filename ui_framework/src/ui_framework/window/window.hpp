@@ -204,6 +204,8 @@ public:
     void toggle_maximized() { platform_window_->toggle_maximized(); }
     void activate() { platform_window_->activate(); }
     void close_window() { platform_window_->close(); }
+    // The system's emoji and symbol picker (nothing on desktops without one).
+    void show_character_palette() { platform_window_->show_character_palette(); }
     // Called when the platform closes the window (the window list uses it to forget the window).
     void set_close_handler(std::function<void(App&)> handler) { close_handler_ = std::move(handler); }
     bool is_maximized() const { return platform_window_->is_maximized(); }
