@@ -9,6 +9,7 @@
 #include "ui_framework/app.hpp"
 #include "ui_framework/input/app_input.hpp"
 #include "ui_framework/window/windows.hpp"
+#include "ui_primitives/input/actions.hpp"
 
 namespace quorvane::services::keybindings {
 namespace {
@@ -20,15 +21,6 @@ void forward_to_terminal(ui::App& app) {
     std::shared_ptr<ui::Window> window = ui::active_window(app);
     if (!window) return;
     window->dispatch_action(TerminalAction{});
-}
-
-// The single-line input declares its Edit-menu actions; a handler is added by name for each one the registry knows.
-template <class TerminalAction>
-void forward_by_name(ui::App& app, std::string_view action_name) {
-    auto action = ui::build_action(action_name);
-    if (!action) return;
-    ui::detail::add_app_action_handler(app, (*action)->type(),
-                                       [](const ui::Action&, ui::App& a) { forward_to_terminal<TerminalAction>(a); });
 }
 
 }  // namespace
@@ -65,9 +57,18 @@ void register_action_handlers(ui::App& app) {
     ui::on_app_action<OpenSnippetsCmdk>(app, [](const OpenSnippetsCmdk&, ui::App&) {});
     ui::on_app_action<RevealLogs>(app, [](const RevealLogs&, ui::App& a) { reveal_logs(a); });
     ui::on_app_action<Quit>(app, [](const Quit&, ui::App& a) { a.quit(); });
-    forward_by_name<terminal_ui::view::Copy>(app, kSingleLineCopy);
-    forward_by_name<terminal_ui::view::Paste>(app, kSingleLinePaste);
-    forward_by_name<terminal_ui::view::SelectAll>(app, kSingleLineSelectAll);
+    ui::on_app_action<ui_primitives::input::SingleLineCopy>(
+        app, [](const ui_primitives::input::SingleLineCopy&, ui::App& a) {
+            forward_to_terminal<terminal_ui::view::Copy>(a);
+        });
+    ui::on_app_action<ui_primitives::input::SingleLinePaste>(
+        app, [](const ui_primitives::input::SingleLinePaste&, ui::App& a) {
+            forward_to_terminal<terminal_ui::view::Paste>(a);
+        });
+    ui::on_app_action<ui_primitives::input::SingleLineSelectAll>(
+        app, [](const ui_primitives::input::SingleLineSelectAll&, ui::App& a) {
+            forward_to_terminal<terminal_ui::view::SelectAll>(a);
+        });
 }
 
 }  // namespace quorvane::services::keybindings

@@ -22,19 +22,12 @@ UI_ACTION(OpenHostsCmdk, "app::OpenHostsCmdk");
 UI_ACTION(OpenSnippetsCmdk, "app::OpenSnippetsCmdk");
 UI_ACTION(RevealLogs, "app::RevealLogs");
 
-// The single-line input's Edit-menu actions, which the terminal answers when no input takes them.
-inline constexpr std::string_view kSingleLineCopy = "ui_primitives_input::SingleLineCopy";
-inline constexpr std::string_view kSingleLinePaste = "ui_primitives_input::SingleLinePaste";
-inline constexpr std::string_view kSingleLineCut = "ui_primitives_input::SingleLineCut";
-inline constexpr std::string_view kSingleLineSelectAll = "ui_primitives_input::SingleLineSelectAll";
-
 // The updater's check ("auto_update::CheckForUpdates").
 void register_check_for_updates_handler(ui::App& app);
 
 // The handlers of the application's actions, in this order: open settings, lock, close tab, next tab, previous tab,
 // theme selector, local terminal, host picker, snippet picker, reveal logs, quit, then the Edit menu's copy, paste
-// and select all forwarded to the terminal. The three forwarders are registered by action name and only while the
-// single-line input's actions are known to the action registry.
+// and select all (the single-line input's actions, which a focused input handles first) forwarded to the terminal.
 void register_action_handlers(ui::App& app);
 
 void reveal_logs(ui::App& app);

@@ -7,7 +7,10 @@
 #include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/input/keymap.hpp"
+#include "ui_primitives/input/actions.hpp"
+#include "ui_primitives/input/key_bindings.hpp"
 #include "ui_primitives/tab_focus/tab_focus.hpp"
+#include "ui_primitives/text_area/key_bindings.hpp"
 
 namespace quorvane::services::keybindings {
 namespace {
@@ -38,6 +41,9 @@ void apply_global_keybindings(ui::App& app) {
         QLOG_ERROR("quorvane::services::keybindings", "tab focus keys: {}", tab.error().message());
     }
 
+    ui_primitives::input::bind_default_single_line_input_keys(app);
+    ui_primitives::text_area::bind_default_text_area_keys(app);
+
     std::vector<ui::KeyBinding> terminal = terminal_ui::view::terminal_key_bindings();
     for (const std::string& key : effective_keys_for_command(app, kClearTerminalCommandId)) {
         add_binding(terminal, key, std::make_unique<terminal_ui::view::Clear>(),
@@ -56,6 +62,7 @@ void apply_global_keybindings(ui::App& app) {
     ui::bind_keys(app, std::move(command_bindings));
 
     using Role = MenuItem::EditRole;
+    namespace input = ui_primitives::input;
     ApplicationMenus menus;
     menus.menus.push_back(
         {"Quorvane",
@@ -69,11 +76,11 @@ void apply_global_keybindings(ui::App& app) {
          }});
     menus.menus.push_back({"Edit",
                            {
-                               action_item("Cut", kSingleLineCut, Role::cut),
-                               action_item("Copy", kSingleLineCopy, Role::copy),
-                               action_item("Paste", kSingleLinePaste, Role::paste),
+                               action_item("Cut", input::SingleLineCut::action_name, Role::cut),
+                               action_item("Copy", input::SingleLineCopy::action_name, Role::copy),
+                               action_item("Paste", input::SingleLinePaste::action_name, Role::paste),
                                {},
-                               action_item("Select All", kSingleLineSelectAll, Role::select_all),
+                               action_item("Select All", input::SingleLineSelectAll::action_name, Role::select_all),
                            }});
     app.set_global(std::move(menus));
 }

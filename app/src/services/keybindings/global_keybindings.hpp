@@ -1,9 +1,10 @@
 #pragma once
 // The one place where the application's key map and its menus are set up: it throws away every installed binding and
-// installs, in a fixed order, the focus-traversal keys, the terminal's own keys, the quit key and one binding per
-// effective key of every command; then it keeps the application menu and the Edit menu. Linux desktops have no
-// global menu bar, so the menus are a model that an in-window title bar can draw; the key map is what reaches users.
-// Start-up runs it once; the keymap editor runs it again (through the key-binding service) after each saved change.
+// installs, in a fixed order, the focus-traversal keys, the text fields' default keys, the terminal's own keys, the
+// quit key and one binding per effective key of every command; then it keeps the application menu and the Edit menu.
+// Linux desktops have no global menu bar, so the menus are a model that an in-window title bar can draw; the key map is
+// what reaches users. Start-up runs it once; the keymap editor runs it again (through the key-binding service) after
+// each saved change.
 
 #include <string>
 #include <string_view>
