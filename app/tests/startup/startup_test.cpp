@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "quorvane/screens/app/app_route.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
 #include "quorvane/shared/db/app_database.hpp"
@@ -99,6 +100,36 @@ TEST_F(StartupTest, OpensTheWindowOnTheSignInRouteWithEveryHandlerAndKey) {
     }
     EXPECT_GT(ui::keymap(app()).size(), 0u);
     EXPECT_EQ(app().global<services::keybindings::ApplicationMenus>().menus.size(), 2u);
+}
+
+TEST_F(StartupTest, TheRootViewSizesTheInterfaceAndItsFrameStartsResizes) {
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    ui::Window& window = **started;
+    ui::TestWindow& surface = *platform_.last_window();
+    EXPECT_EQ(window.rem_size(), 16);
+    EXPECT_TRUE(window.bounds_for_id("window-close").has_value());  // the window buttons, top left
+    EXPECT_LT(window.bounds_for_id("window-close")->origin.x, 200);
+
+    app().update_global<services::app_settings::AppSettingsState>([](services::app_settings::AppSettingsState& s) {
+        s.settings.appearance.app_font_size = services::app_settings::AppFontSizePreset::Large;
+    });
+    window.refresh();
+    window.draw(app());
+    EXPECT_EQ(window.rem_size(), 18);
+
+    // No compositor on the test platform: no shadow margin, but the resize zones of the frame.
+    EXPECT_EQ(window.client_inset(), ui::Edges<float>::all(0));
+    surface.simulate_click({400, 625});
+    surface.simulate_click({3, 300});
+    surface.simulate_click({400, 300});
+    EXPECT_EQ(surface.system_requests(), (std::vector<std::string>{"resize:bottom", "resize:left"}));
+    // Maximised, every side is tiled: no zones.
+    surface.toggle_maximized();
+    window.refresh();
+    window.draw(app());
+    surface.simulate_click({400, 625});
+    EXPECT_EQ(surface.system_requests().size(), 2u);
 }
 
 TEST_F(StartupTest, ALightDesktopGetsTheLightTheme) {
