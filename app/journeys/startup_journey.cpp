@@ -1,19 +1,28 @@
 // The program's start, end to end: `quorvane` (a development build) on an X server of its own, driven through the
 // automation socket, with fresh home and XDG directories, the stand-in account server as its API (through the
-// development builds' address override), no desktop session bus (so the desktop's appearance reads as light) and a
-// stub `xdg-open` first on PATH that records what it is asked to open.
+// development builds' address override), no desktop session bus at first (the desktop's appearance reads as light) and
+// a stub `xdg-open` first on PATH that records what it is asked to open.
 //   - the first start opens one 800 x 630 window titled "Quorvane" on the sign-in route, over Quorvane Light,
 //     compared with a committed picture; it writes its log and creates and migrates the database;
-//   - a second start keeps the first run's log as "Quorvane.log.old" and migrates nothing.
+//   - a second start keeps the first run's log as "Quorvane.log.old" and migrates nothing;
+//   - a third start, on a private session bus whose desktop portal says the desktop prefers dark, is drawn over
+//     Quorvane Dark, compared with its picture.
 //
 //     quorvane_startup_journey PATH/TO/quorvane REFERENCE_DIR
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the picture instead of comparing. Exits 0 when every check holds.
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QEventLoop>
 #include <QImage>
 #include <QProcessEnvironment>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +34,7 @@
 #include "quorvane/shared/db/connection.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
@@ -35,6 +45,65 @@ using quorvane_testing::windows::AutomatedProgram;
 using quorvane_testing::windows::check;
 
 constexpr int kTolerance = 24;  // per channel: only differences of anti-aliasing between library builds
+
+// The desktop portal's colour-scheme setting ("org.freedesktop.appearance" "color-scheme", wrapped twice in
+// variants as the real portal does).
+class FakePortal final : public QDBusVirtualObject {
+public:
+    explicit FakePortal(uint scheme) : scheme_(scheme) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.portal.Settings" || message.member() != "Read") return false;
+        const QVariant value = QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme_)));
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+        return true;
+    }
+
+private:
+    uint scheme_;
+};
+
+// Serves the portal on the bus at `address` from a thread of its own (the journey itself blocks on the program's
+// socket), until destroyed.
+class PortalThread {
+public:
+    PortalThread(const std::string& address, uint scheme) {
+        thread_.reset(QThread::create([this, address, scheme] {
+            QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), "fake-portal");
+            FakePortal portal(scheme);
+            registered_ = bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) &&
+                          bus.registerService("org.freedesktop.portal.Desktop");
+            ready_.release();
+            QEventLoop loop;  // QThread::quit ends it
+            loop.exec();
+            bus.unregisterObject("/org/freedesktop/portal/desktop");
+        }));
+        thread_->start();
+        ready_.acquire();
+    }
+    ~PortalThread() {
+        thread_->quit();
+        thread_->wait();
+        QDBusConnection::disconnectFromBus("fake-portal");
+    }
+    bool registered() const { return registered_; }
+
+private:
+    std::unique_ptr<QThread> thread_;
+    QSemaphore ready_;
+    bool registered_ = false;
+};
+
+// Starts the program on an X server of its own; once more when the first try fails, since a display number freed by
+// another process on a shared machine can vanish between Xvfb's report and the program's connection. A program that
+// cannot start fails both tries.
+quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
+    const QString& program, const quorvane_testing::windows::ProgramOptions& options) {
+    auto started = AutomatedProgram::start(program, options);
+    if (started) return started;
+    std::fprintf(stderr, "first start failed, trying once more: %s\n", started.error().message().c_str());
+    return AutomatedProgram::start(program, options);
+}
 
 // Polls the element tree until the window shows the sign-in route; the window's description, or none after 30 s.
 std::optional<json> wait_for_sign_in(AutomatedProgram& program) {
@@ -115,7 +184,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> first_history;
     {
-        auto started = AutomatedProgram::start(program, {{}, environment, dir.path()});
+        auto started = start_program(program, {{}, environment, dir.path()});
         if (!started) {
             std::fprintf(stderr, "%s\n", started.error().message().c_str());
             return 1;
@@ -141,7 +210,7 @@ int main(int argc, char** argv) {
     check(!first_history.empty(), "the first start applied the migrations");
 
     {
-        auto started = AutomatedProgram::start(program, {{}, environment, dir.path()});
+        auto started = start_program(program, {{}, environment, dir.path()});
         if (!started) {
             std::fprintf(stderr, "%s\n", started.error().message().c_str());
             return 1;
@@ -152,5 +221,31 @@ int main(int argc, char** argv) {
           "the second start keeps the first run's log as Quorvane.log.old");
     check(migration_history(database) == first_history, "the second start migrates nothing");
     check(!std::filesystem::exists(root / "opened.txt"), "nothing was handed to the desktop");
+
+    // A desktop that prefers dark.
+    auto bus = quorvane_testing::PrivateBus::start();
+    if (!bus) {
+        std::fprintf(stderr, "the private bus: %s\n", bus.error().message().c_str());
+        return 1;
+    }
+    {
+        PortalThread portal((*bus)->address(), 1);
+        check(portal.registered(), "the fake portal is on the private bus");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+        auto started = start_program(program, {{}, environment, dir.path()});
+        if (!started) {
+            std::fprintf(stderr, "%s\n", started.error().message().c_str());
+            return 1;
+        }
+        if (wait_for_sign_in(**started)) {
+            const std::string path = (root / "dark.png").string();
+            (*started)->ask({{"cmd", "screenshot"}, {"path", path}});
+            const QImage got(QString::fromStdString(path));
+            check(!got.isNull(), "the dark screenshot was written");
+            auto compared = ui::compare_with_reference_png(got, references + "/startup_dark.png", kTolerance);
+            check(compared.has_value(),
+                  "dark start-up picture: " + (compared ? std::string() : compared.error().message()));
+        }
+    }
     return quorvane_testing::windows::exit_status();
 }
