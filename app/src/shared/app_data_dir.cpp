@@ -39,6 +39,16 @@ Result<std::filesystem::path> app_data_dir() {
     return fail("could not resolve application data directory (missing APPDATA / HOME)");
 }
 
+Result<std::filesystem::path> app_state_dir() {
+    if (auto xdg = absolute_from_env("XDG_STATE_HOME"); !xdg.empty()) {
+        return xdg / kAppDirectoryName;
+    }
+    if (auto home = absolute_from_env("HOME"); !home.empty()) {
+        return home / ".local" / "state" / kAppDirectoryName;
+    }
+    return fail("could not resolve home directory");
+}
+
 Result<void> ensure_private_directory(const std::filesystem::path& directory) {
     std::error_code error;
     if (!std::filesystem::is_directory(directory, error)) {

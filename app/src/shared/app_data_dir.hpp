@@ -15,6 +15,11 @@ inline constexpr std::string_view kAppDirectoryName = "com.brackmoor.quorvane";
 // (missing APPDATA / HOME)" when neither variable gives an absolute path.
 quorvane_core::Result<std::filesystem::path> app_data_dir();
 
+// "$XDG_STATE_HOME/com.brackmoor.quorvane", with XDG's default "$HOME/.local/state" when XDG_STATE_HOME is unset,
+// empty or not absolute (logs and crash reports live there). Fails with "could not resolve home directory" when
+// neither variable gives an absolute path. Touches nothing.
+quorvane_core::Result<std::filesystem::path> app_state_dir();
+
 // Creates `directory` and its missing parents and makes it mode 0700, since it holds the database and, without a
 // secret service, the secure store: a directory that already exists with a wider mode (made by hand, copied, or
 // left by an older version) is narrowed, not trusted.

@@ -6,30 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "quorvane_testing/scoped_env.hpp"
+
 namespace quorvane::shared {
 namespace {
 
 // Sets or unsets an environment variable for one test and restores it afterwards.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using quorvane_testing::ScopedEnv;
 
 struct DirCase {
     const char* name;

@@ -140,16 +140,18 @@ TEST_F(LogOutputTest, WritesEnabledRecordsWithTargetAndLevel) {
     std::istringstream lines(text);
     std::vector<std::string> bodies;
     for (std::string line; std::getline(lines, line);) {
-        // "2025-01-31T23:59:58.123456Z " then the record.
-        ASSERT_GT(line.size(), 28u) << line;
-        EXPECT_EQ(line[4], '-');
-        EXPECT_EQ(line[10], 'T');
-        EXPECT_EQ(line[26], 'Z') << line;
-        bodies.push_back(line.substr(28));
+        // "[2025-01-31T23:59:58Z " then the record.
+        ASSERT_GT(line.size(), 22u) << line;
+        EXPECT_EQ(line[0], '[');
+        EXPECT_EQ(line[5], '-');
+        EXPECT_EQ(line[11], 'T');
+        EXPECT_EQ(line[20], 'Z') << line;
+        EXPECT_EQ(line[21], ' ') << line;
+        bodies.push_back(line.substr(22));
     }
-    EXPECT_EQ(bodies, (std::vector<std::string>{"INFO  quorvane::services::vault: stored 3 items",
-                                                "ERROR quorvane_core::ssh: failed: boom",
-                                                "WARN  quorvane::dynamic: key <redacted 2 bytes>"}));
+    EXPECT_EQ(bodies, (std::vector<std::string>{"INFO  quorvane::services::vault] stored 3 items",
+                                                "ERROR quorvane_core::ssh] failed: boom",
+                                                "WARN  quorvane::dynamic] key <redacted 2 bytes>"}));
 }
 
 TEST_F(LogOutputTest, CallSitesFollowFilterChangesAndSkipFormattingWhenOff) {
@@ -172,9 +174,9 @@ TEST_F(LogOutputTest, CallSitesFollowFilterChangesAndSkipFormattingWhenOff) {
 
     const std::string text = read_file(file);
     EXPECT_EQ(text.find("pass 1"), std::string::npos) << text;
-    EXPECT_NE(text.find("DEBUG quorvane::services::vault::sync: pass 2"), std::string::npos) << text;
+    EXPECT_NE(text.find("DEBUG quorvane::services::vault::sync] pass 2"), std::string::npos) << text;
     EXPECT_EQ(text.find("pass 3"), std::string::npos) << text;
-    EXPECT_NE(text.find("TRACE quorvane::x: counted"), std::string::npos) << text;
+    EXPECT_NE(text.find("TRACE quorvane::x] counted"), std::string::npos) << text;
 }
 
 TEST_F(LogOutputTest, FilterChangesWhileOtherThreadsLog) {
@@ -208,8 +210,44 @@ TEST_F(LogOutputTest, IgnoredDirectivesAreReportedInTheLog) {
     ASSERT_TRUE(configure({.filter = "quorvane=chatty,warn", .file = file, .to_stderr = false}));
     flush();
     EXPECT_NE(read_file(file).find(
-                  "WARN  quorvane_core::log: ignoring log directive `quorvane=chatty`: unknown level `chatty`"),
+                  "WARN  quorvane_core::log] ignoring log directive `quorvane=chatty`: unknown level `chatty`"),
               std::string::npos);
+}
+
+TEST_F(LogOutputTest, FurtherLinesOfAMessageAreIndentedAndColourFollowsTheStyle) {
+    const auto plain = directory_ / "plain.log";
+    ASSERT_TRUE(configure({.filter = "info", .file = plain, .to_stderr = false}));
+    QLOG_WARN("quorvane::x", "first\nsecond");
+    flush();
+    const std::string text = read_file(plain);
+    ASSERT_GT(text.size(), 22u);
+    EXPECT_EQ(text.substr(22), "WARN  quorvane::x] first\n    second\n");
+
+    // A file gets colour codes only when they are forced.
+    const auto coloured = directory_ / "coloured.log";
+    ASSERT_TRUE(configure({.filter = "info", .file = coloured, .to_stderr = false, .style = Style::always}));
+    QLOG_ERROR("quorvane::x", "boom");
+    flush();
+    const std::string colour_text = read_file(coloured);
+    ASSERT_GT(colour_text.size(), 22u);
+    EXPECT_EQ(colour_text.substr(22), "\x1b[31mERROR\x1b[0m quorvane::x] boom\n");
+
+    const std::vector<std::pair<const char*, Style>> styles = {
+        {"always", Style::always}, {"never", Style::never},     {"Always", Style::automatic},
+        {"", Style::automatic},    {nullptr, Style::automatic},
+    };
+    for (auto [text_value, style] : styles) {
+        EXPECT_EQ(parse_style(text_value), style) << (text_value ? text_value : "(unset)");
+    }
+}
+
+TEST_F(LogOutputTest, RotationWithOnlyAnOldFileLeavesNoPreviousLog) {
+    const auto logs = directory_ / "logs";
+    std::filesystem::create_directories(logs);
+    std::ofstream(logs / "Quorvane.log.old") << "two runs ago\n";
+    ASSERT_TRUE(rotate_log_file(logs));
+    EXPECT_FALSE(std::filesystem::exists(logs / "Quorvane.log.old"));
+    EXPECT_FALSE(std::filesystem::exists(logs / "Quorvane.log"));
 }
 
 TEST_F(LogOutputTest, RotationKeepsOnePreviousFile) {

@@ -165,5 +165,18 @@ TEST(TextTest, LowerCasesWithTheFullUnicodeMappings) {
     }
 }
 
+TEST(TextTest, UpperCasesWithTheFullUnicodeMappings) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"abc-1", "ABC-1"},
+        {"\u00e9t\u00e9", "\u00c9T\u00c9"},  // été
+        {"\u00df", "SS"},                    // ß: one character becomes two
+        {"\u03c3\u03c2", "\u03a3\u03a3"},    // both sigmas
+    };
+    for (const auto& [text, upper] : cases) {
+        EXPECT_EQ(to_upper_full(text), upper) << text;
+    }
+}
+
 }  // namespace
 }  // namespace quorvane_core

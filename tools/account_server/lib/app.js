@@ -23,6 +23,7 @@ const { Vaults } = require('./vaults');
 const { EventHub } = require('./events');
 const { TestHooks } = require('./test_hooks');
 const { Faults } = require('./faults');
+const { Avatars } = require('./avatars');
 
 // The OPAQUE module (WebAssembly) is loaded on first use, so that a server that only syncs starts fast.
 let opaqueModule;
@@ -100,6 +101,7 @@ async function createAccountServer(options) {
   ctx.events = new EventHub(ctx);
   ctx.vaults = new Vaults(ctx);
   ctx.accounts = new Accounts(ctx);
+  ctx.avatars = new Avatars(ctx);
 
   // A route's options: bodyLimit (bytes, SMALL_BODY_LIMIT when not given) and tokenBeforeBody (the request's
   // device token is checked before its body is read).
@@ -110,6 +112,7 @@ async function createAccountServer(options) {
   ctx.accounts.register(route);
   ctx.vaults.register(route);
   ctx.events.register(route);
+  ctx.avatars.register(route);
   if (options.testMode) new TestHooks(ctx).register(route);
 
   // In test mode, what each API request carried (never the values of secrets), for tests of the client's headers.

@@ -2,7 +2,7 @@
 // Test-only endpoints under /test/. They exist only when the server was started with --test-mode: they make
 // accounts and devices without sign-in, read the server's state, change profiles, expire or revoke devices,
 // compact vaults, issue password-reset tokens, enable TOTP, change limits, set the server's clock, inject faults,
-// and act as another device of an account.
+// serve avatar pictures, and act as another device of an account.
 
 const crypto = require('node:crypto');
 const { HttpError, sendJson, PUSH_BODY_LIMIT } = require('./http_util');
@@ -279,6 +279,16 @@ class TestHooks {
     // Stops the server's clock at "now_ms" (Unix milliseconds) until set again; null lets it run with the real
     // time again. Timers are not affected: only what the server compares with the time (signature windows, token
     // and state expiry, TOTP steps).
+    // An avatar picture served at /avatars/{name}: { name, png_base64 }.
+    route('POST', /^test\/avatars$/, (req, res, { body }) => {
+      const name = optionalString(body, 'name');
+      const png = optionalString(body, 'png_base64');
+      if (!name || name.includes('/')) throw invalid('`name` must be a non-empty text without "/"');
+      if (png === undefined) throw invalid('`png_base64` is required');
+      this.ctx.avatars.put(name, Buffer.from(png, 'base64'));
+      sendJson(res, 200, {});
+    });
+
     route('POST', /^test\/clock$/, (req, res, { body }) => {
       const nowMs = optionalField(body, 'now_ms');
       if (nowMs !== undefined && (!Number.isSafeInteger(nowMs) || nowMs < 0)) {

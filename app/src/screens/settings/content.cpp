@@ -5,18 +5,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "ui_framework/input/keystroke.hpp"
+#include "quorvane/services/keybindings/commands.hpp"
 
 namespace quorvane::screens::settings {
 
 namespace auto_update = services::auto_update;
-
-namespace {
-
-// What `secondary` means in the application's command table on Linux: Ctrl+Shift, as every shortcut display shows.
-constexpr ui::SecondaryKey kCommandSecondary = ui::SecondaryKey::ctrl_shift;
-
-}  // namespace
 
 KeymapRows keymap_rows(std::span<const CommandTexts> commands, std::string_view filter,
                        std::optional<std::string_view> recording_command_id) {
@@ -51,7 +44,7 @@ std::string keymap_count_text(std::size_t commands) { return fmt::format("{} key
 std::string keymap_key_text(std::span<const std::string> effective_keys, bool is_recording) {
     if (is_recording) return "Press shortcut";
     if (effective_keys.empty()) return "Unbound";
-    return ui::display_key_text(effective_keys.front(), kCommandSecondary);
+    return services::keybindings::display_key(effective_keys.front());
 }
 
 KeymapRowActions keymap_row_actions(std::span<const std::string> effective_keys,

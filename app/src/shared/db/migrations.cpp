@@ -16,7 +16,7 @@ using quorvane_core::failf;
 
 constexpr std::string_view kCreateHistory =
     "CREATE TABLE IF NOT EXISTS schema_migration_history ("
-    "version INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at TEXT NOT NULL, checksum TEXT NOT NULL)";
+    "version INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_on TEXT NOT NULL, checksum TEXT NOT NULL)";
 
 std::string checksum_of(std::string_view sql) { return quorvane_core::device_auth::sha256_hex(sql); }
 
@@ -34,7 +34,7 @@ Result<void> apply_one(Connection& connection, const Migration& migration) {
         return fail(ran.error());
     }
     auto recorded = connection.execute(
-        "INSERT INTO schema_migration_history (version, name, applied_at, checksum) VALUES (?1, ?2, ?3, ?4)",
+        "INSERT INTO schema_migration_history (version, name, applied_on, checksum) VALUES (?1, ?2, ?3, ?4)",
         migration.version, migration.name, now_text(), checksum_of(migration.sql));
     if (!recorded) {
         return fail(recorded.error());
@@ -75,11 +75,11 @@ Result<std::vector<std::int64_t>> run_migrations(Connection& connection, std::sp
         previous = migration.version;
     }
     if (auto created = connection.execute_batch(kCreateHistory); !created) {
-        return fail(created.error().context("create migration history"));
+        return fail(created.error().context("error asserting migrations table"));
     }
     auto applied = applied_migrations(connection);
     if (!applied) {
-        return fail(applied.error());
+        return fail(applied.error().context("error getting applied migrations"));
     }
 
     auto find = [&](std::int64_t version) -> const Migration* {

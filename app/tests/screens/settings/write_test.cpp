@@ -69,7 +69,7 @@ TEST_F(WriteSettingFieldTest, AFailedSaveIsLoggedAndLeavesThePreferences) {
     write_setting_field(bold->set, true, app());
 
     EXPECT_EQ(installed(), before);
-    EXPECT_TRUE(log.contains("ERROR quorvane::screens::settings::renderers: failed to save app settings: "))
+    EXPECT_TRUE(log.contains("ERROR quorvane::screens::settings::renderers] failed to save app settings: "))
         << log.text();
     EXPECT_TRUE(log.contains("disk full")) << log.text();
 }
@@ -97,7 +97,7 @@ TEST_F(WritePrivacyFieldTest, AccountSettingsNeedALiveAccount) {
         LogCapture log("error");
         write_privacy_field(minutes->set, IdleLockMinutes{60}, app());
         EXPECT_TRUE(
-            log.contains("ERROR quorvane::screens::settings::renderers: failed to save account privacy "
+            log.contains("ERROR quorvane::screens::settings::renderers] failed to save account privacy "
                          "settings: no active account for privacy settings"))
             << log.text();
     }

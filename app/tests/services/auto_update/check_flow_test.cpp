@@ -171,7 +171,7 @@ TEST_F(UpdaterTest, BackgroundChecksFailSilentlyAndFindQuietly) {
     EXPECT_EQ(status(), AutoUpdateStatus::idle());
     EXPECT_FALSE(updater().user_initiated);
     EXPECT_TRUE(toasts.empty());
-    EXPECT_TRUE(log.contains("WARN  quorvane::services::auto_update: check failed: release API returned 503 for "));
+    EXPECT_TRUE(log.contains("WARN  quorvane::services::auto_update] check failed: release API returned 503 for "));
 
     release.publish("0.2.0", release.archive_of(TestBundle::standard("0.2.0")));
     test.advance_clock(services::auto_update::kPollInterval);

@@ -336,7 +336,7 @@ TEST_F(MutateVaultTest, UnreadableContentWritesNothingAndNeverLogsTheContent) {
     EXPECT_EQ(flushes_, 0);
 
     const std::string log = quorvane_testing::read_file(log_file);
-    EXPECT_NE(log.find(fmt::format("ERROR quorvane::services::vault::types: failed to deserialize "
+    EXPECT_NE(log.find(fmt::format("ERROR quorvane::services::vault::types] failed to deserialize "
                                    "quorvane::services::vault::types::SshHost (id={}): missing field `hostname`",
                                    bad_id)),
               std::string::npos)

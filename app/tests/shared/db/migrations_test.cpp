@@ -143,6 +143,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   "embedded migrations out of order at V2__second"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(MigrationsTest, AnUnreadableHistoryStopsTheRunWithItsContext) {
+    // A history table of the right name whose rows cannot be read as versions.
+    ASSERT_TRUE(connection_.execute_batch(
+        "CREATE TABLE schema_migration_history (version TEXT, name TEXT, applied_on TEXT, checksum TEXT);"
+        "INSERT INTO schema_migration_history VALUES ('one', 'first', 'now', 'x');"));
+    auto result = run_migrations(connection_, std::vector<Migration>{kFirst});
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().chain_text().starts_with("error getting applied migrations: "))
+        << result.error().chain_text();
+    EXPECT_FALSE(table_exists("one"));
+}
+
 // A database left at version 4 (single-column keys) keeps every row through the rebuild of version 6, and afterwards
 // two vaults may hold items with the same id. The outbox columns of version 7 start out empty for the rows kept.
 TEST_F(MigrationsTest, CompositeKeyRebuildKeepsRows) {

@@ -4,6 +4,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -72,10 +73,81 @@ struct State {
     std::atomic<std::uint64_t> generation{1};
 };
 
-std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks) {
+Level from_spdlog(spdlog::level::level_enum level) {
+    switch (level) {
+        case spdlog::level::trace:
+            return Level::trace;
+        case spdlog::level::debug:
+            return Level::debug;
+        case spdlog::level::info:
+            return Level::info;
+        case spdlog::level::warn:
+            return Level::warn;
+        case spdlog::level::err:
+        case spdlog::level::critical:
+            return Level::error;
+        default:
+            return Level::off;
+    }
+}
+
+// The level name padded to five characters, in its colour when the sink wants colour.
+class LevelFlag final : public spdlog::custom_flag_formatter {
+public:
+    explicit LevelFlag(bool colour) : colour_(colour) {}
+
+    void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+        const Level level = from_spdlog(msg.level);
+        const std::string_view name = level_name(level);
+        std::string_view colour;
+        if (colour_) {
+            switch (level) {
+                case Level::error:
+                    colour = "\x1b[31m";
+                    break;
+                case Level::warn:
+                    colour = "\x1b[33m";
+                    break;
+                case Level::info:
+                    colour = "\x1b[32m";
+                    break;
+                case Level::debug:
+                    colour = "\x1b[34m";
+                    break;
+                default:
+                    colour = "\x1b[35m";
+                    break;
+            }
+            dest.append(colour.data(), colour.data() + colour.size());
+        }
+        dest.append(name.data(), name.data() + name.size());
+        if (colour_) {
+            constexpr std::string_view reset = "\x1b[0m";
+            dest.append(reset.data(), reset.data() + reset.size());
+        }
+        for (std::size_t i = name.size(); i < 5; ++i) dest.push_back(' ');
+    }
+
+    std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(colour_); }
+
+private:
+    bool colour_;
+};
+
+struct SinkSpec {
+    spdlog::sink_ptr sink;
+    bool colour;
+};
+
+std::shared_ptr<spdlog::logger> make_logger(std::vector<SinkSpec> specs) {
+    std::vector<spdlog::sink_ptr> sinks;
+    for (SinkSpec& spec : specs) {
+        auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+        formatter->add_flag<LevelFlag>('L', spec.colour).set_pattern("[%Y-%m-%dT%H:%M:%SZ %L %v");
+        spec.sink->set_formatter(std::move(formatter));
+        sinks.push_back(std::move(spec.sink));
+    }
     auto logger = std::make_shared<spdlog::logger>("quorvane", sinks.begin(), sinks.end());
-    logger->set_formatter(
-        std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%fZ %v", spdlog::pattern_time_type::utc));
     logger->set_level(spdlog::level::trace);  // the filter has decided already
     logger->flush_on(spdlog::level::trace);   // a crash loses no line
     return logger;
@@ -85,7 +157,7 @@ State& state() {
     static State* instance = [] {
         auto* s = new State;  // never destroyed: records may be written during static destruction
         s->filter = std::make_shared<const Filter>(Filter::parse(filter_text_from_environment()).filter);
-        s->logger = make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()});
+        s->logger = make_logger({{std::make_shared<spdlog::sinks::stderr_sink_mt>(), false}});
         return s;
     }();
     return *instance;
@@ -196,17 +268,37 @@ std::string choose_filter_text(const char* environment_value) {
 
 std::string filter_text_from_environment() { return choose_filter_text(std::getenv(kFilterVariable)); }
 
+Style parse_style(const char* text) {
+    if (text == nullptr) return Style::automatic;
+    const std::string_view value = text;
+    if (value == "always") return Style::always;
+    if (value == "never") return Style::never;
+    return Style::automatic;
+}
+
+LogConfig config_from_environment(std::optional<std::filesystem::path> file) {
+    LogConfig config;
+    config.filter = filter_text_from_environment();
+    config.to_stderr = !file.has_value();
+    config.file = std::move(file);
+    config.style = parse_style(std::getenv(kStyleVariable));
+    return config;
+}
+
 Result<void> configure(const LogConfig& config) {
-    std::vector<spdlog::sink_ptr> sinks;
+    std::vector<SinkSpec> sinks;
     if (config.file) {
         try {
-            sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file->string(), false));
+            sinks.push_back({std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file->string(), false),
+                             config.style == Style::always});
         } catch (const std::exception& error) {
             return failf("open log file {}: {}", config.file->string(), error.what());
         }
     }
     if (config.to_stderr) {
-        sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+        const bool colour =
+            config.style == Style::always || (config.style == Style::automatic && ::isatty(STDERR_FILENO) == 1);
+        sinks.push_back({std::make_shared<spdlog::sinks::stderr_sink_mt>(), colour});
     }
     auto parsed = Filter::parse(config.filter);
     State& s = state();
@@ -247,13 +339,13 @@ Result<std::filesystem::path> rotate_log_file(const std::filesystem::path& direc
     }
     const auto current = directory / kLogFileName;
     const auto previous = directory / kPreviousLogFileName;
-    if (std::filesystem::exists(current, error)) {
-        std::filesystem::rename(current, previous, error);
-        if (error) {
-            return failf("move {} to {}: {}", current.string(), previous.string(), error.message());
-        }
-    } else if (error) {
-        return failf("inspect {}: {}", current.string(), error.message());
+    std::filesystem::remove(previous, error);  // false without error when it is not there
+    if (error) {
+        return failf("remove {}: {}", previous.string(), error.message());
+    }
+    std::filesystem::rename(current, previous, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return failf("move {} to {}: {}", current.string(), previous.string(), error.message());
     }
     return current;
 }
@@ -267,7 +359,18 @@ void write(std::string_view target, Level level, std::string_view message) {
         std::lock_guard lock(s.mutex);
         logger = s.logger;
     }
-    logger->log(to_spdlog(level), "{:<5} {}: {}", level_name(level), target, message);
+    if (message.find('\n') == std::string_view::npos) {
+        logger->log(to_spdlog(level), "{}] {}", target, message);
+        return;
+    }
+    // Further lines of a message are indented, so every record still starts with "[".
+    std::string indented;
+    indented.reserve(message.size() + 16);
+    for (char c : message) {
+        indented.push_back(c);
+        if (c == '\n') indented.append("    ");
+    }
+    logger->log(to_spdlog(level), "{}] {}", target, indented);
 }
 
 bool CallSite::enabled(Level level) const noexcept {

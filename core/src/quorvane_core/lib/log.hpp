@@ -15,8 +15,10 @@
 // macros must be a string literal; `log()` takes any target.
 //
 // Records go to a file (appended; `rotate_log_file` moves the previous run's "Quorvane.log" to "Quorvane.log.old"
-// first) and/or stderr, one line each, the level padded to five characters:
-// "2025-01-31T23:59:58.123456Z INFO  quorvane::services::vault: stored 3 items".
+// first) and/or stderr, one line each, the time in UTC to the second and the level padded to five characters:
+// "[2026-01-02T03:04:05Z INFO  quorvane::services::vault] stored 3 items". A message's further lines follow on lines
+// of their own, indented by four blanks. Colour (of the level name) follows the style: QUORVANE_LOG_STYLE "always"
+// or "never", else automatic (a terminal gets colour, a file never).
 // Never log secrets: SecureBytes prints as "<redacted N bytes>".
 
 #include <fmt/format.h>
@@ -41,6 +43,7 @@ std::string_view level_name(Level level);  // "TRACE", "DEBUG", "INFO", "WARN", 
 
 inline constexpr std::string_view kDefaultFilter = "quorvane=info,terminal_ui=info,warn";
 inline constexpr const char* kFilterVariable = "QUORVANE_LOG";
+inline constexpr const char* kStyleVariable = "QUORVANE_LOG_STYLE";
 inline constexpr std::string_view kLogFileName = "Quorvane.log";
 inline constexpr std::string_view kPreviousLogFileName = "Quorvane.log.old";
 
@@ -75,11 +78,19 @@ struct Filter::Parsed {
 std::string choose_filter_text(const char* environment_value);
 std::string filter_text_from_environment();
 
+enum class Style : std::uint8_t { automatic, always, never };
+// "always" and "never" as written; anything else, or none, is automatic.
+Style parse_style(const char* text);
+
 struct LogConfig {
     std::string filter = std::string(kDefaultFilter);
     std::optional<std::filesystem::path> file;  // appended to
     bool to_stderr = true;
+    Style style = Style::automatic;
 };
+
+// The filter and style from QUORVANE_LOG and QUORVANE_LOG_STYLE, writing to `file` when given, else to stderr.
+LogConfig config_from_environment(std::optional<std::filesystem::path> file);
 
 // Replaces the filter and the outputs. Warnings about ignored directives are logged at warn level. Fails when the
 // file cannot be opened; the previous configuration then stays.
@@ -88,8 +99,9 @@ Result<void> configure(const LogConfig& config);
 void set_filter(Filter filter);
 void flush();
 
-// Moves "Quorvane.log" in `directory` to "Quorvane.log.old" (replacing an older one) and returns the path of the
-// new log file; the directory is created when missing.
+// Creates `directory` when missing, deletes "Quorvane.log.old" in it, moves "Quorvane.log" there and returns the
+// path of the new log file, so exactly one previous run's log remains (none after a first start). A file that is
+// not there is no error; any other failure is, naming the step.
 Result<std::filesystem::path> rotate_log_file(const std::filesystem::path& directory);
 
 // Whether a record of `level` for `target` would be written now.

@@ -1,7 +1,7 @@
 #include "quorvane_core/lib/text.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -128,16 +128,12 @@ struct CaseMapCloser {
 
 }  // namespace
 
-std::string to_lower_full(std::string_view text) {
-    // ASCII maps by itself: the common case costs no call into ICU.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-        }
-        return out;
-    }
-    // One case map per thread: opening one costs more than lower-casing a short text.
+namespace {
+
+// Maps UTF-8 text through one of ICU's full case mappings (root locale); the text unchanged should ICU fail.
+template <class Map>
+std::string case_map_full(std::string_view text, Map map_text) {
+    // One case map per thread: opening one costs more than mapping a short text.
     thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
         UErrorCode status = U_ZERO_ERROR;
         // The root locale: no language-specific rules (no Turkish dotless i), the same result on every machine.
@@ -150,8 +146,8 @@ std::string to_lower_full(std::string_view text) {
     std::string out(text.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         UErrorCode status = U_ZERO_ERROR;
-        const std::int32_t written = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<std::int32_t>(out.size()),
-                                                          text.data(), length, &status);
+        const std::int32_t written =
+            map_text(map.get(), out.data(), static_cast<std::int32_t>(out.size()), text.data(), length, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(written), '\0');
             continue;
@@ -161,6 +157,35 @@ std::string to_lower_full(std::string_view text) {
         return out;
     }
     return std::string(text);
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+}  // namespace
+
+std::string to_lower_full(std::string_view text) {
+    // ASCII maps by itself: the common case costs no call into ICU.
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+        }
+        return out;
+    }
+    return case_map_full(text, ucasemap_utf8ToLower);
+}
+
+std::string to_upper_full(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - ('a' - 'A'));
+        }
+        return out;
+    }
+    return case_map_full(text, ucasemap_utf8ToUpper);
 }
 
 }  // namespace quorvane_core

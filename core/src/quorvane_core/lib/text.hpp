@@ -43,5 +43,7 @@ std::optional<std::string> current_process_from_env(const std::map<std::string, 
 // ones included ("İ" becomes "i̇", three bytes from two), and final sigma (a capital sigma ending a word becomes
 // "ς"). Should ICU fail, the text is returned unchanged. Thread-safe.
 std::string to_lower_full(std::string_view text);
+// Full Unicode upper-casing in the same way: one-to-many mappings included ("ß" becomes "SS").
+std::string to_upper_full(std::string_view text);
 
 }  // namespace quorvane_core

@@ -1,0 +1,251 @@
+// The program's start, end to end: `quorvane` (a development build) on an X server of its own, driven through the
+// automation socket, with fresh home and XDG directories, the stand-in account server as its API (through the
+// development builds' address override), no desktop session bus at first (the desktop's appearance reads as light) and
+// a stub `xdg-open` first on PATH that records what it is asked to open.
+//   - the first start opens one 800 x 630 window titled "Quorvane" on the sign-in route, over Quorvane Light,
+//     compared with a committed picture; it writes its log and creates and migrates the database;
+//   - a second start keeps the first run's log as "Quorvane.log.old" and migrates nothing;
+//   - a third start, on a private session bus whose desktop portal says the desktop prefers dark, is drawn over
+//     Quorvane Dark, compared with its picture.
+//
+//     quorvane_startup_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the picture instead of comparing. Exits 0 when every check holds.
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QEventLoop>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "quorvane/shared/db/connection.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
+#include "quorvane_testing/windows/automated_program.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane_testing::windows::AutomatedProgram;
+using quorvane_testing::windows::check;
+
+constexpr int kTolerance = 24;  // per channel: only differences of anti-aliasing between library builds
+
+// The desktop portal's colour-scheme setting ("org.freedesktop.appearance" "color-scheme", wrapped twice in
+// variants as the real portal does).
+class FakePortal final : public QDBusVirtualObject {
+public:
+    explicit FakePortal(uint scheme) : scheme_(scheme) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.portal.Settings" || message.member() != "Read") return false;
+        const QVariant value = QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme_)));
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+        return true;
+    }
+
+private:
+    uint scheme_;
+};
+
+// Serves the portal on the bus at `address` from a thread of its own (the journey itself blocks on the program's
+// socket), until destroyed.
+class PortalThread {
+public:
+    PortalThread(const std::string& address, uint scheme) {
+        thread_.reset(QThread::create([this, address, scheme] {
+            QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), "fake-portal");
+            FakePortal portal(scheme);
+            registered_ = bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) &&
+                          bus.registerService("org.freedesktop.portal.Desktop");
+            ready_.release();
+            QEventLoop loop;  // QThread::quit ends it
+            loop.exec();
+            bus.unregisterObject("/org/freedesktop/portal/desktop");
+        }));
+        thread_->start();
+        ready_.acquire();
+    }
+    ~PortalThread() {
+        thread_->quit();
+        thread_->wait();
+        QDBusConnection::disconnectFromBus("fake-portal");
+    }
+    bool registered() const { return registered_; }
+
+private:
+    std::unique_ptr<QThread> thread_;
+    QSemaphore ready_;
+    bool registered_ = false;
+};
+
+// Starts the program on an X server of its own; once more when the first try fails, since a display number freed by
+// another process on a shared machine can vanish between Xvfb's report and the program's connection. A program that
+// cannot start fails both tries.
+quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
+    const QString& program, const quorvane_testing::windows::ProgramOptions& options) {
+    auto started = AutomatedProgram::start(program, options);
+    if (started) return started;
+    std::fprintf(stderr, "first start failed, trying once more: %s\n", started.error().message().c_str());
+    return AutomatedProgram::start(program, options);
+}
+
+// Polls the element tree until the window shows the sign-in route; the window's description, or none after 30 s.
+std::optional<json> wait_for_sign_in(AutomatedProgram& program) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const json tree = program.ask({{"cmd", "tree"}});
+        if (tree.contains("windows") && !tree["windows"].empty() && program.element("auth-shell")) {
+            return tree["windows"][0];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    check(false, "the window shows the sign-in route");
+    return std::nullopt;
+}
+
+// The migration history: "version name applied_on checksum" per row.
+std::vector<std::string> migration_history(const std::filesystem::path& database) {
+    auto connection = quorvane::shared::db::Connection::open(database);
+    check(connection.has_value(), "the database opens: " + database.string());
+    if (!connection) return {};
+    auto rows = connection->query_rows(
+        "SELECT version, name, applied_on, checksum FROM schema_migration_history ORDER BY version",
+        [](const quorvane::shared::db::Statement& row) -> quorvane_core::Result<std::string> {
+            auto version = row.column_int64(0);
+            auto name = row.column_text(1);
+            auto applied = row.column_text(2);
+            auto checksum = row.column_text(3);
+            if (!version || !name || !applied || !checksum) return quorvane_core::fail("unreadable history row");
+            return std::to_string(*version) + " " + *name + " " + *applied + " " + *checksum;
+        });
+    check(rows.has_value(), "the migration history reads");
+    return rows ? *rows : std::vector<std::string>{};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_startup_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    const QString program = QString::fromLocal8Bit(argv[1]);
+    const std::string references = argv[2];
+
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    const std::filesystem::path root = dir.path().toStdString();
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directories(root / "bin");
+    {
+        std::ofstream opener(root / "bin" / "xdg-open");
+        opener << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root / "opened.txt").string() << "'\n";
+    }
+    std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+
+    std::string api = (*server)->base_url();
+    api.pop_back();  // no trailing "/"
+    QProcessEnvironment environment;
+    environment.insert("HOME", QString::fromStdString((root / "home").string()));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
+    environment.insert("XDG_STATE_HOME", QString::fromStdString((root / "state").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString((root / "cache").string()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root.string()));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root / "no-bus").string()));
+    environment.insert("PATH", QString::fromStdString((root / "bin").string()) + ":" +
+                                   QProcessEnvironment::systemEnvironment().value("PATH"));
+    environment.insert("QUORVANE_API_BASE_URL", QString::fromStdString(api));
+    environment.insert("LANG", "C.UTF-8");
+
+    const std::filesystem::path logs = root / "state" / "com.brackmoor.quorvane" / "logs";
+    const std::filesystem::path database = root / "data" / "com.brackmoor.quorvane" / "app.sqlite";
+
+    std::vector<std::string> first_history;
+    {
+        auto started = start_program(program, {{}, environment, dir.path()});
+        if (!started) {
+            std::fprintf(stderr, "%s\n", started.error().message().c_str());
+            return 1;
+        }
+        AutomatedProgram& quorvane = **started;
+        if (auto window = wait_for_sign_in(quorvane)) {
+            check((*window)["title"] == "Quorvane", "the window's title is Quorvane: " + window->dump());
+            check((*window)["width"] == 800 && (*window)["height"] == 630,
+                  "the window is 800 x 630: " + window->dump());
+            const std::string path = (root / "first.png").string();
+            quorvane.ask({{"cmd", "screenshot"}, {"path", path}});
+            const QImage got(QString::fromStdString(path));
+            check(!got.isNull(), "the screenshot was written");
+            auto compared = ui::compare_with_reference_png(got, references + "/startup_light.png", kTolerance);
+            check(compared.has_value(), "start-up picture: " + (compared ? std::string() : compared.error().message()));
+        }
+    }
+    const std::string first_log = quorvane_testing::read_file(logs / "Quorvane.log");
+    check(first_log.find("INFO  quorvane::services::crash_reporting] crash reporting disabled") != std::string::npos,
+          "the first run's log has its crash-reporting line:\n" + first_log);
+    check(!std::filesystem::exists(logs / "Quorvane.log.old"), "a first start leaves no previous log");
+    first_history = migration_history(database);
+    check(!first_history.empty(), "the first start applied the migrations");
+
+    {
+        auto started = start_program(program, {{}, environment, dir.path()});
+        if (!started) {
+            std::fprintf(stderr, "%s\n", started.error().message().c_str());
+            return 1;
+        }
+        wait_for_sign_in(**started);
+    }
+    check(quorvane_testing::read_file(logs / "Quorvane.log.old") == first_log,
+          "the second start keeps the first run's log as Quorvane.log.old");
+    check(migration_history(database) == first_history, "the second start migrates nothing");
+    check(!std::filesystem::exists(root / "opened.txt"), "nothing was handed to the desktop");
+
+    // A desktop that prefers dark.
+    auto bus = quorvane_testing::PrivateBus::start();
+    if (!bus) {
+        std::fprintf(stderr, "the private bus: %s\n", bus.error().message().c_str());
+        return 1;
+    }
+    {
+        PortalThread portal((*bus)->address(), 1);
+        check(portal.registered(), "the fake portal is on the private bus");
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+        auto started = start_program(program, {{}, environment, dir.path()});
+        if (!started) {
+            std::fprintf(stderr, "%s\n", started.error().message().c_str());
+            return 1;
+        }
+        if (wait_for_sign_in(**started)) {
+            const std::string path = (root / "dark.png").string();
+            (*started)->ask({{"cmd", "screenshot"}, {"path", path}});
+            const QImage got(QString::fromStdString(path));
+            check(!got.isNull(), "the dark screenshot was written");
+            auto compared = ui::compare_with_reference_png(got, references + "/startup_dark.png", kTolerance);
+            check(compared.has_value(),
+                  "dark start-up picture: " + (compared ? std::string() : compared.error().message()));
+        }
+    }
+    return quorvane_testing::windows::exit_status();
+}

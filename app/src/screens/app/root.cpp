@@ -1,0 +1,99 @@
+#include "quorvane/screens/app/root.hpp"
+
+#include "quorvane/screens/app/syncing.hpp"
+#include "quorvane/screens/app/window_frame.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/device_privacy/idle_lock.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "ui_framework/app.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_framework/elements/window_controls.hpp"
+#include "ui_primitives/tab_focus/tab_focus.hpp"
+
+namespace quorvane::screens::app {
+namespace {
+
+namespace router = ui_primitives::router;
+
+// The sign-in and main screens come with their own work; until then their routes show the bare background, so
+// the window, its frame and the router can run. Each holds its route's place under the screen's name.
+struct AuthShellPlaceholder {
+    ui::AnyElement render(ui::Window&, ui::Context<AuthShellPlaceholder>&) {
+        return ui::AnyElement(ui::div().id("auth-shell").size_full());
+    }
+};
+struct MainShellPlaceholder {
+    ui::AnyElement render(ui::Window&, ui::Context<MainShellPlaceholder>&) {
+        return ui::AnyElement(ui::div().id("main-shell").size_full());
+    }
+};
+
+}  // namespace
+
+float rem_size_for(services::app_settings::AppFontSizePreset preset) {
+    using Preset = services::app_settings::AppFontSizePreset;
+    switch (preset) {
+        case Preset::Small:
+            return 14;
+        case Preset::Large:
+            return 18;
+        case Preset::Default:
+            break;
+    }
+    return 16;
+}
+
+Root Root::create(ui::Window& window, ui::Context<Root>& cx) {
+    Root root;
+    root.appearance_subscription_ = window.observe_appearance([](ui::Window& w, ui::App& app) {
+        services::app_settings::apply_theme_settings_for_appearance(app, w.appearance());
+    });
+    // Screen-capture blocking has no Linux equivalent; activation only counts as activity.
+    root.activation_subscription_ = window.observe_activation([](ui::Window& w, ui::App& app) {
+        if (w.is_active()) services::device_privacy::note_activity(app);
+    });
+    auto handle = router::RouterExt::router<AppRoute>(cx.app());
+    handle.entity().update(cx.app(), [](router::Router<AppRoute>& r, ui::Context<router::Router<AppRoute>>&) {
+        r.set_default_transition(std::chrono::milliseconds(200));
+        r.register_view<AuthShellPlaceholder>(
+            AppRoute::AuthShell, [](ui::Context<AuthShellPlaceholder>&) { return AuthShellPlaceholder{}; });
+        r.register_view<SyncingScreen>(AppRoute::SyncingScreen,
+                                       [](ui::Context<SyncingScreen>& c) { return SyncingScreen::create(c); });
+        r.register_view<MainShellPlaceholder>(
+            AppRoute::MainShell, [](ui::Context<MainShellPlaceholder>&) { return MainShellPlaceholder{}; });
+    });
+    root.router_view_ = ui::AnyView(handle.entity());
+    return root;
+}
+
+ui::AnyElement Root::render(ui::Window& window, ui::Context<Root>& cx) {
+    ui::App& app = cx.app();
+    const theme::Theme& theme = theme::app_theme(app);
+    const services::app_settings::AppSettings& settings = services::app_settings::current_settings(app);
+    window.set_rem_size(rem_size_for(settings.appearance.app_font_size));
+
+    ui::Div content = ui::div();
+    content.relative()
+        .size_full()
+        .bg(theme.palette.background.to_hsla())
+        .text_color(theme.palette.foreground.to_hsla())
+        .font_family(settings.appearance.app_font_family)
+        .child(ui::AnyElement(ui::view(router_view_)))
+        .capture_any_mouse_down(
+            [](const ui::MouseDownEvent&, ui::Window&, ui::App& a) { services::device_privacy::note_activity(a); })
+        .on_mouse_down(ui::MouseButton::left, [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) { w.blur(); })
+        .on_mouse_move(
+            [](const ui::MouseMoveEvent&, ui::Window&, ui::App& a) { services::device_privacy::note_activity(a); })
+        .on_action<ui_primitives::tab_focus::TabNext>(ui_primitives::tab_focus::on_tab_next)
+        .on_action<ui_primitives::tab_focus::TabPrev>(ui_primitives::tab_focus::on_tab_prev);
+    if (window.window_decorations().client_side) {
+        // The window buttons at the top left; screens leave room for them there.
+        content.child(ui::AnyElement(
+            ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(ui::AnyElement(ui::window_controls(window)))));
+    }
+    // The tooltip and toast layers are drawn here, above the screen, once those overlays exist.
+    return client_side_window_frame(ui::AnyElement(std::move(content)), window, app);
+}
+
+}  // namespace quorvane::screens::app

@@ -1,0 +1,117 @@
+#include "quorvane/startup/startup.hpp"
+
+#include <optional>
+
+#include "quorvane/screens/app/app_route.hpp"
+#include "quorvane/screens/app/root.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/auto_update/auto_updater.hpp"
+#include "quorvane/services/auto_update/build_constants.hpp"
+#include "quorvane/services/auto_update/development_switches.hpp"
+#include "quorvane/services/device_privacy/state.hpp"
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
+#include "quorvane/services/fonts/fonts.hpp"
+#include "quorvane/services/keybindings/actions.hpp"
+#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "ui_framework/app.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_framework/window/windows.hpp"
+#include "ui_primitives/icon/icon.hpp"
+
+namespace quorvane::startup {
+namespace {
+
+namespace router = ui_primitives::router;
+using screens::app::AppRoute;
+
+std::unexpected<StartupFailure> failure(std::string reason, const quorvane_core::Error& error) {
+    return std::unexpected(StartupFailure{std::move(reason), error.message()});
+}
+
+// Holds the place of a service that later work builds (the palette's toggle, the tooltip and toast layers), so the
+// order of start-up stays visible where it will be called.
+void not_built_yet(std::string_view service) {
+    QLOG_DEBUG("quorvane::startup", "{}: not part of this build yet", service);
+}
+
+}  // namespace
+
+ui::WindowOptions main_window_options() {
+    ui::WindowOptions options;
+    options.bounds = {{0, 0}, {800, 630}};
+    options.minimum_size = {550, 350};
+    options.title = "Quorvane";
+    options.app_id = "com.brackmoor.quorvane";
+    options.client_side_decorations = true;
+    options.app_resize_edges = true;  // the root view's frame owns the resize zones
+    return options;
+}
+
+std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, ui::Platform& platform) {
+    ui::install_windows(app, platform);
+
+    // 1. The HTTP client every request goes through.
+    const bool development = services::auto_update::build_constants().development_build;
+    auto client = shared::http_client::NetworkHttpClient::with_user_agent(
+        std::string(shared::http_client::kUserAgent),
+        services::auto_update::development_switch(kApiBaseVariable, development));
+    if (!client) return failure("HTTP client", client.error());
+    app.set_global(shared::http_client::HttpClientHandle{*client});
+
+    // 2. The local database.
+    if (auto database = shared::db::initialize_app_database(app); !database) {
+        return failure("database initialization", database.error());
+    }
+
+    // 3.-6. Icons, fonts, preferences, device privacy.
+    ui_primitives::icon::set_icon_root("icons");
+    services::fonts::initialize(app);
+    if (!app.has_global<services::app_settings::AppSettingsState>()) {
+        services::app_settings::install_default_app_settings(app);
+    }
+    if (!app.has_global<services::device_privacy::DevicePrivacyState>()) services::device_privacy::initialize(app);
+
+    // 7. The interface, terminal and symbol fonts of the preferences.
+    const services::app_settings::AppSettings settings = services::app_settings::current_settings(app);
+    if (auto fonts = services::app_settings::load_document_fonts(app, settings); !fonts) {
+        return failure("failed to load initial fonts", fonts.error());
+    }
+
+    // 8. The theme for the desktop's appearance.
+    services::app_settings::apply_theme_settings_for_appearance(app, platform.appearance());
+
+    // 9.-11. The updater and its check action, completion.
+    services::auto_update::install_auto_updater(app, services::auto_update::UpdaterSettings::from_build());
+    services::keybindings::register_check_for_updates_handler(app);
+    services::fig_autocomplete::install_fig_autocomplete_service(app);
+
+    // 12.-15. Commands, their handlers and every key binding.
+    services::keybindings::install_keybinding_service(app);
+    services::keybindings::register_action_handlers(app);
+    not_built_yet("command palette toggle (bind_cmdk)");
+    services::keybindings::apply_global_keybindings(app);
+
+    // 16.-17. The window and its root view.
+    std::optional<ui::Entity<screens::app::Root>> root;
+    auto window = ui::open_window(app, main_window_options(), [root](ui::Window& w, ui::App& a) mutable {
+        if (!root) {
+            w.activate();
+            not_built_yet("tooltip overlay");
+            not_built_yet("toast layer");
+            auto app_router = a.make_entity<router::Router<AppRoute>>(
+                [](auto&) { return router::Router<AppRoute>(AppRoute::AuthShell); });
+            router::install_global_router(app_router, a);
+            root = a.make_entity<screens::app::Root>(
+                [&w](ui::Context<screens::app::Root>& cx) { return screens::app::Root::create(w, cx); });
+        }
+        return ui::AnyElement(ui::view(*root));
+    });
+    if (!window) return std::unexpected(StartupFailure{"window", "the platform opened no window"});
+    return window;
+}
+
+}  // namespace quorvane::startup

@@ -1,0 +1,38 @@
+#pragma once
+// The start-up sequence: everything application-wide, in a fixed order, then the one window. Run once, on the UI
+// thread, before any input is handled. Only four failures stop the program, each under its reason: the HTTP client
+// ("HTTP client"), the local database ("database initialization"), the interface, terminal and symbol font families
+// ("failed to load initial fonts") and the window ("window"); everything else falls back and goes on.
+//
+// It takes the platform as a parameter, so that tests run it headless on the test platform.
+
+#include <expected>
+#include <memory>
+#include <string>
+
+#include "ui_framework/platform/platform.hpp"
+
+namespace ui {
+class App;
+class Window;
+}  // namespace ui
+
+namespace quorvane::startup {
+
+// A development build reads the account server's address from this variable (end-to-end runs point the program at
+// their stand-in server); a release build ignores it.
+inline constexpr const char* kApiBaseVariable = "QUORVANE_API_BASE_URL";
+
+struct StartupFailure {
+    std::string reason;  // "HTTP client", "database initialization", "failed to load initial fonts", "window"
+    std::string error;   // the underlying error
+    std::string message() const { return reason + ": " + error; }
+};
+
+// The window options of the program's one window.
+ui::WindowOptions main_window_options();
+
+// Runs the sequence; installs the window list on `platform`. Returns the opened window.
+std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, ui::Platform& platform);
+
+}  // namespace quorvane::startup

@@ -1,0 +1,207 @@
+#include "quorvane/services/keybindings/global_keybindings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/keybindings/actions.hpp"
+#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane_testing/log_capture.hpp"
+#include "quorvane_testing/scoped_env.hpp"
+#include "terminal_ui/view/terminal_view.hpp"
+#include "test_support.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/input/app_input.hpp"
+#include "ui_framework/input/keymap.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/test_app.hpp"
+#include "ui_framework/window/windows.hpp"
+#include "ui_primitives/input/actions.hpp"
+#include "ui_primitives/input/key_bindings.hpp"
+
+namespace quorvane::services::keybindings {
+namespace {
+
+using app_settings::KeybindingOverride;
+
+class GlobalKeybindingsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        app().set_global(app_settings::AppSettingsState{});
+        install_keybinding_service(app());
+        apply_global_keybindings(app());
+    }
+    ui::App& app() { return test_.app(); }
+
+    void set_overrides(std::vector<KeybindingOverride> overrides) {
+        app().update_global<app_settings::AppSettingsState>(
+            [&](app_settings::AppSettingsState& state) { state.settings.keyboard.bindings = std::move(overrides); });
+        app().global<KeybindingService>().reapply(app());
+    }
+
+    // The actions a key-down of `keys` (as a key event spells it) would try, in order, with `context` focused.
+    std::vector<std::string> actions_for(std::string_view keys, const char* context = "") {
+        auto keystroke = ui::Keystroke::parse(keys);
+        EXPECT_TRUE(keystroke) << keys;
+        const std::vector<ui::KeyContext> stack = {ui::KeyContext(""), ui::KeyContext(context)};
+        std::vector<std::string> names;
+        for (const ui::KeyBinding* binding : ui::keymap(app()).bindings_for(*keystroke, ui::ContextStack(stack))) {
+            names.emplace_back(binding->action().name());
+        }
+        return names;
+    }
+
+    std::vector<std::string> menu_labels(std::size_t menu) {
+        std::vector<std::string> labels;
+        for (const MenuItem& item : app().global<ApplicationMenus>().menus.at(menu).items) labels.push_back(item.label);
+        return labels;
+    }
+
+    ui::TestApp test_;
+};
+
+TEST_F(GlobalKeybindingsTest, CommandKeysBindWithCtrlShift) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(actions_for("ctrl-shift-t"), V{"app::OpenLocalTerminal"});
+    EXPECT_EQ(actions_for("ctrl-t"), V{});  // Ctrl+letter stays the shell's
+    EXPECT_EQ(actions_for("ctrl-shift-p"), V{"app::ToggleCmdk"});
+    // Ctrl+Shift+] on a US layout is the "}" of the next-tab key.
+    EXPECT_EQ(actions_for("ctrl-shift-]"), V{"app::NextTab"});
+    EXPECT_EQ(actions_for("ctrl-shift-["), V{"app::PrevTab"});
+    EXPECT_EQ(actions_for("ctrl-shift-q"), V{"app::Quit"});
+    EXPECT_EQ(actions_for("ctrl-shift-,"), V{"app::OpenSettings"});
+}
+
+TEST_F(GlobalKeybindingsTest, TerminalKeysHoldInsideTheTerminalAndTabIsLeftToIt) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(actions_for("ctrl-shift-c", "Terminal"), V{"terminal_ui_terminal::Copy"});
+    EXPECT_EQ(actions_for("ctrl-shift-c"), V{});
+    EXPECT_EQ(actions_for("ctrl-shift-f", "Terminal"), V{"terminal_ui_terminal::OpenFind"});
+    // The clear key, in the terminal's context first, then the command's global binding.
+    EXPECT_EQ(actions_for("ctrl-shift-k", "Terminal"),
+              (V{"terminal_ui_terminal::Clear", "terminal_ui_terminal::Clear"}));
+    EXPECT_EQ(actions_for("tab", "Terminal"), V{});
+    EXPECT_EQ(actions_for("tab"), V{"ui_primitives_tab_focus::TabNext"});
+    EXPECT_EQ(actions_for("shift-tab"), V{"ui_primitives_tab_focus::TabPrev"});
+}
+
+TEST_F(GlobalKeybindingsTest, TextFieldsGetTheirDefaultKeysWithCtrl) {
+    using V = std::vector<std::string>;
+    const V in_input = actions_for("ctrl-a", ui_primitives::input::kSingleLineInputKeyContext);
+    EXPECT_EQ(in_input, V{"ui_primitives_input::SingleLineSelectAll"});
+    EXPECT_EQ(actions_for("ctrl-a"), V{});
+}
+
+TEST_F(GlobalKeybindingsTest, ReapplyingAfterAnOverrideMovesTheKey) {
+    using V = std::vector<std::string>;
+    set_overrides({{"app.terminal.open_local", {"ctrl-shift-y"}},
+                   {"app.terminal.clear", {"secondary-l", "ctrl-shift-j"}},
+                   {"app.account.lock", {}},
+                   {"app.tab.close", {"foo-k"}}});  // does not parse: left out, the rest still bound
+    EXPECT_EQ(actions_for("ctrl-shift-t"), V{});
+    EXPECT_EQ(actions_for("ctrl-shift-y"), V{"app::OpenLocalTerminal"});
+    EXPECT_EQ(actions_for("ctrl-shift-k", "Terminal"), V{});
+    EXPECT_EQ(actions_for("ctrl-shift-l", "Terminal"),
+              (V{"terminal_ui_terminal::Clear", "terminal_ui_terminal::Clear"}));
+    EXPECT_EQ(actions_for("ctrl-shift-j", "Terminal"),
+              (V{"terminal_ui_terminal::Clear", "terminal_ui_terminal::Clear"}));
+    EXPECT_EQ(actions_for("ctrl-shift-j"), V{"terminal_ui_terminal::Clear"});
+    EXPECT_EQ(actions_for("ctrl-shift-w"), V{});
+    EXPECT_EQ(actions_for("ctrl-shift-p"), V{"app::ToggleCmdk"});
+}
+
+TEST_F(GlobalKeybindingsTest, MenusShowTheCurrentShortcuts) {
+    EXPECT_EQ(menu_labels(0), (std::vector<std::string>{"Services", "", "Check for Updates…", "Settings (Ctrl+Shift+,)",
+                                                        "", "Quit Quorvane (Ctrl+Shift+Q)"}));
+    EXPECT_EQ(menu_labels(1), (std::vector<std::string>{"Cut", "Copy", "Paste", "", "Select All"}));
+    const Menu& edit = app().global<ApplicationMenus>().menus.at(1);
+    EXPECT_EQ(edit.items[1].action_name, "ui_primitives_input::SingleLineCopy");
+    EXPECT_EQ(edit.items[1].role, MenuItem::EditRole::copy);
+    EXPECT_EQ(app().global<ApplicationMenus>().menus.at(0).items[2].action_name, "auto_update::CheckForUpdates");
+
+    set_overrides({{"app.settings.open", {}}});
+    EXPECT_EQ(menu_labels(0).at(3), "Settings");
+    EXPECT_EQ(actions_for("ctrl-shift-,"), std::vector<std::string>{});
+    EXPECT_EQ(with_shortcut("Close", "app.tab.close", app()), "Close (Ctrl+Shift+W)");
+    EXPECT_EQ(with_shortcut("Nothing", "app.no_such_command", app()), "Nothing");
+}
+
+class ActionHandlersTest : public ::testing::Test {
+protected:
+    ActionHandlersTest() {
+        ui::testing::ensure_gui_application();
+        ui::install_windows(test_.app(), platform_);
+    }
+    ui::TestPlatform platform_;  // outlives the application, whose window list refers to it
+    ui::TestApp test_;
+};
+
+TEST_F(ActionHandlersTest, QuitAsksTheApplicationToQuit) {
+    register_action_handlers(test_.app());
+    EXPECT_FALSE(test_.quit_requested());
+    EXPECT_TRUE(ui::dispatch_app_action(test_.app(), Quit{}));
+    EXPECT_TRUE(test_.quit_requested());
+}
+
+TEST_F(ActionHandlersTest, RevealingLogsShowsTheLogsDirectoryOrLogsWhyNot) {
+    quorvane_testing::ScopedEnv state("XDG_STATE_HOME", "/var/state");
+    ui::TestPlatform& platform = platform_;
+    register_action_handlers(test_.app());
+    EXPECT_TRUE(ui::dispatch_app_action(test_.app(), RevealLogs{}));
+    EXPECT_EQ(platform.revealed_paths(), std::vector<std::string>{"/var/state/com.brackmoor.quorvane/logs"});
+
+    state.set(nullptr);
+    quorvane_testing::ScopedEnv home("HOME", nullptr);
+    quorvane_testing::LogCapture log("quorvane=info");
+    EXPECT_TRUE(ui::dispatch_app_action(test_.app(), RevealLogs{}));
+    EXPECT_EQ(platform.revealed_paths().size(), 1u);
+    EXPECT_TRUE(log.contains(
+        "ERROR quorvane::services::keybindings] failed to resolve logs directory: could not resolve home directory"))
+        << log.text();
+}
+
+TEST_F(ActionHandlersTest, EditMenuItemsReachAFocusedTerminalWhenNoInputTakesThem) {
+    register_action_handlers(test_.app());
+    std::vector<std::string> log;
+    ui::FocusHandle terminal;
+    ui::FocusHandle input;
+    ui::WindowOptions options;
+    options.client_side_decorations = false;
+    auto window = ui::open_window(test_.app(), options, [&](ui::Window&, ui::App&) {
+        namespace view = terminal_ui::view;
+        ui::Div field = ui::div();
+        field.w(ui::px(50))
+            .h(ui::px(20))
+            .key_context(ui_primitives::input::kSingleLineInputKeyContext)
+            .track_focus(input);
+        field.on_action<ui_primitives::input::SingleLineCopy>(
+            [&](const ui_primitives::input::SingleLineCopy&, ui::Window&, ui::App&) { log.push_back("input copy"); });
+        ui::Div grid = ui::div();
+        grid.w(ui::px(50)).h(ui::px(20)).key_context(view::kTerminalKeyContext).track_focus(terminal);
+        grid.on_action<view::Copy>([&](const view::Copy&, ui::Window&, ui::App&) { log.push_back("terminal copy"); });
+        grid.on_action<view::Paste>(
+            [&](const view::Paste&, ui::Window&, ui::App&) { log.push_back("terminal paste"); });
+        grid.on_action<view::SelectAll>(
+            [&](const view::SelectAll&, ui::Window&, ui::App&) { log.push_back("terminal select all"); });
+        return ui::AnyElement(
+            ui::div().size_full().child(ui::AnyElement(std::move(field))).child(ui::AnyElement(std::move(grid))));
+    });
+    window->focus(terminal);
+    window->draw(test_.app());
+    EXPECT_TRUE(window->dispatch_action(ui_primitives::input::SingleLineCopy{}));
+    EXPECT_TRUE(window->dispatch_action(ui_primitives::input::SingleLinePaste{}));
+    EXPECT_TRUE(window->dispatch_action(ui_primitives::input::SingleLineSelectAll{}));
+    EXPECT_FALSE(window->dispatch_action(ui_primitives::input::SingleLineCut{}));  // nothing forwards Cut
+    EXPECT_EQ(log, (std::vector<std::string>{"terminal copy", "terminal paste", "terminal select all"}));
+
+    // A focused input answers Copy itself; the terminal is not touched.
+    log.clear();
+    window->focus(input);
+    window->draw(test_.app());
+    EXPECT_TRUE(window->dispatch_action(ui_primitives::input::SingleLineCopy{}));
+    EXPECT_EQ(log, std::vector<std::string>{"input copy"});
+}
+
+}  // namespace
+}  // namespace quorvane::services::keybindings

@@ -1,0 +1,144 @@
+#include "quorvane/startup/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "quorvane/screens/app/app_route.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/keybindings/actions.hpp"
+#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/http_client/http_client.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "quorvane_testing/scoped_env.hpp"
+#include "quorvane_testing/temp_dir.hpp"
+#include "test_support.hpp"
+#include "ui_framework/input/app_input.hpp"
+#include "ui_framework/input/keymap.hpp"
+#include "ui_framework/window/window.hpp"
+#include "watched_assets.hpp"
+
+namespace quorvane::startup {
+namespace {
+
+namespace router = ui_primitives::router;
+
+// A fresh data and state directory, the server address pointed at a closed loopback port (the updater's first
+// check fails at once), and the program's own assets, watched.
+class StartupTest : public ::testing::Test {
+protected:
+    StartupTest() { ui::testing::ensure_gui_application(); }
+
+    void SetUp() override {
+        auto dir = quorvane_testing::TempDir::create("quorvane-startup-");
+        ASSERT_TRUE(dir);
+        dir_.emplace(std::move(*dir));
+        data_.emplace("XDG_DATA_HOME", (dir_->path() / "data").string());
+        state_.emplace("XDG_STATE_HOME", (dir_->path() / "state").string());
+        assets_ = &testing::watch_assets(platform_);
+    }
+
+    ui::App& app() { return test_.app(); }
+
+    std::optional<quorvane_testing::TempDir> dir_;
+    std::optional<quorvane_testing::ScopedEnv> data_;
+    std::optional<quorvane_testing::ScopedEnv> state_;
+    quorvane_testing::ScopedEnv api_{kApiBaseVariable, "http://127.0.0.1:9"};
+    ui::TestPlatform platform_;  // outlives the application, whose window list refers to it
+    ui::TestApp test_;
+    testing::WatchedAssets* assets_ = nullptr;
+};
+
+TEST_F(StartupTest, WithoutTheSymbolFontStartUpStopsBeforeAnyWindow) {
+    assets_->hidden.insert("fonts/symbols/SymbolsNerdFontMono-Regular.ttf");
+    auto started = start(app(), platform_);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().reason, "failed to load initial fonts");
+    EXPECT_NE(started.error().error.find("fonts/symbols/SymbolsNerdFontMono-Regular.ttf"), std::string::npos)
+        << started.error().error;
+    EXPECT_EQ(platform_.last_window(), nullptr);
+    // The steps before it ran.
+    EXPECT_TRUE(app().has_global<shared::http_client::HttpClientHandle>());
+    EXPECT_TRUE(app().has_global<shared::db::AppDatabase>());
+}
+
+TEST_F(StartupTest, AnUnusableDataDirectoryIsADatabaseFailure) {
+    std::ofstream(dir_->path() / "data") << "a file where the directory should be";
+    auto started = start(app(), platform_);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().reason, "database initialization");
+    EXPECT_EQ(platform_.last_window(), nullptr);
+}
+
+TEST_F(StartupTest, OpensTheWindowOnTheSignInRouteWithEveryHandlerAndKey) {
+    platform_.set_appearance(ui::Appearance::dark);
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    test_.run_until_parked();
+    ui::Window& window = **started;
+    ASSERT_NE(platform_.last_window(), nullptr);
+    EXPECT_EQ(platform_.last_window()->title(), "Quorvane");
+    EXPECT_EQ(window.viewport_size(), (ui::Size<float>{800, 630}));
+    EXPECT_TRUE(window.is_active());
+    EXPECT_EQ(theme::app_theme(app()).name, "Quorvane Dark");
+    EXPECT_TRUE(std::filesystem::exists(dir_->path() / "data" / "com.brackmoor.quorvane" / "app.sqlite"));
+
+    const auto& route_router = router::RouterExt::router<screens::app::AppRoute>(app()).entity().read(app());
+    EXPECT_EQ(route_router.current_route(), screens::app::AppRoute::AuthShell);
+    EXPECT_EQ(route_router.default_transition(), std::optional<ui::Duration>(std::chrono::milliseconds(200)));
+    EXPECT_TRUE(window.bounds_for_id("auth-shell").has_value());
+
+    // Every action of the application has a handler, and the key map and menus exist.
+    for (const std::string_view name : {"auto_update::CheckForUpdates", "app::OpenSettings", "app::LockAccount",
+                                        "app::CloseTab", "app::NextTab", "app::PrevTab", "app::OpenThemeSelector",
+                                        "app::OpenLocalTerminal", "app::OpenHostsCmdk", "app::OpenSnippetsCmdk"}) {
+        auto action = ui::build_action(name);
+        ASSERT_TRUE(action) << name;
+        EXPECT_TRUE(ui::dispatch_app_action(app(), **action)) << name;
+    }
+    EXPECT_GT(ui::keymap(app()).size(), 0u);
+    EXPECT_EQ(app().global<services::keybindings::ApplicationMenus>().menus.size(), 2u);
+}
+
+TEST_F(StartupTest, TheRootViewSizesTheInterfaceAndItsFrameStartsResizes) {
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    ui::Window& window = **started;
+    ui::TestWindow& surface = *platform_.last_window();
+    EXPECT_EQ(window.rem_size(), 16);
+    EXPECT_TRUE(window.bounds_for_id("window-close").has_value());  // the window buttons, top left
+    EXPECT_LT(window.bounds_for_id("window-close")->origin.x, 200);
+
+    app().update_global<services::app_settings::AppSettingsState>([](services::app_settings::AppSettingsState& s) {
+        s.settings.appearance.app_font_size = services::app_settings::AppFontSizePreset::Large;
+    });
+    window.refresh();
+    window.draw(app());
+    EXPECT_EQ(window.rem_size(), 18);
+
+    // No compositor on the test platform: no shadow margin, but the resize zones of the frame.
+    EXPECT_EQ(window.client_inset(), ui::Edges<float>::all(0));
+    surface.simulate_click({400, 625});
+    surface.simulate_click({3, 300});
+    surface.simulate_click({400, 300});
+    EXPECT_EQ(surface.system_requests(), (std::vector<std::string>{"resize:bottom", "resize:left"}));
+    // Maximised, every side is tiled: no zones.
+    surface.toggle_maximized();
+    window.refresh();
+    window.draw(app());
+    surface.simulate_click({400, 625});
+    EXPECT_EQ(surface.system_requests().size(), 2u);
+}
+
+TEST_F(StartupTest, ALightDesktopGetsTheLightTheme) {
+    platform_.set_appearance(ui::Appearance::light);
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    test_.run_until_parked();
+    EXPECT_EQ(theme::app_theme(app()).name, "Quorvane Light");
+}
+
+}  // namespace
+}  // namespace quorvane::startup
