@@ -116,7 +116,7 @@ TEST_F(KnownHostsPageTest, AFailedImportIsLoggedReturnedAndSavesNothing) {
     EXPECT_TRUE(items().ssh_known_hosts.empty());
     EXPECT_EQ(count("SELECT count(*) FROM vault_items"), 0);
     EXPECT_TRUE(
-        log.contains("ERROR quorvane::screens::app::known_hosts::import_dialog: failed to import known hosts: "))
+        log.contains("ERROR quorvane::screens::app::known_hosts::import_dialog] failed to import known hosts: "))
         << log.text();
     EXPECT_TRUE(log.contains("disk full")) << log.text();
 }

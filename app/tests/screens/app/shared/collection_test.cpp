@@ -176,7 +176,7 @@ TEST_F(SaveSortModeTest, AFailedSaveIsLogged) {
     quorvane_testing::LogCapture log("error");
     save_sort_mode(app(), SortedPage::Snippets, SortMode::AlphabeticalDesc);
     EXPECT_EQ(installed(), before);
-    EXPECT_TRUE(log.contains("ERROR quorvane::screens::app::shared: failed to save sort mode: ")) << log.text();
+    EXPECT_TRUE(log.contains("ERROR quorvane::screens::app::shared] failed to save sort mode: ")) << log.text();
     EXPECT_TRUE(log.contains("disk full")) << log.text();
 }
 

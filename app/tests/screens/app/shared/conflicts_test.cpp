@@ -90,7 +90,7 @@ TEST_F(ConflictRowsTest, ConflictedItemsMissingLocallyGetRows) {
     std::sort(added.begin(), added.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     EXPECT_EQ(std::vector(rows.begin() + 1, rows.end()), added);
     EXPECT_TRUE(log.contains(
-        fmt::format("ERROR quorvane::screens::app::shared: failed to parse conflicted vault item {}: ", unreadable)))
+        fmt::format("ERROR quorvane::screens::app::shared] failed to parse conflicted vault item {}: ", unreadable)))
         << log.text();
 
     const auto snippets = conflict_only_rows<types::Snippet>(app());
@@ -214,7 +214,7 @@ TEST_F(ConflictRowsTest, AResolutionThatFailsIsOnlyLogged) {
         // No conflict is stored for this item: another path already resolved it.
         resolve_conflict(app(), Uuid::new_v7(), c.choice);
         EXPECT_TRUE(
-            log.contains(fmt::format("ERROR quorvane::screens::app::shared: {}Query returned no rows", c.prefix)))
+            log.contains(fmt::format("ERROR quorvane::screens::app::shared] {}Query returned no rows", c.prefix)))
             << log.text();
     }
 }

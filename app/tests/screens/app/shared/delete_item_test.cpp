@@ -79,7 +79,7 @@ TEST_F(DeleteVaultItemTest, AFailureIsLoggedWithTheKindAndLeavesTheItem) {
     delete_vault_item(app(), VaultItemKind::SshKey, key);
 
     ASSERT_EQ(items().ssh_keys.size(), 1u);
-    EXPECT_TRUE(log.contains("ERROR quorvane::screens::app::shared: failed to delete ssh_key: ")) << log.text();
+    EXPECT_TRUE(log.contains("ERROR quorvane::screens::app::shared] failed to delete ssh_key: ")) << log.text();
     EXPECT_TRUE(log.contains("disk full")) << log.text();
     EXPECT_EQ(log.text().find("PRIVATE"), std::string::npos);
 }

@@ -137,7 +137,7 @@ TEST_F(SnippetsPageTest, AFailedSaveIsLoggedAndReturned) {
     ASSERT_FALSE(saved);
     EXPECT_NE(saved.error().chain_text().find("disk full"), std::string::npos);
     EXPECT_TRUE(items().snippets.empty());
-    EXPECT_TRUE(log.contains("ERROR quorvane::screens::app::snippets::snippet_dialog: failed to save snippet: "))
+    EXPECT_TRUE(log.contains("ERROR quorvane::screens::app::snippets::snippet_dialog] failed to save snippet: "))
         << log.text();
 }
 
