@@ -8,6 +8,7 @@
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/auto_update/build_constants.hpp"
 #include "quorvane/services/auto_update/development_switches.hpp"
+#include "quorvane/services/device_privacy/lock_watcher.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 #include "quorvane/services/fonts/fonts.hpp"
@@ -21,6 +22,8 @@
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/icon/icon.hpp"
+#include "ui_primitives/toast/toast_layer.hpp"
+#include "ui_primitives/tooltip/tooltip_overlay.hpp"
 
 namespace quorvane::startup {
 namespace {
@@ -74,6 +77,7 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
         services::app_settings::install_default_app_settings(app);
     }
     if (!app.has_global<services::device_privacy::DevicePrivacyState>()) services::device_privacy::initialize(app);
+    services::device_privacy::start_privacy_lock_watcher(app);
 
     // 7. The interface, terminal and symbol fonts of the preferences.
     const services::app_settings::AppSettings settings = services::app_settings::current_settings(app);
@@ -100,8 +104,13 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     auto window = ui::open_window(app, main_window_options(), [root](ui::Window& w, ui::App& a) mutable {
         if (!root) {
             w.activate();
-            not_built_yet("tooltip overlay");
-            not_built_yet("toast layer");
+            ui_primitives::tooltip::init_overlay(a);
+            ui_primitives::toast::init_toasts(a);
+            // Minimising the window locks the accounts when the device setting says so.
+            a.update_global<services::device_privacy::DevicePrivacyState>(
+                [&w](services::device_privacy::DevicePrivacyState& state) {
+                    state.minimise_report = services::device_privacy::report_minimising(w);
+                });
             auto app_router = a.make_entity<router::Router<AppRoute>>(
                 [](auto&) { return router::Router<AppRoute>(AppRoute::AuthShell); });
             router::install_global_router(app_router, a);

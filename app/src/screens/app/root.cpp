@@ -10,6 +10,8 @@
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/elements/window_controls.hpp"
 #include "ui_primitives/tab_focus/tab_focus.hpp"
+#include "ui_primitives/toast/toast_layer.hpp"
+#include "ui_primitives/tooltip/tooltip_overlay.hpp"
 
 namespace quorvane::screens::app {
 namespace {
@@ -92,7 +94,8 @@ ui::AnyElement Root::render(ui::Window& window, ui::Context<Root>& cx) {
         content.child(ui::AnyElement(
             ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(ui::AnyElement(ui::window_controls(window)))));
     }
-    // The tooltip and toast layers are drawn here, above the screen, once those overlays exist.
+    // The tooltip and toast layers, above the screen.
+    content.child(ui_primitives::tooltip::TooltipContainer()).child(ui_primitives::toast::ToastContainer());
     return client_side_window_frame(ui::AnyElement(std::move(content)), window, app);
 }
 

@@ -36,6 +36,8 @@ struct DevicePrivacyState {
     // Keep the hooks of `initialize` alive.
     ui::Subscription keystroke_hook;
     ui::Subscription quit_hook;
+    // The main window's minimising reported to the lock watcher (start-up sets it when the window opens).
+    ui::Subscription minimise_report;
 };
 
 // The start-up step: installs `DevicePrivacyState` with the stored device settings and the start-up time as the
