@@ -208,5 +208,30 @@ TEST_F(BindingTest, WidgetsThatOutliveTheirFormChangeNothing) {
     EXPECT_TRUE(submitted.empty());
 }
 
+TEST_F(BindingTest, AFieldWithAnInputAndATextAreaKeepsTheTextAreaBoundLast) {
+    auto input =
+        app().make_entity<SingleLineInput>([](ui::Context<SingleLineInput>& cx) { return SingleLineInput(cx); });
+    auto area = app().make_entity<TextArea>([](ui::Context<TextArea>& cx) { return TextArea(cx); });
+    auto both = app().make_entity<Form>([&](ui::Context<Form>& cx) {
+        return Form(testing::values("shared"))
+            .field(TestField::Name, name_field().textarea(area).input(input))
+            .finish(cx);
+    });
+    const auto& field = both.read().registered_field(TestField::Name);
+    EXPECT_FALSE(field.field.pending_input);
+    EXPECT_FALSE(field.field.pending_textarea);
+    EXPECT_EQ(std::any_cast<ui::Entity<TextArea>>(field.widget->as_any()), area);
+    // Both show the text and both report to the form.
+    EXPECT_EQ(input.read().core.content.str(), "shared");
+    EXPECT_EQ(area.read().core.content.str(), "shared");
+    open([&](ui::Window&, ui::App&) {
+        return ui::AnyElement(ui::div().size_full().font_family("Hack").child(ui::view(input)));
+    });
+    draw();
+    focus(input.read().core.focus_handle);
+    type("!");
+    EXPECT_EQ(both.read().values.name, "shared!");
+}
+
 }  // namespace
 }  // namespace ui_primitives::form
