@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRectF>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
@@ -405,6 +406,71 @@ TEST_F(GalleryCheck, ATextAreaTypedIntoWithWrappedRowsAndItsScrollbar) {
     const QRect box = rect_of(*area);
     ask({{"cmd", "move"}, {"x", box.right() - 10}, {"y", box.center().y()}});
     expect_section_matches("gallery-text-area", "text_area");
+}
+
+// Input methods speak to the window through Qt's own events: a composition shows in the focused field as it
+// grows and gives way to what is committed; the masked field tells the input method it is hidden and sensitive
+// and hands over none of its text, while the plain field hands over its real text.
+TEST_F(GalleryCheck, InputMethodCompositionsReachTheFocusedFieldAndTheMaskedOneKeepsItsSecret) {
+    ask({{"cmd", "click"}, {"id", "gallery-input"}});
+    ask({{"cmd", "keys"}, {"keys", "ctrl-a backspace"}});
+    ask({{"cmd", "type"}, {"text", "tokyo "}});
+    ask({{"cmd", "input-method"}, {"preedit", "\u306b"}});  // に
+    EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u306b");
+    ask({{"cmd", "input-method"}, {"preedit", "\u306b\u307b"}, {"cursor", 1}});  // にほ, the caret between them
+    EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u306b\u307b") << "the composition grows in place";
+    json asked = ask({{"cmd", "input-method"}, {"commit", "\u65e5\u672c"}});  // 日本
+    EXPECT_EQ(asked["accepted"], true);
+    EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u65e5\u672c") << "the commit replaces the composition";
+
+    json plain = ask({{"cmd", "input-method-query"}});
+    EXPECT_EQ(plain["enabled"], true);
+    EXPECT_EQ(plain["surrounding_text"], "tokyo \u65e5\u672c");
+    EXPECT_EQ(plain["cursor_position"], 8) << "after the committed text, in UTF-16 units";
+    ASSERT_TRUE(plain["hints"].is_number());
+    EXPECT_EQ(plain["hints"].get<int>() & (Qt::ImhHiddenText | Qt::ImhSensitiveData), 0);
+    const auto field = element("gallery-input");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(plain["cursor_rectangle"].is_array());
+    const QRect box = rect_of(*field);
+    const QPointF caret(plain["cursor_rectangle"][0].get<double>(), plain["cursor_rectangle"][1].get<double>());
+    EXPECT_TRUE(QRectF(box).adjusted(-1, -1, 1, 1).contains(caret)) << "the caret rectangle lies in the field";
+
+    ask({{"cmd", "click"}, {"id", "gallery-password"}});
+    ask({{"cmd", "keys"}, {"keys", "ctrl-a backspace"}});
+    ask({{"cmd", "type"}, {"text", "s3cret"}});
+    ask({{"cmd", "input-method"}, {"commit", "\u00fc"}});  // ü, committed as a dead-key input method does
+    std::string marks;
+    for (int i = 0; i < 7; ++i) marks += "\u2022";
+    EXPECT_EQ((*element("gallery-password"))["text"], marks) << "one mark per character, the committed one too";
+    json masked = ask({{"cmd", "input-method-query"}});
+    EXPECT_EQ(masked["enabled"], true);
+    ASSERT_TRUE(masked["hints"].is_number());
+    const int wanted = Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+    EXPECT_EQ(masked["hints"].get<int>() & wanted, wanted) << masked.dump();
+    EXPECT_TRUE(masked["surrounding_text"].is_null() || masked["surrounding_text"] == "") << masked.dump();
+    EXPECT_TRUE(masked["cursor_position"].is_null()) << "not even a position into the secret: " << masked.dump();
+    EXPECT_TRUE(masked["cursor_rectangle"].is_array()) << "the input method may still place its window";
+}
+
+// The text area takes compositions the same way, and is an ordinary field to the input method unless switched.
+TEST_F(GalleryCheck, InputMethodCompositionInTheTextArea) {
+    ask({{"cmd", "click"}, {"id", "gallery-text-area"}});
+    ask({{"cmd", "keys"}, {"keys", "super-down enter"}});
+    ask({{"cmd", "input-method"}, {"preedit", "\u3059\u3057"}});  // すし
+    const auto composing = element("gallery-text-area");
+    ASSERT_TRUE(composing);
+    EXPECT_TRUE((*composing)["text"].get<std::string>().ends_with("\n\u3059\u3057")) << (*composing)["text"];
+    ask({{"cmd", "input-method"}, {"commit", "\u5bff\u53f8"}});  // 寿司
+    const auto committed = element("gallery-text-area");
+    ASSERT_TRUE(committed);
+    EXPECT_TRUE((*committed)["text"].get<std::string>().ends_with("\n\u5bff\u53f8")) << (*committed)["text"];
+    json area = ask({{"cmd", "input-method-query"}});
+    EXPECT_EQ(area["enabled"], true);
+    ASSERT_TRUE(area["hints"].is_number());
+    EXPECT_EQ(area["hints"].get<int>() & (Qt::ImhHiddenText | Qt::ImhSensitiveData), 0);
+    ASSERT_TRUE(area["surrounding_text"].is_string()) << area.dump();
+    EXPECT_TRUE(area["surrounding_text"].get<std::string>().ends_with("\n\u5bff\u53f8")) << area.dump();
 }
 
 }  // namespace
