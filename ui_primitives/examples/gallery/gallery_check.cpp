@@ -216,6 +216,13 @@ protected:
         expect_part_matches(window, region, name);
     }
 
+    // The left edge of the caret rectangle the focused field gives an input method.
+    static float caret_x() {
+        const json caret = ask({{"cmd", "input-method-query"}})["cursor_rectangle"];
+        EXPECT_TRUE(caret.is_array()) << "the focused field places its caret";
+        return caret.is_array() ? caret[0].get<float>() : -1;
+    }
+
     static quorvane_testing::XvfbFixture* xvfb_;
     static QTemporaryDir* dir_;
     static QProcess* gallery_;
@@ -417,11 +424,30 @@ TEST_F(GalleryCheck, InputMethodCompositionsReachTheFocusedFieldAndTheMaskedOneK
     ask({{"cmd", "type"}, {"text", "tokyo "}});
     ask({{"cmd", "input-method"}, {"preedit", "\u306b"}});  // に
     EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u306b");
+    const float after_first = caret_x();
     ask({{"cmd", "input-method"}, {"preedit", "\u306b\u307b"}, {"cursor", 1}});  // にほ, the caret between them
     EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u306b\u307b") << "the composition grows in place";
+    EXPECT_NEAR(caret_x(), after_first, 0.5f) << "the caret stands where the composition's cursor puts it";
+    {
+        // The underlined composition; the caret's place is painted over, so the blink's phase does not matter.
+        QImage window = settled_screenshot();
+        const json caret = ask({{"cmd", "input-method-query"}})["cursor_rectangle"];
+        ASSERT_TRUE(caret.is_array());
+        const QRect mask =
+            QRectF(caret[0].get<double>(), caret[1].get<double>(), caret[2].get<double>(), caret[3].get<double>())
+                .toAlignedRect()
+                .adjusted(-2, -1, 2, 1)
+                .intersected(window.rect());
+        for (int y = mask.top(); y <= mask.bottom(); ++y)
+            for (int x = mask.left(); x <= mask.right(); ++x) window.setPixel(x, y, qRgb(255, 0, 255));
+        const auto composing = element("gallery-input");
+        ASSERT_TRUE(composing);
+        expect_part_matches(window, rect_of(*composing), "input_method_composition");
+    }
     json asked = ask({{"cmd", "input-method"}, {"commit", "\u65e5\u672c"}});  // 日本
     EXPECT_EQ(asked["accepted"], true);
     EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u65e5\u672c") << "the commit replaces the composition";
+    EXPECT_GT(caret_x(), after_first) << "the caret follows the committed text";
 
     json plain = ask({{"cmd", "input-method-query"}});
     EXPECT_EQ(plain["enabled"], true);
