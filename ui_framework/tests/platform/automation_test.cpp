@@ -123,6 +123,11 @@ TEST_F(AutomationTest, BadRequestsAreAnsweredWithErrors) {
         {R"({"cmd": "click", "x": "left", "y": 1})", "malformed request"},
         {R"({"cmd": "screenshot"})", "needs a \"path\""},
         {R"({"cmd": "screenshot", "path": "/nonexistent/dir/a.png"})", "/nonexistent/dir/a.png"},
+#if QUORVANE_AUTOMATION
+        // Input-method traffic needs a Qt window; the test platform's windows answer so instead of failing quietly.
+        {R"({"cmd": "input-method", "commit": "a"})", "no input method (not a Qt window)"},
+        {R"({"cmd": "input-method-query"})", "no input method (not a Qt window)"},
+#endif
     };
     for (const Case& c : cases) {
         json reply = ask(c.request);

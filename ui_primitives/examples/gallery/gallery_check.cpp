@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRectF>
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
@@ -215,6 +216,13 @@ protected:
         expect_part_matches(window, region, name);
     }
 
+    // The left edge of the caret rectangle the focused field gives an input method.
+    static float caret_x() {
+        const json caret = ask({{"cmd", "input-method-query"}})["cursor_rectangle"];
+        EXPECT_TRUE(caret.is_array()) << "the focused field places its caret";
+        return caret.is_array() ? caret[0].get<float>() : -1;
+    }
+
     static quorvane_testing::XvfbFixture* xvfb_;
     static QTemporaryDir* dir_;
     static QProcess* gallery_;
@@ -405,6 +413,90 @@ TEST_F(GalleryCheck, ATextAreaTypedIntoWithWrappedRowsAndItsScrollbar) {
     const QRect box = rect_of(*area);
     ask({{"cmd", "move"}, {"x", box.right() - 10}, {"y", box.center().y()}});
     expect_section_matches("gallery-text-area", "text_area");
+}
+
+// Input methods speak to the window through Qt's own events: a composition shows in the focused field as it
+// grows and gives way to what is committed; the masked field tells the input method it is hidden and sensitive
+// and hands over none of its text, while the plain field hands over its real text.
+TEST_F(GalleryCheck, InputMethodCompositionsReachTheFocusedFieldAndTheMaskedOneKeepsItsSecret) {
+    ask({{"cmd", "click"}, {"id", "gallery-input"}});
+    ask({{"cmd", "keys"}, {"keys", "ctrl-a backspace"}});
+    ask({{"cmd", "type"}, {"text", "tokyo "}});
+    ask({{"cmd", "input-method"}, {"preedit", "\u306b"}});  // に
+    EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u306b");
+    const float after_first = caret_x();
+    ask({{"cmd", "input-method"}, {"preedit", "\u306b\u307b"}, {"cursor", 1}});  // にほ, the caret between them
+    EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u306b\u307b") << "the composition grows in place";
+    EXPECT_NEAR(caret_x(), after_first, 0.5f) << "the caret stands where the composition's cursor puts it";
+    {
+        // The underlined composition; the caret's place is painted over, so the blink's phase does not matter.
+        QImage window = settled_screenshot();
+        const json caret = ask({{"cmd", "input-method-query"}})["cursor_rectangle"];
+        ASSERT_TRUE(caret.is_array());
+        const QRect mask =
+            QRectF(caret[0].get<double>(), caret[1].get<double>(), caret[2].get<double>(), caret[3].get<double>())
+                .toAlignedRect()
+                .adjusted(-2, -1, 2, 1)
+                .intersected(window.rect());
+        for (int y = mask.top(); y <= mask.bottom(); ++y)
+            for (int x = mask.left(); x <= mask.right(); ++x) window.setPixel(x, y, qRgb(255, 0, 255));
+        const auto composing = element("gallery-input");
+        ASSERT_TRUE(composing);
+        expect_part_matches(window, rect_of(*composing), "input_method_composition");
+    }
+    json asked = ask({{"cmd", "input-method"}, {"commit", "\u65e5\u672c"}});  // 日本
+    EXPECT_EQ(asked["accepted"], true);
+    EXPECT_EQ((*element("gallery-input"))["text"], "tokyo \u65e5\u672c") << "the commit replaces the composition";
+    EXPECT_GT(caret_x(), after_first) << "the caret follows the committed text";
+
+    json plain = ask({{"cmd", "input-method-query"}});
+    EXPECT_EQ(plain["enabled"], true);
+    EXPECT_EQ(plain["surrounding_text"], "tokyo \u65e5\u672c");
+    EXPECT_EQ(plain["cursor_position"], 8) << "after the committed text, in UTF-16 units";
+    ASSERT_TRUE(plain["hints"].is_number());
+    EXPECT_EQ(plain["hints"].get<int>() & (Qt::ImhHiddenText | Qt::ImhSensitiveData), 0);
+    const auto field = element("gallery-input");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(plain["cursor_rectangle"].is_array());
+    const QRect box = rect_of(*field);
+    const QPointF caret(plain["cursor_rectangle"][0].get<double>(), plain["cursor_rectangle"][1].get<double>());
+    EXPECT_TRUE(QRectF(box).adjusted(-1, -1, 1, 1).contains(caret)) << "the caret rectangle lies in the field";
+
+    ask({{"cmd", "click"}, {"id", "gallery-password"}});
+    ask({{"cmd", "keys"}, {"keys", "ctrl-a backspace"}});
+    ask({{"cmd", "type"}, {"text", "s3cret"}});
+    ask({{"cmd", "input-method"}, {"commit", "\u00fc"}});  // ü, committed as a dead-key input method does
+    std::string marks;
+    for (int i = 0; i < 7; ++i) marks += "\u2022";
+    EXPECT_EQ((*element("gallery-password"))["text"], marks) << "one mark per character, the committed one too";
+    json masked = ask({{"cmd", "input-method-query"}});
+    EXPECT_EQ(masked["enabled"], true);
+    ASSERT_TRUE(masked["hints"].is_number());
+    const int wanted = Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+    EXPECT_EQ(masked["hints"].get<int>() & wanted, wanted) << masked.dump();
+    EXPECT_TRUE(masked["surrounding_text"].is_null() || masked["surrounding_text"] == "") << masked.dump();
+    EXPECT_TRUE(masked["cursor_position"].is_null()) << "not even a position into the secret: " << masked.dump();
+    EXPECT_TRUE(masked["cursor_rectangle"].is_array()) << "the input method may still place its window";
+}
+
+// The text area takes compositions the same way, and is an ordinary field to the input method unless switched.
+TEST_F(GalleryCheck, InputMethodCompositionInTheTextArea) {
+    ask({{"cmd", "click"}, {"id", "gallery-text-area"}});
+    ask({{"cmd", "keys"}, {"keys", "super-down enter"}});
+    ask({{"cmd", "input-method"}, {"preedit", "\u3059\u3057"}});  // すし
+    const auto composing = element("gallery-text-area");
+    ASSERT_TRUE(composing);
+    EXPECT_TRUE((*composing)["text"].get<std::string>().ends_with("\n\u3059\u3057")) << (*composing)["text"];
+    ask({{"cmd", "input-method"}, {"commit", "\u5bff\u53f8"}});  // 寿司
+    const auto committed = element("gallery-text-area");
+    ASSERT_TRUE(committed);
+    EXPECT_TRUE((*committed)["text"].get<std::string>().ends_with("\n\u5bff\u53f8")) << (*committed)["text"];
+    json area = ask({{"cmd", "input-method-query"}});
+    EXPECT_EQ(area["enabled"], true);
+    ASSERT_TRUE(area["hints"].is_number());
+    EXPECT_EQ(area["hints"].get<int>() & (Qt::ImhHiddenText | Qt::ImhSensitiveData), 0);
+    ASSERT_TRUE(area["surrounding_text"].is_string()) << area.dump();
+    EXPECT_TRUE(area["surrounding_text"].get<std::string>().ends_with("\n\u5bff\u53f8")) << area.dump();
 }
 
 }  // namespace

@@ -7,9 +7,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QPainter>
+#include <QRectF>
 #include <QSocketNotifier>
+#include <QTextCharFormat>
+#include <QWindow>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -92,6 +98,68 @@ std::string screenshot(Window& window, const json& request) {
     return json{{"ok", true}, {"width", image.width()}, {"height", image.height()}}.dump();
 }
 
+#if QUORVANE_AUTOMATION
+
+// The object Qt hands this window's input-method traffic to (what an input method talks to), or none on a
+// platform without Qt windows.
+QObject* input_method_target(Window& window) {
+    auto* qt_window = dynamic_cast<QWindow*>(&window.platform_window());
+    return qt_window ? qt_window->focusObject() : nullptr;
+}
+
+QString qstring(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+// One input-method event as an input method sends it: the composition (underlined, the caret at "cursor") and/or
+// the committed text replacing "replace_length" units from "replace_start".
+std::string send_input_method_event(Window& window, const json& request) {
+    QObject* target = input_method_target(window);
+    if (!target) return error_reply("the window has no input method (not a Qt window)");
+    const QString preedit = qstring(request.value("preedit", ""));
+    const int cursor = request.value("cursor", static_cast<int>(preedit.size()));
+    if (cursor < 0 || cursor > preedit.size()) return error_reply("\"cursor\" lies outside the composition");
+    QList<QInputMethodEvent::Attribute> attributes;
+    if (!preedit.isEmpty()) {
+        QTextCharFormat underlined;
+        underlined.setFontUnderline(true);
+        attributes.append({QInputMethodEvent::TextFormat, 0, static_cast<int>(preedit.size()), underlined});
+        attributes.append({QInputMethodEvent::Cursor, cursor, 1, QVariant()});
+    }
+    QInputMethodEvent event(preedit, attributes);
+    const QString commit = qstring(request.value("commit", ""));
+    const int replace_start = request.value("replace_start", 0);
+    const int replace_length = request.value("replace_length", 0);
+    if (replace_length < 0) return error_reply("\"replace_length\" is negative");
+    if (!commit.isEmpty() || replace_length > 0) event.setCommitString(commit, replace_start, replace_length);
+    QCoreApplication::sendEvent(target, &event);
+    return json{{"ok", true}, {"accepted", event.isAccepted()}}.dump();
+}
+
+// What the window's focus object answers an input method asking about it; null where it gives no answer.
+std::string run_input_method_query(Window& window) {
+    QObject* target = input_method_target(window);
+    if (!target) return error_reply("the window has no input method (not a Qt window)");
+    QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints | Qt::ImSurroundingText | Qt::ImCursorPosition |
+                                 Qt::ImCursorRectangle);
+    QCoreApplication::sendEvent(target, &query);
+    auto answer = [&](Qt::InputMethodQuery which, auto convert) -> json {
+        const QVariant value = query.value(which);
+        return value.isValid() ? convert(value) : json(nullptr);
+    };
+    json reply{{"ok", true}};
+    reply["enabled"] = answer(Qt::ImEnabled, [](const QVariant& v) { return json(v.toBool()); });
+    reply["hints"] = answer(Qt::ImHints, [](const QVariant& v) { return json(v.toInt()); });
+    reply["surrounding_text"] =
+        answer(Qt::ImSurroundingText, [](const QVariant& v) { return json(v.toString().toStdString()); });
+    reply["cursor_position"] = answer(Qt::ImCursorPosition, [](const QVariant& v) { return json(v.toInt()); });
+    reply["cursor_rectangle"] = answer(Qt::ImCursorRectangle, [](const QVariant& v) {
+        const QRectF r = v.toRectF();
+        return json::array({r.x(), r.y(), r.width(), r.height()});
+    });
+    return reply.dump();
+}
+
+#endif
+
 std::string run(App& app, const json& request) {
     Windows* windows = app.try_global<Windows>();
     if (!windows) {
@@ -160,6 +228,12 @@ std::string run(App& app, const json& request) {
         window->platform_window().request_size({request.value("width", 0.0f), request.value("height", 0.0f)});
     } else if (cmd == "screenshot") {
         return screenshot(*window, request);
+#if QUORVANE_AUTOMATION
+    } else if (cmd == "input-method") {
+        return send_input_method_event(*window, request);
+    } else if (cmd == "input-method-query") {
+        return run_input_method_query(*window);
+#endif
     } else {
         return error_reply("unknown command \"" + cmd + "\"");
     }

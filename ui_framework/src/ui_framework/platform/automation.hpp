@@ -18,6 +18,15 @@
 //   {"cmd": "resize", "width": 800, "height": 600}   asks the window manager for that content size
 //   {"cmd": "screenshot", "path": "/tmp/a.png"}      the last frame as a PNG (one pixel per logical pixel), cut to
 //                                               an element with "id"; answers "width" and "height"
+//   {"cmd": "input-method", "preedit": "にほ", "cursor": 2}   a real QInputMethodEvent sent to the active window's
+//                                               focus object: the composition underlined with the caret at
+//                                               "cursor" (UTF-16 units, default its end); "commit": "日本" commits,
+//                                               replacing "replace_length" units from "replace_start"; answers
+//                                               "accepted"
+//   {"cmd": "input-method-query"}            a QInputMethodQueryEvent on that focus object; answers "enabled",
+//                                               "hints" (Qt::InputMethodHints as a number), "surrounding_text",
+//                                               "cursor_position" and "cursor_rectangle" ([x, y, w, h]), each null
+//                                               where no answer came (the Qt platform only)
 // Input goes to the active window. Every command ends by drawing the windows that need a frame, so the next "tree"
 // sees its effect. An "id" names an element by its own id ("row/7") or its whole global id ("list / row/7"); the
 // last drawn match (the topmost) is used.
