@@ -184,6 +184,8 @@ TEST_F(TerminalViewChromeTest, EntriesRunTheViewsActions) {
     choose(3);  // Clear
     EXPECT_EQ(scroll().history_size, 0u);
     EXPECT_EQ(view().screen_text().find("line"), std::string::npos);
+    EXPECT_FLOAT_EQ(view().scrollbar_metrics()->content_height, view().scrollbar_metrics()->viewport_height);
+    EXPECT_FALSE(window_->bounds_for_id(kStrip).has_value()) << "the scrollbar goes with the history";
 }
 
 TEST_F(TerminalViewChromeTest, OverALinkTheMenuOffersToOpenAndCopyIt) {

@@ -271,10 +271,10 @@ std::optional<ui::AnyElement> TerminalView::scrollbar_element(const TerminalLayo
     const float line_height = std::max(layout.cell_height, 1.0f);
     const float viewport = static_cast<float>(layout.rows) * line_height;
     const float content = viewport + static_cast<float>(scroll.history_size) * line_height;
-    if (!(content > viewport)) return std::nullopt;
     const std::size_t scrolled_lines =
         scroll.history_size > scroll.display_offset ? scroll.history_size - scroll.display_offset : 0;
     *scrollbar_metrics_ = {content, viewport, static_cast<float>(scrolled_lines) * line_height};
+    if (!(content > viewport)) return std::nullopt;
 
     std::optional<scrollbar::VerticalScrollbarStyle> theme;
     if (scrollbar_style_provider_) theme = scrollbar_style_provider_(cx);
