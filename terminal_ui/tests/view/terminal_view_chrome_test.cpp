@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,51 @@ TEST_F(TerminalViewChromeTest, MetricsFollowTheHistoryAndTheDisplayOffset) {
 
     with_view([](TerminalView& v) { v.terminal().scroll_display(2); });
     EXPECT_FLOAT_EQ(view().scrollbar_metrics()->scroll_position, static_cast<float>(history - 2) * line);
+}
+
+TEST_F(TerminalViewChromeTest, TheThumbTakesTheThemesColoursButKeepsTheTerminalsShape) {
+    namespace scrollbar = ui_primitives::vertical_scrollbar;
+    struct Case {
+        const char* name;
+        std::optional<scrollbar::VerticalScrollbarStyle> theme;
+        ui::Hsla expected;
+    };
+    scrollbar::VerticalScrollbarStyle theme;
+    theme.thumb_color = {0, 1, 0.5f, 0.5f};
+    theme.width = 20;  // the terminal's lane decides the shape
+    theme.inset = 0;
+    const Case cases[] = {
+        {"no theme: faint white", std::nullopt, {0, 0, 1, 0.18f}},
+        {"a theme's idle colour", theme, theme.thumb_color},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_view();
+        if (c.theme)
+            with_view([&](TerminalView& v) { v.set_scrollbar_style_provider([t = *c.theme](ui::App&) { return t; }); });
+        feed_lines(view().grid_metrics()->lines + 10);
+        test_.advance_clock(std::chrono::milliseconds(100));  // past the fade-in
+        window_->refresh();
+        settle();
+        const ui::Bounds strip = *window_->bounds_for_id(kStrip);
+        std::optional<ui::Quad> thumb;
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            const auto* q = std::get_if<ui::Quad>(&p);
+            if (q && q->bounds.size.width > 0 && q->bounds.left() >= strip.left() &&
+                q->bounds.right() <= strip.right() && q->bounds.top() >= strip.top() &&
+                q->bounds.bottom() <= strip.bottom())
+                thumb = *q;
+        }
+        ASSERT_TRUE(thumb.has_value());
+        EXPECT_FLOAT_EQ(thumb->bounds.size.width, 8);
+        EXPECT_FLOAT_EQ(thumb->bounds.left(), strip.left() + 4);
+        EXPECT_FLOAT_EQ(thumb->background.solid.h, c.expected.h);
+        EXPECT_FLOAT_EQ(thumb->background.solid.s, c.expected.s);
+        EXPECT_FLOAT_EQ(thumb->background.solid.l, c.expected.l);
+        EXPECT_NEAR(thumb->background.solid.a, c.expected.a, 1e-4);
+        window_.reset();
+        view_.reset();
+    }
 }
 
 TEST_F(TerminalViewChromeTest, DraggingTheThumbToTheTopShowsTheOldestLineAndBackToTheBottomTheLiveScreen) {
