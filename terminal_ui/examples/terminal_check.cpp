@@ -2,6 +2,8 @@
 //   - printf output in colours, wide characters, box drawing and blocks, the two cursor shapes and a selection,
 //     compared with committed PNG pictures of the grid (a small tolerance per channel);
 //   - less with mouse reporting on the alternate screen: the wheel scrolls the pager, quitting restores the screen;
+//   - the scrollbar over the history: a press at the top of its strip and the wheel over it move the view back;
+//   - the right-click menu: its "Clear" entry empties the screen and the history;
 //   - a narrower window: `stty size` reports the new size and a long line is reflowed.
 //
 //     terminal_example_check PATH/TO/terminal_example REFERENCE_DIR
@@ -60,6 +62,16 @@ struct Driver {
     bool wait_for_text(const std::string& text) {
         return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; },
                         "the screen shows \"" + text + "\"");
+    }
+    // Polls until the element `id` is drawn (or, with `drawn` false, no longer drawn); false after 20 s.
+    bool wait_for_element(const std::string& id, bool drawn, const std::string& what) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (program.element(id).has_value() == drawn) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        check(false, what);
+        return false;
     }
     void run(const std::string& line) {
         ask({{"cmd", "type"}, {"text", line}});
@@ -175,6 +187,45 @@ int main(int argc, char** argv) {
             return s.find("less --mouse") != std::string::npos && s.find("line 7") == std::string::npos;
         },
         "quitting less restores the shell's screen");
+
+    // The scrollbar over the history: absent while the history is empty, drawn once lines leave the screen; a press
+    // at the top of its strip shows the oldest line and the wheel over it scrolls back towards the live screen.
+    const auto starts_with = [](std::string prefix) {
+        return [prefix](const std::string& s) { return s.rfind(prefix, 0) == 0; };
+    };
+    driver.run(R"(printf '\e[H\e[2J\e[3J')");
+    driver.wait_for(starts_with("$\n"), "the screen and its history are empty");
+    driver.wait_for_element("terminal-scrollbar-strip", false, "no scrollbar without history");
+    driver.run("seq 1 200");
+    driver.wait_for([](const std::string& s) { return s.find("\n200\n$") != std::string::npos; },
+                    "seq printed its numbers");
+    if (driver.wait_for_element("terminal-scrollbar-strip", true, "the scrollbar is drawn once there is history")) {
+        const json b = driver.program.element("terminal-scrollbar-strip")
+                           .value_or(json::object())
+                           .value("bounds", json::array({0, 0, 0, 0}));
+        const double x = b[0].get<double>() + b[2].get<double>() / 2;
+        driver.ask({{"cmd", "click"}, {"x", x}, {"y", b[1].get<double>() + 2}});
+        driver.wait_for(starts_with("$ seq 1 200\n1\n2\n"),
+                        "a press at the top of the scrollbar shows the oldest line");
+        driver.ask({{"cmd", "wheel"}, {"id", "terminal-scrollbar-strip"}, {"dy", -2}, {"lines", true}});
+        driver.wait_for(starts_with("2\n3\n4\n"), "two wheel lines over the scrollbar scroll towards the live screen");
+    }
+
+    // The right-click menu: "Clear" (its fourth entry) empties the screen and the history, and the scrollbar goes.
+    if (auto grid = driver.grid()) {
+        const json& b = (*grid)["bounds"];
+        driver.ask({{"cmd", "click"},
+                    {"button", "right"},
+                    {"x", b[0].get<double>() + b[2].get<double>() / 2},
+                    {"y", b[1].get<double>() + b[3].get<double>() / 2}});
+        if (driver.wait_for_element("context-menu-entry/3", true, "a right-click opens the menu")) {
+            driver.ask({{"cmd", "click"}, {"id", "context-menu-entry/3"}});
+            driver.wait_for([](const std::string& s) { return s.find("200") == std::string::npos; },
+                            "the menu's Clear empties the screen");
+            driver.wait_for_element("terminal-scrollbar-strip", false, "the scrollbar goes with the history");
+            driver.wait_for_element("context-menu-entry/3", false, "the menu closes once an entry is chosen");
+        }
+    }
 
     // A narrower window: the shell learns the new size and a long line is reflowed.
     driver.clear();

@@ -503,7 +503,8 @@ TEST_F(TerminalViewTest, ContextMenuBuilderSeesTheLinkAndTheSelection) {
     std::optional<view::TerminalContextMenuState> seen;
     with_view([&](TerminalView& v) {
         v.config_mut().context_menu_builder = std::make_shared<const view::TerminalContextMenuBuilder>(
-            [&seen](const view::TerminalContextMenuState& state, ui::Window&, ui::App&) {
+            [&seen](const view::TerminalContextMenuState& state, const ui_primitives::context_menu::MenuHandle&,
+                    ui::Window&, ui::App&) {
                 seen = state;
                 return ui::AnyElement(ui::div());
             });
@@ -515,10 +516,7 @@ TEST_F(TerminalViewTest, ContextMenuBuilderSeesTheLinkAndTheSelection) {
     EXPECT_FALSE(seen->has_selected_text);
     EXPECT_EQ(take_written(), "");
 
-    with_view([](TerminalView& v, ui::Context<TerminalView>& cx) {
-        v.close_context_menu(cx);
-        v.select_all(cx);
-    });
+    with_view([](TerminalView& v, ui::Context<TerminalView>& cx) { v.select_all(cx); });
     input(ui::MouseDownEvent{ui::MouseButton::right, cell_center(1, 3), {}, 1});
     EXPECT_FALSE(seen->link_text.has_value());
     EXPECT_TRUE(seen->has_selected_text);

@@ -15,6 +15,7 @@
 #include "ui_framework/layout/geometry.hpp"
 #include "ui_framework/scene/color.hpp"
 #include "ui_framework/text/font.hpp"
+#include "ui_primitives/context_menu/context_menu.hpp"
 
 namespace ui {
 class App;
@@ -52,10 +53,11 @@ struct TerminalPadding {
 struct TerminalContextMenuState {
     std::optional<std::string> link_text;
     bool has_selected_text = false;
-    ui::Point<float> anchor;  // where the right button went down, in window pixels
 };
-using TerminalContextMenuBuilder =
-    std::function<ui::AnyElement(const TerminalContextMenuState&, ui::Window&, ui::App&)>;
+// Builds the menu element on the view's menu handle, every frame; the view opens it at the pointer through that
+// handle on each right-click.
+using TerminalContextMenuBuilder = std::function<ui::AnyElement(
+    const TerminalContextMenuState&, const ui_primitives::context_menu::MenuHandle&, ui::Window&, ui::App&)>;
 
 // The 22 grid colours a theme gives a terminal.
 struct TerminalPalette {
@@ -95,7 +97,7 @@ struct TerminalConfig {
     bool bold_is_bright = false;
     // Radius in pixels of the rounded selection and find highlights; none or 0 paints them as square cells.
     std::shared_ptr<const std::function<float(ui::App&)>> selection_corner_radius_provider;
-    // Builds the right-click menu while it is open (the terminal tabs install it); none: no menu.
+    // Builds the right-click menu (the terminal tabs install theirs); none: the view's default menu.
     std::shared_ptr<const TerminalContextMenuBuilder> context_menu_builder;
 
     TerminalPalette palette() const;

@@ -10,11 +10,44 @@
 #include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/platform/automation.hpp"
+#include "ui_framework/window/windows.hpp"
 #include "ui_primitives/cursor_blink/cursor_blink.hpp"
+#include "ui_primitives/vertical_scrollbar/edge_fade.hpp"
+#include "ui_primitives/vertical_scrollbar/vertical_scrollbar.hpp"
 
 namespace terminal_ui::view {
 
-namespace {}  // namespace
+namespace {
+
+namespace scrollbar = ui_primitives::vertical_scrollbar;
+namespace menu = ui_primitives::context_menu;
+
+// The terminal's thumb: wider set in than the kit's default, and fainter when no theme gives its colours.
+constexpr float kScrollbarWidth = 8;
+constexpr float kScrollbarInset = 4;
+constexpr float kScrollbarMinThumb = 24;
+
+scrollbar::VerticalScrollbarStyle terminal_scrollbar_style(
+    const std::optional<scrollbar::VerticalScrollbarStyle>& theme, ui::Hsla background) {
+    scrollbar::VerticalScrollbarStyle style;
+    style.width = kScrollbarWidth;
+    style.inset = kScrollbarInset;
+    style.min_thumb_height = kScrollbarMinThumb;
+    if (theme) {
+        style.thumb_color = theme->thumb_color;
+        style.thumb_hover_color = theme->thumb_hover_color;
+        style.thumb_active_color = theme->thumb_active_color;
+    } else {
+        style.thumb_color = {0, 0, 1, 0.18f};
+        style.thumb_hover_color = {0, 0, 1, 0.30f};
+        style.thumb_active_color = {0, 0, 1, 0.42f};
+    }
+    // Rows slide under the edges in the terminal's own background unless the theme names a fade colour.
+    style.edge_fade_color = theme && theme->edge_fade_color ? theme->edge_fade_color : std::optional(background);
+    return style;
+}
+
+}  // namespace
 
 std::vector<ui::KeyBinding> terminal_key_bindings() {
     constexpr auto kSecondary = ui::SecondaryKey::ctrl_shift;
@@ -232,6 +265,92 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
         .child(grid::TerminalGrid(std::move(grid), paint_cache_));
 }
 
+std::optional<ui::AnyElement> TerminalView::scrollbar_element(const TerminalLayout& layout,
+                                                              ui::Context<TerminalView>& cx) {
+    const runtime::ScrollState scroll = terminal_->scroll_state();
+    const float line_height = std::max(layout.cell_height, 1.0f);
+    const float viewport = static_cast<float>(layout.rows) * line_height;
+    const float content = viewport + static_cast<float>(scroll.history_size) * line_height;
+    const std::size_t scrolled_lines =
+        scroll.history_size > scroll.display_offset ? scroll.history_size - scroll.display_offset : 0;
+    *scrollbar_metrics_ = {content, viewport, static_cast<float>(scrolled_lines) * line_height};
+    if (!(content > viewport)) return std::nullopt;
+
+    std::optional<scrollbar::VerticalScrollbarStyle> theme;
+    if (scrollbar_style_provider_) theme = scrollbar_style_provider_(cx);
+    const scrollbar::VerticalScrollbarStyle style = terminal_scrollbar_style(theme, config_.background.to_hsla());
+
+    auto weak = cx.weak_entity();
+    scrollbar::VerticalScrollbar bar(
+        ui::ElementId(kTerminalScrollbarId),
+        [weak](float offset, ui::Window&, ui::App& app) {
+            weak.update(app,
+                        [offset](TerminalView& v, ui::Context<TerminalView>& c) { v.scroll_to_offset(offset, c); });
+        },
+        scrollbar_metrics_, std::nullopt, {}, style);
+
+    // The lane the layout keeps free at the right edge of the padded area, level with the rows.
+    const float view_width = grid_bounds_ ? grid_bounds_->size.width : 0;
+    const float right =
+        grid_bounds_ ? std::max(view_width - static_cast<float>(config_.padding.right), 0.0f)
+                     : layout.origin.x + static_cast<float>(layout.columns) * layout.cell_width + kScrollbarLaneWidth;
+    const float left = std::max(right - kScrollbarLaneWidth, 0.0f);
+    ui::Div fades =
+        scrollbar::attach_edge_fades(ui::div().absolute().inset(ui::px(0)).size_full(), style, scrollbar_metrics_);
+    return ui::AnyElement(ui::div()
+                              .absolute()
+                              .inset(ui::px(0))
+                              .size_full()
+                              .child(std::move(fades))
+                              .child(ui::div()
+                                         .id(ui::ElementId("terminal-scrollbar-strip"))
+                                         .absolute()
+                                         .left(ui::px(left))
+                                         .top(ui::px(layout.origin.y))
+                                         .w(ui::px(kScrollbarLaneWidth))
+                                         .h(ui::px(viewport))
+                                         .child(std::move(bar))));
+}
+
+ui::AnyElement TerminalView::context_menu_element(ui::Window& window, ui::Context<TerminalView>& cx) {
+    TerminalContextMenuState state;
+    if (hovered_link_) state.link_text = hovered_link_->url;
+    state.has_selected_text = selected_text().has_value();
+    if (config_.context_menu_builder) return (*config_.context_menu_builder)(state, context_menu_, window, cx);
+
+    // The entries go through the view's actions, as its shortcuts do. The menu holds the focus while it closes, so
+    // the terminal takes it back first and the action finds the terminal on the focused path.
+    auto run = [focus = focus_handle_.downgrade()](auto action) {
+        return [focus, action](ui::Window& w, ui::App&) {
+            if (auto handle = focus.upgrade()) w.focus(*handle);
+            w.dispatch_action(action);
+        };
+    };
+    menu::ContextMenu items =
+        menu::ContextMenu::from_id(ui::ElementId("terminal-context-menu"))
+            .with_handle(context_menu_)
+            .item(menu::context_menu_entry().child("Copy").on_click(run(Copy{})).disabled(!state.has_selected_text))
+            .item(menu::context_menu_entry().child("Paste").on_click(run(Paste{})))
+            .item(menu::context_menu_entry().child("Select All").on_click(run(SelectAll{})))
+            .item(menu::context_menu_entry().child("Clear").on_click(run(Clear{})));
+    if (hovered_link_) {
+        auto weak = cx.weak_entity();
+        items.item(menu::ContextMenuItem::separator());
+        items.item(menu::context_menu_entry()
+                       .child("Open Link")
+                       .on_click([weak, link = *hovered_link_](ui::Window&, ui::App& app) {
+                           weak.update(
+                               app, [&link](TerminalView& v, ui::Context<TerminalView>& c) { v.open_link(link, c); });
+                       }));
+        items.item(menu::context_menu_entry()
+                       .child("Copy Link")
+                       .on_click([url = hovered_link_->url](ui::Window&, ui::App& app) {
+                           ui::write_to_clipboard(app, ui::ClipboardItem{url, false});
+                       }));
+    }
+    return ui::AnyElement(std::move(items));
+}
+
 ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView>& cx) {
     apply_providers(cx);
     ensure_cursor_blink_task(cx);
@@ -297,13 +416,7 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
                          }));
     }
 
-    if (context_menu_anchor_ && config_.context_menu_builder) {
-        TerminalContextMenuState state;
-        if (hovered_link_) state.link_text = hovered_link_->url;
-        state.has_selected_text = selected_text().has_value();
-        state.anchor = *context_menu_anchor_;
-        root.child((*config_.context_menu_builder)(state, window, cx));
-    }
+    root.child(context_menu_element(window, cx));
     root.child(ui::div().absolute().inset(ui::px(0)).size_full().child(TerminalBoundsElement(cx.entity())));
     if (layout) {
         root.child(grid_element(*layout, window, cx));
@@ -324,6 +437,7 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
             state.selected_index = completion.selected_index;
             root.child(autocomplete_overlay_renderer_(state, window, cx));
         }
+        if (auto bar = scrollbar_element(*layout, cx)) root.child(std::move(*bar));
     }
     if (find_.open && find_overlay_renderer_) {
         if (auto bar = find_overlay_renderer_(find_overlay_state(cx), window, cx)) root.child(std::move(*bar));

@@ -35,6 +35,8 @@
 #include "ui_framework/input/input_handler.hpp"
 #include "ui_framework/input/keymap.hpp"
 #include "ui_framework/window/window.hpp"
+#include "ui_primitives/context_menu/context_menu.hpp"
+#include "ui_primitives/vertical_scrollbar/geometry.hpp"
 
 namespace terminal_ui::view {
 
@@ -49,6 +51,7 @@ UI_ACTION(FindNext, "terminal_ui_terminal::FindNext");
 UI_ACTION(FindPrevious, "terminal_ui_terminal::FindPrevious");
 
 inline constexpr const char* kTerminalKeyContext = "Terminal";
+inline constexpr const char* kTerminalScrollbarId = "terminal-vertical-scrollbar";
 
 // The terminal's own shortcuts: copy, paste, select all and find on Ctrl+Shift (C, V, A, F), so that every
 // Ctrl+letter still reaches the shell. The clear shortcut (Ctrl+Shift+K) is taken by the view's key handling.
@@ -85,6 +88,7 @@ using PaletteProvider = std::function<TerminalPalette(ui::App&)>;
 using FontProvider = std::function<ui::Font(ui::App&)>;
 using FontSizeProvider = std::function<FontSize(ui::App&)>;
 using BoolProvider = std::function<bool(ui::App&)>;
+using ScrollbarStyleProvider = std::function<ui_primitives::vertical_scrollbar::VerticalScrollbarStyle(ui::App&)>;
 using FindOverlayRenderer =
     std::function<std::optional<ui::AnyElement>(const TerminalFindOverlayState&, ui::Window&, ui::App&)>;
 using AutocompleteOverlayRenderer =
@@ -132,9 +136,13 @@ public:
     const std::optional<ui::Utf16Range>& marked_text_range() const { return marked_text_range_; }
     const AutocompleteCycle& autocomplete() const { return autocomplete_; }
     float startup_fade_opacity() const { return fade_opacity_; }
-    // Where the right button last opened the menu; none once it closed (the menu's owner closes it).
-    const std::optional<ui::Point<float>>& context_menu_anchor() const { return context_menu_anchor_; }
-    void close_context_menu(ui::Context<TerminalView>& cx);
+    // The handle of the right-click menu: every right-click (without mouse reporting) opens it at the pointer.
+    const ui_primitives::context_menu::MenuHandle& context_menu() const { return context_menu_; }
+    // What the scrollbar was last given: the whole history and screen, the rows shown and the distance scrolled
+    // from the oldest line, in pixels.
+    const ui_primitives::vertical_scrollbar::VerticalScrollbarMetricsCell& scrollbar_metrics() const {
+        return scrollbar_metrics_;
+    }
     bool startup_fade_ready() const { return startup_fade_ready_; }
     bool startup_fade_completed() const { return startup_fade_completed_; }
     // The text of the visible rows, trailing blanks removed, joined by "\n" (automation and tests).
@@ -150,6 +158,8 @@ public:
     // Whether the application holds sensitive text on the clipboard (a copied password); clipboard reads of the
     // program in the terminal are never answered while it says so.
     void set_sensitive_clipboard_provider(BoolProvider f) { sensitive_clipboard_provider_ = std::move(f); }
+    // The themed scrollbar colours; only its three thumb colours and edge-fade colour are taken.
+    void set_scrollbar_style_provider(ScrollbarStyleProvider f) { scrollbar_style_provider_ = std::move(f); }
     void set_find_overlay_renderer(FindOverlayRenderer f) { find_overlay_renderer_ = std::move(f); }
     void set_autocomplete_overlay_renderer(AutocompleteOverlayRenderer f) {
         autocomplete_overlay_renderer_ = std::move(f);
@@ -236,6 +246,9 @@ private:
     void ensure_startup_fade_timeout(ui::Context<TerminalView>& cx);
     void sync_terminal_size(const TerminalLayout& layout);
     ui::AnyElement grid_element(const TerminalLayout& layout, ui::Window& window, ui::Context<TerminalView>& cx);
+    // The scrollbar strip and its edge fades, or none while the history is empty.
+    std::optional<ui::AnyElement> scrollbar_element(const TerminalLayout& layout, ui::Context<TerminalView>& cx);
+    ui::AnyElement context_menu_element(ui::Window& window, ui::Context<TerminalView>& cx);
     ui::Font current_font(ui::App& app) const;
     float current_font_size(ui::Window& window, ui::App& app) const;
     void reset_render_cache();
@@ -275,6 +288,7 @@ private:
     FontSizeProvider font_size_provider_;
     BoolProvider bold_is_bright_provider_;
     BoolProvider sensitive_clipboard_provider_;
+    ScrollbarStyleProvider scrollbar_style_provider_;
     FindOverlayRenderer find_overlay_renderer_;
     AutocompleteOverlayRenderer autocomplete_overlay_renderer_;
     std::function<void(ui::App&)> on_exit_;
@@ -287,7 +301,9 @@ private:
     float scroll_remainder_ = 0;
     std::optional<HoveredLink> hovered_link_;
     std::optional<ui::Utf16Range> marked_text_range_;
-    std::optional<ui::Point<float>> context_menu_anchor_;
+    ui_primitives::context_menu::MenuHandle context_menu_;
+    ui_primitives::vertical_scrollbar::VerticalScrollbarMetricsCell scrollbar_metrics_ =
+        ui_primitives::vertical_scrollbar::make_metrics_cell();
 
     TerminalViewSelection selection_;
 

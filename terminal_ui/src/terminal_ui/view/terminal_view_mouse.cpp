@@ -139,10 +139,11 @@ void TerminalView::on_mouse_down(const ui::MouseDownEvent& event, ui::Window& wi
             selection_.begin_selection_gesture(*terminal_, cell->column, cell->row, event.click_count, event.position);
         if (changed || had_hover) cx.notify();
     } else if (event.button == ui::MouseButton::right) {
-        // The menu offers the link under the pointer; it is drawn by the configured builder while it is open.
-        update_hovered_link_at_position(event.position);
-        context_menu_anchor_ = event.position;
-        cx.notify();
+        // The menu offers the link under the pointer. Its items are those of the latest render, so it opens once
+        // the frame that sees this hover has been drawn; a menu still open is replaced at the new point.
+        if (update_hovered_link_at_position(event.position)) cx.notify();
+        window.on_next_frame(
+            [menu = context_menu_, at = event.position](ui::Window& w, ui::App& a) { menu.show_at(at, w, a); });
         window.stop_propagation();
     }
 }
@@ -279,12 +280,6 @@ void TerminalView::scroll_to_offset(float offset, ui::Context<TerminalView>& cx)
         finalize_viewport_scroll();
         cx.notify();
     }
-}
-
-void TerminalView::close_context_menu(ui::Context<TerminalView>& cx) {
-    if (!context_menu_anchor_) return;
-    context_menu_anchor_.reset();
-    cx.notify();
 }
 
 void TerminalView::set_grid_bounds(ui::Bounds bounds, ui::Context<TerminalView>& cx) {
