@@ -133,6 +133,8 @@ private:
         options.anchor_point = ui::Anchor::bottom_center;
         auto menu =
             context_menu::ContextMenu::from_id(ui::ElementId::child(id, "menu")).with_handle(popover_).options(options);
+        // Out of the row's flow: the anchor draws nothing in place and must not add a gap after the chevron.
+        menu.absolute();
         if (menu_style_) {
             menu.menu_style(std::move(*menu_style_));
         }
