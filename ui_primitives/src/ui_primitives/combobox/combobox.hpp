@@ -400,6 +400,7 @@ public:
             ui::Div list = ui::div()
                                .id(list_id)
                                .track_scroll(scroll_handle_)
+                               .w_full()
                                .flex_col()
                                .overflow_y_scroll()
                                .padding_y(ui::px(4))
@@ -457,9 +458,10 @@ private:
                                   .text_size(ui::rems(0.875f))
                                   .overflow_hidden()
                                   .truncate()
+                                  .w_full()
                                   .flex_shrink_0()
                                   .children(item->build_children(app));
-            ui::Div row = ui::div().id(ui::ElementId("combobox-item", position)).padding_x(ui::px(4));
+            ui::Div row = ui::div().id(ui::ElementId("combobox-item", position)).w_full().padding_x(ui::px(4));
             if (styled && menu_style_->entry) {
                 row.style() = menu_style_->entry(std::move(row.style()), app);
             }
