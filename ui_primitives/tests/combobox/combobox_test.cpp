@@ -332,6 +332,20 @@ TEST_F(ComboBoxTest, AClickOnARowAppliesThatRowAndClearingAndInertRowsBehave) {
     }
 }
 
+TEST_F(ComboBoxTest, TheFilterLosingFocusClosesThePopover) {
+    show(fonts());
+    press_trigger();
+    ASSERT_TRUE(view());
+    window_->focus(other_);
+    frame();
+    EXPECT_TRUE(view() && view()->read().dismissing());
+    test_.advance_clock(140ms);
+    frames(2);
+    EXPECT_FALSE(handle_.is_open());
+    EXPECT_TRUE(window_->is_focused(other_));
+    EXPECT_TRUE(log_.empty()) << "closing chooses nothing";
+}
+
 TEST_F(ComboBoxTest, TheTriggerShowsTheChoiceOrThePlaceholder) {
     show(fonts());
     EXPECT_EQ(trigger_text(), "Pick a font");

@@ -245,6 +245,21 @@ TEST_F(SelectTest, AClearingRowEmptiesTheSelectionAndAnInertRowChangesNothing) {
     EXPECT_EQ(trigger_text(), "Apple");
 }
 
+TEST_F(SelectTest, ADisabledRowIsListedButChoosingItDoesNothing) {
+    show(SelectState<Fruit>()
+             .child(fruit_item("Apple", {"apple", 1}))
+             .child(fruit_item("Plum", {"plum", 4}).disabled(true)));
+    click_trigger();
+    settle();
+    const auto plum = row("Plum");
+    ASSERT_TRUE(plum);
+    surface().simulate_click({plum->left() + 5, plum->top() + plum->size.height / 2});
+    settle();
+    EXPECT_TRUE(menu_.is_open()) << "the menu stays open";
+    EXPECT_TRUE(log_.empty());
+    EXPECT_EQ(trigger_text(), "Pick a fruit");
+}
+
 TEST_F(SelectTest, AutofocusTakesTheFocusOnTheSecondFrameAfterARender) {
     show(fruits(), true);  // draws the first frame, which asks for the focus
     auto draw = [&] {
