@@ -499,6 +499,65 @@ TEST_F(GalleryCheck, InputMethodCompositionInTheTextArea) {
     EXPECT_TRUE(area["surrounding_text"].get<std::string>().ends_with("\n\u5bff\u53f8")) << area.dump();
 }
 
+// The select's trigger with its placeholder; its menu hanging centred below it with the rows under their caption;
+// a row chosen with the keys, after which the trigger shows it.
+TEST_F(GalleryCheck, ASelectOpensItsMenuAndTheKeysChooseARow) {
+    ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
+    expect_section_matches("gallery-choosers", "select_trigger");
+    const auto trigger = element("gallery-select");
+    ASSERT_TRUE(trigger);
+    ask({{"cmd", "click"}, {"id", "gallery-select"}});
+    const auto panel = wait_for_panels(1);
+    ASSERT_TRUE(panel) << "the menu opened";
+    EXPECT_NEAR(left_of(*panel) + width_of(*panel) / 2, left_of(*trigger) + width_of(*trigger) / 2, 0.5f)
+        << "centred below the trigger";
+    expect_region_matches("gallery-choosers", rect_of(*panel), "select_menu");
+    ask({{"cmd", "keys"}, {"keys", "down down enter"}});
+    for (int attempt = 0; attempt < 200 && !menu_panels().empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(menu_panels().empty()) << "the menu closed";
+    const auto chosen = element("gallery-select");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ((*chosen)["text"].get<std::string>(), "Oldest first");
+}
+
+// The combo box's popover after typing narrows its few hundred rows (the first match highlighted), then nothing
+// matching; a click on a row chooses it.
+TEST_F(GalleryCheck, AComboBoxFiltersItsRowsAndThePointerChoosesOne) {
+    const auto combo = element("gallery-combobox");
+    ASSERT_TRUE(combo);
+    ask({{"cmd", "click"}, {"id", "gallery-combobox"}});
+    ASSERT_TRUE(wait_for("combobox-item/0")) << "the popover opened";
+    EXPECT_EQ(elements_named("combobox-item").size(), 300u) << "every row is listed";
+    ask({{"cmd", "type"}, {"text", "family 2"}});
+    settled_screenshot();
+    const auto rows = elements_named("combobox-item");
+    EXPECT_EQ(rows.size(), 111u) << "Family 2 and 20-29 and 200-299";
+    auto popover_panels = [] {
+        std::vector<json> found;
+        for (const json& e : elements()) {
+            if (e["id"].get<std::string>().ends_with("combobox-panel")) found.push_back(e);
+        }
+        return found;
+    };
+    const auto panel = popover_panels();
+    ASSERT_EQ(panel.size(), 1u);
+    expect_region_matches("gallery-choosers", rect_of(panel[0]), "combobox_popover");
+    ask({{"cmd", "type"}, {"text", "x"}});
+    settled_screenshot();
+    EXPECT_TRUE(elements_named("combobox-item").empty());
+    expect_region_matches("gallery-choosers", rect_of(popover_panels().at(0)), "combobox_no_results");
+    ask({{"cmd", "keys"}, {"keys", "backspace"}});
+    ask({{"cmd", "click"}, {"id", "combobox-item/1"}});
+    for (int attempt = 0; attempt < 200 && !popover_panels().empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const auto chosen = element("gallery-combobox");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ((*chosen)["text"].get<std::string>(), "Family 20");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
