@@ -48,6 +48,9 @@ Result<void> XvfbFixture::launch() {
                  std::to_string(fds[1]),
                  "-nolisten",
                  "tcp",
+                 // Without it the server resets whenever its last client disconnects, and a program started
+                 // right after another one closed can find no display to connect to.
+                 "-noreset",
                  "-screen",
                  "0",
                  std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24"};

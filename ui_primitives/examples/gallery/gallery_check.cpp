@@ -531,6 +531,8 @@ TEST_F(GalleryCheck, AComboBoxFiltersItsRowsAndThePointerChoosesOne) {
     ASSERT_TRUE(wait_for("combobox-item/0")) << "the popover opened";
     EXPECT_EQ(elements_named("combobox-item").size(), 300u) << "every row is listed";
     ask({{"cmd", "type"}, {"text", "family 2"}});
+    // The pointer away from the trigger, so its hover look does not depend on when the pointer was last seen.
+    ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
     settled_screenshot();
     const auto rows = elements_named("combobox-item");
     EXPECT_EQ(rows.size(), 111u) << "Family 2 and 20-29 and 200-299";
@@ -543,11 +545,12 @@ TEST_F(GalleryCheck, AComboBoxFiltersItsRowsAndThePointerChoosesOne) {
     };
     const auto panel = popover_panels();
     ASSERT_EQ(panel.size(), 1u);
-    expect_region_matches("gallery-choosers", rect_of(panel[0]), "combobox_popover");
+    // The popover alone: the triggers above it change their look with the pointer's recent history.
+    expect_region_matches(rect_of(panel[0]), "combobox_popover");
     ask({{"cmd", "type"}, {"text", "x"}});
     settled_screenshot();
     EXPECT_TRUE(elements_named("combobox-item").empty());
-    expect_region_matches("gallery-choosers", rect_of(popover_panels().at(0)), "combobox_no_results");
+    expect_region_matches(rect_of(popover_panels().at(0)), "combobox_no_results");
     ask({{"cmd", "keys"}, {"keys", "backspace"}});
     ask({{"cmd", "click"}, {"id", "combobox-item/1"}});
     for (int attempt = 0; attempt < 200 && !popover_panels().empty(); ++attempt) {
