@@ -383,9 +383,23 @@ TEST_F(CmdkTest, WithoutAPaletteOrAWindowTheActionDoesNothing) {
     EXPECT_FALSE(palette().pending_page.borrow()->has_value()) << "the page is dropped, not kept for later";
 }
 
-TEST_F(CmdkTest, AClickActivatesTheRowUnderThePointer) {
+TEST_F(CmdkTest, HoverSelectsWithoutScrollingAndAClickActivates) {
     open_palette();
     settle();
+    auto hosts_row = dlg().list_state.bounds_for_item(3);
+    ASSERT_TRUE(hosts_row);
+    const ui::Bounds panel = *win().bounds_for_id(ui::ElementId("dialog-panel"));
+    EXPECT_TRUE(panel.contains(hosts_row->origin) && panel.contains(hosts_row->center()))
+        << "the rows are drawn inside the panel";
+    surface().simulate_mouse_move(hosts_row->center());
+    frames();
+    EXPECT_EQ(dlg().selected, 3u);
+    EXPECT_EQ(*log_, (std::vector<std::string>{"select:hosts"}));
+    surface().simulate_mouse_move({5, 5});
+    frames();
+    EXPECT_EQ(dlg().selected, 3u) << "leaving the row keeps it selected";
+    log_->clear();
+
     auto copy_row = dlg().list_state.bounds_for_item(1);
     ASSERT_TRUE(copy_row);
     surface().simulate_click(copy_row->center());
