@@ -373,6 +373,23 @@ TEST_F(CmdkTest, OpeningAPageFromTheApplication) {
     EXPECT_EQ(*log_, (std::vector<std::string>{"leave:hosts"})) << "the toggle closes and leaves the page";
 }
 
+TEST_F(CmdkTest, APageFooterTakesThePlaceOfThePalettes) {
+    palette_->update(app(), [](Cmdk& p, ui::Context<Cmdk>& cx) {
+        std::move(p).footer([](ui::Window&, ui::App&) { return ui::div().id("palette-footer").h(ui::px(10)); });
+        cx.notify();
+    });
+    frames();
+    open_palette();
+    EXPECT_TRUE(win().bounds_for_id(ui::ElementId("palette-footer")));
+
+    cmd::CmdkPage themes = page_of(log_, "themes", {"Dark"}, std::nullopt);
+    std::move(themes).with_footer([](ui::Window&, ui::App&) { return ui::div().id("themes-footer").h(ui::px(10)); });
+    app().update([&](ui::App& a) { CmdkBinding::open_cmdk_page(a, std::move(themes)); });
+    frames();
+    EXPECT_TRUE(win().bounds_for_id(ui::ElementId("themes-footer")));
+    EXPECT_FALSE(win().bounds_for_id(ui::ElementId("palette-footer")));
+}
+
 TEST_F(CmdkTest, WithoutAPaletteOrAWindowTheActionDoesNothing) {
     app().remove_global<CmdkGlobal>();
     keys("ctrl-shift-p");
