@@ -210,6 +210,22 @@ TEST_F(CmdkTest, ThePanelHangsFromTheTopAt400PxWide) {
     EXPECT_EQ(panel->size.width, 400);
     EXPECT_EQ(panel->origin.y, 16 + 64) << "the container's padding and the palette's top margin";
     EXPECT_FLOAT_EQ(panel->origin.x + panel->size.width / 2, kWindow.width / 2) << "centred across";
+
+    keys("escape");
+    settle();
+    palette_->update(app(), [](Cmdk& p, ui::Context<Cmdk>& cx) {
+        std::move(p).panel_style([](ui::StyleRefinement s, ui::App&) {
+            return ui::StyleRefinement(ui::style_refinement(std::move(s)).w(ui::px(320)));
+        });
+        cx.notify();
+    });
+    frames();
+    open_palette();
+    settle();
+    panel = win().bounds_for_id(ui::ElementId("dialog-panel"));
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->size.width, 320) << "the application's hook runs after the palette's own";
+    EXPECT_EQ(panel->origin.y, 16 + 64) << "and keeps what it does not set";
 }
 
 TEST_F(CmdkTest, TypingRanksThroughTheModelAndEnterRunsTheChosenCommandBeforeClosing) {
