@@ -94,6 +94,21 @@ TEST_F(ListTest, RowsAreDrawnWhereTheListIsWhenSomethingMovedIt) {
     // A list in an overlay moved away from where its layout put it (as a dialog's list is): each row is drawn
     // inside the list, where the list reports it, not displaced by the overlay's move a second time.
     ListState state(5, ListAlignment::top, 0);
+    bool uniform = false;
+    auto rows = [&]() -> AnyElement {
+        if (uniform) {
+            return AnyElement(uniform_list("moved", 5, [](std::size_t start, std::size_t end, Window&, App&) {
+                                  std::vector<AnyElement> built;
+                                  for (std::size_t i = start; i < end; ++i) {
+                                      built.emplace_back(div().id(ElementId("row", i)).h(px(20)));
+                                  }
+                                  return built;
+                              }).size_full());
+        }
+        return AnyElement(list(state, [](std::size_t i, Window&, App&) {
+                              return AnyElement(div().id(ElementId("row", i)).h(px(20)));
+                          }).size_full());
+    };
     make_list_ = [&] {
         return AnyElement(div()
                               .flex()
@@ -101,11 +116,7 @@ TEST_F(ListTest, RowsAreDrawnWhereTheListIsWhenSomethingMovedIt) {
                               .child(deferred(AnyElement(anchored()
                                                              .position({60, 70})
                                                              .anchor(Anchor::top_left)
-                                                             .child(div().w(px(80)).h(px(60)).child(
-                                                                 list(state, [](std::size_t i, Window&, App&) {
-                                                                     return AnyElement(
-                                                                         div().id(ElementId("row", i)).h(px(20)));
-                                                                 }).size_full()))))));
+                                                             .child(div().w(px(80)).h(px(60)).child(rows()))))));
     };
     open();
     EXPECT_EQ(state.viewport_bounds().origin, (Point<float>{60, 70}));
@@ -113,6 +124,12 @@ TEST_F(ListTest, RowsAreDrawnWhereTheListIsWhenSomethingMovedIt) {
         const Point<float> want{60, 70 + 20.0f * static_cast<float>(row)};
         EXPECT_EQ(state.bounds_for_item(row)->origin, want) << row;
         EXPECT_EQ(window_->bounds_for_id(ElementId("row", row))->origin, want) << row << ": drawn where reported";
+    }
+    uniform = true;
+    open();
+    for (std::size_t row : {0u, 2u}) {
+        const Point<float> want{60, 70 + 20.0f * static_cast<float>(row)};
+        EXPECT_EQ(window_->bounds_for_id(ElementId("row", row))->origin, want) << row << " of the uniform list";
     }
 }
 
