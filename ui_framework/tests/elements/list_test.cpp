@@ -8,6 +8,7 @@
 
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/overlay.hpp"
 #include "ui_framework/elements/uniform_list.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/test_app.hpp"
@@ -87,6 +88,49 @@ TEST_F(ListTest, BuildsOnlyTheRowsInViewPlusOverdrawAndScrollsByWheel) {
     EXPECT_EQ(state.logical_scroll_top(), (ListOffset{0, 0}));
     wheel(10);
     EXPECT_EQ(page_wheel_events_, 2) << "and at the top too";
+}
+
+TEST_F(ListTest, RowsAreDrawnWhereTheListIsWhenSomethingMovedIt) {
+    // A list in an overlay moved away from where its layout put it (as a dialog's list is): each row is drawn
+    // inside the list, where the list reports it, not displaced by the overlay's move a second time.
+    ListState state(5, ListAlignment::top, 0);
+    bool uniform = false;
+    auto rows = [&]() -> AnyElement {
+        if (uniform) {
+            return AnyElement(uniform_list("moved", 5, [](std::size_t start, std::size_t end, Window&, App&) {
+                                  std::vector<AnyElement> built;
+                                  for (std::size_t i = start; i < end; ++i) {
+                                      built.emplace_back(div().id(ElementId("row", i)).h(px(20)));
+                                  }
+                                  return built;
+                              }).size_full());
+        }
+        return AnyElement(list(state, [](std::size_t i, Window&, App&) {
+                              return AnyElement(div().id(ElementId("row", i)).h(px(20)));
+                          }).size_full());
+    };
+    make_list_ = [&] {
+        return AnyElement(div()
+                              .flex()
+                              .child(div().w(px(40)).h(px(10)))
+                              .child(deferred(AnyElement(anchored()
+                                                             .position({60, 70})
+                                                             .anchor(Anchor::top_left)
+                                                             .child(div().w(px(80)).h(px(60)).child(rows()))))));
+    };
+    open();
+    EXPECT_EQ(state.viewport_bounds().origin, (Point<float>{60, 70}));
+    for (std::size_t row : {0u, 2u}) {
+        const Point<float> want{60, 70 + 20.0f * static_cast<float>(row)};
+        EXPECT_EQ(state.bounds_for_item(row)->origin, want) << row;
+        EXPECT_EQ(window_->bounds_for_id(ElementId("row", row))->origin, want) << row << ": drawn where reported";
+    }
+    uniform = true;
+    open();
+    for (std::size_t row : {0u, 2u}) {
+        const Point<float> want{60, 70 + 20.0f * static_cast<float>(row)};
+        EXPECT_EQ(window_->bounds_for_id(ElementId("row", row))->origin, want) << row << " of the uniform list";
+    }
 }
 
 TEST_F(ListTest, MeasuredHeightsDriveTheScrollbarConversions) {

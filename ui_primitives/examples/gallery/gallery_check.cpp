@@ -331,6 +331,21 @@ TEST_F(GalleryCheck, AConfirmationOverADialogKeepsTabInsideItselfAndEscapeCloses
     EXPECT_TRUE(all_elements("dialog-panel").empty());
 }
 
+TEST_F(GalleryCheck, ThePaletteRanksAndHighlightsWhatIsTypedAndEscapeClosesIt) {
+    ask({{"cmd", "click"}, {"id", "gallery-palette-open"}});
+    settled_screenshot();
+    ASSERT_EQ(all_elements("dialog-panel").size(), 1u) << "the palette is open";
+    ask({{"cmd", "type"}, {"text", "co"}});
+    const QImage shot = settled_screenshot();
+    const std::vector<json> panels = all_elements("dialog-panel");
+    ASSERT_EQ(panels.size(), 1u);
+    expect_part_matches(shot, rect_of(panels.front()), "palette");
+
+    ask({{"cmd", "keys"}, {"keys", "escape"}});
+    settled_screenshot();
+    EXPECT_TRUE(all_elements("dialog-panel").empty());
+}
+
 TEST_F(GalleryCheck, ADropdownMenuOpensBelowItsTrigger) {
     const auto trigger = element("gallery-dropdown-button");
     ASSERT_TRUE(trigger);

@@ -301,8 +301,11 @@ void List::prepaint(Bounds bounds, Window& window, App& app) {
     s.painted.clear();
     for (Row& r : rows_) {
         Point<float> origin = {bounds.left(), bounds.top() + r.y};
+        // A row is laid out as a root of its own, at (0, 0); `origin` is in window coordinates, which already hold
+        // the offset of whatever places the list (an overlay moved into place, a scrolled container).
+        const Point<float> shift = origin - window.element_offset();
         window.with_element_id(ElementId("item", r.item),
-                               [&] { window.with_element_offset(origin, [&] { r.element.prepaint(window, app); }); });
+                               [&] { window.with_element_offset(shift, [&] { r.element.prepaint(window, app); }); });
         s.painted.emplace_back(r.item, Bounds{origin, {width, r.height}});
     }
     hitbox_ = window.insert_hitbox(bounds);

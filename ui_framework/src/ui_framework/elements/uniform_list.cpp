@@ -66,8 +66,10 @@ void UniformList::prepaint(Bounds bounds, Window& window, App& app) {
                 lay_out(index, built[i]);
                 Point<float> origin = {bounds.left(),
                                        bounds.top() + state.offset.y + item_height * static_cast<float>(index)};
+                // As in `List`: the row is its own layout root and `origin` already holds the current offset.
+                const Point<float> shift = origin - window.element_offset();
                 window.with_element_id(ElementId("item", index), [&] {
-                    window.with_element_offset(origin, [&] { built[i].prepaint(window, app); });
+                    window.with_element_offset(shift, [&] { built[i].prepaint(window, app); });
                 });
                 items_.emplace_back(index, std::move(built[i]));
             }
