@@ -21,6 +21,7 @@
 #include "ui_framework/app.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/window/windows.hpp"
+#include "ui_primitives/cmdk/cmdk.hpp"
 #include "ui_primitives/icon/icon.hpp"
 #include "ui_primitives/toast/toast_layer.hpp"
 #include "ui_primitives/tooltip/tooltip_overlay.hpp"
@@ -33,12 +34,6 @@ using screens::app::AppRoute;
 
 std::unexpected<StartupFailure> failure(std::string reason, const quorvane_core::Error& error) {
     return std::unexpected(StartupFailure{std::move(reason), error.message()});
-}
-
-// Holds the place of a service that later work builds (the palette's toggle, the tooltip and toast layers), so the
-// order of start-up stays visible where it will be called.
-void not_built_yet(std::string_view service) {
-    QLOG_DEBUG("quorvane::startup", "{}: not part of this build yet", service);
 }
 
 }  // namespace
@@ -96,7 +91,7 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     // 12.-15. Commands, their handlers and every key binding.
     services::keybindings::install_keybinding_service(app);
     services::keybindings::register_action_handlers(app);
-    not_built_yet("command palette toggle (bind_cmdk)");
+    ui_primitives::cmdk::CmdkBinding::bind_cmdk(app);
     services::keybindings::apply_global_keybindings(app);
 
     // 16.-17. The window and its root view.

@@ -34,6 +34,6 @@ const std::vector<Section>& sections();
 ui::Window::RootBuilder gallery_root(ui::App& app);
 
 inline constexpr float kWindowWidth = 720;
-inline constexpr float kWindowHeight = 960;
+inline constexpr float kWindowHeight = 1300;
 
 }  // namespace ui_primitives::gallery

@@ -45,7 +45,10 @@ constexpr int kTolerance = 8;
 class GalleryCheck : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        auto xvfb = quorvane_testing::XvfbFixture::start();
+        // A screen taller than the gallery's window, which holds every section in one column.
+        quorvane_testing::XvfbOptions screen;
+        screen.height = 1400;
+        auto xvfb = quorvane_testing::XvfbFixture::start(screen);
         ASSERT_TRUE(xvfb) << xvfb.error().message();
         xvfb_ = std::move(*xvfb).release();
         dir_ = new QTemporaryDir();

@@ -18,11 +18,10 @@
 
 #include "ui_framework/input/action.hpp"
 #include "ui_primitives/cmdk/cmdk_dialog.hpp"
+#include "ui_primitives/cmdk/toggle_action.hpp"
 #include "ui_primitives/dialog/dialog_handle.hpp"
 
 namespace ui_primitives::cmdk {
-
-UI_ACTION(ToggleCmdk, "app::ToggleCmdk");
 
 // The palette panel's width and its distance from the top of the dialog host's panel container.
 inline constexpr float kPanelWidth = 400;

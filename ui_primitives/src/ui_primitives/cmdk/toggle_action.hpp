@@ -1,5 +1,5 @@
 #pragma once
-// The command palette's toggle, named in the application's key table before the palette itself binds a handler.
+// The command palette's toggle: the application's key table names it, the palette (cmdk.hpp) handles it.
 
 #include "ui_framework/input/action.hpp"
 
