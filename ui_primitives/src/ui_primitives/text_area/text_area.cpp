@@ -8,6 +8,7 @@
 #include "ui_primitives/cursor_blink/cursor_blink.hpp"
 #include "ui_primitives/text_area/key_bindings.hpp"
 #include "ui_primitives/text_area/text_area_element.hpp"
+#include "ui_primitives/text_input_core/view_wiring.hpp"
 #include "ui_primitives/text_utils/words.hpp"
 #include "ui_primitives/vertical_scrollbar/vertical_scrollbar.hpp"
 
@@ -136,23 +137,7 @@ void TextArea::ensure_cursor_blink_task(ui::Context<TextArea>& cx) {
 
 ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
     const ui::WeakEntity<TextArea> weak = cx.weak_entity();
-    if (core.autofocus && !core.autofocus_applied) {
-        core.autofocus_applied = true;
-        window.defer(cx, [weak](ui::Window& w, ui::App& app) {
-            auto handle = weak.update(app, [](TextArea& v) { return v.core.focus_handle; });
-            if (handle) w.focus(*handle);
-        });
-    }
-    if (!focus_subscription) {
-        focus_subscription = window.on_focus(core.focus_handle, [weak](ui::Window&, ui::App& app) {
-            weak.update(app, [](TextArea& v, ui::Context<TextArea>& c) { v.focus_gained(c); });
-        });
-    }
-    if (!blur_subscription) {
-        blur_subscription = window.on_blur(core.focus_handle, [weak](ui::Window& w, ui::App& app) {
-            weak.update(app, [&](TextArea& v, ui::Context<TextArea>& c) { v.focus_lost(w, c); });
-        });
-    }
+    text_input_core::wire_focus(*this, window, cx, &TextArea::focus_gained, &TextArea::focus_lost);
     ensure_cursor_blink_task(cx);
 
     const float font_size = window.text_style().font_size_pixels(window.rem_size());

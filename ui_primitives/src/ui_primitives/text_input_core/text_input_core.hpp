@@ -166,6 +166,11 @@ public:
     // of typing, backspaces or forward deletes into one undo step. False when nothing changed (nothing recorded).
     bool apply_edit_from_snapshot(const TextInputSnapshot& before, EditKind kind, std::optional<ui::Utf16Range> range16,
                                   std::string_view text);
+    // The same with the range in bytes, as the views' keyboard commands name it.
+    bool apply_byte_edit(const TextInputSnapshot& before, EditKind kind, std::optional<ByteRange> range,
+                         std::string_view text);
+    // Backspace (`backward`) or Delete: erases the selection, else the grapheme cluster before or after the caret.
+    bool erase_grapheme(bool backward);
     // A composition edit: the inserted text becomes the marked text; `selected16` (within it) places the selection.
     bool apply_marked_edit(std::optional<ui::Utf16Range> range16, std::string_view text,
                            std::optional<ui::Utf16Range> selected16);

@@ -1,0 +1,71 @@
+#pragma once
+// The window wiring every text widget over a TextInputCore needs in the same form: autofocus and the focus and blur
+// subscriptions on render, the mouse drag of a selection and the input-method handler on paint. A widget `V` has
+// public members `core` (TextInputCore), `focus_subscription` and `blur_subscription` (optional subscriptions); the
+// widgets differ only in their focus reactions and in how a mouse position becomes a content offset.
+
+#include <memory>
+#include <optional>
+
+#include "ui_framework/input/input_handler.hpp"
+#include "ui_framework/subscription.hpp"
+#include "ui_framework/window/window.hpp"
+#include "ui_primitives/text_input_core/text_input_core.hpp"
+
+namespace ui_primitives::text_input_core {
+
+// Focuses the view once after its first render when it asks for autofocus, and subscribes `gained` and `lost` to its
+// focus handle while the subscriptions are unset.
+template <typename V>
+void wire_focus(V& view, ui::Window& window, ui::Context<V>& cx, void (V::*gained)(ui::Context<V>&),
+                void (V::*lost)(ui::Window&, ui::Context<V>&)) {
+    const ui::WeakEntity<V> weak = cx.weak_entity();
+    TextInputCore& core = view.core;
+    if (core.autofocus && !core.autofocus_applied) {
+        core.autofocus_applied = true;
+        window.defer(cx, [weak](ui::Window& w, ui::App& app) {
+            auto handle = weak.update(app, [](V& v) { return v.core.focus_handle; });
+            if (handle) w.focus(*handle);
+        });
+    }
+    if (!view.focus_subscription) {
+        view.focus_subscription = window.on_focus(core.focus_handle, [weak, gained](ui::Window&, ui::App& app) {
+            weak.update(app, [gained](V& v, ui::Context<V>& c) { (v.*gained)(c); });
+        });
+    }
+    if (!view.blur_subscription) {
+        view.blur_subscription = window.on_blur(core.focus_handle, [weak, lost](ui::Window& w, ui::App& app) {
+            weak.update(app, [&](V& v, ui::Context<V>& c) { (v.*lost)(w, c); });
+        });
+    }
+}
+
+// While a mouse selection is under way, extends it to the offset `offset_at(view, position)` names on every move and
+// ends it on the left button's release; while the view has focus, makes it the window's input handler over `bounds`.
+template <typename V, typename OffsetAt>
+void wire_paint_input(const ui::Entity<V>& entity, const V& view, ui::Bounds bounds, ui::Window& window,
+                      OffsetAt offset_at) {
+    const ui::FocusHandle focus = view.core.focus_handle;
+    if (view.core.is_selecting) {
+        window.on_mouse_event<ui::MouseMoveEvent>([weak = entity.downgrade(), offset_at](const ui::MouseMoveEvent& e,
+                                                                                         ui::DispatchPhase phase,
+                                                                                         ui::Window&, ui::App& a) {
+            if (phase != ui::DispatchPhase::bubble) return;
+            weak.update(a, [&](V& v, ui::Context<V>& cx) {
+                if (!v.core.is_selecting) return;
+                v.core.select_to(offset_at(v, e.position));
+                cx.notify();
+            });
+        });
+        window.on_mouse_event<ui::MouseUpEvent>(
+            [weak = entity.downgrade()](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
+                if (phase != ui::DispatchPhase::bubble || e.button != ui::MouseButton::left) return;
+                weak.update(a, [](V& v) { v.core.is_selecting = false; });
+            });
+    }
+    if (window.is_focused(focus)) {
+        window.handle_input(focus, std::make_shared<ui::ElementInputHandler<V>>(entity, bounds));
+    }
+}
+
+}  // namespace ui_primitives::text_input_core
