@@ -121,7 +121,7 @@ void SingleLineInput::ensure_cursor_blink_task(ui::Context<SingleLineInput>& cx)
 
 ui::AnyElement SingleLineInput::render(ui::Window& window, ui::Context<SingleLineInput>& cx) {
     const ui::WeakEntity<SingleLineInput> weak = cx.weak_entity();
-    text_input_core::wire_focus(*this, window, cx, &SingleLineInput::focus_gained, &SingleLineInput::focus_lost);
+    text_input_core::wire_focus(*this, window, cx);
     ensure_cursor_blink_task(cx);
 
     ui::Div root = ui::div();
@@ -172,21 +172,6 @@ ui::AnyElement SingleLineInput::render(ui::Window& window, ui::Context<SingleLin
     root.refine_style(core.style);
     if (core.style_fn) root.refine_style(core.style_fn(ui::StyleRefinement{}, cx));
     return ui::AnyElement(std::move(root));
-}
-
-void SingleLineInput::focus_gained(ui::Context<SingleLineInput>& cx) {
-    core.focused = true;
-    core.pause_blink();
-    ensure_cursor_blink_task(cx);
-    cx.notify();
-}
-
-void SingleLineInput::focus_lost(ui::Window& window, ui::Context<SingleLineInput>& cx) {
-    core.focused = false;
-    core.blink_task_running = false;
-    core.cursor_visible = true;
-    core.dispatch_blur(window, cx);
-    cx.notify();
 }
 
 void SingleLineInput::on_mouse_down(const ui::MouseDownEvent& event, ui::Window&, ui::Context<SingleLineInput>& cx) {

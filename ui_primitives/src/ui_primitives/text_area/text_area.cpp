@@ -137,7 +137,7 @@ void TextArea::ensure_cursor_blink_task(ui::Context<TextArea>& cx) {
 
 ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
     const ui::WeakEntity<TextArea> weak = cx.weak_entity();
-    text_input_core::wire_focus(*this, window, cx, &TextArea::focus_gained, &TextArea::focus_lost);
+    text_input_core::wire_focus(*this, window, cx);
     ensure_cursor_blink_task(cx);
 
     const float font_size = window.text_style().font_size_pixels(window.rem_size());
@@ -192,21 +192,6 @@ ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
     root.refine_style(core.style);
     if (core.style_fn) root.refine_style(core.style_fn(ui::StyleRefinement{}, cx));
     return ui::AnyElement(std::move(root));
-}
-
-void TextArea::focus_gained(ui::Context<TextArea>& cx) {
-    core.focused = true;
-    core.pause_blink();
-    ensure_cursor_blink_task(cx);
-    cx.notify();
-}
-
-void TextArea::focus_lost(ui::Window& window, ui::Context<TextArea>& cx) {
-    core.focused = false;
-    core.blink_task_running = false;
-    core.cursor_visible = true;
-    core.dispatch_blur(window, cx);
-    cx.notify();
 }
 
 // ---- Pointer.

@@ -14,11 +14,11 @@
 
 namespace ui_primitives::text_input_core {
 
-// Focuses the view once after its first render when it asks for autofocus, and subscribes `gained` and `lost` to its
-// focus handle while the subscriptions are unset.
+// Focuses the view once after its first render when it asks for autofocus, and subscribes to its focus handle while
+// the subscriptions are unset: focus starts the caret blinking from the visible phase (`ensure_cursor_blink_task` is
+// the view's), blur stops it visible and tells the owner.
 template <typename V>
-void wire_focus(V& view, ui::Window& window, ui::Context<V>& cx, void (V::*gained)(ui::Context<V>&),
-                void (V::*lost)(ui::Window&, ui::Context<V>&)) {
+void wire_focus(V& view, ui::Window& window, ui::Context<V>& cx) {
     const ui::WeakEntity<V> weak = cx.weak_entity();
     TextInputCore& core = view.core;
     if (core.autofocus && !core.autofocus_applied) {
@@ -29,13 +29,24 @@ void wire_focus(V& view, ui::Window& window, ui::Context<V>& cx, void (V::*gaine
         });
     }
     if (!view.focus_subscription) {
-        view.focus_subscription = window.on_focus(core.focus_handle, [weak, gained](ui::Window&, ui::App& app) {
-            weak.update(app, [gained](V& v, ui::Context<V>& c) { (v.*gained)(c); });
+        view.focus_subscription = window.on_focus(core.focus_handle, [weak](ui::Window&, ui::App& app) {
+            weak.update(app, [](V& v, ui::Context<V>& c) {
+                v.core.focused = true;
+                v.core.pause_blink();
+                v.ensure_cursor_blink_task(c);
+                c.notify();
+            });
         });
     }
     if (!view.blur_subscription) {
-        view.blur_subscription = window.on_blur(core.focus_handle, [weak, lost](ui::Window& w, ui::App& app) {
-            weak.update(app, [&](V& v, ui::Context<V>& c) { (v.*lost)(w, c); });
+        view.blur_subscription = window.on_blur(core.focus_handle, [weak](ui::Window& w, ui::App& app) {
+            weak.update(app, [&](V& v, ui::Context<V>& c) {
+                v.core.focused = false;
+                v.core.blink_task_running = false;
+                v.core.cursor_visible = true;
+                v.core.dispatch_blur(w, c);
+                c.notify();
+            });
         });
     }
 }
