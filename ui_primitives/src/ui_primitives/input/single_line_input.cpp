@@ -160,14 +160,7 @@ ui::AnyElement SingleLineInput::render(ui::Window& window, ui::Context<SingleLin
     listen<SingleLineUndo>(root, weak, &SingleLineInput::undo);
     listen<SingleLineRedo>(root, weak, &SingleLineInput::redo);
     listen<SingleLineSubmit>(root, weak, &SingleLineInput::submit);
-    root.on_mouse_down(ui::MouseButton::left, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
-        weak.update(app, [&](SingleLineInput& v, ui::Context<SingleLineInput>& c) { v.on_mouse_down(e, w, c); });
-    });
-    const auto up = [weak](const ui::MouseUpEvent& e, ui::Window& w, ui::App& app) {
-        weak.update(app, [&](SingleLineInput& v, ui::Context<SingleLineInput>& c) { v.on_mouse_up(e, w, c); });
-    };
-    root.on_mouse_up(ui::MouseButton::left, up);
-    root.on_mouse_up_out(ui::MouseButton::left, up);
+    text_input_core::wire_mouse_buttons(root, weak);
     root.child(SingleLineInputTextElement(cx.entity()));
     root.refine_style(core.style);
     if (core.style_fn) root.refine_style(core.style_fn(ui::StyleRefinement{}, cx));

@@ -159,14 +159,7 @@ ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
     root.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& w, ui::App& app) {
         weak.update(app, [&](TextArea& v, ui::Context<TextArea>& c) { v.on_scroll_wheel(e, w, c); });
     });
-    root.on_mouse_down(ui::MouseButton::left, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
-        weak.update(app, [&](TextArea& v, ui::Context<TextArea>& c) { v.on_mouse_down(e, w, c); });
-    });
-    const auto up = [weak](const ui::MouseUpEvent& e, ui::Window& w, ui::App& app) {
-        weak.update(app, [&](TextArea& v, ui::Context<TextArea>& c) { v.on_mouse_up(e, w, c); });
-    };
-    root.on_mouse_up(ui::MouseButton::left, up);
-    root.on_mouse_up_out(ui::MouseButton::left, up);
+    text_input_core::wire_mouse_buttons(root, weak);
 
     root.child(TextAreaElement(cx.entity()));
     if (has_scrollbar) {

@@ -1,12 +1,14 @@
 #pragma once
-// The window wiring every text widget over a TextInputCore needs in the same form: autofocus and the focus and blur
-// subscriptions on render, the mouse drag of a selection and the input-method handler on paint. A widget `V` has
-// public members `core` (TextInputCore), `focus_subscription` and `blur_subscription` (optional subscriptions); the
-// widgets differ only in their focus reactions and in how a mouse position becomes a content offset.
+// The window wiring every text widget over a TextInputCore needs in the same form: autofocus, the focus and blur
+// subscriptions and the mouse buttons on render, the mouse drag of a selection and the input-method handler on
+// paint. A widget `V` has public members `core` (TextInputCore), `focus_subscription` and `blur_subscription`
+// (optional subscriptions), `ensure_cursor_blink_task`, `on_mouse_down` and `on_mouse_up`; the widgets differ only in
+// how a mouse position becomes a content offset.
 
 #include <memory>
 #include <optional>
 
+#include "ui_framework/elements/div.hpp"
 #include "ui_framework/input/input_handler.hpp"
 #include "ui_framework/subscription.hpp"
 #include "ui_framework/window/window.hpp"
@@ -49,6 +51,20 @@ void wire_focus(V& view, ui::Window& window, ui::Context<V>& cx) {
             });
         });
     }
+}
+
+// Sends the left button's press on `root` to the view's `on_mouse_down`, and its release, inside or outside, to
+// `on_mouse_up` (a drag that leaves the box still ends).
+template <typename V>
+void wire_mouse_buttons(ui::Div& root, const ui::WeakEntity<V>& weak) {
+    root.on_mouse_down(ui::MouseButton::left, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
+        weak.update(app, [&](V& v, ui::Context<V>& c) { v.on_mouse_down(e, w, c); });
+    });
+    const auto up = [weak](const ui::MouseUpEvent& e, ui::Window& w, ui::App& app) {
+        weak.update(app, [&](V& v, ui::Context<V>& c) { v.on_mouse_up(e, w, c); });
+    };
+    root.on_mouse_up(ui::MouseButton::left, up);
+    root.on_mouse_up_out(ui::MouseButton::left, up);
 }
 
 // While a mouse selection is under way, extends it to the offset `offset_at(view, position)` names on every move and
