@@ -19,7 +19,7 @@ protected:
 
     // Typing as the input-method bridge does it: Insert when nothing is selected or composed, else Replace.
     bool type(std::string_view text) {
-        const bool insert = !text.empty() && core.selected_range.is_empty() && !core.marked_range;
+        const bool insert = core.is_plain_insert(std::nullopt, text);
         return core.apply_edit_from_snapshot(core.snapshot(), insert ? EditKind::Insert : EditKind::Replace,
                                              std::nullopt, text);
     }

@@ -373,12 +373,11 @@ void SingleLineInput::show_character_palette(const SingleLineShowCharacterPalett
 // ---- Input-method bridge.
 
 std::optional<ui::Utf16Selection> SingleLineInput::selected_text_range(ui::Window&, ui::Context<SingleLineInput>&) {
-    return ui::Utf16Selection{core.range_to_utf16(core.selected_range), core.selection_reversed};
+    return core.selection_utf16();
 }
 
 std::optional<ui::Utf16Range> SingleLineInput::marked_text_range(ui::Window&, ui::Context<SingleLineInput>&) {
-    if (!core.marked_range) return std::nullopt;
-    return core.range_to_utf16(*core.marked_range);
+    return core.marked_range_utf16();
 }
 
 std::optional<std::string> SingleLineInput::text_for_range(ui::Utf16Range range,
@@ -391,8 +390,7 @@ std::optional<std::string> SingleLineInput::text_for_range(ui::Utf16Range range,
 
 void SingleLineInput::replace_text_in_range(std::optional<ui::Utf16Range> range, std::string_view text,
                                             ui::Window& window, ui::Context<SingleLineInput>& cx) {
-    const bool insert =
-        !text.empty() && (!range || range->is_empty()) && core.selected_range.is_empty() && !core.marked_range;
+    const bool insert = core.is_plain_insert(range, text);
     changed(core.apply_edit_from_snapshot(core.snapshot(), insert ? EditKind::Insert : EditKind::Replace, range, text),
             window, cx);
 }

@@ -253,12 +253,11 @@ void TextArea::on_scroll_wheel(const ui::ScrollWheelEvent& event, ui::Window& wi
 // ---- Input-method bridge.
 
 std::optional<ui::Utf16Selection> TextArea::selected_text_range(ui::Window&, ui::Context<TextArea>&) {
-    return ui::Utf16Selection{core.range_to_utf16(core.selected_range), core.selection_reversed};
+    return core.selection_utf16();
 }
 
 std::optional<ui::Utf16Range> TextArea::marked_text_range(ui::Window&, ui::Context<TextArea>&) {
-    if (!core.marked_range) return std::nullopt;
-    return core.range_to_utf16(*core.marked_range);
+    return core.marked_range_utf16();
 }
 
 std::optional<std::string> TextArea::text_for_range(ui::Utf16Range range, std::optional<ui::Utf16Range>& adjusted,
@@ -270,8 +269,7 @@ std::optional<std::string> TextArea::text_for_range(ui::Utf16Range range, std::o
 
 void TextArea::replace_text_in_range(std::optional<ui::Utf16Range> range, std::string_view text, ui::Window& window,
                                      ui::Context<TextArea>& cx) {
-    const bool insert =
-        !text.empty() && (!range || range->is_empty()) && core.selected_range.is_empty() && !core.marked_range;
+    const bool insert = core.is_plain_insert(range, text);
     // A typed line break is a step of its own in the history, as the Enter key's is.
     const EditKind kind = insert ? (text == "\n" ? EditKind::Newline : EditKind::Insert) : EditKind::Replace;
     changed(core.apply_edit_from_snapshot(core.snapshot(), kind, range, text), window, cx);
