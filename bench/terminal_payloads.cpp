@@ -3,7 +3,7 @@
 #include <array>
 #include <random>
 
-#include "terminal_engine/utf8.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane_bench {
 
@@ -55,7 +55,7 @@ std::string make_payload(TerminalPayload kind) {
                                  : pick == 1 ? static_cast<char32_t>(n(0x1f300, 0x1f64f))
                                  : pick == 2 ? static_cast<char32_t>(n(0x00a1, 0x024f))
                                              : static_cast<char32_t>(n(0x0391, 0x03c9));
-                    terminal_engine::append_utf8(s, c);
+                    quorvane_core::append_utf8(s, c);
                 }
                 s += "\r\n";
                 break;

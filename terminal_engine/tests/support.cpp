@@ -1,12 +1,12 @@
 #include "support.hpp"
 
-#include "terminal_engine/utf8.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace terminal_engine::testing {
 
 std::string to_utf8(std::u32string_view s) {
     std::string out;
-    for (char32_t c : s) append_utf8(out, c);
+    for (char32_t c : s) quorvane_core::append_utf8(out, c);
     return out;
 }
 

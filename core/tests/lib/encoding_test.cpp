@@ -167,6 +167,37 @@ TEST(Utf8Test, DecodesTheFirstCharacter) {
     }
 }
 
+TEST(Utf8Test, EncodesEachLengthAndReplacesValuesBeyondUnicode) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {U'\0', std::string(1, '\0')},
+        {U'A', "A"},
+        {U'\u007f', "\x7f"},
+        {U'\u0080', "\xc2\x80"},
+        {U'\u00e9', "\xc3\xa9"},
+        {U'\u07ff', "\xdf\xbf"},
+        {U'\u0800', "\xe0\xa0\x80"},
+        {U'\u20ac', "\xe2\x82\xac"},
+        {U'\uffff', "\xef\xbf\xbf"},
+        {U'\U00010000', "\xf0\x90\x80\x80"},
+        {U'\U0001f600', "\xf0\x9f\x98\x80"},
+        {U'\U0010ffff', "\xf4\x8f\xbf\xbf"},
+        {char32_t{0x110000}, "\xef\xbf\xbd"},
+        {char32_t{0xffffffff}, "\xef\xbf\xbd"},
+    };
+    for (const auto& [code_point, bytes] : cases) {
+        std::string out = "x";
+        append_utf8(out, code_point);
+        EXPECT_EQ(out, "x" + bytes) << static_cast<std::uint32_t>(code_point);
+        // What is encoded decodes back to the same character.
+        if (code_point <= 0x10ffff) {
+            const auto decoded = decode_utf8_char(bytes);
+            ASSERT_TRUE(decoded.has_value()) << static_cast<std::uint32_t>(code_point);
+            EXPECT_EQ(decoded->code_point, code_point);
+            EXPECT_EQ(decoded->length, bytes.size());
+        }
+    }
+}
+
 TEST(Utf8Test, PrefixEndsOnACharacterBoundary) {
     const std::string text = "ab\xc3\xa9\xe2\x82\xac";  // a b é €: 1 + 1 + 2 + 3 bytes
     const std::pair<std::size_t, std::string> cases[] = {

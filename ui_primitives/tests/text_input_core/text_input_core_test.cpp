@@ -19,22 +19,12 @@ protected:
 
     // Typing as the input-method bridge does it: Insert when nothing is selected or composed, else Replace.
     bool type(std::string_view text) {
-        const bool insert = !text.empty() && core.selected_range.is_empty() && !core.marked_range;
+        const bool insert = core.is_plain_insert(std::nullopt, text);
         return core.apply_edit_from_snapshot(core.snapshot(), insert ? EditKind::Insert : EditKind::Replace,
                                              std::nullopt, text);
     }
-    // Backspace and Delete as the actions do them: the snapshot holds the caret, then the selection widens over
-    // the neighbouring grapheme.
-    bool erase(bool backward) {
-        const TextInputSnapshot before = core.snapshot();
-        if (core.selected_range.is_empty()) {
-            const std::size_t caret = core.cursor_offset();
-            core.select_to(backward ? core.previous_boundary(caret) : core.next_boundary(caret));
-        }
-        if (core.selected_range.is_empty()) return false;
-        return core.apply_edit_from_snapshot(before, backward ? EditKind::Backspace : EditKind::Delete,
-                                             core.range_to_utf16(core.selected_range), "");
-    }
+    // Backspace and Delete as the actions run them.
+    bool erase(bool backward) { return core.erase_grapheme(backward); }
     // Runs a script of steps separated by ";": "type X", "bs", "del", "left", "right", "move N", "sel A B",
     // "set X", "undo".
     void run(const std::string& script) {

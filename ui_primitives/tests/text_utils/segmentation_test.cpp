@@ -10,30 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "ui_primitives/text_utils/words.hpp"
 
 namespace ui_primitives::text_utils {
 namespace {
-
-std::string utf8(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-    return out;
-}
 
 struct BreakCase {
     std::string text;
@@ -61,7 +42,7 @@ std::vector<BreakCase> read_grapheme_cases(const char* path) {
                 break_before = false;
             } else {
                 if (break_before) c.starts.push_back(c.text.size());
-                c.text += utf8(static_cast<char32_t>(std::stoul(word, nullptr, 16)));
+                quorvane_core::append_utf8(c.text, static_cast<char32_t>(std::stoul(word, nullptr, 16)));
             }
         }
         out.push_back(std::move(c));

@@ -38,6 +38,9 @@ struct Utf8Char {
 };
 std::optional<Utf8Char> decode_utf8_char(std::string_view text);
 
+// Appends `c` as UTF-8, one to four bytes; a value above U+10FFFF has no encoding and becomes U+FFFD.
+void append_utf8(std::string& out, char32_t c);
+
 // The longest start of `text` of at most `max_bytes` bytes that does not end inside a UTF-8 sequence.
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "terminal_engine/utf8.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 
 namespace terminal_ui::grid {
 
@@ -267,7 +267,7 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
                 pending->text.append(blanks, ' ');
                 pending->cell_count += blanks;
                 blanks = 0;
-                terminal_engine::append_utf8(pending->text, c);
+                quorvane_core::append_utf8(pending->text, c);
                 ++pending->cell_count;
                 continue;
             }
@@ -275,7 +275,7 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
             blanks = 0;
             pending = PendingTextBatch{{}, cell.column, r, color, 1, underline, cell.bold};
             pending->text.reserve(16);
-            terminal_engine::append_utf8(pending->text, c);
+            quorvane_core::append_utf8(pending->text, c);
         }
         push_pending_text_batch(pending, op_scratch_);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "terminal_ui/links/file_url.hpp"
 #include "terminal_ui/osc_intercept/osc_interceptor.hpp"
@@ -35,26 +36,7 @@ bool is_link_punctuation(char32_t c) {
     }
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp <= 0x10FFFF) {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out += "\xEF\xBF\xBD";
-    }
-}
-
+using quorvane_core::append_utf8;
 using quorvane_core::equals_ignoring_ascii_case;
 using quorvane_core::starts_with_ignoring_ascii_case;
 

@@ -2,7 +2,6 @@
 
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/text.hpp"
-#include "terminal_engine/utf8.hpp"
 
 namespace terminal_ui::text {
 
@@ -20,7 +19,7 @@ std::u32string decode_utf8(std::string_view text) {
 std::string to_utf8(std::u32string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char32_t c : text) terminal_engine::append_utf8(out, c);
+    for (char32_t c : text) quorvane_core::append_utf8(out, c);
     return out;
 }
 

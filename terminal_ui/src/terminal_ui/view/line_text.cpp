@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/text.hpp"
-#include "terminal_engine/utf8.hpp"
 
 namespace terminal_ui::view {
 
@@ -91,13 +91,13 @@ RowText row_text_from_terminal(const Terminal& terminal, std::int64_t viewport_r
 std::string row_text_utf8(const RowText& text, std::size_t first, std::size_t end) {
     std::string out;
     for (std::size_t i = first; i < end && i < text.size(); ++i)
-        if (text[i] != kSpacerMarker) terminal_engine::append_utf8(out, text[i]);
+        if (text[i] != kSpacerMarker) quorvane_core::append_utf8(out, text[i]);
     return out;
 }
 
 std::string normalized_row_text(const Terminal& terminal, std::size_t viewport_row) {
-    RowText text = row_text_from_terminal(terminal, static_cast<std::int64_t>(viewport_row),
-                                          terminal_grid_size(terminal).columns);
+    RowText text =
+        row_text_from_terminal(terminal, static_cast<std::int64_t>(viewport_row), terminal_grid_size(terminal).columns);
     while (!text.empty() && is_blank(text.back())) text.pop_back();
     return row_text_utf8(text, 0, text.size());
 }

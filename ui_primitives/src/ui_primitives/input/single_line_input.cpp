@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/cursor_blink/cursor_blink.hpp"
 #include "ui_primitives/input/key_bindings.hpp"
 #include "ui_primitives/input/text_element.hpp"
+#include "ui_primitives/text_input_core/view_wiring.hpp"
 #include "ui_primitives/text_utils/words.hpp"
 
 namespace ui_primitives::input {
@@ -20,21 +22,7 @@ namespace {
 
 std::string encode(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    quorvane_core::append_utf8(out, c);
     return out;
 }
 
@@ -133,23 +121,7 @@ void SingleLineInput::ensure_cursor_blink_task(ui::Context<SingleLineInput>& cx)
 
 ui::AnyElement SingleLineInput::render(ui::Window& window, ui::Context<SingleLineInput>& cx) {
     const ui::WeakEntity<SingleLineInput> weak = cx.weak_entity();
-    if (core.autofocus && !core.autofocus_applied) {
-        core.autofocus_applied = true;
-        window.defer(cx, [weak](ui::Window& w, ui::App& app) {
-            auto handle = weak.update(app, [](SingleLineInput& v) { return v.core.focus_handle; });
-            if (handle) w.focus(*handle);
-        });
-    }
-    if (!focus_subscription) {
-        focus_subscription = window.on_focus(core.focus_handle, [weak](ui::Window&, ui::App& app) {
-            weak.update(app, [](SingleLineInput& v, ui::Context<SingleLineInput>& c) { v.focus_gained(c); });
-        });
-    }
-    if (!blur_subscription) {
-        blur_subscription = window.on_blur(core.focus_handle, [weak](ui::Window& w, ui::App& app) {
-            weak.update(app, [&](SingleLineInput& v, ui::Context<SingleLineInput>& c) { v.focus_lost(w, c); });
-        });
-    }
+    text_input_core::wire_focus(*this, window, cx);
     ensure_cursor_blink_task(cx);
 
     ui::Div root = ui::div();
@@ -188,33 +160,11 @@ ui::AnyElement SingleLineInput::render(ui::Window& window, ui::Context<SingleLin
     listen<SingleLineUndo>(root, weak, &SingleLineInput::undo);
     listen<SingleLineRedo>(root, weak, &SingleLineInput::redo);
     listen<SingleLineSubmit>(root, weak, &SingleLineInput::submit);
-    root.on_mouse_down(ui::MouseButton::left, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
-        weak.update(app, [&](SingleLineInput& v, ui::Context<SingleLineInput>& c) { v.on_mouse_down(e, w, c); });
-    });
-    const auto up = [weak](const ui::MouseUpEvent& e, ui::Window& w, ui::App& app) {
-        weak.update(app, [&](SingleLineInput& v, ui::Context<SingleLineInput>& c) { v.on_mouse_up(e, w, c); });
-    };
-    root.on_mouse_up(ui::MouseButton::left, up);
-    root.on_mouse_up_out(ui::MouseButton::left, up);
+    text_input_core::wire_mouse_buttons(root, weak);
     root.child(SingleLineInputTextElement(cx.entity()));
     root.refine_style(core.style);
     if (core.style_fn) root.refine_style(core.style_fn(ui::StyleRefinement{}, cx));
     return ui::AnyElement(std::move(root));
-}
-
-void SingleLineInput::focus_gained(ui::Context<SingleLineInput>& cx) {
-    core.focused = true;
-    core.pause_blink();
-    ensure_cursor_blink_task(cx);
-    cx.notify();
-}
-
-void SingleLineInput::focus_lost(ui::Window& window, ui::Context<SingleLineInput>& cx) {
-    core.focused = false;
-    core.blink_task_running = false;
-    core.cursor_visible = true;
-    core.dispatch_blur(window, cx);
-    cx.notify();
 }
 
 void SingleLineInput::on_mouse_down(const ui::MouseDownEvent& event, ui::Window&, ui::Context<SingleLineInput>& cx) {
@@ -269,19 +219,11 @@ void SingleLineInput::changed(bool did_change, ui::Window& window, ui::Context<S
 
 void SingleLineInput::edit(const TextInputSnapshot& before, EditKind kind, std::optional<ByteRange> range,
                            std::string_view text, ui::Window& window, ui::Context<SingleLineInput>& cx) {
-    std::optional<ui::Utf16Range> range16;
-    if (range) range16 = core.range_to_utf16(*range);
-    changed(core.apply_edit_from_snapshot(before, kind, range16, text), window, cx);
+    changed(core.apply_byte_edit(before, kind, range, text), window, cx);
 }
 
 void SingleLineInput::erase_grapheme(bool backward, ui::Window& window, ui::Context<SingleLineInput>& cx) {
-    const TextInputSnapshot before = core.snapshot();
-    if (core.selected_range.is_empty()) {
-        const std::size_t caret = core.cursor_offset();
-        core.select_to(backward ? core.previous_boundary(caret) : core.next_boundary(caret));
-    }
-    if (core.selected_range.is_empty()) return;
-    edit(before, backward ? EditKind::Backspace : EditKind::Delete, core.selected_range, "", window, cx);
+    changed(core.erase_grapheme(backward), window, cx);
 }
 
 // ---- Moves: every one re-renders, also when nothing moved.
@@ -431,12 +373,11 @@ void SingleLineInput::show_character_palette(const SingleLineShowCharacterPalett
 // ---- Input-method bridge.
 
 std::optional<ui::Utf16Selection> SingleLineInput::selected_text_range(ui::Window&, ui::Context<SingleLineInput>&) {
-    return ui::Utf16Selection{core.range_to_utf16(core.selected_range), core.selection_reversed};
+    return core.selection_utf16();
 }
 
 std::optional<ui::Utf16Range> SingleLineInput::marked_text_range(ui::Window&, ui::Context<SingleLineInput>&) {
-    if (!core.marked_range) return std::nullopt;
-    return core.range_to_utf16(*core.marked_range);
+    return core.marked_range_utf16();
 }
 
 std::optional<std::string> SingleLineInput::text_for_range(ui::Utf16Range range,
@@ -449,8 +390,7 @@ std::optional<std::string> SingleLineInput::text_for_range(ui::Utf16Range range,
 
 void SingleLineInput::replace_text_in_range(std::optional<ui::Utf16Range> range, std::string_view text,
                                             ui::Window& window, ui::Context<SingleLineInput>& cx) {
-    const bool insert =
-        !text.empty() && (!range || range->is_empty()) && core.selected_range.is_empty() && !core.marked_range;
+    const bool insert = core.is_plain_insert(range, text);
     changed(core.apply_edit_from_snapshot(core.snapshot(), insert ? EditKind::Insert : EditKind::Replace, range, text),
             window, cx);
 }

@@ -129,8 +129,6 @@ private:
               ui::Context<SingleLineInput>& cx);
     void changed(bool did_change, ui::Window& window, ui::Context<SingleLineInput>& cx);
     void erase_grapheme(bool backward, ui::Window& window, ui::Context<SingleLineInput>& cx);
-    void focus_gained(ui::Context<SingleLineInput>& cx);
-    void focus_lost(ui::Window& window, ui::Context<SingleLineInput>& cx);
 };
 
 }  // namespace ui_primitives::input

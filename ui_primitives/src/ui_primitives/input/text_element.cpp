@@ -7,6 +7,7 @@
 #include "ui_framework/input/input_handler.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/input/single_line_input.hpp"
+#include "ui_primitives/text_input_core/view_wiring.hpp"
 
 namespace ui_primitives::input {
 
@@ -153,26 +154,9 @@ void SingleLineInputTextElement::prepaint(ui::Bounds bounds, ui::Window& window,
 
 void SingleLineInputTextElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
     const SingleLineInput& view = view_.read(app);
-    const ui::FocusHandle focus = view.core.focus_handle;
-    if (view.core.is_selecting) {
-        window.on_mouse_event<ui::MouseMoveEvent>(
-            [weak = view_.downgrade()](const ui::MouseMoveEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
-                if (phase != ui::DispatchPhase::bubble) return;
-                weak.update(a, [&](SingleLineInput& v, ui::Context<SingleLineInput>& cx) {
-                    if (!v.core.is_selecting) return;
-                    v.core.select_to(v.index_for_mouse_position(e.position));
-                    cx.notify();
-                });
-            });
-        window.on_mouse_event<ui::MouseUpEvent>(
-            [weak = view_.downgrade()](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
-                if (phase != ui::DispatchPhase::bubble || e.button != ui::MouseButton::left) return;
-                weak.update(a, [](SingleLineInput& v) { v.core.is_selecting = false; });
-            });
-    }
-    if (window.is_focused(focus)) {
-        window.handle_input(focus, std::make_shared<ui::ElementInputHandler<SingleLineInput>>(view_, bounds));
-    }
+    text_input_core::wire_paint_input(view_, view, bounds, window, [](const SingleLineInput& v, ui::Point<float> p) {
+        return v.index_for_mouse_position(p);
+    });
     window.with_content_mask(bounds, [&] {
         if (state_.selection) window.paint_quad(*state_.selection);
         window.paint_shaped_line(*state_.line, {bounds.left() - state_.scroll_offset, state_.text_origin_y},

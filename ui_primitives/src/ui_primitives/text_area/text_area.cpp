@@ -8,6 +8,7 @@
 #include "ui_primitives/cursor_blink/cursor_blink.hpp"
 #include "ui_primitives/text_area/key_bindings.hpp"
 #include "ui_primitives/text_area/text_area_element.hpp"
+#include "ui_primitives/text_input_core/view_wiring.hpp"
 #include "ui_primitives/text_utils/words.hpp"
 #include "ui_primitives/vertical_scrollbar/vertical_scrollbar.hpp"
 
@@ -136,23 +137,7 @@ void TextArea::ensure_cursor_blink_task(ui::Context<TextArea>& cx) {
 
 ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
     const ui::WeakEntity<TextArea> weak = cx.weak_entity();
-    if (core.autofocus && !core.autofocus_applied) {
-        core.autofocus_applied = true;
-        window.defer(cx, [weak](ui::Window& w, ui::App& app) {
-            auto handle = weak.update(app, [](TextArea& v) { return v.core.focus_handle; });
-            if (handle) w.focus(*handle);
-        });
-    }
-    if (!focus_subscription) {
-        focus_subscription = window.on_focus(core.focus_handle, [weak](ui::Window&, ui::App& app) {
-            weak.update(app, [](TextArea& v, ui::Context<TextArea>& c) { v.focus_gained(c); });
-        });
-    }
-    if (!blur_subscription) {
-        blur_subscription = window.on_blur(core.focus_handle, [weak](ui::Window& w, ui::App& app) {
-            weak.update(app, [&](TextArea& v, ui::Context<TextArea>& c) { v.focus_lost(w, c); });
-        });
-    }
+    text_input_core::wire_focus(*this, window, cx);
     ensure_cursor_blink_task(cx);
 
     const float font_size = window.text_style().font_size_pixels(window.rem_size());
@@ -174,14 +159,7 @@ ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
     root.on_scroll_wheel([weak](const ui::ScrollWheelEvent& e, ui::Window& w, ui::App& app) {
         weak.update(app, [&](TextArea& v, ui::Context<TextArea>& c) { v.on_scroll_wheel(e, w, c); });
     });
-    root.on_mouse_down(ui::MouseButton::left, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
-        weak.update(app, [&](TextArea& v, ui::Context<TextArea>& c) { v.on_mouse_down(e, w, c); });
-    });
-    const auto up = [weak](const ui::MouseUpEvent& e, ui::Window& w, ui::App& app) {
-        weak.update(app, [&](TextArea& v, ui::Context<TextArea>& c) { v.on_mouse_up(e, w, c); });
-    };
-    root.on_mouse_up(ui::MouseButton::left, up);
-    root.on_mouse_up_out(ui::MouseButton::left, up);
+    text_input_core::wire_mouse_buttons(root, weak);
 
     root.child(TextAreaElement(cx.entity()));
     if (has_scrollbar) {
@@ -207,21 +185,6 @@ ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
     root.refine_style(core.style);
     if (core.style_fn) root.refine_style(core.style_fn(ui::StyleRefinement{}, cx));
     return ui::AnyElement(std::move(root));
-}
-
-void TextArea::focus_gained(ui::Context<TextArea>& cx) {
-    core.focused = true;
-    core.pause_blink();
-    ensure_cursor_blink_task(cx);
-    cx.notify();
-}
-
-void TextArea::focus_lost(ui::Window& window, ui::Context<TextArea>& cx) {
-    core.focused = false;
-    core.blink_task_running = false;
-    core.cursor_visible = true;
-    core.dispatch_blur(window, cx);
-    cx.notify();
 }
 
 // ---- Pointer.
@@ -290,12 +253,11 @@ void TextArea::on_scroll_wheel(const ui::ScrollWheelEvent& event, ui::Window& wi
 // ---- Input-method bridge.
 
 std::optional<ui::Utf16Selection> TextArea::selected_text_range(ui::Window&, ui::Context<TextArea>&) {
-    return ui::Utf16Selection{core.range_to_utf16(core.selected_range), core.selection_reversed};
+    return core.selection_utf16();
 }
 
 std::optional<ui::Utf16Range> TextArea::marked_text_range(ui::Window&, ui::Context<TextArea>&) {
-    if (!core.marked_range) return std::nullopt;
-    return core.range_to_utf16(*core.marked_range);
+    return core.marked_range_utf16();
 }
 
 std::optional<std::string> TextArea::text_for_range(ui::Utf16Range range, std::optional<ui::Utf16Range>& adjusted,
@@ -307,8 +269,7 @@ std::optional<std::string> TextArea::text_for_range(ui::Utf16Range range, std::o
 
 void TextArea::replace_text_in_range(std::optional<ui::Utf16Range> range, std::string_view text, ui::Window& window,
                                      ui::Context<TextArea>& cx) {
-    const bool insert =
-        !text.empty() && (!range || range->is_empty()) && core.selected_range.is_empty() && !core.marked_range;
+    const bool insert = core.is_plain_insert(range, text);
     // A typed line break is a step of its own in the history, as the Enter key's is.
     const EditKind kind = insert ? (text == "\n" ? EditKind::Newline : EditKind::Insert) : EditKind::Replace;
     changed(core.apply_edit_from_snapshot(core.snapshot(), kind, range, text), window, cx);

@@ -165,8 +165,6 @@ private:
         f();
         cx.notify();
     }
-    void focus_gained(ui::Context<TextArea>& cx);
-    void focus_lost(ui::Window& window, ui::Context<TextArea>& cx);
 };
 
 }  // namespace ui_primitives::text_area

@@ -29,19 +29,11 @@ void TextArea::changed(bool did_change, ui::Window& window, ui::Context<TextArea
 
 void TextArea::edit(const TextInputSnapshot& before, EditKind kind, std::optional<ByteRange> range,
                     std::string_view text, ui::Window& window, ui::Context<TextArea>& cx) {
-    std::optional<ui::Utf16Range> range16;
-    if (range) range16 = core.range_to_utf16(*range);
-    changed(core.apply_edit_from_snapshot(before, kind, range16, text), window, cx);
+    changed(core.apply_byte_edit(before, kind, range, text), window, cx);
 }
 
 void TextArea::erase_grapheme(bool backward, ui::Window& window, ui::Context<TextArea>& cx) {
-    const TextInputSnapshot before = core.snapshot();
-    if (core.selected_range.is_empty()) {
-        const std::size_t caret = core.cursor_offset();
-        core.select_to(backward ? core.previous_boundary(caret) : core.next_boundary(caret));
-    }
-    if (core.selected_range.is_empty()) return;
-    edit(before, backward ? EditKind::Backspace : EditKind::Delete, core.selected_range, "", window, cx);
+    changed(core.erase_grapheme(backward), window, cx);
 }
 
 // ---- Vertical and page steps.

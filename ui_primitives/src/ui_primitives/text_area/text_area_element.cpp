@@ -9,6 +9,7 @@
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/selection_path/selection_path.hpp"
 #include "ui_primitives/text_area/text_area.hpp"
+#include "ui_primitives/text_input_core/view_wiring.hpp"
 #include "ui_primitives/vertical_scrollbar/edge_fade.hpp"
 
 namespace ui_primitives::text_area {
@@ -230,27 +231,10 @@ void TextAreaElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& a
 
 void TextAreaElement::paint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
     const TextArea& view = view_.read(app);
-    const ui::FocusHandle focus = view.core.focus_handle;
-    if (view.core.is_selecting) {
-        window.on_mouse_event<ui::MouseMoveEvent>(
-            [weak = view_.downgrade(), origin = bounds.origin](const ui::MouseMoveEvent& e, ui::DispatchPhase phase,
-                                                               ui::Window&, ui::App& a) {
-                if (phase != ui::DispatchPhase::bubble) return;
-                weak.update(a, [&](TextArea& v, ui::Context<TextArea>& cx) {
-                    if (!v.core.is_selecting) return;
-                    v.core.select_to(v.index_for_mouse_position(e.position, origin));
-                    cx.notify();
-                });
-            });
-        window.on_mouse_event<ui::MouseUpEvent>(
-            [weak = view_.downgrade()](const ui::MouseUpEvent& e, ui::DispatchPhase phase, ui::Window&, ui::App& a) {
-                if (phase != ui::DispatchPhase::bubble || e.button != ui::MouseButton::left) return;
-                weak.update(a, [](TextArea& v) { v.core.is_selecting = false; });
-            });
-    }
-    if (window.is_focused(focus)) {
-        window.handle_input(focus, std::make_shared<ui::ElementInputHandler<TextArea>>(view_, bounds));
-    }
+    text_input_core::wire_paint_input(view_, view, bounds, window,
+                                      [origin = bounds.origin](const TextArea& v, ui::Point<float> p) {
+                                          return v.index_for_mouse_position(p, origin);
+                                      });
     const VisualLines rows = view.visual_lines;
     const float scroll = view.scroll_offset;
     const float line_height = view.effective_line_height();

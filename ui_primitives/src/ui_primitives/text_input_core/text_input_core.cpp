@@ -201,6 +201,23 @@ bool TextInputCore::merges(const TextInputSnapshot& before, EditKind kind, ByteR
     }
 }
 
+bool TextInputCore::apply_byte_edit(const TextInputSnapshot& before, EditKind kind, std::optional<ByteRange> range,
+                                    std::string_view text) {
+    std::optional<ui::Utf16Range> range16;
+    if (range) range16 = range_to_utf16(*range);
+    return apply_edit_from_snapshot(before, kind, range16, text);
+}
+
+bool TextInputCore::erase_grapheme(bool backward) {
+    const TextInputSnapshot before = snapshot();
+    if (selected_range.is_empty()) {
+        const std::size_t caret = cursor_offset();
+        select_to(backward ? previous_boundary(caret) : next_boundary(caret));
+    }
+    if (selected_range.is_empty()) return false;
+    return apply_byte_edit(before, backward ? EditKind::Backspace : EditKind::Delete, selected_range, "");
+}
+
 bool TextInputCore::apply_edit_from_snapshot(const TextInputSnapshot& before, EditKind kind,
                                              std::optional<ui::Utf16Range> range16, std::string_view text) {
     const ByteRange target = target_range(range16);

@@ -156,6 +156,17 @@ public:
     ui::Utf16Range range_to_utf16(ByteRange range) const {
         return {offset_to_utf16(range.start), offset_to_utf16(range.end)};
     }
+    // The selection and the marked text as an input method sees them.
+    ui::Utf16Selection selection_utf16() const { return {range_to_utf16(selected_range), selection_reversed}; }
+    std::optional<ui::Utf16Range> marked_range_utf16() const {
+        if (!marked_range) return std::nullopt;
+        return range_to_utf16(*marked_range);
+    }
+    // Whether an input method's replacement of `range16` with `text` is plain typing (an Insert that may merge into
+    // the undo step before it): some text, and nothing selected, composed or named to replace.
+    bool is_plain_insert(std::optional<ui::Utf16Range> range16, std::string_view text) const {
+        return !text.empty() && (!range16 || range16->is_empty()) && selected_range.is_empty() && !marked_range;
+    }
     // Clamped to the content and lowered to character boundaries; a reversed range becomes empty at its start.
     ByteRange sanitize_range(std::size_t start, std::size_t end) const;
     // The text of a UTF-16 range and the UTF-16 range it actually covers.
@@ -166,6 +177,11 @@ public:
     // of typing, backspaces or forward deletes into one undo step. False when nothing changed (nothing recorded).
     bool apply_edit_from_snapshot(const TextInputSnapshot& before, EditKind kind, std::optional<ui::Utf16Range> range16,
                                   std::string_view text);
+    // The same with the range in bytes, as the views' keyboard commands name it.
+    bool apply_byte_edit(const TextInputSnapshot& before, EditKind kind, std::optional<ByteRange> range,
+                         std::string_view text);
+    // Backspace (`backward`) or Delete: erases the selection, else the grapheme cluster before or after the caret.
+    bool erase_grapheme(bool backward);
     // A composition edit: the inserted text becomes the marked text; `selected16` (within it) places the selection.
     bool apply_marked_edit(std::optional<ui::Utf16Range> range16, std::string_view text,
                            std::optional<ui::Utf16Range> selected16);
