@@ -3,6 +3,10 @@
 // widget reporting a change back (reset, set_value), and a form row asks it for the element that draws it.
 
 #include <any>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -10,6 +14,8 @@
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_primitives/input/single_line_input.hpp"
+#include "ui_primitives/select/display_text.hpp"
+#include "ui_primitives/select/select_state.hpp"
 #include "ui_primitives/text_area/text_area.hpp"
 #include "ui_primitives/text_input_core/text_input_core.hpp"
 
@@ -43,6 +49,46 @@ public:
 
 private:
     ui::Entity<W> widget_;
+};
+
+// A select state bound to a field: the field's text is the display text of the chosen value, and the screen's render
+// function draws the select for the form row.
+template <typename T>
+requires select::SelectValue<T> && select::HasDisplayText<T>
+class BoundSelectWidget final : public BoundFormWidget {
+public:
+    using State = select::SelectState<T>;
+    using Render = std::function<ui::AnyElement(ui::Entity<State>, ui::App&)>;
+
+    BoundSelectWidget(ui::Entity<State> state, std::shared_ptr<const Render> render)
+        : state_(std::move(state)), render_(std::move(render)) {}
+
+    // Selects the first item whose value shows exactly `text` (byte for byte), or nothing for an empty text or one
+    // that no item shows. The state's listeners are not called, so nothing is written back to the form.
+    static void select_silently(const ui::Entity<State>& state, std::string_view text, ui::App& app) {
+        state.update(app, [&](State& s, ui::Context<State>& cx) {
+            s.selected = matching_value(s, text);
+            cx.notify();
+        });
+    }
+
+    void set_value_silent(std::string_view text, ui::App& app) override { select_silently(state_, text, app); }
+    std::any as_any() const override { return this; }
+    ui::AnyElement as_element(ui::App& app) const override { return (*render_)(state_, app); }
+
+    const ui::Entity<State>& state() const { return state_; }
+
+private:
+    static std::optional<T> matching_value(const State& state, std::string_view text) {
+        if (text.empty()) return std::nullopt;
+        for (const auto* item : state.items()) {
+            if (item->value() && std::string(display_text(*item->value())) == text) return *item->value();
+        }
+        return std::nullopt;
+    }
+
+    ui::Entity<State> state_;
+    std::shared_ptr<const Render> render_;
 };
 
 using BoundInput = EntityFormWidget<input::SingleLineInput>;

@@ -214,6 +214,47 @@ public:
         return {};
     }
 
+    // Binds a select state to field `id`: the select shows the field's text (silently), and a choice or a clearing row
+    // reaches the controller as an edit of the field would, through a weak handle. Screens call it right after
+    // `finish`, inside the creation of the controller.
+    template <typename T, typename R>
+    requires select::SelectValue<T> && select::HasDisplayText<T> &&
+        std::is_invocable_r_v<ui::AnyElement, R&, ui::Entity<select::SelectState<T>>, ui::App&>
+            quorvane_core::Result<void> try_bind_select(F id, const ui::Entity<select::SelectState<T>>& state, R render,
+                                                        ui::Context<FormController>& cx) {
+        Registered* registered = find(id);
+        if (!registered) return quorvane_core::fail(unknown_field_message(name_of(id)));
+        using Widget = BoundSelectWidget<T>;
+        Widget::select_silently(state, registered->field.getter(values), cx.app());
+        auto weak = cx.weak_entity();
+        state.update(cx.app(), [&](select::SelectState<T>& s, ui::Context<select::SelectState<T>>&) {
+            s.on_change = [weak, id](T value, ui::Window&, ui::App& app) {
+                weak.update(app, [&](FormController& form, ui::Context<FormController>& form_cx) {
+                    form.handle_input_change(id, std::string(display_text(value)), form_cx);
+                });
+            };
+            s.on_clear = [weak, id](ui::Window&, ui::App& app) {
+                weak.update(app, [&](FormController& form, ui::Context<FormController>& form_cx) {
+                    form.handle_input_change(id, "", form_cx);
+                });
+            };
+        });
+        registered->widget = std::make_unique<Widget>(
+            state, std::make_shared<const typename Widget::Render>(typename Widget::Render(std::move(render))));
+        cx.notify();
+        return {};
+    }
+
+    // As `try_bind_select`; an unknown field is a mistake in the screen's declaration and stops the program.
+    template <typename T, typename R>
+    void bind_select(F id, const ui::Entity<select::SelectState<T>>& state, R render, ui::Context<FormController>& cx) {
+        const auto bound = try_bind_select(id, state, std::move(render), cx);
+        if (!bound) {
+            ui::detail::fatal(fmt::format("failed to bind form select {}: {}", std::string_view(name_of(id)),
+                                          bound.error().message()));
+        }
+    }
+
     // ---- The core operations.
 
     // Runs the field's validators on its current text until one yields a message, stores it (or its absence) as the
