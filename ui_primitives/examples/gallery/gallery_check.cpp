@@ -579,6 +579,58 @@ TEST_F(GalleryCheck, AComboBoxFiltersItsRowsAndThePointerChoosesOne) {
     EXPECT_EQ((*chosen)["text"].get<std::string>(), "Family 20");
 }
 
+// A form in a dialog: an empty save shows every field's message; filled in by typing and with the select's row
+// picked by the keys, the first save fails and the dialog stays open showing why; the second closes it.
+TEST_F(GalleryCheck, AFormInADialogShowsItsErrorsThenSavesOnTheSecondTry) {
+    ask({{"cmd", "click"}, {"id", "gallery-form-open"}});
+    ASSERT_TRUE(wait_for("gallery-form-dialog")) << "the dialog opened";
+    ask({{"cmd", "click"}, {"id", "gallery-form-submit"}});
+    const std::vector<std::pair<std::string, std::string>> errors = {
+        {"gallery-form-name-error", "Name is required"},
+        {"gallery-form-address-error", "Address is required"},
+        {"gallery-form-notes-error", "Notes are required"},
+        {"gallery-form-group-error", "Choose a group"},
+    };
+    for (const auto& [id, message] : errors) {
+        const auto shown = wait_for(id);
+        ASSERT_TRUE(shown) << id;
+        EXPECT_EQ((*shown)["text"].get<std::string>(), message);
+    }
+
+    ask({{"cmd", "click"}, {"id", "gallery-form-name"}});
+    ask({{"cmd", "type"}, {"text", "build-01"}});
+    ask({{"cmd", "click"}, {"id", "gallery-form-address"}});
+    ask({{"cmd", "type"}, {"text", "10.0.0.7"}});
+    ask({{"cmd", "click"}, {"id", "gallery-form-notes"}});
+    ask({{"cmd", "type"}, {"text", "CI runner"}});
+    ask({{"cmd", "click"}, {"id", "gallery-form-group"}});
+    ASSERT_TRUE(wait_for_panels(1)) << "the group menu opened";
+    ask({{"cmd", "keys"}, {"keys", "down down enter"}});  // past "No group" to "Production"
+    for (int attempt = 0; attempt < 200 && !menu_panels().empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(menu_panels().empty()) << "the menu closed";
+    EXPECT_EQ((*element("gallery-form-group"))["text"].get<std::string>(), "Production");
+    for (const auto& [id, message] : errors) {
+        EXPECT_FALSE(element(id)) << id << " went once its field was filled";
+    }
+
+    ask({{"cmd", "click"}, {"id", "gallery-form-submit"}});
+    const auto failed = wait_for("gallery-form-error");
+    ASSERT_TRUE(failed) << "the failed save shows its error";
+    EXPECT_EQ((*failed)["text"].get<std::string>(), "The host list could not be saved");
+    ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
+    const std::vector<json> panels = all_elements("dialog-panel");
+    ASSERT_EQ(panels.size(), 1u) << "the dialog stays open";
+    expect_part_matches(settled_screenshot(), rect_of(panels.front()), "form_dialog_failed_save");
+
+    ask({{"cmd", "click"}, {"id", "gallery-form-submit"}});
+    for (int attempt = 0; attempt < 200 && !all_elements("dialog-panel").empty(); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(all_elements("dialog-panel").empty()) << "the second save closes the dialog";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
