@@ -2,6 +2,7 @@
 // first time (the dialog stays open showing why) and succeeds the second (the dialog closes), so the gallery check
 // sees both outcomes of a submission.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
