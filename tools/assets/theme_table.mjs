@@ -203,7 +203,7 @@ export const themes = [
         seed: { background: "#2a2222", foreground: "#f2e8e6", saturation: 0.7, lightness: 0.66, shift: 4 },
     },
     {
-        file: "monokai-spectrum.json", name: "Monokai (Filter Spectrum)", type: "dark",
+        file: "monokai-rainbow.json", name: "Monokai (Filter Spectrum)", type: "dark",
         seed: { background: "#212121", foreground: "#f6f4f2", saturation: 0.75, lightness: 0.65, shift: -4 },
     },
     {

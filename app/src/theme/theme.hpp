@@ -115,7 +115,7 @@ inline constexpr std::array<std::string_view, 57> kThemeFileNames = {
     "monokai-machine.json",
     "monokai-octagon.json",
     "monokai-ristretto.json",
-    "monokai-spectrum.json",
+    "monokai-rainbow.json",
     "monokai.json",
     "nord-dark.json",
     "nord-light.json",
