@@ -136,6 +136,19 @@ protected:
             ui::compare_with_reference_png(part, std::string(GALLERY_REFERENCE_DIR) + "/" + name + ".png", kTolerance);
         EXPECT_TRUE(compared) << name << ": " << (compared ? "" : compared.error().message());
     }
+    // A region holding a caret or a highlight that arrives a frame late: it must come to match its reference within
+    // a little over one blink period, taking a fresh picture each time.
+    static void expect_region_settles_to(const QRect& region, const std::string& name) {
+        const std::string reference = std::string(GALLERY_REFERENCE_DIR) + "/" + name + ".png";
+        quorvane_core::Result<void> compared;
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            const QImage part = settled_screenshot().copy(region).convertToFormat(QImage::Format_ARGB32);
+            compared = ui::compare_with_reference_png(part, reference, kTolerance);
+            if (compared) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        ADD_FAILURE() << name << ": " << compared.error().message();
+    }
     // Every element whose own id is `id`, in drawing order.
     static std::vector<json> all_elements(const std::string& id) {
         std::vector<json> found;
@@ -564,11 +577,11 @@ TEST_F(GalleryCheck, AComboBoxFiltersItsRowsAndThePointerChoosesOne) {
     const auto panel = popover_panels();
     ASSERT_EQ(panel.size(), 1u);
     // The popover alone: the triggers above it change their look with the pointer's recent history.
-    expect_region_matches(rect_of(panel[0]), "combobox_popover");
+    expect_region_settles_to(rect_of(panel[0]), "combobox_popover");
     ask({{"cmd", "type"}, {"text", "x"}});
     settled_screenshot();
     EXPECT_TRUE(elements_named("combobox-item").empty());
-    expect_region_matches(rect_of(popover_panels().at(0)), "combobox_no_results");
+    expect_region_settles_to(rect_of(popover_panels().at(0)), "combobox_no_results");
     ask({{"cmd", "keys"}, {"keys", "backspace"}});
     ask({{"cmd", "click"}, {"id", "combobox-item/1"}});
     for (int attempt = 0; attempt < 200 && !popover_panels().empty(); ++attempt) {
@@ -622,7 +635,7 @@ TEST_F(GalleryCheck, AFormInADialogShowsItsErrorsThenSavesOnTheSecondTry) {
     ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
     const std::vector<json> panels = all_elements("dialog-panel");
     ASSERT_EQ(panels.size(), 1u) << "the dialog stays open";
-    expect_part_matches(settled_screenshot(), rect_of(panels.front()), "form_dialog_failed_save");
+    expect_region_settles_to(rect_of(panels.front()), "form_dialog_failed_save");
 
     ask({{"cmd", "click"}, {"id", "gallery-form-submit"}});
     for (int attempt = 0; attempt < 200 && !all_elements("dialog-panel").empty(); ++attempt) {
