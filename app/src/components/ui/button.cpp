@@ -54,7 +54,10 @@ StyleRefinement pointer_cursor(StyleRefinement s, ::ui::App& app) {
 }  // namespace
 
 Button ButtonExt::btn_variant(Button button, ButtonVariant variant) {
+    // A label is one line: a box laid out a fraction of a pixel narrower than its measured text must not break it
+    // mid-word.
     button.font_weight(::ui::FontWeight::medium())
+        .whitespace_nowrap()
         .flex()
         .items_center()
         .justify_center()

@@ -84,6 +84,7 @@ struct ToastContent {
     ::ui::Div column = ::ui::div();
     column.flex()
         .flex_col()
+        .w_full()
         .padding(::ui::rems(1))
         .gap(::ui::rems(0.5f))
         .child(::ui::div()
