@@ -138,8 +138,7 @@ ui_primitives::gallery::RenderSection make(ui::App& app) {
                            .flex_row()
                            .padding(ui::px(8))
                            .child(components::ui::CopyButton(ui::ElementId("kit-copy"),
-                                                             "ssh-ed25519 AAAAC3NzaC1lZDI1 ops@bastion")
-                                      .tooltip("Copy public key")))
+                                                             "ssh-ed25519 AAAAC3NzaC1lZDI1 ops@bastion")))
                 .child(state->confirm));
     };
 }
