@@ -6,6 +6,7 @@
 #include "quorvane/components/tab_bar/auto_scroll.hpp"
 #include "quorvane/components/tab_bar/tab_drag.hpp"
 #include "quorvane/components/tab_bar/tab_menu.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 #include "ui_framework/elements/scroll_handle.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_framework/window/window.hpp"
@@ -39,14 +40,13 @@ ContextMenu tab_menu(const TabSnapshot& tab, std::size_t index, const TabFrame& 
     for (const TabSnapshot& t : frame.snapshot.tabs) ids.push_back(t.id);
     ContextMenu menu = ContextMenu::from_id(ui::ElementId("tab-context-menu", tab.id)).with_handle(std::move(handle));
     for (const TabMenuRow& row : tab_menu_rows(index, tab.id, frame.snapshot.fixed, ids)) {
-        if (row.separated) menu = std::move(menu).item(ContextMenuItem::separator());
-        menu = std::move(menu).item(
-            ui_primitives::context_menu::context_menu_entry()
-                .child(std::string(row.label))
-                .disabled(row.disabled)
-                .on_click([command = row.command, id = tab.id, model = frame.model](ui::Window&, ui::App& app) {
-                    run_tab_menu_command(command, id, model, app);
-                }));
+        if (row.separated) menu.item(ContextMenuItem::separator());
+        menu.item(ui_primitives::context_menu::context_menu_entry()
+                      .child(std::string(row.label))
+                      .disabled(row.disabled)
+                      .on_click([command = row.command, id = tab.id, model = frame.model](ui::Window&, ui::App& app) {
+                          run_tab_menu_command(command, id, model, app);
+                      }));
     }
     return menu;
 }
@@ -285,6 +285,7 @@ ui::AnyElement DragTabPreview::render(ui::Window&, ui::Context<DragTabPreview>& 
                               .h(ui::rems(1.75f))
                               .rounded(ui::px(10))
                               .bg(hsla(theme.palette.background))
+                              .font_family(services::app_settings::current_settings(cx).appearance.app_font_family)
                               .child(ui::AnyElement(ui::div()
                                                         .absolute()
                                                         .top(ui::px(0))
