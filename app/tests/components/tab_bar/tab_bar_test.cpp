@@ -221,6 +221,21 @@ TEST_F(TabStripTest, RightPressTogglesTheMenuWithItsRows) {
     test_.advance_clock(std::chrono::milliseconds(200));
     redraw();
     EXPECT_FALSE(menu_row("Close Tab").has_value()) << "a second right press closes the menu";
+
+    // With one tab's menu open, a right press on another opens that one's menu (B is the only terminal: its
+    // "Close Tab" is enabled, unlike Vault's).
+    press(centre(0), ui::MouseButton::right);
+    release(centre(0), ui::MouseButton::right);
+    redraw();
+    ASSERT_TRUE(menu_row("Close Tab").has_value());
+    ASSERT_TRUE(menu_row("Close Tab")->disabled);
+    press(centre(b), ui::MouseButton::right);
+    release(centre(b), ui::MouseButton::right);
+    test_.advance_clock(std::chrono::milliseconds(200));
+    redraw();
+    const std::optional<ui::AutomationEntry> close_b = menu_row("Close Tab");
+    ASSERT_TRUE(close_b.has_value());
+    EXPECT_FALSE(close_b->disabled);
 }
 
 TEST_F(TabStripTest, TheActiveTabIsRevealedOnceEachTimeItBecomesActive) {
