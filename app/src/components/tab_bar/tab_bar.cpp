@@ -31,15 +31,13 @@ std::string group_name(tabs::TabId id) { return "tab-group-" + std::to_string(id
 struct TabFrame {
     ui::Entity<tabs::TabManager> model;
     const StripSnapshot& snapshot;
+    const std::vector<tabs::TabId>& ids;  // every tab's, in model order, for the menus
     const theme::Theme& theme;
 };
 
 ContextMenu tab_menu(const TabSnapshot& tab, std::size_t index, const TabFrame& frame, MenuHandle handle) {
-    std::vector<tabs::TabId> ids;
-    ids.reserve(frame.snapshot.tabs.size());
-    for (const TabSnapshot& t : frame.snapshot.tabs) ids.push_back(t.id);
     ContextMenu menu = ContextMenu::from_id(ui::ElementId("tab-context-menu", tab.id)).with_handle(std::move(handle));
-    for (const TabMenuRow& row : tab_menu_rows(index, tab.id, frame.snapshot.fixed, ids)) {
+    for (const TabMenuRow& row : tab_menu_rows(index, tab.id, frame.snapshot.fixed, frame.ids)) {
         if (row.separated) menu.item(ContextMenuItem::separator());
         menu.item(ui_primitives::context_menu::context_menu_entry()
                       .child(std::string(row.label))
@@ -197,7 +195,10 @@ ui::AnyElement render_tab_icon(const tabs::TabIcon& icon, ui::Hsla colour) {
 ui::LayoutId TabBar::request_layout(ui::Window& window, ui::App& app) {
     const StripSnapshot snapshot = StripSnapshot::of(model_.read());
     const theme::Theme& theme = theme::app_theme(app);
-    const TabFrame frame{model_, snapshot, theme};
+    std::vector<tabs::TabId> ids;
+    ids.reserve(snapshot.tabs.size());
+    for (const TabSnapshot& tab : snapshot.tabs) ids.push_back(tab.id);
+    const TabFrame frame{model_, snapshot, ids, theme};
 
     auto [scroll, reveal] = window.with_element_id(ui::ElementId("tab-bar-scroll"), [&] {
         ui::ScrollHandle handle = window.with_element_state<ui::ScrollHandle>(
