@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     QGuiApplication qt(argc, argv);
     // The platform outlives the App: the window list (a global of the App) refers to it.
     ui::QtPlatform platform;
-    // The component library's own icons (the toast's close cross, the window buttons) behind the program's.
+    // The component library's own icons (the toast's close cross, the tabs' close mark, the window buttons) behind
+    // the program's.
     platform.set_asset_source(std::make_unique<quorvane::shared::assets::Assets>(
         std::make_unique<ui_primitives::asset_overlay::BundledPrimitivesIcons>()));
     int status = EXIT_SUCCESS;
