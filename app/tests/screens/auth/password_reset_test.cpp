@@ -260,6 +260,23 @@ TEST_F(PasswordResetTest, LockAllDuringTheServiceCallStillCommitsForTheCapturedA
     EXPECT_EQ(*fresh, session::PasswordUnlock::Unlocked);
 }
 
+// The dialog closed while the reset runs: the reset still completes locally, and nothing is left to show it.
+TEST_F(PasswordResetTest, ClosingTheDialogDoesNotStopTheReset) {
+    const Stored before = stored(turing_);
+    {
+        auto dialog = PasswordResetDialog::create(app());
+        auto form = *dialog.read(app()).form;
+        type(app(), form, PasswordResetField::Token, token_for(turing_));
+        type(app(), form, PasswordResetField::Password, "second-password");
+        type(app(), form, PasswordResetField::ConfirmPassword, "second-password");
+        submit(app(), form);
+    }
+    settle();
+    const Stored after = stored(turing_);
+    EXPECT_NE(after.salt, before.salt);
+    EXPECT_NE(after.account_key, before.account_key);
+}
+
 // Switching to another account meanwhile: that account's rows and key chain are not touched.
 TEST_F(PasswordResetTest, SwitchDuringTheServiceCallLeavesTheOtherAccountAlone) {
     const Live hopper = sign_up_live("hopper");  // live now; turing stays unlocked

@@ -285,6 +285,19 @@ TEST_F(RemoveAccountTest, ScreenListLosesTheRemovedAccount) {
 
     // A locked row opens its unlock route; nothing is switched.
     EXPECT_EQ(open_remembered_account(app(), screen.read(app()).remembered_accounts[0]), AuthRoute::unlock(bob));
+    EXPECT_FALSE(app().has_global<session::AuthState>());
+}
+
+TEST_F(RemoveAccountTest, UnlockedRowSwitchesToItsAccount) {
+    ASSERT_TRUE(session::create_device_signer());
+    const Uuid ada = insert_account("ada");
+    const Uuid bob = insert_account("bob");
+    make_live(ada, "ada");
+    make_live(bob, "bob");
+    auto account = session::load_account(app(), ada);
+    ASSERT_TRUE(account);
+    EXPECT_EQ(open_remembered_account(app(), *account), std::nullopt);
+    EXPECT_EQ(session::account(app()).id, ada);
 }
 
 }  // namespace
