@@ -55,6 +55,22 @@ AuthRoute decide_start_route(ui::App& app) {
     return AuthRoute::unlock(account_id);
 }
 
+ui::Entity<ui_primitives::router::Router<AuthRoute>> install_auth_router(ui::App& app, AuthRoute start) {
+    using AuthRouter = ui_primitives::router::Router<AuthRoute>;
+    auto router = app.make_entity<AuthRouter>([&](ui::Context<AuthRouter>&) {
+        AuthRouter built(std::move(start));
+        built.set_default_transition(std::chrono::milliseconds(200));
+        return built;
+    });
+    ui_primitives::router::install_global_router(router, app);
+    return router;
+}
+
+void navigate_auth(ui::App& app, const AuthRoute& route, ui_primitives::router::NavigationKind kind) {
+    ui_primitives::router::RouterExt::router<AuthRoute>(app).navigate_with_transition(
+        route, kind, ui_primitives::router::RouteTransition{}, app);
+}
+
 std::optional<Uuid> back_to_vault_target(ui::App& app) {
     const auto& registry = session::ensure_sessions(app);
     if (registry.sessions.empty()) return std::nullopt;

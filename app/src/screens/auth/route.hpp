@@ -14,10 +14,8 @@
 #include <variant>
 
 #include "quorvane_core/lib/uuid.hpp"
-
-namespace ui {
-class App;
-}
+#include "ui_framework/entity.hpp"
+#include "ui_primitives/router/router.hpp"
 
 namespace quorvane::screens::auth {
 
@@ -51,12 +49,30 @@ struct AuthRoute {
     bool operator==(const AuthRoute&) const = default;
 };
 
+}  // namespace quorvane::screens::auth
+
+template <>
+struct ui_primitives::router::RouteTraits<quorvane::screens::auth::AuthRoute> {
+    static constexpr std::string_view full_name = "quorvane::screens::auth::AuthRoute";
+};
+
+namespace quorvane::screens::auth {
+
 // The shell's first route, decided under one hold of the database lock (the key-chain reads and the signing-key
 // lookup included, so nothing else uses the database meanwhile). Writes only in three cases: a missing device token
 // forgets the stored active account; a missing signing key or an unreadable token issue time marks the account as
 // needing a full sign-in and, once that is stored, forgets the active account. Never fails, never logs, never waits
 // on a key-chain prompt (a locked key chain is reported by the store as an error, which leads to sign-in).
 AuthRoute decide_start_route(ui::App& app);
+
+// Builds the shell's router on `start` with empty history and a 200 ms default transition, and installs it as the
+// application's router of `AuthRoute`, replacing the router of any earlier shell, so navigations always reach the
+// shell built last. The views register their factories on the returned entity.
+ui::Entity<ui_primitives::router::Router<AuthRoute>> install_auth_router(ui::App& app, AuthRoute start);
+
+// A navigation between the authentication screens, through the installed router with its default transition:
+// "Create one" and "Sign in" push, a locked remembered account and "Use a different account" replace.
+void navigate_auth(ui::App& app, const AuthRoute& route, ui_primitives::router::NavigationKind kind);
 
 // The account "Back to vault" returns to: the registry's active account while it is still unlocked, else the first
 // unlocked one; none when nothing is unlocked (the registry is created empty when missing).

@@ -172,6 +172,23 @@ TEST_F(StartRouteTest, ActiveAccountWithoutRowOpensSignInAndKeepsTheEntry) {
     EXPECT_EQ(access_state(other), "unlockable");
 }
 
+TEST_F(StartRouteTest, NavigationsReachOnlyTheRouterOfTheLatestShell) {
+    using ui_primitives::router::NavigationKind;
+    auto first = install_auth_router(app(), AuthRoute::signin());
+    auto second = install_auth_router(app(), AuthRoute::signin());
+    EXPECT_EQ(second.read(app()).default_transition(), std::optional<ui::Duration>(std::chrono::milliseconds(200)));
+    navigate_auth(app(), AuthRoute::signup(), NavigationKind::Push);
+    EXPECT_EQ(second.read(app()).current_route(), AuthRoute::signup());
+    EXPECT_EQ(second.read(app()).back_stack(), std::vector<AuthRoute>{AuthRoute::signin()});
+    EXPECT_EQ(first.read(app()).current_route(), AuthRoute::signin());
+
+    const Uuid id = Uuid::new_v7();
+    navigate_auth(app(), AuthRoute::unlock(id), NavigationKind::Replace);
+    navigate_auth(app(), AuthRoute::unlock(id), NavigationKind::Push);  // the current route: nothing happens
+    EXPECT_EQ(second.read(app()).current_route(), AuthRoute::unlock(id));
+    EXPECT_EQ(second.read(app()).back_stack(), std::vector<AuthRoute>{AuthRoute::signin()});
+}
+
 TEST_F(StartRouteTest, BackToVaultPrefersTheActiveAccountWhileItIsUnlocked) {
     EXPECT_EQ(back_to_vault_target(app()), std::nullopt);
     const Uuid ada = insert_account("ada");
