@@ -193,6 +193,22 @@ TEST_F(UnlockTest, BiometricOutcomes) {
     EXPECT_EQ(unlocked_calls_, 1);
 }
 
+// The unlock-account dialog closed ("Cancel") while its check runs: a check that then succeeds still unlocks.
+TEST_F(UnlockTest, CheckOutlivesItsClosedDialog) {
+    bool closed_late = false;
+    {
+        auto state = OfflineUnlock::create(app(), account_, [&](ui::App&) { closed_late = true; });
+        ASSERT_TRUE(state);
+        auto f = *state->read(app()).form;
+        type(app(), f, UnlockField::Password, kPassword);
+        submit(app(), f);
+        EXPECT_TRUE(state->read(app()).busy(app()));
+    }
+    settle();
+    EXPECT_TRUE(unlocked());
+    EXPECT_TRUE(closed_late);
+}
+
 TEST_F(UnlockTest, UnreadableAccountGivesNoStateAndDifferentAccountForgetsTheEntry) {
     {
         auto connection = db::db_conn(app());
