@@ -260,6 +260,17 @@ TEST_F(MenuTest, AnOpenMenuFollowsTheThemeAndThePointerPreference) {
     EXPECT_TRUE(near(*glyph_colour(row("Rename")), theme().palette.foreground, theme().palette.foreground.a));
 }
 
+TEST_F(MenuTest, AMenuWithoutItemsDrawsItsTriggerAndOpensNothing) {
+    show_open([] { return dropdown_menu(); });
+    EXPECT_TRUE(window_->bounds_for_id(::ui::ElementId("menu-trigger"))) << "the trigger is drawn";
+    EXPECT_TRUE(row_texts().empty());
+    int panels = 0;
+    for (const ::ui::Primitive& p : surface().last_frame().primitives()) {
+        if (const auto* q = std::get_if<::ui::Quad>(&p); q && q->border_widths.top == 1) ++panels;
+    }
+    EXPECT_EQ(panels, 0) << "no menu panel opened";
+}
+
 TEST_F(MenuTest, OnlyTheExactUnboundTextDrawsNoChip) {
     struct Case {
         const char* text;
