@@ -116,7 +116,6 @@ public:
     }
 
     ::ui::StyleRefinement& style() { return style_; }
-    const std::vector<AppDropdownMenuItem>& items() const { return items_; }
 
     ::ui::LayoutId request_layout(::ui::Window& window, ::ui::App& app) override;
     void prepaint(::ui::Bounds bounds, ::ui::Window& window, ::ui::App& app) override;
