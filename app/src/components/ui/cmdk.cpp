@@ -43,8 +43,9 @@ std::optional<CommandMatch> Command::match_query(std::string_view query) const {
             return CommandMatch{CommandHighlights{{}, std::move(hit->positions)}, hit->score};
         }
     }
-    if (const std::optional<std::string> searched = search_text()) {
-        if (auto hit = match_lowered(*searched, query)) {
+    // Without a search text the label stands in for it, and the label has already been tried.
+    if (search_text_) {
+        if (auto hit = match_lowered(*search_text_, query)) {
             return CommandMatch{{}, hit->score};
         }
     }
