@@ -48,18 +48,21 @@ using ListRowBuilder = std::function<::ui::AnyElement(std::size_t index, ::ui::W
 // A virtualised list of `rows` (any random-access range: row descriptors, or `std::views::iota` for callers that
 // work by position) with the themed scrollbar over its right edge and edge fades in the page background. Only the
 // rows the list lays out (the visible ones plus the state's overdraw) go through `render_row(row, window, app)`.
-// `list_state` is the caller's and survives renders; its item count follows `rows` on every render. `on_scroll`
-// runs after a scroll moved the list (a wheel event, after the event; a thumb drag, at once).
-template <std::ranges::random_access_range Rows, typename RenderRow>
-requires(std::ranges::sized_range<Rows>&&
-             std::invocable<RenderRow&, std::ranges::range_reference_t<const Rows>, ::ui::Window&, ::ui::App&>)::ui::Div
-    virtual_list_with_vertical_scrollbar(::ui::ListState list_state, Rows rows, RenderRow render_row,
+// A container passed as an lvalue is viewed, not copied (it must stay unchanged until the frame is drawn); a
+// temporary is moved in. `list_state` is the caller's and survives renders; its item count follows `rows` on every
+// render. `on_scroll` runs after a scroll moved the list (a wheel event, after the event; a thumb drag, at once).
+template <std::ranges::viewable_range Rows, typename RenderRow>
+requires(std::ranges::random_access_range<std::views::all_t<Rows>>&& std::ranges::sized_range<std::views::all_t<Rows>>&&
+             std::invocable<RenderRow&, std::ranges::range_reference_t<const std::views::all_t<Rows>>, ::ui::Window&,
+                            ::ui::App&>)::ui::Div
+    virtual_list_with_vertical_scrollbar(::ui::ListState list_state, Rows&& rows, RenderRow render_row,
                                          OnListScroll on_scroll, ::ui::Window& window, ::ui::App& app) {
-    auto shared = std::make_shared<const Rows>(std::move(rows));
+    using View = std::views::all_t<Rows>;
+    auto shared = std::make_shared<const View>(std::views::all(std::forward<Rows>(rows)));
     const auto count = static_cast<std::size_t>(std::ranges::size(*shared));
     ListRowBuilder row = [shared, render_row = std::move(render_row)](std::size_t index, ::ui::Window& w,
                                                                       ::ui::App& a) mutable -> ::ui::AnyElement {
-        auto it = std::ranges::begin(*shared) + static_cast<std::ranges::range_difference_t<const Rows>>(index);
+        auto it = std::ranges::begin(*shared) + static_cast<std::ranges::range_difference_t<const View>>(index);
         return ::ui::AnyElement(render_row(*it, w, a));
     };
     return virtual_list_with_vertical_scrollbar_indexed(std::move(list_state), count, std::move(row),
