@@ -1,5 +1,6 @@
 #include "quorvane/components/ui/vault_card.hpp"
 
+#include "quorvane/components/ui/button.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_primitives/icon/icon.hpp"
@@ -7,8 +8,6 @@
 namespace quorvane::components::ui {
 
 namespace {
-
-using ui_primitives::button::Button;
 
 // The card's corners; the action row repeats them on its right so it sits flush in the card.
 const ::ui::Length kCardRadius = ::ui::rems(0.75f);
@@ -68,7 +67,7 @@ const ::ui::Length kCardPadding = ::ui::rems(0.625f);
 VaultCard::VaultCard(Button button, std::string id) : button_(std::move(button)), id_(std::move(id)) {}
 
 VaultCard vault_card(std::string id) {
-    Button button = Button::keyed(::ui::ElementId(id));
+    Button button = button_cursor_style(Button::keyed(::ui::ElementId(id)));
     return VaultCard(std::move(button), std::move(id));
 }
 
@@ -93,11 +92,11 @@ VaultCard&& VaultCard::action(::ui::AnyElement element) {
 }
 
 VaultCard&& VaultCard::edit_action(ClickHandler on_edit) {
-    return action(icon_action("edit", "compose", std::move(on_edit)));
+    return action(icon_action("edit", "Edit", "compose", std::move(on_edit)));
 }
 
 VaultCard&& VaultCard::delete_action(ClickHandler on_delete) {
-    return action(icon_action("delete", "trash", std::move(on_delete)));
+    return action(icon_action("delete", "Delete", "trash", std::move(on_delete)));
 }
 
 VaultCard&& VaultCard::on_click(ClickHandler handler) {
@@ -105,9 +104,11 @@ VaultCard&& VaultCard::on_click(ClickHandler handler) {
     return std::move(*this);
 }
 
-::ui::AnyElement VaultCard::icon_action(const char* key, const char* icon, ClickHandler on_click) const {
-    Button button = Button::keyed(::ui::ElementId::child(::ui::ElementId(id_), key));
+::ui::AnyElement VaultCard::icon_action(const char* key, const char* tooltip, const char* icon,
+                                        ClickHandler on_click) const {
+    Button button = unstyled_button_keyed(::ui::ElementId(id_), key);
     button.padding(::ui::rems(0.125f)).rounded(::ui::rems(0.5f));
+    button = ButtonExt::with_tooltip(ButtonExt::btn_variant(std::move(button), ButtonVariant::Ghost), tooltip);
     button.child(ui_primitives::icon::Icon::named(icon).style_fn([](::ui::StyleRefinement s, ::ui::App& app) {
         return ::ui::StyleRefinement(
             ::ui::RefinementBuilder(std::move(s)).text_color(themed(app, &theme::Theme::text_muted)));

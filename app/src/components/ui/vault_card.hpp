@@ -29,8 +29,8 @@ public:
     VaultCard&& stacked(bool stacked);
     // Appends an action element; actions are drawn in the order added.
     VaultCard&& action(::ui::AnyElement element);
-    // The built-in actions: the "compose" icon ("Edit") and the "trash" icon ("Delete"). `on_delete` is the delete
-    // flow's confirmation step, which asks before anything is deleted.
+    // The built-in actions, quiet icon buttons with a tooltip: the "compose" icon ("Edit") and the "trash" icon
+    // ("Delete"). `on_delete` is the delete flow's confirmation step, which asks before anything is deleted.
     VaultCard&& edit_action(ClickHandler on_edit);
     VaultCard&& delete_action(ClickHandler on_delete);
 
@@ -50,7 +50,7 @@ private:
     friend VaultCard vault_card(std::string id);
     VaultCard(ui_primitives::button::Button button, std::string id);
     // One of the built-in icon actions, keyed (card id, `key`).
-    ::ui::AnyElement icon_action(const char* key, const char* icon, ClickHandler on_click) const;
+    ::ui::AnyElement icon_action(const char* key, const char* tooltip, const char* icon, ClickHandler on_click) const;
 
     ui_primitives::button::Button button_;
     std::vector<::ui::AnyElement> actions_;
@@ -61,8 +61,8 @@ private:
     ::ui::AnyElement built_;  // this frame's element
 };
 
-// A card whose element id (and hover group) is `id`, the item's id as text; no actions, leading or content; laid
-// out as a row.
+// A card whose element id (and hover group) is `id`, the item's id as text, with the pointing hand while the
+// preference asks for it; no actions, leading or content; laid out as a row.
 VaultCard vault_card(std::string id);
 
 // The title line: medium weight, one line cut with "…". Callers may append children after the text (a conflict

@@ -11,7 +11,7 @@
 #include <set>
 #include <vector>
 
-#include "themed_window.hpp"
+#include "pointer_fixture.hpp"
 
 namespace quorvane::components::ui {
 namespace {
@@ -25,11 +25,11 @@ using testing::same_colour;
 
 float lightness(::ui::Hsla c) { return c.l; }
 
-class ThemedStyleTest : public testing::ThemedWindow, public ::testing::Test {};
+class ThemedStyleTest : public testing::PointerKitTest {};
 
 TEST_F(ThemedStyleTest, ThumbsShadeTheSurfaceTowardsTheTextColourAndFadesTakeTheSurface) {
     struct Case {
-        std::string_view theme;
+        const char* theme;
         // 0..255 grey levels of the page background's thumbs, worked out by hand from the theme files
         // (#f3f3f3 over #1f1f1f, #181818 under #d2d2d2).
         float idle, hover, drag;
@@ -39,7 +39,7 @@ TEST_F(ThemedStyleTest, ThumbsShadeTheSurfaceTowardsTheTextColourAndFadesTakeThe
          {Case{kLightTheme, 204.84f, 179.4f, 153.96f, true}, Case{kDarkTheme, 57.48f, 79.8f, 102.12f, false}}) {
         SCOPED_TRACE(c.theme);
         use_theme(c.theme);
-        const theme::Theme& t = theme();
+        const theme::Theme& t = active_theme();
 
         const VerticalScrollbarStyle page = themed_style(app());
         const VerticalScrollbarStyle on_background = themed_style_on(t.palette.background, app());
@@ -80,14 +80,14 @@ constexpr float kRowHeight = 40;
 constexpr ::ui::Size<float> kWindow{400, 300};
 constexpr float kOverdraw = 64;
 
-class VirtualListTest : public testing::ThemedWindow, public ::testing::Test {
+class VirtualListTest : public testing::PointerKitTest {
 protected:
     void SetUp() override { use_theme(kDarkTheme); }
 
-    void show(std::size_t count) {
+    void show_rows(std::size_t count) {
         rows_.resize(count);
         std::ranges::copy(std::views::iota(0, static_cast<int>(count)), rows_.begin());
-        open(
+        show(
             [this](::ui::Window& w, ::ui::App& a) {
                 auto render = [this](int row, ::ui::Window&, ::ui::App&) {
                     built_.insert(row);
@@ -104,7 +104,7 @@ protected:
                     virtual_list_with_vertical_scrollbar(state_, rows_, render, on_scroll, w, a)));
             },
             kWindow);
-        draw();
+        frames();
     }
     // The thumb: the 8 px quad in the strip over the right edge.
     std::optional<::ui::Bounds> thumb() {
@@ -121,7 +121,7 @@ protected:
     std::pair<bool, bool> fades() {
         bool top = false, bottom = false;
         for (const ::ui::Quad& q : gradients()) {
-            EXPECT_TRUE(same_colour(q.background.stops[0].color, theme().palette.background));
+            EXPECT_TRUE(same_colour(q.background.stops[0].color, active_theme().palette.background));
             (q.bounds.origin.y == 0 ? top : bottom) = true;
         }
         return {top, bottom};
@@ -143,19 +143,19 @@ protected:
 };
 
 TEST_F(VirtualListTest, BuildsOnlyTheRowsInViewAndTheOverdraw) {
-    show(10000);
+    show_rows(10000);
     EXPECT_EQ(state_.item_count(), 10000u);
     ASSERT_FALSE(built_.empty());
     EXPECT_EQ(*built_.begin(), 0);
     // 300 px of viewport and 64 px of overdraw below it: rows 0..9 at most, nothing near the other 9,990.
     EXPECT_LE(*built_.rbegin(), static_cast<int>((kWindow.height + kOverdraw) / kRowHeight) + 1);
-    EXPECT_TRUE(window_->bounds_for_id(::ui::ElementId("row", 0)));
+    EXPECT_TRUE(window().bounds_for_id(::ui::ElementId("row", 0)));
     EXPECT_EQ(bounds_of(::ui::ElementId("row", 0)).size.width, kWindow.width) << "rows take the list's width";
     EXPECT_EQ(fades(), (std::pair{false, true})) << "at the top only the bottom edge has rows beyond it";
 }
 
 TEST_F(VirtualListTest, TheThumbMovesTheListAndTheOwnerHearsOfRealMovesOnly) {
-    show(10000);
+    show_rows(10000);
     advance(50ms);  // the bar fades in
     ASSERT_TRUE(thumb());
     EXPECT_EQ(thumb()->size.height, 24) << "the minimum thumb over 400,000 px of rows";
@@ -169,7 +169,7 @@ TEST_F(VirtualListTest, TheThumbMovesTheListAndTheOwnerHearsOfRealMovesOnly) {
     EXPECT_GE(first, 9999 - static_cast<std::size_t>((kWindow.height + kOverdraw) / kRowHeight) - 1);
     EXPECT_EQ(std::ranges::count_if(built_, [](int row) { return row > 100 && row < 9900; }), 0)
         << "the jump builds the rows at the end, not the ones it passed";
-    EXPECT_TRUE(window_->bounds_for_id(::ui::ElementId("row", 9999)));
+    EXPECT_TRUE(window().bounds_for_id(::ui::ElementId("row", 9999)));
     EXPECT_EQ(fades(), (std::pair{true, false}));
     const int after_first_drag = scrolls_;
     EXPECT_GE(after_first_drag, 1);
@@ -182,46 +182,43 @@ TEST_F(VirtualListTest, TheThumbMovesTheListAndTheOwnerHearsOfRealMovesOnly) {
     EXPECT_EQ(state_.scroll_px_offset_for_scrollbar(), (::ui::Point<float>{0, 0})) << "the very top";
     EXPECT_EQ(state_.logical_scroll_top(), (::ui::ListOffset{0, 0}));
     EXPECT_GT(scrolls_, after_first_drag);
-    EXPECT_TRUE(window_->bounds_for_id(::ui::ElementId("row", 0)));
+    EXPECT_TRUE(window().bounds_for_id(::ui::ElementId("row", 0)));
 
     drag_thumb_to(kWindow.height / 2);
     EXPECT_EQ(fades(), (std::pair{true, true})) << "in the middle both edges have rows beyond them";
 }
 
 TEST_F(VirtualListTest, AWheelScrollIsReportedAfterTheEventAndAWheelAtTheTopIsNot) {
-    show(10000);
-    surface().simulate_scroll({100, 100}, {0, 40});  // towards the top, where it already is
-    draw();
+    show_rows(10000);
+    wheel({100, 100}, 40);  // towards the top, where it already is
     EXPECT_EQ(scrolls_, 0);
-    surface().simulate_scroll({100, 100}, {0, -120});
-    draw();
+    wheel({100, 100}, -120);
     EXPECT_FLOAT_EQ(offset(), -120);
     EXPECT_EQ(scrolls_, 1);
 }
 
 TEST_F(VirtualListTest, WithoutAnOwnerCallbackScrollingStillWorks) {
     tell_owner_ = false;
-    show(10000);
-    surface().simulate_scroll({100, 100}, {0, -80});
-    draw();
+    show_rows(10000);
+    wheel({100, 100}, -80);
     EXPECT_FLOAT_EQ(offset(), -80);
     EXPECT_EQ(scrolls_, 0);
 }
 
 TEST_F(VirtualListTest, TheCountFollowsTheRowsOnTheSameRender) {
-    show(10000);
+    show_rows(10000);
     advance(50ms);
     drag_thumb_to(kWindow.height / 2);
     rows_ = {0, 1, 2};  // a filter left three rows
     built_.clear();
-    redraw();
+    frames();
     EXPECT_EQ(state_.item_count(), 3u);
     EXPECT_EQ(built_, (std::set<int>{0, 1, 2})) << "no row beyond the new end is asked for";
     EXPECT_EQ(fades(), (std::pair{false, false}));
 }
 
 TEST_F(VirtualListTest, AnEmptyListHasNothingToScroll) {
-    show(0);
+    show_rows(0);
     advance(50ms);
     EXPECT_EQ(state_.item_count(), 0u);
     EXPECT_TRUE(built_.empty());
@@ -232,7 +229,7 @@ TEST_F(VirtualListTest, AnEmptyListHasNothingToScroll) {
 
 TEST_F(VirtualListTest, ARangeServesCallersThatWorkByPosition) {
     std::vector<std::size_t> seen;
-    open(
+    show(
         [&](::ui::Window& w, ::ui::App& a) {
             return ::ui::AnyElement(::ui::div().size_full().flex().child(virtual_list_with_vertical_scrollbar(
                 state_, std::views::iota(std::size_t{100}, std::size_t{105}),
@@ -243,7 +240,7 @@ TEST_F(VirtualListTest, ARangeServesCallersThatWorkByPosition) {
                 {}, w, a)));
         },
         kWindow);
-    draw();
+    frames();
     EXPECT_EQ(state_.item_count(), 5u);
     std::ranges::sort(seen);
     seen.erase(std::ranges::unique(seen).begin(), seen.end());
@@ -252,7 +249,7 @@ TEST_F(VirtualListTest, ARangeServesCallersThatWorkByPosition) {
 
 // ---- Scroll containers.
 
-class OverflowTest : public testing::ThemedWindow, public ::testing::Test {
+class OverflowTest : public testing::PointerKitTest {
 protected:
     void SetUp() override { use_theme(kLightTheme); }
 };
@@ -266,7 +263,7 @@ protected:
 }
 
 TEST_F(OverflowTest, ContainersFromDifferentCallSitesKeepTheirOwnPositions) {
-    open([](::ui::Window& w, ::ui::App& a) {
+    show([](::ui::Window& w, ::ui::App& a) {
         return ::ui::AnyElement(::ui::div()
                                     .size_full()
                                     .flex_row()
@@ -274,15 +271,13 @@ TEST_F(OverflowTest, ContainersFromDifferentCallSitesKeepTheirOwnPositions) {
                                     .child(column("left", w, a, true))
                                     .child(column("right", w, a, false)));
     });
-    draw();
-    surface().simulate_scroll({50, 100}, {0, -100});
-    draw();
-    redraw();
+    frames();
+    wheel({50, 100}, -100);
+    frames();
     EXPECT_FLOAT_EQ(bounds_of("left").origin.y, -100);
     EXPECT_FLOAT_EQ(bounds_of("right").origin.y, 0);
-    surface().simulate_scroll({200, 100}, {0, -30});
-    draw();
-    redraw();
+    wheel({200, 100}, -30);
+    frames();
     EXPECT_FLOAT_EQ(bounds_of("left").origin.y, -100);
     EXPECT_FLOAT_EQ(bounds_of("right").origin.y, -30);
     // Scrolled from the top, both edges of the left one fade, in the page colour.
@@ -290,20 +285,20 @@ TEST_F(OverflowTest, ContainersFromDifferentCallSitesKeepTheirOwnPositions) {
         return q.background.kind == ::ui::Background::Kind::linear_gradient && q.bounds.origin.x < 150;
     });
     ASSERT_EQ(in_left.size(), 2u);
-    EXPECT_TRUE(same_colour(in_left[0].background.stops[0].color, theme().palette.background));
+    EXPECT_TRUE(same_colour(in_left[0].background.stops[0].color, active_theme().palette.background));
 }
 
 // ---- Sideways strips.
 
-class HorizontalFadeTest : public testing::ThemedWindow, public ::testing::Test {
+class HorizontalFadeTest : public testing::PointerKitTest {
 protected:
     void SetUp() override { use_theme(kLightTheme); }
     // A 300 px strip holding `content` px, scrolled by `scrolled` px; the fades painted: (left, right).
     std::pair<bool, bool> fades_for(float content, float scrolled) {
         ::ui::ScrollHandle handle;
         auto metrics = std::make_shared<HorizontalScrollMetrics>();
-        const ::ui::Hsla colour = theme().palette.background.to_hsla();
-        open([&](::ui::Window&, ::ui::App&) {
+        const ::ui::Hsla colour = active_theme().palette.background.to_hsla();
+        show([&](::ui::Window&, ::ui::App&) {
             return ::ui::AnyElement(
                 ::ui::div()
                     .relative()
@@ -316,9 +311,9 @@ protected:
                     .child(horizontal_scroll_fade(false, colour, metrics))
                     .child(horizontal_scroll_fade(true, colour, metrics)));
         });
-        draw();
+        frames();
         handle.set_offset({-scrolled, 0});
-        redraw();
+        frames();
         EXPECT_FLOAT_EQ(metrics->offset, -std::min(scrolled, std::max(content - 300, 0.0f)));
         bool left = false, right = false;
         for (const ::ui::Quad& q : gradients()) {

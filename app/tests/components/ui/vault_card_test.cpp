@@ -8,7 +8,8 @@
 
 #include <string>
 
-#include "themed_window.hpp"
+#include "pointer_fixture.hpp"
+#include "ui_primitives/tooltip/tooltip_overlay.hpp"
 
 namespace quorvane::components::ui {
 namespace {
@@ -25,12 +26,12 @@ struct CardOptions {
     std::string title = "web-01";
 };
 
-class VaultCardTest : public testing::ThemedWindow, public ::testing::Test {
+class VaultCardTest : public testing::PointerKitTest {
 protected:
     void SetUp() override { use_theme(kDarkTheme); }
 
-    void show(CardOptions options) {
-        open([this, options](::ui::Window&, ::ui::App& a) {
+    void show_card(CardOptions options) {
+        show([this, options](::ui::Window&, ::ui::App& a) {
             VaultCard card = vault_card("card-1")
                                  .leading(::ui::div().id("leading").size(::ui::px(16)))
                                  .content(::ui::div()
@@ -50,13 +51,9 @@ protected:
                                         .items_start()
                                         .child(::ui::div().w(::ui::px(kCardWidth)).flex_col().child(std::move(card))));
         });
-        draw();
+        frames();
     }
     ::ui::Bounds card() { return bounds_of("card-1"); }
-    ::ui::Point<float> centre_of(const ::ui::ElementId& id) {
-        const ::ui::Bounds b = bounds_of(id);
-        return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
-    }
     static ::ui::ElementId action(const char* key) { return ::ui::ElementId::child("card-1", key); }
     // The card's own background quad.
     std::optional<::ui::Quad> card_quad() {
@@ -69,7 +66,7 @@ protected:
     // that ends at the card's right edge and starts inside it.
     float actions_opacity() {
         const ::ui::Bounds c = card();
-        const ::ui::Rgba border = theme().border;
+        const ::ui::Rgba border = active_theme().border;
         auto found = quads([&](const ::ui::Quad& q) {
             return q.background.kind == ::ui::Background::Kind::solid && same_colour(q.background.solid, border) &&
                    q.bounds.origin.x > c.origin.x + 1 &&
@@ -84,58 +81,76 @@ protected:
 };
 
 TEST_F(VaultCardTest, ACardWithoutActionsIsClickableToItsRightEdge) {
-    show({.actions = false});
+    show_card({.actions = false});
     EXPECT_TRUE(gradients().empty()) << "no overlay, so no fade strip";
     const ::ui::Bounds c = card();
-    click({c.origin.x + c.size.width - 3, c.origin.y + c.size.height / 2});
+    click_at({c.origin.x + c.size.width - 3, c.origin.y + c.size.height / 2});
     EXPECT_EQ(opened_, 1);
 }
 
 TEST_F(VaultCardTest, ActionsShowWhileThePointerIsOverTheCardAndNeverPressIt) {
-    show({});
+    show_card({});
     const ::ui::Bounds c = card();
     EXPECT_EQ(actions_opacity(), 0) << "hidden while the pointer is elsewhere";
 
     move({c.origin.x + 20, c.origin.y + c.size.height / 2});
     EXPECT_EQ(actions_opacity(), 1);
     ASSERT_TRUE(card_quad());
-    EXPECT_TRUE(same_colour(card_quad()->background.solid, theme().border)) << "the hovered card";
-    move(centre_of(action("edit")));
+    EXPECT_TRUE(same_colour(card_quad()->background.solid, active_theme().border)) << "the hovered card";
+    move(centre(action("edit")));
     EXPECT_EQ(actions_opacity(), 1) << "the actions are inside the card's hover group";
 
-    click(centre_of(action("edit")));
-    click(centre_of(action("delete")));
+    click_at(centre(action("edit")));
+    click_at(centre(action("delete")));
     EXPECT_EQ(edits_, 1);
     EXPECT_EQ(deletes_, 1);
     EXPECT_EQ(opened_, 0) << "pressing an action does not press the card";
 
     // The fade strip left of the buttons is part of the overlay too.
     const ::ui::Bounds edit = bounds_of(action("edit"));
-    click({edit.origin.x - 12, edit.origin.y + edit.size.height / 2});
+    click_at({edit.origin.x - 12, edit.origin.y + edit.size.height / 2});
     EXPECT_EQ(opened_, 0);
 
-    click({c.origin.x + 20, c.origin.y + c.size.height / 2});
+    click_at({c.origin.x + 20, c.origin.y + c.size.height / 2});
     EXPECT_EQ(opened_, 1) << "the rest of the card opens the item";
 
     move({c.origin.x + 20, c.origin.y + c.size.height + 40});
     EXPECT_EQ(actions_opacity(), 0);
 }
 
+TEST_F(VaultCardTest, EachActionHasATooltipAfterTheDelay) {
+    show_card({});
+    const auto tooltip_shown = [this] {
+        return app().global<ui_primitives::tooltip::TooltipOverlayHandle>().overlay.read().current.has_value();
+    };
+    for (const char* key : {"edit", "delete"}) {
+        SCOPED_TRACE(key);
+        move(centre(action(key)));
+        advance(std::chrono::milliseconds(699));
+        EXPECT_FALSE(tooltip_shown());
+        advance(std::chrono::milliseconds(1));
+        EXPECT_TRUE(tooltip_shown());
+        move({1, 599});
+        advance(std::chrono::seconds(1));
+        EXPECT_FALSE(tooltip_shown());
+    }
+}
+
 TEST_F(VaultCardTest, ColoursFollowTheThemeAtTheNextRender) {
-    show({});
-    for (std::string_view name : {kDarkTheme, kLightTheme}) {
+    show_card({});
+    for (const char* name : {kDarkTheme, kLightTheme}) {
         SCOPED_TRACE(name);
         use_theme(name);
-        redraw();
+        frames();
         ASSERT_TRUE(card_quad());
-        EXPECT_TRUE(same_colour(card_quad()->background.solid, theme().surface));
+        EXPECT_TRUE(same_colour(card_quad()->background.solid, active_theme().surface));
         EXPECT_EQ(card_quad()->corner_radii.top_left, 12) << "0.75 rem";
         // The action icons are tinted with the muted text colour.
         const ::ui::Bounds edit = bounds_of(action("edit"));
         bool icon = false;
-        for (const ::ui::Primitive& p : window_->scene().primitives()) {
+        for (const ::ui::Primitive& p : window().scene().primitives()) {
             if (const auto* s = std::get_if<::ui::MonochromeSprite>(&p); s && edit.contains(s->bounds.origin)) {
-                EXPECT_TRUE(same_colour(s->color, theme().text_muted));
+                EXPECT_TRUE(same_colour(s->color, active_theme().text_muted));
                 icon = true;
             }
         }
@@ -144,7 +159,7 @@ TEST_F(VaultCardTest, ColoursFollowTheThemeAtTheNextRender) {
 }
 
 TEST_F(VaultCardTest, ALongTitleIsCutInsteadOfPushingTheIconOrTheCard) {
-    show({.title = std::string(300, 'w')});
+    show_card({.title = std::string(300, 'w')});
     EXPECT_EQ(card().size.width, kCardWidth);
     EXPECT_EQ(bounds_of("leading").size.width, 16);
     const ::ui::Bounds content = bounds_of("content");
@@ -153,7 +168,7 @@ TEST_F(VaultCardTest, ALongTitleIsCutInsteadOfPushingTheIconOrTheCard) {
 }
 
 TEST_F(VaultCardTest, AStackedCardPutsItsBodyUnderTheIcon) {
-    show({.stacked = true});
+    show_card({.stacked = true});
     const ::ui::Bounds leading = bounds_of("leading");
     const ::ui::Bounds content = bounds_of("content");
     EXPECT_FLOAT_EQ(content.origin.y, leading.origin.y + leading.size.height + 2) << "a 0.125 rem gap";
