@@ -136,6 +136,20 @@ TEST_F(VaultCardTest, EachActionHasATooltipAfterTheDelay) {
     }
 }
 
+TEST_F(VaultCardTest, TheCardAndItsActionsShowThePointingHandWhenThePreferenceAsks) {
+    show_card({});
+    for (const bool preference : {true, false}) {
+        SCOPED_TRACE(preference);
+        set_pointer_cursor(preference);
+        const ::ui::Cursor expected = preference ? ::ui::Cursor::pointing_hand : ::ui::Cursor::arrow;
+        move({card().origin.x + 20, card().origin.y + card().size.height / 2});
+        EXPECT_EQ(surface().cursor(), expected) << "over the card";
+        move(centre(action("delete")));
+        EXPECT_EQ(surface().cursor(), expected) << "over an action";
+        move({1, 599});
+    }
+}
+
 TEST_F(VaultCardTest, ColoursFollowTheThemeAtTheNextRender) {
     show_card({});
     for (const char* name : {kDarkTheme, kLightTheme}) {
