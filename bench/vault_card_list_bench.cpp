@@ -14,6 +14,7 @@
 #include "bench_support.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/components/ui/vault_card.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/shared/assets/assets.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_testing/files.hpp"
@@ -46,6 +47,7 @@ struct CardList {
              {"/usr/share/fonts/opentype/inter/Inter-Regular.otf", "/usr/share/fonts/opentype/inter/Inter-Bold.otf"}) {
             (void)platform.text_system().add_font(quorvane_testing::read_file(path));
         }
+        quorvane::services::app_settings::install_default_app_settings(test.app());
         test.app().set_global(quorvane::theme::AppTheme{
             std::make_shared<const quorvane::theme::Theme>(quorvane::theme::Theme::default_dark())});
         rows.reserve(kCards);
