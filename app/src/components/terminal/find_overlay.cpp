@@ -1,0 +1,195 @@
+#include "quorvane/components/terminal/find_overlay.hpp"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_primitives/button/button.hpp"
+#include "ui_primitives/icon/icon.hpp"
+#include "ui_primitives/input/single_line_input.hpp"
+
+namespace quorvane::components::terminal {
+
+namespace {
+
+namespace view = terminal_ui::view;
+using ui_primitives::button::Button;
+using ui_primitives::icon::Icon;
+using ui_primitives::input::SingleLineInput;
+
+constexpr float kBarTop = 10;
+constexpr float kBarRight = 12;
+constexpr float kBarWidth = 400;
+// Room at the input's right end for the two toggles drawn over it.
+constexpr float kInputRightPaddingRem = 4;
+
+ui::Hsla hsla(ui::Rgba color) { return color.to_hsla(); }
+
+struct BarButton {
+    const char* id;
+    const char* icon;
+    bool enabled = true;
+    bool highlighted = false;
+    std::function<void(ui::Window&, ui::App&)> click;
+};
+
+ui::AnyElement bar_button(BarButton spec, const theme::Theme& theme, bool pointer_cursor) {
+    Button button = Button::keyed(ui::ElementId(spec.id));
+    button.padding(ui::rems(0.125f))
+        .rounded(ui::rems(0.5f))
+        .flex_row()
+        .items_center()
+        .justify_center()
+        .text_color(hsla(theme.palette.foreground));
+    if (pointer_cursor && spec.enabled) button.cursor_pointer();
+    if (spec.highlighted) button.bg(hsla(theme.border_strong));
+    if (!spec.enabled) button.opacity(0.4f);
+    // The terminal beneath must neither take the focus nor start a selection from a press on the bar.
+    button.base().on_mouse_down(ui::MouseButton::left,
+                                [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) { w.stop_propagation(); });
+    auto hover_bg = hsla(theme.hover);
+    return ui::AnyElement(
+        std::move(button)
+            .disabled(!spec.enabled)
+            .hover_style_fn([hover_bg, highlighted = spec.highlighted](ui::StyleRefinement style, ui::App&) {
+                if (highlighted) return style;
+                return ui::StyleRefinement(ui::style_refinement(std::move(style)).bg(hover_bg));
+            })
+            .on_click(
+                [click = std::move(spec.click)](const ui::ClickEvent&, ui::Window& w, ui::App& a) { click(w, a); })
+            .child(ui::AnyElement(Icon::named(spec.icon).w(ui::rems(0.875f)).h(ui::rems(0.875f)))));
+}
+
+ui::Entity<SingleLineInput> find_input(ui::Window& window, ui::App& app, const theme::Theme& theme) {
+    return window.use_keyed_state<SingleLineInput>(ui::ElementId(kFindInputId), app, [&](ui::App& a) {
+        SingleLineInput input(a);
+        input.core.placeholder = std::string(kFindPlaceholder);
+        input.core.style = ui::style_refinement()
+                               .w_full()
+                               .h(ui::rems(1.75f))
+                               .padding_left(ui::rems(0.5f))
+                               .padding_right(ui::rems(kInputRightPaddingRem))
+                               .rounded(ui::rems(0.375f))
+                               .border(1)
+                               .border_color(hsla(theme.border))
+                               .bg(hsla(theme.palette.background))
+                               .text_size(ui::rems(0.875f))
+                               .text_color(hsla(theme.palette.foreground));
+        input.core.placeholder_color = [](ui::App& app) { return hsla(theme::app_theme(app).text_muted); };
+        input.core.selection_color = [](ui::App& app) {
+            return hsla(theme::app_theme(app).palette.selection_background);
+        };
+        input.core.cursor_color = [](ui::App& app) { return hsla(theme::app_theme(app).palette.cursor); };
+        return input;
+    });
+}
+
+std::shared_ptr<std::uint64_t> revision_cell(ui::Window& window) {
+    return window.with_element_state<std::shared_ptr<std::uint64_t>>(
+        ui::ElementId(kFindInputRevisionId), [](std::optional<std::shared_ptr<std::uint64_t>> existing) {
+            auto cell = existing ? std::move(*existing) : std::make_shared<std::uint64_t>(0);
+            return std::pair(cell, cell);
+        });
+}
+
+}  // namespace
+
+std::string find_counter_text(const view::TerminalFindOverlayState& state) {
+    return fmt::format("{}/{}", state.current_match_number, state.match_count);
+}
+
+ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state, ui::Window& window, ui::App& app) {
+    const theme::Theme& theme = theme::app_theme(app);
+    const bool pointer_cursor = services::app_settings::current_settings(app).appearance.use_pointer_cursor;
+    const std::string counter = find_counter_text(state);
+
+    ui::Entity<SingleLineInput> input = find_input(window, app, theme);
+    std::shared_ptr<std::uint64_t> seen_revision = revision_cell(window);
+    bool take_focus = false;
+    if (*seen_revision != state.focus_revision) {
+        *seen_revision = state.focus_revision;
+        take_focus = true;
+    }
+
+    input.update(app, [&](SingleLineInput& field, ui::Context<SingleLineInput>& cx) {
+        if (field.core.content.view() != state.query) field.set_content_silent(state.query, cx);
+        if (take_focus) {
+            field.core.autofocus = true;
+            field.core.autofocus_applied = false;
+            cx.notify();
+        }
+        // Re-installed every frame so that edits always reach this frame's callbacks.
+        field.core.on_change = [on_change = state.on_query_change](const ui_primitives::input::SharedText& text,
+                                                                   ui::Window& w, ui::App& a) {
+            if (on_change) on_change(text.str(), w, a);
+        };
+        field.core.on_submit = [](const ui_primitives::input::SharedText&, ui::Window& w, ui::App&) {
+            if (w.modifiers().shift)
+                w.dispatch_action(view::FindPrevious{});
+            else
+                w.dispatch_action(view::FindNext{});
+        };
+        if (state.input_focus) *state.input_focus = field.core.focus_handle.downgrade();
+    });
+
+    const bool has_matches = state.match_count > 0;
+    auto toggles = ui::div()
+                       .absolute()
+                       .top(ui::rems(0.25f))
+                       .right(ui::rems(0.5f))
+                       .flex_row()
+                       .items_center()
+                       .gap(ui::rems(0.25f))
+                       .child(bar_button({kFindCaseSensitiveId, "text-size", true, state.case_sensitive,
+                                          [f = state.on_toggle_case_sensitive](ui::Window& w, ui::App& a) {
+                                              if (f) f(w, a);
+                                          }},
+                                         theme, pointer_cursor))
+                       .child(bar_button({kFindWholeWordId, "string-contains", true, state.whole_word,
+                                          [f = state.on_toggle_whole_word](ui::Window& w, ui::App& a) {
+                                              if (f) f(w, a);
+                                          }},
+                                         theme, pointer_cursor));
+
+    auto dispatch = [](auto action) { return [action](ui::Window& w, ui::App&) { w.dispatch_action(action); }; };
+
+    return ui::AnyElement(
+        ui::div()
+            .id(ui::ElementId("terminal-find-bar"))
+            .absolute()
+            .top(ui::px(kBarTop))
+            .right(ui::px(kBarRight))
+            .w(ui::px(kBarWidth))
+            .flex_row()
+            .items_center()
+            .padding(ui::rems(0.25f))
+            .rounded(ui::rems(0.5f))
+            .border(1)
+            .border_color(hsla(theme.border))
+            .bg(hsla(theme.surface))
+            .shadow_md()
+            .text_color(hsla(theme.palette.foreground))
+            .child(ui::div().relative().flex_1().min_w(ui::px(0)).child(ui::view(input)).child(std::move(toggles)))
+            .child(ui::div()
+                       .id(ui::ElementId(kFindCounterId))
+                       .padding_x(ui::rems(0.5f))
+                       .flex_shrink_0()
+                       .text_size(ui::rems(0.75f))
+                       .text_color(hsla(theme.text_muted))
+                       .font_features({ui::FontFeature{"tnum", 1}})
+                       .whitespace_nowrap()
+                       .child(ui::text(counter)))
+            .child(bar_button({kFindPreviousId, "chevron-up", has_matches, false, dispatch(view::FindPrevious{})},
+                              theme, pointer_cursor))
+            .child(bar_button({kFindNextId, "chevron-down", has_matches, false, dispatch(view::FindNext{})}, theme,
+                              pointer_cursor))
+            .child(
+                bar_button({kFindCloseId, "xmark", true, false, dispatch(view::CloseFind{})}, theme, pointer_cursor)));
+}
+
+}  // namespace quorvane::components::terminal
