@@ -174,6 +174,13 @@ ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state
             .bg(hsla(theme.surface))
             .shadow_md()
             .text_color(hsla(theme.palette.foreground))
+            // The input submits on Enter alone; Shift+Enter, which would go to the shell otherwise, goes back a match.
+            .on_key_down([](const ui::KeyDownEvent& event, ui::Window& w, ui::App&) {
+                if (event.key == "enter" && event.modifiers == ui::Modifiers{false, false, true, false, false}) {
+                    w.dispatch_action(view::FindPrevious{});
+                    w.stop_propagation();
+                }
+            })
             .child(ui::div().relative().flex_1().min_w(ui::px(0)).child(ui::view(input)).child(std::move(toggles)))
             .child(ui::div()
                        .id(ui::ElementId(kFindCounterId))
