@@ -65,21 +65,10 @@ ui::AnyElement bar_button(BarButton spec, const theme::Theme& theme, bool pointe
             .child(ui::AnyElement(Icon::named(spec.icon).w(ui::rems(0.875f)).h(ui::rems(0.875f)))));
 }
 
-ui::Entity<SingleLineInput> find_input(ui::Window& window, ui::App& app, const theme::Theme& theme) {
-    return window.use_keyed_state<SingleLineInput>(ui::ElementId(kFindInputId), app, [&](ui::App& a) {
+ui::Entity<SingleLineInput> find_input(ui::Window& window, ui::App& app) {
+    return window.use_keyed_state<SingleLineInput>(ui::ElementId(kFindInputId), app, [](ui::App& a) {
         SingleLineInput input(a);
         input.core.placeholder = std::string(kFindPlaceholder);
-        input.core.style = ui::style_refinement()
-                               .w_full()
-                               .h(ui::rems(1.75f))
-                               .padding_left(ui::rems(0.5f))
-                               .padding_right(ui::rems(kInputRightPaddingRem))
-                               .rounded(ui::rems(0.375f))
-                               .border(1)
-                               .border_color(hsla(theme.border))
-                               .bg(hsla(theme.palette.background))
-                               .text_size(ui::rems(0.875f))
-                               .text_color(hsla(theme.palette.foreground));
         input.core.placeholder_color = [](ui::App& app) { return hsla(theme::app_theme(app).text_muted); };
         input.core.selection_color = [](ui::App& app) {
             return hsla(theme::app_theme(app).palette.selection_background);
@@ -87,6 +76,21 @@ ui::Entity<SingleLineInput> find_input(ui::Window& window, ui::App& app, const t
         input.core.cursor_color = [](ui::App& app) { return hsla(theme::app_theme(app).palette.cursor); };
         return input;
     });
+}
+
+// Set at every frame, so that a theme chosen while the bar is open reaches the input too.
+ui::StyleRefinement find_input_style(const theme::Theme& theme) {
+    return ui::style_refinement()
+        .w_full()
+        .h(ui::rems(1.75f))
+        .padding_left(ui::rems(0.5f))
+        .padding_right(ui::rems(kInputRightPaddingRem))
+        .rounded(ui::rems(0.375f))
+        .border(1)
+        .border_color(hsla(theme.border))
+        .bg(hsla(theme.palette.background))
+        .text_size(ui::rems(0.875f))
+        .text_color(hsla(theme.palette.foreground));
 }
 
 std::shared_ptr<std::uint64_t> revision_cell(ui::Window& window) {
@@ -108,7 +112,7 @@ ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state
     const bool pointer_cursor = services::app_settings::current_settings(app).appearance.use_pointer_cursor;
     const std::string counter = find_counter_text(state);
 
-    ui::Entity<SingleLineInput> input = find_input(window, app, theme);
+    ui::Entity<SingleLineInput> input = find_input(window, app);
     std::shared_ptr<std::uint64_t> seen_revision = revision_cell(window);
     bool take_focus = false;
     if (*seen_revision != state.focus_revision) {
@@ -117,6 +121,7 @@ ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state
     }
 
     input.update(app, [&](SingleLineInput& field, ui::Context<SingleLineInput>& cx) {
+        field.core.style = find_input_style(theme);
         if (field.core.content.view() != state.query) field.set_content_silent(state.query, cx);
         if (take_focus) {
             field.core.autofocus = true;
