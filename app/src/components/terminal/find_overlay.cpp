@@ -38,31 +38,30 @@ struct BarButton {
     std::function<void(ui::Window&, ui::App&)> click;
 };
 
-ui::AnyElement bar_button(BarButton spec, const theme::Theme& theme, bool pointer_cursor) {
-    Button button = Button::keyed(ui::ElementId(spec.id));
+ui::AnyElement bar_button(BarButton def, const theme::Theme& theme, bool pointer_cursor) {
+    Button button = Button::keyed(ui::ElementId(def.id));
     button.padding(ui::rems(0.125f))
         .rounded(ui::rems(0.5f))
         .flex_row()
         .items_center()
         .justify_center()
         .text_color(hsla(theme.palette.foreground));
-    if (pointer_cursor && spec.enabled) button.cursor_pointer();
-    if (spec.highlighted) button.bg(hsla(theme.border_strong));
-    if (!spec.enabled) button.opacity(0.4f);
+    if (pointer_cursor && def.enabled) button.cursor_pointer();
+    if (def.highlighted) button.bg(hsla(theme.border_strong));
+    if (!def.enabled) button.opacity(0.4f);
     // The terminal beneath must neither take the focus nor start a selection from a press on the bar.
     button.base().on_mouse_down(ui::MouseButton::left,
                                 [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) { w.stop_propagation(); });
     auto hover_bg = hsla(theme.hover);
     return ui::AnyElement(
         std::move(button)
-            .disabled(!spec.enabled)
-            .hover_style_fn([hover_bg, highlighted = spec.highlighted](ui::StyleRefinement style, ui::App&) {
+            .disabled(!def.enabled)
+            .hover_style_fn([hover_bg, highlighted = def.highlighted](ui::StyleRefinement style, ui::App&) {
                 if (highlighted) return style;
                 return ui::StyleRefinement(ui::style_refinement(std::move(style)).bg(hover_bg));
             })
-            .on_click(
-                [click = std::move(spec.click)](const ui::ClickEvent&, ui::Window& w, ui::App& a) { click(w, a); })
-            .child(ui::AnyElement(Icon::named(spec.icon).w(ui::rems(0.875f)).h(ui::rems(0.875f)))));
+            .on_click([click = std::move(def.click)](const ui::ClickEvent&, ui::Window& w, ui::App& a) { click(w, a); })
+            .child(ui::AnyElement(Icon::named(def.icon).w(ui::rems(0.875f)).h(ui::rems(0.875f)))));
 }
 
 ui::Entity<SingleLineInput> find_input(ui::Window& window, ui::App& app) {
