@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/components/ui/button.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -14,6 +14,10 @@
 #include "ui_primitives/input/single_line_input.hpp"
 
 namespace quorvane::components::terminal {
+
+// The application kit's namespace is `quorvane::components::ui`, which would hide the framework's `ui` here.
+namespace ui = ::ui;
+namespace kit = quorvane::components::ui;
 
 namespace {
 
@@ -33,33 +37,30 @@ ui::Hsla hsla(ui::Rgba color) { return color.to_hsla(); }
 struct BarButton {
     const char* id;
     const char* icon;
+    const char* tooltip = nullptr;
     bool enabled = true;
     bool highlighted = false;
     std::function<void(ui::Window&, ui::App&)> click;
 };
 
-ui::AnyElement bar_button(BarButton def, const theme::Theme& theme, bool pointer_cursor) {
-    Button button = Button::keyed(ui::ElementId(def.id));
-    button.padding(ui::rems(0.125f))
-        .rounded(ui::rems(0.5f))
-        .flex_row()
-        .items_center()
-        .justify_center()
-        .text_color(hsla(theme.palette.foreground));
-    if (pointer_cursor && def.enabled) button.cursor_pointer();
-    if (def.highlighted) button.bg(hsla(theme.border_strong));
+ui::StyleRefinement toggled_on(ui::StyleRefinement style, ui::App& app) {
+    return ui::style_refinement(std::move(style)).bg(hsla(theme::app_theme(app).border_strong));
+}
+
+// The bar's buttons: the kit's icon-button look, its cursor rule and its delayed tooltip.
+ui::AnyElement bar_button(BarButton def) {
+    Button button = kit::button_cursor_style(
+        kit::ButtonExt::btn_variant(Button::keyed(ui::ElementId(def.id)), kit::ButtonVariant::Ghost));
+    if (def.tooltip) button = kit::ButtonExt::with_tooltip(std::move(button), def.tooltip);
+    button.padding(ui::rems(0.125f)).rounded(ui::rems(0.5f));
+    if (def.highlighted) button.style_fn(&toggled_on);
     if (!def.enabled) button.opacity(0.4f);
     // The terminal beneath must neither take the focus nor start a selection from a press on the bar.
     button.base().on_mouse_down(ui::MouseButton::left,
                                 [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) { w.stop_propagation(); });
-    auto hover_bg = hsla(theme.hover);
     return ui::AnyElement(
         std::move(button)
             .disabled(!def.enabled)
-            .hover_style_fn([hover_bg, highlighted = def.highlighted](ui::StyleRefinement style, ui::App&) {
-                if (highlighted) return style;
-                return ui::StyleRefinement(ui::style_refinement(std::move(style)).bg(hover_bg));
-            })
             .on_click([click = std::move(def.click)](const ui::ClickEvent&, ui::Window& w, ui::App& a) { click(w, a); })
             .child(ui::AnyElement(Icon::named(def.icon).w(ui::rems(0.875f)).h(ui::rems(0.875f)))));
 }
@@ -108,7 +109,6 @@ std::string find_counter_text(const view::TerminalFindOverlayState& state) {
 
 ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state, ui::Window& window, ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
-    const bool pointer_cursor = services::app_settings::current_settings(app).appearance.use_pointer_cursor;
     const std::string counter = find_counter_text(state);
 
     ui::Entity<SingleLineInput> input = find_input(window, app);
@@ -142,23 +142,22 @@ ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state
     });
 
     const bool has_matches = state.match_count > 0;
-    auto toggles = ui::div()
-                       .absolute()
-                       .top(ui::rems(0.25f))
-                       .right(ui::rems(0.5f))
-                       .flex_row()
-                       .items_center()
-                       .gap(ui::rems(0.25f))
-                       .child(bar_button({kFindCaseSensitiveId, "text-size", true, state.case_sensitive,
-                                          [f = state.on_toggle_case_sensitive](ui::Window& w, ui::App& a) {
-                                              if (f) f(w, a);
-                                          }},
-                                         theme, pointer_cursor))
-                       .child(bar_button({kFindWholeWordId, "string-contains", true, state.whole_word,
-                                          [f = state.on_toggle_whole_word](ui::Window& w, ui::App& a) {
-                                              if (f) f(w, a);
-                                          }},
-                                         theme, pointer_cursor));
+    auto toggles =
+        ui::div()
+            .absolute()
+            .top(ui::rems(0.25f))
+            .right(ui::rems(0.5f))
+            .flex_row()
+            .items_center()
+            .gap(ui::rems(0.25f))
+            .child(bar_button({kFindCaseSensitiveId, "text-size", "Case insensitive search", true, state.case_sensitive,
+                               [f = state.on_toggle_case_sensitive](ui::Window& w, ui::App& a) {
+                                   if (f) f(w, a);
+                               }}))
+            .child(bar_button({kFindWholeWordId, "string-contains", "Whole word search", true, state.whole_word,
+                               [f = state.on_toggle_whole_word](ui::Window& w, ui::App& a) {
+                                   if (f) f(w, a);
+                               }}));
 
     auto dispatch = [](auto action) { return [action](ui::Window& w, ui::App&) { w.dispatch_action(action); }; };
 
@@ -195,12 +194,11 @@ ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state
                        .font_features({ui::FontFeature{"tnum", 1}})
                        .whitespace_nowrap()
                        .child(ui::text(counter)))
-            .child(bar_button({kFindPreviousId, "chevron-up", has_matches, false, dispatch(view::FindPrevious{})},
-                              theme, pointer_cursor))
-            .child(bar_button({kFindNextId, "chevron-down", has_matches, false, dispatch(view::FindNext{})}, theme,
-                              pointer_cursor))
+            .child(bar_button(
+                {kFindPreviousId, "chevron-up", "Previous match", has_matches, false, dispatch(view::FindPrevious{})}))
             .child(
-                bar_button({kFindCloseId, "xmark", true, false, dispatch(view::CloseFind{})}, theme, pointer_cursor)));
+                bar_button({kFindNextId, "chevron-down", "Next match", has_matches, false, dispatch(view::FindNext{})}))
+            .child(bar_button({kFindCloseId, "xmark", nullptr, true, false, dispatch(view::CloseFind{})})));
 }
 
 }  // namespace quorvane::components::terminal

@@ -147,6 +147,32 @@ TEST_F(FindOverlayTest, PressesOnTheBarLeaveTheTerminalsSelectionAlone) {
     }
 }
 
+TEST_F(FindOverlayTest, ButtonsExplainThemselvesAfterTheKitsDelay) {
+    feed("hint\r\n");
+    keys("ctrl-shift-f");
+    type("hint");  // matches, so the chevrons are enabled and answer the pointer
+    struct Case {
+        const char* button;
+        const char* hint;
+    };
+    const Case cases[] = {{kFindCaseSensitiveId, "Case insensitive search"},
+                          {kFindWholeWordId, "Whole word search"},
+                          {kFindPreviousId, "Previous match"},
+                          {kFindNextId, "Next match"}};
+    auto tree_text = [&] {
+        std::string all;
+        for (const ui::AutomationEntry& e : window_->automation_tree()) all += e.text + "\n";
+        return all;
+    };
+    for (const Case& c : cases) {
+        surface().simulate_input(ui::MouseMoveEvent{element(c.button)->bounds.center(), std::nullopt, {}});
+        settle();
+        test_.advance_clock(std::chrono::milliseconds(800));
+        settle();
+        EXPECT_NE(tree_text().find(c.hint), std::string::npos) << c.button;
+    }
+}
+
 TEST_F(FindOverlayTest, TheCounterKeepsItsWidthAsTheFiguresChange) {
     // Proportional figures differ in width here, so equal counters show that tabular figures were asked for.
     ui::TextSystem& text = platform_.text_system();

@@ -22,6 +22,7 @@
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/input/key_bindings.hpp"
+#include "ui_primitives/tooltip/tooltip_overlay.hpp"
 #include "watched_assets.hpp"
 
 namespace quorvane::components::terminal::testing {
@@ -36,6 +37,7 @@ protected:
         ui::install_windows(app(), platform_);
         ui::bind_keys(app(), terminal_ui::view::terminal_key_bindings());
         ui_primitives::input::bind_default_single_line_input_keys(app());
+        ui_primitives::tooltip::init_overlay(app());
         services::app_settings::install_default_app_settings(app());
         services::keybindings::install_keybinding_service(app());
         ASSERT_TRUE(services::fonts::ensure_family_loaded(app(), "Inter"));
@@ -59,7 +61,11 @@ protected:
         options.bounds.size = {900, 400};
         options.client_side_decorations = false;
         window_ = ui::open_window(app(), options, [view = *view_](ui::Window&, ui::App&) {
-            return ui::AnyElement(ui::div().size_full().font_family("Inter").child(ui::view(view)));
+            return ui::AnyElement(ui::div()
+                                      .size_full()
+                                      .font_family("Inter")
+                                      .child(ui::view(view))
+                                      .child(ui_primitives::tooltip::TooltipContainer()));
         });
         settle();
     }
