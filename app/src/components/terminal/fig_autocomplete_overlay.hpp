@@ -53,7 +53,7 @@ struct RevealKey {
 
 // The terminal view's overlay renderer. Call it while the view draws: its scroll position and reveal key are kept
 // under the view between frames, and dropped when a frame does not draw it.
-ui::AnyElement fig_autocomplete_overlay(terminal_ui::view::TerminalAutocompleteOverlayState state, ui::Window& window,
-                                        ui::App& app);
+::ui::AnyElement fig_autocomplete_overlay(terminal_ui::view::TerminalAutocompleteOverlayState state, ::ui::Window& window,
+                                        ::ui::App& app);
 
 }  // namespace quorvane::components::terminal

@@ -67,7 +67,7 @@ std::size_t scalar_count(std::string_view text) {
 }
 
 // "RRGGBB" (after trimming and dropping leading "#") as an opaque colour.
-std::optional<ui::Rgba> six_digit_colour(std::string_view text) {
+std::optional<::ui::Rgba> six_digit_colour(std::string_view text) {
     text = quorvane_core::trim(text);
     while (!text.empty() && text.front() == '#') text.remove_prefix(1);
     if (text.size() != 6) return std::nullopt;
@@ -78,7 +78,7 @@ std::optional<ui::Rgba> six_digit_colour(std::string_view text) {
         if (high < 0 || low < 0) return std::nullopt;
         channels[i] = high * 16 + low;
     }
-    return ui::Rgba{channels[0] / 255.0f, channels[1] / 255.0f, channels[2] / 255.0f, 1.0f};
+    return ::ui::Rgba{channels[0] / 255.0f, channels[1] / 255.0f, channels[2] / 255.0f, 1.0f};
 }
 
 // The decoded bytes of a "data:" URL whose header marks base64 and names an image type the window layer decodes.
@@ -106,14 +106,14 @@ std::optional<std::string> data_url_image(std::string_view text) {
     return std::string(bytes->begin(), bytes->end());
 }
 
-ui::Div icon_box() {
-    ui::Div box = ui::div();
-    box.w(ui::rems(1)).h(ui::rems(1)).flex_none();
+::ui::Div icon_box() {
+    ::ui::Div box = ::ui::div();
+    box.w(::ui::rems(1)).h(::ui::rems(1)).flex_none();
     return box;
 }
 
-ui::Div centred_box() {
-    ui::Div box = icon_box();
+::ui::Div centred_box() {
+    ::ui::Div box = icon_box();
     box.flex().items_center().justify_center();
     return box;
 }
@@ -190,18 +190,18 @@ KindGlyph kind_glyph(const TerminalAutocompleteSuggestion& suggestion, const the
     return {theme.text_muted, "?"};
 }
 
-ui::Rgba contrast_text_colour(ui::Rgba box) {
+::ui::Rgba contrast_text_colour(::ui::Rgba box) {
     const float luma = 0.2126f * box.r + 0.7152f * box.g + 0.0722f * box.b;
-    return luma > 0.6f ? ui::Rgba{0, 0, 0, 1} : ui::Rgba{1, 1, 1, 1};
+    return luma > 0.6f ? ::ui::Rgba{0, 0, 0, 1} : ::ui::Rgba{1, 1, 1, 1};
 }
 
-FigIcon resolve_fig_icon(const TerminalAutocompleteSuggestion& suggestion, ui::Rgba tint) {
+FigIcon resolve_fig_icon(const TerminalAutocompleteSuggestion& suggestion, ::ui::Rgba tint) {
     if (!suggestion.icon) return GlyphIcon{};
     const std::string_view text = quorvane_core::trim(*suggestion.icon);
     if (text.empty()) return GlyphIcon{};
     if (text.starts_with(kTemplatePrefix)) {
         const std::string_view query = text.substr(kTemplatePrefix.size());
-        std::optional<ui::Rgba> colour;
+        std::optional<::ui::Rgba> colour;
         if (auto value = fig_template_query_value(query, "color")) colour = six_digit_colour(*value);
         return TemplateBadge{colour.value_or(tint), fig_template_query_value(query, "badge")};
     }
@@ -220,37 +220,37 @@ FigIcon resolve_fig_icon(const TerminalAutocompleteSuggestion& suggestion, ui::R
     return GlyphIcon{};
 }
 
-ui::AnyElement fig_icon_element(const FigIcon& icon, const KindGlyph& kind) {
+::ui::AnyElement fig_icon_element(const FigIcon& icon, const KindGlyph& kind) {
     if (const auto* image = std::get_if<AssetImage>(&icon)) {
-        return ui::AnyElement(ui::img(image->path).w(ui::rems(1)).h(ui::rems(1)).flex_none());
+        return ::ui::AnyElement(::ui::img(image->path).w(::ui::rems(1)).h(::ui::rems(1)).flex_none());
     }
     if (const auto* data = std::get_if<DataImage>(&icon)) {
-        return ui::AnyElement(ui::img(ui::encoded_image(data->bytes)).w(ui::rems(1)).h(ui::rems(1)).flex_none());
+        return ::ui::AnyElement(::ui::img(::ui::encoded_image(data->bytes)).w(::ui::rems(1)).h(::ui::rems(1)).flex_none());
     }
     if (const auto* badge = std::get_if<TemplateBadge>(&icon)) {
-        ui::Div box = centred_box();
-        box.rounded(ui::rems(0.25f)).overflow_hidden().bg(badge->colour.to_hsla());
+        ::ui::Div box = centred_box();
+        box.rounded(::ui::rems(0.25f)).overflow_hidden().bg(badge->colour.to_hsla());
         if (badge->text) {
-            box.font_weight(ui::FontWeight::medium())
-                .text_size(ui::rems(0.75f))
+            box.font_weight(::ui::FontWeight::medium())
+                .text_size(::ui::rems(0.75f))
                 .text_color(contrast_text_colour(badge->colour).to_hsla())
-                .child(ui::text(*badge->text));
+                .child(::ui::text(*badge->text));
         }
-        return ui::AnyElement(std::move(box));
+        return ::ui::AnyElement(std::move(box));
     }
     if (const auto* shown = std::get_if<TextIcon>(&icon)) {
-        ui::Div box = centred_box();
-        box.overflow_hidden().text_size(ui::rems(0.875f)).child(ui::text(shown->text));
-        return ui::AnyElement(std::move(box));
+        ::ui::Div box = centred_box();
+        box.overflow_hidden().text_size(::ui::rems(0.875f)).child(::ui::text(shown->text));
+        return ::ui::AnyElement(std::move(box));
     }
-    ui::Div box = centred_box();
-    box.rounded(ui::rems(0.25f))
+    ::ui::Div box = centred_box();
+    box.rounded(::ui::rems(0.25f))
         .bg(kind.tint.to_hsla())
-        .font_weight(ui::FontWeight::medium())
-        .text_size(ui::rems(0.875f))
+        .font_weight(::ui::FontWeight::medium())
+        .text_size(::ui::rems(0.875f))
         .text_color(contrast_text_colour(kind.tint).to_hsla())
-        .child(ui::text(kind.glyph));
-    return ui::AnyElement(std::move(box));
+        .child(::ui::text(kind.glyph));
+    return ::ui::AnyElement(std::move(box));
 }
 
 }  // namespace quorvane::components::terminal

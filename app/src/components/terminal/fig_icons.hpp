@@ -39,14 +39,14 @@ bool remote_icon_without_image(std::string_view url);
 
 // The colour and glyph of a row's kind box.
 struct KindGlyph {
-    ui::Rgba tint;
+    ::ui::Rgba tint;
     std::string glyph;
     friend bool operator==(const KindGlyph&, const KindGlyph&) = default;
 };
 KindGlyph kind_glyph(const terminal_ui::view::TerminalAutocompleteSuggestion& suggestion, const theme::Theme& theme);
 
 // Black on a box whose Rec. 709 luma is above 0.6, else white; fully opaque.
-ui::Rgba contrast_text_colour(ui::Rgba box);
+::ui::Rgba contrast_text_colour(::ui::Rgba box);
 
 // What a row's icon is.
 struct GlyphIcon {};  // the kind glyph box
@@ -55,7 +55,7 @@ struct AssetImage {
     friend bool operator==(const AssetImage&, const AssetImage&) = default;
 };
 struct TemplateBadge {
-    ui::Rgba colour;
+    ::ui::Rgba colour;
     std::optional<std::string> text;
     friend bool operator==(const TemplateBadge&, const TemplateBadge&) = default;
 };
@@ -72,9 +72,9 @@ inline bool operator==(const GlyphIcon&, const GlyphIcon&) { return true; }
 
 // The icon of `suggestion`, by the first rule that applies to its trimmed `icon` text. `tint` is the row's kind
 // colour (a badge without a valid colour uses it).
-FigIcon resolve_fig_icon(const terminal_ui::view::TerminalAutocompleteSuggestion& suggestion, ui::Rgba tint);
+FigIcon resolve_fig_icon(const terminal_ui::view::TerminalAutocompleteSuggestion& suggestion, ::ui::Rgba tint);
 
 // The icon drawn as a 1 rem square that neither grows nor shrinks.
-ui::AnyElement fig_icon_element(const FigIcon& icon, const KindGlyph& kind);
+::ui::AnyElement fig_icon_element(const FigIcon& icon, const KindGlyph& kind);
 
 }  // namespace quorvane::components::terminal
