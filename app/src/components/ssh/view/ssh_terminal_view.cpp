@@ -1,0 +1,385 @@
+#include "quorvane/components/ssh/view/ssh_terminal_view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "quorvane/components/ssh/view/queue_wait.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "ui_framework/elements/animation.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_framework/timer.hpp"
+#include "ui_framework/window/window.hpp"
+#include "ui_primitives/button/button.hpp"
+#include "ui_primitives/dialog/dialog_anchor.hpp"
+
+namespace quorvane::components::ssh::view {
+
+namespace vault = services::vault;
+using screens::app::hosts::host_key_dialog::HostKeyPromptData;
+
+namespace {
+
+constexpr ui::Duration kTick = std::chrono::milliseconds(16);
+constexpr ui::Duration kOverlayFade = std::chrono::milliseconds(200);
+constexpr std::string_view kConnectionClosed = "SSH connection closed.";
+
+template <typename T>
+bool holds(const ConnectionStatus& status) {
+    return std::holds_alternative<T>(status.value);
+}
+
+ui::Task<void> run_status_pump(ui::WeakEntity<SshTerminalView> self, ui::App& app, SshTerminalView::Statuses statuses) {
+    while (auto status = co_await next_from_queue(statuses)) {
+        const bool alive = self.update(app, [&](SshTerminalView& view, ui::Context<SshTerminalView>& cx) {
+            view.apply_status(std::move(*status), cx);
+        });
+        if (!alive) {
+            co_return;
+        }
+    }
+    self.update(app, [](SshTerminalView& view, ui::Context<SshTerminalView>& cx) { view.on_status_ended(cx); });
+}
+
+ui::Task<void> run_closed_watcher(ui::WeakEntity<SshTerminalView> self, ui::App& app,
+                                  SshTerminalView::ClosedReceiver closed) {
+    if (!co_await closed.recv()) {
+        co_return;
+    }
+    self.update(app, [](SshTerminalView& view, ui::Context<SshTerminalView>& cx) { view.on_session_closed(cx); });
+}
+
+ui::Task<void> run_tick(ui::WeakEntity<SshTerminalView> self, ui::App& app) {
+    for (;;) {
+        co_await ui::Timer::after(kTick);
+        const bool alive = self.update(app, [](SshTerminalView& view, ui::Context<SshTerminalView>& cx) {
+            const ui::Instant now = cx.now();
+            std::optional<ui::Duration> since_ready;
+            if (view.ready_at) {
+                since_ready = now - *view.ready_at;
+            }
+            if (tick_wants_redraw(view.step_from, view.step, now - view.step_changed_at,
+                                  holds<ConnectionStatus::Ready>(view.status), since_ready)) {
+                cx.notify();
+            }
+        });
+        if (!alive) {
+            co_return;
+        }
+    }
+}
+
+}  // namespace
+
+void close_tab(const TabIdCell& tab_id, ui::App& app) {
+    if (tab_id && *tab_id) {
+        tabs::TabExt::tab_manager(app).close(**tab_id, app);
+    }
+}
+
+SshTerminalView SshTerminalView::create(
+    SshHostTarget target, ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id, Statuses statuses,
+    ClosedReceiver closed, std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_decision_tx,
+    std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_decision_tx, bool show_companion_step,
+    ui::Context<SshTerminalView>& cx) {
+    SshTerminalView view(std::move(target), std::move(terminal), std::move(tab_id));
+    view.step_changed_at = cx.now();
+    view.host_key_decision_tx = std::move(host_key_decision_tx);
+    view.companion_decision_tx = std::move(companion_decision_tx);
+    view.show_companion_step = show_companion_step;
+
+    // A prompt that goes without a button's answer gets the safe default, so the session never waits for good.
+    view.host_key_dialog.set_on_dismiss([answered = view.host_key_answered, tx = view.host_key_decision_tx](ui::App&) {
+        const bool was_answered = std::exchange(*answered, false);
+        if (!was_answered && tx) {
+            tx->send(HostKeyDecision::Reject);
+        }
+    });
+    view.companion_dialog.set_on_dismiss(
+        [answered = view.companion_answered, tx = view.companion_decision_tx](ui::App&) {
+            const bool was_answered = std::exchange(*answered, false);
+            if (!was_answered && tx) {
+                tx->send(CompanionDecision::ContinueWithout);
+            }
+        });
+
+    view.status_task =
+        cx.spawn([statuses = std::move(statuses)](ui::WeakEntity<SshTerminalView> self, ui::App& app) mutable {
+            return run_status_pump(std::move(self), app, std::move(statuses));
+        });
+    view.closed_task =
+        cx.spawn([closed = std::move(closed)](ui::WeakEntity<SshTerminalView> self, ui::App& app) mutable {
+            return run_closed_watcher(std::move(self), app, std::move(closed));
+        });
+    view.tick_task =
+        cx.spawn([](ui::WeakEntity<SshTerminalView> self, ui::App& app) { return run_tick(std::move(self), app); });
+    return view;
+}
+
+void SshTerminalView::apply_status(ConnectionStatus next, ui::Context<SshTerminalView>& cx) {
+    if (const auto* metadata = std::get_if<ConnectionStatus::HostMetadata>(&next.value)) {
+        apply_host_metadata(metadata->metadata, cx);
+        return;
+    }
+    const std::size_t next_step = status_step_index(next, show_companion_step);
+    if (next_step != step) {
+        step_from = std::min(next_step, step);
+        step = next_step;
+        step_changed_at = cx.now();
+    }
+    status = std::move(next);
+    std::visit(
+        [&](auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            using S = ConnectionStatus;
+            if constexpr (std::is_same_v<T, S::HostKeyPrompt>) {
+                *pending_host_key = value.info;
+                host_key_prompt_requested = true;
+            } else if constexpr (std::is_same_v<T, S::Ready>) {
+                ready_at = cx.now();
+            } else if constexpr (std::is_same_v<T, S::CompanionPrompt>) {
+                *pending_companion_prompt = value.info;
+                companion_prompt_requested = true;
+                companion_state = CompanionStepState::WaitingForDecision;
+            } else if constexpr (std::is_same_v<T, S::CheckingCompanion>) {
+                companion_state = CompanionStepState::Checking;
+            } else if constexpr (std::is_same_v<T, S::InstallingCompanion>) {
+                companion_state = CompanionStepState::Installing;
+            } else if constexpr (std::is_same_v<T, S::UpdatingCompanion>) {
+                companion_state = CompanionStepState::Updating;
+            } else if constexpr (std::is_same_v<T, S::CompanionReady>) {
+                companion_state = CompanionStepState::Ready;
+            } else if constexpr (std::is_same_v<T, S::StartingShell>) {
+                companion_state = CompanionStepState::Unavailable;
+            }
+        },
+        status.value);
+    if (is_ready() && session_closed) {
+        mark_connection_closed(cx);
+        return;
+    }
+    cx.notify();
+}
+
+void SshTerminalView::apply_host_metadata(const session::DetectedHostMetadata& metadata, ui::App& app) {
+    // Only keys the program draws reach the tab and the vault; anything else a host reports is the plain server.
+    const std::string icon = host_icon_key(metadata.icon);
+    if (tab_id && *tab_id) {
+        tabs::TabExt::tab_manager(app).set_icon(**tab_id, tabs::TabIcon::host(icon), app);
+    }
+    if (!metadata.os && !metadata.icon) {
+        return;
+    }
+    const std::optional<std::string> stored_icon = metadata.icon ? std::optional<std::string>(icon) : std::nullopt;
+    for (const auto& host : vault::vault_items(app).ssh_hosts) {
+        if (host.id != target.host_id) {
+            continue;
+        }
+        if (host.content.os == metadata.os && host.content.icon == stored_icon) {
+            return;
+        }
+        auto body = host.content;
+        body.os = metadata.os;
+        body.icon = stored_icon;
+        std::vector<vault::VaultMutation> batch{
+            vault::VaultMutation::upsert(vault::types::VaultItemKind::SshHost, host.id, to_content_value(body))};
+        if (auto saved = vault::mutate_vault(app, batch); !saved) {
+            QLOG_ERROR("quorvane::components::ssh::view", "failed to persist detected host metadata: {}",
+                       saved.error().message());
+        }
+        return;
+    }
+}
+
+void SshTerminalView::on_session_closed(ui::Context<SshTerminalView>& cx) {
+    session_closed = true;
+    // Before Ready the end waits for Ready, unless no Ready can come any more: then the card would spin for good.
+    if (is_ready() || (status_ended && !is_failed())) {
+        mark_connection_closed(cx);
+    }
+}
+
+void SshTerminalView::on_status_ended(ui::Context<SshTerminalView>& cx) {
+    status_ended = true;
+    if (session_closed && !is_ready() && !is_failed()) {
+        mark_connection_closed(cx);
+    }
+}
+
+void SshTerminalView::mark_connection_closed(ui::Context<SshTerminalView>& cx) {
+    status = ConnectionStatus{ConnectionStatus::Failed{std::string(kConnectionClosed)}};
+    ready_at.reset();
+    step = step_from = status_step_index(status, show_companion_step);
+    step_changed_at = cx.now();
+    cx.notify();
+}
+
+void SshTerminalView::open_requested_prompts(ui::Window& window, ui::Context<SshTerminalView>&) {
+    // Shown once this frame has laid out the anchors, which bind the handles to this view's tree.
+    if (std::exchange(host_key_prompt_requested, false)) {
+        window.on_next_frame(
+            [dialog = host_key_dialog](ui::Window& w, ui::App& app) { dialog.show_internal(w, app, true); });
+    }
+    if (std::exchange(companion_prompt_requested, false)) {
+        window.on_next_frame(
+            [dialog = companion_dialog](ui::Window& w, ui::App& app) { dialog.show_internal(w, app, true); });
+    }
+}
+
+namespace {
+
+ui::AnyElement render_step_row(std::size_t index, const StepDef& def, StepState state, const StepClock& clock,
+                               const SshTerminalView& view, bool last) {
+    // The connector under a step fills while the walk passes it: whole below the animated step, growing with the
+    // fraction under the animated one while it still has to move on.
+    float fill = 0;
+    if (index < clock.animated_step) {
+        fill = 32;
+    } else if (index == clock.animated_step && clock.animated_step < view.step) {
+        fill = 32 * clock.fraction;
+    }
+    std::string description(def.description);
+    if (view.show_companion_step && index == kCompanionStepIndex && view.companion_state) {
+        description = std::string(companion_state_text(*view.companion_state));
+    }
+    static constexpr std::string_view kStateNames[] = {"pending", "active", "done", "failed", "unavailable"};
+    ui::Div left = ui::div().flex().flex_col().items_center().child(
+        ui::div()
+            .id(ui::ElementId("ssh-step-state", index))
+            .child(ui::text(std::string(kStateNames[static_cast<std::size_t>(state)]))));
+    if (!last) {
+        left.child(ui::div()
+                       .id(ui::ElementId("ssh-step-connector", index))
+                       .relative()
+                       .w(ui::px(2))
+                       .flex_grow()
+                       .child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).w_full().h(ui::px(fill))));
+    }
+    return ui::AnyElement(ui::div()
+                              .id(ui::ElementId("ssh-step", index))
+                              .flex()
+                              .flex_row()
+                              .gap(ui::px(12))
+                              .child(std::move(left))
+                              .child(ui::div()
+                                         .flex()
+                                         .flex_col()
+                                         .child(ui::text(std::string(def.title)))
+                                         .child(ui::text(std::move(description)))));
+}
+
+}  // namespace
+
+ui::AnyElement SshTerminalView::render(ui::Window& window, ui::Context<SshTerminalView>& cx) {
+    const ui::Instant now = cx.now();
+    std::optional<ui::Duration> since_ready;
+    if (ready_at) {
+        since_ready = now - *ready_at;
+    }
+    const float target_opacity = overlay_target(is_ready(), since_ready);
+    const float opacity =
+        std::clamp(window.use_transition(ui::ElementId("ssh-overlay-fade", cx.entity_id()), target_opacity,
+                                         target_opacity, kOverlayFade, ui::ease_out_quint),
+                   0.0f, 1.0f);
+    if (opacity < 0.01f) {
+        return ui::AnyElement(ui::div().size_full().child(ui::view(terminal)));
+    }
+
+    const StepClock clock = step_clock(step_from, step, now - step_changed_at);
+    const bool failed = is_failed();
+    StepInputs inputs{step,
+                      clock.animated_step,
+                      show_companion_step,
+                      companion_state,
+                      failed,
+                      is_ready() && since_ready && *since_ready >= kReadySettle};
+
+    open_requested_prompts(window, cx);
+
+    const auto defs = step_defs(show_companion_step);
+    ui::Div steps = ui::div().id("ssh-steps").flex().flex_col();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        steps.child(render_step_row(i, defs[i], step_state(i, inputs), clock, *this, i + 1 == defs.size()));
+    }
+
+    ui::Div card = ui::div().id("ssh-connection-card").flex().flex_col().gap(ui::px(16)).w(ui::px(384));
+    card.child(
+        ui::div()
+            .flex()
+            .flex_col()
+            .child(ui::div()
+                       .id("ssh-card-title")
+                       .child(ui::text(failed ? "Connection Failed" : "Establishing Connection")))
+            .child(ui::div().id("ssh-card-subtitle").child(ui::text(*target.name + " \u2014 " + *target.endpoint))));
+    card.child(std::move(steps));
+    card.child(ui::div().id("ssh-status-text").child(ui::text(status_text(status, *target.endpoint))));
+    if (failed) {
+        card.child(ui::div()
+                       .flex()
+                       .flex_row()
+                       .justify_end()
+                       .gap(ui::rems(0.5f))
+                       .child(ui_primitives::button::Button::keyed("ssh-close")
+                                  .child(ui::AnyElement(ui::text("Close")))
+                                  .on_click([tab = tab_id](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                                      close_tab(tab, app);
+                                      w.stop_propagation();
+                                  })));
+    }
+
+    ui::Div overlay = ui::div()
+                          .id("ssh-overlay")
+                          .absolute()
+                          .inset(ui::px(0))
+                          .opacity(opacity)
+                          .flex()
+                          .items_center()
+                          .justify_center()
+                          .child(std::move(card));
+
+    return ui::AnyElement(
+        ui::div()
+            .size_full()
+            .child(ui_primitives::dialog::DialogAnchor<HostKeyPromptDialog>()
+                       .handle(host_key_dialog)
+                       .content([pending = pending_host_key, target = target, tx = host_key_decision_tx,
+                                 answered = host_key_answered, dialog = host_key_dialog](
+                                    ui::Window&, ui::App& app) -> std::optional<ui::Entity<HostKeyPromptDialog>> {
+                           std::optional<HostKeyInfo> info = std::exchange(*pending, std::nullopt);
+                           if (!info) {
+                               return std::nullopt;
+                           }
+                           HostKeyPromptData data{info->key_type, info->fingerprint, info->expected_fingerprint,
+                                                  target,         answered,          tx};
+                           return app.make_entity<HostKeyPromptDialog>([&](ui::Context<HostKeyPromptDialog>&) {
+                               return HostKeyPromptDialog(std::move(data), dialog);
+                           });
+                       })
+                       .panel_style([](ui::StyleRefinement s, ui::App&) {
+                           return ui::style_refinement(std::move(s)).w(ui::px(440));
+                       }))
+            .child(ui_primitives::dialog::DialogAnchor<CompanionPromptDialog>()
+                       .handle(companion_dialog)
+                       .content([pending = pending_companion_prompt, target = target, tx = companion_decision_tx,
+                                 answered = companion_answered, dialog = companion_dialog](
+                                    ui::Window&, ui::App& app) -> std::optional<ui::Entity<CompanionPromptDialog>> {
+                           std::optional<CompanionPromptInfo> info = std::exchange(*pending, std::nullopt);
+                           if (!info) {
+                               return std::nullopt;
+                           }
+                           CompanionPromptData data{std::move(*info), target, answered, tx};
+                           return app.make_entity<CompanionPromptDialog>([&](ui::Context<CompanionPromptDialog>&) {
+                               return CompanionPromptDialog(std::move(data), dialog);
+                           });
+                       })
+                       .panel_style([](ui::StyleRefinement s, ui::App&) {
+                           return ui::style_refinement(std::move(s)).w(ui::px(500));
+                       }))
+            .child(ui::div().relative().size_full().child(ui::view(terminal)).child(std::move(overlay))));
+}
+
+}  // namespace quorvane::components::ssh::view

@@ -1,0 +1,130 @@
+#include "quorvane/screens/app/hosts/host_key_dialog/host_key_dialog.hpp"
+
+#include <string_view>
+#include <vector>
+
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
+#include "quorvane_core/ssh/known_hosts.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_primitives/button/button.hpp"
+
+namespace quorvane::screens::app::hosts::host_key_dialog {
+
+namespace vault = services::vault;
+using services::vault::types::SshKnownHost;
+using services::vault::types::VaultItemKind;
+
+void send_decision(const HostKeyPromptData& data, HostKeyDecision decision) {
+    if (data.decision_sender) {
+        data.decision_sender->send(decision);
+    }
+}
+
+void save_known_host(ui::App& app, const HostKeyPromptData& data) {
+    SshKnownHost known{std::string(quorvane_core::trim(*data.target.host_name)), data.target.port,
+                       std::string(quorvane_core::trim(data.key_type)),
+                       std::string(quorvane_core::trim(data.fingerprint))};
+    std::optional<vault::Uuid> existing;
+    for (const auto& item : vault::vault_items(app).ssh_known_hosts) {
+        if (item.content.hostname == known.hostname && item.content.port == known.port &&
+            quorvane_core::ssh::same_key_type(item.content.key_type, known.key_type)) {
+            existing = item.id;
+            break;
+        }
+    }
+    std::vector<vault::VaultMutation> batch{
+        vault::VaultMutation::upsert(VaultItemKind::SshKnownHost, existing, vault::types::to_content_value(known))};
+    if (auto saved = vault::mutate_vault(app, batch); !saved) {
+        QLOG_ERROR("quorvane::screens::app::hosts::host_key_dialog", "failed to save known host: {}",
+                   saved.error().message());
+    }
+}
+
+void HostKeyPromptDialog::close(const std::shared_ptr<bool>& answered, const Handle& dialog, ui::App& app) {
+    *answered = true;
+    dialog.hide(app);
+}
+
+void HostKeyPromptDialog::reject(ui::App& app) const {
+    send_decision(data_, HostKeyDecision::Reject);
+    close(data_.answered, dialog_, app);
+}
+
+void HostKeyPromptDialog::accept_once(ui::App& app) const {
+    send_decision(data_, HostKeyDecision::AcceptOnce);
+    close(data_.answered, dialog_, app);
+}
+
+void HostKeyPromptDialog::accept_and_save(ui::App& app) const {
+    // The session goes on first; the save cannot hold it up or undo it.
+    send_decision(data_, HostKeyDecision::AcceptAndSave);
+    save_known_host(app, data_);
+    close(data_.answered, dialog_, app);
+}
+
+namespace {
+
+ui::AnyElement detail_row(std::string_view label, const std::string& value) {
+    return ui::AnyElement(ui::div()
+                              .flex()
+                              .flex_row()
+                              .justify_between()
+                              .gap(ui::px(12))
+                              .child(ui::text(std::string(label)))
+                              .child(ui::text(value)));
+}
+
+}  // namespace
+
+// The structure and the answers; the application kit's header, footer and button looks dress it once the kit is
+// part of the build.
+ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromptDialog>& cx) {
+    const bool changed = data_.key_changed();
+    const ui::WeakEntity<HostKeyPromptDialog> self = cx.weak_entity();
+    auto on = [self](void (HostKeyPromptDialog::*answer)(ui::App&) const) {
+        return [self, answer](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+            if (auto dialog = self.upgrade()) {
+                (dialog->read(app).*answer)(app);
+            }
+        };
+    };
+    ui::Div rows = ui::div().flex().flex_col().gap(ui::px(6));
+    rows.child(detail_row("Key Type", data_.key_type));
+    if (changed) {
+        rows.child(detail_row("Expected", *data_.expected_fingerprint));
+        rows.child(detail_row("Presented", data_.fingerprint));
+    } else {
+        rows.child(detail_row("Fingerprint", data_.fingerprint));
+    }
+    ui::Div footer = ui::div().flex().flex_row().justify_end().gap(ui::px(8));
+    footer.child(ui_primitives::button::Button::keyed("host-key-reject")
+                     .child(ui::AnyElement(ui::text("Reject")))
+                     .on_click(on(&HostKeyPromptDialog::reject)));
+    if (changed) {
+        footer.child(ui_primitives::button::Button::keyed("host-key-replace")
+                         .child(ui::AnyElement(ui::text("Replace Known Host")))
+                         .on_click(on(&HostKeyPromptDialog::accept_and_save)));
+    } else {
+        footer.child(ui_primitives::button::Button::keyed("host-key-accept-once")
+                         .child(ui::AnyElement(ui::text("Accept Once")))
+                         .on_click(on(&HostKeyPromptDialog::accept_once)));
+        footer.child(ui_primitives::button::Button::keyed("host-key-accept-save")
+                         .child(ui::AnyElement(ui::text("Accept & Save")))
+                         .on_click(on(&HostKeyPromptDialog::accept_and_save)));
+    }
+    return ui::AnyElement(ui::div()
+                              .id("host-key-dialog")
+                              .track_focus(focus_handle_)
+                              .flex()
+                              .flex_col()
+                              .gap(ui::px(12))
+                              .padding(ui::px(16))
+                              .child(ui::text(changed ? "Host Key Changed" : "Verify Host Fingerprint"))
+                              .child(std::move(rows))
+                              .child(std::move(footer)));
+}
+
+}  // namespace quorvane::screens::app::hosts::host_key_dialog
