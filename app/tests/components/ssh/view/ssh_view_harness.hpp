@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,6 +55,7 @@ protected:
     void TearDown() override {
         window_.reset();
         view_.reset();
+        terminal_.reset();
         VaultFixture::TearDown();
     }
 
@@ -66,38 +68,56 @@ protected:
         return hosts.back();
     }
 
-    // Opens the SSH tab over `host` and draws it.
-    void open_view(const VaultItem<SshHost>& host, bool show_companion_step = true, bool with_senders = true) {
-        auto [wake_sender, wake] = ui::channel<std::monostate>();
-        auto made = terminal_ui::runtime::Terminal::create_with_backend(
-            terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24}, std::move(wake_sender), std::nullopt,
-            [&](terminal_ui::runtime::TerminalBackendHost)
-                -> quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> {
-                return std::make_unique<terminal_ui::testing::RecordingBackend>(record_);
-            });
-        ASSERT_TRUE(made);
-        auto terminal =
-            app().make_entity<terminal_ui::view::TerminalView>([&](ui::Context<terminal_ui::view::TerminalView>& cx) {
-                return terminal_ui::view::TerminalView::finish_init(std::move(*made), std::move(wake), cx);
-            });
+    using TerminalMaker = std::function<quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::Terminal>>(
+        terminal_ui::runtime::WakeSender wake)>;
 
+    // Opens the SSH tab over `host` and draws it; the test plays the session through the harness's queues.
+    void open_view(const VaultItem<SshHost>& host, bool show_companion_step = true, bool with_senders = true) {
         auto [status_tx, statuses] = quorvane_core::ssh::make_queue<ConnectionStatus>();
-        auto [closed_tx, closed] = ui::channel<std::monostate>();
         auto [host_key_tx, host_key_rx] = quorvane_core::ssh::make_queue<HostKeyDecision>();
         auto [companion_tx, companion_rx] = quorvane_core::ssh::make_queue<CompanionDecision>();
-        status_tx_ = std::move(status_tx);
-        closed_tx_ = std::move(closed_tx);
+        status_tx_ = status_tx;
         host_key_rx_ = std::move(host_key_rx);
         companion_rx_ = std::move(companion_rx);
-        status_tx_->send(ConnectionStatus{ConnectionStatus::Connecting{}});
+        status_tx.send(ConnectionStatus{ConnectionStatus::Connecting{}});
+        open_with(
+            host,
+            [&](terminal_ui::runtime::WakeSender wake) {
+                return terminal_ui::runtime::Terminal::create_with_backend(
+                    terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24}, std::move(wake), std::nullopt,
+                    [&](terminal_ui::runtime::TerminalBackendHost)
+                        -> quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> {
+                        return std::make_unique<terminal_ui::testing::RecordingBackend>(record_);
+                    });
+            },
+            std::move(statuses), with_senders ? std::optional(host_key_tx) : std::nullopt,
+            with_senders ? std::optional(companion_tx) : std::nullopt, show_companion_step);
+    }
+
+    // Builds the view over the terminal `make_terminal` makes and the given session ends, opens its tab and draws.
+    void open_with(const VaultItem<SshHost>& host, const TerminalMaker& make_terminal,
+                   quorvane_core::ssh::QueueReceiver<ConnectionStatus> statuses,
+                   std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_tx,
+                   std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_tx,
+                   bool show_companion_step) {
+        auto [wake_sender, wake] = ui::channel<std::monostate>();
+        auto made = make_terminal(std::move(wake_sender));
+        ASSERT_TRUE(made) << made.error().message();
+        auto [closed_tx, closed] = ui::channel<std::monostate>();
+        closed_tx_ = closed_tx;
+        auto terminal =
+            app().make_entity<terminal_ui::view::TerminalView>([&](ui::Context<terminal_ui::view::TerminalView>& cx) {
+                auto view = terminal_ui::view::TerminalView::finish_init(std::move(*made), std::move(wake), cx);
+                view.set_on_exit([closed_tx](ui::App&) mutable { closed_tx.send(std::monostate{}); });
+                return view;
+            });
+        terminal_ = terminal;
 
         tab_id_ = std::make_shared<std::optional<tabs::TabId>>();
         target_ = SshHostTarget::from_host(host);
         view_ = app().make_entity<SshTerminalView>([&](ui::Context<SshTerminalView>& cx) {
             return SshTerminalView::create(target_, terminal, tab_id_, std::move(statuses), std::move(closed),
-                                           with_senders ? std::optional(host_key_tx) : std::nullopt,
-                                           with_senders ? std::optional(companion_tx) : std::nullopt,
-                                           show_companion_step, cx);
+                                           std::move(host_key_tx), std::move(companion_tx), show_companion_step, cx);
         });
         *tab_id_ = tabs::TabExt::tab_manager(app()).open(tabs::shared_string(host.content.name),
                                                          tabs::TabIcon::host("server"), ui::AnyView(*view_), app());
@@ -112,6 +132,19 @@ protected:
                                          });
         window_->draw(app());
         settle();
+    }
+
+    // Runs the loop until `done` holds: for what a real peer does in its own time.
+    bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            test().dispatcher().wait_for_posted(std::chrono::milliseconds(50));
+            settle();
+        }
+        return true;
     }
 
     // Runs what is due and draws the frames asked for, the frame callbacks that open dialogs included.
@@ -179,6 +212,7 @@ protected:
     std::unique_ptr<ui::TestPlatform> platform_;
     std::unique_ptr<ui::Window> window_;
     std::optional<ui::Entity<SshTerminalView>> view_;
+    std::optional<ui::Entity<terminal_ui::view::TerminalView>> terminal_;
     std::shared_ptr<terminal_ui::testing::BackendRecord> record_ =
         std::make_shared<terminal_ui::testing::BackendRecord>();
     std::optional<quorvane_core::ssh::QueueSender<ConnectionStatus>> status_tx_;

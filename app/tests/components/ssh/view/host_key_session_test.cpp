@@ -1,0 +1,136 @@
+// The host-key prompt over a real session to the test sshd (password login, no known host in the vault): the
+// session waits at the prompt, each answer reaches it once, "Accept & Save" stores the server's key, and the end of
+// the shell shows "SSH connection closed." while the tab stays.
+
+#include <gtest/gtest.h>
+
+#include "quorvane/components/ssh/session/backend.hpp"
+#include "quorvane/components/ssh/session/exec_config.hpp"
+#include "quorvane/components/ssh/session/lifecycle_hook.hpp"
+#include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
+#include "quorvane/components/ssh/session/vault_credentials.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
+#include "ssh_view_harness.hpp"
+
+namespace quorvane::components::ssh::view::testing {
+namespace {
+
+using S = ConnectionStatus;
+using services::vault::types::SshKnownHost;
+
+class HostKeySessionTest : public SshViewHarness {
+protected:
+    static void SetUpTestSuite() {
+        auto started = quorvane_testing::SshdFixture::start();
+        ASSERT_TRUE(started) << started.error().message();
+        sshd_ = std::move(*started);
+    }
+    static void TearDownTestSuite() { sshd_.reset(); }
+
+    void SetUp() override {
+        if (!sshd_ || !sshd_->has_password_login()) {
+            GTEST_SKIP() << "needs root for a throwaway login account";
+        }
+        SshViewHarness::SetUp();
+    }
+
+    // Opens the fixture host as the tab opener does, its session really connecting.
+    void open_session() {
+        SshHost host;
+        host.name = "fixture";
+        host.hostname = sshd_->host();
+        host.port = sshd_->port();
+        host.auth = {SshHostAuth::Password{sshd_->user(), sshd_->password()}};
+        const auto item = store_host(host);
+
+        const auto& items = services::vault::vault_items(app());
+        auto credentials = session::resolve_auth_from_items(item.content, items.ssh_identities, items.ssh_keys);
+        ASSERT_TRUE(credentials);
+        const std::string user = credentials->user();
+        auto config = session::core_exec_config(item.content.hostname, item.content.port, std::move(*credentials),
+                                                session::known_hosts_from_items(items.ssh_known_hosts));
+
+        auto [status_tx, statuses] = quorvane_core::ssh::make_queue<ConnectionStatus>();
+        auto [host_key_tx, host_key_rx] = quorvane_core::ssh::make_queue<HostKeyDecision>();
+        auto [companion_tx, companion_rx] = quorvane_core::ssh::make_queue<CompanionDecision>();
+        host_key_rx_ = host_key_rx;  // a second receiver: left-over decisions stay visible to the test
+        status_tx.send(S{S::Connecting{}});
+        auto completion = std::make_shared<session::SshCompletionState>();
+        auto hook = std::make_shared<session::UiSshLifecycleHook>(user, status_tx, std::move(companion_rx), completion,
+                                                                  false, false);
+        open_with(
+            item,
+            [&](terminal_ui::runtime::WakeSender wake) {
+                return terminal_ui::runtime::Terminal::create_with_backend(
+                    terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24}, std::move(wake), std::nullopt,
+                    [&](terminal_ui::runtime::TerminalBackendHost backend_host)
+                        -> quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> {
+                        return std::make_unique<session::SshTerminalBackend>(session::SshBackend::connect(
+                            std::move(config), hook, {}, status_tx, completion, std::move(host_key_rx),
+                            session::session_output_host(std::move(backend_host))));
+                    });
+            },
+            std::move(statuses), host_key_tx, companion_tx, false);
+        ASSERT_TRUE(wait_until([&] { return view().host_key_dialog.is_open(); }))
+            << "no host-key prompt; status " << text_of("ssh-status-text");
+        EXPECT_NE(text_of("host-key-dialog").find(sshd_->host_key_fingerprint()), std::string::npos);
+    }
+
+    bool reaches(std::string_view status_text) {
+        return wait_until([&] { return text_of("ssh-status-text") == status_text; });
+    }
+    bool fails() {
+        return wait_until([&] { return text_of("ssh-card-title") == "Connection Failed"; });
+    }
+    std::string ready_text() { return "Session ready \u2014 " + sshd_->host() + ":" + std::to_string(sshd_->port()); }
+    std::size_t known_host_count() { return services::vault::vault_items(app()).ssh_known_hosts.size(); }
+
+    inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
+};
+
+TEST_F(HostKeySessionTest, AcceptOnceConnectsAndStoresNothing) {
+    open_session();
+    click("host-key-accept-once");
+    EXPECT_TRUE(reaches(ready_text())) << text_of("ssh-status-text");
+    EXPECT_EQ(known_host_count(), 0u);
+    EXPECT_FALSE(host_key_rx_.try_recv()) << "one decision, taken by the session";
+}
+
+TEST_F(HostKeySessionTest, AcceptAndSaveConnectsAndStoresTheServersKey) {
+    open_session();
+    click("host-key-accept-save");
+    EXPECT_TRUE(reaches(ready_text())) << text_of("ssh-status-text");
+    ASSERT_EQ(known_host_count(), 1u);
+    EXPECT_EQ(services::vault::vault_items(app()).ssh_known_hosts[0].content,
+              (SshKnownHost{sshd_->host(), sshd_->port(), sshd_->host_key_type(), sshd_->host_key_fingerprint()}));
+}
+
+TEST_F(HostKeySessionTest, RejectOrEscapeFailTheConnectionWithOneRejection) {
+    for (const char* answer : {"button", "escape"}) {
+        SCOPED_TRACE(answer);
+        open_session();
+        if (std::string_view(answer) == "button") {
+            click("host-key-reject");
+        } else {
+            press("escape");
+        }
+        EXPECT_TRUE(fails()) << text_of("ssh-status-text");
+        EXPECT_FALSE(host_key_rx_.try_recv()) << "one decision, taken by the session";
+        EXPECT_EQ(known_host_count(), 0u);
+        EXPECT_NE(text_of("ssh-close"), "<absent>");
+    }
+}
+
+TEST_F(HostKeySessionTest, TheShellsEndShowsTheConnectionClosedAndKeepsTheTab) {
+    open_session();
+    click("host-key-accept-once");
+    ASSERT_TRUE(reaches(ready_text()));
+    terminal_->read(app()).terminal().backend().write(std::string_view("exit\n"));
+    EXPECT_TRUE(reaches("SSH connection closed.")) << text_of("ssh-status-text");
+    EXPECT_TRUE(view().session_closed);
+    const auto& model = tabs::TabExt::tab_manager(app()).entity().read(app());
+    EXPECT_EQ(model.tabs().size(), 2u) << "the SSH tab stays open";
+}
+
+}  // namespace
+}  // namespace quorvane::components::ssh::view::testing
