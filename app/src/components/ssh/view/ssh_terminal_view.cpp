@@ -318,17 +318,32 @@ ui::AnyElement SshTerminalView::render(ui::Window& window, ui::Context<SshTermin
     card.child(std::move(steps));
     card.child(ui::div().id("ssh-status-text").child(ui::text(status_text(status, *target.endpoint))));
     if (failed) {
-        card.child(ui::div()
-                       .flex()
-                       .flex_row()
-                       .justify_end()
-                       .gap(ui::rems(0.5f))
-                       .child(ui_primitives::button::Button::keyed("ssh-close")
-                                  .child(ui::AnyElement(ui::text("Close")))
-                                  .on_click([tab = tab_id](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
-                                      close_tab(tab, app);
-                                      w.stop_propagation();
-                                  })));
+        ui::Div footer = ui::div().flex().flex_row().justify_end().gap(ui::rems(0.5f));
+        footer.child(ui_primitives::button::Button::keyed("ssh-close")
+                         .child(ui::AnyElement(ui::text("Close")))
+                         .on_click([tab = tab_id](const ui::ClickEvent&, ui::Window& w, ui::App& app) {
+                             close_tab(tab, app);
+                             w.stop_propagation();
+                         }));
+        // A host gone from the vault (deleted, not synchronised yet) cannot be opened again.
+        std::optional<services::vault::types::VaultItem<services::vault::types::SshHost>> again;
+        for (const auto& host : vault::vault_items(cx).ssh_hosts) {
+            if (host.id == target.host_id) {
+                again = host;
+                break;
+            }
+        }
+        if (again && reconnect) {
+            footer.child(ui_primitives::button::Button::keyed("ssh-reconnect")
+                             .child(ui::AnyElement(ui::text("Reconnect")))
+                             .on_click([tab = tab_id, reopen = reconnect, host = *again](const ui::ClickEvent&,
+                                                                                         ui::Window& w, ui::App& app) {
+                                 close_tab(tab, app);
+                                 reopen(app, host);
+                                 w.stop_propagation();
+                             }));
+        }
+        card.child(std::move(footer));
     }
 
     ui::Div overlay = ui::div()

@@ -10,6 +10,7 @@
 // host-key prompt as rejected.
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -88,6 +89,8 @@ public:
     // The status queue has ended: no Ready or Failed can come any more.
     bool status_ended = false;
     std::optional<CompanionStepState> companion_state;
+    // Opens the host again (focusing a tab that already shows it); none hides Reconnect.
+    std::function<void(ui::App&, services::vault::types::VaultItem<services::vault::types::SshHost>)> reconnect;
 
     // The status pump's handling of one status (HostMetadata included).
     void apply_status(ConnectionStatus next, ui::Context<SshTerminalView>& cx);

@@ -1,6 +1,7 @@
-// The host-key prompt over a real session to the test sshd (password login, no known host in the vault): the
-// session waits at the prompt, each answer reaches it once, "Accept & Save" stores the server's key, and the end of
-// the shell shows "SSH connection closed." while the tab stays.
+// SSH tabs over real sessions to the test sshd (password login, no known host in the vault at first): the host-key
+// prompt holds the session until its one answer arrives, "Accept & Save" stores the server's key, the end of the
+// shell shows "SSH connection closed." while the tab stays; the opener builds the whole tab, brings a host's tab to
+// the front instead of connecting again, and opens nothing for a host whose login cannot be resolved.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include "quorvane/components/ssh/session/lifecycle_hook.hpp"
 #include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
+#include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
+#include "quorvane_testing/log_capture.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 #include "ssh_view_harness.hpp"
 
@@ -85,6 +88,38 @@ protected:
     std::string ready_text() { return "Session ready \u2014 " + sshd_->host() + ":" + std::to_string(sshd_->port()); }
     std::size_t known_host_count() { return services::vault::vault_items(app()).ssh_known_hosts.size(); }
 
+    SshHost fixture_host(std::string name) {
+        SshHost host;
+        host.name = std::move(name);
+        host.hostname = sshd_->host();
+        host.port = sshd_->port();
+        host.auth = {SshHostAuth::Password{sshd_->user(), sshd_->password()}};
+        return host;
+    }
+
+    static SshTerminalSetup plain_setup(ui::App&) {
+        SshTerminalSetup setup;
+        setup.size = terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24};
+        return setup;
+    }
+    void open_host(const VaultItem<SshHost>& host, bool focus_existing) {
+        open_ssh_terminal_with(app(), host, focus_existing, plain_setup);
+        settle();
+    }
+
+    const tabs::TabManager& model() { return tabs::TabExt::tab_manager(app()).entity().read(app()); }
+    // The SSH view of the active tab.
+    const SshTerminalView* active_ssh_view() {
+        const tabs::Tab* tab = model().active_tab();
+        if (!tab) return nullptr;
+        auto ssh = tab->view.downcast<SshTerminalView>();
+        return ssh ? &ssh->read(app()) : nullptr;
+    }
+    bool active_prompt_open() {
+        const SshTerminalView* ssh = active_ssh_view();
+        return ssh && ssh->host_key_dialog.is_open();
+    }
+
     inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
 };
 
@@ -130,6 +165,61 @@ TEST_F(HostKeySessionTest, TheShellsEndShowsTheConnectionClosedAndKeepsTheTab) {
     EXPECT_TRUE(view().session_closed);
     const auto& model = tabs::TabExt::tab_manager(app()).entity().read(app());
     EXPECT_EQ(model.tabs().size(), 2u) << "the SSH tab stays open";
+}
+
+TEST_F(HostKeySessionTest, TheOpenerBuildsTheTabAndAHostsTabIsFocusedInsteadOfConnectingAgain) {
+    open_window();
+    const auto box = store_host(fixture_host("box"));
+    open_host(box, true);
+    ASSERT_EQ(model().tabs().size(), 2u);
+    const tabs::TabId first = model().active_tab()->id;
+    EXPECT_EQ(*model().active_tab()->title, "box");
+    EXPECT_EQ(model().active_tab()->icon, tabs::TabIcon::host("server"));
+    ASSERT_TRUE(wait_until([&] { return active_prompt_open(); })) << text_of("ssh-status-text");
+    click("host-key-accept-save");
+    ASSERT_TRUE(wait_until([&] { return text_of("ssh-status-text") == ready_text(); })) << text_of("ssh-status-text");
+    const std::size_t connections = sshd_->connection_processes().size();
+
+    tabs::TabExt::tab_manager(app()).activate(0, app());
+    open_host(box, true);
+    EXPECT_EQ(model().tabs().size(), 2u);
+    EXPECT_EQ(model().active_tab()->id, first) << "the host's tab came to the front";
+    EXPECT_EQ(sshd_->connection_processes().size(), connections) << "no second session";
+
+    // Another host of the same name is another server: its own tab and session. So is a duplicate.
+    const auto other = store_host(fixture_host("box"));
+    open_host(other, true);
+    EXPECT_EQ(model().tabs().size(), 3u);
+    open_host(box, false);
+    EXPECT_EQ(model().tabs().size(), 4u);
+}
+
+TEST_F(HostKeySessionTest, ReconnectReplacesAFailedTabWithANewSession) {
+    open_window();
+    const auto box = store_host(fixture_host("box"));
+    open_host(box, true);
+    ASSERT_TRUE(wait_until([&] { return active_prompt_open(); }));
+    click("host-key-reject");
+    ASSERT_TRUE(fails());
+    advance(300ms);  // the dialog's fade-out ends
+    const tabs::TabId failed_tab = model().active_tab()->id;
+    ASSERT_EQ(text_of("ssh-reconnect"), "Reconnect");
+    click("ssh-reconnect");
+    ASSERT_EQ(model().tabs().size(), 2u);
+    EXPECT_NE(model().active_tab()->id, failed_tab);
+    EXPECT_TRUE(wait_until([&] { return active_prompt_open(); })) << "a new session asks again";
+}
+
+TEST_F(HostKeySessionTest, AHostWhoseLoginDoesNotResolveOpensAndFocusesNothing) {
+    open_window();
+    SshHost host = fixture_host("orphan");
+    const auto missing = quorvane_core::Uuid::new_v7();
+    host.auth = {SshHostAuth::Identity{missing}};
+    const auto orphan = store_host(host);
+    quorvane_testing::LogCapture log("quorvane=error");
+    open_host(orphan, true);
+    EXPECT_EQ(model().tabs().size(), 1u);
+    EXPECT_TRUE(log.contains("Failed to resolve SSH auth for 'orphan': SSH identity reference"));
 }
 
 }  // namespace

@@ -121,7 +121,11 @@ protected:
         });
         *tab_id_ = tabs::TabExt::tab_manager(app()).open(tabs::shared_string(host.content.name),
                                                          tabs::TabIcon::host("server"), ui::AnyView(*view_), app());
+        open_window();
+    }
 
+    // A window showing the tab model (the active tab's content).
+    void open_window() {
         ui::WindowOptions options;
         options.bounds.size = {800, 600};
         options.client_side_decorations = false;
