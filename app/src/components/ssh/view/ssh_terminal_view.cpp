@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "quorvane/components/ssh/view/queue_wait.hpp"
 #include "quorvane/services/vault/vault.hpp"
+#include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -16,6 +19,7 @@
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/button/button.hpp"
 #include "ui_primitives/dialog/dialog_anchor.hpp"
+#include "ui_primitives/icon/icon.hpp"
 
 namespace quorvane::components::ssh::view {
 
@@ -210,6 +214,13 @@ void SshTerminalView::on_status_ended(ui::Context<SshTerminalView>& cx) {
     }
 }
 
+std::optional<ui::Entity<terminal_ui::view::TerminalView>> SshTerminalView::ready_terminal() const {
+    if (!is_ready()) {
+        return std::nullopt;
+    }
+    return terminal;
+}
+
 void SshTerminalView::mark_connection_closed(ui::Context<SshTerminalView>& cx) {
     status = ConnectionStatus{ConnectionStatus::Failed{std::string(kConnectionClosed)}};
     ready_at.reset();
@@ -232,32 +243,88 @@ void SshTerminalView::open_requested_prompts(ui::Window& window, ui::Context<Ssh
 
 namespace {
 
+// The state a step row shows, named in its circle's element id ("ssh-step-done", i) so drivers can read it.
+constexpr std::string_view kStateNames[] = {"pending", "active", "done", "failed", "unavailable"};
+
+ui::Hsla state_color(StepState state, const theme::Theme& theme) {
+    switch (state) {
+        case StepState::Done:
+            return theme.palette.green.to_hsla();
+        case StepState::Active:
+            return theme.palette.yellow.to_hsla();
+        case StepState::Failed:
+            return theme.palette.red.to_hsla();
+        default:
+            return theme.text_muted.to_hsla();
+    }
+}
+
 ui::AnyElement render_step_row(std::size_t index, const StepDef& def, StepState state, const StepClock& clock,
-                               const SshTerminalView& view, bool last) {
+                               const SshTerminalView& view, bool last, const theme::Theme& theme) {
+    const ui::Hsla color = state_color(state, theme);
     // The connector under a step fills while the walk passes it: whole below the animated step, growing with the
     // fraction under the animated one while it still has to move on.
     float fill = 0;
+    const bool growing = index == clock.animated_step && clock.animated_step < view.step;
     if (index < clock.animated_step) {
         fill = 32;
-    } else if (index == clock.animated_step && clock.animated_step < view.step) {
+    } else if (growing) {
         fill = 32 * clock.fraction;
     }
     std::string description(def.description);
     if (view.show_companion_step && index == kCompanionStepIndex && view.companion_state) {
         description = std::string(companion_state_text(*view.companion_state));
     }
-    static constexpr std::string_view kStateNames[] = {"pending", "active", "done", "failed", "unavailable"};
-    ui::Div left = ui::div().flex().flex_col().items_center().child(
+    // The active step's spinner belongs to the application kit; until it is part of the build the circle stays
+    // empty while a step is active.
+    ui::Div circle =
         ui::div()
-            .id(ui::ElementId("ssh-step-state", index))
-            .child(ui::text(std::string(kStateNames[static_cast<std::size_t>(state)]))));
+            .id(ui::ElementId("ssh-step-" + std::string(kStateNames[static_cast<std::size_t>(state)]), index))
+            .flex()
+            .items_center()
+            .justify_center()
+            .size(ui::px(32))
+            .rounded_full()
+            .border(2)
+            .border_color(color)
+            .text_color(color);
+    if (state != StepState::Active) {
+        std::string_view icon = def.icon;
+        if (state == StepState::Done) {
+            icon = "check";
+        } else if (state == StepState::Failed) {
+            icon = "xmark";
+        }
+        circle.child(ui_primitives::icon::Icon::named(icon).size(ui::px(16)));
+    }
+    ui::Div left = ui::div().flex().flex_col().items_center().child(std::move(circle));
     if (!last) {
-        left.child(ui::div()
-                       .id(ui::ElementId("ssh-step-connector", index))
-                       .relative()
-                       .w(ui::px(2))
-                       .flex_grow()
-                       .child(ui::div().absolute().top(ui::px(0)).left(ui::px(0)).w_full().h(ui::px(fill))));
+        ui::Div track = ui::div()
+                            .id(ui::ElementId("ssh-step-connector", index))
+                            .relative()
+                            .w(ui::px(2))
+                            .flex_grow()
+                            .bg(theme.border.to_hsla())
+                            .child(ui::div()
+                                       .absolute()
+                                       .top(ui::px(0))
+                                       .left(ui::px(0))
+                                       .w_full()
+                                       .h(ui::px(fill))
+                                       .bg(color.opacity(0.6f)));
+        if (growing && !view.is_failed() && clock.fraction > 0) {
+            const float pulse = 0.1f + 0.15f * std::abs(std::sin(2.0f * std::numbers::pi_v<float> * clock.pulse_phase));
+            track.child(ui::div().absolute().inset(ui::px(0)).bg(color.opacity(pulse)));
+        }
+        left.child(std::move(track));
+    }
+    ui::Div text = ui::div()
+                       .flex()
+                       .flex_col()
+                       .child(ui::text(std::string(def.title)))
+                       .child(ui::div().text_color(theme.text_muted.to_hsla()).child(ui::text(std::move(description))));
+    if (!last) {
+        text.padding_bottom(ui::rems(2));
     }
     return ui::AnyElement(ui::div()
                               .id(ui::ElementId("ssh-step", index))
@@ -265,11 +332,7 @@ ui::AnyElement render_step_row(std::size_t index, const StepDef& def, StepState 
                               .flex_row()
                               .gap(ui::px(12))
                               .child(std::move(left))
-                              .child(ui::div()
-                                         .flex()
-                                         .flex_col()
-                                         .child(ui::text(std::string(def.title)))
-                                         .child(ui::text(std::move(description)))));
+                              .child(std::move(text)));
 }
 
 }  // namespace
@@ -300,23 +363,44 @@ ui::AnyElement SshTerminalView::render(ui::Window& window, ui::Context<SshTermin
 
     open_requested_prompts(window, cx);
 
+    const theme::Theme& theme = theme::app_theme(cx);
     const auto defs = step_defs(show_companion_step);
     ui::Div steps = ui::div().id("ssh-steps").flex().flex_col();
     for (std::size_t i = 0; i < defs.size(); ++i) {
-        steps.child(render_step_row(i, defs[i], step_state(i, inputs), clock, *this, i + 1 == defs.size()));
+        steps.child(render_step_row(i, defs[i], step_state(i, inputs), clock, *this, i + 1 == defs.size(), theme));
     }
 
-    ui::Div card = ui::div().id("ssh-connection-card").flex().flex_col().gap(ui::px(16)).w(ui::px(384));
-    card.child(
-        ui::div()
-            .flex()
-            .flex_col()
-            .child(ui::div()
-                       .id("ssh-card-title")
-                       .child(ui::text(failed ? "Connection Failed" : "Establishing Connection")))
-            .child(ui::div().id("ssh-card-subtitle").child(ui::text(*target.name + " \u2014 " + *target.endpoint))));
+    ui::Div card = ui::div()
+                       .id("ssh-connection-card")
+                       .flex()
+                       .flex_col()
+                       .gap(ui::px(16))
+                       .w(ui::px(384))
+                       .padding(ui::px(20))
+                       .rounded(ui::px(10))
+                       .border(1)
+                       .border_color(theme.border.to_hsla())
+                       .bg(theme.surface.to_hsla())
+                       .text_color(theme.palette.foreground.to_hsla());
+    card.child(ui::div()
+                   .flex()
+                   .flex_col()
+                   .child(ui::div()
+                              .id("ssh-card-title")
+                              .font_weight(ui::FontWeight::medium())
+                              .child(ui::text(failed ? "Connection Failed" : "Establishing Connection")))
+                   .child(ui::div()
+                              .id("ssh-card-subtitle")
+                              .text_size(ui::rems(0.875f))
+                              .text_color(theme.text_muted.to_hsla())
+                              .truncate()
+                              .child(ui::text(*target.name + " \u2014 " + *target.endpoint))));
     card.child(std::move(steps));
-    card.child(ui::div().id("ssh-status-text").child(ui::text(status_text(status, *target.endpoint))));
+    card.child(ui::div()
+                   .id("ssh-status-text")
+                   .text_size(ui::rems(0.875f))
+                   .text_color(failed ? theme.palette.red.to_hsla() : theme.text_muted.to_hsla())
+                   .child(ui::text(status_text(status, *target.endpoint))));
     if (failed) {
         ui::Div footer = ui::div().flex().flex_row().justify_end().gap(ui::rems(0.5f));
         footer.child(ui_primitives::button::Button::keyed("ssh-close")
@@ -351,6 +435,7 @@ ui::AnyElement SshTerminalView::render(ui::Window& window, ui::Context<SshTermin
                           .absolute()
                           .inset(ui::px(0))
                           .opacity(opacity)
+                          .bg(theme.palette.background.to_hsla())
                           .flex()
                           .items_center()
                           .justify_center()

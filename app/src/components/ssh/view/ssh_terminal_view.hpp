@@ -61,6 +61,13 @@ public:
 
     ui::AnyElement render(ui::Window& window, ui::Context<SshTerminalView>& cx);
 
+    // The session's terminal while its shell runs (Ready); none before and after, so that nothing is typed into a
+    // session without a shell or one that has ended.
+    std::optional<ui::Entity<terminal_ui::view::TerminalView>> ready_terminal() const;
+
+    bool is_ready() const { return std::holds_alternative<ConnectionStatus::Ready>(status.value); }
+    bool is_failed() const { return std::holds_alternative<ConnectionStatus::Failed>(status.value); }
+
     // ---- State, read by the render and by tests.
     ConnectionStatus status{ConnectionStatus::Connecting{}};
     ui::Instant step_changed_at;
@@ -105,8 +112,6 @@ private:
 
     void apply_host_metadata(const session::DetectedHostMetadata& metadata, ui::App& app);
     void open_requested_prompts(ui::Window& window, ui::Context<SshTerminalView>& cx);
-    bool is_ready() const { return std::holds_alternative<ConnectionStatus::Ready>(status.value); }
-    bool is_failed() const { return std::holds_alternative<ConnectionStatus::Failed>(status.value); }
 };
 
 }  // namespace quorvane::components::ssh::view

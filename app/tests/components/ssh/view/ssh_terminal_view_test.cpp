@@ -33,23 +33,23 @@ TEST_F(SshTerminalViewTest, TheCardFollowsTheStatusesFromConnectingToReadyAndFad
     EXPECT_EQ(text_of("ssh-card-title"), "Establishing Connection");
     EXPECT_EQ(text_of("ssh-card-subtitle"), "box \u2014 10.1.2.3:2222");
     EXPECT_EQ(text_of("ssh-status-text"), "Connecting to 10.1.2.3:2222...");
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step-state", 0)), "active");
+    EXPECT_EQ(step_state(0), "active");
 
     send(S{S::Authenticating{}});
     EXPECT_EQ(view().step, 1u);
     EXPECT_EQ(view().step_from, 0u);
     EXPECT_EQ(text_of("ssh-status-text"), "Authenticating with 10.1.2.3:2222...");
     advance(150ms);
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step-state", 0)), "done");
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step-state", 1)), "active");
+    EXPECT_EQ(step_state(0), "done");
+    EXPECT_EQ(step_state(1), "active");
 
     send(S{S::CheckingCompanion{}});
     send(S{S::StartingShell{}});
     send(S{S::Ready{}});
     advance(450ms - 1ms);
     advance(1ms);
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step-state", 2)), "unavailable");
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step-state", 3)), "done");
+    EXPECT_EQ(step_state(2), "unavailable");
+    EXPECT_EQ(step_state(3), "done");
     EXPECT_NE(text_of("ssh-overlay"), "<absent>") << "450 ms after Ready, before any render past 400 ms";
     EXPECT_EQ(text_of("ssh-status-text"), "Session ready \u2014 10.1.2.3:2222");
 
@@ -192,7 +192,7 @@ TEST_F(SshTerminalViewTest, AClosedSignalAfterReadyBringsTheCardBack) {
     session_ends();
     advance(300ms);
     EXPECT_EQ(text_of("ssh-status-text"), "SSH connection closed.");
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step-state", 0)), "failed");
+    EXPECT_EQ(step_state(0), "failed");
 }
 
 TEST_F(SshTerminalViewTest, AClosedSessionWhoseStatusesEndedWithoutReadyShowsClosed) {
@@ -216,7 +216,7 @@ TEST_F(SshTerminalViewTest, AClosedSessionWhoseStatusesEndedWithoutReadyShowsClo
     session_ends();
     advance(150ms);
     EXPECT_EQ(text_of("ssh-status-text"), "Authentication failed");
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step-state", 1)), "failed");
+    EXPECT_EQ(step_state(1), "failed");
 }
 
 TEST_F(SshTerminalViewTest, DetectedHostMetadataWritesOnlyWhatChanges) {
@@ -255,10 +255,34 @@ TEST_F(SshTerminalViewTest, DetectedHostMetadataWritesOnlyWhatChanges) {
     EXPECT_EQ(outbox(), settled) << "nothing detected: the vault keeps its host";
 }
 
+TEST_F(SshTerminalViewTest, AHiddenTabsPromptOpensWhenTheTabIsNextDrawn) {
+    open_view(store_host(fixture_host()));
+    tabs::TabExt::tab_manager(app()).activate(0, app());
+    settle();
+    send(S{S::HostKeyPrompt{kNewKey}});
+    EXPECT_TRUE(view().host_key_prompt_requested);
+    EXPECT_FALSE(view().host_key_dialog.is_open()) << "not drawn, not shown";
+    EXPECT_TRUE(drain(host_key_rx_).empty()) << "the session waits";
+
+    tabs::TabExt::tab_manager(app()).activate(**tab_id_, app());
+    settle();
+    EXPECT_TRUE(view().host_key_dialog.is_open());
+}
+
+TEST_F(SshTerminalViewTest, TheTerminalIsOfferedForInputOnlyWhileTheShellRuns) {
+    open_view(store_host(fixture_host()));
+    EXPECT_FALSE(view().ready_terminal());
+    send(S{S::Ready{}});
+    ASSERT_TRUE(view().ready_terminal());
+    EXPECT_EQ(view().ready_terminal()->entity_id(), view().terminal.entity_id());
+    session_ends();
+    EXPECT_FALSE(view().ready_terminal());
+}
+
 TEST_F(SshTerminalViewTest, CloseClosesTheViewsOwnTab) {
     open_view(store_host(fixture_host()));
     send(S{S::Failed{"could not resolve to any address"}});
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step-state", 0)), "failed");
+    EXPECT_EQ(step_state(0), "failed");
     click("ssh-close");
     const auto& model = tabs::TabExt::tab_manager(app()).entity().read(app());
     EXPECT_EQ(model.tabs().size(), 1u) << "only the Vault tab is left";

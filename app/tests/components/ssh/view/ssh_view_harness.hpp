@@ -14,6 +14,7 @@
 
 #include "quorvane/components/ssh/view/ssh_terminal_view.hpp"
 #include "quorvane/components/tabs/tab_manager.hpp"
+#include "quorvane/theme/theme.hpp"
 #include "support.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -43,6 +44,10 @@ protected:
         platform_ = std::make_unique<ui::TestPlatform>();
         ASSERT_TRUE(platform_->text_system().add_font(ui::testing::read_file(ui::testing::kInterRegularPath)));
         ui::install_windows(app(), *platform_);
+        for (const theme::Theme& t : theme::Theme::cached_themes()) {
+            if (t.name == "Quorvane Dark") app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(t)});
+        }
+        ASSERT_TRUE(app().has_global<theme::AppTheme>());
         auto model = app().make_entity<tabs::TabManager>([&](ui::Context<tabs::TabManager>&) {
             return tabs::TabManager({tabs::Tab{
                 tabs::TabIcon::named("vault"), tabs::shared_string("Vault"),
@@ -189,6 +194,15 @@ protected:
         for (const auto& entry : window_->automation_tree()) {
             if (!entry.id.path.empty() && entry.id.path.back() == id) {
                 return entry.text;
+            }
+        }
+        return "<absent>";
+    }
+    // The state the step row `index` shows ("pending", "active", "done", "failed", "unavailable"), or "<absent>".
+    std::string step_state(std::size_t index) {
+        for (const char* state : {"pending", "active", "done", "failed", "unavailable"}) {
+            if (window_->bounds_for_id(ui::ElementId(std::string("ssh-step-") + state, index))) {
+                return state;
             }
         }
         return "<absent>";
