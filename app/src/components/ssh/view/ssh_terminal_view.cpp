@@ -382,19 +382,39 @@ ui::AnyElement SshTerminalView::render(ui::Window& window, ui::Context<SshTermin
                        .border_color(theme.border.to_hsla())
                        .bg(theme.surface.to_hsla())
                        .text_color(theme.palette.foreground.to_hsla());
-    card.child(ui::div()
-                   .flex()
-                   .flex_col()
-                   .child(ui::div()
-                              .id("ssh-card-title")
-                              .font_weight(ui::FontWeight::medium())
-                              .child(ui::text(failed ? "Connection Failed" : "Establishing Connection")))
-                   .child(ui::div()
-                              .id("ssh-card-subtitle")
-                              .text_size(ui::rems(0.875f))
-                              .text_color(theme.text_muted.to_hsla())
-                              .truncate()
-                              .child(ui::text(*target.name + " \u2014 " + *target.endpoint))));
+    ui::Div title_column = ui::div()
+                               .flex()
+                               .flex_col()
+                               .flex_grow()
+                               .min_w(ui::px(0))
+                               .child(ui::div()
+                                          .id("ssh-card-title")
+                                          .font_weight(ui::FontWeight::medium())
+                                          .child(ui::text(failed ? "Connection Failed" : "Establishing Connection")))
+                               .child(ui::div()
+                                          .id("ssh-card-subtitle")
+                                          .text_size(ui::rems(0.875f))
+                                          .text_color(theme.text_muted.to_hsla())
+                                          .truncate()
+                                          .child(ui::text(*target.name + " \u2014 " + *target.endpoint)));
+    ui::Div header = ui::div().flex().flex_row().items_center().gap(ui::px(12)).child(std::move(title_column));
+    if (!failed) {
+        // Three dots pulsing a third of a cycle apart while the connection is being made.
+        ui::Div dots = ui::div().flex().flex_row().gap(ui::px(4));
+        const ui::Hsla dot_color = theme.text_muted.to_hsla();
+        for (std::uint64_t n = 0; n < 3; ++n) {
+            dots.child(ui::with_animation(
+                ui::ElementId("ssh-connecting-dot", n), ui::Animation{std::chrono::milliseconds(1800)}.repeat(),
+                [n, dot_color](float t) {
+                    const float phase = std::fmod(t + static_cast<float>(n) / 3.0f, 1.0f);
+                    const float wave = 0.5f + 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * phase);
+                    return ui::AnyElement(
+                        ui::div().size(ui::rems(0.375f)).rounded_full().bg(dot_color.opacity(0.3f + 0.5f * wave)));
+                }));
+        }
+        header.child(std::move(dots));
+    }
+    card.child(std::move(header));
     card.child(std::move(steps));
     card.child(ui::div()
                    .id("ssh-status-text")
