@@ -77,7 +77,37 @@ ui::Task<void> run_tick(ui::WeakEntity<SshTerminalView> self, ui::App& app) {
     }
 }
 
+// Forgets a handle's registration and its open dialog. The registration's builder and an open dialog's content hold
+// the handle and the decision sender, and the open dialog stays referenced from its own dismiss subscription: left
+// alone, they would outlive the view and keep the session waiting on a prompt nobody can answer.
+template <typename T>
+void release_dialog(const ui_primitives::dialog::DialogHandle<T>& handle) {
+    std::optional<ui_primitives::dialog::DialogHandleState<T>> state;
+    {
+        auto inner = handle.cell().borrow_mut();
+        state = std::move(inner->state);
+        inner->state.reset();
+        inner->on_dismiss = nullptr;
+    }
+    if (state) {
+        std::optional<ui::Entity<ui_primitives::dialog::DialogView<T>>> open;
+        {
+            auto held = state->view.borrow_mut();
+            open = std::move(*held);
+            *held = std::nullopt;
+        }
+    }
+}
+
 }  // namespace
+
+void PromptDialogsRelease::release() {
+    if (handles_) {
+        release_dialog(handles_->first);
+        release_dialog(handles_->second);
+        handles_.reset();
+    }
+}
 
 void close_tab(const TabIdCell& tab_id, ui::App& app) {
     if (tab_id && *tab_id) {
@@ -97,6 +127,7 @@ SshTerminalView SshTerminalView::create(
     view.show_companion_step = show_companion_step;
 
     // A prompt that goes without a button's answer gets the safe default, so the session never waits for good.
+    view.prompt_dialogs_release = PromptDialogsRelease(view.host_key_dialog, view.companion_dialog);
     view.host_key_dialog.set_on_dismiss([answered = view.host_key_answered, tx = view.host_key_decision_tx](ui::App&) {
         const bool was_answered = std::exchange(*answered, false);
         if (!was_answered && tx) {
@@ -461,22 +492,27 @@ ui::AnyElement SshTerminalView::render(ui::Window& window, ui::Context<SshTermin
                           .justify_center()
                           .child(std::move(card));
 
+    const ui::WeakEntity<SshTerminalView> self = cx.weak_entity();
     return ui::AnyElement(
         ui::div()
             .size_full()
             .child(ui_primitives::dialog::DialogAnchor<HostKeyPromptDialog>()
                        .handle(host_key_dialog)
-                       .content([pending = pending_host_key, target = target, tx = host_key_decision_tx,
-                                 answered = host_key_answered, dialog = host_key_dialog](
-                                    ui::Window&, ui::App& app) -> std::optional<ui::Entity<HostKeyPromptDialog>> {
-                           std::optional<HostKeyInfo> info = std::exchange(*pending, std::nullopt);
+                       .content([self](ui::Window&, ui::App& app) -> std::optional<ui::Entity<HostKeyPromptDialog>> {
+                           // The view is read when the dialog opens, so nothing of the session outlives it here.
+                           auto view = self.upgrade();
+                           if (!view) {
+                               return std::nullopt;
+                           }
+                           const SshTerminalView& v = view->read(app);
+                           std::optional<HostKeyInfo> info = std::exchange(*v.pending_host_key, std::nullopt);
                            if (!info) {
                                return std::nullopt;
                            }
-                           HostKeyPromptData data{info->key_type, info->fingerprint, info->expected_fingerprint,
-                                                  target,         answered,          tx};
+                           HostKeyPromptData data{info->key_type, info->fingerprint,   info->expected_fingerprint,
+                                                  v.target,       v.host_key_answered, v.host_key_decision_tx};
                            return app.make_entity<HostKeyPromptDialog>([&](ui::Context<HostKeyPromptDialog>&) {
-                               return HostKeyPromptDialog(std::move(data), dialog);
+                               return HostKeyPromptDialog(std::move(data), v.host_key_dialog);
                            });
                        })
                        .panel_style([](ui::StyleRefinement s, ui::App&) {
@@ -484,16 +520,21 @@ ui::AnyElement SshTerminalView::render(ui::Window& window, ui::Context<SshTermin
                        }))
             .child(ui_primitives::dialog::DialogAnchor<CompanionPromptDialog>()
                        .handle(companion_dialog)
-                       .content([pending = pending_companion_prompt, target = target, tx = companion_decision_tx,
-                                 answered = companion_answered, dialog = companion_dialog](
-                                    ui::Window&, ui::App& app) -> std::optional<ui::Entity<CompanionPromptDialog>> {
-                           std::optional<CompanionPromptInfo> info = std::exchange(*pending, std::nullopt);
+                       .content([self](ui::Window&, ui::App& app) -> std::optional<ui::Entity<CompanionPromptDialog>> {
+                           auto view = self.upgrade();
+                           if (!view) {
+                               return std::nullopt;
+                           }
+                           const SshTerminalView& v = view->read(app);
+                           std::optional<CompanionPromptInfo> info =
+                               std::exchange(*v.pending_companion_prompt, std::nullopt);
                            if (!info) {
                                return std::nullopt;
                            }
-                           CompanionPromptData data{std::move(*info), target, answered, tx};
+                           CompanionPromptData data{std::move(*info), v.target, v.companion_answered,
+                                                    v.companion_decision_tx};
                            return app.make_entity<CompanionPromptDialog>([&](ui::Context<CompanionPromptDialog>&) {
-                               return CompanionPromptDialog(std::move(data), dialog);
+                               return CompanionPromptDialog(std::move(data), v.companion_dialog);
                            });
                        })
                        .panel_style([](ui::StyleRefinement s, ui::App&) {

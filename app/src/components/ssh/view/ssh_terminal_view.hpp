@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include "quorvane/components/ssh/host_target.hpp"
@@ -41,6 +42,33 @@ using TabIdCell = std::shared_ptr<std::optional<tabs::TabId>>;
 // Closes the tab the cell names; nothing while it is empty.
 void close_tab(const TabIdCell& tab_id, ui::App& app);
 
+// Forgets the prompt dialogs' registrations and open dialogs when the view goes: the registration's builder and an
+// open dialog's content hold the handle and the decision sender, and an open dialog stays referenced from its own
+// dismiss subscription, so left alone they would outlive the view and keep the session waiting on a prompt nobody
+// can answer any more.
+class PromptDialogsRelease {
+public:
+    PromptDialogsRelease() = default;
+    PromptDialogsRelease(ui_primitives::dialog::DialogHandle<HostKeyPromptDialog> host_key,
+                         ui_primitives::dialog::DialogHandle<CompanionPromptDialog> companion)
+        : handles_(std::pair{std::move(host_key), std::move(companion)}) {}
+    PromptDialogsRelease(PromptDialogsRelease&& other) noexcept : handles_(std::exchange(other.handles_, {})) {}
+    PromptDialogsRelease& operator=(PromptDialogsRelease&& other) noexcept {
+        if (this != &other) {
+            release();
+            handles_ = std::exchange(other.handles_, {});
+        }
+        return *this;
+    }
+    ~PromptDialogsRelease() { release(); }
+
+private:
+    void release();
+    std::optional<std::pair<ui_primitives::dialog::DialogHandle<HostKeyPromptDialog>,
+                            ui_primitives::dialog::DialogHandle<CompanionPromptDialog>>>
+        handles_;
+};
+
 class SshTerminalView {
 public:
     using Statuses = quorvane_core::ssh::QueueReceiver<ConnectionStatus>;
@@ -54,6 +82,7 @@ public:
         bool show_companion_step, ui::Context<SshTerminalView>& cx);
 
     SshTerminalView(SshTerminalView&&) = default;
+
     SshTerminalView& operator=(SshTerminalView&&) = default;
 
     // Failed("SSH connection closed."), the card back over the terminal.
@@ -98,6 +127,8 @@ public:
     std::optional<CompanionStepState> companion_state;
     // Opens the host again (focusing a tab that already shows it); none hides Reconnect.
     std::function<void(ui::App&, services::vault::types::VaultItem<services::vault::types::SshHost>)> reconnect;
+    // Last, so it goes first.
+    PromptDialogsRelease prompt_dialogs_release;
 
     // The status pump's handling of one status (HostMetadata included).
     void apply_status(ConnectionStatus next, ui::Context<SshTerminalView>& cx);

@@ -279,6 +279,19 @@ TEST_F(SshTerminalViewTest, TheTerminalIsOfferedForInputOnlyWhileTheShellRuns) {
     EXPECT_FALSE(view().ready_terminal());
 }
 
+TEST_F(SshTerminalViewTest, ClosingTheTabDuringAPromptLeavesTheSessionNoSenderToWaitFor) {
+    open_view(store_host(fixture_host()));
+    send(S{S::HostKeyPrompt{kNewKey}});
+    ASSERT_TRUE(view().host_key_dialog.is_open());
+    const ui::WeakEntity<SshTerminalView> weak = view_->downgrade();
+    tabs::TabExt::tab_manager(app()).close(**tab_id_, app());
+    view_.reset();
+    settle();
+    EXPECT_FALSE(weak.upgrade()) << "the view is gone with its tab";
+    EXPECT_TRUE(host_key_rx_.closed()) << "every sender went with the view and its dialog";
+    EXPECT_TRUE(drain(host_key_rx_).empty());
+}
+
 TEST_F(SshTerminalViewTest, CloseClosesTheViewsOwnTab) {
     open_view(store_host(fixture_host()));
     send(S{S::Failed{"could not resolve to any address"}});
