@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "quorvane/components/ssh/view/prompt_layout.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -64,37 +65,17 @@ void CompanionPromptDialog::never_ask_again(ui::App& app) const {
     close(data_.answered, dialog_, app);
 }
 
-namespace {
-
-ui::AnyElement detail_row(std::string_view label, std::string value) {
-    return ui::AnyElement(ui::div()
-                              .flex()
-                              .flex_row()
-                              .justify_between()
-                              .gap(ui::px(12))
-                              .child(ui::text(std::string(label)))
-                              .child(ui::text(std::move(value))));
-}
-
-}  // namespace
-
 // The structure and the answers; the application kit's header, footer and button looks dress it once the kit is
 // part of the build.
 ui::AnyElement CompanionPromptDialog::render(ui::Window&, ui::Context<CompanionPromptDialog>& cx) {
     const CompanionPromptTexts texts = companion_prompt_texts(data_.info);
     const ui::WeakEntity<CompanionPromptDialog> self = cx.weak_entity();
-    auto on = [self](void (CompanionPromptDialog::*answer)(ui::App&) const) {
-        return [self, answer](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (auto dialog = self.upgrade()) {
-                (dialog->read(app).*answer)(app);
-            }
-        };
-    };
+    auto on = [self](void (CompanionPromptDialog::*answer)(ui::App&) const) { return answer_on_click(self, answer); };
     ui::Div body = ui::div().flex().flex_col().gap(ui::px(6));
-    body.child(detail_row("Install Path", std::string(kCompanionInstallPath)));
-    body.child(detail_row("Required Version", data_.info.required_version));
+    body.child(prompt_detail_row("Install Path", std::string(kCompanionInstallPath)));
+    body.child(prompt_detail_row("Required Version", data_.info.required_version));
     if (data_.info.installed_version) {
-        body.child(detail_row("Installed Version", *data_.info.installed_version));
+        body.child(prompt_detail_row("Installed Version", *data_.info.installed_version));
     }
     if (texts.error) {
         body.child(ui::div().id("companion-error").child(ui::text(*texts.error)));

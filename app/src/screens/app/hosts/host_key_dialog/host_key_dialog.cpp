@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/components/ssh/view/prompt_layout.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_core/lib/text.hpp"
@@ -12,6 +13,9 @@
 #include "ui_primitives/button/button.hpp"
 
 namespace quorvane::screens::app::hosts::host_key_dialog {
+
+using components::ssh::view::answer_on_click;
+using components::ssh::view::prompt_detail_row;
 
 namespace vault = services::vault;
 using services::vault::types::SshKnownHost;
@@ -65,39 +69,19 @@ void HostKeyPromptDialog::accept_and_save(ui::App& app) const {
     close(data_.answered, dialog_, app);
 }
 
-namespace {
-
-ui::AnyElement detail_row(std::string_view label, const std::string& value) {
-    return ui::AnyElement(ui::div()
-                              .flex()
-                              .flex_row()
-                              .justify_between()
-                              .gap(ui::px(12))
-                              .child(ui::text(std::string(label)))
-                              .child(ui::text(value)));
-}
-
-}  // namespace
-
 // The structure and the answers; the application kit's header, footer and button looks dress it once the kit is
 // part of the build.
 ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromptDialog>& cx) {
     const bool changed = data_.key_changed();
     const ui::WeakEntity<HostKeyPromptDialog> self = cx.weak_entity();
-    auto on = [self](void (HostKeyPromptDialog::*answer)(ui::App&) const) {
-        return [self, answer](const ui::ClickEvent&, ui::Window&, ui::App& app) {
-            if (auto dialog = self.upgrade()) {
-                (dialog->read(app).*answer)(app);
-            }
-        };
-    };
+    auto on = [self](void (HostKeyPromptDialog::*answer)(ui::App&) const) { return answer_on_click(self, answer); };
     ui::Div rows = ui::div().flex().flex_col().gap(ui::px(6));
-    rows.child(detail_row("Key Type", data_.key_type));
+    rows.child(prompt_detail_row("Key Type", data_.key_type));
     if (changed) {
-        rows.child(detail_row("Expected", *data_.expected_fingerprint));
-        rows.child(detail_row("Presented", data_.fingerprint));
+        rows.child(prompt_detail_row("Expected", *data_.expected_fingerprint));
+        rows.child(prompt_detail_row("Presented", data_.fingerprint));
     } else {
-        rows.child(detail_row("Fingerprint", data_.fingerprint));
+        rows.child(prompt_detail_row("Fingerprint", data_.fingerprint));
     }
     ui::Div footer = ui::div().flex().flex_row().justify_end().gap(ui::px(8));
     footer.child(ui_primitives::button::Button::keyed("host-key-reject")

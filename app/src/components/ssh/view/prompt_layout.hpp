@@ -1,0 +1,29 @@
+#pragma once
+// What the SSH tab's prompt dialogs (host key, shell companion) share in their layout: a row of one detail, and the
+// click handler that runs one of a dialog's answers.
+
+#include <string>
+#include <string_view>
+
+#include "ui_framework/app.hpp"
+#include "ui_framework/elements/element.hpp"
+#include "ui_framework/entity.hpp"
+#include "ui_framework/input/input_event.hpp"
+#include "ui_framework/window/window.hpp"
+
+namespace quorvane::components::ssh::view {
+
+// The label at the left end and the value at the right end of one row.
+ui::AnyElement prompt_detail_row(std::string_view label, std::string value);
+
+// Runs `answer` on the dialog while it exists.
+template <typename Dialog>
+auto answer_on_click(ui::WeakEntity<Dialog> dialog, void (Dialog::*answer)(ui::App&) const) {
+    return [dialog, answer](const ui::ClickEvent&, ui::Window&, ui::App& app) {
+        if (auto open = dialog.upgrade()) {
+            (open->read(app).*answer)(app);
+        }
+    };
+}
+
+}  // namespace quorvane::components::ssh::view
