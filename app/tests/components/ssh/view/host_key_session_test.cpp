@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "quorvane/components/ssh/session/backend.hpp"
 #include "quorvane/components/ssh/session/exec_config.hpp"
 #include "quorvane/components/ssh/session/lifecycle_hook.hpp"
@@ -101,6 +103,19 @@ protected:
         SshTerminalSetup setup;
         setup.size = terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24};
         return setup;
+    }
+    static SshTerminalSetup completion_setup(ui::App& app) {
+        SshTerminalSetup setup = plain_setup(app);
+        setup.autocomplete_enabled = true;
+        return setup;
+    }
+    // Trusts the fixture's key, so that sessions go straight to the login.
+    void trust_fixture() {
+        std::vector<services::vault::VaultMutation> batch{services::vault::VaultMutation::upsert(
+            VaultItemKind::SshKnownHost, std::nullopt,
+            services::vault::types::to_content_value(
+                SshKnownHost{sshd_->host(), sshd_->port(), sshd_->host_key_type(), sshd_->host_key_fingerprint()}))};
+        ASSERT_TRUE(services::vault::mutate_vault(app(), batch));
     }
     void open_host(const VaultItem<SshHost>& host, bool focus_existing) {
         open_ssh_terminal_with(app(), host, focus_existing, plain_setup);
@@ -208,6 +223,40 @@ TEST_F(HostKeySessionTest, ReconnectReplacesAFailedTabWithANewSession) {
     ASSERT_EQ(model().tabs().size(), 2u);
     EXPECT_NE(model().active_tab()->id, failed_tab);
     EXPECT_TRUE(wait_until([&] { return active_prompt_open(); })) << "a new session asks again";
+}
+
+TEST_F(HostKeySessionTest, NeverAskAgainKeepsTheNextSessionQuietAndInstallPutsTheCompanionOnTheHost) {
+    namespace fs = std::filesystem;
+    fs::remove_all(sshd_->dir() / "home" / ".quorvane");
+    open_window();
+    trust_fixture();
+    const auto quiet = store_host(fixture_host("quiet"));
+    open_ssh_terminal_with(app(), quiet, true, completion_setup);
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->companion_dialog.is_open(); }))
+        << text_of("ssh-status-text");
+    EXPECT_NE(text_of("companion-dialog").find("Install Shell Companion"), std::string::npos);
+    EXPECT_NE(text_of("companion-dialog").find("~/.quorvane"), std::string::npos);
+    click("companion-never-ask");
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }));
+    EXPECT_EQ(services::vault::vault_items(app()).ssh_hosts[0].content.companion_prompt_policy,
+              services::vault::types::SshCompanionPromptPolicy::Never);
+    EXPECT_EQ(active_ssh_view()->companion_state, CompanionStepState::Unavailable);
+
+    // The host now says "never": a new session of it asks nothing.
+    open_ssh_terminal_with(app(), services::vault::vault_items(app()).ssh_hosts[0], false, completion_setup);
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }));
+    EXPECT_FALSE(active_ssh_view()->companion_dialog.is_open());
+    EXPECT_EQ(active_ssh_view()->companion_state, CompanionStepState::Unavailable);
+    EXPECT_FALSE(fs::exists(sshd_->dir() / "home" / ".quorvane"));
+
+    const auto eager = store_host(fixture_host("eager"));
+    open_ssh_terminal_with(app(), eager, true, completion_setup);
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->companion_dialog.is_open(); }));
+    click("companion-install");
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }))
+        << text_of("ssh-status-text");
+    EXPECT_EQ(active_ssh_view()->companion_state, CompanionStepState::Ready);
+    EXPECT_TRUE(fs::exists(sshd_->dir() / "home" / ".quorvane"));
 }
 
 TEST_F(HostKeySessionTest, AHostWhoseLoginDoesNotResolveOpensAndFocusesNothing) {
