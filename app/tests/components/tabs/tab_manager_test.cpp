@@ -406,3 +406,18 @@ TEST_F(TabModelTest, ANewModelReplacesTheOldOneWithItsTabs) {
 
 }  // namespace
 }  // namespace quorvane::components::tabs
+
+namespace quorvane::components::tabs {
+namespace {
+
+TEST(TabExtDeathTest, ReachingTheModelBeforeAShellInstalledItStops) {
+    EXPECT_DEATH(
+        {
+            ui::TestApp test;
+            TabExt::tab_manager(test.app());
+        },
+        "TabManagerGlobal");
+}
+
+}  // namespace
+}  // namespace quorvane::components::tabs
