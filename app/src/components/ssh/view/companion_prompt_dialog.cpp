@@ -3,7 +3,10 @@
 #include <vector>
 
 #include "quorvane/components/ssh/view/prompt_layout.hpp"
+#include "quorvane/components/ui/dialog.hpp"
+#include "quorvane/components/ui/display_text.hpp"
 #include "quorvane/services/vault/vault.hpp"
+#include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -24,7 +27,7 @@ CompanionPromptTexts companion_prompt_texts(const CompanionPromptInfo& info) {
     return {"Install Shell Companion", "Install", std::nullopt};
 }
 
-void CompanionPromptDialog::close(const std::shared_ptr<bool>& answered, const Handle& dialog, ui::App& app) {
+void CompanionPromptDialog::close(const std::shared_ptr<bool>& answered, const Handle& dialog, ::ui::App& app) {
     *answered = true;
     dialog.hide(app);
 }
@@ -35,17 +38,17 @@ void CompanionPromptDialog::send(CompanionDecision decision) const {
     }
 }
 
-void CompanionPromptDialog::install(ui::App& app) const {
+void CompanionPromptDialog::install(::ui::App& app) const {
     send(CompanionDecision::Install);
     close(data_.answered, dialog_, app);
 }
 
-void CompanionPromptDialog::continue_without(ui::App& app) const {
+void CompanionPromptDialog::continue_without(::ui::App& app) const {
     send(CompanionDecision::ContinueWithout);
     close(data_.answered, dialog_, app);
 }
 
-void CompanionPromptDialog::never_ask_again(ui::App& app) const {
+void CompanionPromptDialog::never_ask_again(::ui::App& app) const {
     // The vault says "never" before the session hears the decision.
     for (const auto& host : vault::vault_items(app).ssh_hosts) {
         if (host.id != data_.target.host_id) {
@@ -65,45 +68,55 @@ void CompanionPromptDialog::never_ask_again(ui::App& app) const {
     close(data_.answered, dialog_, app);
 }
 
-// The structure and the answers; the application kit's header, footer and button looks dress it once the kit is
-// part of the build.
-ui::AnyElement CompanionPromptDialog::render(ui::Window&, ui::Context<CompanionPromptDialog>& cx) {
+::ui::AnyElement CompanionPromptDialog::render(::ui::Window&, ::ui::Context<CompanionPromptDialog>& cx) {
+    using components::ui::ButtonVariant;
     const CompanionPromptTexts texts = companion_prompt_texts(data_.info);
-    const ui::WeakEntity<CompanionPromptDialog> self = cx.weak_entity();
-    auto on = [self](void (CompanionPromptDialog::*answer)(ui::App&) const) { return answer_on_click(self, answer); };
-    ui::Div body = ui::div().flex().flex_col().gap(ui::px(6));
-    body.child(prompt_detail_row("Install Path", std::string(kCompanionInstallPath)));
-    body.child(prompt_detail_row("Required Version", data_.info.required_version));
+    const theme::Theme& theme = theme::app_theme(cx);
+    const ::ui::WeakEntity<CompanionPromptDialog> self = cx.weak_entity();
+    auto on = [self](void (CompanionPromptDialog::*answer)(::ui::App&) const) { return answer_on_click(self, answer); };
+
+    const std::string name = components::ui::short_display_text(*data_.target.name);
+    std::string subtitle;
+    if (std::holds_alternative<session::CompanionPromptReason::Missing>(data_.info.reason.value)) {
+        subtitle = "Install Quorvane Shell Companion on " + name +
+                   " to enable prompt markers, cwd reporting, and autocomplete context. It installs under ~/.quorvane "
+                   "and adds guarded shell startup hooks.";
+    } else if (std::holds_alternative<session::CompanionPromptReason::InstallFailed>(data_.info.reason.value)) {
+        subtitle = "Quorvane could not install Shell Companion on " + name +
+                   ". You can retry installation or start a normal SSH shell without rich integration.";
+    } else {
+        subtitle = "Quorvane could not update Shell Companion on " + name +
+                   ". You can retry the update or start a normal SSH shell with the current remote setup.";
+    }
+
+    ::ui::Div body = ::ui::div().flex().flex_col().gap(::ui::px(6));
+    body.child(prompt_detail_row("Install Path", std::string(kCompanionInstallPath), cx));
+    body.child(prompt_detail_row("Required Version", data_.info.required_version, cx));
     if (data_.info.installed_version) {
-        body.child(prompt_detail_row("Installed Version", *data_.info.installed_version));
+        body.child(prompt_detail_row("Installed Version", *data_.info.installed_version, cx));
     }
     if (texts.error) {
-        body.child(ui::div().id("companion-error").child(ui::text(*texts.error)));
+        body.child(prompt_error_panel(*texts.error, cx));
     }
-    using ui_primitives::button::Button;
-    return ui::AnyElement(ui::div()
-                              .id("companion-dialog")
-                              .track_focus(focus_handle_)
-                              .flex()
-                              .flex_col()
-                              .gap(ui::px(12))
-                              .padding(ui::px(16))
-                              .child(ui::text(std::string(texts.title)))
-                              .child(std::move(body))
-                              .child(ui::div()
-                                         .flex()
-                                         .flex_row()
-                                         .justify_end()
-                                         .gap(ui::px(8))
-                                         .child(Button::keyed("companion-continue-without")
-                                                    .child(ui::AnyElement(ui::text("Continue without")))
-                                                    .on_click(on(&CompanionPromptDialog::continue_without)))
-                                         .child(Button::keyed("companion-never-ask")
-                                                    .child(ui::AnyElement(ui::text("Never ask again")))
-                                                    .on_click(on(&CompanionPromptDialog::never_ask_again)))
-                                         .child(Button::keyed("companion-install")
-                                                    .child(ui::AnyElement(ui::text(std::string(texts.primary_label))))
-                                                    .on_click(on(&CompanionPromptDialog::install)))));
+    return ::ui::AnyElement(
+        ::ui::div()
+            .id("companion-dialog")
+            .track_focus(focus_handle_)
+            .flex()
+            .flex_col()
+            .gap(::ui::rems(1))
+            .child(components::ui::dialog_header("square-terminal",
+                                                 {theme.surface.to_hsla(), theme.text_muted.to_hsla()}, texts.title,
+                                                 subtitle, cx)
+                       .items_start())
+            .child(std::move(body))
+            .child(components::ui::dialog_footer(cx)
+                       .child(prompt_button("companion-continue-without", "Continue without", ButtonVariant::Secondary)
+                                  .on_click(on(&CompanionPromptDialog::continue_without)))
+                       .child(prompt_button("companion-never-ask", "Never ask again", ButtonVariant::Secondary)
+                                  .on_click(on(&CompanionPromptDialog::never_ask_again)))
+                       .child(prompt_button("companion-install", texts.primary_label, ButtonVariant::Primary)
+                                  .on_click(on(&CompanionPromptDialog::install)))));
 }
 
 }  // namespace quorvane::components::ssh::view

@@ -46,23 +46,23 @@ public:
         : data_(std::move(data)), dialog_(std::move(dialog)) {}
 
     // Marks the prompt answered and asks the open dialog, if any, to dismiss itself.
-    static void close(const std::shared_ptr<bool>& answered, const Handle& dialog, ui::App& app);
+    static void close(const std::shared_ptr<bool>& answered, const Handle& dialog, ::ui::App& app);
 
     // The three answers, as the buttons run them.
-    void install(ui::App& app) const;
-    void continue_without(ui::App& app) const;
+    void install(::ui::App& app) const;
+    void continue_without(::ui::App& app) const;
     // Stores "never" as the host's companion prompt policy first, then sends the decision.
-    void never_ask_again(ui::App& app) const;
+    void never_ask_again(::ui::App& app) const;
 
     const CompanionPromptData& data() const { return data_; }
-    ui::FocusHandle focus_handle(ui::App&) const { return focus_handle_; }
-    ui::AnyElement render(ui::Window& window, ui::Context<CompanionPromptDialog>& cx);
+    ::ui::FocusHandle focus_handle(::ui::App&) const { return focus_handle_; }
+    ::ui::AnyElement render(::ui::Window& window, ::ui::Context<CompanionPromptDialog>& cx);
 
 private:
     void send(CompanionDecision decision) const;
 
     CompanionPromptData data_;
-    ui::FocusHandle focus_handle_;
+    ::ui::FocusHandle focus_handle_;
     Handle dialog_;
 };
 

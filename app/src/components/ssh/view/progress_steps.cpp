@@ -74,7 +74,7 @@ std::size_t status_step_index(const ConnectionStatus& status, bool show_companio
     return 0;  // Connecting, HostKeyPrompt, HostMetadata
 }
 
-StepClock step_clock(std::size_t step_from, std::size_t step, ui::Duration elapsed) {
+StepClock step_clock(std::size_t step_from, std::size_t step, ::ui::Duration elapsed) {
     const auto step_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(kStepDuration).count();
     const auto elapsed_ns = elapsed.count() < 0 ? 0 : elapsed.count();
     const auto walked = static_cast<std::size_t>(elapsed_ns / step_ns);
@@ -110,15 +110,15 @@ StepState step_state(std::size_t index, const StepInputs& in) {
     return StepState::Pending;
 }
 
-bool tick_wants_redraw(std::size_t step_from, std::size_t step, ui::Duration since_step_change, bool ready,
-                       std::optional<ui::Duration> since_ready) {
+bool tick_wants_redraw(std::size_t step_from, std::size_t step, ::ui::Duration since_step_change, bool ready,
+                       std::optional<::ui::Duration> since_ready) {
     if (step_clock(step_from, step, since_step_change).animated_step < step) {
         return true;
     }
     return ready && since_ready && *since_ready < kReadySettle;
 }
 
-float overlay_target(bool ready, std::optional<ui::Duration> since_ready) {
+float overlay_target(bool ready, std::optional<::ui::Duration> since_ready) {
     return ready && since_ready && *since_ready > kReadyFadeDelay ? 0.0f : 1.0f;
 }
 

@@ -17,11 +17,11 @@ namespace quorvane::components::ssh::view {
 using session::ConnectionStatus;
 
 // How long each step of the list stays active while the list walks forward.
-inline constexpr ui::Duration kStepDuration = std::chrono::milliseconds(150);
+inline constexpr ::ui::Duration kStepDuration = std::chrono::milliseconds(150);
 // At Ready the last step keeps its spinner this long, then shows the check.
-inline constexpr ui::Duration kReadySettle = std::chrono::milliseconds(200);
+inline constexpr ::ui::Duration kReadySettle = std::chrono::milliseconds(200);
 // The first render later than this after Ready starts the card's fade-out.
-inline constexpr ui::Duration kReadyFadeDelay = std::chrono::milliseconds(400);
+inline constexpr ::ui::Duration kReadyFadeDelay = std::chrono::milliseconds(400);
 
 struct StepDef {
     std::string_view title;
@@ -48,7 +48,7 @@ struct StepClock {
     float fraction = 0;             // how far into the current 150 ms
     float pulse_phase = 0;          // (elapsed mod 1 s) / 1 s
 };
-StepClock step_clock(std::size_t step_from, std::size_t step, ui::Duration elapsed);
+StepClock step_clock(std::size_t step_from, std::size_t step, ::ui::Duration elapsed);
 
 // Everything the state of one step depends on.
 struct StepInputs {
@@ -62,11 +62,11 @@ struct StepInputs {
 StepState step_state(std::size_t index, const StepInputs& inputs);
 
 // Whether the 16 ms tick has something to animate: a step walk not yet at `step`, or the 200 ms after Ready.
-bool tick_wants_redraw(std::size_t step_from, std::size_t step, ui::Duration since_step_change, bool ready,
-                       std::optional<ui::Duration> since_ready);
+bool tick_wants_redraw(std::size_t step_from, std::size_t step, ::ui::Duration since_step_change, bool ready,
+                       std::optional<::ui::Duration> since_ready);
 
 // The card's opacity goal: 0 once more than 400 ms have passed since Ready, else 1.
-float overlay_target(bool ready, std::optional<ui::Duration> since_ready);
+float overlay_target(bool ready, std::optional<::ui::Duration> since_ready);
 
 // The status line; `endpoint` is the host's "address:port".
 std::string status_text(const ConnectionStatus& status, std::string_view endpoint);

@@ -13,7 +13,7 @@ namespace quorvane::components::ssh::view {
 // The next value, or none once every sender is gone and the queue is drained. `receiver` must outlive the wait
 // (the awaiting task owns it).
 template <typename T>
-ui::Task<std::optional<T>> next_from_queue(const quorvane_core::ssh::QueueReceiver<T>& receiver) {
+::ui::Task<std::optional<T>> next_from_queue(const quorvane_core::ssh::QueueReceiver<T>& receiver) {
     const int fd = receiver.wake_fd();
     for (;;) {
         // Cleared before looking, so a value sent after the look signals the descriptor again.
@@ -24,7 +24,7 @@ ui::Task<std::optional<T>> next_from_queue(const quorvane_core::ssh::QueueReceiv
         if (receiver.closed()) {
             co_return std::nullopt;
         }
-        co_await ui::fd_readable(fd);
+        co_await ::ui::fd_readable(fd);
     }
 }
 

@@ -22,7 +22,8 @@ using services::vault::types::SshHost;
 using services::vault::types::VaultItem;
 
 // The tab already showing this host, if any.
-std::optional<tabs::TabId> ssh_tab_of(const tabs::TabManager& model, const quorvane_core::Uuid& host_id, ui::App& app) {
+std::optional<tabs::TabId> ssh_tab_of(const tabs::TabManager& model, const quorvane_core::Uuid& host_id,
+                                      ::ui::App& app) {
     for (const tabs::Tab& tab : model.tabs()) {
         if (auto ssh = tab.view.downcast<SshTerminalView>(); ssh && ssh->read(app).target.host_id == host_id) {
             return tab.id;
@@ -33,7 +34,7 @@ std::optional<tabs::TabId> ssh_tab_of(const tabs::TabManager& model, const quorv
 
 }  // namespace
 
-void open_ssh_terminal_with(ui::App& app, VaultItem<SshHost> host, bool focus_existing,
+void open_ssh_terminal_with(::ui::App& app, VaultItem<SshHost> host, bool focus_existing,
                             const SshTerminalSetupSource& setup_source) {
     namespace qssh = quorvane_core::ssh;
     const auto& items = services::vault::vault_items(app);
@@ -55,9 +56,9 @@ void open_ssh_terminal_with(ui::App& app, VaultItem<SshHost> host, bool focus_ex
 
     const SshTerminalSetup setup = setup_source(app);
     const SshHostTarget target = SshHostTarget::from_host(host);
-    auto [wake_tx, wake_rx] = ui::channel<std::monostate>();
+    auto [wake_tx, wake_rx] = ::ui::channel<std::monostate>();
     auto [status_tx, statuses] = qssh::make_queue<ConnectionStatus>();
-    auto [closed_tx, closed_rx] = ui::channel<std::monostate>();
+    auto [closed_tx, closed_rx] = ::ui::channel<std::monostate>();
     auto [host_key_tx, host_key_rx] = qssh::make_queue<HostKeyDecision>();
     auto [companion_tx, companion_rx] = qssh::make_queue<CompanionDecision>();
     auto completion = std::make_shared<session::SshCompletionState>();
@@ -93,7 +94,7 @@ void open_ssh_terminal_with(ui::App& app, VaultItem<SshHost> host, bool focus_ex
     status_tx.reset();
 
     auto terminal_view =
-        app.make_entity<terminal_ui::view::TerminalView>([&](ui::Context<terminal_ui::view::TerminalView>& cx) {
+        app.make_entity<terminal_ui::view::TerminalView>([&](::ui::Context<terminal_ui::view::TerminalView>& cx) {
             auto made = terminal_ui::view::TerminalView::finish_init(std::move(*terminal), std::move(wake_rx), cx);
             if (setup.finish_view) {
                 setup.finish_view(made, cx);
@@ -101,25 +102,25 @@ void open_ssh_terminal_with(ui::App& app, VaultItem<SshHost> host, bool focus_ex
             if (setup.autocomplete_enabled && setup.completion_provider) {
                 made.set_autocomplete_provider(setup.completion_provider);
             }
-            made.set_on_exit([closed_tx = std::move(closed_tx)](ui::App&) mutable {
+            made.set_on_exit([closed_tx = std::move(closed_tx)](::ui::App&) mutable {
                 closed_tx.send(std::monostate{});
-                closed_tx = ui::Sender<std::monostate>();
+                closed_tx = ::ui::Sender<std::monostate>();
             });
             return made;
         });
 
     auto tab_id = std::make_shared<std::optional<tabs::TabId>>();
-    auto view = app.make_entity<SshTerminalView>([&](ui::Context<SshTerminalView>& cx) {
+    auto view = app.make_entity<SshTerminalView>([&](::ui::Context<SshTerminalView>& cx) {
         SshTerminalView made =
             SshTerminalView::create(target, terminal_view, tab_id, std::move(statuses), std::move(closed_rx),
                                     std::move(host_key_tx), std::move(companion_tx), setup.autocomplete_enabled, cx);
-        made.reconnect = [setup_source](ui::App& a, VaultItem<SshHost> again) {
+        made.reconnect = [setup_source](::ui::App& a, VaultItem<SshHost> again) {
             open_ssh_terminal_with(a, std::move(again), true, setup_source);
         };
         return made;
     });
     *tab_id = tabs_handle.open(tabs::shared_string(host.content.name),
-                               tabs::TabIcon::host(host.content.icon.value_or("server")), ui::AnyView(view), app);
+                               tabs::TabIcon::host(host.content.icon.value_or("server")), ::ui::AnyView(view), app);
 }
 
 }  // namespace quorvane::components::ssh::view

@@ -30,13 +30,13 @@ struct SshTerminalSetup {
     // The sorted completion spec names (listed whether completion is on or not).
     std::vector<std::string> spec_names;
     // Puts the shared look, fonts and menu on the new view, as for every terminal view.
-    std::function<void(terminal_ui::view::TerminalView&, ui::App&)> finish_view;
+    std::function<void(terminal_ui::view::TerminalView&, ::ui::App&)> finish_view;
 };
-using SshTerminalSetupSource = std::function<SshTerminalSetup(ui::App&)>;
+using SshTerminalSetupSource = std::function<SshTerminalSetup(::ui::App&)>;
 
 // Opens (or focuses) the host's tab. Credentials that do not resolve open and focus nothing: the failure is logged
 // ("Failed to resolve SSH auth for '{}': {}"). A terminal that cannot be created opens no tab and is logged.
-void open_ssh_terminal_with(ui::App& app, services::vault::types::VaultItem<services::vault::types::SshHost> host,
+void open_ssh_terminal_with(::ui::App& app, services::vault::types::VaultItem<services::vault::types::SshHost> host,
                             bool focus_existing, const SshTerminalSetupSource& setup);
 
 }  // namespace quorvane::components::ssh::view

@@ -40,7 +40,7 @@ using session::HostKeyInfo;
 using TabIdCell = std::shared_ptr<std::optional<tabs::TabId>>;
 
 // Closes the tab the cell names; nothing while it is empty.
-void close_tab(const TabIdCell& tab_id, ui::App& app);
+void close_tab(const TabIdCell& tab_id, ::ui::App& app);
 
 // Forgets the prompt dialogs' registrations and open dialogs when the view goes: the registration's builder and an
 // open dialog's content hold the handle and the decision sender, and an open dialog stays referenced from its own
@@ -72,40 +72,41 @@ private:
 class SshTerminalView {
 public:
     using Statuses = quorvane_core::ssh::QueueReceiver<ConnectionStatus>;
-    using ClosedReceiver = ui::Receiver<std::monostate>;
+    using ClosedReceiver = ::ui::Receiver<std::monostate>;
 
     // Starts in Connecting at step 0 and spawns the three tasks. Call inside the entity's creation.
     static SshTerminalView create(
-        SshHostTarget target, ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id, Statuses statuses,
-        ClosedReceiver closed, std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_decision_tx,
+        SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id,
+        Statuses statuses, ClosedReceiver closed,
+        std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_decision_tx,
         std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_decision_tx,
-        bool show_companion_step, ui::Context<SshTerminalView>& cx);
+        bool show_companion_step, ::ui::Context<SshTerminalView>& cx);
 
     SshTerminalView(SshTerminalView&&) = default;
 
     SshTerminalView& operator=(SshTerminalView&&) = default;
 
     // Failed("SSH connection closed."), the card back over the terminal.
-    void mark_connection_closed(ui::Context<SshTerminalView>& cx);
+    void mark_connection_closed(::ui::Context<SshTerminalView>& cx);
 
-    ui::AnyElement render(ui::Window& window, ui::Context<SshTerminalView>& cx);
+    ::ui::AnyElement render(::ui::Window& window, ::ui::Context<SshTerminalView>& cx);
 
     // The session's terminal while its shell runs (Ready); none before and after, so that nothing is typed into a
     // session without a shell or one that has ended.
-    std::optional<ui::Entity<terminal_ui::view::TerminalView>> ready_terminal() const;
+    std::optional<::ui::Entity<terminal_ui::view::TerminalView>> ready_terminal() const;
 
     bool is_ready() const { return std::holds_alternative<ConnectionStatus::Ready>(status.value); }
     bool is_failed() const { return std::holds_alternative<ConnectionStatus::Failed>(status.value); }
 
     // ---- State, read by the render and by tests.
     ConnectionStatus status{ConnectionStatus::Connecting{}};
-    ui::Instant step_changed_at;
-    std::optional<ui::Instant> ready_at;
-    ui::Task<void> status_task;
-    ui::Task<void> closed_task;
-    ui::Task<void> tick_task;
+    ::ui::Instant step_changed_at;
+    std::optional<::ui::Instant> ready_at;
+    ::ui::Task<void> status_task;
+    ::ui::Task<void> closed_task;
+    ::ui::Task<void> tick_task;
     SshHostTarget target;
-    ui::Entity<terminal_ui::view::TerminalView> terminal;
+    ::ui::Entity<terminal_ui::view::TerminalView> terminal;
     TabIdCell tab_id;
     ui_primitives::dialog::DialogHandle<HostKeyPromptDialog> host_key_dialog;
     std::shared_ptr<std::optional<HostKeyInfo>> pending_host_key = std::make_shared<std::optional<HostKeyInfo>>();
@@ -126,23 +127,23 @@ public:
     bool status_ended = false;
     std::optional<CompanionStepState> companion_state;
     // Opens the host again (focusing a tab that already shows it); none hides Reconnect.
-    std::function<void(ui::App&, services::vault::types::VaultItem<services::vault::types::SshHost>)> reconnect;
+    std::function<void(::ui::App&, services::vault::types::VaultItem<services::vault::types::SshHost>)> reconnect;
     // Last, so it goes first.
     PromptDialogsRelease prompt_dialogs_release;
 
     // The status pump's handling of one status (HostMetadata included).
-    void apply_status(ConnectionStatus next, ui::Context<SshTerminalView>& cx);
+    void apply_status(ConnectionStatus next, ::ui::Context<SshTerminalView>& cx);
     // The closed watcher's handling of the session's end.
-    void on_session_closed(ui::Context<SshTerminalView>& cx);
+    void on_session_closed(::ui::Context<SshTerminalView>& cx);
     // The status pump's handling of the end of the status queue.
-    void on_status_ended(ui::Context<SshTerminalView>& cx);
+    void on_status_ended(::ui::Context<SshTerminalView>& cx);
 
 private:
-    SshTerminalView(SshHostTarget target, ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id)
+    SshTerminalView(SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id)
         : target(std::move(target)), terminal(std::move(terminal)), tab_id(std::move(tab_id)) {}
 
-    void apply_host_metadata(const session::DetectedHostMetadata& metadata, ui::App& app);
-    void open_requested_prompts(ui::Window& window, ui::Context<SshTerminalView>& cx);
+    void apply_host_metadata(const session::DetectedHostMetadata& metadata, ::ui::App& app);
+    void open_requested_prompts(::ui::Window& window, ::ui::Context<SshTerminalView>& cx);
 };
 
 }  // namespace quorvane::components::ssh::view

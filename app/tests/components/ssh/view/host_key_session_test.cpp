@@ -99,12 +99,12 @@ protected:
         return host;
     }
 
-    static SshTerminalSetup plain_setup(ui::App&) {
+    static SshTerminalSetup plain_setup(::ui::App&) {
         SshTerminalSetup setup;
         setup.size = terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24};
         return setup;
     }
-    static SshTerminalSetup completion_setup(ui::App& app) {
+    static SshTerminalSetup completion_setup(::ui::App& app) {
         SshTerminalSetup setup = plain_setup(app);
         setup.autocomplete_enabled = true;
         return setup;

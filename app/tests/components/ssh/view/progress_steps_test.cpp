@@ -49,7 +49,7 @@ TEST(StatusStepIndexTest, EachStatusStandsAtItsStepWithAndWithoutTheCompanionSte
 
 // The states of all steps of the four-step list at a moment of a walk: p pending, a active, d done, f failed,
 // u unavailable.
-std::string states(std::size_t step_from, std::size_t step, ui::Duration elapsed, bool failed = false,
+std::string states(std::size_t step_from, std::size_t step, ::ui::Duration elapsed, bool failed = false,
                    std::optional<CompanionStepState> companion = std::nullopt, bool ready_settled = false) {
     const StepClock clock = step_clock(step_from, step, elapsed);
     StepInputs in{step, clock.animated_step, true, companion, failed, ready_settled};
@@ -63,7 +63,7 @@ std::string states(std::size_t step_from, std::size_t step, ui::Duration elapsed
 
 TEST(StepWalkTest, AJumpOfThreeStepsIsDrawnOverFourHundredFiftyMilliseconds) {
     struct Case {
-        ui::Duration elapsed;
+        ::ui::Duration elapsed;
         std::string states;
         std::size_t animated;
     };

@@ -133,7 +133,7 @@ TEST_F(SshTerminalViewTest, CompanionPromptsSendOneDecisionAndNeverAskAgainStore
     send(S{S::CompanionPrompt{missing}});
     ASSERT_TRUE(view().companion_dialog.is_open());
     EXPECT_EQ(view().companion_state, CompanionStepState::WaitingForDecision);
-    EXPECT_EQ(text_of(ui::ElementId("ssh-step", 2)).find("Waiting for install decision") != std::string::npos, true);
+    EXPECT_EQ(text_of(::ui::ElementId("ssh-step", 2)).find("Waiting for install decision") != std::string::npos, true);
     press("escape");
     advance(300ms);
     EXPECT_EQ(drain(companion_rx_), std::vector{CompanionDecision::ContinueWithout});
@@ -283,13 +283,35 @@ TEST_F(SshTerminalViewTest, ClosingTheTabDuringAPromptLeavesTheSessionNoSenderTo
     open_view(store_host(fixture_host()));
     send(S{S::HostKeyPrompt{kNewKey}});
     ASSERT_TRUE(view().host_key_dialog.is_open());
-    const ui::WeakEntity<SshTerminalView> weak = view_->downgrade();
+    const ::ui::WeakEntity<SshTerminalView> weak = view_->downgrade();
     tabs::TabExt::tab_manager(app()).close(**tab_id_, app());
     view_.reset();
     settle();
     EXPECT_FALSE(weak.upgrade()) << "the view is gone with its tab";
     EXPECT_TRUE(host_key_rx_.closed()) << "every sender went with the view and its dialog";
     EXPECT_TRUE(drain(host_key_rx_).empty());
+}
+
+TEST_F(SshTerminalViewTest, PromptsNameTheHostShortenedAndTheAddressWhole) {
+    const std::string long_name(60, 'n');
+    open_view(store_host(fixture_host(long_name)));
+    send(S{S::HostKeyPrompt{kNewKey}});
+    const std::string shown = text_of("host-key-dialog");
+    EXPECT_NE(shown.find("The authenticity of host " + std::string(48, 'n') +
+                         "... \u2014 10.1.2.3:2222 can't be "
+                         "established."),
+              std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("SHA256:abc"), std::string::npos);
+    press("escape");
+    advance(300ms);
+
+    const CompanionPromptInfo missing{CompanionPromptReason{CompanionPromptReason::Missing{}}, "0.1.1", std::nullopt};
+    send(S{S::CompanionPrompt{missing}});
+    const std::string companion = text_of("companion-dialog");
+    EXPECT_NE(companion.find("Install Quorvane Shell Companion on " + std::string(48, 'n') + "..."), std::string::npos)
+        << companion;
+    EXPECT_EQ(companion.find("Installed Version"), std::string::npos) << "two detail rows without an installed version";
 }
 
 TEST_F(SshTerminalViewTest, CloseClosesTheViewsOwnTab) {

@@ -14,6 +14,7 @@
 
 #include "quorvane/components/ssh/view/ssh_terminal_view.hpp"
 #include "quorvane/components/tabs/tab_manager.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "support.hpp"
 #include "test_support.hpp"
@@ -33,26 +34,27 @@ using services::vault::types::VaultItem;
 using services::vault::types::VaultItemKind;
 
 struct Placeholder {
-    ui::AnyElement render(ui::Window&, ui::Context<Placeholder>&) { return ui::AnyElement(ui::div()); }
+    ::ui::AnyElement render(::ui::Window&, ::ui::Context<Placeholder>&) { return ::ui::AnyElement(::ui::div()); }
 };
 
 class SshViewHarness : public services::vault::testing::VaultFixture {
 protected:
     void SetUp() override {
         VaultFixture::SetUp();
-        ui::testing::ensure_gui_application();
-        platform_ = std::make_unique<ui::TestPlatform>();
-        ASSERT_TRUE(platform_->text_system().add_font(ui::testing::read_file(ui::testing::kInterRegularPath)));
-        ui::install_windows(app(), *platform_);
+        ::ui::testing::ensure_gui_application();
+        platform_ = std::make_unique<::ui::TestPlatform>();
+        ASSERT_TRUE(platform_->text_system().add_font(::ui::testing::read_file(::ui::testing::kInterRegularPath)));
+        ::ui::install_windows(app(), *platform_);
+        services::app_settings::install_default_app_settings(app());
         for (const theme::Theme& t : theme::Theme::cached_themes()) {
             if (t.name == "Quorvane Dark") app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(t)});
         }
         ASSERT_TRUE(app().has_global<theme::AppTheme>());
-        auto model = app().make_entity<tabs::TabManager>([&](ui::Context<tabs::TabManager>&) {
-            return tabs::TabManager({tabs::Tab{
-                tabs::TabIcon::named("vault"), tabs::shared_string("Vault"),
-                ui::AnyView(app().make_entity<Placeholder>([](ui::Context<Placeholder>&) { return Placeholder{}; })),
-                0}});
+        auto model = app().make_entity<tabs::TabManager>([&](::ui::Context<tabs::TabManager>&) {
+            return tabs::TabManager({tabs::Tab{tabs::TabIcon::named("vault"), tabs::shared_string("Vault"),
+                                               ::ui::AnyView(app().make_entity<Placeholder>(
+                                                   [](::ui::Context<Placeholder>&) { return Placeholder{}; })),
+                                               0}});
         });
         tabs::install_tab_manager(model, app());
     }
@@ -105,40 +107,40 @@ protected:
                    std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_tx,
                    std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_tx,
                    bool show_companion_step) {
-        auto [wake_sender, wake] = ui::channel<std::monostate>();
+        auto [wake_sender, wake] = ::ui::channel<std::monostate>();
         auto made = make_terminal(std::move(wake_sender));
         ASSERT_TRUE(made) << made.error().message();
-        auto [closed_tx, closed] = ui::channel<std::monostate>();
+        auto [closed_tx, closed] = ::ui::channel<std::monostate>();
         closed_tx_ = closed_tx;
         auto terminal =
-            app().make_entity<terminal_ui::view::TerminalView>([&](ui::Context<terminal_ui::view::TerminalView>& cx) {
+            app().make_entity<terminal_ui::view::TerminalView>([&](::ui::Context<terminal_ui::view::TerminalView>& cx) {
                 auto view = terminal_ui::view::TerminalView::finish_init(std::move(*made), std::move(wake), cx);
-                view.set_on_exit([closed_tx](ui::App&) mutable { closed_tx.send(std::monostate{}); });
+                view.set_on_exit([closed_tx](::ui::App&) mutable { closed_tx.send(std::monostate{}); });
                 return view;
             });
         terminal_ = terminal;
 
         tab_id_ = std::make_shared<std::optional<tabs::TabId>>();
         target_ = SshHostTarget::from_host(host);
-        view_ = app().make_entity<SshTerminalView>([&](ui::Context<SshTerminalView>& cx) {
+        view_ = app().make_entity<SshTerminalView>([&](::ui::Context<SshTerminalView>& cx) {
             return SshTerminalView::create(target_, terminal, tab_id_, std::move(statuses), std::move(closed),
                                            std::move(host_key_tx), std::move(companion_tx), show_companion_step, cx);
         });
         *tab_id_ = tabs::TabExt::tab_manager(app()).open(tabs::shared_string(host.content.name),
-                                                         tabs::TabIcon::host("server"), ui::AnyView(*view_), app());
+                                                         tabs::TabIcon::host("server"), ::ui::AnyView(*view_), app());
         open_window();
     }
 
     // A window showing the tab model (the active tab's content).
     void open_window() {
-        ui::WindowOptions options;
+        ::ui::WindowOptions options;
         options.bounds.size = {800, 600};
         options.client_side_decorations = false;
-        window_ =
-            std::make_unique<ui::Window>(app(), *platform_, platform_->open_window(options), options,
-                                         [model = tabs::TabExt::tab_manager(app()).entity()](ui::Window&, ui::App&) {
-                                             return ui::AnyElement(ui::div().size_full().child(ui::view(model)));
-                                         });
+        window_ = std::make_unique<::ui::Window>(
+            app(), *platform_, platform_->open_window(options), options,
+            [model = tabs::TabExt::tab_manager(app()).entity()](::ui::Window&, ::ui::App&) {
+                return ::ui::AnyElement(::ui::div().size_full().child(::ui::view(model)));
+            });
         window_->draw(app());
         settle();
     }
@@ -181,16 +183,16 @@ protected:
         ASSERT_TRUE(closed_tx_->send(std::monostate{}));
         settle();
     }
-    void advance(ui::Duration d) {
+    void advance(::ui::Duration d) {
         test().advance_clock(d);
         settle();
     }
 
-    ui::TestApp& test() { return *test_app_; }
+    ::ui::TestApp& test() { return *test_app_; }
     const SshTerminalView& view() { return view_->read(app()); }
 
     // The text drawn under the element whose own id is `id` in the last frame; "<absent>" when none was drawn.
-    std::string text_of(const ui::ElementId& id) {
+    std::string text_of(const ::ui::ElementId& id) {
         for (const auto& entry : window_->automation_tree()) {
             if (!entry.id.path.empty() && entry.id.path.back() == id) {
                 return entry.text;
@@ -201,13 +203,13 @@ protected:
     // The state the step row `index` shows ("pending", "active", "done", "failed", "unavailable"), or "<absent>".
     std::string step_state(std::size_t index) {
         for (const char* state : {"pending", "active", "done", "failed", "unavailable"}) {
-            if (window_->bounds_for_id(ui::ElementId(std::string("ssh-step-") + state, index))) {
+            if (window_->bounds_for_id(::ui::ElementId(std::string("ssh-step-") + state, index))) {
                 return state;
             }
         }
         return "<absent>";
     }
-    void click(const ui::ElementId& id) {
+    void click(const ::ui::ElementId& id) {
         auto bounds = window_->bounds_for_id(id);
         ASSERT_TRUE(bounds) << "nothing drawn with that id";
         platform_->last_window()->simulate_click(bounds->center());
@@ -227,14 +229,14 @@ protected:
         return out;
     }
 
-    std::unique_ptr<ui::TestPlatform> platform_;
-    std::unique_ptr<ui::Window> window_;
-    std::optional<ui::Entity<SshTerminalView>> view_;
-    std::optional<ui::Entity<terminal_ui::view::TerminalView>> terminal_;
+    std::unique_ptr<::ui::TestPlatform> platform_;
+    std::unique_ptr<::ui::Window> window_;
+    std::optional<::ui::Entity<SshTerminalView>> view_;
+    std::optional<::ui::Entity<terminal_ui::view::TerminalView>> terminal_;
     std::shared_ptr<terminal_ui::testing::BackendRecord> record_ =
         std::make_shared<terminal_ui::testing::BackendRecord>();
     std::optional<quorvane_core::ssh::QueueSender<ConnectionStatus>> status_tx_;
-    std::optional<ui::Sender<std::monostate>> closed_tx_;
+    std::optional<::ui::Sender<std::monostate>> closed_tx_;
     quorvane_core::ssh::QueueReceiver<HostKeyDecision> host_key_rx_;
     quorvane_core::ssh::QueueReceiver<CompanionDecision> companion_rx_;
     TabIdCell tab_id_;

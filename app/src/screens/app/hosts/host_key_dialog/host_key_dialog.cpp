@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "quorvane/components/ssh/view/prompt_layout.hpp"
+#include "quorvane/components/ui/dialog.hpp"
+#include "quorvane/components/ui/display_text.hpp"
 #include "quorvane/services/vault/vault.hpp"
+#include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/known_hosts.hpp"
@@ -15,6 +18,7 @@
 namespace quorvane::screens::app::hosts::host_key_dialog {
 
 using components::ssh::view::answer_on_click;
+using components::ssh::view::prompt_button;
 using components::ssh::view::prompt_detail_row;
 
 namespace vault = services::vault;
@@ -69,46 +73,60 @@ void HostKeyPromptDialog::accept_and_save(ui::App& app) const {
     close(data_.answered, dialog_, app);
 }
 
-// The structure and the answers; the application kit's header, footer and button looks dress it once the kit is
-// part of the build.
 ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromptDialog>& cx) {
+    using components::ui::ButtonVariant;
     const bool changed = data_.key_changed();
+    const theme::Theme& theme = theme::app_theme(cx);
     const ui::WeakEntity<HostKeyPromptDialog> self = cx.weak_entity();
     auto on = [self](void (HostKeyPromptDialog::*answer)(ui::App&) const) { return answer_on_click(self, answer); };
+
+    const std::string name = components::ui::short_display_text(*data_.target.name);
+    const std::string& address = *data_.target.endpoint;
+    components::ui::HeaderIconColors colors{theme.surface.to_hsla(), theme.text_muted.to_hsla()};
+    if (changed) {
+        colors.foreground = theme.palette.red.to_hsla();
+        colors.background = colors.foreground;
+        colors.background.a = 0.15f;
+    }
+    const std::string subtitle = changed
+                                     ? "The host key for " + name + " \u2014 " + address +
+                                           " no longer matches your vault. Verify the new fingerprint before replacing."
+                                     : "The authenticity of host " + name + " \u2014 " + address +
+                                           " can't be established. Are you sure you wish to connect?";
+
     ui::Div rows = ui::div().flex().flex_col().gap(ui::px(6));
-    rows.child(prompt_detail_row("Key Type", data_.key_type));
+    rows.child(prompt_detail_row("Key Type", data_.key_type, cx));
     if (changed) {
-        rows.child(prompt_detail_row("Expected", *data_.expected_fingerprint));
-        rows.child(prompt_detail_row("Presented", data_.fingerprint));
+        rows.child(prompt_detail_row("Expected", *data_.expected_fingerprint, cx));
+        rows.child(prompt_detail_row("Presented", data_.fingerprint, cx));
     } else {
-        rows.child(prompt_detail_row("Fingerprint", data_.fingerprint));
+        rows.child(prompt_detail_row("Fingerprint", data_.fingerprint, cx));
     }
-    ui::Div footer = ui::div().flex().flex_row().justify_end().gap(ui::px(8));
-    footer.child(ui_primitives::button::Button::keyed("host-key-reject")
-                     .child(ui::AnyElement(ui::text("Reject")))
-                     .on_click(on(&HostKeyPromptDialog::reject)));
+    ui::Div footer = components::ui::dialog_footer(cx);
+    footer.child(
+        prompt_button("host-key-reject", "Reject", changed ? ButtonVariant::Secondary : ButtonVariant::Destructive)
+            .on_click(on(&HostKeyPromptDialog::reject)));
     if (changed) {
-        footer.child(ui_primitives::button::Button::keyed("host-key-replace")
-                         .child(ui::AnyElement(ui::text("Replace Known Host")))
+        footer.child(prompt_button("host-key-replace", "Replace Known Host", ButtonVariant::Destructive)
                          .on_click(on(&HostKeyPromptDialog::accept_and_save)));
     } else {
-        footer.child(ui_primitives::button::Button::keyed("host-key-accept-once")
-                         .child(ui::AnyElement(ui::text("Accept Once")))
+        footer.child(prompt_button("host-key-accept-once", "Accept Once", ButtonVariant::Secondary)
                          .on_click(on(&HostKeyPromptDialog::accept_once)));
-        footer.child(ui_primitives::button::Button::keyed("host-key-accept-save")
-                         .child(ui::AnyElement(ui::text("Accept & Save")))
+        footer.child(prompt_button("host-key-accept-save", "Accept & Save", ButtonVariant::Primary)
                          .on_click(on(&HostKeyPromptDialog::accept_and_save)));
     }
-    return ui::AnyElement(ui::div()
-                              .id("host-key-dialog")
-                              .track_focus(focus_handle_)
-                              .flex()
-                              .flex_col()
-                              .gap(ui::px(12))
-                              .padding(ui::px(16))
-                              .child(ui::text(changed ? "Host Key Changed" : "Verify Host Fingerprint"))
-                              .child(std::move(rows))
-                              .child(std::move(footer)));
+    return ui::AnyElement(
+        ui::div()
+            .id("host-key-dialog")
+            .track_focus(focus_handle_)
+            .flex()
+            .flex_col()
+            .gap(ui::rems(1))
+            .child(components::ui::dialog_header(changed ? "shield-alert" : "shield-key", colors,
+                                                 changed ? "Host Key Changed" : "Verify Host Fingerprint", subtitle, cx)
+                       .items_start())
+            .child(std::move(rows))
+            .child(std::move(footer)));
 }
 
 }  // namespace quorvane::screens::app::hosts::host_key_dialog
