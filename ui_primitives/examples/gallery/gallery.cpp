@@ -28,16 +28,17 @@ bool register_section(Section section) {
 
 const std::vector<Section>& sections() { return registry(); }
 
-ui::Window::RootBuilder gallery_root(ui::App& app) {
+ui::Window::RootBuilder gallery_root(ui::App& app, RootStyle style, std::string_view only) {
     struct Made {
         const Section* section;
         RenderSection render;
     };
     std::vector<Made> made;
     for (const Section& section : sections()) {
+        if (!only.empty() && section.id != only) continue;
         made.push_back({&section, section.make(app)});
     }
-    return [made = std::move(made)](ui::Window& window, ui::App& a) {
+    return [made = std::move(made), style = std::move(style)](ui::Window& window, ui::App& a) {
         ui::Div root = ui::div()
                            .id("gallery")
                            .size_full()
@@ -50,6 +51,7 @@ ui::Window::RootBuilder gallery_root(ui::App& app) {
                            .font_family("Inter")
                            .text_size(ui::px(14))
                            .text_color(ui::rgb(0x1f2933));
+        if (style) root = style(std::move(root), a);
         for (const Made& m : made) {
             root.child(ui::div()
                            .id(m.section->id.c_str())

@@ -9,9 +9,11 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ui_framework/app.hpp"
+#include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/window/window.hpp"
 
@@ -30,8 +32,11 @@ bool register_section(Section section);
 // The registered sections in display order.
 const std::vector<Section>& sections();
 
-// The gallery's root, with every section made.
-ui::Window::RootBuilder gallery_root(ui::App& app);
+// Restyles the gallery's root (its background and text colours) at every render, after the library's own look.
+using RootStyle = std::function<ui::Div(ui::Div, ui::App&)>;
+
+// The gallery's root, with every section made, or only the section whose id is `only` when it is not empty.
+ui::Window::RootBuilder gallery_root(ui::App& app, RootStyle style = {}, std::string_view only = {});
 
 inline constexpr float kWindowWidth = 720;
 inline constexpr float kWindowHeight = 1300;

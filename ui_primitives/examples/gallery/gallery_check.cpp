@@ -12,10 +12,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QRectF>
-#include <QTemporaryDir>
+#include <QRect>
 #include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -24,9 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "quorvane_testing/xvfb_fixture.hpp"
-#include "ui_framework/platform/automation.hpp"
-#include "ui_framework/platform/test_platform.hpp"
+#include "gallery_driver.hpp"
 
 #ifndef GALLERY_REFERENCE_DIR
 #error "GALLERY_REFERENCE_DIR must name the directory of the reference pictures"
@@ -36,219 +31,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string gallery_program;
-
-// Every channel of every pixel within this of the reference: the same fonts and painter draw both, so only
-// rounding may differ.
-constexpr int kTolerance = 8;
-
-class GalleryCheck : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        // A screen taller than the gallery's window, which holds every section in one column.
-        quorvane_testing::XvfbOptions screen;
-        screen.height = 1400;
-        auto xvfb = quorvane_testing::XvfbFixture::start(screen);
-        ASSERT_TRUE(xvfb) << xvfb.error().message();
-        xvfb_ = std::move(*xvfb).release();
-        dir_ = new QTemporaryDir();
-        const QString socket = dir_->filePath("automation.sock");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DISPLAY", QString::fromStdString(xvfb_->display()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert(ui::kAutomationSocketVariable, socket);
-        gallery_ = new QProcess();
-        gallery_->setProcessEnvironment(environment);
-        gallery_->setProcessChannelMode(QProcess::ForwardedChannels);
-        gallery_->start(QString::fromStdString(gallery_program), {});
-        ASSERT_TRUE(gallery_->waitForStarted(30000)) << "the gallery did not start";
-        auto client = ui::AutomationClient::connect(socket.toStdString(), 60000);
-        ASSERT_TRUE(client) << client.error().message();
-        client_ = new ui::AutomationClient(std::move(*client));
-    }
-    static void TearDownTestSuite() {
-        delete client_;
-        if (gallery_) {
-            gallery_->terminate();
-            if (!gallery_->waitForFinished(10000)) {
-                gallery_->kill();
-                gallery_->waitForFinished();
-            }
-        }
-        delete gallery_;
-        delete dir_;
-        delete xvfb_;
-    }
-    void SetUp() override { ASSERT_NE(client_, nullptr) << "the gallery is not running"; }
-
-    static json ask(const json& request) {
-        auto reply = client_->request(request.dump());
-        EXPECT_TRUE(reply) << request.dump() << ": " << (reply ? "" : reply.error().message());
-        if (!reply) return json{{"ok", false}};
-        json parsed = json::parse(*reply, nullptr, false);
-        EXPECT_TRUE(parsed.value("ok", false)) << request.dump() << " answered " << *reply;
-        return parsed;
-    }
-    static json elements() { return ask({{"cmd", "tree"}})["windows"][0]["elements"]; }
-    static float window_width() {
-        const auto root = element("gallery");
-        return root ? (*root)["bounds"][2].get<float>() : 0;
-    }
-    // The topmost element whose own id is `id`.
-    static std::optional<json> element(const std::string& id) {
-        const json all = elements();
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            const std::string whole = (*it)["id"];
-            if (whole == id || whole.ends_with(" / " + id)) return *it;
-        }
-        return std::nullopt;
-    }
-    static QRect rect_of(const json& e) {
-        const auto& b = e["bounds"];
-        return QRect(static_cast<int>(std::floor(b[0].get<float>())), static_cast<int>(std::floor(b[1].get<float>())),
-                     static_cast<int>(std::ceil(b[2].get<float>())), static_cast<int>(std::ceil(b[3].get<float>())));
-    }
-    // The window once two screenshots in a row agree (fades and other animations have ended).
-    static QImage settled_screenshot() {
-        const std::string path = dir_->filePath("shot.png").toStdString();
-        QImage previous;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            ask({{"cmd", "sync"}});
-            ask({{"cmd", "screenshot"}, {"path", path}});
-            QImage shot(QString::fromStdString(path));
-            if (!previous.isNull() && shot == previous) return shot;
-            previous = shot;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));  // a frame or so between the polls
-        }
-        ADD_FAILURE() << "the window did not settle";
-        return previous;
-    }
-    // The section's part of the settled window against references/<name>.png.
-    static void expect_section_matches(const std::string& section, const std::string& name) {
-        const QImage window = settled_screenshot();
-        const auto e = element(section);
-        ASSERT_TRUE(e) << section << " is drawn";
-        expect_part_matches(window, rect_of(*e), name);
-    }
-    static void expect_part_matches(const QImage& window, const QRect& rect, const std::string& name) {
-        const QImage part = window.copy(rect).convertToFormat(QImage::Format_ARGB32);
-        auto compared =
-            ui::compare_with_reference_png(part, std::string(GALLERY_REFERENCE_DIR) + "/" + name + ".png", kTolerance);
-        EXPECT_TRUE(compared) << name << ": " << (compared ? "" : compared.error().message());
-    }
-    // A region holding a caret or a highlight that arrives a frame late: it must come to match its reference within
-    // a little over one blink period, taking a fresh picture each time.
-    static void expect_region_settles_to(const QRect& region, const std::string& name) {
-        const std::string reference = std::string(GALLERY_REFERENCE_DIR) + "/" + name + ".png";
-        quorvane_core::Result<void> compared;
-        for (int attempt = 0; attempt < 12; ++attempt) {
-            const QImage part = settled_screenshot().copy(region).convertToFormat(QImage::Format_ARGB32);
-            compared = ui::compare_with_reference_png(part, reference, kTolerance);
-            if (compared) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-        ADD_FAILURE() << name << ": " << compared.error().message();
-    }
-    // Every element whose own id is `id`, in drawing order.
-    static std::vector<json> all_elements(const std::string& id) {
-        std::vector<json> found;
-        for (const json& e : elements()) {
-            const std::string whole = e["id"];
-            if (whole == id || whole.ends_with(" / " + id)) found.push_back(e);
-        }
-        return found;
-    }
-    // The full id of the element holding the focus, or "".
-    static std::string focused_id() {
-        std::string last;
-        for (const json& e : elements()) {
-            if (e["focused"] == true) last = e["id"];
-        }
-        return last;
-    }
-
-    // The part of the settled window that holds the section and `overlay` (drawn over the window, possibly beyond
-    // the section) against references/<name>.png.
-    static void expect_region_matches(const std::string& section, const QRect& overlay, const std::string& name) {
-        const QImage window = settled_screenshot();
-        const auto e = element(section);
-        ASSERT_TRUE(e) << section << " is drawn";
-        expect_part_matches(window, rect_of(*e).united(overlay), name);
-    }
-
-    // The open menus' panels, in drawing order.
-    static std::vector<json> menu_panels() {
-        std::vector<json> panels;
-        for (const json& e : elements()) {
-            if (e["id"].get<std::string>().ends_with("context-menu-panel")) panels.push_back(e);
-        }
-        return panels;
-    }
-    // Waits until exactly `count` menus are open (a closing one stays 140 ms) and their opening slide has ended;
-    // returns the last one's panel.
-    static std::optional<json> wait_for_panels(std::size_t count) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (menu_panels().size() == count) {
-                settled_screenshot();
-                auto panels = menu_panels();
-                if (panels.size() == count) return panels.back();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return std::nullopt;
-    }
-    static float left_of(const json& e) { return e["bounds"][0].get<float>(); }
-    static float top_of(const json& e) { return e["bounds"][1].get<float>(); }
-    static float width_of(const json& e) { return e["bounds"][2].get<float>(); }
-    static float height_of(const json& e) { return e["bounds"][3].get<float>(); }
-
-    // Polls the element tree until an element with the id `id` is drawn (a tooltip after its delay).
-    static std::optional<json> wait_for(const std::string& id) {
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            if (auto e = element(id)) return e;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return std::nullopt;
-    }
-    // The elements whose own id (the last part of the whole id) starts with `prefix`.
-    static std::vector<json> elements_named(const std::string& prefix) {
-        std::vector<json> found;
-        for (const json& e : elements()) {
-            const std::string whole = e["id"];
-            const std::size_t cut = whole.rfind(" / ");
-            if (whole.compare(cut == std::string::npos ? 0 : cut + 3, prefix.size(), prefix) == 0) found.push_back(e);
-        }
-        return found;
-    }
-    static QRect union_of(const std::vector<json>& found) {
-        QRect all;
-        for (const json& e : found) all = all.united(rect_of(e));
-        return all;
-    }
-    // A region of the settled window against references/<name>.png.
-    static void expect_region_matches(const QRect& region, const std::string& name) {
-        const QImage window = settled_screenshot();
-        ASSERT_TRUE(window.rect().contains(region)) << name << ": the region lies inside the window";
-        expect_part_matches(window, region, name);
-    }
-
-    // The left edge of the caret rectangle the focused field gives an input method.
-    static float caret_x() {
-        const json caret = ask({{"cmd", "input-method-query"}})["cursor_rectangle"];
-        EXPECT_TRUE(caret.is_array()) << "the focused field places its caret";
-        return caret.is_array() ? caret[0].get<float>() : -1;
-    }
-
-    static quorvane_testing::XvfbFixture* xvfb_;
-    static QTemporaryDir* dir_;
-    static QProcess* gallery_;
-    static ui::AutomationClient* client_;
-};
-
-quorvane_testing::XvfbFixture* GalleryCheck::xvfb_ = nullptr;
-QTemporaryDir* GalleryCheck::dir_ = nullptr;
-QProcess* GalleryCheck::gallery_ = nullptr;
-ui::AutomationClient* GalleryCheck::client_ = nullptr;
+class GalleryCheck : public ui_primitives::gallery::GalleryDriver {};
 
 TEST_F(GalleryCheck, ButtonsPlainHoveredFocusedDisabledAndALink) {
     ask({{"cmd", "move"}, {"id", "gallery-button-hovered"}});
@@ -653,6 +436,7 @@ int main(int argc, char** argv) {
         std::fputs("usage: ui_primitives_gallery_check PATH/TO/ui_primitives_gallery\n", stderr);
         return 2;
     }
-    gallery_program = argv[1];
+    ui_primitives::gallery::GalleryDriver::program = argv[1];
+    ui_primitives::gallery::GalleryDriver::reference_dir = GALLERY_REFERENCE_DIR;
     return RUN_ALL_TESTS();
 }

@@ -53,7 +53,7 @@ void fetch_remote(ui::App& app, std::string url) {
     }
     remote.entries[url].state = RemoteAvatars::State::loading;
     app.spawn([client = handle->client, url = std::move(url)](ui::App& a) -> ui::Task<void> {
-           auto response = co_await client->get(url, http::EmptyBody{}, true);
+           auto response = co_await client->send(cache::avatar_request(client->api_base_url(), url));
            std::optional<std::string> problem;
            if (!response) {
                problem = response.error().message();

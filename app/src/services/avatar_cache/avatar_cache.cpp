@@ -97,6 +97,15 @@ std::string avatar_url(std::string_view api_base_url, std::string_view value) {
     return fmt::format("{}/avatars/{}", api_base_url, auth::encode_path_segment(value));
 }
 
+http::HttpRequest avatar_request(std::string_view api_base_url, std::string url) {
+    http::HttpRequest request;
+    request.method = "GET";
+    request.uri = std::move(url);
+    request.follow_redirects = true;
+    request.redirect_scope = fmt::format("{}/avatars/", api_base_url);
+    return request;
+}
+
 void spawn_avatar_download(ui::App& app, std::string_view value) {
     if (cached_avatar_path(value)) return;
     const http::HttpClientHandle* handle = app.try_global<http::HttpClientHandle>();
@@ -107,7 +116,7 @@ void spawn_avatar_download(ui::App& app, std::string_view value) {
     std::shared_ptr<http::HttpClient> client = handle->client;
     std::string url = avatar_url(client->api_base_url(), value);
     app.spawn([client, url = std::move(url), value = std::string(value)](ui::App& a) -> ui::Task<void> {
-           auto response = co_await client->get(url, http::EmptyBody{}, true);
+           auto response = co_await client->send(avatar_request(client->api_base_url(), url));
            if (!response) {
                QLOG_WARN("quorvane::services::avatar_cache", "Failed to download avatar: {}",
                          response.error().message());

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "quorvane/services/session/accounts.hpp"
+#include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/error.hpp"
 
@@ -30,6 +31,9 @@ void delete_cached_avatar(std::string_view value);
 // The picture's address: the client's API base, "/avatars/" and the value as one percent-encoded path segment (a
 // value cannot reach another path of the server).
 std::string avatar_url(std::string_view api_base_url, std::string_view value);
+// The GET of `url`, an avatar address under `api_base_url`: redirects are followed only within the API's origin and
+// its avatars path, so a redirecting server cannot point the program at another host or another of its paths.
+shared::http_client::HttpRequest avatar_request(std::string_view api_base_url, std::string url);
 // Downloads the picture in the background unless it is cached; a non-success status, a failed request or read and
 // a failed write are logged and leave no file.
 void spawn_avatar_download(ui::App& app, std::string_view value);

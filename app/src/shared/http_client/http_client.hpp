@@ -67,6 +67,10 @@ struct HttpRequest {
     RequestBody body;
     // The caller's redirect preference. Recorded only: the transport follows up to 10 redirects for every request.
     std::optional<bool> follow_redirects;
+    // When set, a redirect is followed only to an address of the same origin as this one whose path starts with its
+    // path (after the target is resolved and its dot segments removed); any other ends the request with the error
+    // "redirect outside {scope} refused". For fetches whose answer must come from one place, whatever it redirects.
+    std::optional<std::string> redirect_scope;
 };
 
 namespace detail {

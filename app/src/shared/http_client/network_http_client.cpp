@@ -78,6 +78,29 @@ std::optional<Origin> origin_of(const std::string& url) {
     return origin;
 }
 
+// The path of `url` as the URL parser normalises it (dot segments removed), or nothing for an invalid URL.
+std::optional<std::string> path_of(const std::string& url) {
+    CURLU* u = curl_url();
+    if (u == nullptr) return std::nullopt;
+    std::optional<std::string> path;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* part = nullptr;
+        if (curl_url_get(u, CURLUPART_PATH, &part, 0) == CURLUE_OK) path = std::string(part);
+        curl_free(part);
+    }
+    curl_url_cleanup(u);
+    return path;
+}
+
+// Whether `url` lies in `scope`: the same origin, and a path that starts with the scope's path.
+bool within_scope(const std::string& url, const std::string& scope) {
+    const std::optional<Origin> origin = origin_of(url);
+    if (!origin || origin != origin_of(scope)) return false;
+    const std::optional<std::string> path = path_of(url);
+    const std::optional<std::string> prefix = path_of(scope);
+    return path && prefix && path->starts_with(*prefix);
+}
+
 // `location` resolved against `base`.
 Result<std::string> resolve_location(const std::string& base, const std::string& location) {
     CURLU* u = curl_url();
@@ -122,6 +145,7 @@ public:
     curl_slist* header_list = nullptr;
     char error_buffer[CURL_ERROR_SIZE] = {};
     int redirects = 0;
+    std::optional<std::string> redirect_scope;
     bool head_delivered = false;
     std::uint16_t status = 0;
     std::string version;
@@ -310,6 +334,11 @@ private:
                 t.head_promise.set_value(std::unexpected(next.error()));
                 return;
             }
+            if (t.redirect_scope && !within_scope(*next, *t.redirect_scope)) {
+                t.release_easy();
+                t.head_promise.set_value(failf("redirect outside {} refused", *t.redirect_scope));
+                return;
+            }
             if (origin_of(*next) != origin_of(t.url)) {
                 std::vector<std::string> drop;
                 for (const auto& [name, value] : t.headers.entries()) {
@@ -489,6 +518,7 @@ HttpResponseFuture NetworkHttpClient::send(HttpRequest request) {
     transfer->method = request.method;
     transfer->url = request.uri;
     transfer->headers = std::move(request.headers);
+    transfer->redirect_scope = std::move(request.redirect_scope);
     if (auto* bytes = std::get_if<Bytes>(&request.body)) {
         transfer->body = std::move(*bytes);
     } else if (auto* reader = std::get_if<std::shared_ptr<RequestBodyReader>>(&request.body)) {

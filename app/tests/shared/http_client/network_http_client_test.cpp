@@ -189,6 +189,43 @@ TEST_F(NetworkHttpClientTest, RedirectsAreFollowedUpToTenHops) {
     EXPECT_FALSE(eleven);
 }
 
+TEST_F(NetworkHttpClientTest, ARedirectScopeKeepsRedirectsInItsOriginAndPath) {
+    ScriptedPeer elsewhere([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", "elsewhere"), {}}; });
+    ScriptedPeer origin([&](const PeerRequest& request) {
+        const std::string target = request.target();
+        auto redirect = [](const std::string& to) {
+            return PeerAction{plain_reply(302, "Found", "", "Location: " + to + "\r\n"), {}};
+        };
+        if (target == "/avatars/inside") return redirect("/avatars/final");
+        if (target == "/avatars/up") return redirect("/avatars/../secret");
+        if (target == "/avatars/other-path") return redirect("/secret");
+        if (target == "/avatars/other-origin") return redirect(elsewhere.url("/avatars/final"));
+        if (target == "/avatars/final") return PeerAction{plain_reply(200, "OK", "picture"), {}};
+        return PeerAction{plain_reply(200, "OK", "secret"), {}};
+    });
+    struct Case {
+        const char* path;
+        bool arrives;
+    };
+    for (const Case& c : {Case{"/avatars/inside", true}, Case{"/avatars/up", false}, Case{"/avatars/other-path", false},
+                          Case{"/avatars/other-origin", false}}) {
+        auto request = get(origin.url(c.path));
+        request.redirect_scope = origin.url("/avatars/");
+        auto reply = fetch(std::move(request));
+        if (c.arrives) {
+            ASSERT_TRUE(reply) << c.path << ": " << reply.error().chain_text();
+            EXPECT_EQ(reply->body, "picture") << c.path;
+        } else {
+            ASSERT_FALSE(reply) << c.path << " reached " << reply->body;
+            EXPECT_EQ(reply.error().message(), "redirect outside " + origin.url("/avatars/") + " refused") << c.path;
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "nothing was asked of the other origin";
+    for (const PeerRequest& asked : origin.requests()) {
+        EXPECT_NE(asked.target(), "/secret") << "nothing outside the avatars path was asked";
+    }
+}
+
 TEST_F(NetworkHttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
     ScriptedPeer elsewhere([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", "elsewhere"), {}}; });
     ScriptedPeer origin([&](const PeerRequest& request) {
