@@ -32,6 +32,7 @@ namespace quorvane::components::ui {
                                 .text_size(::ui::rems(0.875f))
                                 .font_weight(::ui::FontWeight::medium())
                                 .text_center()
+                                .justify_center()
                                 .text_color(red)
                                 .bg(red.with_alpha(0.1f))
                                 .border_color(red.with_alpha(0.2f))

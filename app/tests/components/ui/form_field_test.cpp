@@ -196,6 +196,12 @@ TEST_F(FormRowTest, FormErrorIsAFullWidthBoxTintedWithTheThemesRed) {
     EXPECT_EQ(box->corner_radii.top_left, 8);
     EXPECT_EQ(glyph_runs_in(red.to_hsla()), 1u);
     EXPECT_EQ(row_text(), "Invalid or expired token");
+    for (const ::ui::Primitive& p : window_->scene().primitives()) {
+        if (const auto* g = std::get_if<::ui::GlyphRunPrimitive>(&p)) {
+            const QRectF r = g->run->boundingRect();
+            EXPECT_NEAR(g->origin.x + r.center().x(), 160, 3) << "the message is centred";
+        }
+    }
 }
 
 TEST_F(FormRowTest, ASwitchedThemeRecoloursTheMarkAndTheErrorAtTheNextRender) {
