@@ -15,16 +15,7 @@ using testing::near;
 
 class BadgeTest : public KitTest {
 protected:
-    void show(std::function<Badge()> make) {
-        open([make](::ui::Window&, ::ui::App&) {
-            return ::ui::AnyElement(::ui::div()
-                                        .size_full()
-                                        .flex()
-                                        .items_start()
-                                        .padding(::ui::px(10))
-                                        .child(::ui::div().id("badge").flex().child(make())));
-        });
-    }
+    void show(std::function<Badge()> make) { show_in_slot("badge", std::move(make)); }
     ::ui::Quad pill() {
         const ::ui::Bounds at = entry("badge")->bounds;
         for (const ::ui::Quad& q : quads()) {

@@ -35,16 +35,7 @@ TEST(HostIconArtTest, KeysMapToLogosOnlyForTheKnownSystems) {
 
 class HostIconTest : public KitTest {
 protected:
-    void show(std::function<HostIcon()> make) {
-        open([make](::ui::Window&, ::ui::App&) {
-            return ::ui::AnyElement(::ui::div()
-                                        .size_full()
-                                        .flex()
-                                        .items_start()
-                                        .padding(::ui::px(10))
-                                        .child(::ui::div().id("icon").flex().child(make())));
-        });
-    }
+    void show(std::function<HostIcon()> make) { show_in_slot("icon", std::move(make)); }
     ::ui::Size<float> drawn() { return entry("icon")->bounds.size; }
     std::vector<::ui::MonochromeSprite> glyphs() const {
         std::vector<::ui::MonochromeSprite> out;

@@ -11,6 +11,7 @@
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "test_support.hpp"
+#include "ui_framework/elements/div.hpp"
 #include "watched_assets.hpp"
 
 namespace quorvane::components::ui::testing {
@@ -48,6 +49,19 @@ protected:
     void change_appearance(F f) {
         app().update_global<services::app_settings::AppSettingsState>(
             [&](services::app_settings::AppSettingsState& state, ::ui::App&) { f(state.settings.appearance); });
+    }
+
+    // Draws what `make` builds at the window's top left, in a flex box with the id `slot` sized to its content.
+    template <typename F>
+    void show_in_slot(const char* slot, F make) {
+        open([slot, make](::ui::Window&, ::ui::App&) {
+            return ::ui::AnyElement(::ui::div()
+                                        .size_full()
+                                        .flex()
+                                        .items_start()
+                                        .padding(::ui::px(10))
+                                        .child(::ui::div().id(slot).flex().child(make())));
+        });
     }
 
     // A new frame now (after a change of a global the window does not watch).
