@@ -18,6 +18,7 @@
 #include "ui_framework/platform/qt_platform.hpp"
 #include "ui_framework/qt_run_loop.hpp"
 #include "ui_framework/window/windows.hpp"
+#include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
 
 int main(int argc, char** argv) {
     quorvane::services::logs::init_logging();
@@ -30,7 +31,10 @@ int main(int argc, char** argv) {
     QGuiApplication qt(argc, argv);
     // The platform outlives the App: the window list (a global of the App) refers to it.
     ui::QtPlatform platform;
-    platform.set_asset_source(std::make_unique<quorvane::shared::assets::Assets>());
+    // The component library's own icons (the toast's close cross, the tabs' close mark, the window buttons) behind
+    // the program's.
+    platform.set_asset_source(std::make_unique<quorvane::shared::assets::Assets>(
+        std::make_unique<ui_primitives::asset_overlay::BundledPrimitivesIcons>()));
     int status = EXIT_SUCCESS;
     {
         ui::App app(std::make_shared<ui::QtDispatcher>());

@@ -27,6 +27,7 @@
 #include "ui_framework/platform/qt_platform.hpp"
 #include "ui_framework/qt_run_loop.hpp"
 #include "ui_framework/window/windows.hpp"
+#include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
 #include "ui_primitives/icon/icon.hpp"
 #include "ui_primitives/toast/toast_layer.hpp"
 #include "ui_primitives/tooltip/tooltip_overlay.hpp"
@@ -66,7 +67,8 @@ int main(int argc, char** argv) {
     }
     QGuiApplication qt(argc, argv);
     ui::QtPlatform platform;
-    platform.set_asset_source(std::make_unique<quorvane::shared::assets::Assets>());
+    platform.set_asset_source(std::make_unique<quorvane::shared::assets::Assets>(
+        std::make_unique<ui_primitives::asset_overlay::BundledPrimitivesIcons>()));
     ui::App app(std::make_shared<ui::QtDispatcher>());
     ui::route_quit_requests(app);
     ui::install_windows(app, platform);

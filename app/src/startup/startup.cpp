@@ -2,12 +2,14 @@
 
 #include <optional>
 
+#include "quorvane/components/ui/toast.hpp"
 #include "quorvane/screens/app/app_route.hpp"
 #include "quorvane/screens/app/root.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/auto_update/build_constants.hpp"
 #include "quorvane/services/auto_update/development_switches.hpp"
+#include "quorvane/services/device_privacy/clipboard.hpp"
 #include "quorvane/services/device_privacy/lock_watcher.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
@@ -31,6 +33,24 @@ namespace {
 
 namespace router = ui_primitives::router;
 using screens::app::AppRoute;
+
+// The privacy service's clipboard is the platform's: secrets carry the hint that keeps them out of clipboard
+// managers' histories.
+class PlatformClipboard final : public services::device_privacy::Clipboard {
+public:
+    explicit PlatformClipboard(ui::Platform& platform) : platform_(platform) {}
+    std::optional<std::string> read_text() override {
+        std::optional<ui::ClipboardItem> item = platform_.read_from_clipboard();
+        if (!item) return std::nullopt;
+        return std::move(item->text);
+    }
+    void write_text(std::string_view text, bool secret) override {
+        platform_.write_to_clipboard(ui::ClipboardItem{std::string(text), secret});
+    }
+
+private:
+    ui::Platform& platform_;
+};
 
 std::unexpected<StartupFailure> failure(std::string reason, const quorvane_core::Error& error) {
     return std::unexpected(StartupFailure{std::move(reason), error.message()});
@@ -72,6 +92,7 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
         services::app_settings::install_default_app_settings(app);
     }
     if (!app.has_global<services::device_privacy::DevicePrivacyState>()) services::device_privacy::initialize(app);
+    services::device_privacy::install_clipboard(app, std::make_shared<PlatformClipboard>(platform));
     services::device_privacy::start_privacy_lock_watcher(app);
 
     // 7. The interface, terminal and symbol fonts of the preferences.
@@ -101,6 +122,7 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
             w.activate();
             ui_primitives::tooltip::init_overlay(a);
             ui_primitives::toast::init_toasts(a);
+            components::ui::install_app_toast_layer(a);
             // Minimising the window locks the accounts when the device setting says so.
             a.update_global<services::device_privacy::DevicePrivacyState>(
                 [&w](services::device_privacy::DevicePrivacyState& state) {

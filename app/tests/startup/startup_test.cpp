@@ -7,8 +7,10 @@
 
 #include "quorvane/screens/app/app_route.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/device_privacy/clipboard.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -18,6 +20,7 @@
 #include "ui_framework/input/app_input.hpp"
 #include "ui_framework/input/keymap.hpp"
 #include "ui_framework/window/window.hpp"
+#include "ui_primitives/toast/toast_layer.hpp"
 #include "watched_assets.hpp"
 
 namespace quorvane::startup {
@@ -100,6 +103,21 @@ TEST_F(StartupTest, OpensTheWindowOnTheSignInRouteWithEveryHandlerAndKey) {
     }
     EXPECT_GT(ui::keymap(app()).size(), 0u);
     EXPECT_EQ(app().global<services::keybindings::ApplicationMenus>().menus.size(), 2u);
+}
+
+TEST_F(StartupTest, ToastsAndSecretsReachTheWindowAndThePlatformClipboard) {
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    test_.run_until_parked();
+
+    services::toasts::AppToast toast;
+    toast.title = "Known hosts imported";
+    toast.kind = services::toasts::ToastKind::Success;
+    EXPECT_TRUE(services::toasts::push_toast(app(), toast));
+    EXPECT_EQ(app().global<ui_primitives::toast::ToastLayerHandle>().layer.read(app()).entries.size(), 1u);
+
+    services::device_privacy::copy_sensitive_text(app(), "hunter2");
+    EXPECT_EQ(platform_.read_from_clipboard(), (ui::ClipboardItem{"hunter2", true}));
 }
 
 TEST_F(StartupTest, TheRootViewSizesTheInterfaceAndItsFrameStartsResizes) {

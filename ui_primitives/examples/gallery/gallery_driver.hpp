@@ -146,7 +146,8 @@ protected:
     static void expect_region_settles_to(const QRect& region, const std::string& name) {
         const std::string reference = reference_path(name);
         quorvane_core::Result<void> compared;
-        for (int attempt = 0; attempt < 12; ++attempt) {
+        // A loaded machine may draw the late frame seconds after the input: up to about six seconds in all.
+        for (int attempt = 0; attempt < 40; ++attempt) {
             const QImage part = settled_screenshot().copy(region).convertToFormat(QImage::Format_ARGB32);
             compared = ui::compare_with_reference_png(part, reference, kTolerance);
             if (compared) return;
@@ -190,13 +191,13 @@ protected:
         return panels;
     }
     // Waits until exactly `count` menus are open (a closing one stays 140 ms) and their opening slide has ended;
-    // returns the last one's panel.
+    // returns the last one's panel (an empty object when none is to be open).
     static std::optional<json> wait_for_panels(std::size_t count) {
         for (int attempt = 0; attempt < 200; ++attempt) {
             if (menu_panels().size() == count) {
                 settled_screenshot();
                 auto panels = menu_panels();
-                if (panels.size() == count) return panels.back();
+                if (panels.size() == count) return count == 0 ? json::object() : panels.back();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

@@ -201,10 +201,10 @@ class HighlightedTextWindowTest : public ::testing::Test, protected ui::testing:
 TEST_F(HighlightedTextWindowTest, WithoutPositionsTheTextKeepsItsInheritedStyle) {
     ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
     const ui::Hsla inherited = ui::rgb(0x445566);
-    auto glyph_colors = [&](Positions positions) {
+    auto glyph_colors = [&](Positions positions, std::optional<ui::Hsla> text_color = ui::rgb(0xff0000)) {
         open([&](ui::Window& w, ui::App&) {
             return ui::AnyElement(ui::div().font_family("Hack").text_color(inherited).child(
-                ui::div().child(render_highlighted_text("settings", positions, ui::rgb(0xff0000), std::nullopt, w))));
+                ui::div().child(render_highlighted_text("settings", positions, text_color, std::nullopt, w))));
         });
         std::vector<ui::Hsla> colors;
         for (const ui::Primitive& p : window_->scene().primitives()) {
@@ -213,8 +213,10 @@ TEST_F(HighlightedTextWindowTest, WithoutPositionsTheTextKeepsItsInheritedStyle)
         return colors;
     };
     EXPECT_EQ(glyph_colors({}), std::vector<ui::Hsla>{inherited}) << "the text colour is not used";
-    const auto highlighted = glyph_colors({0});
-    EXPECT_EQ(highlighted.size(), 2u);
+    EXPECT_EQ(glyph_colors({0}), (std::vector<ui::Hsla>{kDefaultHighlightColor, ui::rgb(0xff0000)}));
+    // Without a text colour the other characters keep the colour inherited where the text is laid out (not the
+    // window's style while the row is being built).
+    EXPECT_EQ(glyph_colors({0}, std::nullopt), (std::vector<ui::Hsla>{kDefaultHighlightColor, inherited}));
 }
 
 }  // namespace

@@ -1,14 +1,16 @@
 #pragma once
 // The application's drop-down selects: `select` gives the primitives' select the standard size, and
 // `SelectExt::select_variant` the application look (full width, bordered, focus-ringed, muted chevron and
-// placeholder, the pointing hand when the preference asks for it). Both run at every render of the screen that draws
-// the select, so they read the theme and the preferences then. Entry corners are 0.5 rem whatever the
-// rounded-selection preference says. Needs `AppTheme` and the installed preferences.
+// placeholder, the pointing hand when the preference asks for it, the application's menu style for the option
+// list). Both run at every render of the screen that draws the select, so they read the theme and the preferences
+// then. Entry corners are 0.5 rem whatever the rounded-selection preference says. Needs `AppTheme` and the
+// installed preferences.
 //
 //     SelectExt::select_variant(select(keys).id("key").placeholder("Production Ed25519"), app)
 
 #include <utility>
 
+#include "quorvane/components/ui/context_menu.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_primitives/select/select.hpp"
 
@@ -42,6 +44,7 @@ struct SelectExt {
         const ::ui::Hsla muted = look.muted;
         trigger.chevron_color([muted](::ui::App&) { return muted; });
         trigger.placeholder_color([muted](::ui::App&) { return muted; });
+        trigger.menu_style(menu_style());
         trigger.refine_style(look.style);
         trigger.focus(std::move(look.focus));
         return trigger;

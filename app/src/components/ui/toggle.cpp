@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 
+#include "quorvane/components/ui/button.hpp"
 #include "quorvane/components/ui/focus_ring.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/window/window.hpp"
-#include "ui_primitives/button/button.hpp"
 
 namespace quorvane::components::ui {
 
@@ -114,7 +114,7 @@ ToggleAnimState next_toggle_state(const std::optional<ToggleAnimState>& previous
             }));
     }
 
-    ui_primitives::button::Button button = ui_primitives::button::Button::keyed(id_);
+    Button button = button_cursor_style(Button::keyed(id_));
     button.padding(::ui::px(1))
         .border(2)
         .border_color(::ui::transparent_black())

@@ -122,8 +122,10 @@ Result<void> persist_trusted_password_reset(shared::db::Connection& connection, 
     Result<void> restored = *previous ? kv::detail::write_secure_text(entry, **previous) : kv::delete_secure(entry);
     if (*previous) kv::detail::wipe(**previous);
     if (!restored) {
-        return failf("{}; restoring the account key in the key chain also failed: {}", committed.error().chain_text(),
-                     restored.error().chain_text());
+        return failf(
+            "failed to commit password reset after updating secure key: {}; additionally failed to restore previous "
+            "secure key: {}",
+            committed.error().chain_text(), restored.error().chain_text());
     }
     return fail(committed.error());
 }

@@ -45,8 +45,10 @@ ui::Task<quorvane_core::Result<TrustedPasswordResetResult>> trusted_password_res
 // Stores a reset's result as one unit: the account's salt, costs and verifier and the vault's sealed key in one
 // transaction, and the new account encryption key in the key chain ("account_enc_key:" + id). The previous key-chain
 // entry is read first (a failed read ends here, before anything is written) and put back when the commit fails
-// after the key-chain write; an error then names the database error, and the key-chain error too when that restore
-// failed. An account or vault row that is not there is an error, so the key chain is never changed alone.
+// after the key-chain write (or the entry removed when there was none); an error then is the database error, or, when
+// that restore failed too, "failed to commit password reset after updating secure key: {}; additionally failed to
+// restore previous secure key: {}". An account or vault row that is not there is an error, so the key chain is never
+// changed alone.
 quorvane_core::Result<void> persist_trusted_password_reset(shared::db::Connection& connection,
                                                            const quorvane_core::Uuid& account_id,
                                                            const quorvane_core::Uuid& vault_id,

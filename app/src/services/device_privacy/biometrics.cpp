@@ -19,6 +19,18 @@ std::shared_ptr<BiometricAuthenticator> installed;
 
 }  // namespace
 
+quorvane_core::Result<bool> biometric_result_for_code(long code) {
+    switch (code) {
+        case -2:
+        case -3:
+        case -4:
+        case -9:
+            return false;
+        default:
+            return quorvane_core::failf("Biometric authentication failed (code {})", code);
+    }
+}
+
 void install_biometric_authenticator(std::shared_ptr<BiometricAuthenticator> authenticator) {
     std::lock_guard lock(authenticator_mutex);
     installed = std::move(authenticator);

@@ -28,6 +28,11 @@ public:
     virtual quorvane_core::Result<bool> evaluate(std::string_view reason) = 0;
 };
 
+// What a platform prompt's error code means for an unlock: the prompt cancelled by the user (-2), its fallback chosen
+// (-3), or cancelled by the system (-4) or the application (-9) is no confirmation and nothing to show (false); any
+// other code (a failed match -1, a lock-out -8, ...) is the error "Biometric authentication failed (code {code})".
+quorvane_core::Result<bool> biometric_result_for_code(long code);
+
 // The authenticator used from now on (process-wide, like the secure store).
 void install_biometric_authenticator(std::shared_ptr<BiometricAuthenticator> authenticator);
 std::shared_ptr<BiometricAuthenticator> biometric_authenticator();

@@ -38,9 +38,9 @@ TEST_F(BadgeTest, EachVariantTakesItsThemeColours) {
         {BadgeVariant::Red, &theme::ThemePalette::red},
         {BadgeVariant::Blue, &theme::ThemePalette::blue},
     };
-    for (std::string_view name : {testing::kDark, testing::kLight}) {
+    for (const char* name : {testing::kDarkTheme, testing::kLightTheme}) {
         use_theme(name);
-        const theme::Theme& t = theme();
+        const theme::Theme& t = active_theme();
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(name) + " variant " + std::to_string(static_cast<int>(c.variant)));
             show([&] { return std::move(Badge(c.variant).child(::ui::text("3"))); });

@@ -82,7 +82,7 @@ protected:
     }
     // Draws `row` alone in a 320 px column, under the id "row".
     void show(std::function<::ui::AnyElement(::ui::App&)> row) {
-        open([row = std::move(row)](::ui::Window&, ::ui::App& app) {
+        KitTest::show([row = std::move(row)](::ui::Window&, ::ui::App& app) {
             return ::ui::AnyElement(
                 ::ui::div().size_full().flex_col().child(::ui::div().id("row").w(::ui::px(320)).child(row(app))));
         });
@@ -122,8 +122,8 @@ TEST_F(FormRowTest, MarksAndErrorLinesFollowTheFieldAndTheCaller) {
         if (c.mark) want += " *";
         if (c.error) want += " " + *c.error;
         EXPECT_EQ(row_text(), want);
-        EXPECT_EQ(glyph_runs_in(theme().palette.yellow.to_hsla()), c.mark ? 1u : 0u) << "the mark is yellow";
-        EXPECT_EQ(glyph_runs_in(theme().palette.red.to_hsla()), c.error ? 1u : 0u) << "the error is red";
+        EXPECT_EQ(glyph_runs_in(active_theme().palette.yellow.to_hsla()), c.mark ? 1u : 0u) << "the mark is yellow";
+        EXPECT_EQ(glyph_runs_in(active_theme().palette.red.to_hsla()), c.error ? 1u : 0u) << "the error is red";
     }
 }
 
@@ -132,17 +132,17 @@ TEST_F(FormRowTest, AnEmptyErrorStillAddsItsLineAndClearingItRemovesIt) {
     show([form](::ui::App& app) { return form_field(app, form.read().fields, ResetField::Token, "Reset token"); });
     const float plain = row_height();
     set_error(form, ResetField::Token, "");
-    redraw();
+    frames();
     const float with_empty = row_height();
     EXPECT_GT(with_empty, plain) << "a present but empty message still makes a line";
     set_error(form, ResetField::Token, "Token is required");
-    redraw();
+    frames();
     EXPECT_EQ(row_height(), with_empty) << "the line is one line high either way";
     form.update(app(), [](ResetForm& f, ::ui::Context<ResetForm>& cx) {
         f.fields[0].error.reset();
         cx.notify();
     });
-    redraw();
+    frames();
     EXPECT_EQ(row_height(), plain);
 }
 
@@ -186,7 +186,7 @@ TEST_F(FormRowTest, ABoundWidgetThatDrawsNothingStopsTheProgram) {
 
 TEST_F(FormRowTest, FormErrorIsAFullWidthBoxTintedWithTheThemesRed) {
     show([](::ui::App& app) { return form_error(app, "Invalid or expired token"); });
-    const ::ui::Rgba red = theme().palette.red;
+    const ::ui::Rgba red = active_theme().palette.red;
     const auto box = quad_filled(red.to_hsla().with_alpha(0.1f));
     ASSERT_TRUE(box);
     EXPECT_EQ(box->bounds.size.width, 320);
@@ -196,7 +196,7 @@ TEST_F(FormRowTest, FormErrorIsAFullWidthBoxTintedWithTheThemesRed) {
     EXPECT_EQ(box->corner_radii.top_left, 8);
     EXPECT_EQ(glyph_runs_in(red.to_hsla()), 1u);
     EXPECT_EQ(row_text(), "Invalid or expired token");
-    for (const ::ui::Primitive& p : window_->scene().primitives()) {
+    for (const ::ui::Primitive& p : window().scene().primitives()) {
         if (const auto* g = std::get_if<::ui::GlyphRunPrimitive>(&p)) {
             const QRectF r = g->run->boundingRect();
             EXPECT_NEAR(g->origin.x + r.center().x(), 160, 3) << "the message is centred";
@@ -208,13 +208,13 @@ TEST_F(FormRowTest, ASwitchedThemeRecoloursTheMarkAndTheErrorAtTheNextRender) {
     auto form = reset_form();
     set_error(form, ResetField::Token, "Token is required");
     show([form](::ui::App& app) { return form_field(app, form.read().fields, ResetField::Token, "Reset token"); });
-    const theme::Theme& dark = testing::builtin_theme(testing::kDark);
-    const theme::Theme& light = testing::builtin_theme(testing::kLight);
+    const theme::Theme& dark = testing::builtin_theme(testing::kDarkTheme);
+    const theme::Theme& light = testing::builtin_theme(testing::kLightTheme);
     ASSERT_NE(dark.palette.red, light.palette.red);
     ASSERT_NE(dark.palette.yellow, light.palette.yellow);
     EXPECT_EQ(glyph_runs_in(dark.palette.red.to_hsla()), 1u);
-    use_theme(testing::kLight);
-    redraw();
+    use_theme(testing::kLightTheme);
+    frames();
     EXPECT_EQ(glyph_runs_in(light.palette.red.to_hsla()), 1u);
     EXPECT_EQ(glyph_runs_in(light.palette.yellow.to_hsla()), 1u);
     EXPECT_EQ(glyph_runs_in(dark.palette.red.to_hsla()), 0u);

@@ -39,14 +39,14 @@ protected:
     ::ui::Size<float> drawn() { return entry("icon")->bounds.size; }
     std::vector<::ui::MonochromeSprite> glyphs() const {
         std::vector<::ui::MonochromeSprite> out;
-        for (const ::ui::Primitive& p : window_->scene().primitives()) {
+        for (const ::ui::Primitive& p : window_ptr_->scene().primitives()) {
             if (const auto* s = std::get_if<::ui::MonochromeSprite>(&p)) out.push_back(*s);
         }
         return out;
     }
     std::size_t pictures() const {
         std::size_t n = 0;
-        for (const ::ui::Primitive& p : window_->scene().primitives())
+        for (const ::ui::Primitive& p : window_ptr_->scene().primitives())
             n += std::holds_alternative<::ui::PolychromeSprite>(p);
         return n;
     }
@@ -98,9 +98,9 @@ TEST_F(HostIconTest, SizesAndTints) {
             EXPECT_TRUE(near(glyph.color, tint));
             EXPECT_EQ(glyph.bounds.size.width, 16);
         } else {
-            EXPECT_TRUE(near(glyph.color, theme().palette.foreground)) << "the box's glyph ignores the tint";
+            EXPECT_TRUE(near(glyph.color, active_theme().palette.foreground)) << "the box's glyph ignores the tint";
             EXPECT_EQ(glyph.bounds.size.width, 24);
-            const auto box = quad_filled(theme().palette.foreground.to_hsla().with_alpha(0.175f));
+            const auto box = quad_filled(active_theme().palette.foreground.to_hsla().with_alpha(0.175f));
             ASSERT_TRUE(box);
             EXPECT_EQ(box->corner_radii.top_left, 8);
         }

@@ -33,7 +33,7 @@ protected:
         ui_primitives::input::bind_default_single_line_input_keys(app());
         name_ = app().make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) { return input(cx); });
         notes_ = app().make_entity<TextArea>([](::ui::Context<TextArea>& cx) { return textarea(cx); });
-        open(
+        KitTest::show(
             [this](::ui::Window&, ::ui::App&) {
                 return ::ui::AnyElement(
                     ::ui::div()
@@ -64,8 +64,8 @@ protected:
         return std::nullopt;
     }
     void focus_name() {
-        window_->focus(name_->read().core.focus_handle);
-        redraw();
+        window().focus(name_->read().core.focus_handle);
+        frames();
     }
     void type(std::string_view keys) {
         surface().simulate_keystrokes(keys);
@@ -77,12 +77,12 @@ protected:
 };
 
 TEST_F(EntryTest, FrameAndFocusRingFollowTheThemeAtTheNextFrame) {
-    for (std::string_view name : {testing::kDark, testing::kLight}) {
+    for (const char* name : {testing::kDarkTheme, testing::kLightTheme}) {
         SCOPED_TRACE(std::string(name));
         use_theme(name);
-        window_->blur();
-        redraw();
-        const theme::Theme& t = theme();
+        window().blur();
+        frames();
+        const theme::Theme& t = active_theme();
         for (const char* slot : {"name", "notes"}) {
             const ::ui::Quad box = frame_at(slot);
             EXPECT_EQ(box.border_widths.left, 1) << slot;
@@ -108,33 +108,33 @@ TEST_F(EntryTest, FrameAndFocusRingFollowTheThemeAtTheNextFrame) {
 TEST_F(EntryTest, CaretSelectionAndPlaceholderColoursAndTheRoundedSelectionPreference) {
     name_->update(
         app(), [](SingleLineInput& i, ::ui::Context<SingleLineInput>& cx) { i.set_placeholder("Search hosts", cx); });
-    redraw();
-    EXPECT_EQ(glyph_runs_in(theme().text_muted.to_hsla()), 1u) << "the placeholder is muted";
+    frames();
+    EXPECT_EQ(glyph_runs_in(active_theme().text_muted.to_hsla()), 1u) << "the placeholder is muted";
 
     focus_name();
     type("h i");
-    const auto caret = quad_filled(theme().palette.foreground.to_hsla());
+    const auto caret = quad_filled(active_theme().palette.foreground.to_hsla());
     ASSERT_TRUE(caret) << "the caret in the foreground colour";
     EXPECT_EQ(caret->bounds.size.width, 2);
 
     type("ctrl-a");
-    const ::ui::Hsla selection = theme().palette.selection_background.to_hsla();
+    const ::ui::Hsla selection = active_theme().palette.selection_background.to_hsla();
     auto highlight = quad_filled(selection);
     ASSERT_TRUE(highlight);
     EXPECT_GT(highlight->corner_radii.top_left, 0) << "rounded by default";
     EXPECT_LE(highlight->corner_radii.top_left, 6);
 
     change_appearance([](auto& appearance) { appearance.use_rounded_selection = false; });
-    redraw();
+    frames();
     highlight = quad_filled(selection);
     ASSERT_TRUE(highlight);
     EXPECT_EQ(highlight->corner_radii.top_left, 0) << "squared at the next paint, same widget";
     EXPECT_EQ(frame_at("name").corner_radii.top_left, 8) << "the entry's own corners stay";
 
-    use_theme(testing::kLight);
+    use_theme(testing::kLightTheme);
     change_appearance([](auto& appearance) { appearance.use_rounded_selection = true; });
-    redraw();
-    highlight = quad_filled(theme().palette.selection_background.to_hsla());
+    frames();
+    highlight = quad_filled(active_theme().palette.selection_background.to_hsla());
     ASSERT_TRUE(highlight) << "the light theme's selection colour";
     EXPECT_GT(highlight->corner_radii.top_left, 0);
 }
@@ -144,7 +144,7 @@ TEST_F(EntryTest, TheTextAreaIsThreeLinesTallWhateverItsContent) {
     notes_->update(app(), [](TextArea& a, ::ui::Context<TextArea>& cx) {
         a.set_content_silent("one\ntwo\nthree\nfour\nfive\nsix\nseven", cx);
     });
-    redraw();
+    frames();
     EXPECT_EQ(entry("notes")->bounds.size.height, empty);
     const float line = notes_->read().effective_line_height();
     // Three lines, 0.5 rem of padding above and below, a 1 px border.
@@ -190,7 +190,7 @@ protected:
                 cx);
             return built;
         });
-        open(
+        KitTest::show(
             [this](::ui::Window&, ::ui::App& app) {
                 return ::ui::AnyElement(
                     ::ui::div()
@@ -213,7 +213,7 @@ protected:
         return std::nullopt;
     }
     std::optional<::ui::Bounds> menu_row(const std::string& text) {
-        for (const ::ui::AutomationEntry& e : window_->automation_tree()) {
+        for (const ::ui::AutomationEntry& e : window().automation_tree()) {
             if (!e.id.path.empty() && e.id.path.back().to_string().find("context-menu-entry") != std::string::npos &&
                 e.text == text) {
                 return e.bounds;
@@ -231,7 +231,7 @@ protected:
 };
 
 TEST_F(ThemedSelectTest, TheTriggerTakesTheApplicationLook) {
-    const theme::Theme& t = theme();
+    const theme::Theme& t = active_theme();
     EXPECT_EQ(trigger().size.width, 320) << "full width";
     EXPECT_EQ(trigger().size.height, 32);
     const auto frame = trigger_frame();
@@ -242,13 +242,13 @@ TEST_F(ThemedSelectTest, TheTriggerTakesTheApplicationLook) {
     EXPECT_EQ(entry("key")->text, "Production Ed25519");
     EXPECT_EQ(glyph_runs_in(t.text_muted.to_hsla()), 1u) << "the placeholder is muted";
     bool muted_chevron = false;
-    for (const ::ui::Primitive& p : window_->scene().primitives()) {
+    for (const ::ui::Primitive& p : window().scene().primitives()) {
         if (const auto* sprite = std::get_if<::ui::MonochromeSprite>(&p))
             muted_chevron |= near(sprite->color, t.text_muted);
     }
     EXPECT_TRUE(muted_chevron);
 
-    window_->focus_next();
+    window().focus_next();
     frames();
     EXPECT_TRUE(entry("key")->focused);
     EXPECT_TRUE(near(trigger_frame()->border_color, t.focus_ring)) << "focused by the keyboard";
@@ -259,7 +259,7 @@ TEST_F(ThemedSelectTest, ThePointerCursorFollowsThePreference) {
     frames();
     EXPECT_EQ(surface().cursor(), ::ui::Cursor::arrow);
     change_appearance([](auto& appearance) { appearance.use_pointer_cursor = true; });
-    redraw();
+    frames();
     surface().simulate_mouse_move(trigger().center() + ::ui::Point<float>{1, 0});
     frames();
     EXPECT_EQ(surface().cursor(), ::ui::Cursor::pointing_hand);
@@ -269,15 +269,16 @@ TEST_F(ThemedSelectTest, AChoiceReachesTheFormAndClearsItsError) {
     form_->update(app(), [](KeyForm& f, ::ui::Context<KeyForm>& cx) { f.submit(cx); });
     frames();
     EXPECT_EQ(entry("row")->text, "Saved key * Production Ed25519 Key is required");
-    EXPECT_EQ(glyph_runs_in(theme().palette.red.to_hsla()), 1u);
+    EXPECT_EQ(glyph_runs_in(active_theme().palette.red.to_hsla()), 1u);
 
     click(trigger().center());
     const auto laptop = menu_row("Laptop");
     ASSERT_TRUE(laptop) << "the list opened";
+    EXPECT_TRUE(quad_filled(active_theme().surface_subtle.to_hsla())) << "in the application's menu style";
     click(laptop->center());
     EXPECT_EQ(form_->read().values.key, "laptop");
     EXPECT_EQ(entry("row")->text, "Saved key * Laptop") << "validated again after the submit: no error";
-    EXPECT_EQ(glyph_runs_in(theme().palette.red.to_hsla()), 0u);
+    EXPECT_EQ(glyph_runs_in(active_theme().palette.red.to_hsla()), 0u);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ enum class KeyDialogMode { Generate, Import };
 class SegmentedTest : public KitTest {
 protected:
     void show(::ui::StyleFunction earlier = {}) {
-        open(
+        KitTest::show(
             [this, earlier](::ui::Window&, ::ui::App& app) {
                 TabSwitcher<KeyDialogMode> switcher;
                 switcher.w_full()
@@ -50,11 +50,11 @@ protected:
 
 TEST_F(SegmentedTest, TrackAndSegmentsTakeTheColoursOfTheCurrentTheme) {
     show();
-    for (std::string_view name : {testing::kDark, testing::kLight}) {
+    for (const char* name : {testing::kDarkTheme, testing::kLightTheme}) {
         SCOPED_TRACE(std::string(name));
         use_theme(name);
-        redraw();
-        const theme::Theme& t = theme();
+        frames();
+        const theme::Theme& t = active_theme();
         const auto track = quad_filled(t.hover.to_hsla());
         ASSERT_TRUE(track);
         EXPECT_EQ(track->corner_radii.top_left, 8);
@@ -63,7 +63,7 @@ TEST_F(SegmentedTest, TrackAndSegmentsTakeTheColoursOfTheCurrentTheme) {
         EXPECT_TRUE(near(selected->background.solid, t.palette.background));
         EXPECT_EQ(selected->corner_radii.top_left, 6);
         EXPECT_FALSE(quad_at(segment(1))) << "the other segment has no fill";
-        for (const ::ui::Primitive& p : window_->scene().primitives()) {
+        for (const ::ui::Primitive& p : window().scene().primitives()) {
             const auto* run = std::get_if<::ui::GlyphRunPrimitive>(&p);
             if (!run) continue;
             const bool in_selected = run->origin.x < segment(1).origin.x;

@@ -42,7 +42,7 @@ TEST(ToggleCounterTest, OnlyAChangeOfTheShownValueCounts) {
 class ToggleTest : public KitTest {
 protected:
     void show(bool listening = true) {
-        open(
+        KitTest::show(
             [this, listening](::ui::Window&, ::ui::App&) {
                 Toggle toggle(::ui::ElementId("ssh-agent"), on);
                 if (listening) {
@@ -61,7 +61,7 @@ protected:
     }
     void set(bool value) {
         on = value;
-        window_->refresh();
+        window().refresh();
         frames(1);
     }
     std::optional<::ui::Quad> sized(float w, float h) const {
@@ -96,7 +96,7 @@ TEST_F(ToggleTest, MeasuresFortyTwoByTwentySixWithTheThumbInsideTheTrack) {
 TEST_F(ToggleTest, TheFirstDrawNeverAnimates) {
     on = true;
     show();
-    const theme::Theme& t = theme();
+    const theme::Theme& t = active_theme();
     EXPECT_EQ(thumb_offset(), 20) << "at the on offset from the first frame, not sliding in";
     EXPECT_TRUE(near(track().background.solid, t.palette.blue.to_hsla().with_alpha(0.24f)));
     EXPECT_TRUE(near(track().border_color, t.palette.blue.to_hsla().with_alpha(0.22f)));
@@ -109,7 +109,7 @@ TEST_F(ToggleTest, TheFirstDrawNeverAnimates) {
 TEST_F(ToggleTest, AChangeSlidesTheThumbAndBlendsTheTrackOver140Milliseconds) {
     on = true;
     show();
-    const theme::Theme& t = theme();
+    const theme::Theme& t = active_theme();
     set(false);
     EXPECT_EQ(thumb_offset(), 20) << "starts from the on state";
     EXPECT_TRUE(near(track().background.solid, t.palette.blue.to_hsla().with_alpha(0.24f)));
@@ -167,25 +167,37 @@ TEST_F(ToggleTest, WithoutAListenerAClickIsNotTheSwitchs) {
 TEST_F(ToggleTest, FocusChangesColoursOnly) {
     show();
     const ::ui::Bounds before = entry("ssh-agent")->bounds;
-    window_->focus_next();
+    window().focus_next();
     frames();
     ASSERT_TRUE(entry("ssh-agent")->focused);
     EXPECT_EQ(entry("ssh-agent")->bounds, before);
     const auto frame = sized(42, 26);
     ASSERT_TRUE(frame);
-    EXPECT_TRUE(near(frame->border_color, theme().focus_ring));
+    EXPECT_TRUE(near(frame->border_color, active_theme().focus_ring));
     EXPECT_EQ(frame->border_widths.top, 2);
     EXPECT_TRUE(sized(46, 30)) << "the ring outside the border";
+}
+
+TEST_F(ToggleTest, ThePointingHandFollowsThePreference) {
+    for (bool preference : {false, true}) {
+        change_appearance([&](auto& appearance) { appearance.use_pointer_cursor = preference; });
+        show();
+        surface().simulate_mouse_move({1, 1});
+        frames();
+        surface().simulate_mouse_move(centre());
+        frames();
+        EXPECT_EQ(surface().cursor(), preference ? ::ui::Cursor::pointing_hand : ::ui::Cursor::arrow) << preference;
+    }
 }
 
 TEST_F(ToggleTest, ColoursComeFromTheThemeAtEachDraw) {
     on = false;
     show();
-    for (std::string_view name : {testing::kLight, testing::kDark}) {
+    for (const char* name : {testing::kLightTheme, testing::kDarkTheme}) {
         use_theme(name);
-        redraw();
-        EXPECT_TRUE(near(track().background.solid, theme().border)) << name;
-        EXPECT_TRUE(near(track().border_color, theme().border_strong)) << name;
+        frames();
+        EXPECT_TRUE(near(track().background.solid, active_theme().border)) << name;
+        EXPECT_TRUE(near(track().border_color, active_theme().border_strong)) << name;
     }
 }
 

@@ -30,18 +30,10 @@ std::size_t character_length_at(const std::string& text, std::size_t at) {
     return length;
 }
 
-}  // namespace
-
-std::vector<ui::TextRun> highlighted_runs(const std::string& text, const std::vector<std::size_t>& positions,
-                                          ui::TextStyle base, std::optional<ui::Hsla> text_color,
-                                          std::optional<ui::Hsla> highlight_color) {
-    if (text_color) {
-        base.color = *text_color;
-    }
-    ui::TextStyle highlighted = base;
-    highlighted.color = base.color.blend(highlight_color.value_or(kDefaultHighlightColor));
-
-    // Merge consecutive characters into ranges.
+// The byte ranges of the characters at `positions`, consecutive ones merged; positions that start no whole
+// character, or that do not come after the previous one, are skipped.
+std::vector<std::pair<std::size_t, std::size_t>> matched_ranges(const std::string& text,
+                                                                const std::vector<std::size_t>& positions) {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     for (std::size_t p : positions) {
         const std::size_t length = character_length_at(text, p);
@@ -54,29 +46,50 @@ std::vector<ui::TextRun> highlighted_runs(const std::string& text, const std::ve
             ranges.emplace_back(p, p + length);
         }
     }
-    std::vector<ui::TextRun> runs;
+    return ranges;
+}
+
+}  // namespace
+
+std::vector<ui::Highlight> match_highlights(const std::string& text, const std::vector<std::size_t>& positions,
+                                            std::optional<ui::Hsla> text_color,
+                                            std::optional<ui::Hsla> highlight_color) {
+    const ui::Hsla over = highlight_color.value_or(kDefaultHighlightColor);
+    ui::HighlightStyle base;
+    base.color = text_color;
+    ui::HighlightStyle highlighted;
+    highlighted.color = text_color ? text_color->blend(over) : over;
+
+    std::vector<ui::Highlight> highlights;
     std::size_t cursor = 0;
-    for (const auto& [start, end] : ranges) {
-        if (start > cursor) {
-            runs.push_back(base.to_run(start - cursor));
+    for (const auto& [start, end] : matched_ranges(text, positions)) {
+        if (start > cursor && text_color) {
+            highlights.push_back({cursor, start, base});
         }
-        runs.push_back(highlighted.to_run(end - start));
+        highlights.push_back({start, end, highlighted});
         cursor = end;
     }
-    if (cursor < text.size()) {
-        runs.push_back(base.to_run(text.size() - cursor));
+    if (cursor < text.size() && text_color) {
+        highlights.push_back({cursor, text.size(), base});
     }
-    return runs;
+    return highlights;
+}
+
+std::vector<ui::TextRun> highlighted_runs(const std::string& text, const std::vector<std::size_t>& positions,
+                                          ui::TextStyle base, std::optional<ui::Hsla> text_color,
+                                          std::optional<ui::Hsla> highlight_color) {
+    return ui::runs_with_highlights(text, base, match_highlights(text, positions, text_color, highlight_color));
 }
 
 ui::AnyElement render_highlighted_text(const std::string& text, const std::vector<std::size_t>& positions,
                                        std::optional<ui::Hsla> text_color, std::optional<ui::Hsla> highlight_color,
-                                       ui::Window& window) {
+                                       ui::Window&) {
     if (positions.empty()) {
         return ui::text(text);
     }
-    return ui::text(text).with_runs(
-        highlighted_runs(text, positions, window.text_style(), text_color, highlight_color));
+    // Highlights resolve against the style the text inherits where it is laid out (font, size and colour of the
+    // row it sits in), which is not yet known while the row is being built.
+    return ui::text(text).with_highlights(match_highlights(text, positions, text_color, highlight_color));
 }
 
 ui::AnyElement CommandItem::render_match_text(const std::string& text, const std::vector<std::size_t>& positions,

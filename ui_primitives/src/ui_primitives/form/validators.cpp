@@ -4,8 +4,6 @@
 
 namespace ui_primitives::form {
 
-namespace {
-
 // Every scalar value of UTF-8 text starts with exactly one byte that is not a continuation byte (10xxxxxx).
 std::size_t scalar_value_count(std::string_view text) {
     std::size_t count = 0;
@@ -14,8 +12,6 @@ std::size_t scalar_value_count(std::string_view text) {
     }
     return count;
 }
-
-}  // namespace
 
 std::optional<SharedText> check_required(std::string_view text, const SharedText& message) {
     if (quorvane_core::trim(text).empty()) return message;

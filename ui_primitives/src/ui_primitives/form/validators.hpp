@@ -13,6 +13,10 @@ namespace ui_primitives::form {
 
 using text_input_core::SharedText;
 
+// The number of characters of UTF-8 text as Unicode scalar values (not bytes, not grapheme clusters): the count every
+// length rule of a form uses.
+std::size_t scalar_value_count(std::string_view text);
+
 // `message` when nothing but Unicode white space (the White_Space property: no-break and ideographic spaces count)
 // is left of `text`; none otherwise.
 std::optional<SharedText> check_required(std::string_view text, const SharedText& message);

@@ -1,0 +1,18 @@
+#include "quorvane/components/ui/loading_spinner.hpp"
+
+#include <chrono>
+
+#include "quorvane/theme/theme.hpp"
+#include "ui_primitives/animation/rotate_animation.hpp"
+
+namespace quorvane::components::ui {
+
+::ui::AnimationElement loading_spinner(::ui::Length size, ::ui::App& app) {
+    ui_primitives::icon::Icon icon = ui_primitives::icon::Icon::named("loading-spinner");
+    icon.size(size).text_color(theme::app_theme(app).text_muted.to_hsla());
+    return ui_primitives::animation::CommonAnimationExt::with_keyed_rotate_animation(
+        std::move(icon), ::ui::ElementId("loading-spinner"),
+        ::ui::Animation{std::chrono::seconds(1)}.repeat().with_easing(::ui::ease_in_out));
+}
+
+}  // namespace quorvane::components::ui

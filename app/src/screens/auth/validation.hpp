@@ -1,0 +1,29 @@
+#pragma once
+// The field rules the authentication forms share. Each rule reads the value as typed and yields the field's message,
+// or none; an empty value passes every rule but the required one, which reports it. Characters are Unicode scalar
+// values, white space is the Unicode White_Space property.
+
+#include <optional>
+#include <string_view>
+
+namespace quorvane::screens::auth {
+
+inline constexpr std::string_view kPasswordTooShort = "Password must be at least 8 characters";
+inline constexpr std::string_view kPasswordTooLong = "Password must be 256 characters or fewer";
+inline constexpr std::string_view kPasswordsDoNotMatch = "Passwords do not match";
+
+// 8 to 256 characters, counted on the password as typed: the sign-in, sign-up, unlock and reset forms.
+std::optional<std::string_view> password_length_error(std::string_view password);
+
+// 3 to 32 characters, no white space at either end, then only ASCII letters, digits, "_" and "-", checked in that
+// order so that a too short name in other letters is told its length first.
+std::optional<std::string_view> username_error(std::string_view username);
+
+// An "@" that is not the first character with a "." somewhere after it, on the trimmed value. Deliberately loose:
+// the server is the judge of an address; this only catches what is plainly not one.
+std::optional<std::string_view> email_error(std::string_view email);
+
+// The confirmation must equal the password exactly: no trimming, no case folding.
+std::optional<std::string_view> confirmation_error(std::string_view confirmation, std::string_view password);
+
+}  // namespace quorvane::screens::auth
