@@ -4,7 +4,7 @@ packages in this directory (installed by scripts/install). Runs at build time; n
 
     stage_assets.py --out DIR [--node-modules DIR]
 
-DIR receives fonts/, icons/, icons/os/ and icons/fig/ exactly as the program serves them. Font files are copied
+DIR receives fonts/, icons/, icons/os/, icons/fig/ and icons/fig/remote/ exactly as the program serves them. Font files are copied
 unmodified (web fonts only unpacked from WOFF2 by woff2_decompress); the symbol font is built here with fontTools from
 the Powerline glyphs of fonts-powerline and the Codicons, at the code points the Nerd Font sets use.
 """
@@ -237,6 +237,31 @@ def rasterise(svg, colour, target, scratch):
                     "--stylesheet", stylesheet, "--output", target, source], check=True)
 
 
+# The served path of a remote completion icon, as the program derives it from the icon's address: the address with
+# every character but ASCII letters and digits replaced by "_", and the extension of its file part (after the last
+# "/", before the first "?") when it is one the program keeps, else "png".
+REMOTE_EXTENSIONS = ("png", "svg", "ico", "jpg", "jpeg", "webp")
+
+
+def remote_icon_path(url):
+    file_part = url.rsplit("/", 1)[-1].split("?", 1)[0]
+    extension = file_part.rsplit(".", 1)[-1] if "." in file_part else ""
+    if extension not in REMOTE_EXTENSIONS:
+        extension = "png"
+    safe = re.sub(r"[^A-Za-z0-9]", "_", url)
+    return f"icons/fig/remote/{safe}.{extension}"
+
+
+def stage_remote_icon(url, text, colour, staging, scratch):
+    """An SVG address is served as SVG (its strokes in the neutral colour, as it is drawn in its own colours); any
+    other as a PNG, which the program recognises by its content whatever the served name says."""
+    target = os.path.join(staging, remote_icon_path(url))
+    if target.endswith(".svg"):
+        write_bytes(target, text.replace("currentColor", colour or FIG_NEUTRAL).encode("utf-8"))
+    else:
+        rasterise(text, colour, target, scratch)
+
+
 # ---- main --------------------------------------------------------------------------------------------------------
 
 def stage(out, node_modules):
@@ -277,6 +302,9 @@ def stage(out, node_modules):
         for name, reference in sorted(icons["fig"].items()):
             text, colour = svg_text(node_modules, reference, colours)
             rasterise(text, colour, os.path.join(staging, "icons", "fig", name + ".png"), scratch)
+        for url, reference in sorted(icons["fig_remote"].items()):
+            text, colour = svg_text(node_modules, reference, colours)
+            stage_remote_icon(url, text, colour, staging, scratch)
 
     shutil.rmtree(out, ignore_errors=True)
     os.replace(staging, out)

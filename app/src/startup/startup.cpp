@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "quorvane/components/terminal/local_terminal.hpp"
 #include "quorvane/components/ui/toast.hpp"
 #include "quorvane/screens/app/app_route.hpp"
 #include "quorvane/screens/app/root.hpp"
@@ -112,6 +113,7 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     // 12.-15. Commands, their handlers and every key binding.
     services::keybindings::install_keybinding_service(app);
     services::keybindings::register_action_handlers(app);
+    components::terminal::register_terminal_tab_actions(app);
     ui_primitives::cmdk::CmdkBinding::bind_cmdk(app);
     services::keybindings::apply_global_keybindings(app);
 

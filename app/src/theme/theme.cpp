@@ -100,12 +100,6 @@ struct ThemeDocument {
 
 float clamp_unit(float v) { return std::clamp(v, 0.0f, 1.0f); }
 
-// `from` moved towards `to` by `t`, every channel (alpha included), clamped.
-ui::Rgba mix(const ui::Rgba& from, const ui::Rgba& to, float t) {
-    auto channel = [t](float a, float b) { return clamp_unit(a * (1 - t) + b * t); };
-    return {channel(from.r, to.r), channel(from.g, to.g), channel(from.b, to.b), channel(from.a, to.a)};
-}
-
 Theme build_theme(ThemeDocument document) {
     Theme theme;
     theme.name = std::move(document.name);
@@ -183,6 +177,11 @@ std::vector<Theme> Theme::all_themes() { return cached_themes(); }
 Theme Theme::default_dark() { return bundled_theme("quorvane-dark.json", "dark"); }
 
 Theme Theme::default_light() { return bundled_theme("quorvane-light.json", "light"); }
+
+ui::Rgba mix(const ui::Rgba& from, const ui::Rgba& to, float t) {
+    auto channel = [t](float a, float b) { return std::clamp(a * (1 - t) + b * t, 0.0f, 1.0f); };
+    return {channel(from.r, to.r), channel(from.g, to.g), channel(from.b, to.b), channel(from.a, to.a)};
+}
 
 const Theme& app_theme(const ui::App& app) { return *app.global<AppTheme>().theme; }
 

@@ -152,6 +152,10 @@ struct AppTheme {
     std::shared_ptr<const Theme> theme;
 };
 
+// `from` moved towards `to` by `t`, every channel (alpha included), each clamped to 0..1: how the derived colours
+// are made, and how components shade a surface towards the text colour.
+ui::Rgba mix(const ui::Rgba& from, const ui::Rgba& to, float t);
+
 // The active theme; requires `AppTheme` to be installed.
 const Theme& app_theme(const ui::App& app);
 

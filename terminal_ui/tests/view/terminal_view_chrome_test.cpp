@@ -252,6 +252,15 @@ TEST_F(TerminalViewChromeTest, OverALinkTheMenuOffersToOpenAndCopyIt) {
     EXPECT_EQ(platform_.opened_urls(), std::vector<std::string>{"https://example.com"});
 }
 
+TEST_F(TerminalViewChromeTest, OpenLinkOnAFileRevealsTheFile) {
+    open_view();
+    feed("see file:///etc/hostname\r\n");
+    right_click(cell_center(8, 0));
+    choose(5);
+    EXPECT_TRUE(platform_.opened_urls().empty());
+    EXPECT_EQ(platform_.revealed_paths(), std::vector<std::string>{"/etc/hostname"});
+}
+
 TEST_F(TerminalViewChromeTest, WithMouseReportingTheRightButtonGoesToTheProgram) {
     open_view();
     feed("\x1b[?1000h\x1b[?1006h");

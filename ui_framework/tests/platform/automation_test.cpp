@@ -1,4 +1,4 @@
-// The automation requests a driver sends (element tree, keys, typing, clicks and wheel by element id, errors) on
+// The automation requests a driver sends (element tree, keys, typing, clicks, drags and wheel by element id, errors) on
 // the test platform, the automation entries (text under an element, disabled and focused flags), and picture
 // comparison against committed references.
 
@@ -55,6 +55,8 @@ protected:
                             .w(px(80))
                             .h(px(40))
                             .on_scroll_wheel([this](const ScrollWheelEvent& e, Window&, App&) { wheel_ += e.delta.y; })
+                            .on_mouse_move(
+                                [this](const MouseMoveEvent& e, Window&, App&) { moves_.push_back(e.pressed_button); })
                             .on_key_down([this](const KeyDownEvent& e, Window&, App&) { keys_ += e.key + " "; })));
         });
     }
@@ -76,6 +78,7 @@ protected:
     int clicks_ = 0;
     float wheel_ = 0;
     std::string keys_;
+    std::vector<std::optional<MouseButton>> moves_;  // over the notes box: the button held during each move
 };
 
 TEST_F(AutomationTest, TheTreeTellsIdsBoundsTextAndFlags) {
@@ -105,6 +108,22 @@ TEST_F(AutomationTest, InputGoesToTheActiveWindowByElementOrCoordinates) {
     EXPECT_EQ(ask(R"({"cmd": "click", "x": 40, "y": 15, "button": "right"})")["ok"], true);
     EXPECT_EQ(clicks_, 0) << "a right click is no click";
     EXPECT_EQ(ask(R"({"cmd": "sync"})")["ok"], true);
+}
+
+TEST_F(AutomationTest, PressHeldMoveAndReleaseMakeADragOrAClick) {
+    // Pressed and released on one element: a click, as a click command makes.
+    EXPECT_EQ(ask(R"({"cmd": "press", "id": "save"})")["ok"], true);
+    EXPECT_EQ(clicks_, 0) << "nothing until the button comes up";
+    EXPECT_EQ(ask(R"({"cmd": "release", "id": "save"})")["ok"], true);
+    EXPECT_EQ(clicks_, 1);
+    // Pressed on it and released elsewhere: a drag, no click; the moves between carry the held button.
+    EXPECT_EQ(ask(R"({"cmd": "press", "id": "save"})")["ok"], true);
+    EXPECT_EQ(ask(R"({"cmd": "move", "id": "notes", "held": "left"})")["ok"], true);
+    EXPECT_EQ(ask(R"({"cmd": "release", "x": 40, "y": 75})")["ok"], true);
+    EXPECT_EQ(clicks_, 1);
+    EXPECT_EQ(ask(R"({"cmd": "move", "id": "notes"})")["ok"], true);
+    EXPECT_EQ(moves_, (std::vector<std::optional<MouseButton>>{MouseButton::left, MouseButton::left, std::nullopt}));
+    EXPECT_EQ(ask(R"({"cmd": "move", "id": "notes", "held": "thumb"})")["error"], "unknown button \"thumb\"");
 }
 
 TEST_F(AutomationTest, BadRequestsAreAnsweredWithErrors) {

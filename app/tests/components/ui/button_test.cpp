@@ -66,13 +66,6 @@ protected:
         const ::ui::Bounds b = box(v);
         return pixel_at(b.origin.x, b.origin.y + b.size.height / 2);
     }
-    void set_pointer_cursor(bool on) {
-        services::app_settings::AppSettings settings = services::app_settings::current_settings(app());
-        settings.appearance.use_pointer_cursor = on;
-        services::app_settings::install_app_settings(app(), settings);
-        window().refresh();
-        frames();
-    }
     void hover(ButtonVariant v) {
         surface().simulate_mouse_move(centre(id(v)));
         frames();

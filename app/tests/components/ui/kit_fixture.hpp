@@ -61,6 +61,14 @@ public:
             [&](services::app_settings::AppSettingsState& state, ::ui::App&) { f(state.settings.appearance); });
     }
     const theme::Theme& active_theme() { return theme::app_theme(app()); }
+    // Turns the pointing-hand preference on or off and draws again.
+    void set_pointer_cursor(bool on) {
+        services::app_settings::AppSettings settings = services::app_settings::current_settings(app());
+        settings.appearance.use_pointer_cursor = on;
+        services::app_settings::install_app_settings(app(), settings);
+        window().refresh();
+        frames();
+    }
 
     // Opens the window through the window list (the active window, with the platform's clipboard) and draws it.
     ::ui::Window& show(::ui::Window::RootBuilder root, ::ui::Size<float> size = {800, 600}) {

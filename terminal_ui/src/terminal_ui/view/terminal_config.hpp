@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "terminal_ui/protocol/query_colors.hpp"
+#include "ui_framework/input/focus_handle.hpp"
 #include "ui_framework/layout/geometry.hpp"
 #include "ui_framework/scene/color.hpp"
 #include "ui_framework/text/font.hpp"
@@ -49,10 +50,12 @@ struct TerminalPadding {
     friend bool operator==(const TerminalPadding&, const TerminalPadding&) = default;
 };
 
-// What the right-click menu is built from: the hovered link's target and whether there is text to copy.
+// What the right-click menu is built from: the hovered link's target, whether there is text to copy, and the
+// terminal's focus (its entries give it back to the terminal before dispatching the terminal's actions).
 struct TerminalContextMenuState {
     std::optional<std::string> link_text;
     bool has_selected_text = false;
+    std::optional<ui::WeakFocusHandle> terminal_focus;
 };
 // Builds the menu element on the view's menu handle, every frame; the view opens it at the pointer through that
 // handle on each right-click.

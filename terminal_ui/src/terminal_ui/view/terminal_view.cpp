@@ -5,6 +5,7 @@
 
 #include "quorvane_core/lib/log.hpp"
 #include "terminal_ui/grid/terminal_grid.hpp"
+#include "terminal_ui/view/context_menu.hpp"
 #include "terminal_ui/view/line_text.hpp"
 #include "terminal_ui/view/terminal_bounds_element.hpp"
 #include "ui_framework/elements/animation.hpp"
@@ -20,7 +21,6 @@ namespace terminal_ui::view {
 namespace {
 
 namespace scrollbar = ui_primitives::vertical_scrollbar;
-namespace menu = ui_primitives::context_menu;
 
 // The terminal's thumb: wider set in than the kit's default, and fainter when no theme gives its colours.
 constexpr float kScrollbarWidth = 8;
@@ -316,39 +316,9 @@ ui::AnyElement TerminalView::context_menu_element(ui::Window& window, ui::Contex
     TerminalContextMenuState state;
     if (hovered_link_) state.link_text = hovered_link_->url;
     state.has_selected_text = selected_text().has_value();
+    state.terminal_focus = focus_handle_.downgrade();
     if (config_.context_menu_builder) return (*config_.context_menu_builder)(state, context_menu_, window, cx);
-
-    // The entries go through the view's actions, as its shortcuts do. The menu holds the focus while it closes, so
-    // the terminal takes it back first and the action finds the terminal on the focused path.
-    auto run = [focus = focus_handle_.downgrade()](auto action) {
-        return [focus, action](ui::Window& w, ui::App&) {
-            if (auto handle = focus.upgrade()) w.focus(*handle);
-            w.dispatch_action(action);
-        };
-    };
-    menu::ContextMenu items =
-        menu::ContextMenu::from_id(ui::ElementId("terminal-context-menu"))
-            .with_handle(context_menu_)
-            .item(menu::context_menu_entry().child("Copy").on_click(run(Copy{})).disabled(!state.has_selected_text))
-            .item(menu::context_menu_entry().child("Paste").on_click(run(Paste{})))
-            .item(menu::context_menu_entry().child("Select All").on_click(run(SelectAll{})))
-            .item(menu::context_menu_entry().child("Clear").on_click(run(Clear{})));
-    if (hovered_link_) {
-        auto weak = cx.weak_entity();
-        items.item(menu::ContextMenuItem::separator());
-        items.item(menu::context_menu_entry()
-                       .child("Open Link")
-                       .on_click([weak, link = *hovered_link_](ui::Window&, ui::App& app) {
-                           weak.update(
-                               app, [&link](TerminalView& v, ui::Context<TerminalView>& c) { v.open_link(link, c); });
-                       }));
-        items.item(menu::context_menu_entry()
-                       .child("Copy Link")
-                       .on_click([url = hovered_link_->url](ui::Window&, ui::App& app) {
-                           ui::write_to_clipboard(app, ui::ClipboardItem{url, false});
-                       }));
-    }
-    return ui::AnyElement(std::move(items));
+    return ui::AnyElement(terminal_context_menu(state, context_menu_, cx));
 }
 
 ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView>& cx) {

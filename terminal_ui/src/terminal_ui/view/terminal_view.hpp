@@ -81,7 +81,7 @@ struct TerminalAutocompleteOverlayState {
     ui::Point<float> grid_origin;
     ui::Size<float> grid_size;
     std::size_t selected_index = 0;
-    std::size_t max_rows = 8;
+    std::size_t max_visible_rows = 8;  // the view always passes 8
 };
 
 using PaletteProvider = std::function<TerminalPalette(ui::App&)>;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "terminal_ui/osc_intercept/osc_interceptor.hpp"
+#include "terminal_ui/view/context_menu.hpp"
 #include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/window/windows.hpp"
 
@@ -78,13 +78,8 @@ bool TerminalView::update_hovered_link_at_position(std::optional<ui::Point<float
 }
 
 void TerminalView::open_link(const HoveredLink& link, ui::App& app) {
-    if (link.url.starts_with("file://")) {
-        // A file is shown in the file manager, never run through whatever handles its type.
-        std::string path = osc_intercept::percent_decode_path(std::string_view(link.url).substr(7));
-        (void)ui::reveal_path(app, path);
-        return;
-    }
-    (void)ui::open_url(app, link.url);  // refuses every scheme but http, https and mailto
+    // A link that can only be copied does nothing on a click; the desktop's own refusal is not the terminal's to show.
+    (void)open_terminal_link(app, link.url);
 }
 
 bool TerminalView::move_cursor_to_clicked_cell(ViewportCell cell, ui::Context<TerminalView>& cx) {

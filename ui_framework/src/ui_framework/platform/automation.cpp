@@ -203,23 +203,33 @@ std::string run(App& app, const json& request) {
         for (const InputEvent& e : typed_text_events(request.value("text", ""))) {
             window->inject_input(e);
         }
-    } else if (cmd == "click" || cmd == "move" || cmd == "wheel") {
+    } else if (cmd == "click" || cmd == "press" || cmd == "release" || cmd == "move" || cmd == "wheel") {
         std::optional<Point<float>> at = target();
         if (!at) {
             return error_reply(request.contains("id")
                                    ? "no element is drawn with id \"" + request.at("id").get<std::string>() + "\""
                                    : "a pointer command needs \"id\" or \"x\" and \"y\"");
         }
-        if (cmd == "click") {
-            std::optional<MouseButton> button = button_named(request.value("button", "left"));
+        std::optional<MouseButton> button;
+        if (cmd != "wheel" && (cmd != "move" || request.contains("held"))) {
+            const std::string name = request.value(cmd == "move" ? "held" : "button", "left");
+            button = button_named(name);
             if (!button) {
-                return error_reply("unknown button \"" + request.value("button", "") + "\"");
+                return error_reply("unknown button \"" + name + "\"");
             }
+        }
+        if (cmd == "click") {
             window->inject_input(MouseMoveEvent{*at, std::nullopt, {}});
             window->inject_input(MouseDownEvent{*button, *at, {}, 1});
             window->inject_input(MouseUpEvent{*button, *at, {}, 1});
-        } else if (cmd == "move") {
+        } else if (cmd == "press") {
             window->inject_input(MouseMoveEvent{*at, std::nullopt, {}});
+            window->inject_input(MouseDownEvent{*button, *at, {}, 1});
+        } else if (cmd == "release") {
+            window->inject_input(MouseMoveEvent{*at, button, {}});
+            window->inject_input(MouseUpEvent{*button, *at, {}, 1});
+        } else if (cmd == "move") {
+            window->inject_input(MouseMoveEvent{*at, button, {}});
         } else {
             window->inject_input(ScrollWheelEvent{
                 *at, {request.value("dx", 0.0f), request.value("dy", 0.0f)}, request.value("lines", false), {}});

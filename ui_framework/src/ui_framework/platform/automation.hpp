@@ -11,7 +11,9 @@
 //   {"cmd": "keys", "keys": "tab ctrl-shift-p"}  keystrokes in the text form of keystroke.hpp
 //   {"cmd": "type", "text": "hello"}
 //   {"cmd": "click", "id": "row/7"}           or "x", "y"; optional "button": "left" | "right" | "middle"
-//   {"cmd": "move", "x": 10, "y": 20}         or "id"
+//   {"cmd": "move", "x": 10, "y": 20}         or "id"; optional "held": "left" | ... (a drag's move)
+//   {"cmd": "press", "id": "thumb"}           a button goes down (and stays down: a drag), "button" as for click
+//   {"cmd": "release", "x": 10, "y": 300}     the button comes up there, after a move to it with the button held
 //   {"cmd": "wheel", "id": "list", "dx": 0, "dy": -48, "lines": false}   or "x", "y"
 //   {"cmd": "screenshot", "path": "a.png"}    the last frame as a PNG, one pixel per logical pixel, over white
 //   {"cmd": "sync"}                          draws every window that needs a frame

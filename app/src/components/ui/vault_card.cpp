@@ -1,0 +1,182 @@
+#include "quorvane/components/ui/vault_card.hpp"
+
+#include "quorvane/components/ui/button.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_primitives/icon/icon.hpp"
+
+namespace quorvane::components::ui {
+
+namespace {
+
+// The card's corners; the action row repeats them on its right so it sits flush in the card.
+const ::ui::Length kCardRadius = ::ui::rems(0.75f);
+const ::ui::Length kCardPadding = ::ui::rems(0.625f);
+
+::ui::Hsla themed(::ui::App& app, ::ui::Rgba theme::Theme::*colour) {
+    return (theme::app_theme(app).*colour).to_hsla();
+}
+
+// The actions at the card's right edge, shown only while the card's hover group is hovered. A left press anywhere
+// on it stops there, so pressing an action never presses (or starts dragging) the card underneath.
+::ui::AnyElement action_overlay(const std::string& group, std::vector<::ui::AnyElement> actions) {
+    ::ui::Div row = ::ui::div()
+                        .flex()
+                        .items_center()
+                        .h_full()
+                        .padding_top(::ui::rems(0.125f))
+                        .padding_bottom(::ui::rems(0.125f))
+                        .padding_left(::ui::rems(0.5f))
+                        .padding_right(::ui::rems(0.75f))
+                        .rounded_top_right(kCardRadius)
+                        .rounded_bottom_right(kCardRadius)
+                        .style_function([](::ui::StyleRefinement s, ::ui::App& app) {
+                            return ::ui::StyleRefinement(
+                                ::ui::RefinementBuilder(std::move(s)).bg(themed(app, &theme::Theme::border)));
+                        });
+    for (::ui::AnyElement& action : actions) {
+        row.child(std::move(action));
+    }
+    // The title underneath fades out into the row instead of being cut.
+    ::ui::Div fade =
+        ::ui::div().w(::ui::rems(1.5f)).h_full().style_function([](::ui::StyleRefinement s, ::ui::App& app) {
+            const ::ui::Hsla border = themed(app, &theme::Theme::border);
+            return ::ui::StyleRefinement(
+                ::ui::RefinementBuilder(std::move(s))
+                    .bg(::ui::Background::linear_gradient(90.0f, ::ui::GradientStop{border.with_alpha(0), 0.0f},
+                                                          ::ui::GradientStop{border, 1.0f})));
+        });
+    ::ui::StyleRefinement shown;
+    shown.opacity = 1.0f;
+    return ::ui::div()
+        .absolute()
+        .top(::ui::px(0))
+        .right(::ui::px(0))
+        .h_full()
+        .flex()
+        .opacity(0)
+        .group_hover(group, std::move(shown))
+        .on_mouse_down(::ui::MouseButton::left,
+                       [](const ::ui::MouseDownEvent&, ::ui::Window& window, ::ui::App&) { window.stop_propagation(); })
+        .child(
+            ::ui::div().flex().items_center().h_full().overflow_hidden().child(std::move(fade)).child(std::move(row)));
+}
+
+}  // namespace
+
+VaultCard::VaultCard(Button button, std::string id) : button_(std::move(button)), id_(std::move(id)) {}
+
+VaultCard vault_card(std::string id) {
+    Button button = button_cursor_style(Button::keyed(::ui::ElementId(id)));
+    return VaultCard(std::move(button), std::move(id));
+}
+
+VaultCard&& VaultCard::leading(::ui::AnyElement element) {
+    leading_ = std::move(element);
+    return std::move(*this);
+}
+
+VaultCard&& VaultCard::content(::ui::AnyElement element) {
+    content_ = std::move(element);
+    return std::move(*this);
+}
+
+VaultCard&& VaultCard::stacked(bool stacked) {
+    stacked_ = stacked;
+    return std::move(*this);
+}
+
+VaultCard&& VaultCard::action(::ui::AnyElement element) {
+    actions_.push_back(std::move(element));
+    return std::move(*this);
+}
+
+VaultCard&& VaultCard::edit_action(ClickHandler on_edit) {
+    return action(icon_action("edit", "Edit", "compose", std::move(on_edit)));
+}
+
+VaultCard&& VaultCard::delete_action(ClickHandler on_delete) {
+    return action(icon_action("delete", "Delete", "trash", std::move(on_delete)));
+}
+
+VaultCard&& VaultCard::on_click(ClickHandler handler) {
+    button_.on_click(std::move(handler));
+    return std::move(*this);
+}
+
+::ui::AnyElement VaultCard::icon_action(const char* key, const char* tooltip, const char* icon,
+                                        ClickHandler on_click) const {
+    Button button = unstyled_button_keyed(::ui::ElementId(id_), key);
+    button.padding(::ui::rems(0.125f)).rounded(::ui::rems(0.5f));
+    button = ButtonExt::with_tooltip(ButtonExt::btn_variant(std::move(button), ButtonVariant::Ghost), tooltip);
+    button.child(ui_primitives::icon::Icon::named(icon).style_fn([](::ui::StyleRefinement s, ::ui::App& app) {
+        return ::ui::StyleRefinement(
+            ::ui::RefinementBuilder(std::move(s)).text_color(themed(app, &theme::Theme::text_muted)));
+    }));
+    button.on_click(std::move(on_click));
+    return button;
+}
+
+::ui::LayoutId VaultCard::request_layout(::ui::Window& window, ::ui::App& app) {
+    Button& card = button_;
+    card.base().group(id_);
+    card.relative().padding(kCardPadding).rounded(kCardRadius).min_w(::ui::px(0)).flex();
+    card.style_fn([](::ui::StyleRefinement s, ::ui::App& a) {
+        return ::ui::StyleRefinement(::ui::RefinementBuilder(std::move(s)).bg(themed(a, &theme::Theme::surface)));
+    });
+    card.hover_style_fn([](::ui::StyleRefinement s, ::ui::App& a) {
+        return ::ui::StyleRefinement(::ui::RefinementBuilder(std::move(s)).bg(themed(a, &theme::Theme::border)));
+    });
+    if (stacked_) {
+        card.flex_col().gap(::ui::rems(0.125f));
+    } else {
+        card.flex_row().items_center().gap(::ui::rems(0.625f));
+    }
+    if (leading_) {
+        card.child(std::move(*leading_));
+    }
+    if (content_) {
+        if (stacked_) {
+            card.child(std::move(*content_));
+        } else {
+            // Long content is cut rather than pushing the actions (or the card's width) out.
+            card.child(::ui::div().flex_1().min_w(::ui::px(0)).child(std::move(*content_)));
+        }
+    }
+    if (!actions_.empty()) {
+        card.child(action_overlay(id_, std::move(actions_)));
+    }
+    leading_.reset();
+    content_.reset();
+    actions_.clear();
+    built_ = ::ui::AnyElement(std::move(button_));
+    return built_.request_layout(window, app);
+}
+
+void VaultCard::prepaint(::ui::Bounds, ::ui::Window& window, ::ui::App& app) { built_.prepaint(window, app); }
+
+void VaultCard::paint(::ui::Bounds, ::ui::Window& window, ::ui::App& app) { built_.paint(window, app); }
+
+::ui::Div vault_card_title(std::string text) {
+    return ::ui::div()
+        .flex()
+        .items_center()
+        .gap(::ui::rems(0.25f))
+        .min_w(::ui::px(0))
+        .font_weight(::ui::FontWeight::medium())
+        .line_height(::ui::LineHeight::times(1.25f))
+        .child(::ui::div().flex_1().min_w(::ui::px(0)).overflow_hidden().truncate().child(::ui::text(std::move(text))));
+}
+
+::ui::Div vault_card_subtitle(::ui::App& app, std::string text) {
+    return ::ui::div()
+        .text_color(themed(app, &theme::Theme::text_muted))
+        .font_weight(::ui::FontWeight::normal())
+        .text_size(::ui::rems(0.875f))
+        .line_height(::ui::LineHeight::times(1.25f))
+        .overflow_hidden()
+        .truncate()
+        .child(::ui::text(std::move(text)));
+}
+
+}  // namespace quorvane::components::ui

@@ -1,0 +1,146 @@
+// Hidden terminal tabs, inside the program on the headless platform: 20 local tabs opened as the open-terminal key
+// opens them, each running a shell that prints 1 MiB and then leaves a marker, while the vault page is the tab on
+// screen. The figure is the UI thread's CPU time per MiB printed, from the commands' start until every marker is
+// there (the shells' output is read and parsed on their own threads; the UI thread drains each terminal's events
+// from its wake loop even though none is drawn).
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "bench_support.hpp"
+#include "quorvane/components/tabs/tab_manager.hpp"
+#include "quorvane/components/terminal/local_terminal.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/shared/assets/assets.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "quorvane_testing/temp_dir.hpp"
+#include "terminal_ui/view/terminal_view.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/test_app.hpp"
+#include "ui_framework/window/windows.hpp"
+
+namespace {
+
+namespace tabs = quorvane::components::tabs;
+namespace terminal = quorvane::components::terminal;
+
+constexpr int kHiddenTabs = 20;
+constexpr int kMiBPerTab = 1;
+
+double thread_cpu_seconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct VaultPage {
+    ui::AnyElement render(ui::Window&, ui::Context<VaultPage>&) { return ui::AnyElement(ui::div().size_full()); }
+};
+
+struct MainWindow {
+    MainWindow() {
+        bench_support::ensure_gui_application();
+        platform.set_asset_source(std::make_unique<quorvane::shared::assets::Assets>());
+        ui::App& app = test.app();
+        ui::install_windows(app, platform);
+        quorvane::services::app_settings::install_default_app_settings(app);
+        quorvane::services::keybindings::install_keybinding_service(app);
+        auto settings = quorvane::services::app_settings::current_settings(app);
+        settings.terminal.shell_path = "/bin/sh";
+        quorvane::services::app_settings::install_app_settings(app, settings);
+        app.set_global(quorvane::theme::AppTheme{
+            std::make_shared<const quorvane::theme::Theme>(quorvane::theme::Theme::default_dark())});
+        model = app.make_entity<tabs::TabManager>([&](ui::Context<tabs::TabManager>&) {
+            auto vault = app.make_entity<VaultPage>([](ui::Context<VaultPage>&) { return VaultPage{}; });
+            return tabs::TabManager(
+                {tabs::Tab{tabs::TabIcon::named("vault"), tabs::shared_string("Vault"), ui::AnyView(vault), 0}});
+        });
+        tabs::install_tab_manager(*model, app);
+        ui::WindowOptions options;
+        options.bounds.size = {1280, 800};
+        options.client_side_decorations = false;
+        window = ui::open_window(app, options, [m = *model](ui::Window&, ui::App&) {
+            return ui::AnyElement(ui::div().size_full().flex().flex_col().child(ui::view(m)));
+        });
+        settle();
+    }
+    ~MainWindow() {
+        tabs::TabExt::tab_manager(test.app()).close_all(test.app());
+        settle();
+    }
+    void settle() {
+        for (int i = 0; i < 20; ++i) {
+            test.run_until_parked();
+            if (!window->draw_if_dirty(test.app())) return;
+        }
+    }
+
+    ui::TestPlatform platform;
+    ui::TestApp test;
+    std::optional<ui::Entity<tabs::TabManager>> model;
+    std::shared_ptr<ui::Window> window;
+};
+
+void BM_TerminalTabs_UiTimePerMiBDrainedByHiddenTabs(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dir = quorvane_testing::TempDir::create("quorvane-bench-tabs-");
+        if (!dir) {
+            state.SkipWithError("no temporary directory");
+            return;
+        }
+        auto main = std::make_unique<MainWindow>();
+        ui::App& app = main->test.app();
+        for (int i = 0; i < kHiddenTabs; ++i) terminal::open_terminal_tab(app);
+        main->settle();
+        // Every shell is up and at its prompt before the clock starts.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        main->settle();
+        tabs::TabExt::tab_manager(app).activate(0, app);
+        main->settle();
+        state.ResumeTiming();
+
+        const auto wall_start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_seconds();
+        const auto& tab_list = main->model->read(app).tabs();
+        for (std::size_t i = 1; i < tab_list.size(); ++i) {
+            const std::string marker = (dir->path() / ("done-" + std::to_string(i))).string();
+            const std::string command = "yes 'the quick brown fox jumps over the lazy dog 0123456789' | head -c " +
+                                        std::to_string(kMiBPerTab * 1024 * 1024) + "; touch " + marker;
+            auto view = tab_list[i].view.downcast<terminal_ui::view::TerminalView>();
+            view->update(app, [&](terminal_ui::view::TerminalView& v,
+                                  ui::Context<terminal_ui::view::TerminalView>& cx) { v.run_text(command, cx); });
+        }
+        int done = 0;
+        while (done < kHiddenTabs) {
+            main->settle();
+            done = 0;
+            for (int i = 1; i <= kHiddenTabs; ++i)
+                done += std::filesystem::exists(dir->path() / ("done-" + std::to_string(i))) ? 1 : 0;
+            if (done < kHiddenTabs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        main->settle();
+        const double cpu = thread_cpu_seconds() - cpu_start;
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+
+        state.PauseTiming();
+        const double mib = kHiddenTabs * kMiBPerTab;
+        state.counters["ui_cpu_ms_per_MiB"] = cpu * 1000 / mib;
+        state.counters["wall_ms_per_MiB"] = wall * 1000 / mib;
+        state.counters["tabs"] = kHiddenTabs;
+        main.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TerminalTabs_UiTimePerMiBDrainedByHiddenTabs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
