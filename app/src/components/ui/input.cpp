@@ -1,6 +1,7 @@
 #include "quorvane/components/ui/input.hpp"
 
 #include "quorvane/components/ui/focus_ring.hpp"
+#include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/theme/theme.hpp"
 
@@ -51,6 +52,8 @@ ui_primitives::text_area::TextArea textarea(::ui::App& app) {
     apply_entry_look(area.core);
     area.core.style = ::ui::style_refinement().padding(::ui::rems(0.5f)).rounded(::ui::rems(0.5f));
     area.rows = 3;
+    // Set once: the text area keeps the scrollbar of the theme it was made in.
+    area.scrollbar_style = themed_style_on(theme::app_theme(app).surface, app);
     return area;
 }
 

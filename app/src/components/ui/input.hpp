@@ -15,7 +15,8 @@ namespace quorvane::components::ui {
 // A single-line input: full width, 2 rem high, 0.25 rem / 0.625 rem padding, bordered and focus-ringed.
 ui_primitives::input::SingleLineInput input(::ui::App& app);
 
-// A text area three lines tall whatever its content, 0.5 rem padding, with the same colours and frame.
+// A text area three lines tall whatever its content, 0.5 rem padding, with the same colours and frame; longer text
+// scrolls with the application's scrollbar for the theme's surface colour (of the theme in force now).
 ui_primitives::text_area::TextArea textarea(::ui::App& app);
 
 }  // namespace quorvane::components::ui

@@ -149,6 +149,9 @@ TEST_F(EntryTest, TheTextAreaIsThreeLinesTallWhateverItsContent) {
     const float line = notes_->read().effective_line_height();
     // Three lines, 0.5 rem of padding above and below, a 1 px border.
     EXPECT_NEAR(empty, 3 * line + 16 + 2, 0.5f);
+    const auto& scrollbar = notes_->read().scrollbar_style;
+    ASSERT_TRUE(scrollbar.edge_fade_color);
+    EXPECT_TRUE(near(*scrollbar.edge_fade_color, active_theme().surface)) << "the themed scrollbar of the surface";
 }
 
 // A form with one required select of keys, drawn as the host dialog draws its saved-key row.
