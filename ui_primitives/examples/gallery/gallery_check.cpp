@@ -359,7 +359,9 @@ TEST_F(GalleryCheck, AComboBoxFiltersItsRowsAndThePointerChoosesOne) {
     };
     const auto panel = popover_panels();
     ASSERT_EQ(panel.size(), 1u);
-    // The popover alone: the triggers above it change their look with the pointer's recent history.
+    // The popover alone: the triggers above it change their look with the pointer's recent history. Its list's
+    // scrollbar shows after the typing and hides 1.4 s later; the picture is the list without it, whenever it is taken.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
     expect_region_settles_to(rect_of(panel[0]), "combobox_popover");
     ask({{"cmd", "type"}, {"text", "x"}});
     settled_screenshot();

@@ -132,14 +132,15 @@ TEST_F(AssetsTest, ListingIsAPlainPrefixTestThenTheKitIcons) {
     EXPECT_EQ(fonts.front(), "fonts/geist/GeistMonoNerdFont-Bold.otf");
     EXPECT_EQ(fonts.back(), "fonts/victor/VictorMonoNerdFont-Regular.ttf");
 
-    // 48 interface icons, 13 logos and 46 completion icons, then the kit's six.
+    // 48 interface icons, 13 logos, 46 completion icons and 124 remote completion icons, then the kit's six.
     const auto icons = list("icons/");
-    ASSERT_EQ(icons.size(), 48u + 13u + 46u + 6u);
+    ASSERT_EQ(icons.size(), 48u + 13u + 46u + 124u + 6u);
     EXPECT_EQ(
         std::vector<std::string>(icons.end() - 6, icons.end()),
         (std::vector<std::string>{"icons/eye-dropper.svg", "icons/generic_close.svg", "icons/generic_maximize.svg",
                                   "icons/generic_minimize.svg", "icons/generic_restore.svg", "icons/xmark.svg"}));
-    EXPECT_EQ(list("icons/fig/").size(), 46u);
+    EXPECT_EQ(list("icons/fig/").size(), 46u + 124u);
+    EXPECT_EQ(list("icons/fig/remote/").size(), 124u);
     EXPECT_EQ(list("").size(), embedded_asset_files().size() + 6);
     EXPECT_TRUE(list("icons\\").empty());  // no backslash handling in listings
     EXPECT_EQ(list("icons/x"), (std::vector<std::string>{"icons/xmark.svg"}));
