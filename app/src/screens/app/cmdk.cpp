@@ -256,7 +256,7 @@ ui_primitives::cmdk::Cmdk cmdk(ui::App&) {
             });
 
     const auto root = [&palette](Command command) {
-        palette = std::move(palette).child(std::make_shared<Command>(std::move(command)));
+        (void)std::move(palette).child(std::make_shared<Command>(std::move(command)));
     };
     root(Command::create()
              .with_icon("server")
