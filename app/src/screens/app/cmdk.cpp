@@ -12,6 +12,7 @@
 #include "quorvane/components/ui/cmdk.hpp"
 #include "quorvane/components/ui/kbd.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
+#include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/ssh_terminal.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -279,8 +280,7 @@ ui_primitives::cmdk::Cmdk cmdk(ui::App&) {
              .with_icon("gear")
              .with_label(std::string(kOpenSettingsLabel))
              .with_trailing(shortcut_of("app.settings.open"))
-             // The route the key binding takes: the shell's handler shows the settings overlay.
-             .with_action([](ui::Window& window, ui::App&) { window.dispatch_action(keys::OpenSettings{}); }));
+             .with_action([](ui::Window&, ui::App& app) { set_settings_visible(app, true); }));
     root(Command::create()
              .with_icon("import")
              .with_label(std::string(kCheckForUpdatesLabel))

@@ -118,7 +118,9 @@ ui::AnyElement VaultSectionList::render(ui::Window& window, ui::Context<VaultSec
     const theme::Theme& theme = theme::app_theme(app);
 
     std::vector<Row> rows;
-    for (const VaultItemKind kind : kinds_) append_kind(app, kind, rows);
+    if (app.has_global<services::vault::VaultItems>() && app.has_global<services::vault::VaultConflicts>()) {
+        for (const VaultItemKind kind : kinds_) append_kind(app, kind, rows);
+    }
     shared::sort_rows(
         rows, sort_mode_, [](const Row& r) { return r.id; }, [](const Row& r) -> const std::string& { return r.name; });
 

@@ -55,7 +55,9 @@ const std::array<VaultTab, 4> kVaultTabs = {{
 
 std::size_t section_conflict_count(ui::App& app, const VaultTab& tab) {
     std::size_t count = 0;
-    for (const auto& conflict : services::vault::vault_conflicts(app).conflicts) {
+    const auto* conflicts = app.try_global<services::vault::VaultConflicts>();
+    if (!conflicts) return 0;
+    for (const auto& conflict : conflicts->conflicts) {
         for (const VaultItemKind kind : tab.kinds) count += conflict.kind == kind ? 1 : 0;
     }
     return count;
@@ -170,7 +172,7 @@ ui::AnyElement VaultView::sidebar(bool wide, ui::Window&, ui::Context<VaultView>
 
 ui::AnyElement VaultView::render(ui::Window& window, ui::Context<VaultView>& cx) {
     const bool wide = window.viewport_size().width > kVaultNarrowWidth;
-    auto root = ui::div().flex().w_full().h_full().child(sidebar(wide, window, cx));
+    auto root = ui::div().id(kVaultViewId).flex().w_full().h_full().child(sidebar(wide, window, cx));
     if (view_.is_valid()) {
         root.child(ui::AnyElement(ui::div()
                                       .flex_1()

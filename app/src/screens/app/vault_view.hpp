@@ -7,8 +7,8 @@
 //     auto vault = app.make_entity<VaultView>([](ui::Context<VaultView>& cx) { return VaultView(cx); });
 //     ... .child(ui::view(vault))
 //
-// The shell builds one per shell; it needs the `VaultItems` and `VaultConflicts` globals (an open vault) and the
-// preferences. UI thread only.
+// The shell builds one per shell. The sections list the open vault's items (`VaultItems`, `VaultConflicts`) and read
+// the preferences; without an open vault they list nothing. UI thread only.
 
 #include <array>
 #include <cstddef>
@@ -51,6 +51,7 @@ std::string vault_version_text();
 
 // Element ids the page draws under, for the shell and for tests: the sidebar, its footer, the tab button i is keyed
 // ("sidebar-tab", i) and its badge ("sidebar-tab-badge", i).
+inline constexpr const char* kVaultViewId = "vault-view";
 inline constexpr const char* kVaultSidebarId = "vault-sidebar";
 inline constexpr const char* kVaultSidebarFooterId = "vault-sidebar-footer";
 
