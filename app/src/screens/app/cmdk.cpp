@@ -10,6 +10,7 @@
 
 #include "quorvane/components/terminal/local_terminal.hpp"
 #include "quorvane/components/ui/cmdk.hpp"
+#include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/kbd.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/screens/app/main_shell.hpp"
@@ -234,6 +235,16 @@ ui_primitives::cmdk::Cmdk cmdk(ui::App&) {
             })
             .backdrop_style([](ui::StyleRefinement s, ui::App&) {
                 return ui::StyleRefinement(ui::style_refinement(std::move(s)).bg(ui::Hsla{0, 0, 1, 0}));
+            })
+            .input_builder([](ui::Context<ui_primitives::input::SingleLineInput>& cx) {
+                ui_primitives::input::SingleLineInput field = kit::input(cx.app());
+                field.core.placeholder = ui_primitives::text_input_core::SharedText("Search\u2026");
+                field.core.style = ui::style_refinement(std::move(field.core.style))
+                                       .w(ui::auto_length())
+                                       .margin_bottom(ui::rems(0.5f));
+                // The palette's query field shows no focus ring.
+                field.core.focus_style_fn = nullptr;
+                return field;
             })
             .row_style(&row_style)
             .selected_row_style([](ui::StyleRefinement s, ui::App& app) {

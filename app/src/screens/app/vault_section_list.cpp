@@ -1,10 +1,12 @@
 #include "quorvane/screens/app/vault_section_list.hpp"
 
+#include <cctype>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "quorvane/components/ui/button.hpp"
+#include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/vault_card.hpp"
 #include "quorvane/screens/app/shared/delete_item.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -13,6 +15,7 @@
 #include "ui_framework/app.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
+#include "ui_framework/elements/view.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/icon/icon.hpp"
 
@@ -82,7 +85,37 @@ ui::AnyElement conflict_mark() {
             })));
 }
 
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The query as the list matches it: trimmed and lower-cased.
+std::string query_of(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return lower(text.substr(first, text.find_last_not_of(" \t") - first + 1));
+}
+
 }  // namespace
+
+std::string_view search_placeholder(shared::VaultItemKind kind) {
+    switch (kind) {
+        case VaultItemKind::SshHost:
+        case VaultItemKind::SshHostGroup:
+            return "Search hosts\u2026";
+        case VaultItemKind::SshKnownHost:
+            return "Search known hosts\u2026";
+        case VaultItemKind::SshIdentity:
+        case VaultItemKind::SshKey:
+            return "Search keychain\u2026";
+        case VaultItemKind::Snippet:
+        case VaultItemKind::UserPreferences:
+            break;
+    }
+    return "Search snippets\u2026";
+}
 
 shared::SortMode initial_sort_mode(ui::App& app, std::optional<shared::SortedPage> saved_as) {
     if (!saved_as) return SortMode::AlphabeticalAsc;
@@ -100,7 +133,21 @@ shared::SortMode initial_sort_mode(ui::App& app, std::optional<shared::SortedPag
 
 VaultSectionList::VaultSectionList(ui::Context<VaultSectionList>& cx, std::span<const shared::VaultItemKind> kinds,
                                    std::optional<shared::SortedPage> saved_as)
-    : kinds_(kinds), saved_as_(saved_as), sort_mode_(initial_sort_mode(cx.app(), saved_as)) {
+    : kinds_(kinds),
+      saved_as_(saved_as),
+      sort_mode_(initial_sort_mode(cx.app(), saved_as)),
+      search_(cx.app().make_entity<ui_primitives::input::SingleLineInput>(
+          [&, self = cx.weak_entity()](ui::Context<ui_primitives::input::SingleLineInput>&) {
+              ui_primitives::input::SingleLineInput field = kit::input(cx.app());
+              field.core.placeholder = ui_primitives::text_input_core::SharedText(
+                  search_placeholder(kinds.empty() ? VaultItemKind::Snippet : kinds.front()));
+              // Room for the magnifier drawn over the field's start.
+              field.core.style = ui::style_refinement(std::move(field.core.style)).padding_left(ui::rems(2));
+              return std::move(field).on_change(
+                  [self](const ui_primitives::text_input_core::SharedText&, ui::Window&, ui::App& a) {
+                      self.update(a, [](VaultSectionList&, ui::Context<VaultSectionList>& c) { c.notify(); });
+                  });
+          })) {
     items_subscription_ = cx.observe_global<services::vault::VaultItems>(
         [](VaultSectionList&, ui::Context<VaultSectionList>& c) { c.notify(); });
     conflicts_subscription_ = cx.observe_global<services::vault::VaultConflicts>(
@@ -120,6 +167,9 @@ ui::AnyElement VaultSectionList::render(ui::Window& window, ui::Context<VaultSec
     std::vector<Row> rows;
     if (app.has_global<services::vault::VaultItems>() && app.has_global<services::vault::VaultConflicts>()) {
         for (const VaultItemKind kind : kinds_) append_kind(app, kind, rows);
+    }
+    if (const std::string query = query_of(search_.read(app).core.content.str()); !query.empty()) {
+        std::erase_if(rows, [&](const Row& r) { return lower(r.name).find(query) == std::string::npos; });
     }
     shared::sort_rows(
         rows, sort_mode_, [](const Row& r) { return r.id; }, [](const Row& r) -> const std::string& { return r.name; });
@@ -166,23 +216,34 @@ ui::AnyElement VaultSectionList::render(ui::Window& window, ui::Context<VaultSec
         ++position;
     }
 
-    return ui::AnyElement(ui::div()
-                              .flex()
-                              .flex_col()
-                              .flex_1()
-                              .min_h(ui::px(0))
-                              .w_full()
-                              .h_full()
-                              .child(ui::AnyElement(std::move(toolbar)))
-                              .child(ui::AnyElement(ui::div()
-                                                        .id("vault-section-cards")
-                                                        .flex_1()
-                                                        .min_h(ui::px(0))
-                                                        .overflow_y_scroll()
-                                                        .text_color(theme.palette.foreground.to_hsla())
-                                                        .child(ui::AnyElement(std::move(grid)))))
-                              .child(conflicts_.anchor())
-                              .child(ui::AnyElement(confirm_)));
+    return ui::AnyElement(
+        ui::div()
+            .flex()
+            .flex_col()
+            .flex_1()
+            .min_h(ui::px(0))
+            .w_full()
+            .h_full()
+            .child(ui::AnyElement(ui::div()
+                                      .relative()
+                                      .w_full()
+                                      .margin_bottom(ui::rems(0.5f))
+                                      .child(ui::AnyElement(std::move(ui_primitives::icon::Icon::named("magnifier")
+                                                                          .absolute()
+                                                                          .top(ui::rems(0.5f))
+                                                                          .left(ui::rems(0.625f))
+                                                                          .text_color(theme.text_muted.to_hsla()))))
+                                      .child(ui::AnyElement(ui::view(search_)))))
+            .child(ui::AnyElement(std::move(toolbar)))
+            .child(ui::AnyElement(ui::div()
+                                      .id("vault-section-cards")
+                                      .flex_1()
+                                      .min_h(ui::px(0))
+                                      .overflow_y_scroll()
+                                      .text_color(theme.palette.foreground.to_hsla())
+                                      .child(ui::AnyElement(std::move(grid)))))
+            .child(conflicts_.anchor())
+            .child(ui::AnyElement(confirm_)));
 }
 
 }  // namespace quorvane::screens::app

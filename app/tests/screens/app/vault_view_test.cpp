@@ -183,5 +183,26 @@ TEST_F(VaultViewTest, AChosenSortModeOrdersTheCardsAndIsKeptForTheSection) {
     EXPECT_EQ(order(), "baB");
 }
 
+TEST_F(VaultViewTest, TheSearchKeepsMatchingNamesAndAClickOnTheSectionClearsIt) {
+    const Uuid deploy = store(VaultItemKind::Snippet, types::to_content_value(types::Snippet{"Deploy web", "make"}));
+    const Uuid backup = store(VaultItemKind::Snippet, types::to_content_value(types::Snippet{"backup db", "dump"}));
+    open_page();
+    click(ui::ElementId("sidebar-tab", 3));
+    EXPECT_EQ(list().search().read(app()).core.placeholder.str(), "Search snippets\u2026");
+    click(ui::ElementId::entity(list().search().entity_id()));
+    surface().simulate_typed_text("  DEPLOY ");
+    frames();
+    EXPECT_TRUE(drawn(ui::ElementId(deploy.to_string())));
+    EXPECT_FALSE(drawn(ui::ElementId(backup.to_string())));
+    surface().simulate_typed_text("x");
+    frames();
+    EXPECT_FALSE(drawn(ui::ElementId(deploy.to_string()))) << "nothing matches";
+
+    click(ui::ElementId("sidebar-tab", 3));
+    EXPECT_EQ(list().search().read(app()).core.content.str(), "");
+    EXPECT_TRUE(drawn(ui::ElementId(deploy.to_string())));
+    EXPECT_TRUE(drawn(ui::ElementId(backup.to_string())));
+}
+
 }  // namespace
 }  // namespace quorvane::screens::app
