@@ -28,6 +28,7 @@
 #include "ui_framework/app.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
+#include "ui_framework/input/app_input.hpp"
 #include "ui_framework/window/window.hpp"
 
 namespace quorvane::screens::app {
@@ -328,6 +329,17 @@ ui_primitives::cmdk::Cmdk cmdk(ui::App&) {
              .with_trailing(shortcut_of("app.account.lock"))
              .with_action([](ui::Window&, ui::App& app) { services::session::lock_all(app); }));
     return palette;
+}
+
+void register_cmdk_page_actions(ui::App& app) {
+    namespace keys = services::keybindings;
+    using ui_primitives::cmdk::CmdkBinding;
+    ui::on_app_action<keys::OpenHostsCmdk>(
+        app, [](const keys::OpenHostsCmdk&, ui::App& a) { CmdkBinding::open_cmdk_page(a, cmdk_hosts_page()); });
+    ui::on_app_action<keys::OpenSnippetsCmdk>(
+        app, [](const keys::OpenSnippetsCmdk&, ui::App& a) { CmdkBinding::open_cmdk_page(a, cmdk_snippets_page()); });
+    ui::on_app_action<keys::OpenThemeSelector>(
+        app, [](const keys::OpenThemeSelector&, ui::App& a) { CmdkBinding::open_cmdk_page(a, cmdk_theme_page()); });
 }
 
 }  // namespace quorvane::screens::app

@@ -46,4 +46,8 @@ ui_primitives::cmdk::cmd::CmdkPage cmdk_snippets_page();
 // saved theme again.
 ui_primitives::cmdk::cmd::CmdkPage cmdk_theme_page();
 
+// The application-wide handlers of the actions that open the hosts, snippets and theme pages directly (no root
+// page behind them), in the window that is active.
+void register_cmdk_page_actions(ui::App& app);
+
 }  // namespace quorvane::screens::app

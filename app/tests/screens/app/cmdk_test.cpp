@@ -13,6 +13,7 @@
 #include "quorvane/components/terminal/local_terminal.hpp"
 #include "quorvane/screens/app/vault_view.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane_testing/log_capture.hpp"
 #include "quorvane_testing/poll.hpp"
@@ -41,6 +42,7 @@ protected:
         ASSERT_TRUE(ui_primitives::tab_focus::init_tab_focus(app()));
         ui_primitives::input::bind_default_single_line_input_keys(app());
         services::keybindings::install_keybinding_service(app());
+        register_cmdk_page_actions(app());
         settings_ns::AppSettings settings = settings_ns::current_settings(app());
         settings.terminal.shell_path = "/bin/sh";
         settings_ns::install_app_settings(app(), settings);
@@ -198,6 +200,20 @@ TEST_F(PaletteTest, TheThemePagePreviewsRestoresAndSaves) {
                              : reloaded->theme.light_theme_name;
     EXPECT_EQ(chosen, second);
     EXPECT_EQ(theme::app_theme(app()).name, second);
+}
+
+TEST_F(PaletteTest, TheThemeSelectorActionOpensThePageWithoutTheRoot) {
+    window().dispatch_action(services::keybindings::OpenThemeSelector{});
+    frames(3);
+    settle();
+    ASSERT_TRUE(palette_->read(app()).dialog.is_open());
+    EXPECT_EQ(labels().front(), saved_theme_);
+    EXPECT_EQ(dialog().input->read(app()).core.placeholder.str(), "Search themes\u2026");
+    keys("down");
+    EXPECT_NE(theme::app_theme(app()).name, saved_theme_);
+    keys("escape");
+    settle();
+    EXPECT_EQ(theme::app_theme(app()).name, saved_theme_);
 }
 
 TEST_F(PaletteTest, AThemeThatCannotBeSavedIsLoggedAndTheSavedThemeShownAgain) {
