@@ -11,6 +11,7 @@
 
 #include "quorvane/components/tabs/tab_manager.hpp"
 #include "quorvane/components/terminal/local_terminal.hpp"
+#include "quorvane/components/ui/cmdk.hpp"
 #include "quorvane/screens/app/vault_view.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
@@ -200,6 +201,43 @@ TEST_F(PaletteTest, TheThemePagePreviewsRestoresAndSaves) {
                              : reloaded->theme.light_theme_name;
     EXPECT_EQ(chosen, second);
     EXPECT_EQ(theme::app_theme(app()).name, second);
+}
+
+TEST_F(PaletteTest, HostsAreListedInTheHostsSortModeWithTheirAddress) {
+    types::SshHost with_icon = testing::password_host("beta", "10.0.0.2");
+    with_icon.icon = "os/ubuntu";
+    with_icon.port = 2222;
+    const auto beta = store(VaultItemKind::SshHost, types::to_content_value(with_icon));
+    store(VaultItemKind::SshHost, types::to_content_value(testing::password_host("Alpha", "alpha.example")));
+    store(VaultItemKind::SshHost, types::to_content_value(testing::password_host("alpha", "alpha2.example")));
+    struct Case {
+        settings_ns::SortMode mode;
+        std::vector<std::string> labels;
+    };
+    for (const Case& c : {Case{settings_ns::SortMode::NewToOld, {"alpha", "Alpha", "beta"}},
+                          Case{settings_ns::SortMode::AlphabeticalAsc, {"Alpha", "alpha", "beta"}},
+                          Case{settings_ns::SortMode::AlphabeticalDesc, {"beta", "alpha", "Alpha"}}}) {
+        settings_ns::AppSettings settings = settings_ns::current_settings(app());
+        settings.hosts.sort_mode = c.mode;
+        settings_ns::install_app_settings(app(), settings);
+        const auto rows = (*cmdk_hosts_page().provider)("", app());
+        std::vector<std::string> got;
+        for (const auto& row : rows) got.push_back(row.custom()->label_text().value_or("?"));
+        EXPECT_EQ(got, c.labels) << static_cast<int>(c.mode);
+    }
+    const auto rows = (*cmdk_hosts_page().provider)("", app());
+    const auto* first = dynamic_cast<const components::ui::cmdk::Command*>(rows.front().custom());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->icon(), "os/ubuntu");
+    EXPECT_EQ(first->detail_text(), "10.0.0.2:2222");
+    EXPECT_EQ(first->search_text(), "beta 10.0.0.2 2222 " + beta.to_string());
+    const auto* last = dynamic_cast<const components::ui::cmdk::Command*>(rows.back().custom());
+    EXPECT_EQ(last->icon(), "server");
+    // Only the address matches: listed with the address highlighted.
+    const auto match = first->match_query("10.0.0");
+    ASSERT_TRUE(match.has_value());
+    EXPECT_TRUE(match->highlights.label.empty());
+    EXPECT_FALSE(match->highlights.detail.empty());
 }
 
 TEST_F(PaletteTest, TheThemeSelectorActionOpensThePageWithoutTheRoot) {
