@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "quorvane/components/ui/badge.hpp"
 #include "quorvane/components/ui/button.hpp"
 #include "quorvane/screens/app/vault_section_list.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -126,26 +127,21 @@ ui::AnyElement VaultView::sidebar(bool wide, ui::Window&, ui::Context<VaultView>
                           .text_color((selected ? theme.palette.foreground : theme.text_muted).to_hsla()))));
         if (wide) button.child(ui::text(std::string(tab.label)));
         if (const std::size_t count = section_conflict_count(app, tab); count > 0) {
-            // A yellow pill at the button's right end: the mark and the count.
-            button.child(
-                ui::AnyElement(ui::div()
-                                   .id(ui::ElementId("sidebar-tab-badge", i))
-                                   .margin_left(ui::auto_length())
-                                   .flex()
-                                   .items_center()
-                                   .gap(ui::rems(0.25f))
-                                   .padding_x(ui::rems(0.375f))
-                                   .rounded_full()
-                                   .bg(theme.palette.yellow.to_hsla().opacity(0.15f))
-                                   .text_color(theme.palette.yellow.to_hsla())
-                                   .child(ui::AnyElement(std::move(ui_primitives::icon::Icon::named("alert-triangle")
-                                                                       .w(ui::rems(0.75f))
-                                                                       .h(ui::rems(0.75f))
-                                                                       .text_color(theme.palette.yellow.to_hsla()))))
-                                   .child(ui::AnyElement(ui::div()
-                                                             .text_size(ui::rems(0.75f))
-                                                             .font_weight(ui::FontWeight::medium())
-                                                             .child(ui::text(std::to_string(count)))))));
+            // At the button's right end: the mark and the count.
+            button.child(ui::AnyElement(
+                ui::div()
+                    .id(ui::ElementId("sidebar-tab-badge", i))
+                    .margin_left(ui::auto_length())
+                    .child(ui::AnyElement(
+                        kit::Badge(kit::BadgeVariant::Yellow)
+                            .child(ui::AnyElement(std::move(ui_primitives::icon::Icon::named("alert-triangle")
+                                                                .w(ui::rems(0.75f))
+                                                                .h(ui::rems(0.75f))
+                                                                .text_color(theme.palette.yellow.to_hsla()))))
+                            .child(ui::AnyElement(ui::div()
+                                                      .text_size(ui::rems(0.75f))
+                                                      .font_weight(ui::FontWeight::medium())
+                                                      .child(ui::text(std::to_string(count)))))))));
         }
         bar.child(ui::AnyElement(std::move(button)));
     }
