@@ -15,7 +15,7 @@
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/shared/collection.hpp"
-#include "quorvane/screens/app/ssh_terminal.hpp"
+#include "quorvane/components/terminal/ssh_terminal.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
@@ -157,7 +157,7 @@ CmdkPage cmdk_hosts_page() {
                         .with_label(c.name)
                         .with_detail(fmt::format("{}:{}", c.hostname, c.port))
                         .with_search_text(fmt::format("{} {} {} {}", c.name, c.hostname, c.port, host.id.to_string()))
-                        .with_action([host](ui::Window&, ui::App& a) { open_ssh_terminal(a, host, true); })
+                        .with_action([host](ui::Window&, ui::App& a) { components::terminal::open_ssh_terminal(a, host, true); })
                         .node());
             }
             return rows;
