@@ -18,6 +18,8 @@
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/window/windows.hpp"
+#include "ui_primitives/combobox/combobox.hpp"
+#include "ui_primitives/select/select_state.hpp"
 #include "ui_primitives/toast/toast_layer.hpp"
 #include "ui_primitives/tooltip/tooltip_overlay.hpp"
 #include "vault_fixture.hpp"
@@ -91,6 +93,14 @@ protected:
         frames(2);
     }
     const SettingsNavigation& nav() { return view_->read(app()).navigation(); }
+    // The sidebar row of a page.
+    ui::ElementId page_row(std::size_t page) {
+        for (std::size_t i = 0; i < nav().nav_entries.size(); ++i) {
+            if (nav().nav_entries[i].is_page && nav().nav_entries[i].page == page) return {"settings-nav", i};
+        }
+        ADD_FAILURE() << "no row of page " << page;
+        return {"settings-nav", 0};
+    }
     const AppSettings& stored() {
         auto loaded = app_settings::refresh_app_settings(app());
         EXPECT_TRUE(loaded);
@@ -218,6 +228,79 @@ TEST_F(SettingsViewTest, ControlsWriteWhatTheyShow) {
     retype("terminal-shell-path-box", "/bin/sh ", "");
     EXPECT_EQ(stored().terminal.shell_path, "/bin/sh");
     EXPECT_EQ(input_text("terminal-shell-path"), "/bin/sh") << "the trimmed text comes back even while focused";
+}
+
+}  // namespace
+}  // namespace quorvane::screens::settings
+
+namespace quorvane::screens::settings {
+namespace {
+
+using ui_primitives::combobox::ComboBoxState;
+using ui_primitives::select::SelectState;
+
+TEST_F(SettingsViewTest, ChoicesFollowTheStoredValueAndTellOnlyRealChanges) {
+    click(ui::ElementId("settings-nav", 3));  // Appearance
+    auto mode = view_->update(app(), [](SettingsView& view, auto&) {
+        return view.control_store().get<ui::Entity<SelectState<ThemeMode>>>("theme-mode");
+    });
+    auto light = view_->update(app(), [](SettingsView& view, auto&) {
+        return view.control_store().get<ui::Entity<ComboBoxState<ThemeNameSetting>>>("theme-light");
+    });
+    ASSERT_TRUE(mode && light);
+    int mode_changes = 0;
+    int light_changes = 0;
+    ui::Subscription watch_mode = app().observe(*mode, [&](auto, ui::App&) { ++mode_changes; });
+    ui::Subscription watch_light = app().observe(*light, [&](auto, ui::App&) { ++light_changes; });
+    frames(3);
+    EXPECT_EQ(mode_changes, 0) << "drawing again with the same value tells nobody";
+    EXPECT_EQ(light_changes, 0);
+    EXPECT_EQ(mode->read(app()).selected, ThemeMode::System);
+
+    // A change made elsewhere shows at the next render, once.
+    AppSettings changed = app_settings::current_settings(app());
+    changed.theme.mode = ThemeMode::Fixed;
+    changed.theme.light_theme_name = "Dracula";
+    app_settings::install_app_settings(app(), changed);
+    window_->refresh();
+    frames(2);
+    EXPECT_EQ(mode_changes, 1);
+    EXPECT_EQ(mode->read(app()).selected, ThemeMode::Fixed);
+    EXPECT_TRUE(drawn("theme-fixed")) << "the fixed theme row follows the mode";
+    EXPECT_FALSE(drawn("theme-light"));
+
+    // Choosing stores through the one write path.
+    mode->update(app(),
+                 [&](SelectState<ThemeMode>& state, auto&) { state.on_change(ThemeMode::System, *window_, app()); });
+    frames(2);
+    EXPECT_EQ(stored().theme.mode, ThemeMode::System);
+    EXPECT_EQ(light->read(app()).selected(), ThemeNameSetting{"Dracula"});
+    EXPECT_EQ(light_changes, 1);
+}
+
+TEST_F(SettingsViewTest, PrivacyChoicesAndTheUnsupportedCaptureRow) {
+    click(page_row(2));  // Privacy
+    auto clipboard = view_->update(app(), [](SettingsView& view, auto&) {
+        return view.control_store().get<ui::Entity<SelectState<ClipboardClearOption>>>("privacy-clipboard-clear");
+    });
+    ASSERT_TRUE(clipboard);
+    EXPECT_EQ(clipboard->read(app()).selected, ClipboardClearOption{30});
+    app().update_global<device_privacy::DevicePrivacyState>(
+        [](device_privacy::DevicePrivacyState& state) { state.device.clipboard_clear_seconds = std::nullopt; });
+    window_->refresh();
+    frames(2);
+    EXPECT_EQ(clipboard->read(app()).selected, ClipboardClearOption{}) << "\"Off\" follows the stored value";
+
+    clipboard->update(app(), [&](SelectState<ClipboardClearOption>& state, auto&) {
+        state.on_change(ClipboardClearOption{120}, *window_, app());
+    });
+    frames(2);
+    EXPECT_EQ(app().global<device_privacy::DevicePrivacyState>().device.clipboard_clear_seconds, 120u);
+
+    // Linux cannot block capture: the row's toggle shows off and a click stores nothing.
+    ASSERT_TRUE(drawn("Block screen capture"));
+    click("Block screen capture");
+    EXPECT_FALSE(app().global<device_privacy::DevicePrivacyState>().device.block_screen_capture);
 }
 
 }  // namespace
