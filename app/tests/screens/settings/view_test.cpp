@@ -305,3 +305,31 @@ TEST_F(SettingsViewTest, PrivacyChoicesAndTheUnsupportedCaptureRow) {
 
 }  // namespace
 }  // namespace quorvane::screens::settings
+
+namespace quorvane::screens::settings {
+namespace {
+
+TEST_F(SettingsViewTest, ControlsSitBesideTheirTextsOnlyAbove680Pixels) {
+    struct Case {
+        float width;
+        bool beside;
+    };
+    for (const Case c : {Case{681, true}, Case{680, false}}) {
+        SCOPED_TRACE(c.width);
+        open(c.width);
+        click(page_row(3));  // Terminal
+        const auto shell = window_->bounds_for_id("terminal-shell-path-box");
+        const auto size = window_->bounds_for_id("terminal-font-size-box");
+        ASSERT_TRUE(shell && size);
+        if (c.beside) {
+            EXPECT_EQ(shell->size.width, 240);
+            EXPECT_EQ(size->size.width, 104);
+        } else {
+            EXPECT_GT(shell->size.width, 240) << "the input takes the row's width";
+            EXPECT_EQ(shell->size.width, size->size.width);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::screens::settings
