@@ -11,7 +11,10 @@
 //     settings.update(app, [&](SettingsView& view, auto&) { view.set_on_close(hide_overlay); });
 //     settings.update(app, [](SettingsView& view, auto& cx) { view.reset(cx); });   // when showing it
 //     window.focus(settings.read(app).focus_handle());
+//     settings.update(app, [](SettingsView& view, auto& cx) { view.end_recording(cx); });  // whenever it hides it
 //
+// A recording also ends when its page is left. The view itself never reaches for the shell: Escape (outside a
+// recording) runs the close handler the shell gave it.
 // UI thread only.
 
 #include <any>
