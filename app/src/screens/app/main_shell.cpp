@@ -8,6 +8,7 @@
 #include "quorvane/components/ui/dropdown_menu.hpp"
 #include "quorvane/components/ui/loading_spinner.hpp"
 #include "quorvane/components/ui/titlebar.hpp"
+#include "quorvane/screens/app/cmdk.hpp"
 #include "quorvane/screens/settings/content.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/session/session.hpp"
@@ -52,10 +53,6 @@ void blur_settings(const ui::WeakEntity<SettingsView>& settings, ui::App& app) {
 
 }  // namespace
 
-ui::AnyElement VaultView::render(ui::Window&, ui::Context<VaultView>&) {
-    return ui::AnyElement(ui::div().id("vault-view").flex_1().min_h(ui::px(0)));
-}
-
 std::optional<UpdateButtonRow> update_button_row(const AutoUpdater& updater) {
     using Kind = AutoUpdateStatus::Kind;
     const std::string& version = updater.status.payload;
@@ -95,10 +92,10 @@ MainShell MainShell::create(ui::Context<MainShell>& cx) {
     ui::App& app = cx.app();
     // The palette first, then the vault page and the tab model around it, then the shell itself: code that reaches
     // one of them through its global finds this shell's.
-    auto palette = app.make_entity<ui_primitives::cmdk::Cmdk>([](auto&) { return ui_primitives::cmdk::cmdk(); });
+    auto palette = app.make_entity<ui_primitives::cmdk::Cmdk>([&](auto&) { return screens::app::cmdk(app); });
     app.set_global(ui_primitives::cmdk::CmdkGlobal{palette});
 
-    auto vault_view = app.make_entity<VaultView>([](auto&) { return VaultView{}; });
+    auto vault_view = app.make_entity<VaultView>([](ui::Context<VaultView>& c) { return VaultView(c); });
     std::vector<components::tabs::Tab> fixed;
     fixed.push_back(components::tabs::Tab{components::tabs::TabIcon::named("vault"),
                                           components::tabs::shared_string("Vault"), ui::AnyView(vault_view), 0});
@@ -318,7 +315,12 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
                    .on_click([](ui::Window&, ui::App& a) { session::begin_add_account(a, std::nullopt); }))
         .separator()
         .child(kit::shortcut_command(std::move(settings_entry), "Settings", "app.settings.open"))
-        .child(kit::AppDropdownItem().child(Icon::named("palette").text_color(muted)).child("Theme"))
+        .child(kit::AppDropdownItem()
+                   .child(Icon::named("palette").text_color(muted))
+                   .child("Theme")
+                   .on_click([](ui::Window&, ui::App& a) {
+                       ui_primitives::cmdk::CmdkBinding::open_cmdk_page(a, cmdk_theme_page());
+                   }))
         .separator()
         .child(kit::AppDropdownItem()
                    .child(Icon::named("lock").text_color(muted))

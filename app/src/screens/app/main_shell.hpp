@@ -15,6 +15,7 @@
 #include "quorvane/screens/app/app_route.hpp"
 #include "quorvane/screens/app/settings_view.hpp"
 #include "quorvane/screens/app/sync_indicator.hpp"
+#include "quorvane/screens/app/vault_view.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/session/accounts.hpp"
 #include "quorvane_core/lib/uuid.hpp"
@@ -30,12 +31,6 @@ class Window;
 }
 
 namespace quorvane::screens::app {
-
-// The fixed tab's content until the vault page is built: an empty page under the view's name.
-class VaultView {
-public:
-    ui::AnyElement render(ui::Window& window, ui::Context<VaultView>& cx);
-};
 
 // The overlay's opacity state lives under this id; the fade takes 200 ms along ease-out quint.
 inline constexpr const char* kSettingsOverlayFadeId = "settings-overlay-fade";
