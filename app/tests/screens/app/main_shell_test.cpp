@@ -534,6 +534,28 @@ TEST_F(AccountMenuTest, SettingsOpensTheOverlay) {
     EXPECT_TRUE(shell().read(app()).settings_visible());
 }
 
+TEST_F(AccountMenuTest, ThemeOpensThePaletteAndLockAllLeavesTheShell) {
+    // Two accounts fewer, so that the whole list fits the menu's height without scrolling.
+    exec_sql("DELETE FROM accounts WHERE username IN ('cyd', 'dee')");
+    show_shell();
+    open_menu();
+    click_row("Theme");
+    frames();
+    EXPECT_TRUE(shell().read(app()).cmdk().read(app()).dialog.is_open());
+    surface().simulate_keystrokes("escape");
+    advance(300ms);
+    ASSERT_FALSE(shell().read(app()).cmdk().read(app()).dialog.is_open());
+
+    const ui::WeakEntity<MainShell> shown = shell().downgrade();
+    open_menu();
+    click_row("Lock all");
+    frames(2);
+    EXPECT_EQ(router_->read(app()).current_route(), AppRoute::AuthShell);
+    EXPECT_FALSE(app().has_global<MainShellHandle>());
+    EXPECT_FALSE(app().has_global<session::AuthState>());
+    EXPECT_FALSE(shown.upgrade());
+}
+
 TEST_F(AccountMenuTest, WithoutASignedInAccountTheMenuIsEmpty) {
     (void)app().remove_global<session::AuthState>();
     show_shell();
