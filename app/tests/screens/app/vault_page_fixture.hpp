@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../../components/ui/kit_fixture.hpp"
+#include "kit_fixture.hpp"
 #include "quorvane/services/vault/conflicts.hpp"
 #include "quorvane/services/vault/payloads.hpp"
 #include "quorvane/services/vault/vault.hpp"
