@@ -119,5 +119,38 @@ TEST_F(HostsViewTest, TypingASearchFiltersAndStartsTheListOver) {
     EXPECT_FALSE(page().list().state() == before) << "a new query rebuilds the list";
 }
 
+TEST_F(HostsViewTest, DeletingTheOpenGroupMovesItsHostsToTheRootAndLeavesIt) {
+    const Uuid group = put_group("Prod");
+    const Uuid other = put_group("Other");
+    const Uuid a = put_host("a", group);
+    const Uuid b = put_host("b", group);
+    const Uuid c = put_host("c", other);
+    show();
+    double_click(::ui::ElementId(group.to_string()));
+    ASSERT_EQ(page().current_group(), group);
+    GroupRow row{group, "Prod", std::nullopt, "2 hosts", std::nullopt};
+    page().delete_group(row, window(), app());
+    settle();
+    click(::ui::ElementId("confirm-cancel"));
+    advance(300ms);
+    EXPECT_EQ(items().ssh_host_groups.size(), 2u) << "Cancel changes nothing";
+
+    page().delete_group(row, window(), app());
+    settle();
+    click(::ui::ElementId("confirm-accept"));
+    advance(300ms);
+    EXPECT_FALSE(page().current_group()) << "the page leaves the deleted group";
+    ASSERT_EQ(items().ssh_host_groups.size(), 1u);
+    EXPECT_EQ(items().ssh_host_groups[0].id, other);
+    for (const auto& host : items().ssh_hosts) {
+        if (host.id == a || host.id == b) {
+            EXPECT_FALSE(host.content.group_id) << host.content.name;
+        } else if (host.id == c) {
+            EXPECT_EQ(host.content.group_id, other);
+        }
+    }
+    EXPECT_TRUE(drawn(::ui::ElementId(a.to_string())));
+}
+
 }  // namespace
 }  // namespace quorvane::screens::app::hosts
