@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "quorvane_core/lib/text.hpp"
+#include "quorvane/screens/app/shared/list_page.hpp"
 
 namespace quorvane::screens::app::known_hosts {
 
@@ -12,10 +12,10 @@ using services::vault::types::VaultItem;
 std::vector<KnownHostRow> known_host_rows(ui::App& app, std::string_view search_text, SortMode mode) {
     const auto conflicts = shared::vault_conflict_map(app, services::vault::types::VaultItemKind::SshKnownHost);
     auto items = shared::conflict_only_rows<SshKnownHost>(app);
-    const std::string query = quorvane_core::to_lower_full(search_text);
+    const std::string query = shared::search_query(search_text);
     if (!query.empty()) {
         std::erase_if(items, [&](const VaultItem<SshKnownHost>& item) {
-            return quorvane_core::to_lower_full(item.content.hostname).find(query) == std::string::npos;
+            return !shared::search_matches(query, item.content.hostname);
         });
     }
     shared::sort_rows(
