@@ -26,25 +26,25 @@ struct RemoteAvatars {
     enum class State { loading, loaded, failed };
     struct Entry {
         State state = State::loading;
-        ui::EncodedImage image;
+        ::ui::EncodedImage image;
     };
     std::map<std::string, Entry, std::less<>> entries;
 };
 
-RemoteAvatars& remote_avatars(ui::App& app) {
+RemoteAvatars& remote_avatars(::ui::App& app) {
     if (!app.has_global<RemoteAvatars>()) app.set_global(RemoteAvatars{});
     return app.global<RemoteAvatars>();
 }
 
 // Records a fetch's outcome and redraws the windows that may show it.
-void finish_remote(ui::App& app, const std::string& url, RemoteAvatars::State state, ui::EncodedImage image) {
+void finish_remote(::ui::App& app, const std::string& url, RemoteAvatars::State state, ::ui::EncodedImage image) {
     remote_avatars(app).entries[url] = {state, std::move(image)};
-    if (ui::Windows* windows = app.try_global<ui::Windows>()) {
+    if (::ui::Windows* windows = app.try_global<::ui::Windows>()) {
         for (const auto& window : windows->all()) window->refresh();
     }
 }
 
-void fetch_remote(ui::App& app, std::string url) {
+void fetch_remote(::ui::App& app, std::string url) {
     const http::HttpClientHandle* handle = app.try_global<http::HttpClientHandle>();
     RemoteAvatars& remote = remote_avatars(app);
     if (!handle || !handle->client) {
@@ -52,7 +52,7 @@ void fetch_remote(ui::App& app, std::string url) {
         return;
     }
     remote.entries[url].state = RemoteAvatars::State::loading;
-    app.spawn([client = handle->client, url = std::move(url)](ui::App& a) -> ui::Task<void> {
+    app.spawn([client = handle->client, url = std::move(url)](::ui::App& a) -> ::ui::Task<void> {
            auto response = co_await client->send(cache::avatar_request(client->api_base_url(), url));
            std::optional<std::string> problem;
            if (!response) {
@@ -72,14 +72,14 @@ void fetch_remote(ui::App& app, std::string url) {
                co_return;
            }
            finish_remote(a, url, RemoteAvatars::State::loaded,
-                         ui::encoded_image(std::string(body->begin(), body->end())));
+                         ::ui::encoded_image(std::string(body->begin(), body->end())));
        })
         .detach();
 }
 
 // The picture of an account with an avatar value: the cached file, else the fetched bytes; none while they load.
-std::optional<ui::ImageSource> picture(ui::App& app, const std::string& value) {
-    if (auto path = cache::cached_avatar_path(value)) return ui::image_file(path->string());
+std::optional<::ui::ImageSource> picture(::ui::App& app, const std::string& value) {
+    if (auto path = cache::cached_avatar_path(value)) return ::ui::image_file(path->string());
     const http::HttpClientHandle* handle = app.try_global<http::HttpClientHandle>();
     if (!handle || !handle->client) return std::nullopt;
     std::string url = cache::avatar_url(handle->client->api_base_url(), value);
@@ -95,22 +95,22 @@ std::optional<ui::ImageSource> picture(ui::App& app, const std::string& value) {
 
 }  // namespace
 
-ui::LayoutId Avatar::request_layout(ui::Window& window, ui::App& app) {
+::ui::LayoutId Avatar::request_layout(::ui::Window& window, ::ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
     std::optional<services::session::Account> account = account_;
     if (!account) {
         if (const auto* auth = app.try_global<services::session::AuthState>()) account = auth->account;
     }
 
-    ui::Div circle = ui::div();
-    circle.w(ui::rems(1.5f)).h(ui::rems(1.5f)).rounded_full().flex_shrink_0().overflow_hidden();
+    ::ui::Div circle = ::ui::div();
+    circle.w(::ui::rems(1.5f)).h(::ui::rems(1.5f)).rounded_full().flex_shrink_0().overflow_hidden();
     if (!account) {
         circle.bg(theme.hover.to_hsla());
     } else {
-        std::optional<ui::ImageSource> source;
+        std::optional<::ui::ImageSource> source;
         if (account->avatar_url) source = picture(app, *account->avatar_url);
         if (source) {
-            circle.child(ui::AnyElement(ui::img(std::move(*source)).size_full().rounded_full()));
+            circle.child(::ui::AnyElement(::ui::img(std::move(*source)).size_full().rounded_full()));
         } else {
             // No picture (or not yet): the account's colour and initial.
             circle.bg(cache::avatar_color(theme.palette, account->avatar_color).to_hsla())
@@ -118,18 +118,18 @@ ui::LayoutId Avatar::request_layout(ui::Window& window, ui::App& app) {
                 .items_center()
                 .justify_center()
                 .text_color(theme.palette.background.to_hsla())
-                .font_weight(ui::FontWeight::medium())
-                .text_size(ui::rems(0.875f))
-                .child(ui::text(cache::avatar_initial(account->username)));
+                .font_weight(::ui::FontWeight::medium())
+                .text_size(::ui::rems(0.875f))
+                .child(::ui::text(cache::avatar_initial(account->username)));
         }
     }
     circle.refine_style(style_);
-    built_ = ui::AnyElement(std::move(circle));
+    built_ = ::ui::AnyElement(std::move(circle));
     return built_.request_layout(window, app);
 }
 
-void Avatar::prepaint(ui::Bounds, ui::Window& window, ui::App& app) { built_.prepaint(window, app); }
+void Avatar::prepaint(::ui::Bounds, ::ui::Window& window, ::ui::App& app) { built_.prepaint(window, app); }
 
-void Avatar::paint(ui::Bounds, ui::Window& window, ui::App& app) { built_.paint(window, app); }
+void Avatar::paint(::ui::Bounds, ::ui::Window& window, ::ui::App& app) { built_.paint(window, app); }
 
 }  // namespace quorvane::components::avatar

@@ -4,7 +4,7 @@
 // disk cache is written only by the cache's own downloads); without a picture, the account's colour with its
 // initial; with no account at all, an empty circle in the theme's hover colour. The caller's style applies last.
 //
-//     Avatar::active().w(ui::rems(3)).h(ui::rems(3))   // the live account, larger
+//     Avatar::active().w(::ui::rems(3)).h(::ui::rems(3))   // the live account, larger
 //     Avatar::of(account)
 
 #include <optional>
@@ -15,26 +15,26 @@
 
 namespace quorvane::components::avatar {
 
-class Avatar : public ui::Element, public ui::Styled<Avatar> {
+class Avatar : public ::ui::Element, public ::ui::Styled<Avatar> {
 public:
     static Avatar active() { return Avatar(std::nullopt); }
     static Avatar of(services::session::Account account) { return Avatar(std::move(account)); }
 
-    Avatar(const Avatar& other) : ui::Element(other), style_(other.style_), account_(other.account_) {}
+    Avatar(const Avatar& other) : ::ui::Element(other), style_(other.style_), account_(other.account_) {}
     Avatar(Avatar&&) = default;
 
-    ui::StyleRefinement& style() { return style_; }
+    ::ui::StyleRefinement& style() { return style_; }
 
-    ui::LayoutId request_layout(ui::Window& window, ui::App& app) override;
-    void prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
-    void paint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
+    ::ui::LayoutId request_layout(::ui::Window& window, ::ui::App& app) override;
+    void prepaint(::ui::Bounds bounds, ::ui::Window& window, ::ui::App& app) override;
+    void paint(::ui::Bounds bounds, ::ui::Window& window, ::ui::App& app) override;
 
 private:
     explicit Avatar(std::optional<services::session::Account> account) : account_(std::move(account)) {}
 
-    ui::StyleRefinement style_;
+    ::ui::StyleRefinement style_;
     std::optional<services::session::Account> account_;
-    ui::AnyElement built_;  // this frame's element
+    ::ui::AnyElement built_;  // this frame's element
 };
 
 }  // namespace quorvane::components::avatar

@@ -38,14 +38,14 @@ struct StripSnapshot {
 // The looks of a tab, from the theme: the active one over the foreground at 20 %, the others at 7 % (12 % hovered);
 // text and icon in the foreground when active, else the 50 % mix.
 struct TabColours {
-    ui::Hsla background;
-    ui::Hsla hover_background;
-    ui::Hsla text;
+    ::ui::Hsla background;
+    ::ui::Hsla hover_background;
+    ::ui::Hsla text;
 };
 TabColours tab_colours(const theme::Theme& theme, bool active);
 
 // What the row's edges fade into: the 10 % mix while a fixed tab is active, else the theme background.
-ui::Hsla strip_backdrop(const theme::Theme& theme, bool fixed_tab_active);
+::ui::Hsla strip_backdrop(const theme::Theme& theme, bool fixed_tab_active);
 
 // The reveal rule, run once per frame: the index in the scrolling row to bring into view (when the active tab is a
 // non-fixed tab other than the one revealed last), and what to remember as the last revealed tab.
@@ -56,23 +56,23 @@ struct RevealStep {
 RevealStep reveal_active_tab(const StripSnapshot& snapshot, std::optional<tabs::TabId> last_revealed);
 
 // The tab's icon in `colour`: a named icon of the embedded set 1 rem square, or a host's icon.
-ui::AnyElement render_tab_icon(const tabs::TabIcon& icon, ui::Hsla colour);
+::ui::AnyElement render_tab_icon(const tabs::TabIcon& icon, ::ui::Hsla colour);
 
-class TabBar : public ui::Element, public ui::Styled<TabBar> {
+class TabBar : public ::ui::Element, public ::ui::Styled<TabBar> {
 public:
-    explicit TabBar(ui::Entity<tabs::TabManager> model) : model_(std::move(model)) {}
+    explicit TabBar(::ui::Entity<tabs::TabManager> model) : model_(std::move(model)) {}
     TabBar(TabBar&&) = default;
 
-    ui::StyleRefinement& style() { return style_; }
+    ::ui::StyleRefinement& style() { return style_; }
 
-    ui::LayoutId request_layout(ui::Window& window, ui::App& app) override;
-    void prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
-    void paint(ui::Bounds bounds, ui::Window& window, ui::App& app) override;
+    ::ui::LayoutId request_layout(::ui::Window& window, ::ui::App& app) override;
+    void prepaint(::ui::Bounds bounds, ::ui::Window& window, ::ui::App& app) override;
+    void paint(::ui::Bounds bounds, ::ui::Window& window, ::ui::App& app) override;
 
 private:
-    ui::Entity<tabs::TabManager> model_;
-    ui::StyleRefinement style_;
-    ui::AnyElement built_;  // this frame's element
+    ::ui::Entity<tabs::TabManager> model_;
+    ::ui::StyleRefinement style_;
+    ::ui::AnyElement built_;  // this frame's element
 };
 
 }  // namespace quorvane::components::tab_bar

@@ -22,7 +22,7 @@ struct DragTabPreview {
     tabs::TabIcon icon;
     tabs::SharedString title;
 
-    ui::AnyElement render(ui::Window& window, ui::Context<DragTabPreview>& cx);
+    ::ui::AnyElement render(::ui::Window& window, ::ui::Context<DragTabPreview>& cx);
 };
 
 }  // namespace quorvane::components::tab_bar

@@ -24,13 +24,13 @@ std::array<TabMenuRow, 6> tab_menu_rows(std::size_t index, tabs::TabId id, std::
     }};
 }
 
-void run_tab_menu_command(TabMenuCommand command, tabs::TabId id, const ui::Entity<tabs::TabManager>& model,
-                          ui::App& app) {
+void run_tab_menu_command(TabMenuCommand command, tabs::TabId id, const ::ui::Entity<tabs::TabManager>& model,
+                          ::ui::App& app) {
     if (command == TabMenuCommand::DuplicateTab) {
         duplicate_tab(id, app);
         return;
     }
-    model.update(app, [&](tabs::TabManager& m, ui::Context<tabs::TabManager>& cx) {
+    model.update(app, [&](tabs::TabManager& m, ::ui::Context<tabs::TabManager>& cx) {
         switch (command) {
             case TabMenuCommand::CloseTab:
                 m.close(id, cx);
@@ -53,18 +53,18 @@ void run_tab_menu_command(TabMenuCommand command, tabs::TabId id, const ui::Enti
     });
 }
 
-void register_tab_duplicator(TabDuplicator duplicator, ui::App& app) {
+void register_tab_duplicator(TabDuplicator duplicator, ::ui::App& app) {
     if (!app.has_global<TabDuplicators>()) app.set_global(TabDuplicators{});
     app.global<TabDuplicators>().duplicators.push_back(std::move(duplicator));
 }
 
-void duplicate_tab(tabs::TabId id, ui::App& app) {
+void duplicate_tab(tabs::TabId id, ::ui::App& app) {
     const tabs::TabManagerHandle handle = tabs::TabExt::tab_manager(app);
     const tabs::TabManager& model = handle.entity().read();
     const std::size_t index = model.index_of(id);
     if (index == tabs::TabManager::npos || index < model.fixed()) return;
     // Copied out first: a duplicator opens a tab, which updates the model.
-    const ui::AnyView view = model.tabs()[index].view;
+    const ::ui::AnyView view = model.tabs()[index].view;
     const TabDuplicators* registered = app.try_global<TabDuplicators>();
     if (!registered) return;
     const std::vector<TabDuplicator> duplicators = registered->duplicators;

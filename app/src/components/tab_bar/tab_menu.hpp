@@ -37,21 +37,21 @@ std::array<TabMenuRow, 6> tab_menu_rows(std::size_t index, tabs::TabId id, std::
                                         std::span<const tabs::TabId> ids);
 
 // Runs a row's effect for the tab `id`; a tab that has gone in the meantime makes it do nothing.
-void run_tab_menu_command(TabMenuCommand command, tabs::TabId id, const ui::Entity<tabs::TabManager>& model,
-                          ui::App& app);
+void run_tab_menu_command(TabMenuCommand command, tabs::TabId id, const ::ui::Entity<tabs::TabManager>& model,
+                          ::ui::App& app);
 
 // Opens a fresh tab like `view`'s and returns true when it knows that kind of content; false leaves it to the next.
-using TabDuplicator = std::function<bool(const ui::AnyView& view, ui::App& app)>;
+using TabDuplicator = std::function<bool(const ::ui::AnyView& view, ::ui::App& app)>;
 
 // Global: the duplicators the tab openers registered, asked in order.
 struct TabDuplicators {
     std::vector<TabDuplicator> duplicators;
 };
 
-void register_tab_duplicator(TabDuplicator duplicator, ui::App& app);
+void register_tab_duplicator(TabDuplicator duplicator, ::ui::App& app);
 
 // "Duplicate Tab": finds the tab through `TabExt::tab_manager` and hands its view to the first duplicator that
 // knows it. A fixed tab, a tab that has gone, or content nobody duplicates does nothing.
-void duplicate_tab(tabs::TabId id, ui::App& app);
+void duplicate_tab(tabs::TabId id, ::ui::App& app);
 
 }  // namespace quorvane::components::tab_bar

@@ -7,7 +7,7 @@
 
 namespace quorvane::components::tabs {
 
-void report_open_failure(ui::App& app, std::string_view log_target, std::string_view title,
+void report_open_failure(::ui::App& app, std::string_view log_target, std::string_view title,
                          const quorvane_core::Error& error) {
     quorvane_core::log::log(quorvane_core::log::Level::error, log_target, "{}: {}", title, error.chain_text());
     services::toasts::AppToast toast;

@@ -15,7 +15,7 @@ namespace quorvane::components::tabs {
 
 // Logs "{title}: {chain of causes}" at error level under `log_target` and shows an error toast titled `title`
 // whose text is the error's outermost message.
-void report_open_failure(ui::App& app, std::string_view log_target, std::string_view title,
+void report_open_failure(::ui::App& app, std::string_view log_target, std::string_view title,
                          const quorvane_core::Error& error);
 
 }  // namespace quorvane::components::tabs

@@ -59,7 +59,7 @@ struct Tab {
     TabIcon icon;
     SharedString title;
     // A terminal view, an SSH terminal view or the vault page; downcast to tell them apart.
-    ui::AnyView view;
+    ::ui::AnyView view;
     TabId id = 0;
 };
 
@@ -70,27 +70,27 @@ public:
     explicit TabManager(std::vector<Tab> fixed_tabs);
 
     // Appends a tab, makes it active and returns its new id. Never looks for a tab of the same title.
-    TabId open(SharedString title, TabIcon icon, ui::AnyView view, ui::Context<TabManager>& cx);
+    TabId open(SharedString title, TabIcon icon, ::ui::AnyView view, ::ui::Context<TabManager>& cx);
     // Removes a non-fixed tab. Closing the active tab activates its right neighbour, or its left one when it was the
     // last; the active tab otherwise stays active.
-    void close(TabId id, ui::Context<TabManager>& cx);
+    void close(TabId id, ::ui::Context<TabManager>& cx);
     // Removes every non-fixed tab; the active tab stays when it was fixed, else the last fixed tab becomes active.
-    void close_all(ui::Context<TabManager>& cx);
-    void activate(TabId id, ui::Context<TabManager>& cx);
+    void close_all(::ui::Context<TabManager>& cx);
+    void activate(TabId id, ::ui::Context<TabManager>& cx);
     // Wrap around, fixed tabs included.
-    void activate_next(ui::Context<TabManager>& cx);
-    void activate_previous(ui::Context<TabManager>& cx);
+    void activate_next(::ui::Context<TabManager>& cx);
+    void activate_previous(::ui::Context<TabManager>& cx);
     // Closes the active tab unless it is fixed.
-    void close_active(ui::Context<TabManager>& cx);
+    void close_active(::ui::Context<TabManager>& cx);
     // Remove the non-fixed tabs left of, right of, or other than the given tab, then activate it (only when
     // something was removed).
-    void close_to_left(TabId id, ui::Context<TabManager>& cx);
-    void close_to_right(TabId id, ui::Context<TabManager>& cx);
-    void close_others(TabId id, ui::Context<TabManager>& cx);
+    void close_to_left(TabId id, ::ui::Context<TabManager>& cx);
+    void close_to_right(TabId id, ::ui::Context<TabManager>& cx);
+    void close_others(TabId id, ::ui::Context<TabManager>& cx);
     // Moves the dragged tab to the target's index, the active tab staying active; never across the fixed boundary.
-    void move_tab(TabId dragged, TabId target, ui::Context<TabManager>& cx);
+    void move_tab(TabId dragged, TabId target, ::ui::Context<TabManager>& cx);
     // Notifies only when the icon differs from the tab's current one.
-    void set_icon(TabId id, TabIcon icon, ui::Context<TabManager>& cx);
+    void set_icon(TabId id, TabIcon icon, ::ui::Context<TabManager>& cx);
 
     const std::vector<Tab>& tabs() const { return tabs_; }
     // May be out of range (no tab active) when the list is empty; readers check it.
@@ -106,7 +106,7 @@ public:
 
     // The content view: a container that fills its parent, holding only the active tab's view. The other views
     // stay alive, held by their tabs, but are not drawn.
-    ui::AnyElement render(ui::Window& window, ui::Context<TabManager>& cx);
+    ::ui::AnyElement render(::ui::Window& window, ::ui::Context<TabManager>& cx);
 
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
@@ -114,7 +114,7 @@ private:
     // Each removes what its predicate selects among the non-fixed tabs and returns whether anything went.
     bool remove_non_fixed_if(const std::function<bool(std::size_t index, const Tab&)>& remove);
     void close_and_activate(TabId id, const std::function<bool(std::size_t index, std::size_t j, const Tab&)>& remove,
-                            ui::Context<TabManager>& cx);
+                            ::ui::Context<TabManager>& cx);
 
     std::vector<Tab> tabs_;
     std::size_t active_ = 0;
@@ -124,50 +124,50 @@ private:
 
 // Global: the window's tab model, installed by the main shell (a later one replaces and drops the earlier).
 struct TabManagerGlobal {
-    ui::Entity<TabManager> entity;
+    ::ui::Entity<TabManager> entity;
 };
 
 // A cheap, copyable handle on the model; each call is one update of the entity.
 class TabManagerHandle {
 public:
-    explicit TabManagerHandle(ui::Entity<TabManager> entity) : entity_(std::move(entity)) {}
+    explicit TabManagerHandle(::ui::Entity<TabManager> entity) : entity_(std::move(entity)) {}
 
-    TabId open(SharedString title, TabIcon icon, ui::AnyView view, ui::App& app) const;
+    TabId open(SharedString title, TabIcon icon, ::ui::AnyView view, ::ui::App& app) const;
     // With `focus_existing`, the first tab (fixed tabs included) whose title equals `title` becomes active and its
     // id is returned without calling `build_view`; otherwise the built view opens in a new tab.
-    TabId open_or_focus(SharedString title, TabIcon icon, const std::function<ui::AnyView(ui::App&)>& build_view,
-                        bool focus_existing, ui::App& app) const;
+    TabId open_or_focus(SharedString title, TabIcon icon, const std::function<::ui::AnyView(::ui::App&)>& build_view,
+                        bool focus_existing, ::ui::App& app) const;
     // The same as `open_or_focus`, the existing tab chosen by `matches` instead of by title. SSH openers match by
     // host, so two hosts of one name, or a host named like another tab, never share a tab.
     TabId open_or_focus_matching(SharedString title, TabIcon icon, const std::function<bool(const Tab&)>& matches,
-                                 const std::function<ui::AnyView(ui::App&)>& build_view, bool focus_existing,
-                                 ui::App& app) const;
-    void set_icon(TabId id, TabIcon icon, ui::App& app) const;
-    void close(TabId id, ui::App& app) const;
-    void close_all(ui::App& app) const;
-    void activate(TabId id, ui::App& app) const;
-    void activate_next(ui::App& app) const;
-    void activate_previous(ui::App& app) const;
-    void close_active(ui::App& app) const;
+                                 const std::function<::ui::AnyView(::ui::App&)>& build_view, bool focus_existing,
+                                 ::ui::App& app) const;
+    void set_icon(TabId id, TabIcon icon, ::ui::App& app) const;
+    void close(TabId id, ::ui::App& app) const;
+    void close_all(::ui::App& app) const;
+    void activate(TabId id, ::ui::App& app) const;
+    void activate_next(::ui::App& app) const;
+    void activate_previous(::ui::App& app) const;
+    void close_active(::ui::App& app) const;
 
-    const ui::Entity<TabManager>& entity() const { return entity_; }
+    const ::ui::Entity<TabManager>& entity() const { return entity_; }
 
 private:
-    ui::Entity<TabManager> entity_;
+    ::ui::Entity<TabManager> entity_;
 };
 
 struct TabExt {
     // The installed model; a programming error (the program stops) before a main shell installed one.
-    static TabManagerHandle tab_manager(ui::App& app);
+    static TabManagerHandle tab_manager(::ui::App& app);
 };
 
 // Whether a main shell has installed a model (none before sign-in, after locking, in a window without tabs).
-bool has_tab_manager(ui::App& app);
+bool has_tab_manager(::ui::App& app);
 
 // Closes the tab the cell names; nothing while it is empty or when no model is installed any more.
-void close_tab(const TabIdCell& tab_id, ui::App& app);
+void close_tab(const TabIdCell& tab_id, ::ui::App& app);
 
 // Installs `entity` as the window's model, dropping any earlier one with its tabs.
-void install_tab_manager(ui::Entity<TabManager> entity, ui::App& app);
+void install_tab_manager(::ui::Entity<TabManager> entity, ::ui::App& app);
 
 }  // namespace quorvane::components::tabs

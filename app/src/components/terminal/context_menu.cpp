@@ -14,7 +14,7 @@ namespace keybindings = services::keybindings;
 
 }  // namespace
 
-std::optional<std::string> terminal_menu_key_text(view::TerminalMenuCommand command, ui::App& app) {
+std::optional<std::string> terminal_menu_key_text(view::TerminalMenuCommand command, ::ui::App& app) {
     switch (command) {
         case view::TerminalMenuCommand::Copy:
             return keybindings::display_key("secondary-c");
@@ -34,22 +34,22 @@ std::optional<std::string> terminal_menu_key_text(view::TerminalMenuCommand comm
 
 view::TerminalContextMenuBuilder terminal_context_menu_builder() {
     return [](const view::TerminalContextMenuState& state, const ui_primitives::context_menu::MenuHandle& handle,
-              ui::Window&, ui::App& app) {
+              ::ui::Window&, ::ui::App& app) {
         view::TerminalMenuDecorations decorations;
         decorations.trailing = [](view::TerminalMenuCommand command,
-                                  ui::App& a) -> ui_primitives::context_menu::ContextMenuEntry::DynChildBuilder {
+                                  ::ui::App& a) -> ui_primitives::context_menu::ContextMenuEntry::DynChildBuilder {
             std::optional<std::string> keys = terminal_menu_key_text(command, a);
             if (!keys) return {};
-            return [keys = std::move(*keys)](ui::App& draw_app) {
-                return ui::AnyElement(ui::div()
-                                          .margin_left(ui::Length{})
-                                          .padding_left(ui::rems(1.5f))
-                                          .text_size(ui::rems(0.75f))
+            return [keys = std::move(*keys)](::ui::App& draw_app) {
+                return ::ui::AnyElement(::ui::div()
+                                          .margin_left(::ui::Length{})
+                                          .padding_left(::ui::rems(1.5f))
+                                          .text_size(::ui::rems(0.75f))
                                           .text_color(theme::app_theme(draw_app).text_muted.to_hsla())
-                                          .child(ui::text(keys)));
+                                          .child(::ui::text(keys)));
             };
         };
-        return ui::AnyElement(view::terminal_context_menu(state, handle, app, decorations));
+        return ::ui::AnyElement(view::terminal_context_menu(state, handle, app, decorations));
     };
 }
 

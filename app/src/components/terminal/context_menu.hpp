@@ -17,7 +17,7 @@ namespace quorvane::components::terminal {
 
 // The keys shown at the right of an entry: the terminal's own copy, paste and select-all keys, the effective keys of
 // "app.terminal.clear" ("Unbound" without any), nothing for the link entries.
-std::optional<std::string> terminal_menu_key_text(terminal_ui::view::TerminalMenuCommand command, ui::App& app);
+std::optional<std::string> terminal_menu_key_text(terminal_ui::view::TerminalMenuCommand command, ::ui::App& app);
 
 // The builder the terminal tabs install on their views; every opening builds a new menu.
 terminal_ui::view::TerminalContextMenuBuilder terminal_context_menu_builder();

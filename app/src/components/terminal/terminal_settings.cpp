@@ -14,7 +14,7 @@ namespace quorvane::components::terminal {
 
 namespace {
 
-ui::Rgba with_alpha(ui::Rgba color, float alpha) {
+::ui::Rgba with_alpha(::ui::Rgba color, float alpha) {
     color.a = alpha;
     return color;
 }
@@ -25,7 +25,7 @@ constexpr float kLineHeight = 1.2f;
 
 }  // namespace
 
-terminal_ui::view::TerminalPalette theme_palette(ui::App& app) {
+terminal_ui::view::TerminalPalette theme_palette(::ui::App& app) {
     const theme::ThemePalette& p = theme::app_theme(app).palette;
     terminal_ui::view::TerminalPalette palette;
     palette.ansi_colors = {p.black,        p.red,           p.green,       p.yellow,         p.blue,
@@ -41,14 +41,14 @@ terminal_ui::view::TerminalPalette theme_palette(ui::App& app) {
     return palette;
 }
 
-terminal_ui::runtime::TerminalQueryColors terminal_query_colors(ui::App& app) {
+terminal_ui::runtime::TerminalQueryColors terminal_query_colors(::ui::App& app) {
     // The view answers with the same conversion once its palette is applied, so both go through its configuration.
     terminal_ui::view::TerminalConfig config;
     config.set_palette(theme_palette(app));
     return config.query_colors();
 }
 
-terminal_ui::runtime::TerminalRuntimeConfig terminal_runtime_config(ui::App& app) {
+terminal_ui::runtime::TerminalRuntimeConfig terminal_runtime_config(::ui::App& app) {
     const services::app_settings::TerminalSettings& settings = services::app_settings::current_settings(app).terminal;
     terminal_ui::runtime::TerminalRuntimeConfig config;
     if (!settings.shell_path.empty()) config.shell = settings.shell_path;
@@ -58,20 +58,20 @@ terminal_ui::runtime::TerminalRuntimeConfig terminal_runtime_config(ui::App& app
     return config;
 }
 
-terminal_ui::runtime::TerminalGeometry configured_terminal_size(ui::App& app,
+terminal_ui::runtime::TerminalGeometry configured_terminal_size(::ui::App& app,
                                                                 const services::app_settings::AppSettings& settings) {
     const float font_size = settings.terminal.font_size;
     float cell_width = 0;
-    if (ui::Windows* windows = app.try_global<ui::Windows>()) {
-        ui::TextSystem& text = windows->platform().text_system();
-        const ui::Font font = terminal_ui::view::terminal_font_with_fallbacks(settings.terminal.font_family);
+    if (::ui::Windows* windows = app.try_global<::ui::Windows>()) {
+        ::ui::TextSystem& text = windows->platform().text_system();
+        const ::ui::Font font = terminal_ui::view::terminal_font_with_fallbacks(settings.terminal.font_family);
         cell_width = text.advance(text.font_id(font), font_size, U'M');
     }
     if (!std::isfinite(cell_width) || cell_width <= 0) cell_width = kFallbackCellWidth;
     return terminal_ui::runtime::TerminalGeometry{cell_width, font_size * kLineHeight, kInitialColumns, kInitialRows};
 }
 
-void load_terminal_fonts(ui::App& app, const services::app_settings::AppSettings& settings) {
+void load_terminal_fonts(::ui::App& app, const services::app_settings::AppSettings& settings) {
     const std::string& family = settings.terminal.font_family;
     auto loaded = services::fonts::ensure_family_loaded(app, family);
     if (loaded) loaded = services::fonts::ensure_family_loaded(app, services::fonts::kSymbolsFontFamily);

@@ -21,23 +21,23 @@ inline constexpr float kFallbackCellWidth = 9.0f;
 
 // The 22 drawing colours from the active theme (`AppTheme` must be installed): the 16 ANSI colours, foreground,
 // background, cursor, selection, then yellow at alpha 0.5 and bright yellow at alpha 0.85 for find matches.
-terminal_ui::view::TerminalPalette theme_palette(ui::App& app);
+terminal_ui::view::TerminalPalette theme_palette(::ui::App& app);
 
 // The colours answered to colour queries: the theme's cursor, ANSI colours, foreground and background in 8-bit
 // channels (a fraction times 255, clamped, halves rounded away from zero).
-terminal_ui::runtime::TerminalQueryColors terminal_query_colors(ui::App& app);
+terminal_ui::runtime::TerminalQueryColors terminal_query_colors(::ui::App& app);
 
 // The defaults with the shell override (none for an empty `shellPath`), the clamped scrollback, the colour answers
 // and bold-as-bright of the installed preferences.
-terminal_ui::runtime::TerminalRuntimeConfig terminal_runtime_config(ui::App& app);
+terminal_ui::runtime::TerminalRuntimeConfig terminal_runtime_config(::ui::App& app);
 
 // 80 x 24 cells of the terminal font of `settings`: "M"'s advance at `fontSize` wide (9 px when the text system
 // cannot measure it) and `fontSize` x 1.2 tall.
-terminal_ui::runtime::TerminalGeometry configured_terminal_size(ui::App& app,
+terminal_ui::runtime::TerminalGeometry configured_terminal_size(::ui::App& app,
                                                                 const services::app_settings::AppSettings& settings);
 
 // Loads the terminal font of `settings`, and the symbol font only once the terminal font is there; a failure is
 // logged ("Failed to load terminal font '{}': {}") and the terminal opens anyway (the view falls back to other fonts).
-void load_terminal_fonts(ui::App& app, const services::app_settings::AppSettings& settings);
+void load_terminal_fonts(::ui::App& app, const services::app_settings::AppSettings& settings);
 
 }  // namespace quorvane::components::terminal

@@ -17,7 +17,7 @@ inline constexpr float kRoundedSelectionRadius = 6;
 inline constexpr terminal_ui::view::TerminalPadding kTerminalGridInsets{0, 8, 8, 8};
 
 // Palette, find bar, completion panel, scrollbar style, selection radius and insets.
-terminal_ui::view::TerminalView terminal_view(ui::App& app, terminal_ui::view::TerminalView view);
+terminal_ui::view::TerminalView terminal_view(::ui::App& app, terminal_ui::view::TerminalView view);
 
 // The font (the preferred family with the terminal fallbacks), font size and bold-as-bright providers, read from
 // the preferences at every render, and the terminal context menu.

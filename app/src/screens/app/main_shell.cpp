@@ -114,6 +114,10 @@ MainShell MainShell::create(ui::Context<MainShell>& cx) {
     auto indicator =
         app.make_entity<SyncIndicator>([](ui::Context<SyncIndicator>& c) { return SyncIndicator::create(c); });
     auto settings = app.make_entity<SettingsView>([](ui::Context<SettingsView>& c) { return SettingsView::create(c); });
+    // Escape in the settings (outside a recording) hides the overlay the way the close button does.
+    settings.update(app, [](SettingsView& view, ui::Context<SettingsView>&) {
+        view.set_on_close([](ui::Window&, ui::App& a) { screens::app::set_settings_visible(a, false); });
+    });
 
     MainShell shell(std::move(tab_manager), std::move(vault_view), std::move(palette), std::move(indicator),
                     std::move(settings));

@@ -13,7 +13,7 @@
 
 #include "quorvane/components/tabs/tab_manager.hpp"
 #include "quorvane/screens/app/app_route.hpp"
-#include "quorvane/screens/app/settings_view.hpp"
+#include "quorvane/screens/settings/mod.hpp"
 #include "quorvane/screens/app/sync_indicator.hpp"
 #include "quorvane/screens/app/vault_view.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
@@ -31,6 +31,8 @@ class Window;
 }
 
 namespace quorvane::screens::app {
+
+using settings::SettingsView;
 
 // The overlay's opacity state lives under this id; the fade takes 200 ms along ease-out quint.
 inline constexpr const char* kSettingsOverlayFadeId = "settings-overlay-fade";

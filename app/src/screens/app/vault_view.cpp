@@ -8,6 +8,8 @@
 #include "quorvane/components/ui/badge.hpp"
 #include "quorvane/components/ui/button.hpp"
 #include "quorvane/screens/app/vault_section_list.hpp"
+#include "quorvane/components/terminal/ssh_terminal.hpp"
+#include "quorvane/screens/app/hosts/view.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -38,6 +40,11 @@ ui::AnyView build_section(ui::Context<VaultView>& cx, std::size_t) {
 }
 constexpr int saved(shared::SortedPage page) { return static_cast<int>(page); }
 
+// The Hosts page; a double-click on a host opens its SSH tab with the terminals' setup of the moment.
+ui::AnyView build_hosts(ui::Context<VaultView>& cx, std::size_t) {
+    return ui::AnyView(hosts::HostsView::create(cx.app(), components::terminal::ssh_terminal_setup));
+}
+
 // The footer's rule: the strong border colour with its alpha set to one half.
 ui::Hsla half_alpha(ui::Rgba colour) {
     ui::Hsla c = colour.to_hsla();
@@ -48,7 +55,7 @@ ui::Hsla half_alpha(ui::Rgba colour) {
 }  // namespace
 
 const std::array<VaultTab, 4> kVaultTabs = {{
-    {"Hosts", "server", kHostKinds, &build_section<kHostKinds, saved(shared::SortedPage::Hosts)>},
+    {"Hosts", "server", kHostKinds, &build_hosts},
     {"Known hosts", "archive-bookmark", kKnownHostKinds, &build_section<kKnownHostKinds, -1>},
     {"Keychain", "id-badge", kKeychainKinds, &build_section<kKeychainKinds, saved(shared::SortedPage::Keychain)>},
     {"Snippets", "brackets-curly", kSnippetKinds, &build_section<kSnippetKinds, saved(shared::SortedPage::Snippets)>},

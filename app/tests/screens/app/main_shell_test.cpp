@@ -59,6 +59,10 @@ protected:
         });
         install_session_view_hooks(app());
         register_main_shell_actions(app());
+        // The settings screen's keymap pages read the command table.
+        if (!app().has_global<services::keybindings::KeybindingService>()) {
+            services::keybindings::install_keybinding_service(app());
+        }
     }
 
     // Opens the window on the router and enters the main shell's route.
@@ -215,15 +219,19 @@ TEST_F(MainShellTest, OpeningWhileOpenKeepsTheSettingsStateAndRefocuses) {
     open_settings();
     const ui::Entity<SettingsView> settings = shell().read(app()).settings_view();
     EXPECT_TRUE(window().is_focused(settings.read(app()).focus_handle()));
-    settings.update(app(), [](SettingsView& v, ui::Context<SettingsView>&) {
-        v.active_page = 3;
-        v.recording_command = "app.settings.open";
+    // Another page chosen, and a key binding being recorded on the keymap page.
+    settings.update(app(), [](SettingsView& v, ui::Context<SettingsView>& c) { v.click_nav_row(3, c); });
+    const std::size_t page = settings.read(app()).navigation().selected_page;
+    ASSERT_NE(page, 0u);
+    settings.update(app(), [this](SettingsView& v, ui::Context<SettingsView>& c) {
+        v.toggle_recording("app.settings.open", window(), c);
     });
+    ASSERT_EQ(settings.read(app()).recorder().recording(), "app.settings.open");
     window().blur();
     set_settings_visible(app(), true);
     frames();
-    EXPECT_EQ(settings.read(app()).active_page, 3u);
-    EXPECT_EQ(settings.read(app()).recording_command, "app.settings.open");
+    EXPECT_EQ(settings.read(app()).navigation().selected_page, page);
+    EXPECT_EQ(settings.read(app()).recorder().recording(), "app.settings.open");
     EXPECT_TRUE(window().is_focused(settings.read(app()).focus_handle()));
 
     // Closing and opening again starts from a fresh settings screen.
@@ -232,8 +240,8 @@ TEST_F(MainShellTest, OpeningWhileOpenKeepsTheSettingsStateAndRefocuses) {
     EXPECT_FALSE(window().focused().has_value()) << "the focus inside the settings is cleared";
     set_settings_visible(app(), true);
     frames();
-    EXPECT_EQ(settings.read(app()).active_page, 0u);
-    EXPECT_FALSE(settings.read(app()).recording_command);
+    EXPECT_EQ(settings.read(app()).navigation().selected_page, 0u);
+    EXPECT_FALSE(settings.read(app()).recorder().recording());
 }
 
 TEST_F(MainShellTest, ClosingLeavesAFocusOutsideTheSettingsAlone) {
@@ -251,11 +259,13 @@ TEST_F(MainShellTest, TheCloseButtonEndsARecordingAndHidesTheOverlay) {
     show_shell();
     open_settings();
     const ui::Entity<SettingsView> settings = shell().read(app()).settings_view();
-    settings.update(app(),
-                    [](SettingsView& v, ui::Context<SettingsView>&) { v.recording_command = "app.account.lock"; });
+    settings.update(app(), [this](SettingsView& v, ui::Context<SettingsView>& c) {
+        v.toggle_recording("app.account.lock", window(), c);
+    });
+    ASSERT_TRUE(settings.read(app()).recorder().recording());
     surface().simulate_click(window().bounds_for_id(ui::ElementId(kSettingsCloseId))->center());
     frames();
-    EXPECT_FALSE(settings.read(app()).recording_command);
+    EXPECT_FALSE(settings.read(app()).recorder().recording());
     EXPECT_FALSE(shell().read(app()).settings_visible());
 }
 
