@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "quorvane/screens/app/keychain/key_dialog.hpp"
+#include "quorvane/screens/app/shared/list_page.hpp"
 #include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::screens::app::keychain {
@@ -27,15 +28,12 @@ std::optional<shared::VaultConflict> conflict_of(const shared::VaultConflictMap&
 
 template <typename Row>
 void keep_matching(std::vector<Row>& rows, std::string_view query) {
-    std::erase_if(rows, [&](const Row& row) { return row.search_text.find(query) == std::string::npos; });
+    std::erase_if(rows, [&](const Row& row) { return !shared::search_matches(query, row.search_text); });
 }
 
-template <typename Row>
 void cut_into_rows(std::vector<KeychainVirtualRow>& out, KeychainVirtualRow::Kind kind, std::size_t count,
-                   std::size_t columns) {
-    for (std::size_t start = 0; start < count; start += columns) {
-        out.push_back({kind, {}, start, std::min(count, start + columns)});
-    }
+                   int columns) {
+    for (const auto& [start, end] : shared::grid_row_ranges(count, columns)) out.push_back({kind, {}, start, end});
 }
 
 }  // namespace
@@ -46,7 +44,7 @@ KeychainRows keychain_rows(ui::App& app, std::string_view search_text, SortMode 
     const auto identities = shared::conflict_only_rows<types::SshIdentity>(app);
     const auto keys = shared::conflict_only_rows<types::SshKey>(app);
 
-    const std::string query = quorvane_core::to_lower_full(search_text);
+    const std::string query = shared::search_query(search_text);
     KeychainRows out;
     out.searching = !query.empty();
     out.section_labels = !identities.empty() && !keys.empty();
@@ -89,14 +87,13 @@ KeychainRows keychain_rows(ui::App& app, std::string_view search_text, SortMode 
         key_rows, mode, [](const KeyRow& r) { return r.id; },
         [](const KeyRow& r) -> const std::string& { return r.key.name; });
 
-    const std::size_t per_row = static_cast<std::size_t>(std::max(columns, 1));
     if (!profiles.empty()) {
         if (out.section_labels) out.rows.push_back({KeychainVirtualRow::Kind::SectionLabel, kProfilesLabel, 0, 0});
-        cut_into_rows<IdentityRow>(out.rows, KeychainVirtualRow::Kind::ProfileCards, profiles.size(), per_row);
+        cut_into_rows(out.rows, KeychainVirtualRow::Kind::ProfileCards, profiles.size(), columns);
     }
     if (!key_rows.empty()) {
         if (out.section_labels) out.rows.push_back({KeychainVirtualRow::Kind::SectionLabel, kKeysLabel, 0, 0});
-        cut_into_rows<KeyRow>(out.rows, KeychainVirtualRow::Kind::KeyCards, key_rows.size(), per_row);
+        cut_into_rows(out.rows, KeychainVirtualRow::Kind::KeyCards, key_rows.size(), columns);
     }
     out.profiles = std::make_shared<const std::vector<IdentityRow>>(std::move(profiles));
     out.keys = std::make_shared<const std::vector<KeyRow>>(std::move(key_rows));
