@@ -101,7 +101,8 @@ public:
         const std::optional<T> selected = read.selected;
         std::vector<SelectChild<T>> children = read.children;
 
-        trigger_.id(id).track_focus(handle).key_context("Select").flex_row().items_center().gap(ui::rems(0.25f));
+        // The gap between the shown item and the chevron is the base's or the owner's, never overridden here.
+        trigger_.id(id).track_focus(handle).key_context("Select").flex_row().items_center();
         trigger_.on_click(
             [popover = popover_](const ui::ClickEvent&, ui::Window& w, ui::App& a) { popover.toggle(w, a); });
         // Focus stays where it was on a press; the opening menu takes it and gives it back.

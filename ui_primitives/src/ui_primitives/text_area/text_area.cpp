@@ -142,7 +142,17 @@ ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
 
     const float font_size = window.text_style().font_size_pixels(window.rem_size());
     const float row_height = font_size > 0 ? 1.2f * font_size : 19.2f;
-    const float box_height = static_cast<float>(rows) * row_height;
+    // The rows fix the height of the text region: the owner's vertical padding and border come on top of them, so
+    // a padded text area still shows all of its rows.
+    ui::StyleRefinement own = core.style;
+    if (core.style_fn) own.refine(core.style_fn(ui::StyleRefinement{}, cx));
+    const float rem = window.rem_size();
+    auto padding = [rem](const std::optional<ui::Length>& l) {
+        return l ? l->resolve(std::nullopt, rem).value_or(0.0f) : 0.0f;
+    };
+    const float frame = padding(own.padding_top) + padding(own.padding_bottom) + own.border_top.value_or(0.0f) +
+                        own.border_bottom.value_or(0.0f);
+    const float box_height = static_cast<float>(rows) * row_height + frame;
 
     ui::Div root = ui::div();
     root.key_context(kTextAreaKeyContext)
@@ -182,8 +192,7 @@ ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
                        .cursor(ui::Cursor::arrow)
                        .child(std::move(scrollbar)));
     }
-    root.refine_style(core.style);
-    if (core.style_fn) root.refine_style(core.style_fn(ui::StyleRefinement{}, cx));
+    root.refine_style(own);
     return ui::AnyElement(std::move(root));
 }
 
