@@ -194,6 +194,8 @@ KeyDialog::KeyDialog(Handle handle, const EditingKey& editing, ::ui::Context<Key
             form_cx);
         return form;
     });
+    // Field errors and the submitting state show as soon as the form changes.
+    cx.observe(form_, [](KeyDialog&, ::ui::Entity<Form>&, ::ui::Context<KeyDialog>& cx) { cx.notify(); }).detach();
 }
 
 void KeyDialog::sync_form(::ui::App& app) {

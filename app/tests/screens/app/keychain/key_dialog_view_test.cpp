@@ -4,40 +4,22 @@
 
 #include <any>
 
-#include "../../../components/ui/kit_fixture.hpp"
 #include "quorvane/components/ui/dialog.hpp"
 #include "quorvane/services/vault/vault.hpp"
-#include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/keys/key_data.hpp"
-#include "quorvane_testing/temp_dir.hpp"
+#include "vault_window_fixture.hpp"
 
 namespace quorvane::screens::app::keychain {
 namespace {
 
 namespace kit = quorvane::components::ui;
-namespace db = quorvane::shared::db;
 using ui_primitives::text_area::TextArea;
 
-// The kit's window with an open vault in a real database, and the key dialog's anchor as the page would place it.
-class KeyDialogWindowTest : public kit::testing::KitTest {
+// The key dialog's anchor as the page places it.
+class KeyDialogWindowTest : public testing::VaultWindowTest {
 protected:
     void SetUp() override {
-        auto dir = quorvane_testing::TempDir::create("quorvane-key-dialog-");
-        ASSERT_TRUE(dir);
-        temp_.emplace(std::move(*dir));
-        ASSERT_TRUE(db::initialize_app_database(app(), temp_->path()));
-        const types::Uuid account = types::Uuid::new_v7();
-        const types::Uuid vault = types::Uuid::new_v7();
-        auto connection = db::db_conn(app());
-        ASSERT_TRUE(connection->execute(
-            "INSERT INTO accounts (id, username, avatar_color, created_at, kdf_salt, kdf_memory, kdf_iterations, "
-            "kdf_parallelism, verification_blob, remembered_access_state, last_used_at) "
-            "VALUES (?1, 'ann', 'blue', 0, x'00', 8, 1, 1, x'00', 'unlockable', 0)",
-            account));
-        ASSERT_TRUE(connection->execute("INSERT INTO vaults (id, account_id, name, key) VALUES (?1, ?2, x'', x'')",
-                                        vault, account));
-        services::vault::install_open_vault(
-            app(), services::vault::Vault{"Personal", vault, quorvane_core::SecureBytes::random(32)});
+        VaultWindowTest::SetUp();
         show(
             [this](::ui::Window&, ::ui::App&) {
                 return ::ui::AnyElement(::ui::div().size_full().child(
@@ -68,12 +50,6 @@ protected:
         });
         frames(2);
     }
-    std::string drawn(const char* id) {
-        const auto found = entry(::ui::ElementId(id));
-        return found ? found->text : std::string("<absent>");
-    }
-
-    std::optional<quorvane_testing::TempDir> temp_;
     KeyDialog::Handle handle_;
     EditingKey editing_{std::nullopt};
     std::optional<::ui::Entity<KeyDialog>> dialog_;
@@ -126,8 +102,7 @@ TEST_F(KeyDialogWindowTest, AFailedVaultWriteKeepsTheDrawnDialogOpenWithItsError
     dialog_->read(app()).form().update(app(), [](KeyDialog::Form& form, ::ui::Context<KeyDialog::Form>& cx) {
         form.handle_input_change(KeyFormField::Name, "laptop", cx);
     });
-    ASSERT_TRUE(db::db_conn(app())->execute(
-        "CREATE TRIGGER refuse BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    refuse_writes(true);
     click(::ui::ElementId("key-dialog-save"));
     frames(3);
     EXPECT_TRUE(handle_.is_open());
@@ -138,7 +113,7 @@ TEST_F(KeyDialogWindowTest, AFailedVaultWriteKeepsTheDrawnDialogOpenWithItsError
     EXPECT_NE(drawn("key-dialog").find("disk full"), std::string::npos);
     EXPECT_TRUE(services::vault::vault_items(app()).ssh_keys.empty());
 
-    ASSERT_TRUE(db::db_conn(app())->execute("DROP TRIGGER refuse"));
+    refuse_writes(false);
     click(::ui::ElementId("key-dialog-save"));
     frames(3);
     advance(std::chrono::milliseconds(400));
