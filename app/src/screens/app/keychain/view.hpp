@@ -10,9 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/components/ui/confirm.hpp"
+#include "quorvane/screens/app/keychain/identity_dialog_view.hpp"
+#include "quorvane/screens/app/keychain/key_dialog_view.hpp"
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/shared/conflicts.hpp"
+#include "quorvane/screens/app/shared/list_page.hpp"
 #include "quorvane/services/vault/types.hpp"
+#include "ui_framework/subscription.hpp"
+#include "ui_primitives/input/single_line_input.hpp"
 
 namespace quorvane::screens::app::keychain {
 
@@ -72,5 +78,37 @@ struct KeychainRows {
 
 // The page's rows for `search_text` (lower-cased, not trimmed), `mode` and `columns` cards per row.
 KeychainRows keychain_rows(ui::App& app, std::string_view search_text, SortMode mode, int columns);
+
+// The "Sorting mode" select's entry; its text form is the mode's label.
+struct SortChoice {
+    SortMode mode = SortMode::NewToOld;
+    bool operator==(const SortChoice&) const = default;
+};
+std::string display_text(const SortChoice& choice);
+
+// The page of the sidebar's Keychain tab: "Create profile" and "Create key", the search field, the sort select (its
+// choice saved into the preferences), then the two sections of cards, whose Edit opens the item's dialog and whose
+// Delete asks first. The vault view makes one each time the tab is chosen and shows it as an untyped view:
+//
+//     ui::AnyView(KeychainView::create(app))
+class KeychainView {
+public:
+    explicit KeychainView(::ui::Context<KeychainView>& cx);
+    // The constructor the vault view's tab table calls.
+    static ::ui::Entity<KeychainView> create(::ui::App& app);
+
+    ::ui::AnyElement render(::ui::Window& window, ::ui::Context<KeychainView>& cx);
+
+private:
+    IdentityDialog::Handle identity_dialog_;
+    KeyDialog::Handle key_dialog_;
+    EditingIdentity editing_identity_{std::nullopt};
+    EditingKey editing_key_{std::nullopt};
+    components::ui::Confirm delete_confirm_;
+    ::ui::Entity<ui_primitives::input::SingleLineInput> search_input_;
+    ::ui::Entity<ui_primitives::select::SelectState<SortChoice>> sort_select_;
+    shared::PageList list_{shared::OnRowCountChange::FirstRow};
+    ::ui::Subscription items_changed_;
+};
 
 }  // namespace quorvane::screens::app::keychain
