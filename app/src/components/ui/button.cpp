@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "quorvane/components/ui/focus_ring.hpp"
 #include "quorvane/components/ui/tooltip.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -40,11 +41,8 @@ StyleRefinement dimmed_hover(StyleRefinement s, ::ui::App&) { return style_refin
 StyleRefinement overlay_hover(StyleRefinement s, ::ui::App& app) {
     return style_refinement(std::move(s)).bg(theme::app_theme(app).hover.to_hsla());
 }
-StyleRefinement focus_ring(StyleRefinement s, ::ui::App& app) {
-    ::ui::Hsla accent = theme::app_theme(app).focus_ring.to_hsla();
-    ::ui::Hsla ring = accent;
-    ring.a = 0.2f;
-    return style_refinement(std::move(s)).border(1).border_color(accent).outline(ring);
+StyleRefinement focused_look(StyleRefinement s, ::ui::App& app) {
+    return style_refinement(std::move(s)).border(1).refine_style(ui::focus_ring(theme::app_theme(app)));
 }
 StyleRefinement pointer_cursor(StyleRefinement s, ::ui::App& app) {
     if (!services::app_settings::current_settings(app).appearance.use_pointer_cursor) return s;
@@ -63,7 +61,7 @@ Button ButtonExt::btn_variant(Button button, ButtonVariant variant) {
         .justify_center()
         .border(1)
         .border_color(transparent());
-    button.focus_style_fn(&focus_ring);
+    button.focus_style_fn(&focused_look);
     switch (variant) {
         case ButtonVariant::Primary:
             return std::move(button.style_fn(&primary_base).hover_style_fn(&dimmed_hover));

@@ -1,0 +1,54 @@
+#include "quorvane/components/ssh/view/prompt_layout.hpp"
+
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
+
+namespace quorvane::components::ssh::view {
+
+::ui::AnyElement prompt_detail_row(std::string_view label, std::string value, ::ui::App& app) {
+    const theme::Theme& theme = theme::app_theme(app);
+    return ::ui::AnyElement(
+        ::ui::div()
+            .flex()
+            .flex_row()
+            .justify_between()
+            .gap(::ui::px(12))
+            .text_size(::ui::rems(0.875f))
+            .child(::ui::div()
+                       .flex_shrink_0()
+                       .text_color(theme.text_muted.to_hsla())
+                       .child(::ui::text(std::string(label))))
+            .child(::ui::div()
+                       .min_w(::ui::px(0))
+                       .font_family(services::app_settings::current_settings(app).terminal.font_family)
+                       .child(::ui::text(std::move(value)))));
+}
+
+ui_primitives::button::Button prompt_button(std::string id, std::string_view label,
+                                            components::ui::ButtonVariant variant) {
+    return std::move(
+        components::ui::ButtonExt::btn_variant(
+            components::ui::button_cursor_style(ui_primitives::button::Button::keyed(std::move(id))), variant)
+            .h(::ui::rems(2))
+            .padding_x(::ui::rems(0.75f))
+            .child(::ui::AnyElement(::ui::text(std::string(label)))));
+}
+
+::ui::AnyElement prompt_error_panel(std::string text, ::ui::App& app) {
+    const theme::Theme& theme = theme::app_theme(app);
+    ::ui::Hsla tint = theme.palette.red.to_hsla();
+    tint.a = 0.1f;
+    return ::ui::AnyElement(::ui::div()
+                                .id("prompt-error")
+                                .padding(::ui::rems(0.75f))
+                                .rounded(::ui::px(6))
+                                .bg(tint)
+                                .text_size(::ui::rems(0.8125f))
+                                .text_color(theme.palette.red.to_hsla())
+                                .font_family(services::app_settings::current_settings(app).terminal.font_family)
+                                .child(::ui::text(std::move(text))));
+}
+
+}  // namespace quorvane::components::ssh::view

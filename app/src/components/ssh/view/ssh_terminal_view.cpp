@@ -1,0 +1,562 @@
+#include "quorvane/components/ssh/view/ssh_terminal_view.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "quorvane/components/ssh/view/queue_wait.hpp"
+#include "quorvane/components/ui/button.hpp"
+#include "quorvane/components/ui/dialog.hpp"
+#include "quorvane/components/ui/loading_spinner.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "ui_framework/elements/animation.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_framework/timer.hpp"
+#include "ui_framework/window/window.hpp"
+#include "ui_primitives/button/button.hpp"
+#include "ui_primitives/dialog/dialog_anchor.hpp"
+#include "ui_primitives/icon/icon.hpp"
+
+namespace quorvane::components::ssh::view {
+
+namespace vault = services::vault;
+using screens::app::hosts::host_key_dialog::HostKeyPromptData;
+
+namespace {
+
+constexpr ::ui::Duration kTick = std::chrono::milliseconds(16);
+constexpr ::ui::Duration kOverlayFade = std::chrono::milliseconds(200);
+constexpr std::string_view kConnectionClosed = "SSH connection closed.";
+
+template <typename T>
+bool holds(const ConnectionStatus& status) {
+    return std::holds_alternative<T>(status.value);
+}
+
+::ui::Task<void> run_status_pump(::ui::WeakEntity<SshTerminalView> self, ::ui::App& app,
+                                 SshTerminalView::Statuses statuses) {
+    while (auto status = co_await next_from_queue(statuses)) {
+        const bool alive = self.update(app, [&](SshTerminalView& view, ::ui::Context<SshTerminalView>& cx) {
+            view.apply_status(std::move(*status), cx);
+        });
+        if (!alive) {
+            co_return;
+        }
+    }
+    self.update(app, [](SshTerminalView& view, ::ui::Context<SshTerminalView>& cx) { view.on_status_ended(cx); });
+}
+
+::ui::Task<void> run_closed_watcher(::ui::WeakEntity<SshTerminalView> self, ::ui::App& app,
+                                    SshTerminalView::ClosedReceiver closed) {
+    if (!co_await closed.recv()) {
+        co_return;
+    }
+    self.update(app, [](SshTerminalView& view, ::ui::Context<SshTerminalView>& cx) { view.on_session_closed(cx); });
+}
+
+::ui::Task<void> run_tick(::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) {
+    for (;;) {
+        co_await ::ui::Timer::after(kTick);
+        const bool alive = self.update(app, [](SshTerminalView& view, ::ui::Context<SshTerminalView>& cx) {
+            const ::ui::Instant now = cx.now();
+            std::optional<::ui::Duration> since_ready;
+            if (view.ready_at) {
+                since_ready = now - *view.ready_at;
+            }
+            if (tick_wants_redraw(view.step_from, view.step, now - view.step_changed_at,
+                                  holds<ConnectionStatus::Ready>(view.status), since_ready)) {
+                cx.notify();
+            }
+        });
+        if (!alive) {
+            co_return;
+        }
+    }
+}
+
+// Forgets a handle's registration and its open dialog. The registration's builder and an open dialog's content hold
+// the handle and the decision sender, and the open dialog stays referenced from its own dismiss subscription: left
+// alone, they would outlive the view and keep the session waiting on a prompt nobody can answer.
+template <typename T>
+void release_dialog(const ui_primitives::dialog::DialogHandle<T>& handle) {
+    std::optional<ui_primitives::dialog::DialogHandleState<T>> state;
+    {
+        auto inner = handle.cell().borrow_mut();
+        state = std::move(inner->state);
+        inner->state.reset();
+        inner->on_dismiss = nullptr;
+    }
+    if (state) {
+        std::optional<::ui::Entity<ui_primitives::dialog::DialogView<T>>> open;
+        {
+            auto held = state->view.borrow_mut();
+            open = std::move(*held);
+            *held = std::nullopt;
+        }
+    }
+}
+
+}  // namespace
+
+void PromptDialogsRelease::release() {
+    if (handles_) {
+        release_dialog(handles_->first);
+        release_dialog(handles_->second);
+        handles_.reset();
+    }
+}
+
+void close_tab(const TabIdCell& tab_id, ::ui::App& app) {
+    if (tab_id && *tab_id) {
+        tabs::TabExt::tab_manager(app).close(**tab_id, app);
+    }
+}
+
+SshTerminalView SshTerminalView::create(
+    SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id, Statuses statuses,
+    ClosedReceiver closed, std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_decision_tx,
+    std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_decision_tx, bool show_companion_step,
+    ::ui::Context<SshTerminalView>& cx) {
+    SshTerminalView view(std::move(target), std::move(terminal), std::move(tab_id));
+    view.step_changed_at = cx.now();
+    view.host_key_decision_tx = std::move(host_key_decision_tx);
+    view.companion_decision_tx = std::move(companion_decision_tx);
+    view.show_companion_step = show_companion_step;
+
+    // A prompt that goes without a button's answer gets the safe default, so the session never waits for good.
+    view.prompt_dialogs_release = PromptDialogsRelease(view.host_key_dialog, view.companion_dialog);
+    view.host_key_dialog.set_on_dismiss(
+        [answered = view.host_key_answered, tx = view.host_key_decision_tx](::ui::App&) {
+            const bool was_answered = std::exchange(*answered, false);
+            if (!was_answered && tx) {
+                tx->send(HostKeyDecision::Reject);
+            }
+        });
+    view.companion_dialog.set_on_dismiss(
+        [answered = view.companion_answered, tx = view.companion_decision_tx](::ui::App&) {
+            const bool was_answered = std::exchange(*answered, false);
+            if (!was_answered && tx) {
+                tx->send(CompanionDecision::ContinueWithout);
+            }
+        });
+
+    view.status_task =
+        cx.spawn([statuses = std::move(statuses)](::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) mutable {
+            return run_status_pump(std::move(self), app, std::move(statuses));
+        });
+    view.closed_task =
+        cx.spawn([closed = std::move(closed)](::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) mutable {
+            return run_closed_watcher(std::move(self), app, std::move(closed));
+        });
+    view.tick_task =
+        cx.spawn([](::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) { return run_tick(std::move(self), app); });
+    return view;
+}
+
+void SshTerminalView::apply_status(ConnectionStatus next, ::ui::Context<SshTerminalView>& cx) {
+    if (const auto* metadata = std::get_if<ConnectionStatus::HostMetadata>(&next.value)) {
+        apply_host_metadata(metadata->metadata, cx);
+        return;
+    }
+    const std::size_t next_step = status_step_index(next, show_companion_step);
+    if (next_step != step) {
+        step_from = std::min(next_step, step);
+        step = next_step;
+        step_changed_at = cx.now();
+    }
+    status = std::move(next);
+    std::visit(
+        [&](auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            using S = ConnectionStatus;
+            if constexpr (std::is_same_v<T, S::HostKeyPrompt>) {
+                *pending_host_key = value.info;
+                host_key_prompt_requested = true;
+            } else if constexpr (std::is_same_v<T, S::Ready>) {
+                ready_at = cx.now();
+            } else if constexpr (std::is_same_v<T, S::CompanionPrompt>) {
+                *pending_companion_prompt = value.info;
+                companion_prompt_requested = true;
+                companion_state = CompanionStepState::WaitingForDecision;
+            } else if constexpr (std::is_same_v<T, S::CheckingCompanion>) {
+                companion_state = CompanionStepState::Checking;
+            } else if constexpr (std::is_same_v<T, S::InstallingCompanion>) {
+                companion_state = CompanionStepState::Installing;
+            } else if constexpr (std::is_same_v<T, S::UpdatingCompanion>) {
+                companion_state = CompanionStepState::Updating;
+            } else if constexpr (std::is_same_v<T, S::CompanionReady>) {
+                companion_state = CompanionStepState::Ready;
+            } else if constexpr (std::is_same_v<T, S::StartingShell>) {
+                companion_state = CompanionStepState::Unavailable;
+            }
+        },
+        status.value);
+    if (is_ready() && session_closed) {
+        mark_connection_closed(cx);
+        return;
+    }
+    cx.notify();
+}
+
+void SshTerminalView::apply_host_metadata(const session::DetectedHostMetadata& metadata, ::ui::App& app) {
+    // Only keys the program draws reach the tab and the vault; anything else a host reports is the plain server.
+    const std::string icon = host_icon_key(metadata.icon);
+    if (tab_id && *tab_id) {
+        tabs::TabExt::tab_manager(app).set_icon(**tab_id, tabs::TabIcon::host(icon), app);
+    }
+    if (!metadata.os && !metadata.icon) {
+        return;
+    }
+    const std::optional<std::string> stored_icon = metadata.icon ? std::optional<std::string>(icon) : std::nullopt;
+    for (const auto& host : vault::vault_items(app).ssh_hosts) {
+        if (host.id != target.host_id) {
+            continue;
+        }
+        if (host.content.os == metadata.os && host.content.icon == stored_icon) {
+            return;
+        }
+        auto body = host.content;
+        body.os = metadata.os;
+        body.icon = stored_icon;
+        std::vector<vault::VaultMutation> batch{
+            vault::VaultMutation::upsert(vault::types::VaultItemKind::SshHost, host.id, to_content_value(body))};
+        if (auto saved = vault::mutate_vault(app, batch); !saved) {
+            QLOG_ERROR("quorvane::components::ssh::view", "failed to persist detected host metadata: {}",
+                       saved.error().message());
+        }
+        return;
+    }
+}
+
+void SshTerminalView::on_session_closed(::ui::Context<SshTerminalView>& cx) {
+    session_closed = true;
+    // Before Ready the end waits for Ready, unless no Ready can come any more: then the card would spin for good.
+    if (is_ready() || (status_ended && !is_failed())) {
+        mark_connection_closed(cx);
+    }
+}
+
+void SshTerminalView::on_status_ended(::ui::Context<SshTerminalView>& cx) {
+    status_ended = true;
+    if (session_closed && !is_ready() && !is_failed()) {
+        mark_connection_closed(cx);
+    }
+}
+
+std::optional<::ui::Entity<terminal_ui::view::TerminalView>> SshTerminalView::ready_terminal() const {
+    if (!is_ready()) {
+        return std::nullopt;
+    }
+    return terminal;
+}
+
+void SshTerminalView::mark_connection_closed(::ui::Context<SshTerminalView>& cx) {
+    status = ConnectionStatus{ConnectionStatus::Failed{std::string(kConnectionClosed)}};
+    ready_at.reset();
+    step = step_from = status_step_index(status, show_companion_step);
+    step_changed_at = cx.now();
+    cx.notify();
+}
+
+void SshTerminalView::open_requested_prompts(::ui::Window& window, ::ui::Context<SshTerminalView>&) {
+    // Shown once this frame has laid out the anchors, which bind the handles to this view's tree.
+    if (std::exchange(host_key_prompt_requested, false)) {
+        window.on_next_frame(
+            [dialog = host_key_dialog](::ui::Window& w, ::ui::App& app) { dialog.show_internal(w, app, true); });
+    }
+    if (std::exchange(companion_prompt_requested, false)) {
+        window.on_next_frame(
+            [dialog = companion_dialog](::ui::Window& w, ::ui::App& app) { dialog.show_internal(w, app, true); });
+    }
+}
+
+namespace {
+
+// The state a step row shows, named in its circle's element id ("ssh-step-done", i) so drivers can read it.
+constexpr std::string_view kStateNames[] = {"pending", "active", "done", "failed", "unavailable"};
+
+// The card's footer buttons: small text, 1.5 rem high, compact.
+ui_primitives::button::Button card_button(const char* id, const char* label, components::ui::ButtonVariant variant) {
+    return std::move(
+        components::ui::ButtonExt::btn_variant(
+            components::ui::button_cursor_style(ui_primitives::button::Button::keyed(::ui::ElementId(id))), variant)
+            .h(::ui::rems(1.5f))
+            .padding_x(::ui::rems(0.625f))
+            .text_size(::ui::rems(0.8125f))
+            .child(::ui::AnyElement(::ui::text(label))));
+}
+
+::ui::Hsla state_color(StepState state, const theme::Theme& theme) {
+    switch (state) {
+        case StepState::Done:
+            return theme.palette.green.to_hsla();
+        case StepState::Active:
+            return theme.palette.yellow.to_hsla();
+        case StepState::Failed:
+            return theme.palette.red.to_hsla();
+        default:
+            return theme.text_muted.to_hsla();
+    }
+}
+
+::ui::AnyElement render_step_row(std::size_t index, const StepDef& def, StepState state, const StepClock& clock,
+                                 const SshTerminalView& view, bool last, const theme::Theme& theme, ::ui::App& app) {
+    const ::ui::Hsla color = state_color(state, theme);
+    // The connector under a step fills while the walk passes it: whole below the animated step, growing with the
+    // fraction under the animated one while it still has to move on.
+    float fill = 0;
+    const bool growing = index == clock.animated_step && clock.animated_step < view.step;
+    if (index < clock.animated_step) {
+        fill = 32;
+    } else if (growing) {
+        fill = 32 * clock.fraction;
+    }
+    std::string description(def.description);
+    if (view.show_companion_step && index == kCompanionStepIndex && view.companion_state) {
+        description = std::string(companion_state_text(*view.companion_state));
+    }
+    ::ui::Div circle =
+        ::ui::div()
+            .id(::ui::ElementId("ssh-step-" + std::string(kStateNames[static_cast<std::size_t>(state)]), index))
+            .flex()
+            .items_center()
+            .justify_center()
+            .size(::ui::px(32))
+            .rounded_full()
+            .border(2)
+            .border_color(color)
+            .text_color(color);
+    if (state == StepState::Active) {
+        circle.child(components::ui::loading_spinner(::ui::px(16), app));
+    } else {
+        std::string_view icon = def.icon;
+        if (state == StepState::Done) {
+            icon = "check";
+        } else if (state == StepState::Failed) {
+            icon = "xmark";
+        }
+        circle.child(ui_primitives::icon::Icon::named(icon).size(::ui::px(16)));
+    }
+    ::ui::Div left = ::ui::div().flex().flex_col().items_center().child(std::move(circle));
+    if (!last) {
+        ::ui::Div track = ::ui::div()
+                              .id(::ui::ElementId("ssh-step-connector", index))
+                              .relative()
+                              .w(::ui::px(2))
+                              .flex_grow()
+                              .bg(theme.border.to_hsla())
+                              .child(::ui::div()
+                                         .absolute()
+                                         .top(::ui::px(0))
+                                         .left(::ui::px(0))
+                                         .w_full()
+                                         .h(::ui::px(fill))
+                                         .bg(color.opacity(0.6f)));
+        if (growing && !view.is_failed() && clock.fraction > 0) {
+            const float pulse = 0.1f + 0.15f * std::abs(std::sin(2.0f * std::numbers::pi_v<float> * clock.pulse_phase));
+            track.child(::ui::div().absolute().inset(::ui::px(0)).bg(color.opacity(pulse)));
+        }
+        left.child(std::move(track));
+    }
+    ::ui::Div text =
+        ::ui::div()
+            .flex()
+            .flex_col()
+            .child(::ui::text(std::string(def.title)))
+            .child(::ui::div().text_color(theme.text_muted.to_hsla()).child(::ui::text(std::move(description))));
+    if (!last) {
+        text.padding_bottom(::ui::rems(2));
+    }
+    return ::ui::AnyElement(::ui::div()
+                                .id(::ui::ElementId("ssh-step", index))
+                                .flex()
+                                .flex_row()
+                                .gap(::ui::px(12))
+                                .child(std::move(left))
+                                .child(std::move(text)));
+}
+
+}  // namespace
+
+::ui::AnyElement SshTerminalView::render(::ui::Window& window, ::ui::Context<SshTerminalView>& cx) {
+    const ::ui::Instant now = cx.now();
+    std::optional<::ui::Duration> since_ready;
+    if (ready_at) {
+        since_ready = now - *ready_at;
+    }
+    const float target_opacity = overlay_target(is_ready(), since_ready);
+    const float opacity =
+        std::clamp(window.use_transition(::ui::ElementId("ssh-overlay-fade", cx.entity_id()), target_opacity,
+                                         target_opacity, kOverlayFade, ::ui::ease_out_quint),
+                   0.0f, 1.0f);
+    if (opacity < 0.01f) {
+        return ::ui::AnyElement(::ui::div().size_full().child(::ui::view(terminal)));
+    }
+
+    const StepClock clock = step_clock(step_from, step, now - step_changed_at);
+    const bool failed = is_failed();
+    StepInputs inputs{step,
+                      clock.animated_step,
+                      show_companion_step,
+                      companion_state,
+                      failed,
+                      is_ready() && since_ready && *since_ready >= kReadySettle};
+
+    open_requested_prompts(window, cx);
+
+    const theme::Theme& theme = theme::app_theme(cx);
+    const auto defs = step_defs(show_companion_step);
+    ::ui::Div steps = ::ui::div().id("ssh-steps").flex().flex_col();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        steps.child(render_step_row(i, defs[i], step_state(i, inputs), clock, *this, i + 1 == defs.size(), theme, cx));
+    }
+
+    ::ui::Div card = ::ui::div()
+                         .id("ssh-connection-card")
+                         .flex()
+                         .flex_col()
+                         .gap(::ui::px(16))
+                         .w(::ui::px(384))
+                         .padding(::ui::px(20))
+                         .rounded(::ui::px(10))
+                         .border(1)
+                         .border_color(theme.border.to_hsla())
+                         .bg(theme.surface.to_hsla())
+                         .text_color(theme.palette.foreground.to_hsla());
+    ::ui::Div title_column =
+        ::ui::div()
+            .flex()
+            .flex_col()
+            .flex_grow()
+            .min_w(::ui::px(0))
+            .child(::ui::div()
+                       .id("ssh-card-title")
+                       .font_weight(::ui::FontWeight::medium())
+                       .child(::ui::text(failed ? "Connection Failed" : "Establishing Connection")))
+            .child(::ui::div()
+                       .id("ssh-card-subtitle")
+                       .text_size(::ui::rems(0.875f))
+                       .text_color(theme.text_muted.to_hsla())
+                       .truncate()
+                       .child(::ui::text(*target.name + " \u2014 " + *target.endpoint)));
+    ::ui::Div header = ::ui::div().flex().flex_row().items_center().gap(::ui::px(12)).child(std::move(title_column));
+    if (!failed) {
+        // Three dots pulsing a third of a cycle apart while the connection is being made.
+        ::ui::Div dots = ::ui::div().flex().flex_row().gap(::ui::px(4));
+        const ::ui::Hsla dot_color = theme.text_muted.to_hsla();
+        for (std::uint64_t n = 0; n < 3; ++n) {
+            dots.child(::ui::with_animation(
+                ::ui::ElementId("ssh-connecting-dot", n), ::ui::Animation{std::chrono::milliseconds(1800)}.repeat(),
+                [n, dot_color](float t) {
+                    const float phase = std::fmod(t + static_cast<float>(n) / 3.0f, 1.0f);
+                    const float wave = 0.5f + 0.5f * std::sin(2.0f * std::numbers::pi_v<float> * phase);
+                    return ::ui::AnyElement(
+                        ::ui::div().size(::ui::rems(0.375f)).rounded_full().bg(dot_color.opacity(0.3f + 0.5f * wave)));
+                }));
+        }
+        header.child(std::move(dots));
+    }
+    card.child(std::move(header));
+    card.child(std::move(steps));
+    card.child(::ui::div()
+                   .id("ssh-status-text")
+                   .text_size(::ui::rems(0.875f))
+                   .text_color(failed ? theme.palette.red.to_hsla() : theme.text_muted.to_hsla())
+                   .child(::ui::text(status_text(status, *target.endpoint))));
+    if (failed) {
+        ::ui::Div footer = ::ui::div().flex().flex_row().justify_end().gap(::ui::rems(0.5f));
+        footer.child(card_button("ssh-close", "Close", components::ui::ButtonVariant::Secondary)
+                         .on_click([tab = tab_id](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
+                             close_tab(tab, app);
+                             w.stop_propagation();
+                         }));
+        // A host gone from the vault (deleted, not synchronised yet) cannot be opened again.
+        std::optional<services::vault::types::VaultItem<services::vault::types::SshHost>> again;
+        for (const auto& host : vault::vault_items(cx).ssh_hosts) {
+            if (host.id == target.host_id) {
+                again = host;
+                break;
+            }
+        }
+        if (again && reconnect) {
+            footer.child(card_button("ssh-reconnect", "Reconnect", components::ui::ButtonVariant::Primary)
+                             .on_click([tab = tab_id, reopen = reconnect, host = *again](
+                                           const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
+                                 close_tab(tab, app);
+                                 reopen(app, host);
+                                 w.stop_propagation();
+                             }));
+        }
+        card.child(std::move(footer));
+    }
+
+    ::ui::Div overlay = ::ui::div()
+                            .id("ssh-overlay")
+                            .absolute()
+                            .inset(::ui::px(0))
+                            .opacity(opacity)
+                            .bg(theme.palette.background.to_hsla())
+                            .flex()
+                            .items_center()
+                            .justify_center()
+                            .child(std::move(card));
+
+    const ::ui::WeakEntity<SshTerminalView> self = cx.weak_entity();
+    return ::ui::AnyElement(
+        ::ui::div()
+            .size_full()
+            .child(
+                components::ui::app_dialog(host_key_dialog)
+                    .content([self](::ui::Window&, ::ui::App& app) -> std::optional<::ui::Entity<HostKeyPromptDialog>> {
+                        // The view is read when the dialog opens, so nothing of the session outlives it here.
+                        auto view = self.upgrade();
+                        if (!view) {
+                            return std::nullopt;
+                        }
+                        const SshTerminalView& v = view->read(app);
+                        std::optional<HostKeyInfo> info = std::exchange(*v.pending_host_key, std::nullopt);
+                        if (!info) {
+                            return std::nullopt;
+                        }
+                        HostKeyPromptData data{info->key_type, info->fingerprint,   info->expected_fingerprint,
+                                               v.target,       v.host_key_answered, v.host_key_decision_tx};
+                        return app.make_entity<HostKeyPromptDialog>([&](::ui::Context<HostKeyPromptDialog>&) {
+                            return HostKeyPromptDialog(std::move(data), v.host_key_dialog);
+                        });
+                    })
+                    .panel_style([](::ui::StyleRefinement s, ::ui::App&) {
+                        return ::ui::style_refinement(std::move(s)).w(::ui::px(440));
+                    }))
+            .child(components::ui::app_dialog(companion_dialog)
+                       .content([self](::ui::Window&,
+                                       ::ui::App& app) -> std::optional<::ui::Entity<CompanionPromptDialog>> {
+                           auto view = self.upgrade();
+                           if (!view) {
+                               return std::nullopt;
+                           }
+                           const SshTerminalView& v = view->read(app);
+                           std::optional<CompanionPromptInfo> info =
+                               std::exchange(*v.pending_companion_prompt, std::nullopt);
+                           if (!info) {
+                               return std::nullopt;
+                           }
+                           CompanionPromptData data{std::move(*info), v.target, v.companion_answered,
+                                                    v.companion_decision_tx};
+                           return app.make_entity<CompanionPromptDialog>([&](::ui::Context<CompanionPromptDialog>&) {
+                               return CompanionPromptDialog(std::move(data), v.companion_dialog);
+                           });
+                       })
+                       .panel_style([](::ui::StyleRefinement s, ::ui::App&) {
+                           return ::ui::style_refinement(std::move(s)).w(::ui::px(500));
+                       }))
+            .child(::ui::div().relative().size_full().child(::ui::view(terminal)).child(std::move(overlay))));
+}
+
+}  // namespace quorvane::components::ssh::view

@@ -1,0 +1,275 @@
+// SSH tabs over real sessions to the test sshd (password login, no known host in the vault at first): the host-key
+// prompt holds the session until its one answer arrives, "Accept & Save" stores the server's key, the end of the
+// shell shows "SSH connection closed." while the tab stays; the opener builds the whole tab, brings a host's tab to
+// the front instead of connecting again, and opens nothing for a host whose login cannot be resolved.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "quorvane/components/ssh/session/backend.hpp"
+#include "quorvane/components/ssh/session/exec_config.hpp"
+#include "quorvane/components/ssh/session/lifecycle_hook.hpp"
+#include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
+#include "quorvane/components/ssh/session/vault_credentials.hpp"
+#include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
+#include "quorvane_testing/log_capture.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
+#include "ssh_view_harness.hpp"
+
+namespace quorvane::components::ssh::view::testing {
+namespace {
+
+using S = ConnectionStatus;
+using services::vault::types::SshKnownHost;
+
+class HostKeySessionTest : public SshViewHarness {
+protected:
+    static void SetUpTestSuite() {
+        auto started = quorvane_testing::SshdFixture::start();
+        ASSERT_TRUE(started) << started.error().message();
+        sshd_ = std::move(*started);
+    }
+    static void TearDownTestSuite() { sshd_.reset(); }
+
+    void SetUp() override {
+        if (!sshd_ || !sshd_->has_password_login()) {
+            GTEST_SKIP() << "needs root for a throwaway login account";
+        }
+        SshViewHarness::SetUp();
+    }
+
+    // Opens the fixture host as the tab opener does, its session really connecting.
+    void open_session() {
+        SshHost host;
+        host.name = "fixture";
+        host.hostname = sshd_->host();
+        host.port = sshd_->port();
+        host.auth = {SshHostAuth::Password{sshd_->user(), sshd_->password()}};
+        const auto item = store_host(host);
+
+        const auto& items = services::vault::vault_items(app());
+        auto credentials = session::resolve_auth_from_items(item.content, items.ssh_identities, items.ssh_keys);
+        ASSERT_TRUE(credentials);
+        const std::string user = credentials->user();
+        auto config = session::core_exec_config(item.content.hostname, item.content.port, std::move(*credentials),
+                                                session::known_hosts_from_items(items.ssh_known_hosts));
+
+        auto [status_tx, statuses] = quorvane_core::ssh::make_queue<ConnectionStatus>();
+        auto [host_key_tx, host_key_rx] = quorvane_core::ssh::make_queue<HostKeyDecision>();
+        auto [companion_tx, companion_rx] = quorvane_core::ssh::make_queue<CompanionDecision>();
+        host_key_rx_ = host_key_rx;  // a second receiver: left-over decisions stay visible to the test
+        status_tx.send(S{S::Connecting{}});
+        auto completion = std::make_shared<session::SshCompletionState>();
+        auto hook = std::make_shared<session::UiSshLifecycleHook>(user, status_tx, std::move(companion_rx), completion,
+                                                                  false, false);
+        open_with(
+            item,
+            [&](terminal_ui::runtime::WakeSender wake) {
+                return terminal_ui::runtime::Terminal::create_with_backend(
+                    terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24}, std::move(wake), std::nullopt,
+                    [&](terminal_ui::runtime::TerminalBackendHost backend_host)
+                        -> quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> {
+                        return std::make_unique<session::SshTerminalBackend>(session::SshBackend::connect(
+                            std::move(config), hook, {}, status_tx, completion, std::move(host_key_rx),
+                            session::session_output_host(std::move(backend_host))));
+                    });
+            },
+            std::move(statuses), host_key_tx, companion_tx, false);
+        ASSERT_TRUE(wait_until([&] { return view().host_key_dialog.is_open(); }))
+            << "no host-key prompt; status " << text_of("ssh-status-text");
+        EXPECT_NE(text_of("host-key-dialog").find(sshd_->host_key_fingerprint()), std::string::npos);
+    }
+
+    bool reaches(std::string_view status_text) {
+        return wait_until([&] { return text_of("ssh-status-text") == status_text; });
+    }
+    bool fails() {
+        return wait_until([&] { return text_of("ssh-card-title") == "Connection Failed"; });
+    }
+    std::string ready_text() { return "Session ready \u2014 " + sshd_->host() + ":" + std::to_string(sshd_->port()); }
+    std::size_t known_host_count() { return services::vault::vault_items(app()).ssh_known_hosts.size(); }
+
+    SshHost fixture_host(std::string name) {
+        SshHost host;
+        host.name = std::move(name);
+        host.hostname = sshd_->host();
+        host.port = sshd_->port();
+        host.auth = {SshHostAuth::Password{sshd_->user(), sshd_->password()}};
+        return host;
+    }
+
+    static SshTerminalSetup plain_setup(::ui::App&) {
+        SshTerminalSetup setup;
+        setup.size = terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24};
+        return setup;
+    }
+    static SshTerminalSetup completion_setup(::ui::App& app) {
+        SshTerminalSetup setup = plain_setup(app);
+        setup.autocomplete_enabled = true;
+        return setup;
+    }
+    // Trusts the fixture's key, so that sessions go straight to the login.
+    void trust_fixture() {
+        std::vector<services::vault::VaultMutation> batch{services::vault::VaultMutation::upsert(
+            VaultItemKind::SshKnownHost, std::nullopt,
+            services::vault::types::to_content_value(
+                SshKnownHost{sshd_->host(), sshd_->port(), sshd_->host_key_type(), sshd_->host_key_fingerprint()}))};
+        ASSERT_TRUE(services::vault::mutate_vault(app(), batch));
+    }
+    void open_host(const VaultItem<SshHost>& host, bool focus_existing) {
+        open_ssh_terminal_with(app(), host, focus_existing, plain_setup);
+        settle();
+    }
+
+    const tabs::TabManager& model() { return tabs::TabExt::tab_manager(app()).entity().read(app()); }
+    // The SSH view of the active tab.
+    const SshTerminalView* active_ssh_view() {
+        const tabs::Tab* tab = model().active_tab();
+        if (!tab) return nullptr;
+        auto ssh = tab->view.downcast<SshTerminalView>();
+        return ssh ? &ssh->read(app()) : nullptr;
+    }
+    bool active_prompt_open() {
+        const SshTerminalView* ssh = active_ssh_view();
+        return ssh && ssh->host_key_dialog.is_open();
+    }
+
+    inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
+};
+
+TEST_F(HostKeySessionTest, AcceptOnceConnectsAndStoresNothing) {
+    open_session();
+    click("host-key-accept-once");
+    EXPECT_TRUE(reaches(ready_text())) << text_of("ssh-status-text");
+    EXPECT_EQ(known_host_count(), 0u);
+    EXPECT_FALSE(host_key_rx_.try_recv()) << "one decision, taken by the session";
+}
+
+TEST_F(HostKeySessionTest, AcceptAndSaveConnectsAndStoresTheServersKey) {
+    open_session();
+    click("host-key-accept-save");
+    EXPECT_TRUE(reaches(ready_text())) << text_of("ssh-status-text");
+    ASSERT_EQ(known_host_count(), 1u);
+    EXPECT_EQ(services::vault::vault_items(app()).ssh_known_hosts[0].content,
+              (SshKnownHost{sshd_->host(), sshd_->port(), sshd_->host_key_type(), sshd_->host_key_fingerprint()}));
+}
+
+TEST_F(HostKeySessionTest, RejectOrEscapeFailTheConnectionWithOneRejection) {
+    for (const char* answer : {"button", "escape"}) {
+        SCOPED_TRACE(answer);
+        open_session();
+        if (std::string_view(answer) == "button") {
+            click("host-key-reject");
+        } else {
+            press("escape");
+        }
+        EXPECT_TRUE(fails()) << text_of("ssh-status-text");
+        EXPECT_FALSE(host_key_rx_.try_recv()) << "one decision, taken by the session";
+        EXPECT_EQ(known_host_count(), 0u);
+        EXPECT_NE(text_of("ssh-close"), "<absent>");
+    }
+}
+
+TEST_F(HostKeySessionTest, TheShellsEndShowsTheConnectionClosedAndKeepsTheTab) {
+    open_session();
+    click("host-key-accept-once");
+    ASSERT_TRUE(reaches(ready_text()));
+    terminal_->read(app()).terminal().backend().write(std::string_view("exit\n"));
+    EXPECT_TRUE(reaches("SSH connection closed.")) << text_of("ssh-status-text");
+    EXPECT_TRUE(view().session_closed);
+    const auto& model = tabs::TabExt::tab_manager(app()).entity().read(app());
+    EXPECT_EQ(model.tabs().size(), 2u) << "the SSH tab stays open";
+}
+
+TEST_F(HostKeySessionTest, TheOpenerBuildsTheTabAndAHostsTabIsFocusedInsteadOfConnectingAgain) {
+    open_window();
+    const auto box = store_host(fixture_host("box"));
+    open_host(box, true);
+    ASSERT_EQ(model().tabs().size(), 2u);
+    const tabs::TabId first = model().active_tab()->id;
+    EXPECT_EQ(*model().active_tab()->title, "box");
+    EXPECT_EQ(model().active_tab()->icon, tabs::TabIcon::host("server"));
+    ASSERT_TRUE(wait_until([&] { return active_prompt_open(); })) << text_of("ssh-status-text");
+    click("host-key-accept-save");
+    ASSERT_TRUE(wait_until([&] { return text_of("ssh-status-text") == ready_text(); })) << text_of("ssh-status-text");
+    const std::size_t connections = sshd_->connection_processes().size();
+
+    tabs::TabExt::tab_manager(app()).activate(0, app());
+    open_host(box, true);
+    EXPECT_EQ(model().tabs().size(), 2u);
+    EXPECT_EQ(model().active_tab()->id, first) << "the host's tab came to the front";
+    EXPECT_EQ(sshd_->connection_processes().size(), connections) << "no second session";
+
+    // Another host of the same name is another server: its own tab and session. So is a duplicate.
+    const auto other = store_host(fixture_host("box"));
+    open_host(other, true);
+    EXPECT_EQ(model().tabs().size(), 3u);
+    open_host(box, false);
+    EXPECT_EQ(model().tabs().size(), 4u);
+}
+
+TEST_F(HostKeySessionTest, ReconnectReplacesAFailedTabWithANewSession) {
+    open_window();
+    const auto box = store_host(fixture_host("box"));
+    open_host(box, true);
+    ASSERT_TRUE(wait_until([&] { return active_prompt_open(); }));
+    click("host-key-reject");
+    ASSERT_TRUE(fails());
+    advance(300ms);  // the dialog's fade-out ends
+    const tabs::TabId failed_tab = model().active_tab()->id;
+    ASSERT_EQ(text_of("ssh-reconnect"), "Reconnect");
+    click("ssh-reconnect");
+    ASSERT_EQ(model().tabs().size(), 2u);
+    EXPECT_NE(model().active_tab()->id, failed_tab);
+    EXPECT_TRUE(wait_until([&] { return active_prompt_open(); })) << "a new session asks again";
+}
+
+TEST_F(HostKeySessionTest, NeverAskAgainKeepsTheNextSessionQuietAndInstallPutsTheCompanionOnTheHost) {
+    namespace fs = std::filesystem;
+    fs::remove_all(sshd_->dir() / "home" / ".quorvane");
+    open_window();
+    trust_fixture();
+    const auto quiet = store_host(fixture_host("quiet"));
+    open_ssh_terminal_with(app(), quiet, true, completion_setup);
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->companion_dialog.is_open(); }))
+        << text_of("ssh-status-text");
+    EXPECT_NE(text_of("companion-dialog").find("Install Shell Companion"), std::string::npos);
+    EXPECT_NE(text_of("companion-dialog").find("~/.quorvane"), std::string::npos);
+    click("companion-never-ask");
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }));
+    EXPECT_EQ(services::vault::vault_items(app()).ssh_hosts[0].content.companion_prompt_policy,
+              services::vault::types::SshCompanionPromptPolicy::Never);
+    EXPECT_EQ(active_ssh_view()->companion_state, CompanionStepState::Unavailable);
+
+    // The host now says "never": a new session of it asks nothing.
+    open_ssh_terminal_with(app(), services::vault::vault_items(app()).ssh_hosts[0], false, completion_setup);
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }));
+    EXPECT_FALSE(active_ssh_view()->companion_dialog.is_open());
+    EXPECT_EQ(active_ssh_view()->companion_state, CompanionStepState::Unavailable);
+    EXPECT_FALSE(fs::exists(sshd_->dir() / "home" / ".quorvane"));
+
+    const auto eager = store_host(fixture_host("eager"));
+    open_ssh_terminal_with(app(), eager, true, completion_setup);
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->companion_dialog.is_open(); }));
+    click("companion-install");
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }))
+        << text_of("ssh-status-text");
+    EXPECT_EQ(active_ssh_view()->companion_state, CompanionStepState::Ready);
+    EXPECT_TRUE(fs::exists(sshd_->dir() / "home" / ".quorvane"));
+}
+
+TEST_F(HostKeySessionTest, AHostWhoseLoginDoesNotResolveOpensAndFocusesNothing) {
+    open_window();
+    SshHost host = fixture_host("orphan");
+    const auto missing = quorvane_core::Uuid::new_v7();
+    host.auth = {SshHostAuth::Identity{missing}};
+    const auto orphan = store_host(host);
+    quorvane_testing::LogCapture log("quorvane=error");
+    open_host(orphan, true);
+    EXPECT_EQ(model().tabs().size(), 1u);
+    EXPECT_TRUE(log.contains("Failed to resolve SSH auth for 'orphan': SSH identity reference"));
+}
+
+}  // namespace
+}  // namespace quorvane::components::ssh::view::testing

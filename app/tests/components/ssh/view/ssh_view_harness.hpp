@@ -1,0 +1,246 @@
+#pragma once
+// An SSH tab's view in a headless window, over a real vault database: the window shows the tab model (a fixed
+// "Vault" tab and the SSH tab), the view's terminal writes into a recording backend, and the test plays the session:
+// it sends statuses and the closed signal, and reads the decisions the view and its dialogs send back.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "quorvane/components/ssh/view/ssh_terminal_view.hpp"
+#include "quorvane/components/tabs/tab_manager.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "support.hpp"
+#include "test_support.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/window/window.hpp"
+#include "ui_framework/window/windows.hpp"
+#include "vault_fixture.hpp"
+
+namespace quorvane::components::ssh::view::testing {
+
+using namespace std::chrono_literals;
+using services::vault::types::SshHost;
+using services::vault::types::SshHostAuth;
+using services::vault::types::VaultItem;
+using services::vault::types::VaultItemKind;
+
+struct Placeholder {
+    ::ui::AnyElement render(::ui::Window&, ::ui::Context<Placeholder>&) { return ::ui::AnyElement(::ui::div()); }
+};
+
+class SshViewHarness : public services::vault::testing::VaultFixture {
+protected:
+    void SetUp() override {
+        VaultFixture::SetUp();
+        ::ui::testing::ensure_gui_application();
+        platform_ = std::make_unique<::ui::TestPlatform>();
+        ASSERT_TRUE(platform_->text_system().add_font(::ui::testing::read_file(::ui::testing::kInterRegularPath)));
+        ::ui::install_windows(app(), *platform_);
+        services::app_settings::install_default_app_settings(app());
+        for (const theme::Theme& t : theme::Theme::cached_themes()) {
+            if (t.name == "Quorvane Dark") app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(t)});
+        }
+        ASSERT_TRUE(app().has_global<theme::AppTheme>());
+        auto model = app().make_entity<tabs::TabManager>([&](::ui::Context<tabs::TabManager>&) {
+            return tabs::TabManager({tabs::Tab{tabs::TabIcon::named("vault"), tabs::shared_string("Vault"),
+                                               ::ui::AnyView(app().make_entity<Placeholder>(
+                                                   [](::ui::Context<Placeholder>&) { return Placeholder{}; })),
+                                               0}});
+        });
+        tabs::install_tab_manager(model, app());
+    }
+
+    void TearDown() override {
+        window_.reset();
+        view_.reset();
+        terminal_.reset();
+        VaultFixture::TearDown();
+    }
+
+    // Stores a host in the vault (through the real mutation path) and returns it.
+    VaultItem<SshHost> store_host(SshHost host) {
+        std::vector<services::vault::VaultMutation> batch{services::vault::VaultMutation::upsert(
+            VaultItemKind::SshHost, std::nullopt, services::vault::types::to_content_value(host))};
+        EXPECT_TRUE(services::vault::mutate_vault(app(), batch));
+        const auto& hosts = services::vault::vault_items(app()).ssh_hosts;
+        return hosts.back();
+    }
+
+    using TerminalMaker = std::function<quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::Terminal>>(
+        terminal_ui::runtime::WakeSender wake)>;
+
+    // Opens the SSH tab over `host` and draws it; the test plays the session through the harness's queues.
+    void open_view(const VaultItem<SshHost>& host, bool show_companion_step = true, bool with_senders = true) {
+        auto [status_tx, statuses] = quorvane_core::ssh::make_queue<ConnectionStatus>();
+        auto [host_key_tx, host_key_rx] = quorvane_core::ssh::make_queue<HostKeyDecision>();
+        auto [companion_tx, companion_rx] = quorvane_core::ssh::make_queue<CompanionDecision>();
+        status_tx_ = status_tx;
+        host_key_rx_ = std::move(host_key_rx);
+        companion_rx_ = std::move(companion_rx);
+        status_tx.send(ConnectionStatus{ConnectionStatus::Connecting{}});
+        open_with(
+            host,
+            [&](terminal_ui::runtime::WakeSender wake) {
+                return terminal_ui::runtime::Terminal::create_with_backend(
+                    terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24}, std::move(wake), std::nullopt,
+                    [&](terminal_ui::runtime::TerminalBackendHost)
+                        -> quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> {
+                        return std::make_unique<terminal_ui::testing::RecordingBackend>(record_);
+                    });
+            },
+            std::move(statuses), with_senders ? std::optional(host_key_tx) : std::nullopt,
+            with_senders ? std::optional(companion_tx) : std::nullopt, show_companion_step);
+    }
+
+    // Builds the view over the terminal `make_terminal` makes and the given session ends, opens its tab and draws.
+    void open_with(const VaultItem<SshHost>& host, const TerminalMaker& make_terminal,
+                   quorvane_core::ssh::QueueReceiver<ConnectionStatus> statuses,
+                   std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_tx,
+                   std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_tx,
+                   bool show_companion_step) {
+        auto [wake_sender, wake] = ::ui::channel<std::monostate>();
+        auto made = make_terminal(std::move(wake_sender));
+        ASSERT_TRUE(made) << made.error().message();
+        auto [closed_tx, closed] = ::ui::channel<std::monostate>();
+        closed_tx_ = closed_tx;
+        auto terminal =
+            app().make_entity<terminal_ui::view::TerminalView>([&](::ui::Context<terminal_ui::view::TerminalView>& cx) {
+                auto view = terminal_ui::view::TerminalView::finish_init(std::move(*made), std::move(wake), cx);
+                view.set_on_exit([closed_tx](::ui::App&) mutable { closed_tx.send(std::monostate{}); });
+                return view;
+            });
+        terminal_ = terminal;
+
+        tab_id_ = std::make_shared<std::optional<tabs::TabId>>();
+        target_ = SshHostTarget::from_host(host);
+        view_ = app().make_entity<SshTerminalView>([&](::ui::Context<SshTerminalView>& cx) {
+            return SshTerminalView::create(target_, terminal, tab_id_, std::move(statuses), std::move(closed),
+                                           std::move(host_key_tx), std::move(companion_tx), show_companion_step, cx);
+        });
+        *tab_id_ = tabs::TabExt::tab_manager(app()).open(tabs::shared_string(host.content.name),
+                                                         tabs::TabIcon::host("server"), ::ui::AnyView(*view_), app());
+        open_window();
+    }
+
+    // A window showing the tab model (the active tab's content).
+    void open_window() {
+        ::ui::WindowOptions options;
+        options.bounds.size = {800, 600};
+        options.client_side_decorations = false;
+        window_ = std::make_unique<::ui::Window>(
+            app(), *platform_, platform_->open_window(options), options,
+            [model = tabs::TabExt::tab_manager(app()).entity()](::ui::Window&, ::ui::App&) {
+                return ::ui::AnyElement(::ui::div().size_full().child(::ui::view(model)));
+            });
+        window_->draw(app());
+        settle();
+    }
+
+    // Runs the loop until `done` holds: for what a real peer does in its own time.
+    bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            test().dispatcher().wait_for_posted(std::chrono::milliseconds(50));
+            settle();
+        }
+        return true;
+    }
+
+    // Runs what is due and draws the frames asked for, the frame callbacks that open dialogs included.
+    void settle() {
+        for (int i = 0; i < 8; ++i) {
+            test().run_until_parked();
+            platform_->last_window()->run_frame_request();
+            window_->draw_if_dirty(app());
+        }
+        test().run_until_parked();
+    }
+
+    // The session reports `status`; returns once the view has taken it.
+    void send(ConnectionStatus status) {
+        ASSERT_TRUE(status_tx_->send(std::move(status)));
+        ASSERT_TRUE(test().dispatcher().wait_for_posted(std::chrono::seconds(10))) << "the status pump never woke";
+        settle();
+    }
+    void end_statuses() {
+        status_tx_.reset();
+        ASSERT_TRUE(test().dispatcher().wait_for_posted(std::chrono::seconds(10)));
+        settle();
+    }
+    void session_ends() {
+        ASSERT_TRUE(closed_tx_->send(std::monostate{}));
+        settle();
+    }
+    void advance(::ui::Duration d) {
+        test().advance_clock(d);
+        settle();
+    }
+
+    ::ui::TestApp& test() { return *test_app_; }
+    const SshTerminalView& view() { return view_->read(app()); }
+
+    // The text drawn under the element whose own id is `id` in the last frame; "<absent>" when none was drawn.
+    std::string text_of(const ::ui::ElementId& id) {
+        for (const auto& entry : window_->automation_tree()) {
+            if (!entry.id.path.empty() && entry.id.path.back() == id) {
+                return entry.text;
+            }
+        }
+        return "<absent>";
+    }
+    // The state the step row `index` shows ("pending", "active", "done", "failed", "unavailable"), or "<absent>".
+    std::string step_state(std::size_t index) {
+        for (const char* state : {"pending", "active", "done", "failed", "unavailable"}) {
+            if (window_->bounds_for_id(::ui::ElementId(std::string("ssh-step-") + state, index))) {
+                return state;
+            }
+        }
+        return "<absent>";
+    }
+    void click(const ::ui::ElementId& id) {
+        auto bounds = window_->bounds_for_id(id);
+        ASSERT_TRUE(bounds) << "nothing drawn with that id";
+        platform_->last_window()->simulate_click(bounds->center());
+        settle();
+    }
+    void press(std::string_view keys) {
+        platform_->last_window()->simulate_keystrokes(keys);
+        settle();
+    }
+
+    template <typename T>
+    static std::vector<T> drain(quorvane_core::ssh::QueueReceiver<T>& receiver) {
+        std::vector<T> out;
+        while (auto value = receiver.try_recv()) {
+            out.push_back(*value);
+        }
+        return out;
+    }
+
+    std::unique_ptr<::ui::TestPlatform> platform_;
+    std::unique_ptr<::ui::Window> window_;
+    std::optional<::ui::Entity<SshTerminalView>> view_;
+    std::optional<::ui::Entity<terminal_ui::view::TerminalView>> terminal_;
+    std::shared_ptr<terminal_ui::testing::BackendRecord> record_ =
+        std::make_shared<terminal_ui::testing::BackendRecord>();
+    std::optional<quorvane_core::ssh::QueueSender<ConnectionStatus>> status_tx_;
+    std::optional<::ui::Sender<std::monostate>> closed_tx_;
+    quorvane_core::ssh::QueueReceiver<HostKeyDecision> host_key_rx_;
+    quorvane_core::ssh::QueueReceiver<CompanionDecision> companion_rx_;
+    TabIdCell tab_id_;
+    SshHostTarget target_;
+};
+
+}  // namespace quorvane::components::ssh::view::testing
