@@ -180,6 +180,7 @@ void change_mode(ui::App& app, const SharedKeyDialog& dialog, KeyDialogMode mode
     dialog->form_error.reset();
     dialog->private_key_error.reset();
     dialog->key_type_error.reset();
+    ++dialog->field_errors_cleared;
     clear_key_preview_state(*dialog);
     dialog->latest_private_key.clear();
     changed(app, *dialog);
@@ -229,6 +230,7 @@ void generate(ui::App& app, const SharedKeyDialog& dialog, const KeyDialogWork& 
            dialog->form_error.reset();
            dialog->private_key_error.reset();
            dialog->key_type_error.reset();
+           ++dialog->field_errors_cleared;
            dialog->preview = KeyPreview{generated->public_key, generated->fingerprint, false};
            changed(app, *dialog);
        })

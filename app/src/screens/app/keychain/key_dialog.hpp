@@ -90,6 +90,10 @@ struct KeyDialogModel {
     // The epoch of the generation whose busy state the buttons show.
     std::uint64_t running_generation = 0;
 
+    // Bumped when a generation lands or the mode changes: the private-key and key-type errors go, whatever put them
+    // there (the form's own checks included).
+    std::uint64_t field_errors_cleared = 0;
+
     // Asks the view to draw again; the view sets it.
     std::function<void(ui::App&)> on_change;
 

@@ -204,18 +204,16 @@ void KeyDialog::sync_form(::ui::App& app) {
         if (form.values.private_key != model.private_key) {
             (void)form.set_value(KeyFormField::PrivateKey, model.private_key, cx);
         }
-        auto mirror = [&](KeyFormField id, const std::optional<std::string>& error) {
-            for (auto& registered : form.fields) {
-                if (registered.id != id) continue;
-                if (error) {
-                    registered.error = SharedText(*error);
-                } else if (id != KeyFormField::PrivateKey || !form.submit_count) {
-                    registered.error.reset();
-                }
-            }
-        };
-        mirror(KeyFormField::KeyType, model.key_type_error);
-        if (model.private_key_error) mirror(KeyFormField::PrivateKey, model.private_key_error);
+        const bool clear = field_errors_cleared_ != model.field_errors_cleared;
+        field_errors_cleared_ = model.field_errors_cleared;
+        for (auto& registered : form.fields) {
+            const bool private_key = registered.id == KeyFormField::PrivateKey;
+            if (!private_key && registered.id != KeyFormField::KeyType) continue;
+            // The key type has no check of its own: its error is only ever the model's.
+            if (clear || !private_key) registered.error.reset();
+            const auto& error = private_key ? model.private_key_error : model.key_type_error;
+            if (error) registered.error = SharedText(*error);
+        }
         cx.notify();
     });
 }
@@ -308,6 +306,14 @@ void KeyDialog::sync_form(::ui::App& app) {
         body.child(std::move(section));
     } else {
         body.child(muted_box("Generate a key pair to review the private key before saving it.", app));
+        // A save tried before any key exists says so here, where the key will appear.
+        const auto& registered = form.registered_field(KeyFormField::PrivateKey);
+        if (registered.error) {
+            body.child(::ui::div()
+                           .text_size(::ui::rems(0.8125f))
+                           .text_color(t.palette.red.to_hsla())
+                           .child(::ui::text(registered.error->str())));
+        }
     }
     if (model.preview.public_key) {
         ::ui::Div preview = ::ui::div().flex_col().gap(::ui::rems(0.375f));

@@ -67,6 +67,7 @@ private:
     ::ui::Entity<Form> form_;
     ::ui::FocusHandle focus_;
     ::ui::Subscription release_;
+    std::uint64_t field_errors_cleared_ = 0;  // the model's count the form last followed
 };
 
 }  // namespace quorvane::screens::app::keychain

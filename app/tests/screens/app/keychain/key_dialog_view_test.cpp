@@ -62,9 +62,16 @@ TEST_F(KeyDialogWindowTest, GenerateThenImportAsDrawn) {
     // The private-key area tells the input method it holds a secret.
     EXPECT_TRUE(key_area().read(app()).sensitive_input);
 
+    // Enter in the name field submits: nothing to save yet.
+    dialog_->read(app()).form().update(
+        app(), [](KeyDialog::Form& form, ::ui::Context<KeyDialog::Form>& cx) { form.submit(cx); });
+    frames(2);
+    EXPECT_NE(drawn("key-dialog").find("Generate a key pair before saving"), std::string::npos);
+
     click(::ui::ElementId("key-dialog-generate"));
     frames(3);
     ASSERT_FALSE(model().private_key.empty());
+    EXPECT_EQ(drawn("key-dialog").find("Generate a key pair before saving"), std::string::npos);
     EXPECT_EQ(dialog_->read(app()).form().read(app()).values.private_key, model().private_key);
     // The generated key is pushed into the area silently.
     EXPECT_EQ(key_area().read(app()).core.content.str(), model().private_key);
