@@ -6,7 +6,7 @@
 
 #include <optional>
 
-#include "../../../components/ui/kit_fixture.hpp"
+#include "kit_fixture.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_testing/temp_dir.hpp"
