@@ -10,6 +10,7 @@
 #include "quorvane/screens/app/vault_section_list.hpp"
 #include "quorvane/components/terminal/ssh_terminal.hpp"
 #include "quorvane/screens/app/hosts/view.hpp"
+#include "quorvane/screens/app/keychain/view.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -40,6 +41,11 @@ ui::AnyView build_section(ui::Context<VaultView>& cx, std::size_t) {
 }
 constexpr int saved(shared::SortedPage page) { return static_cast<int>(page); }
 
+// The Keychain page.
+ui::AnyView build_keychain(ui::Context<VaultView>& cx, std::size_t) {
+    return ui::AnyView(keychain::KeychainView::create(cx.app()));
+}
+
 // The Hosts page; a double-click on a host opens its SSH tab with the terminals' setup of the moment.
 ui::AnyView build_hosts(ui::Context<VaultView>& cx, std::size_t) {
     return ui::AnyView(hosts::HostsView::create(cx.app(), components::terminal::ssh_terminal_setup));
@@ -57,7 +63,7 @@ ui::Hsla half_alpha(ui::Rgba colour) {
 const std::array<VaultTab, 4> kVaultTabs = {{
     {"Hosts", "server", kHostKinds, &build_hosts},
     {"Known hosts", "archive-bookmark", kKnownHostKinds, &build_section<kKnownHostKinds, -1>},
-    {"Keychain", "id-badge", kKeychainKinds, &build_section<kKeychainKinds, saved(shared::SortedPage::Keychain)>},
+    {"Keychain", "id-badge", kKeychainKinds, &build_keychain},
     {"Snippets", "brackets-curly", kSnippetKinds, &build_section<kSnippetKinds, saved(shared::SortedPage::Snippets)>},
 }};
 
