@@ -64,7 +64,24 @@ struct Journey {
     void picture(AutomatedProgram& program, const std::string& name) {
         // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and
         // the pointer hovers nothing; the route's cross-fade settles meanwhile.
+        // An input that takes the focus when first drawn may take it a frame or two late: wait for that first.
+        const auto focused = [&] {
+            for (const json& e : quorvane_journeys::elements(program)) {
+                if (e["focused"] == true) return true;
+            }
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!focused() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
+        wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["focused"] == true) return false;
+            }
+            return true;
+        });
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         quorvane_journeys::compare_screen(program, root, references + "/" + name + ".png", kTolerance);
     }

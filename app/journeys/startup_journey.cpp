@@ -41,6 +41,29 @@ using quorvane_testing::windows::check;
 
 constexpr int kTolerance = 24;  // per channel: only differences of anti-aliasing between library builds
 
+// Takes the focus out of the identifier (after it took it when first drawn), so no caret blinks in the picture.
+void blur_identifier(AutomatedProgram& program) {
+    const auto focused = [&] {
+        for (const json& e : quorvane_journeys::elements(program)) {
+            if (e["focused"] == true) return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!focused() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    program.ask({{"cmd", "click"}, {"x", 700}, {"y", 560}});
+    quorvane_journeys::wait_until(program, "the press on the background takes the focus away",
+                                  [](const std::vector<json>& all) {
+                                      for (const json& e : all) {
+                                          if (e["focused"] == true) return false;
+                                      }
+                                      return true;
+                                  });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next frame is drawn
+}
+
 // Polls the element tree until the window shows the sign-in route; the window's description, or none after 30 s.
 std::optional<json> wait_for_sign_in(AutomatedProgram& program) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -112,9 +135,7 @@ int main(int argc, char** argv) {
             check((*window)["width"] == 800 && (*window)["height"] == 630,
                   "the window is 800 x 630: " + window->dump());
             const std::string path = (root / "first.png").string();
-            // A press on the empty background takes the focus out of the identifier, so no caret blinks in it.
-            quorvane.ask({{"cmd", "click"}, {"x", 700}, {"y", 560}});
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next frame is drawn
+            blur_identifier(quorvane);
             quorvane.ask({{"cmd", "screenshot"}, {"path", path}});
             const QImage got(QString::fromStdString(path));
             check(!got.isNull(), "the screenshot was written");
@@ -159,8 +180,7 @@ int main(int argc, char** argv) {
         }
         if (wait_for_sign_in(**started)) {
             const std::string path = (root / "dark.png").string();
-            (*started)->ask({{"cmd", "click"}, {"x", 700}, {"y", 560}});
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next frame is drawn
+            blur_identifier(**started);
             (*started)->ask({{"cmd", "screenshot"}, {"path", path}});
             const QImage got(QString::fromStdString(path));
             check(!got.isNull(), "the dark screenshot was written");
