@@ -1,11 +1,11 @@
 #include "quorvane/screens/app/root.hpp"
 
+#include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/syncing.hpp"
 #include "quorvane/screens/app/window_frame.hpp"
 #include "quorvane/screens/auth/views.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/device_privacy/idle_lock.hpp"
-#include "quorvane/services/session/session_view.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -20,43 +20,7 @@ namespace {
 
 namespace router = ui_primitives::router;
 
-// The main shell comes with its own work; until then its route shows the bare background, so the window, its
-// frame and the router can run. It holds the route's place under the screen's name.
-struct MainShellPlaceholder {
-    ui::AnyElement render(ui::Window&, ui::Context<MainShellPlaceholder>&) {
-        return ui::AnyElement(ui::div().id("main-shell").size_full());
-    }
-};
-
-AppRoute app_route_for(services::session::SessionRoute route) {
-    using services::session::SessionRoute;
-    switch (route) {
-        case SessionRoute::AuthenticationShell:
-            return AppRoute::AuthShell;
-        case SessionRoute::Syncing:
-            return AppRoute::SyncingScreen;
-        case SessionRoute::MainShell:
-            break;
-    }
-    return AppRoute::MainShell;
-}
-
 }  // namespace
-
-void install_session_navigation(ui::App& app) {
-    // The other hooks belong to the main shell, which may have installed them already.
-    services::session::SessionViewHooks hooks;
-    if (auto* installed = app.try_global<services::session::SessionViewHooks>()) hooks = *installed;
-    hooks.navigate = [](ui::App& a, services::session::SessionRoute route,
-                        services::session::RouteTransition transition) {
-        router::RouterExt::router<AppRoute>(a).navigate_with_transition(
-            app_route_for(route), router::NavigationKind::Replace,
-            transition == services::session::RouteTransition::None ? router::RouteTransition::none()
-                                                                   : router::RouteTransition::by_default(),
-            a);
-    };
-    app.set_global<services::session::SessionViewHooks>(std::move(hooks));
-}
 
 float rem_size_for(services::app_settings::AppFontSizePreset preset) {
     using Preset = services::app_settings::AppFontSizePreset;
@@ -87,11 +51,10 @@ Root Root::create(ui::Window& window, ui::Context<Root>& cx) {
                                          [](ui::Context<auth::AuthShell>& c) { return auth::AuthShell::create(c); });
         r.register_view<SyncingScreen>(AppRoute::SyncingScreen,
                                        [](ui::Context<SyncingScreen>& c) { return SyncingScreen::create(c); });
-        r.register_view<MainShellPlaceholder>(
-            AppRoute::MainShell, [](ui::Context<MainShellPlaceholder>&) { return MainShellPlaceholder{}; });
+        register_main_shell_route(r);
     });
+    install_session_view_hooks(cx.app());
     root.router_view_ = ui::AnyView(handle.entity());
-    install_session_navigation(cx.app());
     return root;
 }
 

@@ -18,9 +18,6 @@ namespace quorvane::screens::app {
 // The window's rem size for the preference `appFontSize`: 14, 16 or 18 pixels.
 float rem_size_for(services::app_settings::AppFontSizePreset preset);
 
-// Lets the account services move the application router: a login, an unlock or a lock replaces its route.
-void install_session_navigation(ui::App& app);
-
 class Root {
 public:
     // Needs the router of `AppRoute` installed: sets its default transition to 200 ms and registers the views of
