@@ -13,24 +13,17 @@
 // QUORVANE_UPDATE_REFERENCES=1 writes the picture instead of comparing. Exits 0 when every check holds.
 
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QDBusVirtualObject>
-#include <QEventLoop>
 #include <QImage>
 #include <QProcessEnvironment>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "journey_support.hpp"
 #include "quorvane/shared/db/connection.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
@@ -41,68 +34,34 @@
 namespace {
 
 using nlohmann::json;
+using quorvane_journeys::PortalThread;
+using quorvane_journeys::start_program;
 using quorvane_testing::windows::AutomatedProgram;
 using quorvane_testing::windows::check;
 
 constexpr int kTolerance = 24;  // per channel: only differences of anti-aliasing between library builds
 
-// The desktop portal's colour-scheme setting ("org.freedesktop.appearance" "color-scheme", wrapped twice in
-// variants as the real portal does).
-class FakePortal final : public QDBusVirtualObject {
-public:
-    explicit FakePortal(uint scheme) : scheme_(scheme) {}
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.interface() != "org.freedesktop.portal.Settings" || message.member() != "Read") return false;
-        const QVariant value = QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme_)));
-        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
-        return true;
+// Takes the focus out of the identifier (after it took it when first drawn), so no caret blinks in the picture.
+void blur_identifier(AutomatedProgram& program) {
+    const auto focused = [&] {
+        for (const json& e : quorvane_journeys::elements(program)) {
+            if (e["focused"] == true) return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!focused() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-
-private:
-    uint scheme_;
-};
-
-// Serves the portal on the bus at `address` from a thread of its own (the journey itself blocks on the program's
-// socket), until destroyed.
-class PortalThread {
-public:
-    PortalThread(const std::string& address, uint scheme) {
-        thread_.reset(QThread::create([this, address, scheme] {
-            QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), "fake-portal");
-            FakePortal portal(scheme);
-            registered_ = bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) &&
-                          bus.registerService("org.freedesktop.portal.Desktop");
-            ready_.release();
-            QEventLoop loop;  // QThread::quit ends it
-            loop.exec();
-            bus.unregisterObject("/org/freedesktop/portal/desktop");
-        }));
-        thread_->start();
-        ready_.acquire();
-    }
-    ~PortalThread() {
-        thread_->quit();
-        thread_->wait();
-        QDBusConnection::disconnectFromBus("fake-portal");
-    }
-    bool registered() const { return registered_; }
-
-private:
-    std::unique_ptr<QThread> thread_;
-    QSemaphore ready_;
-    bool registered_ = false;
-};
-
-// Starts the program on an X server of its own; once more when the first try fails, since a display number freed by
-// another process on a shared machine can vanish between Xvfb's report and the program's connection. A program that
-// cannot start fails both tries.
-quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
-    const QString& program, const quorvane_testing::windows::ProgramOptions& options) {
-    auto started = AutomatedProgram::start(program, options);
-    if (started) return started;
-    std::fprintf(stderr, "first start failed, trying once more: %s\n", started.error().message().c_str());
-    return AutomatedProgram::start(program, options);
+    program.ask({{"cmd", "click"}, {"x", 700}, {"y", 560}});
+    quorvane_journeys::wait_until(program, "the press on the background takes the focus away",
+                                  [](const std::vector<json>& all) {
+                                      for (const json& e : all) {
+                                          if (e["focused"] == true) return false;
+                                      }
+                                      return true;
+                                  });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next frame is drawn
 }
 
 // Polls the element tree until the window shows the sign-in route; the window's description, or none after 30 s.
@@ -156,28 +115,9 @@ int main(int argc, char** argv) {
     }
     QTemporaryDir dir;
     const std::filesystem::path root = dir.path().toStdString();
-    std::filesystem::create_directories(root / "home");
-    std::filesystem::create_directories(root / "bin");
-    {
-        std::ofstream opener(root / "bin" / "xdg-open");
-        opener << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root / "opened.txt").string() << "'\n";
-    }
-    std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
-
     std::string api = (*server)->base_url();
     api.pop_back();  // no trailing "/"
-    QProcessEnvironment environment;
-    environment.insert("HOME", QString::fromStdString((root / "home").string()));
-    environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
-    environment.insert("XDG_STATE_HOME", QString::fromStdString((root / "state").string()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
-    environment.insert("XDG_CACHE_HOME", QString::fromStdString((root / "cache").string()));
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root.string()));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root / "no-bus").string()));
-    environment.insert("PATH", QString::fromStdString((root / "bin").string()) + ":" +
-                                   QProcessEnvironment::systemEnvironment().value("PATH"));
-    environment.insert("QUORVANE_API_BASE_URL", QString::fromStdString(api));
-    environment.insert("LANG", "C.UTF-8");
+    QProcessEnvironment environment = quorvane_journeys::program_environment(root, api);
 
     const std::filesystem::path logs = root / "state" / "com.brackmoor.quorvane" / "logs";
     const std::filesystem::path database = root / "data" / "com.brackmoor.quorvane" / "app.sqlite";
@@ -195,6 +135,7 @@ int main(int argc, char** argv) {
             check((*window)["width"] == 800 && (*window)["height"] == 630,
                   "the window is 800 x 630: " + window->dump());
             const std::string path = (root / "first.png").string();
+            blur_identifier(quorvane);
             quorvane.ask({{"cmd", "screenshot"}, {"path", path}});
             const QImage got(QString::fromStdString(path));
             check(!got.isNull(), "the screenshot was written");
@@ -239,6 +180,7 @@ int main(int argc, char** argv) {
         }
         if (wait_for_sign_in(**started)) {
             const std::string path = (root / "dark.png").string();
+            blur_identifier(**started);
             (*started)->ask({{"cmd", "screenshot"}, {"path", path}});
             const QImage got(QString::fromStdString(path));
             check(!got.isNull(), "the dark screenshot was written");

@@ -154,7 +154,7 @@ ui::AnyElement MainShell::render(ui::Window& window, ui::Context<MainShell>& cx)
     shown_overlay_opacity_ = opacity;
 
     const theme::Theme& theme = theme::app_theme(app);
-    ui::Div root = ui::div().size_full().flex().flex_col().bg(theme.palette.background.to_hsla());
+    ui::Div root = ui::div().id("main-shell").size_full().flex().flex_col().bg(theme.palette.background.to_hsla());
     if (opacity < kMainContentThreshold) {
         root.child(titlebar(window, app)).child(ui::AnyElement(ui::view(tab_manager_)));
     }

@@ -3,6 +3,7 @@
 #include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/syncing.hpp"
 #include "quorvane/screens/app/window_frame.hpp"
+#include "quorvane/screens/auth/views.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/device_privacy/idle_lock.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -18,14 +19,6 @@ namespace quorvane::screens::app {
 namespace {
 
 namespace router = ui_primitives::router;
-
-// The sign-in screens come with their own work; until then their route shows the bare background, so the window,
-// its frame and the router can run. It holds the route's place under the screen's name.
-struct AuthShellPlaceholder {
-    ui::AnyElement render(ui::Window&, ui::Context<AuthShellPlaceholder>&) {
-        return ui::AnyElement(ui::div().id("auth-shell").size_full());
-    }
-};
 
 }  // namespace
 
@@ -54,8 +47,8 @@ Root Root::create(ui::Window& window, ui::Context<Root>& cx) {
     auto handle = router::RouterExt::router<AppRoute>(cx.app());
     handle.entity().update(cx.app(), [](router::Router<AppRoute>& r, ui::Context<router::Router<AppRoute>>&) {
         r.set_default_transition(std::chrono::milliseconds(200));
-        r.register_view<AuthShellPlaceholder>(
-            AppRoute::AuthShell, [](ui::Context<AuthShellPlaceholder>&) { return AuthShellPlaceholder{}; });
+        r.register_view<auth::AuthShell>(AppRoute::AuthShell,
+                                         [](ui::Context<auth::AuthShell>& c) { return auth::AuthShell::create(c); });
         r.register_view<SyncingScreen>(AppRoute::SyncingScreen,
                                        [](ui::Context<SyncingScreen>& c) { return SyncingScreen::create(c); });
         register_main_shell_route(r);

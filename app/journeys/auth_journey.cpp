@@ -1,0 +1,452 @@
+// Signing up, signing in (with a second factor), unlocking and forgetting remembered accounts, end to end: the real
+// `quorvane` (a development build) under Xvfb, driven through the automation socket, against the stand-in account
+// server (accounts' second factor switched on and codes read through its test hooks). One home is used across the
+// program's restarts, with the file key chain (no desktop bus); a last run uses a private gnome-keyring instead.
+// The sign-in, code-step, sign-up and unlock screens are compared with committed pictures, light and dark, at
+// 1280 x 800.
+//
+//     quorvane_auth_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "journey_support.hpp"
+#include "quorvane/shared/db/connection.hpp"
+#include "quorvane_core/lib/uuid.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
+#include "quorvane_testing/secret_service_fixture.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane_journeys::AutomatedProgram;
+using quorvane_journeys::click_input;
+using quorvane_journeys::click_text;
+using quorvane_journeys::text_of;
+using quorvane_journeys::wait_for;
+using quorvane_journeys::wait_for_text;
+using quorvane_journeys::wait_until;
+using quorvane_testing::windows::check;
+
+constexpr int kTolerance = 24;  // per channel: only differences of anti-aliasing between library builds
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kSecondPassword = "second staple battery";
+
+struct Journey {
+    QString program;
+    std::string references;
+    std::filesystem::path root;
+    QProcessEnvironment environment;
+    quorvane_testing::AccountServer* server = nullptr;
+    std::string theme = "light";  // the desktop's preference, named in the pictures
+
+    std::filesystem::path data() const { return root / "data" / "com.brackmoor.quorvane"; }
+
+    std::unique_ptr<AutomatedProgram> start() {
+        auto started =
+            quorvane_journeys::start_program(program, {{}, environment, QString::fromStdString(root.string())});
+        if (!started) {
+            check(false, "the program starts: " + started.error().message());
+            return nullptr;
+        }
+        (*started)->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+        return std::move(*started);
+    }
+    void picture(AutomatedProgram& program, const std::string& name) {
+        // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and
+        // the pointer hovers nothing; the route's cross-fade settles meanwhile.
+        // An input that takes the focus when first drawn may take it a frame or two late: wait for that first.
+        const auto focused = [&] {
+            for (const json& e : quorvane_journeys::elements(program)) {
+                if (e["focused"] == true) return true;
+            }
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!focused() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
+        wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["focused"] == true) return false;
+            }
+            return true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        quorvane_journeys::compare_screen(program, root, references + "/" + name + ".png", kTolerance);
+    }
+};
+
+void type(AutomatedProgram& program, const std::string& text) { program.ask({{"cmd", "type"}, {"text", text}}); }
+void keys(AutomatedProgram& program, const std::string& keys) { program.ask({{"cmd", "keys"}, {"keys", keys}}); }
+void click(AutomatedProgram& program, const std::string& id) { program.ask({{"cmd", "click"}, {"id", id}}); }
+
+bool contains(const std::optional<std::string>& text, const std::string& piece) {
+    return text && text->find(piece) != std::string::npos;
+}
+
+// The remembered accounts in the database: (hyphenated id, username), in insertion order.
+std::vector<std::pair<std::string, std::string>> remembered(const std::filesystem::path& data) {
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(connection.has_value(), "the database opens");
+    if (!connection) return {};
+    auto rows = connection->query_rows(
+        "SELECT id, username FROM accounts ORDER BY rowid",
+        [](const quorvane::shared::db::Statement& row) -> quorvane_core::Result<std::pair<std::string, std::string>> {
+            auto id = row.column_blob(0);
+            auto name = row.column_text(1);
+            if (!id || !name) return quorvane_core::fail("unreadable account row");
+            auto uuid = quorvane_core::Uuid::from_bytes(*id);
+            if (!uuid) return quorvane_core::fail("account id is not a UUID");
+            return std::pair{uuid->to_string(), *name};
+        });
+    check(rows.has_value(), "the accounts read");
+    return rows ? *rows : std::vector<std::pair<std::string, std::string>>{};
+}
+
+// The active-account entry as stored (JSON), or "" when there is none.
+std::string active_account_entry(const std::filesystem::path& data) {
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    if (!connection) return "";
+    auto value =
+        connection->query_optional_row("SELECT value FROM kv_store WHERE key = 'active_account'",
+                                       [](const quorvane::shared::db::Statement& row) { return row.column_text(0); });
+    return value && *value ? **value : "";
+}
+
+// The pictures show fixed data: the server picks an avatar colour from the account's random id.
+void fix_avatar_colours(const std::filesystem::path& data) {
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(connection && connection->execute("UPDATE accounts SET avatar_color = '#0090FF'").has_value(),
+          "the avatar colours are set");
+}
+
+// Signs up through the sign-up screen (the program shows the sign-in screen) and waits for the main shell.
+void sign_up(Journey& journey, AutomatedProgram& program, const std::string& username, const std::string& password,
+             bool check_errors) {
+    click_text(program, "Create one");
+    if (!wait_for(program, "signup-screen")) return;
+    if (check_errors) {
+        click(program, "signup-submit");
+        wait_until(program, "an empty sign-up shows the four required messages", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                const std::string text = e["text"];
+                if (text.find("Username is required") != std::string::npos &&
+                    text.find("Email is required") != std::string::npos &&
+                    text.find("Password is required") != std::string::npos &&
+                    text.find("Confirm your password") != std::string::npos)
+                    return true;
+            }
+            return false;
+        });
+        click_input(program, "signup-screen", 0);
+        type(program, "ab");
+        wait_for_text(program, "signup-screen", "Username must be at least 3 characters");
+        journey.picture(program, "signup-errors-" + journey.theme);
+        click_input(program, "signup-screen", 0);
+        keys(program, "end backspace backspace");
+    }
+    const std::string values[] = {username, username + "@example.test", password, password};
+    for (std::size_t field = 0; field < 4; ++field) {
+        click_input(program, "signup-screen", field);
+        type(program, values[field]);
+    }
+    keys(program, "enter");
+    wait_for(program, "main-shell", std::chrono::seconds(90));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_auth_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    Journey journey;
+    journey.program = QString::fromLocal8Bit(argv[1]);
+    journey.references = argv[2];
+    journey.root = dir.path().toStdString();
+    std::string api = (*server)->base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    journey.server = server->get();
+    const std::filesystem::path log = journey.root / "state" / "com.brackmoor.quorvane" / "logs" / "Quorvane.log";
+
+    // Sign-up, from the first start.
+    std::string first_name = "ada_lovelace";
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (wait_for(*program, "signin-screen")) {
+            check(contains(text_of(*program, "auth-shell"), "Quorvane v0.1.1"), "the title bar names the version");
+            check(contains(text_of(*program, "signin-screen"), "Sign in to your account"), "the sign-in title");
+            check(!contains(text_of(*program, "signin-screen"), "Remembered accounts"),
+                  "no remembered accounts on a new device");
+            // The identifier input holds the focus: typed text lands there.
+            type(*program, "zq");
+            check(contains(text_of(*program, "signin-screen"), "zq"), "the identifier input has the focus");
+            keys(*program, "backspace backspace");
+            journey.picture(*program, "signin-light");
+            sign_up(journey, *program, first_name, kPassword, true);
+        }
+    }
+    auto accounts = remembered(journey.data());
+    check(accounts.size() == 1 && accounts[0].second == first_name, "the new account is remembered");
+    check(active_account_entry(journey.data()).find(accounts.empty() ? "?" : accounts[0].first) != std::string::npos,
+          "the new account is the active one");
+
+    // Restart: the unlock screen, offline.
+    fix_avatar_colours(journey.data());
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (wait_for_text(*program, "unlock-screen", "Welcome back, " + first_name)) {
+            // The password input took the focus: typed text lands there.
+            type(*program, "x");
+            check(contains(text_of(*program, "unlock-screen"), "\u2022"), "the password input has the focus");
+            keys(*program, "backspace");
+            journey.picture(*program, "unlock-light");
+            check((*server)->stop().has_value(), "the server stops");
+            click_input(*program, "unlock-screen", 0);
+            type(*program, "wrong password");
+            keys(*program, "enter");
+            wait_for_text(*program, "unlock-screen", "Incorrect password. Try again.", std::chrono::seconds(60));
+            type(*program, "!");
+            wait_until(*program, "typing clears the wrong-password message", [](const std::vector<json>& all) {
+                for (const json& e : all) {
+                    if (e["text"].get<std::string>().find("Incorrect password") != std::string::npos) return false;
+                }
+                return true;
+            });
+            keys(*program, "ctrl-a backspace");
+            type(*program, kPassword);
+            keys(*program, "enter");
+            wait_for(*program, "main-shell", std::chrono::seconds(60));
+        }
+    }
+    check((*server)->restart().has_value(), "the server starts again");
+
+    // Restart: "Use a different account" forgets the active account, and the next start opens on sign-in.
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (wait_for(*program, "unlock-screen")) {
+            click(*program, "unlock-different-account");
+            wait_for(*program, "signin-screen");
+            check(contains(text_of(*program, "remembered-accounts"), first_name + " Locked"),
+                  "the account is listed as locked");
+        }
+    }
+    check(active_account_entry(journey.data()).empty(), "no active account is stored");
+
+    // Two-factor sign-in on a second device (a home of its own).
+    const std::string account_id = accounts.empty() ? "" : accounts[0].first;
+    auto enabled = (*server)->test_hook("POST", "test/accounts/" + account_id + "/totp");
+    check(enabled.has_value(), "the second factor is switched on");
+    {
+        Journey second = journey;
+        second.root = journey.root / "second-device";
+        second.environment = quorvane_journeys::program_environment(second.root, api);
+        auto program = second.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (wait_for(*program, "signin-screen")) {
+            type(*program, first_name);
+            click_input(*program, "signin-screen", 1);
+            type(*program, "seven77");
+            keys(*program, "enter");
+            wait_for_text(*program, "signin-screen", "Password must be at least 8 characters");
+            keys(*program, "ctrl-a backspace");
+            type(*program, kPassword);
+            keys(*program, "enter");
+            if (wait_for_text(*program, "signin-screen", "Two-factor authentication", std::chrono::seconds(60))) {
+                type(*program, "12345");
+                keys(*program, "enter");
+                wait_for_text(*program, "signin-screen", "Enter a 6-digit code");
+                journey.picture(*program, "code-light");
+                click_input(*program, "signin-screen", 0);
+                keys(*program, "backspace backspace backspace backspace backspace");
+                // A code that cannot be the current one: its first digit differs.
+                auto code = (*server)->test_hook("GET", "test/accounts/" + account_id + "/totp-code");
+                std::string wrong = code ? (*code)["code"].get<std::string>() : "000000";
+                wrong[0] = wrong[0] == '9' ? '0' : static_cast<char>(wrong[0] + 1);
+                type(*program, wrong);
+                keys(*program, "enter");
+                wait_for_text(*program, "signin-screen", "Invalid verification code", std::chrono::seconds(30));
+                check(contains(text_of(*program, "signin-screen"), "Two-factor authentication"),
+                      "a wrong code keeps the code step");
+                click(*program, "totp-different-account");
+                wait_for_text(*program, "signin-screen", "Sign in to your account");
+                check(!contains(text_of(*program, "signin-screen"), first_name),
+                      "\"Use a different account\" empties the form");
+                // Again, to the code the server expects now.
+                click_input(*program, "signin-screen", 0);
+                type(*program, first_name);
+                click_input(*program, "signin-screen", 1);
+                type(*program, kPassword);
+                keys(*program, "enter");
+                if (wait_for_text(*program, "signin-screen", "Two-factor authentication", std::chrono::seconds(60))) {
+                    auto right = (*server)->test_hook("GET", "test/accounts/" + account_id + "/totp-code");
+                    check(right.has_value(), "the server gives the current code");
+                    click_input(*program, "signin-screen", 0);  // drawn before, so it took no focus this time
+                    type(*program, right ? (*right)["code"].get<std::string>() : "");
+                    keys(*program, "enter");
+                    wait_for(*program, "main-shell", std::chrono::seconds(60));
+                }
+            }
+        }
+    }
+
+    // Offline sign-in: the transport failure becomes the offline text; the log masks the identifier.
+    check((*server)->stop().has_value(), "the server stops");
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (wait_for(*program, "signin-screen")) {
+            type(*program, "grace_hopper");
+            click_input(*program, "signin-screen", 1);
+            type(*program, kPassword);
+            keys(*program, "enter");
+            wait_for_text(*program, "signin-screen", "couldn't reach the server", std::chrono::seconds(60));
+        }
+    }
+    const std::string log_text = quorvane_testing::read_file(log);
+    check(log_text.find("/auth/params/<identifier>") != std::string::npos, "the log masks the lookup:\n" + log_text);
+    check(log_text.find("grace_hopper") == std::string::npos, "the log never names the identifier");
+    check((*server)->restart().has_value(), "the server starts again");
+
+    // A second remembered account; then the list with its two rows, a locked row's unlock, and a removal.
+    const std::string second_name = "grace_hopper";
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (wait_for(*program, "signin-screen")) sign_up(journey, *program, second_name, kSecondPassword, false);
+    }
+    accounts = remembered(journey.data());
+    check(accounts.size() == 2, "two accounts are remembered");
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (wait_for_text(*program, "unlock-screen", "Welcome back, " + second_name)) {
+            click(*program, "unlock-different-account");
+            if (wait_for(*program, "remembered-accounts")) {
+                const auto list = text_of(*program, "remembered-accounts");
+                check(contains(list, second_name + " Locked") && contains(list, first_name + " Locked"),
+                      "both accounts are listed with their badges: " + list.value_or(""));
+                // The locked row opens its unlock route.
+                if (accounts.size() == 2) click(*program, accounts[0].first);
+                wait_for_text(*program, "unlock-screen", "Welcome back, " + first_name);
+                click(*program, "unlock-different-account");
+                wait_for(*program, "remembered-accounts");
+                // The trash button asks first and does not navigate.
+                click(*program, "remove_account/1");
+                wait_for_text(*program, "confirmation-panel", "Remove account?");
+                check(contains(text_of(*program, "confirmation-panel"),
+                               first_name + " will be removed from your remembered accounts."),
+                      "the confirmation names the account");
+                check(text_of(*program, "signin-screen").has_value(), "the trash button does not navigate");
+                click(*program, "confirm-accept");
+                wait_until(*program, "the removed account leaves the list", [&](const std::vector<json>& all) {
+                    for (const json& e : all) {
+                        if (e["text"].get<std::string>().find(first_name) != std::string::npos) return false;
+                    }
+                    return true;
+                });
+            }
+        }
+    }
+    accounts = remembered(journey.data());
+    check(accounts.size() == 1 && accounts[0].second == second_name, "only the second account is remembered");
+    const std::string store = quorvane_testing::read_file(journey.data() / "secure-store.json");
+    check(!account_id.empty() && store.find(account_id) == std::string::npos,
+          "the removed account's key-chain entries are gone");
+
+    // Dark pictures: a desktop that prefers dark, through its portal on a private bus.
+    {
+        auto bus = quorvane_testing::PrivateBus::start();
+        check(bus.has_value(), "the private bus starts");
+        if (bus) {
+            quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+            Journey dark = journey;
+            dark.root = journey.root / "dark";
+            dark.environment = quorvane_journeys::program_environment(dark.root, api);
+            dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+            dark.theme = "dark";
+            const std::string dark_name = "ada_in_the_dark";
+            {
+                auto program = dark.start();
+                if (program && wait_for(*program, "signin-screen")) {
+                    journey.picture(*program, "signin-dark");
+                    sign_up(dark, *program, dark_name, kPassword, true);
+                }
+            }
+            fix_avatar_colours(dark.data());
+            const auto dark_accounts = remembered(dark.data());
+            const std::string dark_id = dark_accounts.empty() ? "" : dark_accounts[0].first;
+            check((*server)->test_hook("POST", "test/accounts/" + dark_id + "/totp").has_value(),
+                  "the second factor is switched on");
+            auto program = dark.start();
+            if (program && wait_for_text(*program, "unlock-screen", "Welcome back, " + dark_name)) {
+                journey.picture(*program, "unlock-dark");
+                click(*program, "unlock-different-account");
+                if (wait_for(*program, "signin-screen")) {
+                    type(*program, dark_name);
+                    click_input(*program, "signin-screen", 1);
+                    type(*program, kPassword);
+                    keys(*program, "enter");
+                    if (wait_for_text(*program, "signin-screen", "Two-factor authentication",
+                                      std::chrono::seconds(60))) {
+                        type(*program, "12345");
+                        keys(*program, "enter");
+                        wait_for_text(*program, "signin-screen", "Enter a 6-digit code");
+                        journey.picture(*program, "code-dark");
+                    }
+                }
+            }
+        }
+    }
+
+    // The desktop's own key chain: a private gnome-keyring on a private bus.
+    {
+        auto keyring = quorvane_testing::SecretServiceFixture::start();
+        check(keyring.has_value(), "the private keyring starts");
+        if (keyring) {
+            Journey keyed = journey;
+            keyed.root = journey.root / "keyring";
+            keyed.environment = quorvane_journeys::program_environment(keyed.root, api);
+            keyed.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*keyring)->bus_address()));
+            {
+                auto program = keyed.start();
+                if (program && wait_for(*program, "signin-screen"))
+                    sign_up(keyed, *program, "keyring_user", kPassword, false);
+            }
+            {
+                auto program = keyed.start();
+                if (program && wait_for_text(*program, "unlock-screen", "Welcome back, keyring_user")) {
+                    type(*program, kPassword);
+                    keys(*program, "enter");
+                    wait_for(*program, "main-shell", std::chrono::seconds(60));
+                }
+            }
+            check(!std::filesystem::exists(keyed.data() / "secure-store.json"),
+                  "the secrets went to the keyring, not the file store");
+        }
+    }
+    return quorvane_testing::windows::exit_status();
+}

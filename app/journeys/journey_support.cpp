@@ -1,0 +1,199 @@
+#include "journey_support.hpp"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QEventLoop>
+#include <QImage>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "ui_framework/platform/test_platform.hpp"
+
+namespace quorvane_journeys {
+namespace {
+
+using quorvane_testing::windows::check;
+
+class FakePortal final : public QDBusVirtualObject {
+public:
+    explicit FakePortal(uint scheme) : scheme_(scheme) {}
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.interface() != "org.freedesktop.portal.Settings" || message.member() != "Read") return false;
+        // Wrapped twice in variants, as the real portal does.
+        const QVariant value = QVariant::fromValue(QDBusVariant(QVariant::fromValue(scheme_)));
+        connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
+        return true;
+    }
+
+private:
+    uint scheme_;
+};
+
+}  // namespace
+
+QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api) {
+    std::filesystem::create_directories(root / "home");
+    std::filesystem::create_directories(root / "bin");
+    {
+        std::ofstream opener(root / "bin" / "xdg-open");
+        opener << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root / "opened.txt").string() << "'\n";
+    }
+    std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+    QProcessEnvironment environment;
+    environment.insert("HOME", QString::fromStdString((root / "home").string()));
+    environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
+    environment.insert("XDG_STATE_HOME", QString::fromStdString((root / "state").string()));
+    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
+    environment.insert("XDG_CACHE_HOME", QString::fromStdString((root / "cache").string()));
+    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root.string()));
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root / "no-bus").string()));
+    environment.insert("PATH", QString::fromStdString((root / "bin").string()) + ":" +
+                                   QProcessEnvironment::systemEnvironment().value("PATH"));
+    environment.insert("QUORVANE_API_BASE_URL", QString::fromStdString(api));
+    environment.insert("LANG", "C.UTF-8");
+    return environment;
+}
+
+quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
+    const QString& program, const quorvane_testing::windows::ProgramOptions& options) {
+    auto started = AutomatedProgram::start(program, options);
+    if (started) return started;
+    std::fprintf(stderr, "first start failed, trying once more: %s\n", started.error().message().c_str());
+    return AutomatedProgram::start(program, options);
+}
+
+std::vector<json> elements(AutomatedProgram& program) {
+    const json tree = program.ask({{"cmd", "tree"}});
+    if (!tree.contains("windows") || tree["windows"].empty()) return {};
+    return tree["windows"][0]["elements"].get<std::vector<json>>();
+}
+
+namespace {
+
+// Its own id is the last segment of the global id (segments joined by " / "), or the whole global id.
+bool has_own_id(const json& element, const std::string& id) {
+    const std::string whole = element["id"].get<std::string>();
+    if (whole == id) return true;
+    const std::string suffix = " / " + id;
+    return whole.size() > suffix.size() && whole.compare(whole.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::optional<std::string> text_in(const std::vector<json>& all, const std::string& id) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (has_own_id(*it, id)) return (*it)["text"].get<std::string>();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id) {
+    return text_in(elements(program), id);
+}
+
+bool wait_until(AutomatedProgram& program, const std::string& what,
+                const std::function<bool(const std::vector<json>&)>& ready, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::vector<json> last;
+    while (std::chrono::steady_clock::now() < deadline) {
+        last = elements(program);
+        if (ready(last)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::string drawn;
+    for (const json& e : last) drawn += "\n  " + e["id"].get<std::string>() + ": " + e["text"].get<std::string>();
+    check(false, what + "; drawn:" + drawn);
+    return false;
+}
+
+bool wait_for(AutomatedProgram& program, const std::string& id, std::chrono::seconds timeout) {
+    return wait_until(
+        program, "\"" + id + "\" is drawn", [&](const std::vector<json>& all) { return text_in(all, id).has_value(); },
+        timeout);
+}
+
+bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::string& text,
+                   std::chrono::seconds timeout) {
+    return wait_until(
+        program, "\"" + id + "\" shows \"" + text + "\"",
+        [&](const std::vector<json>& all) {
+            auto found = text_in(all, id);
+            return found && found->find(text) != std::string::npos;
+        },
+        timeout);
+}
+
+bool click_text(AutomatedProgram& program, const std::string& text) {
+    const std::vector<json> all = elements(program);
+    // The last entry drawn with exactly this text is the innermost one.
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if ((*it)["text"] == text) {
+            const auto& b = (*it)["bounds"];
+            program.ask({{"cmd", "click"},
+                         {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                         {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+            return true;
+        }
+    }
+    check(false, "\"" + text + "\" is drawn to be clicked");
+    return false;
+}
+
+bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index) {
+    const std::vector<json> all = elements(program);
+    const std::string prefix = " / " + parent + " / entity#";
+    std::size_t seen = 0;
+    for (const json& e : all) {
+        const std::string whole = e["id"];
+        const auto at = whole.rfind(prefix);
+        if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
+        if (seen++ != index) continue;
+        const auto& b = e["bounds"];
+        program.ask({{"cmd", "click"},
+                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+        return true;
+    }
+    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn");
+    return false;
+}
+
+void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
+                    int tolerance) {
+    program.ask({{"cmd", "sync"}});
+    const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
+    program.ask({{"cmd", "screenshot"}, {"path", path}});
+    const QImage got(QString::fromStdString(path));
+    check(!got.isNull(), "the screenshot was written: " + path);
+    auto compared = ui::compare_with_reference_png(got, reference, tolerance);
+    check(compared.has_value(),
+          "picture " + reference + ": " + (compared ? std::string() : compared.error().message()));
+}
+
+PortalThread::PortalThread(const std::string& address, unsigned scheme) {
+    thread_.reset(QThread::create([this, address, scheme] {
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromStdString(address), "fake-portal");
+        FakePortal portal(scheme);
+        registered_ = bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) &&
+                      bus.registerService("org.freedesktop.portal.Desktop");
+        ready_.release();
+        QEventLoop loop;  // QThread::quit ends it
+        loop.exec();
+        bus.unregisterObject("/org/freedesktop/portal/desktop");
+    }));
+    thread_->start();
+    ready_.acquire();
+}
+
+PortalThread::~PortalThread() {
+    thread_->quit();
+    thread_->wait();
+    QDBusConnection::disconnectFromBus("fake-portal");
+}
+
+}  // namespace quorvane_journeys

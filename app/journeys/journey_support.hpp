@@ -1,0 +1,75 @@
+#pragma once
+// What the journeys of the real program share: a fresh home for the program (its XDG directories, a stub
+// `xdg-open` that records what it is asked to open, no desktop session bus, the stand-in server as its API), a start
+// that tries once more when a display number vanished, waiting on and reading the element tree, and a desktop
+// portal that reports a colour-scheme preference.
+
+#include <QProcessEnvironment>
+#include <QSemaphore>
+#include <QThread>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane_core/lib/error.hpp"
+#include "quorvane_testing/windows/automated_program.hpp"
+
+namespace quorvane_journeys {
+
+using nlohmann::json;
+using quorvane_testing::windows::AutomatedProgram;
+
+// The program's environment for a home under `root` (created here) and the API at `api` (no trailing "/").
+QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api);
+
+// Starts the program on an X server of its own; once more when the first try fails, since a display number freed
+// by another process on a shared machine can vanish between Xvfb's report and the program's connection.
+quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
+    const QString& program, const quorvane_testing::windows::ProgramOptions& options);
+
+// The elements of the first window, from a fresh tree (empty when there is no window).
+std::vector<json> elements(AutomatedProgram& program);
+// The text drawn under the element `id`, or none when it is not drawn.
+std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id);
+// Polls until `ready` holds for the first window's elements, up to `timeout`; false (and a failed check naming
+// `what`) when it never did.
+bool wait_until(AutomatedProgram& program, const std::string& what,
+                const std::function<bool(const std::vector<json>&)>& ready,
+                std::chrono::seconds timeout = std::chrono::seconds(30));
+// Waits until the element `id` is drawn.
+bool wait_for(AutomatedProgram& program, const std::string& id,
+              std::chrono::seconds timeout = std::chrono::seconds(30));
+// Waits until the element `id` is drawn with `text` somewhere in its text.
+bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::string& text,
+                   std::chrono::seconds timeout = std::chrono::seconds(30));
+// Clicks the innermost element whose text is exactly `text` (a link, a button's label); false when none is drawn.
+bool click_text(AutomatedProgram& program, const std::string& text);
+
+// Clicks the `index`-th input (from 0, in drawing order) of the element `parent`: the inputs are the views drawn
+// directly under it.
+bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index);
+
+// Takes a screenshot and compares it with `reference` at `tolerance` per channel, or writes it there when
+// QUORVANE_UPDATE_REFERENCES is set.
+void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
+                    int tolerance);
+
+// The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
+// of its own until destroyed.
+class PortalThread {
+public:
+    PortalThread(const std::string& address, unsigned scheme);
+    ~PortalThread();
+    bool registered() const { return registered_; }
+
+private:
+    std::unique_ptr<QThread> thread_;
+    QSemaphore ready_;
+    bool registered_ = false;
+};
+
+}  // namespace quorvane_journeys

@@ -1,0 +1,63 @@
+#include "quorvane/screens/auth/view_parts.hpp"
+
+#include "quorvane/components/ui/button.hpp"
+#include "quorvane/components/ui/loading_spinner.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "ui_framework/app.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_primitives/icon/icon.hpp"
+
+namespace quorvane::screens::auth::detail {
+
+namespace kit = quorvane::components::ui;
+using ui_primitives::button::Button;
+
+ui::Div screen_column() {
+    return std::move(ui::div().flex().flex_col().w_full().max_w(ui::rems(20)).gap(ui::rems(0.5f)));
+}
+
+ui::AnyElement icon_tile(std::string_view icon, ui::App& app) {
+    const theme::Theme& theme = theme::app_theme(app);
+    return ui::AnyElement(ui::div().flex().flex_row().child(ui::AnyElement(
+        ui::div()
+            .padding(ui::rems(0.5f))
+            .rounded(ui::rems(0.5f))
+            .bg(theme.surface.to_hsla())
+            .text_color(theme.palette.foreground.to_hsla())
+            .child(ui::AnyElement(std::move(ui_primitives::icon::Icon::named(icon).size(ui::rems(2))))))));
+}
+
+ui::AnyElement screen_title(std::string text) {
+    return ui::AnyElement(
+        ui::div().text_size(ui::rems(1.25f)).font_weight(ui::FontWeight::semibold()).child(ui::text(std::move(text))));
+}
+
+Button footer_button(std::string id, std::string label, int variant, bool disabled, bool spinning, ui::App& app) {
+    Button button = kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(ui::ElementId(std::move(id)))),
+                                                static_cast<kit::ButtonVariant>(variant));
+    button.h(ui::rems(1.75f)).padding_x(ui::rems(0.75f)).text_size(ui::rems(0.875f)).gap(ui::rems(0.375f));
+    button.disabled(disabled);
+    if (spinning) button.child(ui::AnyElement(kit::loading_spinner(ui::rems(0.875f), app)));
+    button.child(ui::text(std::move(label)));
+    return button;
+}
+
+Button action_button(std::string id, std::string label, int variant, bool disabled, bool spinning, ui::App& app) {
+    Button button = footer_button(std::move(id), std::move(label), variant, disabled, spinning, app);
+    button.w_full();
+    return button;
+}
+
+ui::AnyElement prompt_with_link(std::string prompt, Button link, std::string label, ui::App& app) {
+    const theme::Theme& theme = theme::app_theme(app);
+    return ui::AnyElement(
+        ui::div()
+            .flex()
+            .flex_row()
+            .text_size(ui::rems(0.875f))
+            .child(ui::AnyElement(ui::div().text_color(theme.text_muted.to_hsla()).child(ui::text(std::move(prompt)))))
+            .child(ui::AnyElement(
+                std::move(kit::button_cursor_style(std::move(link)).child(ui::text(std::move(label)))))));
+}
+
+}  // namespace quorvane::screens::auth::detail
