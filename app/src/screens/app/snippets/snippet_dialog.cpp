@@ -79,8 +79,13 @@ ui::Task<void> run_save(SnippetFormValues values, ui::WeakEntity<SnippetForm> fo
 
 }  // namespace
 
-SnippetDialog::SnippetDialog(Handle handle, EditingSnippetCell editing, ui::Entity<SnippetForm> form)
-    : handle_(std::move(handle)), editing_(std::move(editing)), form_(std::move(form)) {
+SnippetDialog::SnippetDialog(Handle handle, EditingSnippetCell editing, ui::Entity<SnippetForm> form,
+                             ui::Entity<SingleLineInput> name_input, ui::Entity<TextArea> content_area)
+    : handle_(std::move(handle)),
+      editing_(std::move(editing)),
+      form_(std::move(form)),
+      name_input_(std::move(name_input)),
+      content_area_(std::move(content_area)) {
     focus_handle_.tab_stop(false);
 }
 
@@ -130,7 +135,7 @@ ui::Entity<SnippetDialog> SnippetDialog::create(ui::App& app, Handle handle, Edi
         cx.observe(form, [](SnippetDialog&, const ui::Entity<SnippetForm>&, ui::Context<SnippetDialog>& c) {
               c.notify();
           }).detach();
-        return SnippetDialog(std::move(handle), std::move(editing), form);
+        return SnippetDialog(std::move(handle), std::move(editing), form, name_input, content_area);
     });
 }
 

@@ -15,6 +15,8 @@
 #include "ui_framework/shared_cell.hpp"
 #include "ui_primitives/dialog/dialog_handle.hpp"
 #include "ui_primitives/form/form_controller.hpp"
+#include "ui_primitives/input/single_line_input.hpp"
+#include "ui_primitives/text_area/text_area.hpp"
 
 namespace quorvane::screens::app::snippets {
 
@@ -69,9 +71,13 @@ public:
 
     // A new dialog over fresh values: the edited snippet's name and text, or two empty texts.
     static ui::Entity<SnippetDialog> create(ui::App& app, Handle handle, EditingSnippetCell editing);
-    SnippetDialog(Handle handle, EditingSnippetCell editing, ui::Entity<SnippetForm> form);
+    SnippetDialog(Handle handle, EditingSnippetCell editing, ui::Entity<SnippetForm> form,
+                  ui::Entity<ui_primitives::input::SingleLineInput> name_input,
+                  ui::Entity<ui_primitives::text_area::TextArea> content_area);
 
     const ui::Entity<SnippetForm>& form() const { return form_; }
+    const ui::Entity<ui_primitives::input::SingleLineInput>& name_input() const { return name_input_; }
+    const ui::Entity<ui_primitives::text_area::TextArea>& content_area() const { return content_area_; }
     bool editing() const;
 
     ui::FocusHandle focus_handle(ui::App&) const { return focus_handle_; }
@@ -81,6 +87,8 @@ private:
     Handle handle_;
     EditingSnippetCell editing_;
     ui::Entity<SnippetForm> form_;
+    ui::Entity<ui_primitives::input::SingleLineInput> name_input_;
+    ui::Entity<ui_primitives::text_area::TextArea> content_area_;
     ui::FocusHandle focus_handle_;
 };
 
