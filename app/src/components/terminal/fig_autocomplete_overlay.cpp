@@ -167,10 +167,12 @@ struct RowColours {
                     })
                     .track_scroll(handle)
                     .w_full()
-                    .max_h(::ui::px(layout.list_height));
+                    // A virtual list has no height of its own: its rows', up to the list height.
+                    .h(::ui::px(std::min(static_cast<float>(layout.count) * kOverlayRowHeight, layout.list_height)));
 
     ::ui::Div list_area = ::ui::div();
     list_area.relative()
+        .w_full()
         .overflow_hidden()
         .child(::ui::div()
                    .w_full()
@@ -193,6 +195,8 @@ struct RowColours {
     const auto& settings = services::app_settings::current_settings(app);
     ::ui::Div panel = ::ui::div();
     panel.absolute()
+        .flex()
+        .flex_col()
         .left(::ui::px(layout.x))
         .top(::ui::px(layout.y))
         .w(::ui::px(layout.width))
