@@ -236,5 +236,25 @@ TEST_F(KnownHostsViewTest, ADeleteAsksFirstAndOnlyTheHoveredCardOffersIt) {
     EXPECT_EQ(items().ssh_known_hosts[0].content.hostname, "keep.example");
 }
 
+TEST_F(KnownHostsViewTest, ASyncThatOnlyChangesTheCountKeepsTheScrollAndASearchStartsOver) {
+    for (int i = 0; i < 60; ++i) store({fmt::format("host{:02}.example", i), 22, "ssh-ed25519", "SHA256:x"});
+    show_page();
+    const auto& list = show_page().list().state();
+    const ::ui::Bounds bounds = list.viewport_bounds();
+    ASSERT_GT(bounds.size.height, 0);
+    platform_->last_window()->simulate_scroll(bounds.center(), {0, -600});
+    settle();
+    const ::ui::ListOffset scrolled = list.logical_scroll_top();
+    ASSERT_GT(scrolled.item, 0u) << "the wheel moved the list";
+
+    store({"zz-late.example", 22, "ssh-ed25519", "SHA256:y"});
+    settle();
+    EXPECT_EQ(show_page().list().state().logical_scroll_top().item, scrolled.item)
+        << "a new card elsewhere does not move the list";
+
+    type_search("host");
+    EXPECT_EQ(show_page().list().state().logical_scroll_top().item, 0u) << "a new query starts at the first row";
+}
+
 }  // namespace
 }  // namespace quorvane::screens::app::known_hosts
