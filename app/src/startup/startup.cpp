@@ -5,6 +5,8 @@
 #include "quorvane/components/terminal/local_terminal.hpp"
 #include "quorvane/components/ui/toast.hpp"
 #include "quorvane/screens/app/app_route.hpp"
+#include "quorvane/screens/app/cmdk.hpp"
+#include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/root.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
@@ -114,6 +116,8 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     services::keybindings::install_keybinding_service(app);
     services::keybindings::register_action_handlers(app);
     components::terminal::register_terminal_tab_actions(app);
+    screens::app::register_main_shell_actions(app);
+    screens::app::register_cmdk_page_actions(app);
     ui_primitives::cmdk::CmdkBinding::bind_cmdk(app);
     services::keybindings::apply_global_keybindings(app);
 

@@ -155,6 +155,26 @@ TEST_F(ScrollbarWindowTest, ADragKeepsItsGrabOffsetAndATrackPressCentresTheThumb
     release({194, 125});
 }
 
+// Content that grows while the thumb is held (a list measuring rows it had estimated) changes nothing until the
+// drag ends: the thumb keeps its size and the pointer's place maps to the same position.
+TEST_F(ScrollbarWindowTest, TheContentHeightIsFrozenWhileTheThumbIsDragged) {
+    show();
+    advance(50ms);
+    const ui::Bounds start = thumb()->bounds;
+    const ui::Point<float> grab{194, start.origin.y + 10};
+    press(grab);
+    content_ = 2000;
+    window_->refresh();
+    draw();
+    EXPECT_FLOAT_EQ(thumb()->bounds.size.height, start.size.height) << "the thumb keeps its size";
+    move({194, grab.y + 46.125f}, ui::MouseButton::left);  // a quarter of the travel of the height at the press
+    EXPECT_FLOAT_EQ(content_top(), -187.5f);
+    release({194, grab.y + 46.125f});
+    window_->refresh();
+    draw();
+    EXPECT_LT(thumb()->bounds.size.height, start.size.height) << "after the drag the new height applies";
+}
+
 TEST_F(ScrollbarWindowTest, ThePositionLivesInTheBoxsElementStateAndNoGutterIsReserved) {
     show();
     wheel(-120);

@@ -234,6 +234,15 @@ TabManagerHandle TabExt::tab_manager(ui::App& app) {
     return TabManagerHandle(global->entity);
 }
 
+bool has_tab_manager(ui::App& app) {
+    const TabManagerGlobal* global = app.try_global<TabManagerGlobal>();
+    return global && global->entity.is_valid();
+}
+
+void close_tab(const TabIdCell& tab_id, ui::App& app) {
+    if (tab_id && *tab_id && has_tab_manager(app)) TabExt::tab_manager(app).close(**tab_id, app);
+}
+
 void install_tab_manager(ui::Entity<TabManager> entity, ui::App& app) {
     app.set_global(TabManagerGlobal{std::move(entity)});
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,12 @@ namespace quorvane::components::tabs {
 
 // Handed out by the model's counter, never reused within one model; the fixed tab has 0.
 using TabId = std::uint64_t;
+
+// The id of the tab that holds some content: an opener makes it empty, shares it with the tab's content and fills it
+// once the tab is open, so the content can act on its own tab (close it, change its icon). UI thread only.
+using TabIdCell = std::shared_ptr<std::optional<TabId>>;
+
+inline TabIdCell empty_tab_id_cell() { return std::make_shared<std::optional<TabId>>(); }
 
 // Titles and icon names are shared so the strip's per-frame copy of every tab stays cheap.
 using SharedString = std::shared_ptr<const std::string>;
@@ -153,6 +160,12 @@ struct TabExt {
     // The installed model; a programming error (the program stops) before a main shell installed one.
     static TabManagerHandle tab_manager(ui::App& app);
 };
+
+// Whether a main shell has installed a model (none before sign-in, after locking, in a window without tabs).
+bool has_tab_manager(ui::App& app);
+
+// Closes the tab the cell names; nothing while it is empty or when no model is installed any more.
+void close_tab(const TabIdCell& tab_id, ui::App& app);
 
 // Installs `entity` as the window's model, dropping any earlier one with its tabs.
 void install_tab_manager(ui::Entity<TabManager> entity, ui::App& app);

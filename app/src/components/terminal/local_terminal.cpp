@@ -1,12 +1,15 @@
 #include "quorvane/components/terminal/local_terminal.hpp"
 
+#include "quorvane/components/ssh/view/ssh_terminal_view.hpp"
+#include "quorvane/components/tab_bar/tab_menu.hpp"
+#include "quorvane/components/tabs/open_failure.hpp"
+#include "quorvane/components/terminal/ssh_terminal.hpp"
 #include "quorvane/components/terminal/terminal_settings.hpp"
 #include "quorvane/components/terminal/terminal_view_setup.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
-#include "quorvane/services/fonts/fonts.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
-#include "quorvane/services/toasts/app_toast.hpp"
+#include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/input/app_input.hpp"
 
@@ -17,31 +20,11 @@ namespace {
 namespace view = terminal_ui::view;
 namespace runtime = terminal_ui::runtime;
 
-// The terminal font, and the symbol font only once the terminal font is there; a failure is logged and the tab
-// opens anyway (the view falls back to other fonts).
-void load_terminal_fonts(ui::App& app, const services::app_settings::AppSettings& settings) {
-    const std::string& family = settings.terminal.font_family;
-    auto loaded = services::fonts::ensure_family_loaded(app, family);
-    if (loaded) loaded = services::fonts::ensure_family_loaded(app, services::fonts::kSymbolsFontFamily);
-    if (!loaded)
-        QLOG_ERROR("quorvane::components::terminal", "Failed to load terminal font '{}': {}", family,
-                   loaded.error().chain_text());
-}
-
-void report_start_failure(ui::App& app, const quorvane_core::Error& error) {
-    QLOG_ERROR("quorvane::components::terminal", "failed to start a local terminal: {}", error.chain_text());
-    services::toasts::AppToast toast;
-    toast.kind = services::toasts::ToastKind::Error;
-    toast.title = std::string(kOpenTerminalFailedTitle);
-    toast.description = error.message();
-    (void)services::toasts::push_toast(app, std::move(toast));
-}
-
 }  // namespace
 
-void open_terminal_tab(ui::App& app) {
-    TabIdCell tab_id = std::make_shared<std::optional<tabs::TabId>>();
-    auto [wake_sender, wake] = ui::channel<std::monostate>();
+void open_terminal_tab(::ui::App& app) {
+    const tabs::TabIdCell tab_id = tabs::empty_tab_id_cell();
+    auto [wake_sender, wake] = ::ui::channel<std::monostate>();
 
     const services::app_settings::AppSettings settings = services::app_settings::current_settings(app);
     load_terminal_fonts(app, settings);
@@ -54,41 +37,43 @@ void open_terminal_tab(ui::App& app) {
     auto terminal = runtime::Terminal::create(size, std::nullopt, std::move(wake_sender), std::move(options),
                                               std::move(config), std::nullopt);
     if (!terminal) {
-        report_start_failure(app, terminal.error());
+        tabs::report_open_failure(app, "quorvane::components::terminal", kOpenTerminalFailedTitle, terminal.error());
         return;
     }
 
     const bool completion = settings.terminal.fig_autocomplete_enabled;
-    ui::Entity<view::TerminalView> entity =
-        app.make_entity<view::TerminalView>([&](ui::Context<view::TerminalView>& cx) {
+    ::ui::Entity<view::TerminalView> entity =
+        app.make_entity<view::TerminalView>([&](::ui::Context<view::TerminalView>& cx) {
             view::TerminalView made = view::TerminalView::finish_init(std::move(*terminal), std::move(wake), cx);
             install_preference_providers(made);
             made.set_startup_fade_enabled(true);
             // Decided once: turning completion on later serves the terminals opened afterwards.
             if (completion) made.set_autocomplete_provider(services::fig_autocomplete::provider(cx));
             made = terminal_view(cx, std::move(made));
-            made.set_on_exit([tab_id](ui::App& a) {
-                if (*tab_id && a.has_global<tabs::TabManagerGlobal>()) tabs::TabExt::tab_manager(a).close(**tab_id, a);
-            });
+            made.set_on_exit([tab_id](::ui::App& a) { tabs::close_tab(tab_id, a); });
             return made;
         });
 
     *tab_id = tabs::TabExt::tab_manager(app).open(tabs::shared_string(kLocalTerminalTitle),
-                                                  tabs::TabIcon::named(kLocalTerminalIcon), ui::AnyView(entity), app);
+                                                  tabs::TabIcon::named(kLocalTerminalIcon), ::ui::AnyView(entity), app);
 }
 
-std::optional<ui::Entity<view::TerminalView>> active_terminal_view(ui::App& app) {
-    if (!app.has_global<tabs::TabManagerGlobal>()) return std::nullopt;
-    const tabs::TabManager& model = app.global<tabs::TabManagerGlobal>().entity.read(app);
+std::optional<::ui::Entity<view::TerminalView>> active_terminal_view(::ui::App& app) {
+    if (!tabs::has_tab_manager(app)) return std::nullopt;
+    const tabs::TabManager& model = tabs::TabExt::tab_manager(app).entity().read(app);
     const tabs::Tab* active = model.active_tab();
     if (!active) return std::nullopt;
-    return active->view.downcast<view::TerminalView>();
+    if (auto local = active->view.downcast<view::TerminalView>()) return local;
+    // A session's terminal only while its shell runs: nothing is typed into a session still connecting, failed or
+    // ended.
+    if (auto ssh = active->view.downcast<ssh::view::SshTerminalView>()) return ssh->read(app).ready_terminal();
+    return std::nullopt;
 }
 
-void send_text_to_active_terminal(ui::App& app, std::string_view text, bool run) {
-    std::optional<ui::Entity<view::TerminalView>> terminal = active_terminal_view(app);
+void send_text_to_active_terminal(::ui::App& app, std::string_view text, bool run) {
+    std::optional<::ui::Entity<view::TerminalView>> terminal = active_terminal_view(app);
     if (!terminal) return;
-    terminal->update(app, [&](view::TerminalView& v, ui::Context<view::TerminalView>& cx) {
+    terminal->update(app, [&](view::TerminalView& v, ::ui::Context<view::TerminalView>& cx) {
         if (run)
             v.run_text(text, cx);
         else
@@ -96,11 +81,48 @@ void send_text_to_active_terminal(ui::App& app, std::string_view text, bool run)
     });
 }
 
-void register_terminal_tab_actions(ui::App& app) {
-    ui::on_app_action<services::keybindings::OpenLocalTerminal>(
-        app, [](const services::keybindings::OpenLocalTerminal&, ui::App& a) {
-            if (a.has_global<tabs::TabManagerGlobal>()) open_terminal_tab(a);
-        });
+void register_terminal_tab_actions(::ui::App& app) {
+    namespace keys = services::keybindings;
+    // Before a main shell exists (the sign-in screen) there is no model: the keys do nothing then.
+    ::ui::on_app_action<keys::OpenLocalTerminal>(app, [](const keys::OpenLocalTerminal&, ::ui::App& a) {
+        if (tabs::has_tab_manager(a)) open_terminal_tab(a);
+    });
+    ::ui::on_app_action<keys::NextTab>(app, [](const keys::NextTab&, ::ui::App& a) {
+        if (tabs::has_tab_manager(a)) tabs::TabExt::tab_manager(a).activate_next(a);
+    });
+    ::ui::on_app_action<keys::PrevTab>(app, [](const keys::PrevTab&, ::ui::App& a) {
+        if (tabs::has_tab_manager(a)) tabs::TabExt::tab_manager(a).activate_previous(a);
+    });
+    ::ui::on_app_action<keys::CloseTab>(app, [](const keys::CloseTab&, ::ui::App& a) {
+        if (tabs::has_tab_manager(a)) tabs::TabExt::tab_manager(a).close_active(a);
+    });
+
+    // "Duplicate Tab": a local shell gets a fresh shell (nothing of the old one is copied); an SSH tab gets a new
+    // session to the same vault host, in a tab of its own even though one shows that host already.
+    tab_bar::register_tab_duplicator(
+        [](const ::ui::AnyView& content, ::ui::App& a) {
+            if (!content.downcast<view::TerminalView>()) return false;
+            open_terminal_tab(a);
+            return true;
+        },
+        app);
+    tab_bar::register_tab_duplicator(
+        [](const ::ui::AnyView& content, ::ui::App& a) {
+            auto ssh = content.downcast<ssh::view::SshTerminalView>();
+            if (!ssh) return false;
+            const quorvane_core::Uuid host_id = ssh->read(a).target.host_id;
+            // A host deleted from the vault since the tab opened is not opened again.
+            const auto* items = a.try_global<services::vault::VaultItems>();
+            if (!items) return true;
+            for (const auto& host : items->ssh_hosts) {
+                if (host.id == host_id) {
+                    open_ssh_terminal(a, host, false);
+                    break;
+                }
+            }
+            return true;
+        },
+        app);
 }
 
 }  // namespace quorvane::components::terminal

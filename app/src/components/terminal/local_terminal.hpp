@@ -1,6 +1,10 @@
 #pragma once
 // Local shell tabs: opening one (titled "Terminal", the shell on a pseudo-terminal of its own, closing itself when
 // the shell ends), the terminal view of the active tab, and sending text into it. UI thread only.
+//
+// The command palette ("Open a local terminal") and the hosts page call `open_terminal_tab`; the snippet page calls
+// `send_text_to_active_terminal` and `active_terminal_view`. SSH tabs open through `open_ssh_terminal`
+// ("quorvane/components/terminal/ssh_terminal.hpp").
 
 #include <memory>
 #include <optional>
@@ -19,22 +23,21 @@ inline constexpr std::string_view kLocalTerminalTitle = "Terminal";
 inline constexpr std::string_view kLocalTerminalIcon = "square-terminal";
 inline constexpr std::string_view kOpenTerminalFailedTitle = "Could not open a terminal";
 
-// Empty until the tab is open; shared by an opener with its tab's content, which acts on its own tab through it.
-using TabIdCell = std::shared_ptr<std::optional<tabs::TabId>>;
-
 // Opens a local shell in a new active tab. A terminal that cannot start opens no tab: the failure is logged and shown
 // as an error toast with its outermost message.
-void open_terminal_tab(ui::App& app);
+void open_terminal_tab(::ui::App& app);
 
-// The terminal view of the active tab, or none (the vault page, no tab model, no active tab).
-std::optional<ui::Entity<terminal_ui::view::TerminalView>> active_terminal_view(ui::App& app);
+// The terminal view of the active tab: a local shell's, or an SSH session's while it is Ready; none otherwise (the
+// vault page, a session connecting, failed or closed, no tab model, no active tab).
+std::optional<::ui::Entity<terminal_ui::view::TerminalView>> active_terminal_view(::ui::App& app);
 
 // Pastes `text` into the active terminal, or with `run` types it as a command line (a newline added when missing);
 // nothing without an active terminal.
-void send_text_to_active_terminal(ui::App& app, std::string_view text, bool run);
+void send_text_to_active_terminal(::ui::App& app, std::string_view text, bool run);
 
-// The application-wide handler of the open-local-terminal action; it does nothing while no tab model is installed
-// (before the main shell exists).
-void register_terminal_tab_actions(ui::App& app);
+// The application-wide handlers of the tab actions (open a local terminal, next, previous and close tab), which do
+// nothing while no tab model is installed (before the main shell exists), and the duplicators of "Duplicate Tab"
+// for local and SSH tabs.
+void register_terminal_tab_actions(::ui::App& app);
 
 }  // namespace quorvane::components::terminal

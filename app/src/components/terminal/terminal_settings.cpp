@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/fonts/fonts.hpp"
 #include "quorvane/theme/theme.hpp"
+#include "quorvane_core/lib/log.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/platform/platform.hpp"
 #include "ui_framework/window/windows.hpp"
@@ -67,6 +69,15 @@ terminal_ui::runtime::TerminalGeometry configured_terminal_size(ui::App& app,
     }
     if (!std::isfinite(cell_width) || cell_width <= 0) cell_width = kFallbackCellWidth;
     return terminal_ui::runtime::TerminalGeometry{cell_width, font_size * kLineHeight, kInitialColumns, kInitialRows};
+}
+
+void load_terminal_fonts(ui::App& app, const services::app_settings::AppSettings& settings) {
+    const std::string& family = settings.terminal.font_family;
+    auto loaded = services::fonts::ensure_family_loaded(app, family);
+    if (loaded) loaded = services::fonts::ensure_family_loaded(app, services::fonts::kSymbolsFontFamily);
+    if (!loaded)
+        QLOG_ERROR("quorvane::components::terminal", "Failed to load terminal font '{}': {}", family,
+                   loaded.error().chain_text());
 }
 
 }  // namespace quorvane::components::terminal

@@ -36,4 +36,8 @@ terminal_ui::runtime::TerminalRuntimeConfig terminal_runtime_config(ui::App& app
 terminal_ui::runtime::TerminalGeometry configured_terminal_size(ui::App& app,
                                                                 const services::app_settings::AppSettings& settings);
 
+// Loads the terminal font of `settings`, and the symbol font only once the terminal font is there; a failure is
+// logged ("Failed to load terminal font '{}': {}") and the terminal opens anyway (the view falls back to other fonts).
+void load_terminal_fonts(ui::App& app, const services::app_settings::AppSettings& settings);
+
 }  // namespace quorvane::components::terminal

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "quorvane/components/ui/display_text.hpp"
+#include "quorvane/components/ui/host_icon.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -71,10 +72,13 @@ std::optional<CommandMatch> Command::match_query(std::string_view query) const {
         if (has_detail) {
             wrapper.margin_top(::ui::rems(0.125f));
         }
-        // Operating-system names come from remote hosts: they are drawn only as the embedded server glyph here,
-        // never turned into an asset path of their own.
-        const std::string_view name = is_host_icon_name(*icon_) ? std::string_view("server") : *icon_;
-        wrapper.child(::ui::AnyElement(::ui_primitives::icon::Icon::named(name).text_color(muted)));
+        // Operating-system names come from remote hosts: the host icon draws only the embedded logos of its table
+        // (anything else as the server glyph), never an asset path made from the name.
+        if (is_host_icon_name(*icon_)) {
+            wrapper.child(::ui::AnyElement(HostIcon(*icon_)));
+        } else {
+            wrapper.child(::ui::AnyElement(::ui_primitives::icon::Icon::named(*icon_).text_color(muted)));
+        }
         row.child(::ui::AnyElement(std::move(wrapper)));
     }
 

@@ -1,6 +1,7 @@
 #include "quorvane/components/ui/context_menu.hpp"
 
 #include "quorvane/components/ui/kbd.hpp"
+#include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -52,6 +53,9 @@ ContextMenuStyle menu_style() {
     };
     style.label = [](StyleRefinement s, ::ui::App& app) -> StyleRefinement {
         return style_refinement(std::move(s)).text_color(colour(theme::app_theme(app).text_muted));
+    };
+    style.scrollbar = [](::ui::App& app) -> std::optional<VerticalScrollbarStyle> {
+        return themed_style_on(theme::app_theme(app).surface_subtle, app);
     };
     return style;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_primitives/icon/icon.hpp"
@@ -79,7 +80,7 @@ namespace quorvane::components::ui {
     content.w_full().max_h(::ui::px(std::max(window.viewport_size().height - kDialogChromeHeight, 0.0f)));
     const ::ui::ElementId root = ::ui::ElementId::child(::ui::ElementId(std::string(key)), "overflow-y-scrollbar-root");
     return ui_primitives::vertical_scrollbar::overflow_y_scrollbar_stateful(
-        std::move(content), root, ui_primitives::vertical_scrollbar::VerticalScrollbarStyle{}, window, app);
+        std::move(content), root, themed_style_on(theme::app_theme(app).palette.background, app), window, app);
 }
 
 }  // namespace quorvane::components::ui

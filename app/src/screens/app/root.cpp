@@ -1,5 +1,6 @@
 #include "quorvane/screens/app/root.hpp"
 
+#include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/syncing.hpp"
 #include "quorvane/screens/app/window_frame.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -18,16 +19,11 @@ namespace {
 
 namespace router = ui_primitives::router;
 
-// The sign-in and main screens come with their own work; until then their routes show the bare background, so
-// the window, its frame and the router can run. Each holds its route's place under the screen's name.
+// The sign-in screens come with their own work; until then their route shows the bare background, so the window,
+// its frame and the router can run. It holds the route's place under the screen's name.
 struct AuthShellPlaceholder {
     ui::AnyElement render(ui::Window&, ui::Context<AuthShellPlaceholder>&) {
         return ui::AnyElement(ui::div().id("auth-shell").size_full());
-    }
-};
-struct MainShellPlaceholder {
-    ui::AnyElement render(ui::Window&, ui::Context<MainShellPlaceholder>&) {
-        return ui::AnyElement(ui::div().id("main-shell").size_full());
     }
 };
 
@@ -62,9 +58,9 @@ Root Root::create(ui::Window& window, ui::Context<Root>& cx) {
             AppRoute::AuthShell, [](ui::Context<AuthShellPlaceholder>&) { return AuthShellPlaceholder{}; });
         r.register_view<SyncingScreen>(AppRoute::SyncingScreen,
                                        [](ui::Context<SyncingScreen>& c) { return SyncingScreen::create(c); });
-        r.register_view<MainShellPlaceholder>(
-            AppRoute::MainShell, [](ui::Context<MainShellPlaceholder>&) { return MainShellPlaceholder{}; });
+        register_main_shell_route(r);
     });
+    install_session_view_hooks(cx.app());
     root.router_view_ = ui::AnyView(handle.entity());
     return root;
 }

@@ -48,6 +48,10 @@ struct FontFamilySetting {
     bool operator==(const FontFamilySetting&) const = default;
 };
 
+// What a searchable list shows and filters by for a name.
+inline std::string display_text(const ThemeNameSetting& value) { return value.name; }
+inline std::string display_text(const FontFamilySetting& value) { return value.name; }
+
 struct TerminalScrollbackSetting {
     std::uint64_t lines = 0;
     bool operator==(const TerminalScrollbackSetting&) const = default;

@@ -52,6 +52,9 @@ void lock_all(ui::App& app) {
             registry.active.reset();
         });
     }
+    // The terminal tabs close before anything else goes: their shells and sessions end with them instead of running
+    // on, out of sight, in a model nobody can reach until the next main shell.
+    reset_main_shell(app);
     // The route goes first: the main shell's views read the globals removed below.
     navigate(app, SessionRoute::AuthenticationShell, RouteTransition::None);
     remove_main_shell(app);

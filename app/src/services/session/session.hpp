@@ -118,7 +118,8 @@ Result<void> switch_account(ui::App& app, const Uuid& account_id);
 void lock_account(ui::App& app, const Uuid& account_id);
 
 // Locks every account: clears a copied secret, bumps the generation, stops the event stream, empties the token,
-// signer and registry, routes to the authentication shell at once, removes the main shell, vault and account
+// signer and registry, closes every terminal tab (their shells and sessions end), routes to the authentication
+// shell at once, removes the main shell, vault and account
 // globals, and restores the default preferences, fonts and theme. Stored data stays: the last live account is
 // offered for unlock.
 void lock_all(ui::App& app);

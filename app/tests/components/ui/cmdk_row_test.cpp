@@ -26,7 +26,7 @@ class CommandRowTest : public ::ui::testing::WindowHarness, public ::testing::Te
 protected:
     void SetUp() override {
         ASSERT_TRUE(platform_.text_system().add_font(::ui::testing::read_file(::ui::testing::kHackRegularPath)));
-        quorvane::testing::watch_assets(platform_);
+        assets_ = &quorvane::testing::watch_assets(platform_);
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::default_dark())});
     }
     void draw(const Command& row, CommandHighlights highlights) {
@@ -56,7 +56,30 @@ protected:
         return found;
     }
     const theme::Theme& theme() { return theme::app_theme(app()); }
+
+    quorvane::testing::WatchedAssets* assets_ = nullptr;
 };
+
+// A host's operating system names its logo: drawn from the embedded logos as a host icon (a picture in its own
+// colours), and an unknown one as the server glyph, never read from a path made of the name.
+TEST_F(CommandRowTest, OperatingSystemIconsAreHostIcons) {
+    auto pictures = [this] {
+        std::size_t n = 0;
+        for (const ::ui::Primitive& p : surface().last_frame().primitives()) {
+            n += std::holds_alternative<::ui::PolychromeSprite>(p) ? 1 : 0;
+        }
+        return n;
+    };
+    draw(Command::create().with_icon("os/ubuntu").with_label("web-01"), {});
+    EXPECT_EQ(pictures(), 1u) << "the logo";
+    EXPECT_TRUE(icons().empty());
+    draw(Command::create().with_icon("os/../../secret").with_label("web-02"), {});
+    EXPECT_EQ(pictures(), 0u);
+    EXPECT_EQ(icons().size(), 1u) << "the server glyph";
+    for (const auto& [path, count] : assets_->reads) {
+        EXPECT_EQ(path.find("secret"), std::string::npos) << path;
+    }
+}
 
 TEST_F(CommandRowTest, WithoutADetailEverythingIsCentred) {
     draw(Command::create().with_icon("server").with_label("Open settings"), {});

@@ -77,7 +77,7 @@ public:
     }
 
     void prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) override {
-        const VerticalScrollbarMetrics m = read_metrics(bounds);
+        const VerticalScrollbarMetrics m = current_metrics(bounds, app);
         const float max = std::max(m.content_height - m.viewport_height, 0.0f);
         const bool scrollable = m.viewport_height > 0 && max > 0;
         if (fields_.gutter && *fields_.gutter != scrollable) {
@@ -150,6 +150,7 @@ public:
             if (s.dragging() || s.hovered()) {
                 interaction_.update(app, [](VerticalScrollbarInteractionState& stale) {
                     stale.drag_grab_offset.reset();
+                    stale.drag_content_height.reset();
                     stale.thumb_hovered = false;
                     stale.bar_hovered = false;
                 });
@@ -171,7 +172,7 @@ public:
         VerticalScrollbarMetrics m = fields_.last_metrics;
         if (!fully_hidden) {
             // The scrolled area may have moved since prepaint (the writer runs before us, the wheel after).
-            m = read_metrics(bounds);
+            m = current_metrics(bounds, app);
             geometry = VerticalScrollbarGeometry::from_bounds(bounds, m, fields_.style).value_or(geometry);
         }
         const VerticalScrollbarInteractionState& s = interaction_.read(app);
@@ -196,6 +197,16 @@ public:
     }
 
 private:
+    // The metrics, with the content height of the drag's start while the thumb is dragged.
+    VerticalScrollbarMetrics current_metrics(ui::Bounds bounds, ui::App& app) {
+        VerticalScrollbarMetrics m = read_metrics(bounds);
+        if (const VerticalScrollbarInteractionState& now = interaction_.read(app);
+            now.dragging() && now.drag_content_height) {
+            m.content_height = *now.drag_content_height;
+        }
+        return m;
+    }
+
     VerticalScrollbarMetrics read_metrics(ui::Bounds bounds) {
         VerticalScrollbarMetrics m;
         m.viewport_height = bounds.size.height;
@@ -238,6 +249,7 @@ private:
                 interaction.update(
                     a, [&](VerticalScrollbarInteractionState& s, ui::Context<VerticalScrollbarInteractionState>& cx) {
                         s.drag_grab_offset = e.position.y - g.thumb.origin.y;
+                        s.drag_content_height = m.content_height;
                         s.thumb_hovered = true;
                         s.bar_hovered = true;
                         cx.notify();
@@ -307,6 +319,7 @@ private:
                 interaction.update(
                     a, [&](VerticalScrollbarInteractionState& s, ui::Context<VerticalScrollbarInteractionState>& cx) {
                         s.drag_grab_offset.reset();
+                        s.drag_content_height.reset();
                         s.bar_hovered = inside;
                         s.thumb_hovered = inside && g.thumb.contains(e.position);
                         cx.notify();

@@ -43,6 +43,9 @@ struct ScrollbarVisibility {
 // Kept across frames, one per scrollbar id.
 struct VerticalScrollbarInteractionState {
     std::optional<float> drag_grab_offset;  // pointer y - thumb top when the drag began; set while dragging
+    // The content height when the drag began, used until it ends: rows measured during a drag (a list's estimate
+    // turning into heights) neither resize the thumb nor move the content away from under the pointer.
+    std::optional<float> drag_content_height;
     bool thumb_hovered = false;
     bool bar_hovered = false;  // the pointer is over the strip
     ScrollbarVisibility visibility = ScrollbarVisibility::animating(true, 0);

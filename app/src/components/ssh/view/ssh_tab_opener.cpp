@@ -1,6 +1,7 @@
 #include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
 
 #include <memory>
+#include <system_error>
 #include <utility>
 
 #include "quorvane/components/ssh/session/backend.hpp"
@@ -9,6 +10,7 @@
 #include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
 #include "quorvane/components/ssh/view/ssh_terminal_view.hpp"
+#include "quorvane/components/tabs/open_failure.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/log.hpp"
 
@@ -81,13 +83,18 @@ void open_ssh_terminal_with(::ui::App& app, VaultItem<SshHost> host, bool focus_
         setup.size, std::move(wake_tx), setup.runtime,
         [&](terminal_ui::runtime::TerminalBackendHost backend_host)
             -> quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> {
-            return std::make_unique<session::SshTerminalBackend>(session::SshBackend::connect(
-                std::move(config), hook, setup.spec_names, status_tx, completion, std::move(host_key_rx),
-                session::session_output_host(std::move(backend_host))));
+            // The session's and the backend's threads: a system out of threads must not take the program down.
+            try {
+                return std::make_unique<session::SshTerminalBackend>(session::SshBackend::connect(
+                    std::move(config), hook, setup.spec_names, status_tx, completion, std::move(host_key_rx),
+                    session::session_output_host(std::move(backend_host))));
+            } catch (const std::system_error& error) {
+                return quorvane_core::fail(
+                    quorvane_core::Error::format("could not start the SSH session: {}", error.what()));
+            }
         });
     if (!terminal) {
-        quorvane_core::log::log(quorvane_core::log::Level::error, kTarget, "failed to open an SSH terminal: {}",
-                                terminal.error().message());
+        tabs::report_open_failure(app, kTarget, kOpenSshTerminalFailedTitle, terminal.error());
         return;
     }
     // Only the pump and the hook report from here on.
@@ -109,7 +116,7 @@ void open_ssh_terminal_with(::ui::App& app, VaultItem<SshHost> host, bool focus_
             return made;
         });
 
-    auto tab_id = std::make_shared<std::optional<tabs::TabId>>();
+    const tabs::TabIdCell tab_id = tabs::empty_tab_id_cell();
     auto view = app.make_entity<SshTerminalView>([&](::ui::Context<SshTerminalView>& cx) {
         SshTerminalView made =
             SshTerminalView::create(target, terminal_view, tab_id, std::move(statuses), std::move(closed_rx),

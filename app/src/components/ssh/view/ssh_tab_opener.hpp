@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvane/services/vault/types.hpp"
@@ -34,8 +35,11 @@ struct SshTerminalSetup {
 };
 using SshTerminalSetupSource = std::function<SshTerminalSetup(::ui::App&)>;
 
+inline constexpr std::string_view kOpenSshTerminalFailedTitle = "Could not open an SSH terminal";
+
 // Opens (or focuses) the host's tab. Credentials that do not resolve open and focus nothing: the failure is logged
-// ("Failed to resolve SSH auth for '{}': {}"). A terminal that cannot be created opens no tab and is logged.
+// ("Failed to resolve SSH auth for '{}': {}"). A terminal or session that cannot start opens no tab: the failure is
+// logged and shown as an error toast with its outermost message.
 void open_ssh_terminal_with(::ui::App& app, services::vault::types::VaultItem<services::vault::types::SshHost> host,
                             bool focus_existing, const SshTerminalSetupSource& setup);
 

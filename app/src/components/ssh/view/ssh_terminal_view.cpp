@@ -113,15 +113,10 @@ void PromptDialogsRelease::release() {
     }
 }
 
-void close_tab(const TabIdCell& tab_id, ::ui::App& app) {
-    if (tab_id && *tab_id) {
-        tabs::TabExt::tab_manager(app).close(**tab_id, app);
-    }
-}
-
 SshTerminalView SshTerminalView::create(
-    SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id, Statuses statuses,
-    ClosedReceiver closed, std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_decision_tx,
+    SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal, tabs::TabIdCell tab_id,
+    Statuses statuses, ClosedReceiver closed,
+    std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_decision_tx,
     std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_decision_tx, bool show_companion_step,
     ::ui::Context<SshTerminalView>& cx) {
     SshTerminalView view(std::move(target), std::move(terminal), std::move(tab_id));
@@ -474,7 +469,7 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
         ::ui::Div footer = ::ui::div().flex().flex_row().justify_end().gap(::ui::rems(0.5f));
         footer.child(card_button("ssh-close", "Close", components::ui::ButtonVariant::Secondary)
                          .on_click([tab = tab_id](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
-                             close_tab(tab, app);
+                             tabs::close_tab(tab, app);
                              w.stop_propagation();
                          }));
         // A host gone from the vault (deleted, not synchronised yet) cannot be opened again.
@@ -489,7 +484,7 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
             footer.child(card_button("ssh-reconnect", "Reconnect", components::ui::ButtonVariant::Primary)
                              .on_click([tab = tab_id, reopen = reconnect, host = *again](
                                            const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
-                                 close_tab(tab, app);
+                                 tabs::close_tab(tab, app);
                                  reopen(app, host);
                                  w.stop_propagation();
                              }));

@@ -36,12 +36,6 @@ using session::CompanionPromptInfo;
 using session::HostKeyDecision;
 using session::HostKeyInfo;
 
-// The tab that holds a view: empty until the opener has the tab's id, then shared by the view and its buttons.
-using TabIdCell = std::shared_ptr<std::optional<tabs::TabId>>;
-
-// Closes the tab the cell names; nothing while it is empty.
-void close_tab(const TabIdCell& tab_id, ::ui::App& app);
-
 // Forgets the prompt dialogs' registrations and open dialogs when the view goes: the registration's builder and an
 // open dialog's content hold the handle and the decision sender, and an open dialog stays referenced from its own
 // dismiss subscription, so left alone they would outlive the view and keep the session waiting on a prompt nobody
@@ -76,7 +70,7 @@ public:
 
     // Starts in Connecting at step 0 and spawns the three tasks. Call inside the entity's creation.
     static SshTerminalView create(
-        SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id,
+        SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal, tabs::TabIdCell tab_id,
         Statuses statuses, ClosedReceiver closed,
         std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_decision_tx,
         std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_decision_tx,
@@ -107,7 +101,7 @@ public:
     ::ui::Task<void> tick_task;
     SshHostTarget target;
     ::ui::Entity<terminal_ui::view::TerminalView> terminal;
-    TabIdCell tab_id;
+    tabs::TabIdCell tab_id;
     ui_primitives::dialog::DialogHandle<HostKeyPromptDialog> host_key_dialog;
     std::shared_ptr<std::optional<HostKeyInfo>> pending_host_key = std::make_shared<std::optional<HostKeyInfo>>();
     std::shared_ptr<bool> host_key_answered = std::make_shared<bool>(false);
@@ -139,7 +133,8 @@ public:
     void on_status_ended(::ui::Context<SshTerminalView>& cx);
 
 private:
-    SshTerminalView(SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal, TabIdCell tab_id)
+    SshTerminalView(SshHostTarget target, ::ui::Entity<terminal_ui::view::TerminalView> terminal,
+                    tabs::TabIdCell tab_id)
         : target(std::move(target)), terminal(std::move(terminal)), tab_id(std::move(tab_id)) {}
 
     void apply_host_metadata(const session::DetectedHostMetadata& metadata, ::ui::App& app);

@@ -120,7 +120,7 @@ protected:
             });
         terminal_ = terminal;
 
-        tab_id_ = std::make_shared<std::optional<tabs::TabId>>();
+        tab_id_ = tabs::empty_tab_id_cell();
         target_ = SshHostTarget::from_host(host);
         view_ = app().make_entity<SshTerminalView>([&](::ui::Context<SshTerminalView>& cx) {
             return SshTerminalView::create(target_, terminal, tab_id_, std::move(statuses), std::move(closed),
@@ -239,7 +239,7 @@ protected:
     std::optional<::ui::Sender<std::monostate>> closed_tx_;
     quorvane_core::ssh::QueueReceiver<HostKeyDecision> host_key_rx_;
     quorvane_core::ssh::QueueReceiver<CompanionDecision> companion_rx_;
-    TabIdCell tab_id_;
+    tabs::TabIdCell tab_id_;
     SshHostTarget target_;
 };
 

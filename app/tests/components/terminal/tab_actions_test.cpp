@@ -1,0 +1,172 @@
+// What the window does with local terminal tabs through its keys and menus, over real shells: the application's tab
+// keys as the key-binding service binds them on Linux, "Duplicate Tab" giving a fresh shell, and command completion
+// end to end (Node running the sidecar over the installed specs, a real bash with the shell integration, the panel
+// drawn under the cursor, Tab accepting and Escape dismissing).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "pty_support.hpp"
+#include "quorvane/components/tab_bar/tab_menu.hpp"
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
+#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane_testing/scoped_env.hpp"
+#include "terminal_tab_fixture.hpp"
+
+namespace quorvane::components::terminal::testing {
+namespace {
+
+class TabActionsTest : public TerminalTabFixture {
+protected:
+    void SetUp() override {
+        TerminalTabFixture::SetUp();
+        if (HasFatalFailure()) return;
+        services::keybindings::apply_global_keybindings(app());
+        register_terminal_tab_actions(app());
+    }
+
+    void keys(std::string_view keystrokes) {
+        platform_.last_window()->simulate_keystrokes(keystrokes);
+        settle();
+    }
+    std::uint32_t shell_pid(const ui::Entity<TerminalView>& view) {
+        auto pid = view.read(app()).terminal().backend().child_pid();
+        EXPECT_TRUE(pid.has_value());
+        return pid.value_or(0);
+    }
+};
+
+TEST_F(TabActionsTest, TheTabKeysOpenSwitchAndCloseTabs) {
+    keys("ctrl-shift-t");
+    keys("ctrl-shift-t");
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Vault", "Terminal", "Terminal"}));
+    EXPECT_EQ(model().active(), 2u);
+
+    // Next wraps from the last tab to the vault page, previous from the vault page to the last tab.
+    const struct {
+        const char* keys;
+        std::size_t active;
+    } steps[] = {{"ctrl-shift-}", 0}, {"ctrl-shift-}", 1}, {"ctrl-shift-{", 0}, {"ctrl-shift-{", 2}};
+    for (const auto& step : steps) {
+        keys(step.keys);
+        EXPECT_EQ(model().active(), step.active) << step.keys;
+    }
+
+    // Closing on the vault page does nothing; on a terminal it closes that tab and its shell ends.
+    keys("ctrl-shift-}");
+    ASSERT_EQ(model().active(), 0u);
+    keys("ctrl-shift-w");
+    EXPECT_EQ(model().tabs().size(), 3u);
+    keys("ctrl-shift-}");
+    // Read through the tab only: a handle kept here would keep the view, and its shell, alive.
+    const std::uint32_t pid = shell_pid(*model().tabs()[1].view.downcast<TerminalView>());
+    keys("ctrl-shift-w");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Vault", "Terminal"}));
+    EXPECT_EQ(model().active(), 1u) << "the right neighbour moved into its place";
+    EXPECT_TRUE(eventually([&] { return terminal_ui::testing::process_gone(pid); }))
+        << "the closed tab's shell runs on";
+}
+
+TEST_F(TabActionsTest, DuplicateTabGivesALocalTabAFreshShellAndLeavesTheVaultPageAlone) {
+    const auto [id, view] = open_tab();
+    send_text_to_active_terminal(app(), "cd " + dir().string() + " && echo only-here", true);
+    ASSERT_TRUE(eventually([&] { return screen(view).find("\nonly-here") != std::string::npos; }));
+    tabs::TabExt::tab_manager(app()).activate(0, app());
+
+    tab_bar::duplicate_tab(id, app());
+    settle();
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Vault", "Terminal", "Terminal"}));
+    EXPECT_EQ(model().active(), 2u) << "the copy opens at the end and becomes active";
+    const auto copy = *model().tabs()[2].view.downcast<TerminalView>();
+    EXPECT_NE(shell_pid(copy), shell_pid(view));
+    // Nothing of the first shell is carried over: neither its output nor its working directory.
+    send_text_to_active_terminal(app(), "pwd", true);
+    ASSERT_TRUE(eventually([&] { return copy.read(app()).screen_text().find("\n/") != std::string::npos; }));
+    EXPECT_EQ(copy.read(app()).screen_text().find("only-here"), std::string::npos);
+    EXPECT_EQ(copy.read(app()).screen_text().find(dir().string()), std::string::npos);
+
+    tab_bar::duplicate_tab(0, app());
+    settle();
+    EXPECT_EQ(model().tabs().size(), 3u) << "the vault page is not duplicated";
+}
+
+// A real bash in a home of its own (no personal start-up files), completion on, and the application's sidecar.
+class CompletionTest : public TabActionsTest {
+protected:
+    void SetUp() override {
+        TabActionsTest::SetUp();
+        if (HasFatalFailure()) return;
+        home_.emplace("HOME", dir().string());
+        change_settings([](services::app_settings::AppSettings& s) {
+            s.terminal.shell_path = "/bin/bash";
+            s.terminal.fig_autocomplete_enabled = true;
+        });
+        const std::filesystem::path resources = QUORVANE_TEST_SIDECAR_RESOURCES;
+        app().set_global(services::fig_autocomplete::FigAutocompleteService{
+            std::make_shared<services::fig_autocomplete::FigAutocompleteClient>(
+                services::fig_autocomplete::FigAutocompletePaths{QUORVANE_TEST_NODE, resources / "sidecar.mjs",
+                                                                 resources})});
+    }
+
+    // The completion panel's text in the last frame, "<absent>" when it was not drawn.
+    std::string panel_text() {
+        for (const ui::AutomationEntry& entry : window_->automation_tree()) {
+            if (!entry.id.path.empty() && entry.id.path.back() == ui::ElementId("terminal-fig-autocomplete-list")) {
+                return entry.text;
+            }
+        }
+        return "<absent>";
+    }
+    // Waits until the prompt is drawn and the shell said where typing starts.
+    void wait_for_prompt(const ui::Entity<TerminalView>& view) {
+        ASSERT_TRUE(eventually([&] {
+            return view.read(app()).autocomplete().shell_phase() == terminal_ui::view::ShellPhase::Input;
+        })) << screen(view);
+    }
+    void type(std::string_view text) {
+        platform_.last_window()->simulate_typed_text(text);
+        settle();
+    }
+
+    std::optional<quorvane_testing::ScopedEnv> home_;
+};
+
+TEST_F(CompletionTest, TypingShowsTheSuggestionsEscapeDismissesThemAndTabTypesTheSelectedOne) {
+    const auto [id, view] = open_tab();
+    window_->focus(view.read(app()).focus_handle());
+    wait_for_prompt(view);
+
+    type("git ch");
+    ASSERT_TRUE(eventually([&] { return panel_text().find("checkout") != std::string::npos; })) << panel_text();
+
+    keys("escape");
+    EXPECT_EQ(panel_text(), "<absent>");
+    EXPECT_FALSE(view.read(app()).autocomplete().state().visible);
+    ASSERT_TRUE(eventually([&] { return screen(view).find("git ch") != std::string::npos; })) << screen(view);
+
+    type("e");
+    ASSERT_TRUE(eventually([&] { return panel_text().find("checkout") != std::string::npos; })) << panel_text();
+    const auto& suggestions = view.read(app()).autocomplete().state().suggestions;
+    ASSERT_FALSE(suggestions.empty());
+    ASSERT_EQ(suggestions[view.read(app()).autocomplete().state().selected_index].name, "checkout");
+    keys("tab");
+    EXPECT_TRUE(eventually([&] { return screen(view).find("git checkout") != std::string::npos; })) << screen(view);
+}
+
+TEST_F(CompletionTest, ATabOpenedWithCompletionOffNeverShowsThePanel) {
+    change_settings([](services::app_settings::AppSettings& s) { s.terminal.fig_autocomplete_enabled = false; });
+    const auto [id, view] = open_tab();
+    // Switched on after the tab opened: only tabs opened from now on complete.
+    change_settings([](services::app_settings::AppSettings& s) { s.terminal.fig_autocomplete_enabled = true; });
+    window_->focus(view.read(app()).focus_handle());
+    wait_for_prompt(view);
+    type("git ch");
+    ASSERT_TRUE(eventually([&] { return screen(view).find("git ch") != std::string::npos; })) << screen(view);
+    // The echo has been drained, and a request would have been sent on that wake: none was.
+    EXPECT_EQ(view.read(app()).autocomplete().state().request_counter, 0u);
+    EXPECT_EQ(panel_text(), "<absent>");
+}
+
+}  // namespace
+}  // namespace quorvane::components::terminal::testing

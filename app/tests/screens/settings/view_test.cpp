@@ -1,0 +1,335 @@
+// The settings screen in a headless window over a real vault: the sidebar moves between pages, Escape closes except
+// while a shortcut is recorded, the keymap editor records through its rows, and the controls write what they show.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quorvane/screens/settings/mod.hpp"
+#include "quorvane/screens/settings/overlay.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/device_privacy/state.hpp"
+#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/toasts/app_toast.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "test_support.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/window/windows.hpp"
+#include "ui_primitives/combobox/combobox.hpp"
+#include "ui_primitives/select/select_state.hpp"
+#include "ui_primitives/toast/toast_layer.hpp"
+#include "ui_primitives/tooltip/tooltip_overlay.hpp"
+#include "vault_fixture.hpp"
+#include "watched_assets.hpp"
+
+namespace quorvane::screens::settings {
+namespace {
+
+namespace keybindings = services::keybindings;
+
+class SettingsViewTest : public services::vault::testing::VaultFixture {
+protected:
+    void SetUp() override {
+        ui::testing::ensure_gui_application();
+        platform_.emplace();
+        quorvane::testing::watch_assets(*platform_);
+        VaultFixture::SetUp();
+        ui::install_windows(app(), *platform_);
+        app_settings::install_default_app_settings(app());
+        app().set_global(device_privacy::DevicePrivacyState{});
+        app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::cached_themes().front())});
+        keybindings::install_keybinding_service(app());
+        keybindings::apply_global_keybindings(app());
+        ui_primitives::tooltip::init_overlay(app());
+        ui_primitives::toast::init_toasts(app());
+        app().set_global(services::toasts::ToastLayer{
+            [this](ui::App&, services::toasts::AppToast toast) { toasts_.push_back(toast.title); }});
+        view_ = SettingsView::make(app());
+        view_->update(app(), [this](SettingsView& view, auto&) {
+            view.set_on_close([this](ui::Window&, ui::App&) { ++closes_; });
+        });
+        open(1000);
+    }
+    void TearDown() override {
+        window_.reset();
+        view_.reset();
+        test_app_.reset();
+    }
+
+    void open(float width) {
+        window_.reset();
+        ui::WindowOptions options;
+        options.bounds.size = {width, 800};
+        window_ = ui::open_window(app(), options, [this](ui::Window&, ui::App& a) {
+            return overlay(
+                *view_, 1.0f, [this](ui::Window&, ui::App&) { ++closes_; }, a);
+        });
+        view_->update(app(), [](SettingsView& view, auto& cx) { view.reset(cx); });
+        frames(1);
+        window_->focus(view_->read(app()).focus_handle());
+        frames(1);
+    }
+    void frames(int n = 1) {
+        for (int i = 0; i < n; ++i) {
+            test_app_->run_until_parked();
+            window_->refresh();
+            window_->draw_if_dirty(app());
+            test_app_->run_until_parked();
+        }
+    }
+    ui::TestWindow& surface() { return *platform_->last_window(); }
+    bool drawn(const ui::ElementId& id) { return window_->bounds_for_id(id).has_value(); }
+    void click(const ui::ElementId& id) {
+        const auto b = window_->bounds_for_id(id);
+        ASSERT_TRUE(b) << "nothing drawn under the id";
+        surface().simulate_click({b->origin.x + b->size.width / 2, b->origin.y + b->size.height / 2});
+        frames(2);
+    }
+    void keys(std::string_view keys) {
+        surface().simulate_keystrokes(keys);
+        frames(2);
+    }
+    const SettingsNavigation& nav() { return view_->read(app()).navigation(); }
+    // The sidebar row of a page.
+    ui::ElementId page_row(std::size_t page) {
+        for (std::size_t i = 0; i < nav().nav_entries.size(); ++i) {
+            if (nav().nav_entries[i].is_page && nav().nav_entries[i].page == page) return {"settings-nav", i};
+        }
+        ADD_FAILURE() << "no row of page " << page;
+        return {"settings-nav", 0};
+    }
+    const AppSettings& stored() {
+        auto loaded = app_settings::refresh_app_settings(app());
+        EXPECT_TRUE(loaded);
+        return app_settings::current_settings(app());
+    }
+
+    std::optional<ui::TestPlatform> platform_;
+    std::shared_ptr<ui::Window> window_;
+    std::optional<ui::Entity<SettingsView>> view_;
+    std::vector<std::string> toasts_;
+    int closes_ = 0;
+};
+
+TEST_F(SettingsViewTest, TheSidebarOpensPagesAndSections) {
+    EXPECT_EQ(nav().selected_page, 0u);
+    EXPECT_TRUE(drawn("account-card") || drawn("version-update")) << "the General page is shown first";
+    // Page rows: General 0 (with its two sections after it), Appearance 3.
+    click(ui::ElementId("settings-nav", 3));
+    EXPECT_EQ(nav().selected_page, 1u);
+    EXPECT_TRUE(nav().nav_entries[3].expanded);
+    EXPECT_TRUE(drawn("app-font-size-large"));
+    click(ui::ElementId("settings-nav", 3));
+    EXPECT_EQ(nav().selected_page, 1u) << "a second click keeps the page";
+    EXPECT_FALSE(nav().nav_entries[3].expanded) << "and closes its rows";
+
+    // The search moves to the best page; nothing found shows the empty box.
+    click("settings-search");
+    surface().simulate_typed_text("zzz");
+    frames(2);
+    EXPECT_FALSE(drawn(ui::ElementId("settings-search-nav", 0)));
+    EXPECT_FALSE(nav().selected_target);
+    for (int i = 0; i < 3; ++i) keys("backspace");
+    surface().simulate_typed_text(" FONT ");
+    frames(2);
+    EXPECT_TRUE(drawn(ui::ElementId("settings-search-nav", 0)));
+    EXPECT_EQ(nav().selected_page, 3u) << "Terminal fits the query best";
+}
+
+TEST_F(SettingsViewTest, EscapeClosesUnlessAShortcutIsRecorded) {
+    keys("escape");
+    EXPECT_EQ(closes_, 1);
+
+    // The keymap page is the last page row.
+    std::size_t keymap_row = 0;
+    for (std::size_t i = 0; i < nav().nav_entries.size(); ++i) {
+        if (nav().nav_entries[i].is_page) keymap_row = i;
+    }
+    click(ui::ElementId("settings-nav", keymap_row));
+    ASSERT_TRUE(drawn(ui::ElementId("keyboard-shortcut-row", 0)));
+    click(ui::ElementId("keyboard-shortcut-row", 0));  // "Command palette"
+    EXPECT_EQ(view_->read(app()).recorder().recording(), std::optional<std::string>("app.command_palette.toggle"));
+    keys("shift");
+    EXPECT_TRUE(view_->read(app()).recorder().recording()) << "Shift alone keeps recording";
+    keys("escape");
+    EXPECT_FALSE(view_->read(app()).recorder().recording());
+    EXPECT_EQ(closes_, 1) << "the first Escape only ends the recording";
+    keys("escape");
+    EXPECT_EQ(closes_, 2);
+
+    // Recording a refused key toasts and goes on; an accepted one is stored.
+    click(ui::ElementId("keyboard-shortcut-row", 0));
+    keys("ctrl-shift-l");
+    EXPECT_EQ(toasts_, std::vector<std::string>{"Keybinding update failed"});
+    EXPECT_TRUE(view_->read(app()).recorder().recording());
+    keys("ctrl-shift-y");
+    EXPECT_FALSE(view_->read(app()).recorder().recording());
+    EXPECT_EQ(stored().keyboard.bindings,
+              (std::vector<app_settings::KeybindingOverride>{{"app.command_palette.toggle", {"ctrl-shift-y"}}}));
+
+    // The close button ends a recording before the overlay hides.
+    click(ui::ElementId("keyboard-shortcut-row", 1));
+    click("settings-close");
+    EXPECT_FALSE(view_->read(app()).recorder().recording());
+    EXPECT_EQ(closes_, 3);
+}
+
+TEST_F(SettingsViewTest, ControlsWriteWhatTheyShow) {
+    click(ui::ElementId("settings-nav", 3));  // Appearance
+    click("app-font-size-large");
+    EXPECT_EQ(stored().appearance.app_font_size, AppFontSizePreset::Large);
+    click("Use pointer cursor");
+    EXPECT_TRUE(stored().appearance.use_pointer_cursor);
+    click("Use pointer cursor");
+    EXPECT_FALSE(stored().appearance.use_pointer_cursor);
+
+    // Terminal: the font size is read back clamped on Enter, text that is no number stores nothing.
+    std::size_t terminal_row = 0;
+    for (std::size_t i = 0, pages = 0; i < nav().nav_entries.size(); ++i) {
+        if (nav().nav_entries[i].is_page && pages++ == 3) terminal_row = i;
+    }
+    click(ui::ElementId("settings-nav", terminal_row));
+    click("Draw bold text with bright colors");
+    EXPECT_TRUE(stored().terminal.draw_bold_text_with_bright_colors);
+
+    const auto input_text = [&](std::string_view id) {
+        auto input = view_->update(app(), [&](SettingsView& view, auto&) {
+            return view.control_store().get<ui::Entity<SingleLineInput>>(id);
+        });
+        EXPECT_TRUE(input);
+        return input ? input->read(app()).core.content.str() : std::string();
+    };
+    const auto retype = [&](const ui::ElementId& box, std::string_view text, std::string_view then) {
+        click(box);
+        keys("ctrl-a backspace");
+        surface().simulate_typed_text(text);
+        frames(2);
+        if (then == "leave") {
+            window_->focus(view_->read(app()).focus_handle());
+            frames(2);
+        } else {
+            keys(then);
+        }
+    };
+    EXPECT_EQ(input_text("terminal-font-size"), "14.0");
+    retype("terminal-font-size-box", "40", "enter");
+    EXPECT_EQ(stored().terminal.font_size, 32.0f);
+    EXPECT_EQ(input_text("terminal-font-size"), "32.0") << "shown clamped while it keeps focus";
+    retype("terminal-font-size-box", "abc", "leave");
+    EXPECT_EQ(stored().terminal.font_size, 32.0f) << "no number, nothing stored";
+    EXPECT_EQ(input_text("terminal-font-size"), "32.0") << "the stored size is shown again once focus left";
+    retype("terminal-font-size-box", "nan", "enter");
+    EXPECT_EQ(stored().terminal.font_size, 32.0f);
+
+    // The shell path is saved at every edit, trimmed.
+    retype("terminal-shell-path-box", "/bin/sh ", "");
+    EXPECT_EQ(stored().terminal.shell_path, "/bin/sh");
+    EXPECT_EQ(input_text("terminal-shell-path"), "/bin/sh") << "the trimmed text comes back even while focused";
+}
+
+}  // namespace
+}  // namespace quorvane::screens::settings
+
+namespace quorvane::screens::settings {
+namespace {
+
+using ui_primitives::combobox::ComboBoxState;
+using ui_primitives::select::SelectState;
+
+TEST_F(SettingsViewTest, ChoicesFollowTheStoredValueAndTellOnlyRealChanges) {
+    click(ui::ElementId("settings-nav", 3));  // Appearance
+    auto mode = view_->update(app(), [](SettingsView& view, auto&) {
+        return view.control_store().get<ui::Entity<SelectState<ThemeMode>>>("theme-mode");
+    });
+    auto light = view_->update(app(), [](SettingsView& view, auto&) {
+        return view.control_store().get<ui::Entity<ComboBoxState<ThemeNameSetting>>>("theme-light");
+    });
+    ASSERT_TRUE(mode && light);
+    int mode_changes = 0;
+    int light_changes = 0;
+    ui::Subscription watch_mode = app().observe(*mode, [&](auto, ui::App&) { ++mode_changes; });
+    ui::Subscription watch_light = app().observe(*light, [&](auto, ui::App&) { ++light_changes; });
+    frames(3);
+    EXPECT_EQ(mode_changes, 0) << "drawing again with the same value tells nobody";
+    EXPECT_EQ(light_changes, 0);
+    EXPECT_EQ(mode->read(app()).selected, ThemeMode::System);
+
+    // A change made elsewhere shows at the next render, once.
+    AppSettings changed = app_settings::current_settings(app());
+    changed.theme.mode = ThemeMode::Fixed;
+    changed.theme.light_theme_name = "Dracula";
+    app_settings::install_app_settings(app(), changed);
+    window_->refresh();
+    frames(2);
+    EXPECT_EQ(mode_changes, 1);
+    EXPECT_EQ(mode->read(app()).selected, ThemeMode::Fixed);
+    EXPECT_TRUE(drawn("theme-fixed")) << "the fixed theme row follows the mode";
+    EXPECT_FALSE(drawn("theme-light"));
+
+    // Choosing stores through the one write path.
+    mode->update(app(),
+                 [&](SelectState<ThemeMode>& state, auto&) { state.on_change(ThemeMode::System, *window_, app()); });
+    frames(2);
+    EXPECT_EQ(stored().theme.mode, ThemeMode::System);
+    EXPECT_EQ(light->read(app()).selected(), ThemeNameSetting{"Dracula"});
+    EXPECT_EQ(light_changes, 1);
+}
+
+TEST_F(SettingsViewTest, PrivacyChoicesAndTheUnsupportedCaptureRow) {
+    click(page_row(2));  // Privacy
+    auto clipboard = view_->update(app(), [](SettingsView& view, auto&) {
+        return view.control_store().get<ui::Entity<SelectState<ClipboardClearOption>>>("privacy-clipboard-clear");
+    });
+    ASSERT_TRUE(clipboard);
+    EXPECT_EQ(clipboard->read(app()).selected, ClipboardClearOption{30});
+    app().update_global<device_privacy::DevicePrivacyState>(
+        [](device_privacy::DevicePrivacyState& state) { state.device.clipboard_clear_seconds = std::nullopt; });
+    window_->refresh();
+    frames(2);
+    EXPECT_EQ(clipboard->read(app()).selected, ClipboardClearOption{}) << "\"Off\" follows the stored value";
+
+    clipboard->update(app(), [&](SelectState<ClipboardClearOption>& state, auto&) {
+        state.on_change(ClipboardClearOption{120}, *window_, app());
+    });
+    frames(2);
+    EXPECT_EQ(app().global<device_privacy::DevicePrivacyState>().device.clipboard_clear_seconds, 120u);
+
+    // Linux cannot block capture: the row's toggle shows off and a click stores nothing.
+    ASSERT_TRUE(drawn("Block screen capture"));
+    click("Block screen capture");
+    EXPECT_FALSE(app().global<device_privacy::DevicePrivacyState>().device.block_screen_capture);
+}
+
+}  // namespace
+}  // namespace quorvane::screens::settings
+
+namespace quorvane::screens::settings {
+namespace {
+
+TEST_F(SettingsViewTest, ControlsSitBesideTheirTextsOnlyAbove680Pixels) {
+    struct Case {
+        float width;
+        bool beside;
+    };
+    for (const Case c : {Case{681, true}, Case{680, false}}) {
+        SCOPED_TRACE(c.width);
+        open(c.width);
+        click(page_row(3));  // Terminal
+        const auto shell = window_->bounds_for_id("terminal-shell-path-box");
+        const auto size = window_->bounds_for_id("terminal-font-size-box");
+        ASSERT_TRUE(shell && size);
+        if (c.beside) {
+            EXPECT_EQ(shell->size.width, 240);
+            EXPECT_EQ(size->size.width, 104);
+        } else {
+            EXPECT_GT(shell->size.width, 240) << "the input takes the row's width";
+            EXPECT_EQ(shell->size.width, size->size.width);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quorvane::screens::settings
