@@ -315,7 +315,12 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
                    .on_click([](ui::Window&, ui::App& a) { session::begin_add_account(a, std::nullopt); }))
         .separator()
         .child(kit::shortcut_command(std::move(settings_entry), "Settings", "app.settings.open"))
-        .child(kit::AppDropdownItem().child(Icon::named("palette").text_color(muted)).child("Theme"))
+        .child(kit::AppDropdownItem()
+                   .child(Icon::named("palette").text_color(muted))
+                   .child("Theme")
+                   .on_click([](ui::Window&, ui::App& a) {
+                       ui_primitives::cmdk::CmdkBinding::open_cmdk_page(a, cmdk_theme_page());
+                   }))
         .separator()
         .child(kit::AppDropdownItem()
                    .child(Icon::named("lock").text_color(muted))

@@ -13,20 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
+#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/session/device_signer.hpp"
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/services/session/session_view.hpp"
 #include "quorvane/services/vault/state.hpp"
-#include "quorvane/shared/assets/assets.hpp"
-#include "quorvane/theme/theme.hpp"
-#include "test_support.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane_testing/log_capture.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/input/app_input.hpp"
-#include "ui_framework/window/windows.hpp"
-#include "ui_primitives/toast/toast_layer.hpp"
-#include "ui_primitives/tooltip/tooltip_overlay.hpp"
+#include "vault_page_fixture.hpp"
 
 namespace quorvane::screens::app {
 namespace {
@@ -34,26 +32,24 @@ namespace {
 using namespace std::chrono_literals;
 namespace router = ui_primitives::router;
 namespace session = services::session;
+using quorvane_core::Uuid;
 using services::auto_update::AutoUpdateAction;
 using services::auto_update::AutoUpdater;
 using services::auto_update::AutoUpdaterGlobal;
 using services::auto_update::AutoUpdateStatus;
 using services::vault::SyncStatus;
+namespace db = quorvane::shared::db;
 
 // What the authentication route shows here: nothing, the tests only leave the shell for it.
 struct SignedOut {
     ui::AnyElement render(ui::Window&, ui::Context<SignedOut>&) { return ui::AnyElement(ui::div()); }
 };
 
-class MainShellTest : public ::testing::Test, public ::ui::testing::WindowHarness {
+// The shell under the application's router in the vault page's window: a real database with the account "ann"
+// and her open vault.
+class MainShellTest : public testing::VaultPageTest {
 protected:
-    void SetUp() override {
-        platform_.set_asset_source(std::make_unique<shared::assets::Assets>());
-        ui::install_windows(app(), platform_);
-        services::app_settings::install_default_app_settings(app());
-        app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::default_dark())});
-        ui_primitives::tooltip::init_overlay(app());
-        ui_primitives::toast::init_toasts(app());
+    MainShellTest() {
         router_ = app().make_entity<router::Router<AppRoute>>(
             [](auto&) { return router::Router<AppRoute>(AppRoute::AuthShell); });
         router::install_global_router(*router_, app());
@@ -66,13 +62,9 @@ protected:
     }
 
     // Opens the window on the router and enters the main shell's route.
-    void show(bool with_updater_first = false) {
+    void show_shell(bool with_updater_first = false) {
         if (with_updater_first) install_updater();
-        ui::WindowOptions options;
-        options.bounds.size = {900, 600};
-        options.client_side_decorations = false;
-        window_ptr_ = ui::open_window(app(), options,
-                                      [r = *router_](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(r)); });
+        show([r = *router_](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(r)); }, {900, 600});
         enter_shell();
     }
     void enter_shell() {
@@ -93,7 +85,6 @@ protected:
         });
         frames();
     }
-
     // Opens the settings and lets the fade-in end.
     void open_settings() {
         set_settings_visible(app(), true);
@@ -102,22 +93,10 @@ protected:
     }
 
     ui::Entity<MainShell> shell() { return app().global<MainShellHandle>().shell; }
-    ui::Window& window() { return *window_ptr_; }
-    void frames(int count = 1) {
-        for (int i = 0; i < count; ++i) {
-            test_.run_until_parked();
-            window_ptr_->draw_if_dirty(app());
-            test_.run_until_parked();
-        }
-    }
-    void advance(ui::Duration d) {
-        test_.advance_clock(d);
-        frames();
-    }
-    bool drawn(const char* id) { return window_ptr_->bounds_for_id(ui::ElementId(id)).has_value(); }
+    bool drawn(const char* id) { return bounds(ui::ElementId(id)).has_value(); }
     // The automation entry of the element with the id, if drawn.
     std::optional<ui::AutomationEntry> entry(const char* id) {
-        for (const ui::AutomationEntry& e : window_ptr_->automation_tree()) {
+        for (const ui::AutomationEntry& e : window().automation_tree()) {
             if (!e.id.path.empty() && e.id.path.back() == ui::ElementId(id)) return e;
         }
         return std::nullopt;
@@ -126,13 +105,12 @@ protected:
 
     std::optional<ui::Entity<router::Router<AppRoute>>> router_;
     std::optional<ui::Entity<AutoUpdater>> updater_;
-    std::shared_ptr<ui::Window> window_ptr_;
 };
 
 // ---- Construction, globals and lifetime.
 
 TEST_F(MainShellTest, TheShellInstallsItsGlobalsAndTheFixedVaultTab) {
-    show();
+    show_shell();
     const ui::Entity<MainShell> s = shell();
     const MainShell& built = s.read(app());
     EXPECT_EQ(app().global<ui_primitives::cmdk::CmdkGlobal>().cmdk.entity_id(), built.cmdk().entity_id());
@@ -146,12 +124,12 @@ TEST_F(MainShellTest, TheShellInstallsItsGlobalsAndTheFixedVaultTab) {
     EXPECT_EQ(tabs.next_id(), 1u);
     EXPECT_EQ(tabs.tabs()[0].view.entity_id(), built.vault_view().entity_id());
     EXPECT_FALSE(built.observes_updater()) << "no updater global: nothing to observe";
-    EXPECT_TRUE(drawn("vault-view"));
+    EXPECT_TRUE(drawn(kVaultSidebarId));
     EXPECT_TRUE(drawn(kAccountButtonId));
 }
 
 TEST_F(MainShellTest, AfterLockAllTheShellIsFreedAndTheNextShellsOpenersAct) {
-    show();
+    show_shell();
     const ui::WeakEntity<MainShell> first = shell().downgrade();
     const ui::WeakEntity<SettingsView> first_settings = shell().read(app()).settings_view().downgrade();
 
@@ -165,6 +143,9 @@ TEST_F(MainShellTest, AfterLockAllTheShellIsFreedAndTheNextShellsOpenersAct) {
     ui::dispatch_app_action(app(), services::keybindings::OpenSettings{});
     frames();
 
+    // The next sign-in opens a vault again, then the router enters the shell.
+    services::vault::install_open_vault(app(), services::vault::Vault{"Personal", {}, quorvane_core::SecureBytes(32)});
+    app().set_global(services::vault::VaultConflicts{});
     enter_shell();
     const ui::Entity<MainShell> second = shell();
     EXPECT_EQ(app().global<ui_primitives::cmdk::CmdkGlobal>().cmdk.entity_id(), second.read(app()).cmdk().entity_id());
@@ -176,9 +157,9 @@ TEST_F(MainShellTest, AfterLockAllTheShellIsFreedAndTheNextShellsOpenersAct) {
 }
 
 TEST_F(MainShellTest, AnAccountSwitchClosesTheTerminalTabsAndHidesTheSettings) {
-    show();
+    show_shell();
     components::tabs::TabManagerHandle tabs = components::tabs::TabExt::tab_manager(app());
-    auto other = app().make_entity<VaultView>([](ui::Context<VaultView>& c) { return VaultView(c); });
+    auto other = app().make_entity<SignedOut>([](auto&) { return SignedOut{}; });
     tabs.open(components::tabs::shared_string("shell"), components::tabs::TabIcon::named("terminal"),
               ui::AnyView(other), app());
     set_settings_visible(app(), true);
@@ -192,7 +173,7 @@ TEST_F(MainShellTest, AnAccountSwitchClosesTheTerminalTabsAndHidesTheSettings) {
 // ---- The settings overlay.
 
 TEST_F(MainShellTest, TheMainContentLeavesTheTreeBetween149And151MsOfAFadeIn) {
-    show();
+    show_shell();
     EXPECT_FALSE(drawn(kSettingsOverlayId)) << "hidden: no overlay element";
     set_settings_visible(app(), true);
     frames();  // the fade starts at this frame, from nothing
@@ -204,14 +185,14 @@ TEST_F(MainShellTest, TheMainContentLeavesTheTreeBetween149And151MsOfAFadeIn) {
     EXPECT_TRUE(drawn(kSettingsOverlayId)) << "both layers during the fade";
     advance(2ms);
     EXPECT_FALSE(drawn(kAccountButtonId));
-    EXPECT_FALSE(drawn("vault-view"));
+    EXPECT_FALSE(drawn(kVaultSidebarId));
     EXPECT_TRUE(drawn("settings-view"));
     advance(100ms);
     EXPECT_FLOAT_EQ(opacity(), 1.0f);
 }
 
 TEST_F(MainShellTest, AReversalGoesOnFromTheShownValue) {
-    show();
+    show_shell();
     set_settings_visible(app(), true);
     frames();
     advance(100ms);
@@ -230,7 +211,7 @@ TEST_F(MainShellTest, AReversalGoesOnFromTheShownValue) {
 }
 
 TEST_F(MainShellTest, OpeningWhileOpenKeepsTheSettingsStateAndRefocuses) {
-    show();
+    show_shell();
     open_settings();
     const ui::Entity<SettingsView> settings = shell().read(app()).settings_view();
     EXPECT_TRUE(window().is_focused(settings.read(app()).focus_handle()));
@@ -256,7 +237,7 @@ TEST_F(MainShellTest, OpeningWhileOpenKeepsTheSettingsStateAndRefocuses) {
 }
 
 TEST_F(MainShellTest, ClosingLeavesAFocusOutsideTheSettingsAlone) {
-    show();
+    show_shell();
     open_settings();
     ui::FocusHandle elsewhere;
     window().focus(elsewhere);
@@ -267,7 +248,7 @@ TEST_F(MainShellTest, ClosingLeavesAFocusOutsideTheSettingsAlone) {
 }
 
 TEST_F(MainShellTest, TheCloseButtonEndsARecordingAndHidesTheOverlay) {
-    show();
+    show_shell();
     open_settings();
     const ui::Entity<SettingsView> settings = shell().read(app()).settings_view();
     settings.update(app(),
@@ -279,7 +260,7 @@ TEST_F(MainShellTest, TheCloseButtonEndsARecordingAndHidesTheOverlay) {
 }
 
 TEST_F(MainShellTest, EscapeInTheSettingsClosesThem) {
-    show();
+    show_shell();
     open_settings();
     surface().simulate_keystrokes("escape");
     frames();
@@ -314,7 +295,7 @@ TEST_F(MainShellTest, UpdateButtonRows) {
         {AutoUpdateStatus::failed("network down"), false, "Update failed", "alert-triangle", AutoUpdateAction::Retry,
          std::nullopt, false},
     };
-    show(true);
+    show_shell(true);
     EXPECT_TRUE(shell().read(app()).observes_updater());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label.value_or("no button"));
@@ -335,7 +316,7 @@ TEST_F(MainShellTest, UpdateButtonRows) {
 }
 
 TEST_F(MainShellTest, ADisabledUpdateButtonIgnoresClicksAndNeverStartsAWindowMove) {
-    show(true);
+    show_shell(true);
     set_updater(AutoUpdateStatus::downloading("1.2.3"));
     surface().simulate_click(window().bounds_for_id(ui::ElementId(kUpdateButtonId))->center());
     frames();
@@ -344,7 +325,7 @@ TEST_F(MainShellTest, ADisabledUpdateButtonIgnoresClicksAndNeverStartsAWindowMov
 }
 
 TEST_F(MainShellTest, UpdateFailedRetriesAsACheckTheUserStarted) {
-    show(true);
+    show_shell(true);
     set_updater(AutoUpdateStatus::failed("boom"));
     surface().simulate_click(window().bounds_for_id(ui::ElementId(kUpdateButtonId))->center());
     EXPECT_TRUE(updater_->read(app()).user_initiated);
@@ -381,27 +362,206 @@ TEST_F(MainShellTest, SyncIndicatorStates) {
 }
 
 TEST_F(MainShellTest, TheIndicatorShowsTheVaultNameAndNothingWithoutItsGlobals) {
-    show();
-    EXPECT_FALSE(drawn(kSyncIndicatorId)) << "no status, no vault";
-    app().set_global(SyncStatus{SyncStatus::Synced{}});
-    frames();
-    EXPECT_FALSE(drawn(kSyncIndicatorId)) << "no vault";
-    app().set_global(services::vault::Vault{"Personal", {}, {}});
-    shell().update(app(), [](MainShell&, ui::Context<MainShell>& cx) { cx.notify(); });
-    frames();
+    show_shell();
+    const auto redraw = [&] {
+        shell().update(app(), [](MainShell&, ui::Context<MainShell>& cx) { cx.notify(); });
+        frames();
+    };
     ASSERT_TRUE(entry(kSyncIndicatorId));
     EXPECT_EQ(entry(kSyncIndicatorId)->text, "Personal");
-    app().update_global<SyncStatus>([](SyncStatus& s) { s.state = SyncStatus::Syncing{}; });
+    app().update_global<SyncStatus>([](SyncStatus& s) { s.state = SyncStatus::Conflicts{2}; });
     frames();
     EXPECT_EQ(entry(kSyncIndicatorId)->text, "Personal") << "the label stays; only icon and tooltip change";
+
     (void)app().remove_global<SyncStatus>();
-    app().update_global<services::vault::Vault>([](services::vault::Vault&) {});
-    shell().update(app(), [](MainShell&, ui::Context<MainShell>& cx) { cx.notify(); });
+    redraw();
+    EXPECT_FALSE(drawn(kSyncIndicatorId)) << "no status: nothing at all";
+    app().set_global(SyncStatus{SyncStatus::Synced{}});
+    services::vault::Vault vault = app().remove_global<services::vault::Vault>().value();
+    redraw();
+    EXPECT_FALSE(drawn(kSyncIndicatorId)) << "no vault: nothing at all";
+    app().set_global(std::move(vault));
+    redraw();
+    EXPECT_TRUE(drawn(kSyncIndicatorId));
+}
+
+TEST_F(MainShellTest, ATerminalTabTakesTheIndicatorAndTheBarsBackgroundAway) {
+    show_shell();
+    const float height = bounds(ui::ElementId(kAccountButtonId)).value().size.height;
+    auto other = app().make_entity<SignedOut>([](auto&) { return SignedOut{}; });
+    components::tabs::TabExt::tab_manager(app()).open(components::tabs::shared_string("shell"),
+                                                      components::tabs::TabIcon::named("terminal"), ui::AnyView(other),
+                                                      app());
     frames();
     EXPECT_FALSE(drawn(kSyncIndicatorId));
+    EXPECT_FALSE(drawn(kVaultSidebarId));
+    EXPECT_EQ(bounds(ui::ElementId(kAccountButtonId)).value().size.height, height);
 }
 
 // ---- Account rows.
+
+// Four remembered accounts, most recently used first: "ann" signed in, "bob" unlocked, "cyd" locked and "dee" who
+// must sign in again.
+class AccountMenuTest : public MainShellTest {
+protected:
+    AccountMenuTest() {
+        // The device's secrets in the test's directory; the page fixture's own account row is not one a sign-in
+        // writes, so it goes.
+        shared::kv::install_secure_store(shared::kv::open_file_secure_store(temp_->path() / "secure-store.json"));
+        exec_sql("DELETE FROM accounts");
+        services::keybindings::install_keybinding_service(app());
+        const auto now = quorvane_core::UtcDateTime::now();
+        ann_ = add("ann", now, "unlockable");
+        bob_ = add("bob", now - std::chrono::hours(1), "unlockable");
+        cyd_ = add("cyd", now - std::chrono::hours(2), "unlockable");
+        dee_ = add("dee", now - std::chrono::hours(3), "full_login_required");
+        session::Account ann = session::load_account(app(), ann_).value();
+        app().set_global(session::AuthState{ann});
+        session::UnlockedSessions registry;
+        for (const auto& [id, name] : {std::pair{ann_, "ann"}, std::pair{bob_, "bob"}}) {
+            session::UnlockedSession entry;
+            entry.account = session::load_account(app(), id).value();
+            entry.vault_name = name;
+            registry.sessions.emplace(id, std::move(entry));
+        }
+        registry.active = ann_;
+        app().set_global(std::move(registry));
+    }
+
+    Uuid add(const std::string& username, quorvane_core::UtcDateTime used, const std::string& state) {
+        const Uuid id = Uuid::new_v7();
+        EXPECT_TRUE(exec_sql(
+            "INSERT INTO accounts (id, username, avatar_color, created_at, kdf_salt, kdf_memory, kdf_iterations, "
+            "kdf_parallelism, verification_blob, remembered_access_state, last_used_at) "
+            "VALUES (?1, ?2, 'blue', ?3, x'00', 8, 1, 1, x'00', ?4, ?3)",
+            id, username, session::account_time_text(used), state));
+        return id;
+    }
+    template <typename... A>
+    bool exec_sql(const char* sql, const A&... args) {
+        auto done = db::db_conn(app())->execute(sql, args...);
+        EXPECT_TRUE(done) << done.error().chain_text();
+        return done.has_value();
+    }
+
+    void open_menu() {
+        click(ui::ElementId(kAccountButtonId));
+        advance(300ms);
+    }
+    std::vector<ui::AutomationEntry> rows() {
+        std::vector<ui::AutomationEntry> found;
+        for (const ui::AutomationEntry& e : window().automation_tree()) {
+            if (!e.id.path.empty() && e.id.path.back().to_string().find("context-menu-entry") != std::string::npos) {
+                found.push_back(e);
+            }
+        }
+        return found;
+    }
+    // Clicks the first row whose text holds `part` (account rows start with the avatar's initial).
+    void click_row(const std::string& part) {
+        for (const ui::AutomationEntry& e : rows()) {
+            if (e.text.find(part) != std::string::npos) {
+                surface().simulate_click(e.bounds.center());
+                frames();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no row " << part;
+    }
+
+    Uuid ann_, bob_, cyd_, dee_;
+};
+
+TEST_F(AccountMenuTest, RowsFollowTheAccountsAndEntriesFollowThem) {
+    show_shell();
+    open_menu();
+    std::vector<std::string> texts;
+    for (const ui::AutomationEntry& e : rows()) texts.push_back(e.text);
+    ASSERT_EQ(texts.size(), 9u) << ::testing::PrintToString(texts);
+    EXPECT_EQ(texts[0], "A ann Active");
+    EXPECT_EQ(texts[1], "B bob Unlocked");
+    EXPECT_EQ(texts[2], "C cyd Locked");
+    EXPECT_EQ(texts[3], "D dee Locked");
+    EXPECT_EQ(texts[4], "Add account");
+    EXPECT_TRUE(texts[5].starts_with("Settings")) << texts[5];
+    EXPECT_EQ(texts[6], "Theme");
+    EXPECT_EQ(texts[7], "Lock");
+    EXPECT_TRUE(texts[8].starts_with("Lock all")) << texts[8];
+}
+
+TEST_F(AccountMenuTest, TheActiveRowOpensTheDashboard) {
+    show_shell();
+    open_menu();
+    click_row("ann Active");
+    ASSERT_EQ(platform_.opened_urls().size(), 1u);
+    EXPECT_TRUE(platform_.opened_urls()[0].ends_with("/dashboard")) << platform_.opened_urls()[0];
+    EXPECT_EQ(session::active_account_id(app()), ann_);
+}
+
+TEST_F(AccountMenuTest, AFailedSwitchIsLoggedAndChangesNothing) {
+    quorvane_testing::LogCapture log("quorvane=info");
+    show_shell();
+    open_menu();
+    click_row("bob Unlocked");
+    EXPECT_TRUE(log.contains("failed to switch account: No device signing key found")) << log.text();
+    EXPECT_EQ(session::active_account_id(app()), ann_);
+}
+
+TEST_F(AccountMenuTest, ALockedRowNamesTheAccountToUnlock) {
+    // Without the device's signing key every account needs a full sign-in; with it, "cyd" can be unlocked here.
+    ASSERT_TRUE(session::create_device_signer());
+    show_shell();
+    open_menu();
+    click_row("cyd Locked");
+    EXPECT_EQ(shell().read(app()).unlock_account_target(), cyd_);
+    EXPECT_FALSE(app().has_global<session::PendingSigninIdentifier>());
+}
+
+TEST_F(AccountMenuTest, AnAccountThatMustSignInAgainOpensThePrefilledSignIn) {
+    show_shell();
+    open_menu();
+    click_row("dee Locked");
+    ASSERT_TRUE(app().has_global<session::PendingSigninIdentifier>());
+    EXPECT_EQ(app().global<session::PendingSigninIdentifier>().identifier, "dee");
+    EXPECT_EQ(router_->read(app()).current_route(), AppRoute::AuthShell);
+    EXPECT_FALSE(shell().read(app()).unlock_account_target()) << "no unlock dialog for it";
+}
+
+TEST_F(AccountMenuTest, SettingsOpensTheOverlay) {
+    show_shell();
+    open_menu();
+    click_row("Settings");
+    EXPECT_TRUE(shell().read(app()).settings_visible());
+}
+
+TEST_F(AccountMenuTest, ThemeOpensThePaletteAndLockAllLeavesTheShell) {
+    // Two accounts fewer, so that the whole list fits the menu's height without scrolling.
+    exec_sql("DELETE FROM accounts WHERE username IN ('cyd', 'dee')");
+    show_shell();
+    open_menu();
+    click_row("Theme");
+    frames();
+    EXPECT_TRUE(shell().read(app()).cmdk().read(app()).dialog.is_open());
+    surface().simulate_keystrokes("escape");
+    advance(300ms);
+    ASSERT_FALSE(shell().read(app()).cmdk().read(app()).dialog.is_open());
+
+    const ui::WeakEntity<MainShell> shown = shell().downgrade();
+    open_menu();
+    click_row("Lock all");
+    frames(2);
+    EXPECT_EQ(router_->read(app()).current_route(), AppRoute::AuthShell);
+    EXPECT_FALSE(app().has_global<MainShellHandle>());
+    EXPECT_FALSE(app().has_global<session::AuthState>());
+    EXPECT_FALSE(shown.upgrade());
+}
+
+TEST_F(AccountMenuTest, WithoutASignedInAccountTheMenuIsEmpty) {
+    (void)app().remove_global<session::AuthState>();
+    show_shell();
+    open_menu();
+    EXPECT_TRUE(rows().empty());
+}
 
 TEST(AccountRows, BadgeIconAndClickFollowTheAccountsState) {
     session::Account unlockable;

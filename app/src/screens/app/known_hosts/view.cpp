@@ -9,6 +9,7 @@
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/components/ui/vault_card.hpp"
 #include "quorvane/screens/app/shared/delete_item.hpp"
+#include "quorvane/screens/app/shared/list_page.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/text.hpp"
@@ -27,10 +28,10 @@ using services::vault::types::VaultItem;
 std::vector<KnownHostRow> known_host_rows(ui::App& app, std::string_view search_text, SortMode mode) {
     const auto conflicts = shared::vault_conflict_map(app, services::vault::types::VaultItemKind::SshKnownHost);
     auto items = shared::conflict_only_rows<SshKnownHost>(app);
-    const std::string query = quorvane_core::to_lower_full(search_text);
+    const std::string query = shared::search_query(search_text);
     if (!query.empty()) {
         std::erase_if(items, [&](const VaultItem<SshKnownHost>& item) {
-            return quorvane_core::to_lower_full(item.content.hostname).find(query) == std::string::npos;
+            return !shared::search_matches(query, item.content.hostname);
         });
     }
     shared::sort_rows(

@@ -9,6 +9,7 @@
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/components/ui/vault_card.hpp"
 #include "quorvane/screens/app/shared/delete_item.hpp"
+#include "quorvane/screens/app/shared/list_page.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/text.hpp"
@@ -33,11 +34,11 @@ std::string snippet_preview(std::string_view text) {
 std::vector<SnippetRow> snippet_rows(ui::App& app, std::string_view search_text, SortMode mode) {
     const auto conflicts = shared::vault_conflict_map(app, services::vault::types::VaultItemKind::Snippet);
     auto items = shared::conflict_only_rows<Snippet>(app);
-    const std::string query = quorvane_core::to_lower_full(search_text);
+    const std::string query = shared::search_query(search_text);
     if (!query.empty()) {
         std::erase_if(items, [&](const VaultItem<Snippet>& item) {
             const std::string joined = item.content.name + " " + item.content.text;
-            return quorvane_core::to_lower_full(joined).find(query) == std::string::npos;
+            return !shared::search_matches(query, joined);
         });
     }
     shared::sort_rows(

@@ -1,0 +1,365 @@
+#include "quorvane/screens/app/hosts/host_dialog.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "quorvane/components/ui/button.hpp"
+#include "quorvane/components/ui/dialog.hpp"
+#include "quorvane/components/ui/form_field.hpp"
+#include "quorvane/components/ui/host_icon.hpp"
+#include "quorvane/components/ui/input.hpp"
+#include "quorvane/components/ui/select.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/text.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_framework/task.hpp"
+#include "ui_primitives/button/button.hpp"
+#include "ui_primitives/select/select.hpp"
+
+namespace quorvane::screens::app::hosts {
+
+namespace kit = components::ui;
+namespace vault = services::vault;
+using keychain::KeyOption;
+using services::vault::types::SshHost;
+using services::vault::types::VaultItemKind;
+using ui_primitives::button::Button;
+using ui_primitives::form::FormField;
+using ui_primitives::form::SharedText;
+using ui_primitives::input::SingleLineInput;
+using ui_primitives::select::SelectItem;
+using ui_primitives::select::SelectState;
+
+std::string_view name_of(HostFormField field) {
+    switch (field) {
+        case HostFormField::Name:
+            return "Name";
+        case HostFormField::Address:
+            return "Address";
+        case HostFormField::Port:
+            return "Port";
+        case HostFormField::Group:
+            return "Group";
+        case HostFormField::AuthMode:
+            return "AuthMode";
+        case HostFormField::Identity:
+            return "Identity";
+        case HostFormField::Username:
+            return "Username";
+        case HostFormField::Password:
+            return "Password";
+        case HostFormField::Key:
+            break;
+    }
+    return "Key";
+}
+
+std::string display_text(const GroupOption& option) { return option.id ? option.id->to_string() : std::string(); }
+std::string display_text(const IdentityOption& option) { return option.id.to_string(); }
+
+quorvane_core::Result<void> save_host(::ui::App& app, const std::optional<quorvane_core::Uuid>& id,
+                                      const SshHost& host) {
+    std::vector<vault::VaultMutation> batch{
+        vault::VaultMutation::upsert(VaultItemKind::SshHost, id, vault::types::to_content_value(host))};
+    if (auto saved = vault::mutate_vault(app, batch); !saved) {
+        QLOG_ERROR("quorvane::screens::app::hosts::host_dialog", "failed to save host: {}", saved.error().message());
+        return saved;
+    }
+    return {};
+}
+
+namespace {
+
+using Field = FormField<HostFormValues>;
+
+Field text_field(std::string HostFormValues::*member) {
+    return Field([member](const HostFormValues& v) { return v.*member; },
+                 [member](HostFormValues& v, std::string text) { v.*member = std::move(text); });
+}
+
+// A rule that applies only in some login modes (read from the values when it runs).
+Field::Validator required_in(std::initializer_list<HostAuthMode> modes, const char* message) {
+    std::vector<HostAuthMode> applies(modes);
+    return [applies, message](std::string_view text, const HostFormValues& values) -> std::optional<SharedText> {
+        if (std::find(applies.begin(), applies.end(), values.auth_mode) == applies.end()) return std::nullopt;
+        if (!quorvane_core::trim(text).empty()) return std::nullopt;
+        return SharedText(message);
+    };
+}
+
+::ui::Entity<SingleLineInput> make_input(::ui::App& app, const char* placeholder, bool masked, bool autofocus) {
+    return app.make_entity<SingleLineInput>([&](::ui::Context<SingleLineInput>& cx) {
+        SingleLineInput input = kit::input(cx);
+        input.set_placeholder(placeholder, cx);
+        input.masked = masked;
+        input.core.autofocus = autofocus;
+        return input;
+    });
+}
+
+template <typename T>
+::ui::AnyElement draw_select(const ::ui::Entity<SelectState<T>>& state, const char* id, const char* placeholder,
+                             ::ui::App& app) {
+    auto trigger = kit::select(state).id(::ui::ElementId(id));
+    if (placeholder) trigger.placeholder(placeholder);
+    return ::ui::AnyElement(kit::SelectExt::select_variant(std::move(trigger), app));
+}
+
+// The submit: the host from the values, one save; success closes the dialog, a failure keeps it open with the
+// error on the form.
+::ui::Task<void> run_save(HostFormValues values, ::ui::WeakEntity<HostForm> form, ::ui::App& app,
+                          HostDialog::Handle dialog, EditingHostCell editing) {
+    std::optional<vault::types::VaultItem<SshHost>> edited;
+    {
+        auto cell = editing.borrow();
+        edited = *cell;
+    }
+    auto host = host_from_values(values, edited ? std::optional(edited->content) : std::nullopt);
+    quorvane_core::Result<void> outcome;
+    if (!host) {
+        outcome = std::unexpected(host.error());
+    } else {
+        outcome = save_host(app, edited ? std::optional(edited->id) : std::nullopt, *host);
+    }
+    if (outcome) {
+        dialog.hide(app);
+    } else if (auto open = form.upgrade()) {
+        open->update(app, [&](HostForm& f, ::ui::Context<HostForm>& cx) { f.complete_submit(outcome, cx); });
+    }
+    co_return;
+}
+
+}  // namespace
+
+HostDialog::HostDialog(Parts parts)
+    : dialog_(std::move(parts.dialog)),
+      editing_(std::move(parts.editing)),
+      form_(std::move(parts.form)),
+      group_(std::move(parts.group)),
+      auth_(std::move(parts.auth)),
+      identity_(std::move(parts.identity)),
+      key_(std::move(parts.key)) {}
+
+bool HostDialog::editing() const {
+    auto edited = editing_.borrow();
+    return edited->has_value();
+}
+
+::ui::Entity<HostDialog> HostDialog::create(::ui::App& app, Handle dialog, EditingHostCell editing,
+                                            std::optional<quorvane_core::Uuid> preset_group) {
+    const auto& items = vault::vault_items(app);
+    const auto groups = items.ssh_host_groups;
+    const auto identities = items.ssh_identities;
+    const auto keys = items.ssh_keys;
+    std::optional<vault::types::VaultItem<SshHost>> edited;
+    {
+        auto cell = editing.borrow();
+        edited = *cell;
+    }
+    const HostFormValues initial = initial_host_values(edited, preset_group, !identities.empty());
+
+    auto group = app.make_entity<SelectState<GroupOption>>([&](::ui::Context<SelectState<GroupOption>>&) {
+        SelectState<GroupOption> state;
+        state.child(SelectItem<GroupOption>().child("No group").label("No group").value(GroupOption{"No group", {}}));
+        for (const auto& g : groups) {
+            state.child(SelectItem<GroupOption>()
+                            .child(g.content.name)
+                            .label(g.content.name)
+                            .value(GroupOption{g.content.name, g.id}));
+        }
+        return state;
+    });
+    auto auth = app.make_entity<SelectState<HostAuthMode>>([&](::ui::Context<SelectState<HostAuthMode>>&) {
+        SelectState<HostAuthMode> state;
+        for (const HostAuthMode mode : {HostAuthMode::Profile, HostAuthMode::Password, HostAuthMode::Key}) {
+            if (mode == HostAuthMode::Profile && identities.empty()) continue;
+            const std::string label(host_auth_mode_label(mode));
+            state.child(SelectItem<HostAuthMode>().child(label).label(label).value(mode));
+        }
+        return state;
+    });
+    auto identity = app.make_entity<SelectState<IdentityOption>>([&](::ui::Context<SelectState<IdentityOption>>&) {
+        SelectState<IdentityOption> state;
+        for (const auto& i : identities) {
+            const std::string username = "(" + i.content.username + ")";
+            state.child(SelectItem<IdentityOption>()
+                            .child(i.content.name + " ")
+                            .child_dyn([username](::ui::App& a) {
+                                return ::ui::div()
+                                    .text_color(theme::app_theme(a).text_muted.to_hsla())
+                                    .child(::ui::text(username));
+                            })
+                            .label(i.content.name)
+                            .value(IdentityOption{i.content.name, i.id}));
+        }
+        return state;
+    });
+    auto key = app.make_entity<SelectState<KeyOption>>([&](::ui::Context<SelectState<KeyOption>>&) {
+        SelectState<KeyOption> state;
+        for (const auto& k : keys) {
+            state.child(SelectItem<KeyOption>()
+                            .child(k.content.name)
+                            .label(k.content.name)
+                            .value(KeyOption{k.content.name, k.id}));
+        }
+        state.child(SelectItem<KeyOption>().child("No key").label("No key").clears(true));
+        return state;
+    });
+
+    auto name = make_input(app, "Production", false, true);
+    auto address = make_input(app, "prod-web-01.example.com", false, false);
+    auto port = make_input(app, "22", false, false);
+    auto username = make_input(app, "ubuntu", false, false);
+    auto password = make_input(app, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022", true, false);
+
+    auto form = app.make_entity<HostForm>([&](::ui::Context<HostForm>& cx) {
+        HostForm made =
+            HostForm(initial)
+                .field(HostFormField::Name, text_field(&HostFormValues::name).required("Name is required").input(name))
+                .field(HostFormField::Address,
+                       text_field(&HostFormValues::address).required("Address is required").input(address))
+                .field(HostFormField::Port,
+                       text_field(&HostFormValues::port)
+                           .validate([](std::string_view text, const HostFormValues&) -> std::optional<SharedText> {
+                               if (valid_port_text(text)) return std::nullopt;
+                               return SharedText(kPortError);
+                           })
+                           .input(port))
+                .field(HostFormField::Group, text_field(&HostFormValues::group))
+                .field(HostFormField::AuthMode,
+                       Field([](const HostFormValues& v) { return std::string(to_text(v.auth_mode)); },
+                             [](HostFormValues& v, std::string text) { v.auth_mode = host_auth_mode_from_text(text); })
+                           .required("Select an authentication method"))
+                .field(HostFormField::Identity,
+                       text_field(&HostFormValues::identity)
+                           .validate(required_in({HostAuthMode::Profile}, "Select a saved profile")))
+                .field(HostFormField::Username,
+                       text_field(&HostFormValues::username)
+                           .validate(required_in({HostAuthMode::Password, HostAuthMode::Key}, "Username is required"))
+                           .input(username))
+                .field(HostFormField::Password, text_field(&HostFormValues::password).input(password))
+                .field(
+                    HostFormField::Key,
+                    text_field(&HostFormValues::key).validate(required_in({HostAuthMode::Key}, "Select a saved key")))
+                .on_submit_task([dialog, editing](HostFormValues values, ::ui::WeakEntity<HostForm> f, ::ui::App& a) {
+                    return run_save(std::move(values), std::move(f), a, dialog, editing);
+                })
+                .finish(cx);
+        made.bind_select(
+            HostFormField::Group, group,
+            [](::ui::Entity<SelectState<GroupOption>> s, ::ui::App& a) {
+                return draw_select(s, "host-group", "None", a);
+            },
+            cx);
+        made.bind_select(
+            HostFormField::AuthMode, auth,
+            [](::ui::Entity<SelectState<HostAuthMode>> s, ::ui::App& a) {
+                return draw_select(s, "host-auth", nullptr, a);
+            },
+            cx);
+        made.bind_select(
+            HostFormField::Identity, identity,
+            [](::ui::Entity<SelectState<IdentityOption>> s, ::ui::App& a) {
+                return draw_select(s, "host-identity", "Production Admin", a);
+            },
+            cx);
+        made.bind_select(
+            HostFormField::Key, key,
+            [](::ui::Entity<SelectState<KeyOption>> s, ::ui::App& a) {
+                return draw_select(s, "host-key", "Production Ed25519", a);
+            },
+            cx);
+        return made;
+    });
+    return app.make_entity<HostDialog>([&](::ui::Context<HostDialog>& cx) {
+        cx.observe(form, [](HostDialog&, const ::ui::Entity<HostForm>&, ::ui::Context<HostDialog>& c) {
+              c.notify();
+          }).detach();
+        return HostDialog(Parts{std::move(dialog), std::move(editing), form, group, auth, identity, key});
+    });
+}
+
+::ui::AnyElement HostDialog::render(::ui::Window& window, ::ui::Context<HostDialog>& cx) {
+    const theme::Theme& theme = theme::app_theme(cx);
+    const bool is_edit = editing();
+    std::optional<std::string> icon;
+    {
+        auto edited = editing_.borrow();
+        if (*edited) icon = (*edited)->content.icon;
+    }
+    const HostForm& form = form_.read(cx);
+    const HostAuthMode mode = form.values.auth_mode;
+
+    auto row = [&](HostFormField id, const char* label, bool required) {
+        return kit::form_field_inner(cx, form.fields, id, label, required);
+    };
+    ::ui::Div body = ::ui::div().flex().flex_col().gap(::ui::rems(0.75f));
+    if (form.form_error) body.child(kit::form_error(cx, form.form_error->str()));
+    body.child(row(HostFormField::Name, "Name", true));
+    body.child(::ui::div()
+                   .flex()
+                   .flex_row()
+                   .gap(::ui::rems(0.5f))
+                   .child(::ui::div().flex_1().child(row(HostFormField::Address, "Hostname/IP", true)))
+                   .child(::ui::div().w(::ui::rems(6)).child(row(HostFormField::Port, "Port", false))));
+    body.child(row(HostFormField::Group, "Group", false));
+    body.child(row(HostFormField::AuthMode, "Authentication", true));
+    if (mode == HostAuthMode::Profile) {
+        body.child(row(HostFormField::Identity, "Saved profile", true));
+    } else {
+        body.child(row(HostFormField::Username, "Username", true));
+        body.child(mode == HostAuthMode::Password ? row(HostFormField::Password, "Password", false)
+                                                  : row(HostFormField::Key, "Saved key", true));
+    }
+
+    ::ui::Div footer = kit::dialog_footer(cx);
+    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId("host-cancel"))),
+                                             kit::ButtonVariant::Secondary)
+                     .h(::ui::rems(2))
+                     .padding_x(::ui::rems(0.75f))
+                     .child(::ui::AnyElement(::ui::text("Cancel")))
+                     .on_click([dialog = dialog_](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
+                         dialog.hide(app);
+                     }));
+    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId("host-save"))),
+                                             kit::ButtonVariant::Primary)
+                     .h(::ui::rems(2))
+                     .padding_x(::ui::rems(0.75f))
+                     .disabled(form.submitting)
+                     .child(::ui::AnyElement(::ui::text(is_edit ? "Save changes" : "Save host")))
+                     .on_click(HostForm::submit_button_handler(form_)));
+
+    ::ui::Div header =
+        ::ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(::ui::rems(0.75f))
+            .child(kit::HostIcon(icon ? icon : std::optional<std::string>("server")).size(kit::HostIconSize::Large))
+            .child(::ui::div()
+                       .flex()
+                       .flex_col()
+                       .child(::ui::div()
+                                  .font_weight(::ui::FontWeight{500})
+                                  .child(::ui::text(is_edit ? "Edit host" : "Create host")))
+                       .child(::ui::div()
+                                  .text_size(::ui::rems(0.875f))
+                                  .text_color(theme.text_muted.to_hsla())
+                                  .child(::ui::text(is_edit ? "Update the host details and authentication profile."
+                                                            : "Save a new SSH host to your vault."))));
+    return ::ui::AnyElement(
+        ::ui::div()
+            .id("host-dialog")
+            .track_focus(focus_handle_)
+            .flex()
+            .flex_col()
+            .gap(::ui::rems(1))
+            .child(std::move(header))
+            .child(kit::scrollable_dialog_content_key(std::move(body), kit::kDialogScrollKey, window, cx))
+            .child(std::move(footer)));
+}
+
+}  // namespace quorvane::screens::app::hosts

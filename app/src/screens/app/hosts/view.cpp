@@ -1,0 +1,503 @@
+// The terminal tab header names the framework as `ui::`, which the kit's namespace would shadow once a kit header
+// is in: it comes first.
+#include "quorvane/components/terminal/local_terminal.hpp"
+
+#include "quorvane/screens/app/hosts/view.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+#include <vector>
+
+#include "quorvane/components/ui/button.hpp"
+#include "quorvane/components/ui/dialog.hpp"
+#include "quorvane/components/ui/display_text.hpp"
+#include "quorvane/components/ui/dropdown_menu.hpp"
+#include "quorvane/components/ui/empty.hpp"
+#include "quorvane/components/ui/form_field.hpp"
+#include "quorvane/components/ui/host_icon.hpp"
+#include "quorvane/components/ui/input.hpp"
+#include "quorvane/components/ui/scrollbar.hpp"
+#include "quorvane/components/ui/select.hpp"
+#include "quorvane/components/ui/vault_card.hpp"
+#include "quorvane/screens/app/hosts/group_colors.hpp"
+#include "quorvane/screens/app/shared/collection.hpp"
+#include "quorvane/screens/app/shared/delete_item.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/toasts/app_toast.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/theme/theme.hpp"
+#include "quorvane_core/lib/log.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
+#include "ui_framework/elements/view.hpp"
+#include "ui_primitives/button/button.hpp"
+#include "ui_primitives/icon/icon.hpp"
+#include "ui_primitives/select/select.hpp"
+
+namespace quorvane::screens::app::hosts {
+
+namespace kit = components::ui;
+namespace vault = services::vault;
+using services::toasts::AppToast;
+using services::toasts::ToastKind;
+using services::vault::types::VaultItemKind;
+using ui_primitives::button::Button;
+using ui_primitives::icon::Icon;
+using ui_primitives::input::SingleLineInput;
+using ui_primitives::select::SelectItem;
+using ui_primitives::select::SelectState;
+
+namespace {
+
+
+void info_toast(::ui::App& app, std::string title, std::string description) {
+    AppToast toast;
+    toast.kind = ToastKind::Info;
+    toast.title = std::move(title);
+    toast.description = std::move(description);
+    services::toasts::push_toast(app, std::move(toast));
+}
+
+// Runs `f` on the page while it exists.
+template <typename F>
+auto on_page(::ui::WeakEntity<HostsView> page, F f) {
+    return [page, f = std::move(f)](const ::ui::ClickEvent& event, ::ui::Window& window, ::ui::App& app) mutable {
+        if (auto open = page.upgrade()) f(open->read(app), event, window, app);
+    };
+}
+
+Button action_button(const std::string& card, const char* key, const char* tooltip, const char* icon) {
+    Button button = kit::unstyled_button_keyed(::ui::ElementId(card), key);
+    button = kit::ButtonExt::btn_variant(std::move(button), kit::ButtonVariant::Ghost);
+    button.rounded(::ui::rems(0.5f)).padding(::ui::rems(0.125f));
+    button = kit::ButtonExt::with_tooltip(std::move(button), tooltip);
+    button.child(::ui::AnyElement(Icon::named(icon).size(::ui::rems(1))));
+    return button;
+}
+
+}  // namespace
+
+HostsView::HostsView(Parts parts)
+    : ssh_setup_(std::move(parts.ssh_setup)),
+      current_group_(std::make_shared<std::optional<Uuid>>()),
+      new_host_group_(std::make_shared<std::optional<Uuid>>()),
+      search_input_(std::move(parts.search_input)),
+      sort_select_(std::move(parts.sort_select)) {}
+
+::ui::Entity<HostsView> HostsView::create(::ui::App& app, components::ssh::view::SshTerminalSetupSource ssh_setup) {
+    const SortMode mode = services::app_settings::current_settings(app).hosts.sort_mode;
+    auto search = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) {
+        SingleLineInput input = kit::input(cx);
+        input.set_placeholder("Search hosts\u2026", cx);
+        return input;
+    });
+    auto sort = app.make_entity<SelectState<SortMode>>([&](::ui::Context<SelectState<SortMode>>&) {
+        SelectState<SortMode> state;
+        for (const auto& option : shared::kSortModeOptions) {
+            state.child(SelectItem<SortMode>()
+                            .child(Icon::named(std::string(option.icon)).size(::ui::rems(0.875f)))
+                            .child(std::string(option.label))
+                            .label(std::string(option.label))
+                            .value(option.mode));
+        }
+        state.selected = mode;
+        return state;
+    });
+    auto page = app.make_entity<HostsView>([&](::ui::Context<HostsView>& cx) {
+        HostsView view(Parts{std::move(ssh_setup), search, sort});
+        view.subscriptions_.push_back(
+            cx.template observe_global<vault::VaultItems>([](HostsView&, ::ui::Context<HostsView>& c) { c.notify(); }));
+        view.subscriptions_.push_back(cx.template observe_global<vault::VaultConflicts>(
+            [](HostsView&, ::ui::Context<HostsView>& c) { c.notify(); }));
+        view.subscriptions_.push_back(cx.observe(
+            search, [](HostsView&, const ::ui::Entity<SingleLineInput>&, ::ui::Context<HostsView>& c) { c.notify(); }));
+        view.subscriptions_.push_back(cx.observe(sort, [](HostsView&, const ::ui::Entity<SelectState<SortMode>>&,
+                                                          ::ui::Context<HostsView>& c) { c.notify(); }));
+        return view;
+    });
+    // The choice is kept at once; the page sorts by the select whether or not the save succeeds.
+    sort.update(app, [](SelectState<SortMode>& state, ::ui::Context<SelectState<SortMode>>&) {
+        state.on_change = [](SortMode chosen, ::ui::Window&, ::ui::App& a) {
+            shared::save_sort_mode(a, shared::SortedPage::Hosts, chosen);
+        };
+    });
+    page.update(app, [&](HostsView& view, ::ui::Context<HostsView>&) { view.self_ = page; });
+    return page;
+}
+
+void HostsView::show_all_hosts(::ui::Context<HostsView>& cx) {
+    current_group_->reset();
+    cx.notify();
+}
+
+void HostsView::open_group(const Uuid& id, ::ui::Context<HostsView>& cx) {
+    *current_group_ = id;
+    cx.notify();
+}
+
+void HostsView::create_host(::ui::Window& window, ::ui::App& app) const {
+    *editing_host_.borrow_mut() = std::nullopt;
+    *new_host_group_ = *current_group_;
+    host_dialog_.show_internal(window, app, true);
+}
+
+void HostsView::create_group(::ui::Window& window, ::ui::App& app) const {
+    *editing_group_.borrow_mut() = std::nullopt;
+    group_dialog_.show_internal(window, app, true);
+}
+
+void HostsView::edit_host(const VaultItem<SshHost>& host, ::ui::Window& window, ::ui::App& app) const {
+    *editing_host_.borrow_mut() = host;
+    host_dialog_.show_internal(window, app, true);
+}
+
+void HostsView::edit_group(const VaultItem<SshHostGroup>& group, ::ui::Window& window, ::ui::App& app) const {
+    *editing_group_.borrow_mut() = group;
+    group_dialog_.show_internal(window, app, true);
+}
+
+void HostsView::install_key(const VaultItem<SshHost>& host, bool host_key_known, ::ui::Window& window,
+                            ::ui::App& app) const {
+    if (vault::vault_items(app).ssh_keys.empty()) {
+        info_toast(app, "No SSH keys available", "Create or import an SSH key first.");
+        return;
+    }
+    if (!host_key_known) {
+        info_toast(app, "Trust this host first",
+                   "Open an SSH session to this host and save its host key before installing a public key.");
+        return;
+    }
+    *install_target_.borrow_mut() = host;
+    install_dialog_.show_internal(window, app, true);
+}
+
+void HostsView::delete_host(const HostRow& row, ::ui::Window& window, ::ui::App& app) const {
+    const auto confirmation =
+        shared::delete_confirmation(VaultItemKind::SshHost, kit::short_display_text(row.host.name));
+    const Uuid id = row.id;
+    delete_confirm_.confirm(
+        {.title = confirmation->title,
+         .message = confirmation->message,
+         .confirm_label = std::string(shared::kDeleteConfirmLabel),
+         .destructive = true},
+        [id](bool yes, ::ui::App& a) {
+            if (yes) shared::delete_vault_item(a, VaultItemKind::SshHost, id);
+        },
+        window, app);
+}
+
+void HostsView::delete_group(const GroupRow& row, ::ui::Window& window, ::ui::App& app) const {
+    const Uuid id = row.id;
+    auto current = current_group_;
+    auto page = self_ ? std::optional(self_->downgrade()) : std::nullopt;
+    delete_confirm_.confirm(
+        {.title = "Delete group?",
+         .message = fmt::format("{} will be removed from your vault. This action cannot be undone. Any assigned hosts "
+                                "will be moved back to All Hosts.",
+                                kit::short_display_text(row.name)),
+         .confirm_label = std::string(shared::kDeleteConfirmLabel),
+         .destructive = true},
+        [id, current, page](bool yes, ::ui::App& a) {
+            if (!yes) return;
+            // The group's hosts move back to the root in the same write as the group's deletion, first.
+            std::vector<vault::VaultMutation> batch;
+            for (const auto& host : vault::vault_items(a).ssh_hosts) {
+                if (host.content.group_id != id) continue;
+                SshHost moved = host.content;
+                moved.group_id.reset();
+                batch.push_back(vault::VaultMutation::upsert(VaultItemKind::SshHost, host.id,
+                                                             vault::types::to_content_value(moved)));
+            }
+            batch.push_back(vault::VaultMutation::remove(VaultItemKind::SshHostGroup, id));
+            if (auto deleted = vault::mutate_vault(a, batch); !deleted) {
+                QLOG_ERROR("quorvane::screens::app::hosts::view", "failed to delete group: {}", deleted.error().message());
+            }
+            if (*current == id) {
+                current->reset();
+                if (page) page->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
+            }
+        },
+        window, app);
+}
+
+void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const {
+    components::ssh::view::open_ssh_terminal_with(app, host, true, ssh_setup_);
+}
+
+::ui::AnyElement HostsView::host_card(const HostRow& row, const HostsPageRows& page, ::ui::Window&,
+                                      ::ui::App& app) const {
+    const std::string id = row.id.to_string();
+    const VaultItem<SshHost> item{row.id, row.host};
+    const ::ui::WeakEntity<HostsView> self = self_->downgrade();
+    kit::VaultCard card = kit::vault_card(id);
+    shared::HoveredCard hovered = hovered_card_;
+    card.button().on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
+        if (!shared::update_hovered_card(hovered, card_id, on)) return;
+        if (auto open = self.upgrade()) open->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
+    });
+    card.on_click(
+        on_page(self, [item](const HostsView& page_view, const ::ui::ClickEvent& event, ::ui::Window& window, ::ui::App& a) {
+            window.stop_propagation();
+            if (event.is_keyboard || event.click_count() < 2) return;
+            page_view.open_host(item, a);
+        }));
+    card.leading(::ui::AnyElement(kit::HostIcon(row.host.icon)));
+    ::ui::Div title = kit::vault_card_title(row.host.name);
+    if (row.conflict) title.child(::ui::AnyElement(Icon::named("alert-triangle").size(::ui::rems(0.875f))));
+    card.content(::ui::AnyElement(::ui::div()
+                                      .flex()
+                                      .flex_col()
+                                      .min_w(::ui::px(0))
+                                      .child(std::move(title))
+                                      .child(kit::vault_card_subtitle(app, row.subtitle))));
+    if (!row.conflict && shared::is_hovered_card(hovered_card_, row.id)) {
+        const bool known = page.known_endpoints.contains(Endpoint{row.host.hostname, row.host.port});
+        card.action(::ui::AnyElement(action_button(id, "install-key", "Install SSH key", "key")
+                                         .on_click(on_page(self, [item, known](const HostsView& v, const ::ui::ClickEvent&,
+                                                                               ::ui::Window& w, ::ui::App& a) {
+                                             w.stop_propagation();
+                                             v.install_key(item, known, w, a);
+                                         }))));
+        card.delete_action(on_page(self, [row](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+            w.stop_propagation();
+            v.delete_host(row, w, a);
+        }));
+        card.edit_action(on_page(self, [item](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+            w.stop_propagation();
+            v.edit_host(item, w, a);
+        }));
+    }
+    return ::ui::AnyElement(std::move(card));
+}
+
+::ui::AnyElement HostsView::group_card(const GroupRow& row, ::ui::App& app) const {
+    const std::string id = row.id.to_string();
+    const ::ui::WeakEntity<HostsView> self = self_->downgrade();
+    const GroupColors colours = group_colors(theme::app_theme(app), row.color);
+    kit::VaultCard card = kit::vault_card(id);
+    shared::HoveredCard hovered = hovered_card_;
+    card.button().on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
+        if (!shared::update_hovered_card(hovered, card_id, on)) return;
+        if (auto open = self.upgrade()) open->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
+    });
+    const Uuid group_id = row.id;
+    card.on_click([self, group_id](const ::ui::ClickEvent& event, ::ui::Window& window, ::ui::App& a) {
+        window.stop_propagation();
+        if (event.is_keyboard || event.click_count() < 2) return;
+        if (auto open = self.upgrade()) {
+            open->update(a, [&](HostsView& v, ::ui::Context<HostsView>& cx) { v.open_group(group_id, cx); });
+        }
+    });
+    card.leading(::ui::AnyElement(
+        ::ui::div()
+            .size(::ui::rems(2))
+            .rounded(::ui::rems(0.5f))
+            .bg(colours.background)
+            .flex()
+            .items_center()
+            .justify_center()
+            .flex_shrink_0()
+            .child(::ui::AnyElement(Icon::named("group").size(::ui::rems(1.5f)).text_color(colours.icon)))));
+    ::ui::Div title = kit::vault_card_title(row.name);
+    if (row.conflict) title.child(::ui::AnyElement(Icon::named("alert-triangle").size(::ui::rems(0.875f))));
+    card.content(::ui::AnyElement(::ui::div()
+                                      .flex()
+                                      .flex_col()
+                                      .min_w(::ui::px(0))
+                                      .child(std::move(title))
+                                      .child(kit::vault_card_subtitle(app, row.count_text))));
+    if (!row.conflict && shared::is_hovered_card(hovered_card_, row.id)) {
+        const VaultItem<SshHostGroup> item{row.id, SshHostGroup{row.name, row.color}};
+        card.delete_action(on_page(self, [row](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+            w.stop_propagation();
+            v.delete_group(row, w, a);
+        }));
+        card.edit_action(on_page(self, [item](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+            w.stop_propagation();
+            v.edit_group(item, w, a);
+        }));
+    }
+    return ::ui::AnyElement(std::move(card));
+}
+
+::ui::AnyElement HostsView::render(::ui::Window& window, ::ui::Context<HostsView>& cx) {
+    const theme::Theme& theme = theme::app_theme(cx);
+    const int columns = shared::grid_columns(window.viewport_size().width);
+    const std::string search_text = search_input_.read(cx).core.content.str();
+    const SortMode mode = sort_select_.read(cx).selected.value_or(SortMode::NewToOld);
+    const std::optional<Uuid> location = *current_group_;
+    auto page = std::make_shared<HostsPageRows>(hosts_page_rows(cx, search_text, location, mode, columns));
+    ::ui::ListState& list_state =
+        list_.sync(shared::ListKey{shared::search_query(search_text), columns, location, mode}, page->rows.size());
+    const ::ui::WeakEntity<HostsView> self = cx.weak_entity();
+
+    // Dialog anchors, each building its content anew at every opening.
+    ::ui::AnyElement host_anchor = kit::app_dialog(host_dialog_)
+                                       .content([handle = host_dialog_, editing = editing_host_,
+                                                 preset = new_host_group_](::ui::Window&, ::ui::App& app) {
+                                           std::optional<Uuid> group = std::exchange(*preset, std::nullopt);
+                                           return std::optional(HostDialog::create(app, handle, editing, group));
+                                       });
+    ::ui::AnyElement group_anchor =
+        kit::app_dialog(group_dialog_)
+            .content([handle = group_dialog_, editing = editing_group_](::ui::Window&, ::ui::App& app) {
+                return std::optional(HostGroupDialog::create(app, handle, editing));
+            });
+    ::ui::AnyElement install_anchor =
+        kit::app_dialog(install_dialog_)
+            .content([handle = install_dialog_, target = install_target_](
+                         ::ui::Window&, ::ui::App& app) -> std::optional<::ui::Entity<InstallSshKeyDialog>> {
+                std::optional<VaultItem<SshHost>> host;
+                {
+                    auto cell = target.borrow();
+                    host = *cell;
+                }
+                if (!host) return std::nullopt;
+                return InstallSshKeyDialog::create(app, *host, handle);
+            });
+
+    // Header: the breadcrumb while inside a group the vault still holds.
+    ::ui::Div header = ::ui::div().id("hosts-header").flex().flex_row().items_center().gap(::ui::rems(0.5f));
+    if (page->current_group) {
+        const GroupColors colours = group_colors(theme, page->current_group->content.color);
+        header.child(kit::button_cursor_style(Button::keyed(::ui::ElementId("all-hosts")))
+                         .child(::ui::AnyElement(::ui::text("All Hosts")))
+                         .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+                             w.stop_propagation();
+                             if (auto open = self.upgrade()) {
+                                 open->update(a,
+                                              [](HostsView& v, ::ui::Context<HostsView>& c) { v.show_all_hosts(c); });
+                             }
+                         }));
+        header.child(::ui::div().text_color(theme.text_muted.to_hsla()).child(::ui::text("/")));
+        header.child(::ui::div()
+                         .id("group-badge")
+                         .flex()
+                         .flex_row()
+                         .items_center()
+                         .gap(::ui::rems(0.375f))
+                         .padding_x(::ui::rems(0.5f))
+                         .rounded(::ui::rems(0.375f))
+                         .bg(colours.background)
+                         .text_color(colours.icon)
+                         .child(::ui::AnyElement(Icon::named("group").size(::ui::rems(0.875f)).text_color(colours.icon)))
+                         .child(::ui::text(page->current_group->content.name)));
+    }
+
+    auto toolbar_button = [](const char* id, const char* icon, const char* label) {
+        return kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId(id))),
+                                           kit::ButtonVariant::Primary)
+            .h(::ui::rems(2))
+            .padding_x(::ui::rems(0.75f))
+            .gap(::ui::rems(0.375f))
+            .child(::ui::AnyElement(Icon::named(icon).size(::ui::rems(0.875f))))
+            .child(::ui::AnyElement(::ui::text(label)));
+    };
+    ::ui::Div actions = ::ui::div().flex().flex_row().items_center().gap(::ui::rems(0.5f));
+    actions.child(::ui::div()
+                      .flex()
+                      .flex_row()
+                      .child(toolbar_button("create-host", "plus", "Create host")
+                                 .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+                                     w.stop_propagation();
+                                     if (auto open = self.upgrade()) open->read(a).create_host(w, a);
+                                 }))
+                      .child(kit::dropdown_menu()
+                                 .id(::ui::ElementId("create-menu"))
+                                 .trigger([](::ui::App&, bool) {
+                                     return kit::ButtonExt::btn_variant(Button::keyed(::ui::ElementId("create-more")),
+                                                                        kit::ButtonVariant::Primary)
+                                         .h(::ui::rems(2))
+                                         .padding_x(::ui::rems(0.375f))
+                                         .child(::ui::AnyElement(Icon::named("chevron-down").size(::ui::rems(0.875f))));
+                                 })
+                                 .child(kit::AppDropdownItem()
+                                            .child(Icon::named("group").size(::ui::rems(0.875f)))
+                                            .child(std::string("Create group"))
+                                            .on_click([self](::ui::Window& w, ::ui::App& a) {
+                                                if (auto open = self.upgrade()) open->read(a).create_group(w, a);
+                                            }))));
+    actions.child(toolbar_button("open-terminal", "terminal", "Terminal")
+                      .on_click([](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+                          w.stop_propagation();
+                          components::terminal::open_terminal_tab(a);
+                      }));
+
+    ::ui::Div toolbar = ::ui::div()
+                            .flex()
+                            .flex_row()
+                            .items_center()
+                            .gap(::ui::rems(0.5f))
+                            .child(::ui::div().flex_1().child(::ui::view(search_input_)))
+                            .child(::ui::div()
+                                       .w(::ui::rems(11))
+                                       .child(kit::SelectExt::select_variant(
+                                           kit::select(sort_select_).id(::ui::ElementId("hosts-sort")), cx)))
+                            .child(std::move(actions));
+
+    ::ui::AnyElement content;
+    if (page->rows.empty()) {
+        kit::Empty empty;
+        empty.icon("server");
+        if (location) {
+            if (page->searching) {
+                empty.title("No hosts in this group match")
+                    .description("Try a different search to find a host in this group.");
+            } else {
+                empty.title("No hosts in this group yet")
+                    .description("Add a host to this group and it will show up here.");
+            }
+        } else if (page->searching) {
+            empty.title("No hosts match")
+                .description("Try a different search \u2014 names, hostnames, groups, and auth all count.");
+        } else {
+            empty.title("No hosts or groups yet")
+                .description("Hosts and groups you save to your vault will show up here.");
+        }
+        content = ::ui::AnyElement(std::move(empty));
+    } else {
+        content = ::ui::AnyElement(kit::virtual_list_with_vertical_scrollbar_indexed(
+            list_state, page->rows.size(),
+            [self, page, columns](std::size_t index, ::ui::Window& w, ::ui::App& a) -> ::ui::AnyElement {
+                auto open = self.upgrade();
+                if (!open) return ::ui::AnyElement(::ui::div());
+                const HostsView& view = open->read(a);
+                const HostsVirtualRow& row = page->rows[index];
+                if (row.kind == HostsVirtualRow::Kind::Label) {
+                    return ::ui::AnyElement(::ui::div()
+                                                .w_full()
+                                                .padding_y(::ui::rems(0.375f))
+                                                .child(kit::label_inner(a, std::string(row.label), false)));
+                }
+                std::vector<::ui::AnyElement> cards;
+                for (std::size_t i = row.start; i < row.end; ++i) {
+                    cards.push_back(row.kind == HostsVirtualRow::Kind::Groups
+                                        ? view.group_card((*page->groups)[i], a)
+                                        : view.host_card((*page->hosts)[i], *page, w, a));
+                }
+                return ::ui::AnyElement(::ui::div()
+                                            .w_full()
+                                            .padding_bottom(::ui::rems(0.5f))
+                                            .child(shared::card_grid_row(columns, std::move(cards))));
+            },
+            {}, window, cx));
+    }
+
+    return ::ui::AnyElement(::ui::div()
+                                .id("hosts-page")
+                                .size_full()
+                                .flex()
+                                .flex_col()
+                                .gap(::ui::rems(0.75f))
+                                .padding(::ui::rems(1))
+                                .child(std::move(host_anchor))
+                                .child(std::move(group_anchor))
+                                .child(std::move(install_anchor))
+                                .child(std::move(header))
+                                .child(std::move(toolbar))
+                                .child(::ui::div().flex_1().min_h(::ui::px(0)).child(std::move(content)))
+                                .child(::ui::AnyElement(delete_confirm_)));
+}
+
+}  // namespace quorvane::screens::app::hosts

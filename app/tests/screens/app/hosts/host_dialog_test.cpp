@@ -1,0 +1,160 @@
+// The host dialog in a window over a real vault: field rules on a submit, what a save stores, the group preset,
+// switching logins, and a vault write refused by the database keeping the dialog open with the error on its form.
+
+#include "quorvane/screens/app/hosts/host_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "hosts_harness.hpp"
+#include "quorvane/components/ui/dialog.hpp"
+#include "quorvane_testing/log_capture.hpp"
+
+namespace quorvane::screens::app::hosts {
+namespace {
+
+using namespace std::chrono_literals;
+namespace types = services::vault::types;
+using quorvane_core::Uuid;
+using types::SshHost;
+using types::SshHostAuth;
+using types::SshHostGroup;
+using types::VaultItem;
+using types::VaultItemKind;
+
+class HostDialogTest : public testing::HostsHarness {
+protected:
+    ::ui::Entity<HostDialog> open_dialog(std::optional<VaultItem<SshHost>> edited = std::nullopt,
+                                         std::optional<Uuid> preset = std::nullopt) {
+        *editing_.borrow_mut() = std::move(edited);
+        *preset_ = preset;
+        if (!window_) {
+            open_window(
+                [handle = handle_, editing = editing_, built = built_, preset = preset_](::ui::Window&, ::ui::App&) {
+                    return ::ui::AnyElement(::ui::div().size_full().child(components::ui::app_dialog(handle).content(
+                        [handle, editing, built, preset](::ui::Window&, ::ui::App& app) {
+                            *built = HostDialog::create(app, handle, editing, *preset);
+                            return std::optional(**built);
+                        })));
+                });
+        }
+        handle_.show_internal(window(), app(), true);
+        settle();
+        EXPECT_TRUE(handle_.is_open());
+        return **built_;
+    }
+    void set(const ::ui::Entity<HostDialog>& dialog, HostFormField field, std::string_view text) {
+        dialog.read(app()).form().update(
+            app(), [&](HostForm& form, ::ui::Context<HostForm>& cx) { ASSERT_TRUE(form.set_value(field, text, cx)); });
+        settle();
+    }
+    std::optional<std::string> error_of(const ::ui::Entity<HostDialog>& dialog, HostFormField field) {
+        for (const auto& f : dialog.read(app()).form().read(app()).fields) {
+            if (f.id == field && f.error) return f.error->str();
+        }
+        return std::nullopt;
+    }
+    void save() { click(::ui::ElementId("host-save")); }
+    bool closed_after_fade() {
+        advance(300ms);
+        return !handle_.is_open();
+    }
+    std::vector<VaultItem<SshHost>> hosts() { return items().ssh_hosts; }
+
+    HostDialog::Handle handle_;
+    EditingHostCell editing_;
+    std::shared_ptr<std::optional<Uuid>> preset_ = std::make_shared<std::optional<Uuid>>();
+    std::shared_ptr<std::optional<::ui::Entity<HostDialog>>> built_ =
+        std::make_shared<std::optional<::ui::Entity<HostDialog>>>();
+};
+
+TEST_F(HostDialogTest, RulesOnSubmitThenTheSavedHost) {
+    auto dialog = open_dialog();
+    EXPECT_EQ(dialog.read(app()).form().read(app()).values.auth_mode, HostAuthMode::Password)
+        << "without profiles a new host logs in with a password";
+    save();
+    EXPECT_EQ(error_of(dialog, HostFormField::Name), "Name is required");
+    EXPECT_EQ(error_of(dialog, HostFormField::Address), "Address is required");
+    EXPECT_EQ(error_of(dialog, HostFormField::Username), "Username is required");
+    EXPECT_EQ(error_of(dialog, HostFormField::Port), std::nullopt) << "an empty port is 22";
+
+    set(dialog, HostFormField::Name, "  web  ");
+    set(dialog, HostFormField::Address, " web.example ");
+    set(dialog, HostFormField::Username, " root ");
+    set(dialog, HostFormField::Password, "  pw  ");
+    set(dialog, HostFormField::Port, "0");
+    save();
+    EXPECT_EQ(error_of(dialog, HostFormField::Port), std::string(kPortError));
+    EXPECT_TRUE(hosts().empty());
+
+    set(dialog, HostFormField::Port, "+2222");
+    save();
+    EXPECT_TRUE(closed_after_fade());
+    ASSERT_EQ(hosts().size(), 1u);
+    const SshHost saved = hosts()[0].content;
+    EXPECT_EQ(saved.name, "web");
+    EXPECT_EQ(saved.hostname, "web.example");
+    EXPECT_EQ(saved.port, 2222);
+    EXPECT_EQ(saved.auth, (SshHostAuth{SshHostAuth::Password{"root", "  pw  "}}));
+    EXPECT_FALSE(saved.group_id);
+}
+
+TEST_F(HostDialogTest, DirectKeyNeedsAKeyAndAPresetGroupIsSaved) {
+    const Uuid group = put(VaultItemKind::SshHostGroup, types::to_content_value(SshHostGroup{"Prod", std::nullopt}));
+    auto dialog = open_dialog(std::nullopt, group);
+    EXPECT_EQ(dialog.read(app()).group_select().read(app()).selected, (GroupOption{"Prod", group}));
+    set(dialog, HostFormField::Name, "db");
+    set(dialog, HostFormField::Address, "db.example");
+    set(dialog, HostFormField::Username, "deploy");
+    ui_primitives::select::choose(dialog.read(app()).auth_select(), std::optional(HostAuthMode::Key), false, window(),
+                                  app());
+    settle();
+    EXPECT_TRUE(drawn(::ui::ElementId("host-key"))) << "the key row follows the login mode";
+    save();
+    EXPECT_EQ(error_of(dialog, HostFormField::Key), "Select a saved key");
+    EXPECT_TRUE(hosts().empty());
+
+    ui_primitives::select::choose(dialog.read(app()).auth_select(), std::optional(HostAuthMode::Password), false,
+                                  window(), app());
+    save();
+    EXPECT_TRUE(closed_after_fade());
+    ASSERT_EQ(hosts().size(), 1u);
+    EXPECT_EQ(hosts()[0].content.group_id, group);
+    EXPECT_EQ(hosts()[0].content.auth, (SshHostAuth{SshHostAuth::Password{"deploy", ""}}))
+        << "the username typed in key mode is kept";
+}
+
+TEST_F(HostDialogTest, ARefusedVaultWriteKeepsTheDialogOpenWithItsError) {
+    SshHost stored;
+    stored.name = "web";
+    stored.hostname = "web.example";
+    stored.port = 22;
+    stored.auth.value = SshHostAuth::Password{"root", ""};
+    const Uuid id = put(VaultItemKind::SshHost, types::to_content_value(stored));
+    ASSERT_TRUE(
+        exec("CREATE TRIGGER refuse_items BEFORE INSERT ON vault_items BEGIN SELECT RAISE(ABORT, 'disk "
+             "full'); END"));
+    ASSERT_TRUE(
+        exec("CREATE TRIGGER refuse_updates BEFORE UPDATE ON vault_items BEGIN SELECT RAISE(ABORT, 'disk "
+             "full'); END"));
+    quorvane_testing::LogCapture log;
+    auto dialog = open_dialog(VaultItem<SshHost>{id, stored});
+    set(dialog, HostFormField::Name, "renamed");
+    save();
+    const HostForm& form = dialog.read(app()).form().read(app());
+    ASSERT_TRUE(form.form_error);
+    EXPECT_FALSE(form.form_error->empty());
+    EXPECT_FALSE(form.submitting);
+    EXPECT_FALSE(closed_after_fade());
+    EXPECT_TRUE(log.contains("failed to save host: "));
+
+    ASSERT_TRUE(exec("DROP TRIGGER refuse_items"));
+    ASSERT_TRUE(exec("DROP TRIGGER refuse_updates"));
+    save();
+    EXPECT_TRUE(closed_after_fade());
+    ASSERT_EQ(hosts().size(), 1u);
+    EXPECT_EQ(hosts()[0].id, id);
+    EXPECT_EQ(hosts()[0].content.name, "renamed");
+}
+
+}  // namespace
+}  // namespace quorvane::screens::app::hosts

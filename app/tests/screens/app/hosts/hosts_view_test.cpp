@@ -1,0 +1,156 @@
+// The Hosts page in a window over a real vault: the card grid at a wide window, entering a group and coming back,
+// the install check's refusals, typing a search, and deleting a group with its hosts moved back to the root.
+
+#include <gtest/gtest.h>
+
+#include "hosts_harness.hpp"
+#include "quorvane/screens/app/hosts/view.hpp"
+#include "ui_framework/elements/view.hpp"
+
+namespace quorvane::screens::app::hosts {
+namespace {
+
+using namespace std::chrono_literals;
+namespace types = services::vault::types;
+using quorvane_core::Uuid;
+using types::SshHost;
+using types::SshHostAuth;
+using types::SshHostGroup;
+using types::VaultItemKind;
+
+class HostsViewTest : public testing::HostsHarness {
+protected:
+    Uuid put_host(std::string name, std::optional<Uuid> group = std::nullopt) {
+        SshHost host;
+        host.name = std::move(name);
+        host.hostname = "h.example";
+        host.port = 22;
+        host.group_id = group;
+        host.auth.value = SshHostAuth::Password{"u", ""};
+        return put(VaultItemKind::SshHost, types::to_content_value(host));
+    }
+    Uuid put_group(std::string name) {
+        return put(VaultItemKind::SshHostGroup, types::to_content_value(SshHostGroup{std::move(name), std::nullopt}));
+    }
+    void show(::ui::Size<float> size = {1000, 700}) {
+        page_ = HostsView::create(app(), {});
+        open_window([page = *page_](::ui::Window&, ::ui::App&) { return ::ui::AnyElement(::ui::view(page)); }, size);
+    }
+    void double_click(const ::ui::ElementId& id) {
+        auto bounds = window().bounds_for_id(id);
+        ASSERT_TRUE(bounds) << "nothing drawn with that id";
+        platform_->last_window()->simulate_click(bounds->center());
+        platform_->last_window()->simulate_click(bounds->center());
+        settle();
+    }
+    void hover(const ::ui::ElementId& id) {
+        auto bounds = window().bounds_for_id(id);
+        ASSERT_TRUE(bounds) << "nothing drawn with that id";
+        platform_->last_window()->simulate_mouse_move(bounds->center());
+        settle();
+    }
+    const HostsView& page() { return page_->read(app()); }
+
+    std::optional<::ui::Entity<HostsView>> page_;
+};
+
+TEST_F(HostsViewTest, ALoneCardKeepsOneOfSixColumnsInAWideWindow) {
+    const Uuid id = put_host("solo");
+    show({2500, 800});
+    auto card = window().bounds_for_id(::ui::ElementId(id.to_string()));
+    ASSERT_TRUE(card);
+    EXPECT_LT(card->size.width, 2500.0f / 5);
+    EXPECT_GT(card->size.width, 2500.0f / 8);
+}
+
+TEST_F(HostsViewTest, EnteringAGroupShowsItsHostsAndAllHostsGoesBack) {
+    const Uuid group = put_group("Prod");
+    const Uuid inside = put_host("inside", group);
+    const Uuid outside = put_host("outside");
+    show();
+    EXPECT_TRUE(drawn(::ui::ElementId(group.to_string())));
+    EXPECT_FALSE(drawn(::ui::ElementId(inside.to_string())));
+    click(::ui::ElementId(group.to_string()));
+    EXPECT_FALSE(page().current_group()) << "a single click does nothing";
+    double_click(::ui::ElementId(group.to_string()));
+    EXPECT_EQ(page().current_group(), group);
+    EXPECT_TRUE(drawn(::ui::ElementId(inside.to_string())));
+    EXPECT_FALSE(drawn(::ui::ElementId(outside.to_string())));
+    click(::ui::ElementId("all-hosts"));
+    EXPECT_FALSE(page().current_group());
+    EXPECT_TRUE(drawn(::ui::ElementId(outside.to_string())));
+}
+
+TEST_F(HostsViewTest, InstallIsRefusedWithoutKeysThenForAnUntrustedHost) {
+    const Uuid id = put_host("web");
+    show();
+    hover(::ui::ElementId(id.to_string()));
+    const ::ui::ElementId install = ::ui::ElementId::child(::ui::ElementId(id.to_string()), "install-key");
+    click(install);
+    ASSERT_EQ(toasts_->size(), 1u);
+    EXPECT_EQ(toasts_->back().title, "No SSH keys available");
+    put(VaultItemKind::SshKey, types::to_content_value(types::SshKey{.name = "k",
+                                                                     .key_type = types::SshKeyType::Ed25519,
+                                                                     .private_key = "x",
+                                                                     .public_key = "ssh-ed25519 AAAA",
+                                                                     .passphrase = std::nullopt,
+                                                                     .fingerprint = "",
+                                                                     .is_encrypted = false}));
+    // A known host whose name differs only in letter case does not count.
+    put(VaultItemKind::SshKnownHost, types::to_content_value(types::SshKnownHost{"H.example", 22, "ssh-ed25519", "f"}));
+    settle();
+    hover(::ui::ElementId(id.to_string()));
+    click(install);
+    ASSERT_EQ(toasts_->size(), 2u);
+    EXPECT_EQ(toasts_->back().title, "Trust this host first");
+}
+
+TEST_F(HostsViewTest, TypingASearchFiltersAndStartsTheListOver) {
+    put_host("alpha");
+    const Uuid beta = put_host("beta");
+    show();
+    const ::ui::ListState before = page().list().state();
+    page().search_input().update(
+        app(), [](ui_primitives::input::SingleLineInput& input,
+                  ::ui::Context<ui_primitives::input::SingleLineInput>& cx) { input.set_content_silent("BET", cx); });
+    settle();
+    EXPECT_TRUE(drawn(::ui::ElementId(beta.to_string())));
+    EXPECT_EQ(page().list().key()->query, "bet");
+    EXPECT_FALSE(page().list().state() == before) << "a new query rebuilds the list";
+}
+
+TEST_F(HostsViewTest, DeletingTheOpenGroupMovesItsHostsToTheRootAndLeavesIt) {
+    const Uuid group = put_group("Prod");
+    const Uuid other = put_group("Other");
+    const Uuid a = put_host("a", group);
+    const Uuid b = put_host("b", group);
+    const Uuid c = put_host("c", other);
+    show();
+    double_click(::ui::ElementId(group.to_string()));
+    ASSERT_EQ(page().current_group(), group);
+    GroupRow row{group, "Prod", std::nullopt, "2 hosts", std::nullopt};
+    page().delete_group(row, window(), app());
+    settle();
+    click(::ui::ElementId("confirm-cancel"));
+    advance(300ms);
+    EXPECT_EQ(items().ssh_host_groups.size(), 2u) << "Cancel changes nothing";
+
+    page().delete_group(row, window(), app());
+    settle();
+    click(::ui::ElementId("confirm-accept"));
+    advance(300ms);
+    EXPECT_FALSE(page().current_group()) << "the page leaves the deleted group";
+    ASSERT_EQ(items().ssh_host_groups.size(), 1u);
+    EXPECT_EQ(items().ssh_host_groups[0].id, other);
+    for (const auto& host : items().ssh_hosts) {
+        if (host.id == a || host.id == b) {
+            EXPECT_FALSE(host.content.group_id) << host.content.name;
+        } else if (host.id == c) {
+            EXPECT_EQ(host.content.group_id, other);
+        }
+    }
+    EXPECT_TRUE(drawn(::ui::ElementId(a.to_string())));
+}
+
+}  // namespace
+}  // namespace quorvane::screens::app::hosts
