@@ -7,6 +7,9 @@
 
 #include "quorvane/components/ui/badge.hpp"
 #include "quorvane/components/ui/button.hpp"
+#include "quorvane/screens/app/conflict_dialog.hpp"
+#include "quorvane/screens/app/known_hosts/view.hpp"
+#include "quorvane/screens/app/snippets/view.hpp"
 #include "quorvane/screens/app/vault_section_list.hpp"
 #include "quorvane/components/terminal/ssh_terminal.hpp"
 #include "quorvane/screens/app/hosts/view.hpp"
@@ -51,6 +54,23 @@ ui::AnyView build_hosts(ui::Context<VaultView>& cx, std::size_t) {
     return ui::AnyView(hosts::HostsView::create(cx.app(), components::terminal::ssh_terminal_setup));
 }
 
+// A page's own conflict dialog, lent to it as the pages' library sits below this one.
+shared::ConflictActions conflict_actions() {
+    ConflictDialogState state;
+    return {[state] { return state.anchor(); },
+            [state](shared::VaultConflict conflict, std::uint64_t key) {
+                return state.resolve_button(std::move(conflict), key);
+            }};
+}
+
+ui::AnyView build_known_hosts(ui::Context<VaultView>& cx, std::size_t) {
+    return ui::AnyView(known_hosts::KnownHostsView::create(cx.app(), conflict_actions()));
+}
+
+ui::AnyView build_snippets(ui::Context<VaultView>& cx, std::size_t) {
+    return ui::AnyView(snippets::SnippetsView::create(cx.app(), conflict_actions()));
+}
+
 // The footer's rule: the strong border colour with its alpha set to one half.
 ui::Hsla half_alpha(ui::Rgba colour) {
     ui::Hsla c = colour.to_hsla();
@@ -62,9 +82,9 @@ ui::Hsla half_alpha(ui::Rgba colour) {
 
 const std::array<VaultTab, 4> kVaultTabs = {{
     {"Hosts", "server", kHostKinds, &build_hosts},
-    {"Known hosts", "archive-bookmark", kKnownHostKinds, &build_section<kKnownHostKinds, -1>},
+    {"Known hosts", "archive-bookmark", kKnownHostKinds, &build_known_hosts},
     {"Keychain", "id-badge", kKeychainKinds, &build_keychain},
-    {"Snippets", "brackets-curly", kSnippetKinds, &build_section<kSnippetKinds, saved(shared::SortedPage::Snippets)>},
+    {"Snippets", "brackets-curly", kSnippetKinds, &build_snippets},
 }};
 
 std::size_t section_conflict_count(ui::App& app, const VaultTab& tab) {

@@ -8,6 +8,8 @@
 #include <chrono>
 
 #include "quorvane/screens/app/conflict_dialog.hpp"
+#include "quorvane/screens/app/known_hosts/view.hpp"
+#include "quorvane/screens/app/snippets/view.hpp"
 #include "quorvane/screens/app/vault_section_list.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "ui_framework/elements/view.hpp"
@@ -32,6 +34,12 @@ protected:
     VaultSectionList& list() {
         return *const_cast<VaultSectionList*>(
             &page_->read(app()).section_view().downcast<VaultSectionList>()->read(app()));
+    }
+    const snippets::SnippetsView& snippets_page() {
+        return page_->read(app()).section_view().downcast<snippets::SnippetsView>()->read(app());
+    }
+    const known_hosts::KnownHostsView& known_hosts_page() {
+        return page_->read(app()).section_view().downcast<known_hosts::KnownHostsView>()->read(app());
     }
     std::optional<ui::Entity<VaultSectionList>> list_entity() {
         return page_->read(app()).section_view().downcast<VaultSectionList>();
@@ -143,9 +151,9 @@ TEST_F(VaultViewTest, DeletingAsksFirstAndOnlyDeleteRemovesTheItem) {
         frames(2);
         click(ui::ElementId::child(kept.to_string(), "delete"));
         settle_dialog();
-        ASSERT_TRUE(list().confirm().handle().is_open());
-        EXPECT_EQ(list().confirm().state().borrow()->title, "Delete snippet?");
-        EXPECT_EQ(list().confirm().state().borrow()->confirm_label, "Delete");
+        ASSERT_TRUE(snippets_page().delete_confirm().handle().is_open());
+        EXPECT_EQ(snippets_page().delete_confirm().state().borrow()->title, "Delete snippet?");
+        EXPECT_EQ(snippets_page().delete_confirm().state().borrow()->confirm_label, "Delete");
         click(c.button);
         settle_dialog();
         EXPECT_EQ(vault::vault_items(app()).snippets.size(), c.left);
@@ -177,7 +185,7 @@ TEST_F(VaultViewTest, AChosenSortModeOrdersTheCardsAndIsKeptForTheSection) {
     EXPECT_EQ(services::app_settings::current_settings(app()).snippets.sort_mode, shared::SortMode::NewToOld);
     // Another section and back: the hosts list starts in the saved mode; known hosts always "A-Z".
     click(ui::ElementId("sidebar-tab", 1));
-    EXPECT_EQ(list().sort_mode(), shared::SortMode::AlphabeticalAsc);
+    EXPECT_EQ(known_hosts_page().sort_select().read(app()).selected, shared::SortMode::AlphabeticalAsc);
     click(ui::ElementId("sidebar-tab", 0));
     EXPECT_EQ(list().sort_mode(), shared::SortMode::AlphabeticalDesc);
     EXPECT_EQ(order(), "baB");
@@ -188,9 +196,9 @@ TEST_F(VaultViewTest, TheSearchKeepsMatchingNamesAndAClickOnTheSectionClearsIt) 
     const Uuid backup = store(VaultItemKind::Snippet, types::to_content_value(types::Snippet{"backup db", "dump"}));
     open_page();
     click(ui::ElementId("sidebar-tab", 3));
-    EXPECT_EQ(list().search().read(app()).core.placeholder.str(), "Search snippets\u2026");
-    click(ui::ElementId::entity(list().search().entity_id()));
-    surface().simulate_typed_text("  DEPLOY ");
+    EXPECT_EQ(snippets_page().search_input().read(app()).core.placeholder.str(), "Search snippets\u2026");
+    click(ui::ElementId::entity(snippets_page().search_input().entity_id()));
+    surface().simulate_typed_text("DEPLOY ");  // the query is not trimmed: its blank is matched as typed
     frames();
     EXPECT_TRUE(drawn(ui::ElementId(deploy.to_string())));
     EXPECT_FALSE(drawn(ui::ElementId(backup.to_string())));
@@ -199,7 +207,7 @@ TEST_F(VaultViewTest, TheSearchKeepsMatchingNamesAndAClickOnTheSectionClearsIt) 
     EXPECT_FALSE(drawn(ui::ElementId(deploy.to_string()))) << "nothing matches";
 
     click(ui::ElementId("sidebar-tab", 3));
-    EXPECT_EQ(list().search().read(app()).core.content.str(), "");
+    EXPECT_EQ(snippets_page().search_input().read(app()).core.content.str(), "");
     EXPECT_TRUE(drawn(ui::ElementId(deploy.to_string())));
     EXPECT_TRUE(drawn(ui::ElementId(backup.to_string())));
 }

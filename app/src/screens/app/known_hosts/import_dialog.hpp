@@ -1,16 +1,23 @@
 #pragma once
-// The known-hosts import dialog's texts and its confirmation, without drawing: every reviewed entry saved as a new
-// item in one vault write. A failed save is shown with the import's own failure title (kImportFailedTitle of
-// quorvane/shared/known_hosts) and the error's message.
+// The known-hosts import dialog: the entries "Import Local" found that the vault lacks, for review, and their
+// confirmation: every entry saved as a new item in one vault write. A failed save is shown by an error toast with
+// the import's own failure title (kImportFailedTitle of quorvane/shared/known_hosts) and the error's message, and
+// the dialog stays open so that the user can confirm again or cancel.
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/services/vault/types.hpp"
+#include "quorvane/shared/known_hosts/known_hosts.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "ui_framework/app.hpp"
+#include "ui_framework/context.hpp"
+#include "ui_framework/elements/element.hpp"
+#include "ui_framework/shared_cell.hpp"
+#include "ui_primitives/dialog/dialog_handle.hpp"
 
 namespace quorvane::screens::app::known_hosts {
 
@@ -30,5 +37,39 @@ std::string imported_text(std::size_t count);
 // returned, so the dialog stays open with it.
 quorvane_core::Result<void> import_known_hosts(ui::App& app,
                                                const std::vector<services::vault::types::SshKnownHost>& entries);
+
+// The notices of the import and its dialog: a toast of `kind` with a title and a text.
+void show_import_toast(ui::App& app, services::toasts::ToastKind kind, std::string_view title, std::string text);
+
+// "{n} revoked key{s} left out.": said under the list when the file revokes keys other lines carry.
+std::string revoked_left_out_text(std::size_t count);
+
+inline constexpr float kImportDialogWidth = 520;
+// Element ids of the footer buttons and of entry row i ("import-entry", i).
+inline constexpr const char* kImportCancelId = "import-cancel";
+inline constexpr const char* kImportConfirmId = "import-confirm";
+
+class KnownHostsImportDialog;
+using ImportDialogHandle = ui_primitives::dialog::DialogHandle<KnownHostsImportDialog>;
+// The review the import leaves for the next dialog; the dialog's builder takes it out.
+using PendingImport = ui::SharedCell<std::optional<::quorvane::shared::known_hosts::ImportReview>>;
+
+class KnownHostsImportDialog {
+public:
+    KnownHostsImportDialog(::quorvane::shared::known_hosts::ImportReview review, ImportDialogHandle handle);
+
+    ui::FocusHandle focus_handle(ui::App&) const { return focus_; }
+    ui::AnyElement render(ui::Window& window, ui::Context<KnownHostsImportDialog>& cx);
+
+    // The confirm button: one write of every entry; success says so and closes, a failure says so and stays.
+    void confirm(ui::App& app);
+
+    const std::vector<services::vault::types::SshKnownHost>& entries() const { return review_.entries; }
+
+private:
+    ::quorvane::shared::known_hosts::ImportReview review_;
+    ImportDialogHandle handle_;
+    ui::FocusHandle focus_;
+};
 
 }  // namespace quorvane::screens::app::known_hosts

@@ -1,6 +1,13 @@
 #pragma once
-// The known-hosts page's rows and texts, without drawing: the stored known hosts and the conflicted ones missing
-// locally, filtered by host name and ordered by the page's sort mode (A-Z at every visit, never stored).
+// The "Known hosts" page of the vault view: the trusted host keys of the vault as a grid of cards, searched by host
+// name, ordered A-Z at every visit (the choice is never stored), each deleted after a confirmation, and "Import
+// Local", which reads the user's own known-hosts file and opens the review dialog for the entries the vault lacks.
+//
+//     auto page = KnownHostsView::create(app, conflicts);   // conflicts: the hosting view's conflict dialog
+//     ... .child(ui::view(page))
+//
+// The vault view builds a new page each time its tab is opened, so search text, order and scroll position start
+// fresh. A sync that only adds or removes cards keeps the scroll position. UI thread only.
 
 #include <cstdint>
 #include <optional>
@@ -8,8 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/components/ui/confirm.hpp"
+#include "quorvane/screens/app/known_hosts/import_dialog.hpp"
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/shared/conflicts.hpp"
+#include "quorvane/screens/app/shared/list_page.hpp"
+#include "quorvane/screens/app/shared/vault_collection.hpp"
+#include "ui_framework/context.hpp"
+#include "ui_framework/subscription.hpp"
+#include "ui_primitives/input/single_line_input.hpp"
 
 namespace quorvane::screens::app::known_hosts {
 
@@ -40,5 +54,48 @@ struct KnownHostRow {
 // The rows in display order: the query is the search text lower-cased (not trimmed), and a row stays when its
 // lower-cased host name contains it (port, key type and fingerprint are not searched); then ordered by `mode`.
 std::vector<KnownHostRow> known_host_rows(ui::App& app, std::string_view search_text, SortMode mode);
+
+// Element ids: the page, its "Import Local" button; each card's id is its item id.
+inline constexpr const char* kKnownHostsViewId = "known-hosts-view";
+inline constexpr const char* kImportButtonId = "known-hosts-import";
+
+class KnownHostsView {
+public:
+    // A new page: empty search, A-Z, no dialog open; it follows every change of the vault's items and conflicts.
+    static ::ui::Entity<KnownHostsView> create(::ui::App& app, shared::ConflictActions conflicts = {});
+    KnownHostsView(::ui::Context<KnownHostsView>& cx, shared::ConflictActions conflicts);
+
+    ::ui::AnyElement render(::ui::Window& window, ::ui::Context<KnownHostsView>& cx);
+
+    // "Import Local": reads the user's file on the spot; says by a toast why there is nothing to review, else puts
+    // the new entries up for the review dialog and opens it (replacing one still open).
+    void import_local_known_hosts(::ui::Window& window, ::ui::App& app);
+
+    const ::ui::Entity<ui_primitives::input::SingleLineInput>& search_input() const { return search_input_; }
+    const ::ui::Entity<shared::SortSelectState>& sort_select() const { return sort_select_; }
+    const ImportDialogHandle& import_dialog() const { return import_dialog_; }
+    const components::ui::Confirm& delete_confirm() const { return delete_confirm_; }
+    const shared::PageList& list() const { return list_; }
+
+private:
+    // What every card shares with the page.
+    struct CardEnv {
+        ::ui::WeakEntity<KnownHostsView> self;
+        shared::HoveredCard hovered;
+        components::ui::Confirm confirm;
+        shared::ConflictActions conflicts;
+    };
+    static ::ui::AnyElement card(const KnownHostRow& row, std::uint64_t position, const CardEnv& env, ::ui::App& app);
+
+    ::ui::Entity<ui_primitives::input::SingleLineInput> search_input_;
+    ::ui::Entity<shared::SortSelectState> sort_select_;
+    components::ui::Confirm delete_confirm_;
+    shared::ConflictActions conflicts_;
+    ImportDialogHandle import_dialog_;
+    PendingImport pending_import_;
+    shared::HoveredCard hovered_card_;
+    shared::PageList list_;
+    std::vector<::ui::Subscription> subscriptions_;
+};
 
 }  // namespace quorvane::screens::app::known_hosts
