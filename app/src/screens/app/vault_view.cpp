@@ -11,8 +11,6 @@
 #include "quorvane/screens/app/known_hosts/view.hpp"
 #include "quorvane/screens/app/snippets/view.hpp"
 #include "quorvane/screens/app/vault_section_list.hpp"
-#include "quorvane/components/terminal/ssh_terminal.hpp"
-#include "quorvane/screens/app/hosts/view.hpp"
 #include "quorvane/screens/app/keychain/view.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/vault/vault.hpp"
@@ -49,10 +47,6 @@ ui::AnyView build_keychain(ui::Context<VaultView>& cx, std::size_t) {
     return ui::AnyView(keychain::KeychainView::create(cx.app()));
 }
 
-// The Hosts page; a double-click on a host opens its SSH tab with the terminals' setup of the moment.
-ui::AnyView build_hosts(ui::Context<VaultView>& cx, std::size_t) {
-    return ui::AnyView(hosts::HostsView::create(cx.app(), components::terminal::ssh_terminal_setup));
-}
 
 // A page's own conflict dialog, lent to it as the pages' library sits below this one.
 shared::ConflictActions conflict_actions() {
@@ -81,7 +75,7 @@ ui::Hsla half_alpha(ui::Rgba colour) {
 }  // namespace
 
 const std::array<VaultTab, 4> kVaultTabs = {{
-    {"Hosts", "server", kHostKinds, &build_hosts},
+    {"Hosts", "server", kHostKinds, &build_section<kHostKinds, saved(shared::SortedPage::Hosts)>},
     {"Known hosts", "archive-bookmark", kKnownHostKinds, &build_known_hosts},
     {"Keychain", "id-badge", kKeychainKinds, &build_keychain},
     {"Snippets", "brackets-curly", kSnippetKinds, &build_snippets},
