@@ -161,6 +161,7 @@ ui::AnyElement MainShell::render(ui::Window& window, ui::Context<MainShell>& cx)
     // The palette stays while the overlay covers everything: one opened over the settings must still be drawn
     // (it draws only its dialog), or an invisible palette would hold the focus.
     root.child(ui::AnyElement(ui::view(cmdk_)));
+    root.child(ui::AnyElement(unlock_account_dialog_));
     if (opacity > kOverlayThreshold) root.child(overlay(opacity, app));
     return ui::AnyElement(std::move(root));
 }
@@ -281,7 +282,7 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
             item.entry().child(Icon::named(*state.trailing_icon).text_color(colour));
         }
         item.on_click([action = state.action, id = account.id, username = account.username,
-                       target = unlock_account_target_](ui::Window&, ui::App& a) {
+                       target = unlock_account_target_, dialog = unlock_account_dialog_](ui::Window& w, ui::App& a) {
             switch (action) {
                 case AccountRowAction::OpenDashboard:
                     if (auto opened = ui::open_url(a, screens::settings::site_url(screens::settings::kProfilePath));
@@ -299,6 +300,7 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
                     break;
                 case AccountRowAction::Unlock:
                     *target.borrow_mut() = id;
+                    dialog.open(id, w, a);
                     break;
             }
         });

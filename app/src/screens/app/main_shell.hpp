@@ -13,6 +13,7 @@
 
 #include "quorvane/components/tabs/tab_manager.hpp"
 #include "quorvane/screens/app/app_route.hpp"
+#include "quorvane/screens/auth/views.hpp"
 #include "quorvane/screens/settings/mod.hpp"
 #include "quorvane/screens/app/sync_indicator.hpp"
 #include "quorvane/screens/app/vault_view.hpp"
@@ -92,6 +93,7 @@ public:
     bool observes_updater() const { return updater_subscription_.has_value(); }
     // The account the unlock-account dialog is built for (shared with the account menu's handlers).
     std::optional<quorvane_core::Uuid> unlock_account_target() const { return *unlock_account_target_.borrow(); }
+    const auth::UnlockAccountDialogHost& unlock_account_dialog() const { return unlock_account_dialog_; }
 
 private:
     MainShell(ui::Entity<components::tabs::TabManager> tab_manager, ui::Entity<VaultView> vault_view,
@@ -113,6 +115,8 @@ private:
     ui::Entity<SyncIndicator> sync_indicator_;
     ui::Entity<SettingsView> settings_view_;
     ui::SharedCell<std::optional<quorvane_core::Uuid>> unlock_account_target_;
+    // The 400 px dialog a locked account's row opens, drawn over the shell.
+    auth::UnlockAccountDialogHost unlock_account_dialog_;
     std::optional<ui::Subscription> updater_subscription_;
     bool settings_visible_ = false;
     bool traffic_lights_placed_ = false;

@@ -89,7 +89,7 @@ PasswordResetDialogHost::operator ui::AnyElement() const {
                 });
             })
             .panel_style([](ui::StyleRefinement s, ui::App&) {
-                return ui::StyleRefinement(ui::style_refinement(std::move(s)).w(ui::px(480)));
+                return ui::StyleRefinement(ui::style_refinement(std::move(s)).w(ui::px(420)));
             }));
 }
 

@@ -380,9 +380,20 @@ ui::AnyElement SettingsView::account_card(bool is_last, ui::Window& window, ui::
 ui::AnyElement SettingsView::password_reset_item(bool is_last, ui::Window& window, ui::Context<SettingsView>& cx) {
     ui::App& app = cx.app();
     const float width = window.viewport_size().width;
+    const bool narrow = width <= kSideBySideAbove;
+    kit::Button open = compact_button("account-reset-password", kit::ButtonVariant::Secondary);
+    if (narrow) open.w_full();
+    open.child(ui::text("Reset password"));
+    open.on_click([dialog = reset_dialog_](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
+        w.stop_propagation();
+        dialog.open(w, a);
+    });
+    ui::Div control = ui::div().flex().flex_col();
+    if (narrow) control.w_full();
+    control.child(std::move(open)).child(ui::AnyElement(reset_dialog_));
     return render_settings_row("Reset Password",
                                "Change your password from this device without losing access to your saved items.",
-                               std::nullopt, ui::AnyElement(ui::div()), false, !is_last, width, app);
+                               std::nullopt, ui::AnyElement(std::move(control)), false, !is_last, width, app);
 }
 
 }  // namespace quorvane::screens::settings

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "quorvane/components/ui/confirm.hpp"
+#include "quorvane/screens/auth/views.hpp"
 #include "quorvane/screens/settings/content.hpp"
 #include "quorvane/screens/settings/defs.hpp"
 #include "quorvane/screens/settings/navigation.hpp"
@@ -101,6 +102,7 @@ public:
     const ShortcutRecorder& recorder() const { return recorder_; }
     ui::WeakEntity<SettingsView> weak() const { return self_; }
     const components::ui::Confirm& confirm() const { return confirm_; }
+    const auth::PasswordResetDialogHost& reset_dialog() const { return reset_dialog_; }
 
     // The sidebar's clicks.
     void click_nav_row(std::size_t row, ui::Context<SettingsView>& cx);
@@ -134,6 +136,8 @@ private:
     ui::FocusHandle focus_;
     ControlStore controls_;
     components::ui::Confirm confirm_;
+    // The password reset dialog the account section's "Reset password" button opens (a fresh form each time).
+    auth::PasswordResetDialogHost reset_dialog_;
     ShortcutRecorder recorder_;
     CloseHandler on_close_;
     std::optional<ui::Subscription> updater_subscription_;

@@ -517,7 +517,7 @@ TEST_F(AccountMenuTest, AFailedSwitchIsLoggedAndChangesNothing) {
     EXPECT_EQ(session::active_account_id(app()), ann_);
 }
 
-TEST_F(AccountMenuTest, ALockedRowNamesTheAccountToUnlock) {
+TEST_F(AccountMenuTest, ALockedRowOpensTheUnlockAccountDialogForIt) {
     // Without the device's signing key every account needs a full sign-in; with it, "cyd" can be unlocked here.
     ASSERT_TRUE(session::create_device_signer());
     show_shell();
@@ -525,6 +525,8 @@ TEST_F(AccountMenuTest, ALockedRowNamesTheAccountToUnlock) {
     click_row("cyd Locked");
     EXPECT_EQ(shell().read(app()).unlock_account_target(), cyd_);
     EXPECT_FALSE(app().has_global<session::PendingSigninIdentifier>());
+    frames(3);
+    EXPECT_TRUE(shell().read(app()).unlock_account_dialog().handle().is_open()) << "the unlock-account dialog opens";
 }
 
 TEST_F(AccountMenuTest, AnAccountThatMustSignInAgainOpensThePrefilledSignIn) {

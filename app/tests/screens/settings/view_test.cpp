@@ -333,3 +333,17 @@ TEST_F(SettingsViewTest, ControlsSitBesideTheirTextsOnlyAbove680Pixels) {
 
 }  // namespace
 }  // namespace quorvane::screens::settings
+
+namespace quorvane::screens::settings {
+namespace {
+
+TEST_F(SettingsViewTest, ResetPasswordOpensTheResetDialog) {
+    ASSERT_TRUE(drawn("account-reset-password")) << "the General page holds the account section's button";
+    EXPECT_FALSE(view_->read(app()).reset_dialog().handle().is_open());
+    click("account-reset-password");
+    frames(3);
+    EXPECT_TRUE(view_->read(app()).reset_dialog().handle().is_open());
+}
+
+}  // namespace
+}  // namespace quorvane::screens::settings
