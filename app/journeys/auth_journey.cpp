@@ -30,6 +30,7 @@ namespace {
 using nlohmann::json;
 using quorvane_journeys::AutomatedProgram;
 using quorvane_journeys::click_input;
+using quorvane_journeys::fix_avatar_colours;
 using quorvane_journeys::click_text;
 using quorvane_journeys::text_of;
 using quorvane_journeys::wait_for;
@@ -37,63 +38,14 @@ using quorvane_journeys::wait_for_text;
 using quorvane_journeys::wait_until;
 using quorvane_testing::windows::check;
 
-constexpr int kTolerance = 24;  // per channel: only differences of anti-aliasing between library builds
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kSecondPassword = "second staple battery";
 
-struct Journey {
-    QString program;
-    std::string references;
-    std::filesystem::path root;
-    QProcessEnvironment environment;
-    quorvane_testing::AccountServer* server = nullptr;
-    std::string theme = "light";  // the desktop's preference, named in the pictures
-
-    std::filesystem::path data() const { return root / "data" / "com.brackmoor.quorvane"; }
-
-    std::unique_ptr<AutomatedProgram> start() {
-        auto started =
-            quorvane_journeys::start_program(program, {{}, environment, QString::fromStdString(root.string())});
-        if (!started) {
-            check(false, "the program starts: " + started.error().message());
-            return nullptr;
-        }
-        (*started)->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
-        return std::move(*started);
-    }
-    void picture(AutomatedProgram& program, const std::string& name) {
-        // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and
-        // the pointer hovers nothing; the route's cross-fade settles meanwhile.
-        // An input that takes the focus when first drawn may take it a frame or two late: wait for that first.
-        const auto focused = [&] {
-            for (const json& e : quorvane_journeys::elements(program)) {
-                if (e["focused"] == true) return true;
-            }
-            return false;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!focused() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
-        wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
-            for (const json& e : all) {
-                if (e["focused"] == true) return false;
-            }
-            return true;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        quorvane_journeys::compare_screen(program, root, references + "/" + name + ".png", kTolerance);
-    }
-};
-
-void type(AutomatedProgram& program, const std::string& text) { program.ask({{"cmd", "type"}, {"text", text}}); }
-void keys(AutomatedProgram& program, const std::string& keys) { program.ask({{"cmd", "keys"}, {"keys", keys}}); }
-void click(AutomatedProgram& program, const std::string& id) { program.ask({{"cmd", "click"}, {"id", id}}); }
-
-bool contains(const std::optional<std::string>& text, const std::string& piece) {
-    return text && text->find(piece) != std::string::npos;
-}
+using quorvane_journeys::Journey;
+using quorvane_journeys::click;
+using quorvane_journeys::contains;
+using quorvane_journeys::keys;
+using quorvane_journeys::type;
 
 // The remembered accounts in the database: (hyphenated id, username), in insertion order.
 std::vector<std::pair<std::string, std::string>> remembered(const std::filesystem::path& data) {
@@ -124,13 +76,6 @@ std::string active_account_entry(const std::filesystem::path& data) {
     return value && *value ? **value : "";
 }
 
-// The pictures show fixed data: the server picks an avatar colour from the account's random id.
-void fix_avatar_colours(const std::filesystem::path& data) {
-    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
-    check(connection && connection->execute("UPDATE accounts SET avatar_color = '#0090FF'").has_value(),
-          "the avatar colours are set");
-}
-
 // Signs up through the sign-up screen (the program shows the sign-in screen) and waits for the main shell.
 void sign_up(Journey& journey, AutomatedProgram& program, const std::string& username, const std::string& password,
              bool check_errors) {
@@ -156,13 +101,7 @@ void sign_up(Journey& journey, AutomatedProgram& program, const std::string& use
         click_input(program, "signup-screen", 0);
         keys(program, "end backspace backspace");
     }
-    const std::string values[] = {username, username + "@example.test", password, password};
-    for (std::size_t field = 0; field < 4; ++field) {
-        click_input(program, "signup-screen", field);
-        type(program, values[field]);
-    }
-    keys(program, "enter");
-    wait_for(program, "main-shell", std::chrono::seconds(90));
+    quorvane_journeys::submit_sign_up(program, username, password);
 }
 
 }  // namespace

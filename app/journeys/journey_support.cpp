@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "quorvane/shared/db/connection.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
 namespace quorvane_journeys {
@@ -194,6 +195,70 @@ PortalThread::~PortalThread() {
     thread_->quit();
     thread_->wait();
     QDBusConnection::disconnectFromBus("fake-portal");
+}
+
+void type(AutomatedProgram& program, const std::string& text) { program.ask({{"cmd", "type"}, {"text", text}}); }
+void keys(AutomatedProgram& program, const std::string& keys) { program.ask({{"cmd", "keys"}, {"keys", keys}}); }
+void click(AutomatedProgram& program, const std::string& id) { program.ask({{"cmd", "click"}, {"id", id}}); }
+
+bool contains(const std::optional<std::string>& text, const std::string& piece) {
+    return text && text->find(piece) != std::string::npos;
+}
+
+void fix_avatar_colours(const std::filesystem::path& data) {
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(connection && connection->execute("UPDATE accounts SET avatar_color = '#0090FF'").has_value(),
+          "the avatar colours are set");
+}
+
+bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
+    const std::string values[] = {username, username + "@example.test", password, password};
+    for (std::size_t field = 0; field < 4; ++field) {
+        click_input(program, "signup-screen", field);
+        type(program, values[field]);
+    }
+    keys(program, "enter");
+    return wait_for(program, "main-shell", std::chrono::seconds(90));
+}
+
+bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
+    click_text(program, "Create one");
+    return wait_for(program, "signup-screen") && submit_sign_up(program, username, password);
+}
+
+std::unique_ptr<AutomatedProgram> Journey::start() {
+    auto started = start_program(program, {{}, environment, QString::fromStdString(root.string())});
+    if (!started) {
+        check(false, "the program starts: " + started.error().message());
+        return nullptr;
+    }
+    (*started)->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+    return std::move(*started);
+}
+
+void Journey::picture(AutomatedProgram& program, const std::string& name) {
+    // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and the
+    // pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when first
+    // drawn may take it a frame or two late: wait for that first.
+    const auto focused = [&] {
+        for (const json& e : elements(program)) {
+            if (e["focused"] == true) return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!focused() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
+    wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["focused"] == true) return false;
+        }
+        return true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    compare_screen(program, root, references + "/" + name + ".png", tolerance);
 }
 
 }  // namespace quorvane_journeys

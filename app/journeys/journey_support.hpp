@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
 namespace quorvane_journeys {
@@ -57,6 +58,50 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 // QUORVANE_UPDATE_REFERENCES is set.
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
                     int tolerance);
+
+// Typing, key chords ("ctrl-shift-t", "end backspace") and a click on the element `id`, as the automation socket
+// takes them.
+void type(AutomatedProgram& program, const std::string& text);
+void keys(AutomatedProgram& program, const std::string& keys);
+void click(AutomatedProgram& program, const std::string& id);
+
+// Whether `text` is drawn and holds `piece`.
+bool contains(const std::optional<std::string>& text, const std::string& piece);
+
+// The pictures show fixed data: the server picks an avatar colour from the account's random id, so the journeys
+// set every remembered account's colour in the program's database under `data`.
+void fix_avatar_colours(const std::filesystem::path& data);
+
+// Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
+// and waits for the main shell.
+bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
+
+// From the sign-in screen: "Create one", then `submit_sign_up`.
+bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
+
+// One home for the program across its restarts: the program, where it lives, its environment, the stand-in server,
+// and where its pictures are compared.
+struct Journey {
+    QString program;
+    std::string references;
+    std::filesystem::path root;
+    QProcessEnvironment environment;
+    quorvane_testing::AccountServer* server = nullptr;
+    std::string theme = "light";  // the desktop's preference, named in the pictures
+    int tolerance = 24;           // per channel: only differences of anti-aliasing between library builds
+
+    // The program's data directory (database, file key chain).
+    std::filesystem::path data() const { return root / "data" / "com.brackmoor.quorvane"; }
+    // Its log file.
+    std::filesystem::path log() const { return root / "state" / "com.brackmoor.quorvane" / "logs" / "Quorvane.log"; }
+
+    // Starts the program at 1280 x 800; none (and a failed check) when it does not start.
+    std::unique_ptr<AutomatedProgram> start();
+
+    // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
+    // and the pointer hovers nothing.
+    void picture(AutomatedProgram& program, const std::string& name);
+};
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
 // of its own until destroyed.
