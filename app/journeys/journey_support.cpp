@@ -184,7 +184,17 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
         for (const json& e : all) {
             const std::string text = e["text"];
             const std::string inner_prefix = e["id"].get<std::string>() + " / ";
+            const std::string whole = e["id"];
+            const auto last = whole.rfind(" / ");
+            const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
             for (const std::string& piece : masked) {
+                if (own.starts_with(piece)) {
+                    const auto& b = e["bounds"];
+                    painter.fillRect(
+                        QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
+                        QColor(128, 128, 128));
+                    continue;
+                }
                 if (text.find(piece) == std::string::npos) continue;
                 const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
                     return other["id"].get<std::string>().starts_with(inner_prefix) &&

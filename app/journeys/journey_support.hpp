@@ -130,9 +130,10 @@ struct Journey {
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
     // and the pointer hovers nothing.
-    // `masked`: texts that change between runs (a port, a generated key's fingerprint); each element drawn with one
-    // of them and holding no inner element that also has it is painted over in one flat colour in the screenshot
-    // before the comparison (and in the written reference).
+    // `masked`: what changes between runs, painted over in one flat colour in the screenshot before the comparison
+    // (and in the written reference): an element whose own id starts with an entry (a spinner, say), and for texts
+    // (a port, a generated key's fingerprint) each element drawn with one and holding no inner element that also
+    // has it.
     void picture(AutomatedProgram& program, const std::string& name, const std::vector<std::string>& masked = {});
 };
 

@@ -78,7 +78,7 @@ SecondDeviceItem host_item(const quorvane_testing::SshdFixture& sshd, const std:
 }
 
 // The preferences item with the remote autocomplete switched on or off, everything else at its default.
-[[maybe_unused]] SecondDeviceItem preferences_item(bool autocomplete) {
+SecondDeviceItem preferences_item(bool autocomplete) {
     quorvane::services::app_settings::AppSettings settings;
     settings.terminal.fig_autocomplete_enabled = autocomplete;
     auto content = settings.to_json();
@@ -257,6 +257,52 @@ bool sign_up_and_open_vault(Journey& journey, AutomatedProgram& program, const s
     return true;
 }
 
+// Clicks the innermost element labelled `label` (with or without a key hint after it) anywhere in the window.
+bool click_labelled(AutomatedProgram& program, const std::string& label) {
+    const std::vector<json> all = elements(program);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (!labelled(*it, label)) continue;
+        const auto& b = (*it)["bounds"];
+        program.ask({{"cmd", "click"},
+                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+        return true;
+    }
+    check(false, "\"" + label + "\" is drawn to be clicked");
+    return false;
+}
+
+// Whether an element whose own id is `id` is drawn (ids of keyed elements read "name/index").
+bool drawn_id(const std::vector<json>& all, const std::string& id) {
+    return std::any_of(all.begin(), all.end(), [&](const json& e) {
+        const std::string whole = e["id"];
+        return whole == id || whole.ends_with(" / " + id);
+    });
+}
+
+// Waits until no element with the own id `id` is drawn.
+bool wait_gone(AutomatedProgram& program, const std::string& id) {
+    return wait_until(program, "\"" + id + "\" is gone",
+                      [&](const std::vector<json>& all) { return !drawn_id(all, id); });
+}
+
+// Gives the active terminal the keyboard (a click in the middle of the window, where it is drawn) and types.
+void type_in_terminal(AutomatedProgram& program, const std::string& text) {
+    // A palette that is still fading out would take the click.
+    wait_until(program, "the palette is gone and a terminal drawn", [](const std::vector<json>& all) {
+        return drawn_id(all, "terminal-grid") && std::none_of(all.begin(), all.end(), [](const json& e) {
+                   return e["id"].get<std::string>().find("dialog-panel") != std::string::npos;
+               });
+    });
+    program.ask({{"cmd", "click"}, {"x", 640}, {"y", 420}});
+    wait_until(program, "the terminal has the keyboard", [](const std::vector<json>& all) {
+        return std::any_of(all.begin(), all.end(), [](const json& e) {
+            return e["focused"] == true && e["id"].get<std::string>().ends_with(" / terminal");
+        });
+    });
+    type(program, text);
+}
+
 // The host-key prompt: Escape fails the connection (Close and Reconnect offered), Reconnect asks again, "Accept &
 // Save" reaches a ready shell whose known host reaches the server; opening the host again focuses its tab, another
 // host of the same name gets a tab of its own.
@@ -286,10 +332,7 @@ void host_key_and_tabs(Rig& rig, AutomatedProgram& program) {
     click(program, "host-key-accept-save");
     if (!wait_for_text(program, "ssh-status-text", "Session ready \u2014 ")) return;
     // The card fades out and leaves the terminal alone.
-    wait_until(program, "the card fades away", [](const std::vector<json>& all) {
-        return std::none_of(all.begin(), all.end(),
-                            [](const json& e) { return e["id"].get<std::string>().ends_with("ssh-overlay"); });
-    });
+    wait_gone(program, "ssh-overlay");
     type(program, "echo who-$(whoami)\n");
     wait_for_anywhere(program, "who-" + rig.sshd.user());
 
@@ -319,6 +362,134 @@ void host_key_and_tabs(Rig& rig, AutomatedProgram& program) {
     wait_until(program, "the second host's session logs in",
                [&](const std::vector<json>&) { return logins(rig.sshd) == before + 1; });
     check(logins(rig.sshd) == before + 1, "re-opening the first host made no connection");
+}
+
+// A wrong password fails at the Setup step; `exit` in a ready session keeps its tab with "SSH connection closed.",
+// and Reconnect makes a new session.
+void failures_and_reconnect(Rig& rig, AutomatedProgram& program) {
+    push(rig, {host_item(rig.sshd, quorvane_core::Uuid::new_v7().to_string(), "wrong", "not the password")});
+    wait_for_host_in_vault(program, "wrong");
+    open_from_palette(program, "wrong");
+    if (wait_for_text(program, "ssh-card-title", "Connection Failed", std::chrono::seconds(60))) {
+        // The steps walk to the failure on the card's clock.
+        wait_until(program, "the connection step is done and the Setup step shows its xmark",
+                   [](const std::vector<json>& all) {
+                       return drawn_id(all, "ssh-step-done/0") && drawn_id(all, "ssh-step-failed/1");
+                   });
+        click(program, "ssh-close");
+        wait_until(program, "Close closes the failed tab",
+                   [&](const std::vector<json>&) { return tabs_titled(program, "wrong") == 0; });
+    }
+
+    // The first "box" (the lower row) holds a ready session since the host-key prompt.
+    if (open_hosts_page(program, "box", 2)) click_row(program, "box", 1);
+    if (!wait_for_anywhere(program, "who-" + rig.sshd.user())) return;
+    const std::size_t before = logins(rig.sshd);
+    type_in_terminal(program, "exit\n");
+    if (!wait_for_text(program, "ssh-status-text", "SSH connection closed.")) return;
+    check(tabs_titled(program, "box") == 2, "the ended session keeps its tab");
+    if (!wait_until(program, "the ended session offers Reconnect",
+                    [](const std::vector<json>& all) { return drawn_id(all, "ssh-reconnect"); }))
+        return;
+    click(program, "ssh-reconnect");
+    wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+    wait_until(program, "Reconnect logs in again",
+               [&](const std::vector<json>&) { return logins(rig.sshd) == before + 1; });
+    check(tabs_titled(program, "box") == 2, "the new session took the ended one's place");
+}
+
+// Whether the server's copy of the host `id` says "never" for the companion prompt.
+bool host_never_asks(Rig& rig, const std::string& id) {
+    for (const auto& [item, content] : server_items(rig, types::VaultItemKind::SshHost)) {
+        if (item == id) return content.value("companion_prompt_policy", "") == "never";
+    }
+    return false;
+}
+
+// With the remote autocomplete switched on in the synced preferences, each host without the companion asks first:
+// Escape leaves the session without it, "Never ask again" is stored on the host and silences the next open,
+// "Install" puts it under the fixture account's home.
+void companion(Rig& rig, AutomatedProgram& program) {
+    const std::string escaped = quorvane_core::Uuid::new_v7().to_string();
+    const std::string never = quorvane_core::Uuid::new_v7().to_string();
+    const std::string installed = quorvane_core::Uuid::new_v7().to_string();
+    // The preferences come in the same pull as the hosts, so they hold once the hosts are listed.
+    push(rig, {preferences_item(true), host_item(rig.sshd, escaped, "companion-escape"),
+               host_item(rig.sshd, never, "companion-never"), host_item(rig.sshd, installed, "companion-install")});
+    wait_for_host_in_vault(program, "companion-install");
+
+    open_from_palette(program, "companion-escape");
+    if (wait_for_text(program, "companion-dialog", "Install Shell Companion", std::chrono::seconds(60))) {
+        const auto dialog = text_of(program, "companion-dialog");
+        check(contains(dialog, "~/.quorvane") && contains(dialog, "0.1.1"),
+              "the dialog names the install path and the required version: " + dialog.value_or(""));
+        keys(program, "escape");
+        wait_for_anywhere(program, "Remote autocomplete unavailable");
+        wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+    }
+
+    open_from_palette(program, "companion-never");
+    if (wait_for(program, "companion-dialog", std::chrono::seconds(60))) {
+        click(program, "companion-never-ask");
+        wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+        wait_until(program, "the host holds \"never\" on the server",
+                   [&](const std::vector<json>&) { return host_never_asks(rig, never); });
+        // Ended and closed, then opened again: no prompt on the way to a ready session.
+        wait_gone(program, "ssh-overlay");
+        type_in_terminal(program, "exit\n");
+        if (wait_until(program, "the ended session offers Close",
+                       [](const std::vector<json>& all) { return drawn_id(all, "ssh-close"); })) {
+            click(program, "ssh-close");
+            wait_until(program, "the tab closes",
+                       [&](const std::vector<json>&) { return tabs_titled(program, "companion-never") == 0; });
+        }
+        open_from_palette(program, "companion-never");
+        bool asked = false;
+        wait_until(program, "the reopened host reaches a ready session", [&](const std::vector<json>& all) {
+            asked = asked || drawn_id(all, "companion-dialog");
+            const auto status = text_of(program, "ssh-status-text");
+            return contains(status, "Session ready");
+        });
+        check(!asked, "a host that says \"never\" is not asked again");
+    }
+
+    open_from_palette(program, "companion-install");
+    if (wait_for(program, "companion-dialog", std::chrono::seconds(60))) {
+        click(program, "companion-install");
+        wait_for_anywhere(program, "Remote autocomplete ready", std::chrono::seconds(90));
+        wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+        const passwd* account = ::getpwnam(rig.sshd.user().c_str());
+        check(account != nullptr && std::filesystem::exists(std::filesystem::path(account->pw_dir) / ".quorvane"),
+              "the companion is installed under the fixture account's home");
+    }
+}
+
+// Locking every account from the account menu with an SSH tab and a local tab open ends both: the sshd's
+// per-connection processes and the local shell are gone.
+void lock_all(Rig& rig, AutomatedProgram& program) {
+    const std::filesystem::path pid_file = rig.journey.root / "local-shell.pid";
+    show_vault(program);
+    keys(program, "ctrl-shift-t");
+    if (!wait_until(program, "a local terminal opens",
+                    [&](const std::vector<json>&) { return tabs_titled(program, "Terminal") == 1; }))
+        return;
+    type_in_terminal(program, "echo $$ > " + pid_file.string() + "\n");
+    if (!wait_until(program, "the local shell wrote its pid",
+                    [&](const std::vector<json>&) { return std::filesystem::exists(pid_file); }))
+        return;
+    const pid_t shell = static_cast<pid_t>(std::stol(quorvane_testing::read_file(pid_file)));
+    check(!rig.sshd.connection_processes().empty(), "SSH sessions are open before the lock");
+
+    click(program, "account-menu-trigger");
+    if (!wait_until(program, "the account menu offers \"Lock all\"", [](const std::vector<json>& all) {
+            return std::any_of(all.begin(), all.end(), [](const json& e) { return labelled(e, "Lock all"); });
+        }))
+        return;
+    click_labelled(program, "Lock all");
+    wait_for(program, "unlock-screen", std::chrono::seconds(60));
+    wait_until(program, "the sshd's connection processes end",
+               [&](const std::vector<json>&) { return rig.sshd.connection_processes().empty(); });
+    wait_until(program, "the local shell ends", [&](const std::vector<json>&) { return ::kill(shell, 0) != 0; });
 }
 
 }  // namespace
@@ -356,6 +527,9 @@ int main(int argc, char** argv) {
         Rig rig{journey, **server, **sshd, {}};
         if (sign_up_and_open_vault(journey, *program, "ssh_journey_user", rig.vault)) {
             host_key_and_tabs(rig, *program);
+            failures_and_reconnect(rig, *program);
+            companion(rig, *program);
+            lock_all(rig, *program);
         }
     }
     return quorvane_testing::windows::exit_status();
