@@ -258,8 +258,17 @@ bool submit_sign_up(AutomatedProgram& program, const std::string& username, cons
 }
 
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
-    click_text(program, "Create one");
-    return wait_for(program, "signup-screen") && submit_sign_up(program, username, password);
+    // A click sent while the window is laid out anew (its first resize, on a loaded machine) can land on the places
+    // of the frame before; the link is clicked again until the screen changes.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click_text(program, "Create one");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (text_of(program, "signup-screen")) return submit_sign_up(program, username, password);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return wait_for(program, "signup-screen", std::chrono::seconds(1)) && submit_sign_up(program, username, password);
 }
 
 quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& data, const std::string& username,

@@ -492,6 +492,45 @@ void lock_all(Rig& rig, AutomatedProgram& program) {
     wait_until(program, "the local shell ends", [&](const std::vector<json>&) { return ::kill(shell, 0) != 0; });
 }
 
+// The prompts' pictures in a home of their own (the desktop preferring `theme`, through its portal on `bus` when
+// given): the SSH card under the host-key prompt, then under the companion prompt. What a run generates anew is
+// painted over: the port, the host key's fingerprint, and the card's pulsing dots (the step spinners lie under
+// the dialogs).
+void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_testing::SshdFixture& sshd,
+              const std::string& theme, const std::string& bus) {
+    Journey journey = base;
+    journey.root = base.root / ("pictures-" + theme);
+    std::string api = server.base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    if (!bus.empty()) journey.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
+    journey.theme = theme;
+    auto program = journey.start();
+    if (!program) return;
+    Rig rig{journey, server, sshd, {}};
+    // Both names start with the same letter: the avatar shows it.
+    if (!sign_up_and_open_vault(journey, *program, "shots_" + theme, rig.vault)) return;
+    push(rig, {preferences_item(true), host_item(sshd, quorvane_core::Uuid::new_v7().to_string(), "box")});
+    wait_for_host_in_vault(*program, "box");
+    open_from_palette(*program, "box");
+    const std::vector<std::string> masked = {sshd.host_key_fingerprint(), ":" + std::to_string(sshd.port()),
+                                             "ssh-connecting-dots"};
+    // A press on the background would dismiss the prompt: the pointer only moves off the buttons.
+    const auto picture = [&](const std::string& name) {
+        program->ask({{"cmd", "move"}, {"x", 20}, {"y", 780}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the dialog's entrance settles
+        quorvane_journeys::compare_screen(*program, journey.root, journey.references + "/" + name + ".png",
+                                          journey.tolerance, masked);
+    };
+    if (!wait_for_text(*program, "host-key-dialog", "Verify Host Fingerprint")) return;
+    picture("ssh-host-key-" + theme);
+    click(*program, "host-key-accept-once");
+    if (!wait_for_text(*program, "companion-dialog", "Install Shell Companion", std::chrono::seconds(60))) return;
+    picture("ssh-companion-" + theme);
+    keys(*program, "escape");
+    wait_for_text(*program, "ssh-status-text", "Session ready \u2014 ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -521,6 +560,16 @@ int main(int argc, char** argv) {
     journey.environment = quorvane_journeys::program_environment(journey.root, api);
     journey.server = server->get();
 
+    // The pictures first: the companion is not yet installed on the fixture account.
+    pictures(journey, **server, **sshd, "light", {});
+    {
+        auto bus = quorvane_testing::PrivateBus::start();
+        check(bus.has_value(), "the private bus starts");
+        if (bus) {
+            quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+            pictures(journey, **server, **sshd, "dark", (*bus)->address());
+        }
+    }
     {
         auto program = journey.start();
         if (!program) return quorvane_testing::windows::exit_status();
