@@ -47,6 +47,8 @@ private:
 QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api) {
     std::filesystem::create_directories(root / "home");
     std::filesystem::create_directories(root / "bin");
+    // The home's root is also the runtime directory, which only its owner may enter.
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all);
     {
         std::ofstream opener(root / "bin" / "xdg-open");
         opener << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root / "opened.txt").string() << "'\n";
