@@ -192,7 +192,8 @@ bool show_vault(AutomatedProgram& program) {
     return wait_until(program, "the Vault tab shows the vault", shown, std::chrono::seconds(1));
 }
 
-// From the Vault tab: a focused terminal takes the palette's key as a control byte for its shell.
+// From the Vault tab: while a terminal holds the focus, the first press of the palette's key is lost (an open fault;
+// the second press opens it), and these steps are about the hosts page, not that.
 bool open_hosts_page(AutomatedProgram& program, const std::string& name, std::size_t count = 1) {
     show_vault(program);
     keys(program, "ctrl-shift-p");
