@@ -616,8 +616,12 @@ int main(int argc, char** argv) {
             type(*program, "  answer ");
             quorvane_journeys::click_input(*program, kDialogFields, 1);
             type(*program, "echo QV_$((6*7))");
-            keys(*program, "enter backspace");
-            check(text_of(*program, "snippet-dialog").has_value(), "Enter in the content does not submit");
+            // Enter starts a new line: a letter typed after it lands on that line, in the open dialog.
+            keys(*program, "enter");
+            type(*program, "x");
+            wait_for_text(*program, "snippet-dialog", "x");
+            check(!contains(text_of(*program, "snippet-dialog"), "))x"), "Enter in the content gives a new line");
+            keys(*program, "backspace backspace");
             keys(*program, "shift-enter");
             wait_until(*program, "Shift-Enter saves and closes the dialog",
                        [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
