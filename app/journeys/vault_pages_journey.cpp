@@ -426,17 +426,21 @@ int main(int argc, char** argv) {
     const std::string fingerprint_revoked = keygen_fingerprint(scratch, "revoked.test " + revoked);
     const std::string fingerprint_wild = keygen_fingerprint(scratch, "*.wild.test " + wild);
     const std::string hashed_a = hashed(scratch, scan_a[0]);
-    const std::string crafted = "\xEF\xBB\xBF" + scan_a[0] + "\r\n" +  // BOM before the first host
-                                "# servers of the test bench\r\n" +    //
-                                scan_b[0] + "\r\n" +                   //
-                                "[localhost]:" + port_a + " " + key_a[1] + " " + key_a[2] + "\r\n" + hashed_a +
-                                "\r\n" +                                        //
-                                "@cert-authority *.ca.test " + wild + "\r\n" +  //
-                                "@revoked * " + revoked + "\r\n" +              //
-                                "revoked.test " + revoked + "\r\n" +            //
-                                "*.wild.test\t" + wild + " a comment\r\n" +     //
-                                "broken.test ssh-ed25519 AAA$\r\n" +            //
-                                scan_b[0] + "\r\n";                             // the same line again
+    const std::vector<std::string> crafted_lines = {
+        "\xEF\xBB\xBF" + scan_a[0],  // a BOM before the first host
+        "# servers of the test bench",
+        scan_b[0],
+        "[localhost]:" + port_a + " " + key_a[1] + " " + key_a[2],
+        hashed_a,
+        "@cert-authority *.ca.test " + wild,
+        "@revoked * " + revoked,
+        "revoked.test " + revoked,
+        "*.wild.test\t" + wild + " a comment",
+        "broken.test ssh-ed25519 AAA$",
+        scan_b[0],  // the same line again
+    };
+    std::string crafted;
+    for (const auto& line : crafted_lines) crafted += line + "\r\n";
     quorvane_testing::write_file(known_hosts, crafted);
     const int a = (*ed25519)->port();
     const int b = (*rsa)->port();
@@ -575,7 +579,7 @@ int main(int argc, char** argv) {
         wait_for_any_text(*program, "No known hosts match");
         check(cards(*program).empty(), "a key type finds no card");
 
-        // ---- A refused vault write keeps the import dialog open with its error, and a second confirm saves.
+        // ---- A refused vault write keeps the import dialog open with its error toast.
         quorvane_testing::write_file(known_hosts, "late.example.test " + wild + "\n");
         execute_sql(journey, std::string("CREATE TRIGGER refuse_insert BEFORE INSERT ON vault_items BEGIN SELECT "
                                          "RAISE(ABORT, '") +
