@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/services/vault/state.hpp"
 #include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
@@ -75,6 +76,12 @@ bool contains(const std::optional<std::string>& text, const std::string& piece);
 // set every remembered account's colour in the program's database under `data`.
 void fix_avatar_colours(const std::filesystem::path& data);
 
+// The vault items the program has stored under `data` (its one account's vault), not deleted, opened the way the
+// program opens them: the account key from the file key chain, the vault key from the `vaults` table. For checks of
+// what a screen wrote; the program may run meanwhile.
+quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
+    const std::filesystem::path& data);
+
 // Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
 // and waits for the main shell.
 bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
@@ -129,12 +136,14 @@ struct Journey {
     std::unique_ptr<AutomatedProgram> start();
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
-    // and the pointer hovers nothing.
+    // and the pointer hovers nothing. With `press_background` false (a modal dialog, which a press outside would
+    // close) the window is taken as it is: the caller leaves no caret in it.
     // `masked`: what changes between runs, painted over in one flat colour in the screenshot before the comparison
     // (and in the written reference): an element whose own id starts with an entry (a spinner, say), and for texts
     // (a port, a generated key's fingerprint) each element drawn with one and holding no inner element that also
     // has it.
-    void picture(AutomatedProgram& program, const std::string& name, const std::vector<std::string>& masked = {});
+    void picture(AutomatedProgram& program, const std::string& name, bool press_background = true,
+                 const std::vector<std::string>& masked = {});
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread

@@ -516,13 +516,8 @@ void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_t
     open_from_palette(*program, "box");
     const std::vector<std::string> masked = {sshd.host_key_fingerprint(), ":" + std::to_string(sshd.port()),
                                              "ssh-connecting-dots"};
-    // A press on the background would dismiss the prompt: the pointer only moves off the buttons.
-    const auto picture = [&](const std::string& name) {
-        program->ask({{"cmd", "move"}, {"x", 20}, {"y", 780}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the dialog's entrance settles
-        quorvane_journeys::compare_screen(*program, journey.root, journey.references + "/" + name + ".png",
-                                          journey.tolerance, masked);
-    };
+    // A press on the background would dismiss the prompt: the window is taken as it is.
+    const auto picture = [&](const std::string& name) { journey.picture(*program, name, false, masked); };
     if (!wait_for_text(*program, "host-key-dialog", "Verify Host Fingerprint")) return;
     picture("ssh-host-key-" + theme);
     click(*program, "host-key-accept-once");
