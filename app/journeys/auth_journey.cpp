@@ -30,8 +30,8 @@ namespace {
 using nlohmann::json;
 using quorvane_journeys::AutomatedProgram;
 using quorvane_journeys::click_input;
-using quorvane_journeys::fix_avatar_colours;
 using quorvane_journeys::click_text;
+using quorvane_journeys::fix_avatar_colours;
 using quorvane_journeys::text_of;
 using quorvane_journeys::wait_for;
 using quorvane_journeys::wait_for_text;
@@ -41,9 +41,9 @@ using quorvane_testing::windows::check;
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kSecondPassword = "second staple battery";
 
-using quorvane_journeys::Journey;
 using quorvane_journeys::click;
 using quorvane_journeys::contains;
+using quorvane_journeys::Journey;
 using quorvane_journeys::keys;
 using quorvane_journeys::type;
 
@@ -144,6 +144,28 @@ int main(int argc, char** argv) {
             keys(*program, "backspace backspace");
             journey.picture(*program, "signin-light");
             sign_up(journey, *program, first_name, kPassword, true);
+            // "Lock all" from the account menu, then an offline unlock: a wrong password errs in the field until
+            // typing clears it, the right one opens the main shell again.
+            quorvane_journeys::choose_from_menu(*program, "account-menu-trigger", "Lock all");
+            if (wait_for_text(*program, "unlock-screen", "Welcome back, " + first_name)) {
+                check(!text_of(*program, "main-shell").has_value(), "the main shell is gone once locked");
+                check((*server)->stop().has_value(), "the server stops");
+                click_input(*program, "unlock-screen", 0);
+                type(*program, "wrong password");
+                keys(*program, "enter");
+                wait_for_text(*program, "unlock-screen", "Incorrect password. Try again.", std::chrono::seconds(60));
+                type(*program, "!");
+                wait_until(*program, "typing clears the wrong-password message", [](const std::vector<json>& all) {
+                    for (const json& e : all) {
+                        if (e["text"].get<std::string>().find("Incorrect password") != std::string::npos) return false;
+                    }
+                    return true;
+                });
+                keys(*program, "ctrl-a backspace");
+                type(*program, kPassword);
+                keys(*program, "enter");
+                wait_for(*program, "main-shell", std::chrono::seconds(60));
+            }
         }
     }
     auto accounts = remembered(journey.data());
@@ -151,7 +173,7 @@ int main(int argc, char** argv) {
     check(active_account_entry(journey.data()).find(accounts.empty() ? "?" : accounts[0].first) != std::string::npos,
           "the new account is the active one");
 
-    // Restart: the unlock screen, offline.
+    // Restart: the unlock screen, still offline.
     fix_avatar_colours(journey.data());
     {
         auto program = journey.start();
@@ -162,19 +184,7 @@ int main(int argc, char** argv) {
             check(contains(text_of(*program, "unlock-screen"), "\u2022"), "the password input has the focus");
             keys(*program, "backspace");
             journey.picture(*program, "unlock-light");
-            check((*server)->stop().has_value(), "the server stops");
             click_input(*program, "unlock-screen", 0);
-            type(*program, "wrong password");
-            keys(*program, "enter");
-            wait_for_text(*program, "unlock-screen", "Incorrect password. Try again.", std::chrono::seconds(60));
-            type(*program, "!");
-            wait_until(*program, "typing clears the wrong-password message", [](const std::vector<json>& all) {
-                for (const json& e : all) {
-                    if (e["text"].get<std::string>().find("Incorrect password") != std::string::npos) return false;
-                }
-                return true;
-            });
-            keys(*program, "ctrl-a backspace");
             type(*program, kPassword);
             keys(*program, "enter");
             wait_for(*program, "main-shell", std::chrono::seconds(60));

@@ -145,6 +145,48 @@ bool click_text(AutomatedProgram& program, const std::string& text) {
     return false;
 }
 
+bool click_containing(AutomatedProgram& program, const std::string& piece) {
+    const std::vector<json> all = elements(program);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if ((*it)["text"].get<std::string>().find(piece) != std::string::npos) {
+            const auto& b = (*it)["bounds"];
+            program.ask({{"cmd", "click"},
+                         {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                         {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+            return true;
+        }
+    }
+    check(false, "an element holding \"" + piece + "\" is drawn to be clicked");
+    return false;
+}
+
+bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, const std::string& entry) {
+    click(program, trigger);
+    // Only what the menu's popover draws counts: other text in the window may hold the entry's words too.
+    const auto in_menu = [&](const json& e) {
+        return e["id"].get<std::string>().find("context-menu") != std::string::npos &&
+               e["text"].get<std::string>().find(entry) != std::string::npos;
+    };
+    // The popover may still move while it opens: the entry is clicked once two looks in a row find it in one place.
+    std::optional<json> found;
+    std::optional<json> previous;
+    wait_until(program, "the menu of \"" + trigger + "\" offers \"" + entry + "\"", [&](const std::vector<json>& all) {
+        found.reset();
+        for (auto it = all.rbegin(); it != all.rend() && !found; ++it) {
+            if (in_menu(*it)) found = *it;
+        }
+        const bool settled = found && previous && (*found)["bounds"] == (*previous)["bounds"];
+        previous = found;
+        return settled;
+    });
+    if (!found) return false;
+    const auto& b = (*found)["bounds"];
+    program.ask({{"cmd", "click"},
+                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    return true;
+}
+
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index) {
     const std::vector<json> all = elements(program);
     const std::string prefix = " / " + parent + " / entity#";
@@ -160,7 +202,9 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
                      {"y", b[1].get<float>() + b[3].get<float>() / 2}});
         return true;
     }
-    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn");
+    std::string drawn;
+    for (const json& e : all) drawn += "\n  " + e["id"].get<std::string>();
+    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn; drawn:" + drawn);
     return false;
 }
 
@@ -211,6 +255,14 @@ void fix_avatar_colours(const std::filesystem::path& data) {
           "the avatar colours are set");
 }
 
+void fix_account_dates(const std::filesystem::path& data) {
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(
+        connection &&
+            connection->execute("UPDATE accounts SET created_at = '2026-03-05' || substr(created_at, 11)").has_value(),
+        "the creation dates are set");
+}
+
 bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
     const std::string values[] = {username, username + "@example.test", password, password};
     for (std::size_t field = 0; field < 4; ++field) {
@@ -236,7 +288,7 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
     return std::move(*started);
 }
 
-void Journey::picture(AutomatedProgram& program, const std::string& name) {
+void Journey::picture(AutomatedProgram& program, const std::string& name, const std::string& press_on) {
     // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and the
     // pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when first
     // drawn may take it a frame or two late: wait for that first.
@@ -250,10 +302,20 @@ void Journey::picture(AutomatedProgram& program, const std::string& name) {
     while (!focused() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
-    wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
+    float x = 1100;
+    float y = 700;
+    if (!press_on.empty()) {
+        for (const json& e : elements(program)) {
+            if (!has_own_id(e, press_on)) continue;
+            x = e["bounds"][0].get<float>() + 4;
+            y = e["bounds"][1].get<float>() + 4;
+        }
+    }
+    program.ask({{"cmd", "click"}, {"x", x}, {"y", y}});
+    // The pressed element may take the focus itself (a dialog keeps it inside): it draws no caret.
+    wait_until(program, "the press takes the focus out of the inputs", [&](const std::vector<json>& all) {
         for (const json& e : all) {
-            if (e["focused"] == true) return false;
+            if (e["focused"] == true && (press_on.empty() || !has_own_id(e, press_on))) return false;
         }
         return true;
     });

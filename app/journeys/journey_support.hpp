@@ -50,6 +50,15 @@ bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::
 // Clicks the innermost element whose text is exactly `text` (a link, a button's label); false when none is drawn.
 bool click_text(AutomatedProgram& program, const std::string& text);
 
+// Clicks the innermost element whose text holds `piece` (a menu entry with its shortcut beside the label, an
+// account row with its badge); false (and a failed check) when none is drawn.
+bool click_containing(AutomatedProgram& program, const std::string& piece);
+
+// Clicks the element `trigger` (a menu's button), waits for the menu to draw an entry holding `entry` and clicks
+// it; false (and a failed check) when the entry never shows. A menu's popover is drawn apart from its trigger, so
+// the entry is looked for among everything the window's context-menu popovers draw.
+bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, const std::string& entry);
+
 // Clicks the `index`-th input (from 0, in drawing order) of the element `parent`: the inputs are the views drawn
 // directly under it.
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index);
@@ -71,6 +80,9 @@ bool contains(const std::optional<std::string>& text, const std::string& piece);
 // The pictures show fixed data: the server picks an avatar colour from the account's random id, so the journeys
 // set every remembered account's colour in the program's database under `data`.
 void fix_avatar_colours(const std::filesystem::path& data);
+// Likewise the accounts' creation dates (the server stamps the day of the run; the settings show it): every
+// remembered account is dated 5 March 2026, its time of day kept.
+void fix_account_dates(const std::filesystem::path& data);
 
 // Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
 // and waits for the main shell.
@@ -100,7 +112,9 @@ struct Journey {
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
     // and the pointer hovers nothing.
-    void picture(AutomatedProgram& program, const std::string& name);
+    // `press_on` names an element to press near its top-left corner instead of the window's background, for a
+    // dialog that a press outside it would close.
+    void picture(AutomatedProgram& program, const std::string& name, const std::string& press_on = "");
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
