@@ -79,8 +79,7 @@ std::string active_account_entry(const std::filesystem::path& data) {
 // Signs up through the sign-up screen (the program shows the sign-in screen) and waits for the main shell.
 void sign_up(Journey& journey, AutomatedProgram& program, const std::string& username, const std::string& password,
              bool check_errors) {
-    click_text(program, "Create one");
-    if (!wait_for(program, "signup-screen")) return;
+    if (!quorvane_journeys::click_text_until(program, "Create one", "signup-screen")) return;
     if (check_errors) {
         click(program, "signup-submit");
         wait_until(program, "an empty sign-up shows the four required messages", [](const std::vector<json>& all) {

@@ -145,6 +145,18 @@ bool click_text(AutomatedProgram& program, const std::string& text) {
     return false;
 }
 
+bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!click_text(program, text)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (text_in(elements(program), id)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return wait_for(program, id);
+}
+
 bool click_containing(AutomatedProgram& program, const std::string& piece) {
     const std::vector<json> all = elements(program);
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
@@ -274,8 +286,7 @@ bool submit_sign_up(AutomatedProgram& program, const std::string& username, cons
 }
 
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
-    click_text(program, "Create one");
-    return wait_for(program, "signup-screen") && submit_sign_up(program, username, password);
+    return click_text_until(program, "Create one", "signup-screen") && submit_sign_up(program, username, password);
 }
 
 std::unique_ptr<AutomatedProgram> Journey::start() {

@@ -50,6 +50,10 @@ bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::
 // Clicks the innermost element whose text is exactly `text` (a link, a button's label); false when none is drawn.
 bool click_text(AutomatedProgram& program, const std::string& text);
 
+// Clicks the element drawn with exactly `text` until the element `id` is drawn, at most three times: a press can
+// land while a window that just started still settles. False (and a failed check) when `id` never shows.
+bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id);
+
 // Clicks the innermost element whose text holds `piece` (a menu entry with its shortcut beside the label, an
 // account row with its badge); false (and a failed check) when none is drawn.
 bool click_containing(AutomatedProgram& program, const std::string& piece);
