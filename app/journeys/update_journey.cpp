@@ -1,9 +1,10 @@
 // The updater end to end: the real program (a development build that embeds update and publisher keys made for
 // this journey) runs from a temporary installed bundle under Xvfb, driven through the automation socket, with the
 // stand-in account server as its API and an in-test release server, named by the development-only
-// QUORVANE_RELEASE_BASE_URL, offering a newer signed release. After sign-up the title bar's update button and the
-// settings' version row offer it; accepting it downloads, verifies and swaps the new bundle into the installed one,
-// and both then offer the restart.
+// QUORVANE_RELEASE_BASE_URL. At start the latest release is the running version: nothing is offered. Then a newer
+// signed release appears; the settings' "Check for updates" finds it, the version row and the title bar's update
+// button offer it, and accepting it downloads, verifies and swaps the new bundle into the installed one, after
+// which both offer the restart. The restart itself is not taken.
 //
 //     quorvane_update_journey PATH/TO/quorvane_update_journey_program KEY_DIR
 //
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     quorvane_journeys::Journey journey;
     journey.root = dir.path().toStdString();
     const fs::path bundle = install_bundle(journey.root, argv[1]);
+    const auto built_size = fs::file_size(argv[1]);
     journey.program = QString::fromStdString((bundle / "bin" / "quorvane").string());
     std::string api = (*server)->base_url();
     api.pop_back();
@@ -132,5 +134,7 @@ int main(int argc, char** argv) {
     check(fs::exists(bundle / "resources" / "readme.txt"), "the release's resources are installed");
     check(fs::exists(bundle / "files.sig"), "the release's signed file list is installed");
     check(quorvane_testing::read_file(bundle / "files.json") != "{}\n", "the old file list is gone");
+    // The old tree was exchanged, never written into: the program it shares its file with is whole.
+    check(fs::file_size(argv[1]) == built_size, "the build's program is untouched");
     return quorvane_testing::windows::exit_status();
 }
