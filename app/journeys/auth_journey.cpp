@@ -2,6 +2,7 @@
 // `quorvane` (a development build) under Xvfb, driven through the automation socket, against the stand-in account
 // server (accounts' second factor switched on and codes read through its test hooks). One home is used across the
 // program's restarts, with the file key chain (no desktop bus); a last run uses a private gnome-keyring instead.
+// The main shell's account menu locks everything ("Lock all"); restarts unlock as well.
 // The sign-in, code-step, sign-up and unlock screens are compared with committed pictures, light and dark, at
 // 1280 x 800.
 //
@@ -99,6 +100,17 @@ void sign_up(Journey& journey, AutomatedProgram& program, const std::string& use
         journey.picture(program, "signup-errors-" + journey.theme);
         click_input(program, "signup-screen", 0);
         keys(program, "end backspace backspace");
+        // The registration slowed down by the server: the submit shows its spinner while it runs.
+        check(
+            journey.server
+                ->test_hook("POST", "test/faults", nlohmann::json{{"path", "auth/register/start"}, {"delay_ms", 1500}})
+                .has_value(),
+            "the registration is slowed down");
+        quorvane_journeys::fill_sign_up(program, username, password);
+        keys(program, "enter");
+        wait_for(program, "signup-submit / loading-spinner", std::chrono::seconds(10));
+        wait_for(program, "main-shell", std::chrono::seconds(90));
+        return;
     }
     quorvane_journeys::submit_sign_up(program, username, password);
 }

@@ -275,12 +275,16 @@ void fix_account_dates(const std::filesystem::path& data) {
         "the creation dates are set");
 }
 
-bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
+void fill_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
     const std::string values[] = {username, username + "@example.test", password, password};
     for (std::size_t field = 0; field < 4; ++field) {
         click_input(program, "signup-screen", field);
         type(program, values[field]);
     }
+}
+
+bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
+    fill_sign_up(program, username, password);
     keys(program, "enter");
     return wait_for(program, "main-shell", std::chrono::seconds(90));
 }

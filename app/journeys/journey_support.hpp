@@ -88,8 +88,10 @@ void fix_avatar_colours(const std::filesystem::path& data);
 // remembered account is dated 5 March 2026, its time of day kept.
 void fix_account_dates(const std::filesystem::path& data);
 
-// Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
-// and waits for the main shell.
+// Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice.
+void fill_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
+
+// `fill_sign_up`, then submits and waits for the main shell.
 bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
 
 // From the sign-in screen: "Create one", then `submit_sign_up`.
