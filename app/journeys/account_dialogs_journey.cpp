@@ -84,17 +84,6 @@ std::string reset_rows(const Journey& journey, const std::string& id) {
     return rows && rows->size() == 1 ? (*rows)[0] : "";
 }
 
-// The element whose own id is `id` (last segment of its global id), as drawn now.
-std::optional<json> element(AutomatedProgram& program, const std::string& id) {
-    const std::string suffix = " / " + id;
-    const auto all = quorvane_journeys::elements(program);
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const std::string whole = (*it)["id"];
-        if (whole == id || (whole.size() > suffix.size() && whole.ends_with(suffix))) return *it;
-    }
-    return std::nullopt;
-}
-
 // Waits until nothing named `id` is drawn (a dialog or overlay that closes with a fade).
 bool wait_gone(AutomatedProgram& program, const std::string& id) {
     return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
@@ -103,6 +92,25 @@ bool wait_gone(AutomatedProgram& program, const std::string& id) {
         }
         return true;
     });
+}
+
+// Takes `name` of the open dialog drawn as `dialog`: a press inside it (near its corner, on no control) takes the
+// focus out of its inputs, so no caret blinks in the picture; a press outside would close it.
+void dialog_picture(Journey& journey, AutomatedProgram& program, const std::string& dialog, const std::string& name) {
+    const auto drawn = program.element(dialog);
+    check(drawn.has_value(), "\"" + dialog + "\" is drawn for its picture");
+    if (!drawn) return;
+    program.ask({{"cmd", "click"},
+                 {"x", (*drawn)["bounds"][0].get<float>() + 4},
+                 {"y", (*drawn)["bounds"][1].get<float>() + 4}});
+    // The dialog itself keeps the focus: it draws no caret.
+    wait_until(program, "the press takes the focus out of the dialog's inputs", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["focused"] == true && !e["id"].get<std::string>().ends_with(dialog)) return false;
+        }
+        return true;
+    });
+    journey.picture(program, name, false);
 }
 
 // Opens the settings from the account menu and the reset dialog from its account page.
@@ -191,7 +199,7 @@ int main(int argc, char** argv) {
 
         choose_from_menu(*program, "account-menu-trigger", std::string(kFirstName) + " Locked");
         if (wait_for(*program, "unlock-account-dialog")) {
-            const auto dialog = element(*program, "dialog-panel");
+            const auto dialog = program->element("dialog-panel");
             check(dialog && (*dialog)["bounds"][2].get<float>() == 400.0f,
                   "the unlock-account dialog is 400 px wide: " + (dialog ? dialog->dump() : std::string("none")));
             check(contains(text_of(*program, "unlock-account-dialog"), kFirstName), "the dialog names the account");
@@ -219,10 +227,10 @@ int main(int argc, char** argv) {
 
         // The reset dialog from the settings: its picture, then a reset while the server is down.
         if (open_reset_dialog(*program)) {
-            const auto dialog = element(*program, "dialog-panel");
+            const auto dialog = program->element("dialog-panel");
             check(dialog && (*dialog)["bounds"][2].get<float>() == 420.0f,
                   "the reset dialog is 420 px wide: " + (dialog ? dialog->dump() : std::string("none")));
-            journey.picture(*program, "reset-light", "password-reset-dialog");
+            dialog_picture(journey, *program, "password-reset-dialog", "reset-light");
 
             const std::string before = reset_rows(journey, first_id);
             check((*server)->stop().has_value(), "the server stops");
@@ -259,7 +267,7 @@ int main(int argc, char** argv) {
             click(*program, "password-reset-submit");
             wait_for(*program, "password-reset-submit / loading-spinner", std::chrono::seconds(10));
             if (wait_for(*program, "password-reset-done", std::chrono::seconds(90))) {
-                check(!element(*program, "password-reset-submit / loading-spinner").has_value(),
+                check(!program->element("password-reset-submit / loading-spinner").has_value(),
                       "the spinner stops once the reset is done");
                 const std::string after = reset_rows(journey, first_id);
                 check(!after.empty() && after != before, "the reset rewrote the account's rows");
@@ -309,7 +317,7 @@ int main(int argc, char** argv) {
             type(*program, kPassword);
             keys(*program, "enter");
             if (wait_for(*program, "main-shell", std::chrono::seconds(60)) && open_reset_dialog(*program))
-                dark.picture(*program, "reset-dark", "password-reset-dialog");
+                dialog_picture(dark, *program, "password-reset-dialog", "reset-dark");
         }
     }
     return quorvane_testing::windows::exit_status();

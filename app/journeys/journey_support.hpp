@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/services/vault/state.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
@@ -88,6 +89,12 @@ void fix_avatar_colours(const std::filesystem::path& data);
 // remembered account is dated 5 March 2026, its time of day kept.
 void fix_account_dates(const std::filesystem::path& data);
 
+// The vault items the program has stored under `data` (its one account's vault), not deleted, opened the way the
+// program opens them: the account key from the file key chain, the vault key from the `vaults` table. For checks of
+// what a screen wrote; the program may run meanwhile.
+quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
+    const std::filesystem::path& data);
+
 // Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice.
 void fill_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
 
@@ -117,10 +124,9 @@ struct Journey {
     std::unique_ptr<AutomatedProgram> start();
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
-    // and the pointer hovers nothing.
-    // `press_on` names an element to press near its top-left corner instead of the window's background, for a
-    // dialog that a press outside it would close.
-    void picture(AutomatedProgram& program, const std::string& name, const std::string& press_on = "");
+    // and the pointer hovers nothing. With `press_background` false (a modal dialog, which a press outside would
+    // close) the window is taken as it is: the caller leaves no caret in it.
+    void picture(AutomatedProgram& program, const std::string& name, bool press_background = true);
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
