@@ -156,6 +156,60 @@ bool click_text(AutomatedProgram& program, const std::string& text) {
     return false;
 }
 
+bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!click_text(program, text)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (text_in(elements(program), id)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return wait_for(program, id);
+}
+
+bool click_containing(AutomatedProgram& program, const std::string& piece) {
+    const std::vector<json> all = elements(program);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if ((*it)["text"].get<std::string>().find(piece) != std::string::npos) {
+            const auto& b = (*it)["bounds"];
+            program.ask({{"cmd", "click"},
+                         {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                         {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+            return true;
+        }
+    }
+    check(false, "an element holding \"" + piece + "\" is drawn to be clicked");
+    return false;
+}
+
+bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, const std::string& entry) {
+    click(program, trigger);
+    // Only what the menu's popover draws counts: other text in the window may hold the entry's words too.
+    const auto in_menu = [&](const json& e) {
+        return e["id"].get<std::string>().find("context-menu") != std::string::npos &&
+               e["text"].get<std::string>().find(entry) != std::string::npos;
+    };
+    // The popover may still move while it opens: the entry is clicked once two looks in a row find it in one place.
+    std::optional<json> found;
+    std::optional<json> previous;
+    wait_until(program, "the menu of \"" + trigger + "\" offers \"" + entry + "\"", [&](const std::vector<json>& all) {
+        found.reset();
+        for (auto it = all.rbegin(); it != all.rend() && !found; ++it) {
+            if (in_menu(*it)) found = *it;
+        }
+        const bool settled = found && previous && (*found)["bounds"] == (*previous)["bounds"];
+        previous = found;
+        return settled;
+    });
+    if (!found) return false;
+    const auto& b = (*found)["bounds"];
+    program.ask({{"cmd", "click"},
+                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    return true;
+}
+
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index) {
     const std::vector<json> all = elements(program);
     const std::string prefix = " / " + parent + " / entity#";
@@ -171,7 +225,9 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
                      {"y", b[1].get<float>() + b[3].get<float>() / 2}});
         return true;
     }
-    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn");
+    std::string drawn;
+    for (const json& e : all) drawn += "\n  " + e["id"].get<std::string>();
+    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn; drawn:" + drawn);
     return false;
 }
 
@@ -251,6 +307,14 @@ void fix_avatar_colours(const std::filesystem::path& data) {
           "the avatar colours are set");
 }
 
+void fix_account_dates(const std::filesystem::path& data) {
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(
+        connection &&
+            connection->execute("UPDATE accounts SET created_at = '2026-03-05' || substr(created_at, 11)").has_value(),
+        "the creation dates are set");
+}
+
 quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
     const std::filesystem::path& data) {
     namespace db = quorvane::shared::db;
@@ -301,28 +365,22 @@ quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>
     return items;
 }
 
-bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
+void fill_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
     const std::string values[] = {username, username + "@example.test", password, password};
     for (std::size_t field = 0; field < 4; ++field) {
         click_input(program, "signup-screen", field);
         type(program, values[field]);
     }
+}
+
+bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
+    fill_sign_up(program, username, password);
     keys(program, "enter");
     return wait_for(program, "main-shell", std::chrono::seconds(90));
 }
 
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
-    // A click sent while the window is laid out anew (its first resize, on a loaded machine) can land on the places
-    // of the frame before; the link is clicked again until the screen changes.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        click_text(program, "Create one");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (text_of(program, "signup-screen")) return submit_sign_up(program, username, password);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return wait_for(program, "signup-screen", std::chrono::seconds(1)) && submit_sign_up(program, username, password);
+    return click_text_until(program, "Create one", "signup-screen") && submit_sign_up(program, username, password);
 }
 
 quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& data, const std::string& username,

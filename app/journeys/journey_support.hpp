@@ -53,6 +53,19 @@ bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::
 // Clicks the innermost element whose text is exactly `text` (a link, a button's label); false when none is drawn.
 bool click_text(AutomatedProgram& program, const std::string& text);
 
+// Clicks the element drawn with exactly `text` until the element `id` is drawn, at most three times: a press can
+// land while a window that just started still settles. False (and a failed check) when `id` never shows.
+bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id);
+
+// Clicks the innermost element whose text holds `piece` (a menu entry with its shortcut beside the label, an
+// account row with its badge); false (and a failed check) when none is drawn.
+bool click_containing(AutomatedProgram& program, const std::string& piece);
+
+// Clicks the element `trigger` (a menu's button), waits for the menu to draw an entry holding `entry` and clicks
+// it; false (and a failed check) when the entry never shows. A menu's popover is drawn apart from its trigger, so
+// the entry is looked for among everything the window's context-menu popovers draw.
+bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, const std::string& entry);
+
 // Clicks the `index`-th input (from 0, in drawing order) of the element `parent`: the inputs are the views drawn
 // directly under it.
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index);
@@ -75,6 +88,9 @@ bool contains(const std::optional<std::string>& text, const std::string& piece);
 // The pictures show fixed data: the server picks an avatar colour from the account's random id, so the journeys
 // set every remembered account's colour in the program's database under `data`.
 void fix_avatar_colours(const std::filesystem::path& data);
+// Likewise the accounts' creation dates (the server stamps the day of the run; the settings show it): every
+// remembered account is dated 5 March 2026, its time of day kept.
+void fix_account_dates(const std::filesystem::path& data);
 
 // The vault items the program has stored under `data` (its one account's vault), not deleted, opened the way the
 // program opens them: the account key from the file key chain, the vault key from the `vaults` table. For checks of
@@ -82,8 +98,10 @@ void fix_avatar_colours(const std::filesystem::path& data);
 quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
     const std::filesystem::path& data);
 
-// Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
-// and waits for the main shell.
+// Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice.
+void fill_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
+
+// `fill_sign_up`, then submits and waits for the main shell.
 bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
 
 // From the sign-in screen: "Create one", then `submit_sign_up`.
