@@ -233,10 +233,21 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
         return nullptr;
     }
     (*started)->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+    // The window manager answers in its own time: elements read before then are where the smaller window had them,
+    // and a click there misses.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool resized = false;
+    while (!resized && std::chrono::steady_clock::now() < deadline) {
+        const json tree = (*started)->ask({{"cmd", "tree"}});
+        resized = tree.contains("windows") && !tree["windows"].empty() && tree["windows"][0]["width"] == 1280 &&
+                  tree["windows"][0]["height"] == 800;
+        if (!resized) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    check(resized, "the window takes the size 1280 x 800");
     return std::move(*started);
 }
 
-void Journey::picture(AutomatedProgram& program, const std::string& name) {
+void Journey::picture(AutomatedProgram& program, const std::string& name, std::pair<float, float> press) {
     // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and the
     // pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when first
     // drawn may take it a frame or two late: wait for that first.
@@ -250,7 +261,7 @@ void Journey::picture(AutomatedProgram& program, const std::string& name) {
     while (!focused() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
+    program.ask({{"cmd", "click"}, {"x", press.first}, {"y", press.second}});
     wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
         for (const json& e : all) {
             if (e["focused"] == true) return false;

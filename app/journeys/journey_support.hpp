@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
@@ -99,8 +100,9 @@ struct Journey {
     std::unique_ptr<AutomatedProgram> start();
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
-    // and the pointer hovers nothing.
-    void picture(AutomatedProgram& program, const std::string& name);
+    // and the pointer hovers nothing. The press that takes the focus away lands at `press`, a point where nothing
+    // takes the focus (the default is the background of most screens; a terminal there would take it).
+    void picture(AutomatedProgram& program, const std::string& name, std::pair<float, float> press = {1100.0f, 700.0f});
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
