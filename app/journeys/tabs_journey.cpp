@@ -468,8 +468,9 @@ void find_and_menu(Journey& journey, AutomatedProgram& program, long first) {
 
 // 6. The tab menu, a crowded strip, and drags.
 void strip_menu_and_drags(AutomatedProgram& program) {
+    // A tab with terminal tabs on both sides (the first one is still open): every entry of its menu is enabled.
     const long a = open_terminal(program);
-    const long b = open_terminal(program);
+    open_terminal(program);
     program.ask({{"cmd", "click"}, {"id", tab_id(a)}, {"button", "right"}});
     wait_until(program, "the tab's menu opens", [](const std::vector<json>& all) { return !menu_closed(all); });
     const std::vector<std::pair<std::string, bool>> all_enabled = {
@@ -483,7 +484,6 @@ void strip_menu_and_drags(AutomatedProgram& program) {
         return ids == std::vector<long>{0, a};
     });
     wait_until(program, "choosing closes the menu", menu_closed);
-    (void)b;
 
     program.ask({{"cmd", "click"}, {"id", tab_id(0)}, {"button", "right"}});
     wait_until(program, "the Vault's menu opens", [](const std::vector<json>& all) { return !menu_closed(all); });
