@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/services/vault/state.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
@@ -73,6 +74,12 @@ bool contains(const std::optional<std::string>& text, const std::string& piece);
 // set every remembered account's colour in the program's database under `data`.
 void fix_avatar_colours(const std::filesystem::path& data);
 
+// The vault items the program has stored under `data` (its one account's vault), not deleted, opened the way the
+// program opens them: the account key from the file key chain, the vault key from the `vaults` table. For checks of
+// what a screen wrote; the program may run meanwhile.
+quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
+    const std::filesystem::path& data);
+
 // Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
 // and waits for the main shell.
 bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
@@ -100,9 +107,12 @@ struct Journey {
     std::unique_ptr<AutomatedProgram> start();
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
-    // and the pointer hovers nothing. The press that takes the focus away lands at `press`, a point where nothing
-    // takes the focus (the default is the background of most screens; a terminal there would take it).
-    void picture(AutomatedProgram& program, const std::string& name, std::pair<float, float> press = {1100.0f, 700.0f});
+    // and the pointer hovers nothing. With `press_background` false (a modal dialog, which a press outside would
+    // close) the window is taken as it is: the caller leaves no caret in it. Otherwise the press that takes the focus
+    // away lands at `press`, a point where nothing takes the focus (the default is the background of most screens; a
+    // terminal there would take it).
+    void picture(AutomatedProgram& program, const std::string& name, bool press_background = true,
+                 std::pair<float, float> press = {1100.0f, 700.0f});
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread

@@ -292,16 +292,16 @@ void pictures(Journey& journey, AutomatedProgram& program) {
     wait_for_text(program, "terminal-grid", "\nhi-42\ntabs$");
     run(program, "cat ~/notes.txt");
     wait_for_text(program, "terminal-grid", "\nBETA\ntabs$");
-    journey.picture(program, "terminal-" + journey.theme, kTitlebarPress);
+    journey.picture(program, "terminal-" + journey.theme, true, kTitlebarPress);
     program.ask({{"cmd", "click"}, {"x", 640}, {"y", 794}});
     keys(program, "ctrl-shift-f");
     wait_for(program, "terminal-find-bar");
     type(program, "beta");
     wait_for_text(program, "terminal-find-counter", "1/4");
-    journey.picture(program, "terminal-find-" + journey.theme, kTitlebarPress);
+    journey.picture(program, "terminal-find-" + journey.theme, true, kTitlebarPress);
     click(program, "terminal-find-close");
     for (int i = 0; i < 11; ++i) open_terminal(program);
-    journey.picture(program, "tab-strip-" + journey.theme, kTitlebarPress);
+    journey.picture(program, "tab-strip-" + journey.theme, true, kTitlebarPress);
 }
 
 // "Close All Tabs" from the Vault's menu.
