@@ -466,7 +466,7 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
 }
 
 void Journey::picture(AutomatedProgram& program, const std::string& name, bool press_background,
-                      const std::vector<std::string>& masked) {
+                      const std::vector<std::string>& masked, std::pair<float, float> press) {
     if (!press_background) {
         program.ask({{"cmd", "move"}, {"x", 1270}, {"y", 790}});
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -486,7 +486,7 @@ void Journey::picture(AutomatedProgram& program, const std::string& name, bool p
     while (!focused() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
+    program.ask({{"cmd", "click"}, {"x", press.first}, {"y", press.second}});
     wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
         for (const json& e : all) {
             if (e["focused"] == true) return false;

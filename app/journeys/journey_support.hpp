@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvane/services/vault/state.hpp"
@@ -155,13 +156,15 @@ struct Journey {
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
     // and the pointer hovers nothing. With `press_background` false (a modal dialog, which a press outside would
-    // close) the window is taken as it is: the caller leaves no caret in it.
+    // close) the window is taken as it is: the caller leaves no caret in it. Otherwise the press that takes the focus
+    // away lands at `press`, a point where nothing takes the focus (the default is the background of most screens; a
+    // terminal there would take it).
     // `masked`: what changes between runs, painted over in one flat colour in the screenshot before the comparison
     // (and in the written reference): an element whose own id starts with an entry (a spinner, say), and for texts
     // (a port, a generated key's fingerprint) each element drawn with one and holding no inner element that also
     // has it.
     void picture(AutomatedProgram& program, const std::string& name, bool press_background = true,
-                 const std::vector<std::string>& masked = {});
+                 const std::vector<std::string>& masked = {}, std::pair<float, float> press = {1100.0f, 700.0f});
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread

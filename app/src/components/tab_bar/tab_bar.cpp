@@ -1,11 +1,13 @@
 #include "quorvane/components/tab_bar/tab_bar.hpp"
 
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "quorvane/components/tab_bar/auto_scroll.hpp"
 #include "quorvane/components/tab_bar/tab_drag.hpp"
 #include "quorvane/components/tab_bar/tab_menu.hpp"
+#include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "ui_framework/elements/scroll_handle.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -42,9 +44,8 @@ ContextMenu tab_menu(const TabSnapshot& tab, std::size_t index, const TabFrame& 
         menu.item(ui_primitives::context_menu::context_menu_entry()
                       .child(std::string(row.label))
                       .disabled(row.disabled)
-                      .on_click([command = row.command, id = tab.id, model = frame.model](::ui::Window&, ::ui::App& app) {
-                          run_tab_menu_command(command, id, model, app);
-                      }));
+                      .on_click([command = row.command, id = tab.id, model = frame.model](
+                                    ::ui::Window&, ::ui::App& app) { run_tab_menu_command(command, id, model, app); }));
     }
     return menu;
 }
@@ -68,12 +69,12 @@ ContextMenu tab_menu(const TabSnapshot& tab, std::size_t index, const TabFrame& 
     } else {
         const std::string group = group_name(id);
         icon_box.child(::ui::AnyElement(::ui::div()
-                                          .flex()
-                                          .items_center()
-                                          .justify_center()
-                                          .size_full()
-                                          .group_hover(group, ::ui::style_refinement().opacity(0))
-                                          .child(render_tab_icon(tab.icon, colours.text))));
+                                            .flex()
+                                            .items_center()
+                                            .justify_center()
+                                            .size_full()
+                                            .group_hover(group, ::ui::style_refinement().opacity(0))
+                                            .child(render_tab_icon(tab.icon, colours.text))));
         Button close = Button::keyed(::ui::ElementId("tab-close", id));
         close.base()
             .absolute()
@@ -87,8 +88,8 @@ ContextMenu tab_menu(const TabSnapshot& tab, std::size_t index, const TabFrame& 
             .opacity(0)
             .group_hover(group, ::ui::style_refinement().opacity(1))
             .hover(::ui::style_refinement().bg(hsla(frame.theme.hover)));
-        close.child(
-            ::ui::AnyElement(ui_primitives::icon::Icon::named("xmark").size(::ui::rems(0.75f)).text_color(colours.text)));
+        close.child(::ui::AnyElement(
+            ui_primitives::icon::Icon::named("xmark").size(::ui::rems(0.75f)).text_color(colours.text)));
         close.on_click([model, id](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
             model.update(app, [&](tabs::TabManager& m, ::ui::Context<tabs::TabManager>& cx) { m.close(id, cx); });
         });
@@ -129,9 +130,10 @@ ContextMenu tab_menu(const TabSnapshot& tab, std::size_t index, const TabFrame& 
                                menu_handle.show_at(event.position, w, app);
                            }
                        });
-    base.on_mouse_down(::ui::MouseButton::middle, [model, id](const ::ui::MouseDownEvent&, ::ui::Window&, ::ui::App& app) {
-        model.update(app, [&](tabs::TabManager& m, ::ui::Context<tabs::TabManager>& cx) { m.close(id, cx); });
-    });
+    base.on_mouse_down(
+        ::ui::MouseButton::middle, [model, id](const ::ui::MouseDownEvent&, ::ui::Window&, ::ui::App& app) {
+            model.update(app, [&](tabs::TabManager& m, ::ui::Context<tabs::TabManager>& cx) { m.close(id, cx); });
+        });
     if (!is_fixed) {
         base.on_drag(TabDrag{tab.icon, tab.title, id}, [model, icon = tab.icon, title = tab.title, id](
                                                            ::ui::Point<float>, ::ui::Window&, ::ui::App& app) {
@@ -141,8 +143,8 @@ ContextMenu tab_menu(const TabSnapshot& tab, std::size_t index, const TabFrame& 
         });
         base.drag_over<TabDrag>(::ui::style_refinement().bg(hsla(frame.theme.palette.blue).opacity(0.25f)));
         base.on_drop<TabDrag>([model, id](const TabDrag& drag, ::ui::Window&, ::ui::App& app) {
-            model.update(app,
-                         [&](tabs::TabManager& m, ::ui::Context<tabs::TabManager>& cx) { m.move_tab(drag.id, id, cx); });
+            model.update(
+                app, [&](tabs::TabManager& m, ::ui::Context<tabs::TabManager>& cx) { m.move_tab(drag.id, id, cx); });
         });
     }
     button.on_click([model, id](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
@@ -200,7 +202,7 @@ RevealStep reveal_active_tab(const StripSnapshot& snapshot, std::optional<tabs::
     for (const TabSnapshot& tab : snapshot.tabs) ids.push_back(tab.id);
     const TabFrame frame{model_, snapshot, ids, theme};
 
-    auto [scroll, reveal] = window.with_element_id(::ui::ElementId("tab-bar-scroll"), [&] {
+    auto [scroll, reveal, fade_metrics] = window.with_element_id(::ui::ElementId("tab-bar-scroll"), [&] {
         ::ui::ScrollHandle handle = window.with_element_state<::ui::ScrollHandle>(
             ::ui::ElementId("auto-horizontal-scroll-handle"), [](std::optional<::ui::ScrollHandle> kept) {
                 ::ui::ScrollHandle h = kept ? std::move(*kept) : ::ui::ScrollHandle();
@@ -211,7 +213,14 @@ RevealStep reveal_active_tab(const StripSnapshot& snapshot, std::optional<tabs::
                 RevealStep next = reveal_active_tab(snapshot, kept ? *kept : std::nullopt);
                 return std::pair<RevealStep, std::optional<tabs::TabId>>(next, next.last_revealed);
             });
-        return std::pair<::ui::ScrollHandle, RevealStep>(handle, step);
+        // What the fades read: the row's offset as the last paint left it.
+        ui::HorizontalScrollMetricsCell metrics = window.with_element_state<ui::HorizontalScrollMetricsCell>(
+            ::ui::ElementId("tab-bar-fade-metrics"), [](std::optional<ui::HorizontalScrollMetricsCell> kept) {
+                ui::HorizontalScrollMetricsCell cell =
+                    kept ? std::move(*kept) : std::make_shared<ui::HorizontalScrollMetrics>();
+                return std::pair<ui::HorizontalScrollMetricsCell, ui::HorizontalScrollMetricsCell>(cell, cell);
+            });
+        return std::tuple<::ui::ScrollHandle, RevealStep, ui::HorizontalScrollMetricsCell>(handle, step, metrics);
     });
     if (reveal.reveal_row_item) scroll.scroll_to_item(*reveal.reveal_row_item);
 
@@ -228,7 +237,8 @@ RevealStep reveal_active_tab(const StripSnapshot& snapshot, std::optional<tabs::
         root.child(tab_element(snapshot.tabs[i], i, frame, window));
     }
     if (snapshot.tabs.size() > snapshot.fixed) {
-        root.child(::ui::AnyElement(::ui::div().w(::ui::px(1)).h(::ui::rems(1)).flex_shrink(0).bg(hsla(theme.border_strong))));
+        root.child(
+            ::ui::AnyElement(::ui::div().w(::ui::px(1)).h(::ui::rems(1)).flex_shrink(0).bg(hsla(theme.border_strong))));
     }
 
     auto row = ::ui::div()
@@ -251,6 +261,11 @@ RevealStep reveal_active_tab(const StripSnapshot& snapshot, std::optional<tabs::
                          .flex_shrink()
                          .min_w(::ui::px(0))
                          .child(::ui::AnyElement(std::move(row)));
+    // The edges fade into the strip's backdrop while tabs lie beyond them.
+    const ::ui::Hsla backdrop = strip_backdrop(theme, snapshot.active < snapshot.fixed);
+    container.child(ui::horizontal_metrics_updater(scroll, fade_metrics))
+        .child(ui::horizontal_scroll_fade(false, backdrop, fade_metrics))
+        .child(ui::horizontal_scroll_fade(true, backdrop, fade_metrics));
     container.on_drag_move<TabDrag>([scroll](const ::ui::DragMoveEvent<TabDrag>& event, ::ui::Window& w, ::ui::App&) {
         const ::ui::Bounds visible = scroll.bounds();
         const ScrollRowMetrics metrics{visible.origin.x, visible.size.width, scroll.max_offset().width,
@@ -277,32 +292,32 @@ void TabBar::paint(::ui::Bounds, ::ui::Window& window, ::ui::App& app) { built_.
     const ::ui::Hsla foreground = hsla(theme.palette.foreground);
     const std::string text = title ? *title : std::string();
     return ::ui::AnyElement(::ui::div()
-                              .relative()
-                              .flex()
-                              .flex_row()
-                              .items_center()
-                              .gap(::ui::rems(0.375f))
-                              .padding_x(::ui::rems(0.75f))
-                              .h(::ui::rems(1.75f))
-                              .rounded(::ui::px(10))
-                              .bg(hsla(theme.palette.background))
-                              .font_family(services::app_settings::current_settings(cx).appearance.app_font_family)
-                              .child(::ui::AnyElement(::ui::div()
-                                                        .absolute()
-                                                        .top(::ui::px(0))
-                                                        .left(::ui::px(0))
-                                                        .size_full()
-                                                        .rounded(::ui::px(10))
-                                                        .bg(foreground.opacity(0.2f))))
-                              .child(render_tab_icon(icon, foreground))
-                              .child(::ui::AnyElement(::ui::div()
-                                                        .max_w(::ui::px(180))
-                                                        .min_w(::ui::px(0))
-                                                        .overflow_hidden()
-                                                        .truncate()
-                                                        .text_size(::ui::rems(0.875f))
-                                                        .text_color(foreground)
-                                                        .child(::ui::AnyElement(::ui::text(text))))));
+                                .relative()
+                                .flex()
+                                .flex_row()
+                                .items_center()
+                                .gap(::ui::rems(0.375f))
+                                .padding_x(::ui::rems(0.75f))
+                                .h(::ui::rems(1.75f))
+                                .rounded(::ui::px(10))
+                                .bg(hsla(theme.palette.background))
+                                .font_family(services::app_settings::current_settings(cx).appearance.app_font_family)
+                                .child(::ui::AnyElement(::ui::div()
+                                                            .absolute()
+                                                            .top(::ui::px(0))
+                                                            .left(::ui::px(0))
+                                                            .size_full()
+                                                            .rounded(::ui::px(10))
+                                                            .bg(foreground.opacity(0.2f))))
+                                .child(render_tab_icon(icon, foreground))
+                                .child(::ui::AnyElement(::ui::div()
+                                                            .max_w(::ui::px(180))
+                                                            .min_w(::ui::px(0))
+                                                            .overflow_hidden()
+                                                            .truncate()
+                                                            .text_size(::ui::rems(0.875f))
+                                                            .text_color(foreground)
+                                                            .child(::ui::AnyElement(::ui::text(text))))));
 }
 
 }  // namespace quorvane::components::tab_bar

@@ -20,6 +20,7 @@
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_framework/elements/view.hpp"
+#include "ui_framework/elements/window_controls.hpp"
 #include "ui_framework/input/app_input.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/icon/icon.hpp"
@@ -208,7 +209,10 @@ ui::AnyElement MainShell::titlebar(ui::Window& window, ui::App& app) {
     const bool vault_active = tabs.active() < tabs.fixed();
 
     kit::Titlebar bar;
-    bar.h(ui::rems(2.5f)).padding_left(ui::px(85)).padding_right(ui::rems(0.5f)).border_bottom(1).items_center();
+    // Where the window draws its own frame, the root puts the window buttons at the top left: the strip starts
+    // after them, or a press on the Vault tab's left edge would close the window.
+    const float leading = window.window_decorations().client_side ? 3 * ui::WindowControlsStyle{}.button_width + 8 : 85;
+    bar.h(ui::rems(2.5f)).padding_left(ui::px(leading)).padding_right(ui::rems(0.5f)).border_bottom(1).items_center();
     if (vault_active) {
         bar.bg(theme.border.to_hsla()).border_color(theme.border_strong.to_hsla());
     } else {

@@ -95,6 +95,19 @@ protected:
         }
         return widths;
     }
+    // Which edges of the row show a fade in the last frame: (left, right).
+    std::pair<bool, bool> fades() {
+        const std::optional<ui::Bounds> row = window_->bounds_for_id(ui::ElementId("tab-bar-scroll"));
+        std::pair<bool, bool> shown{false, false};
+        if (!row) return shown;
+        for (const ui::Primitive& primitive : surface().last_frame().primitives()) {
+            const auto* quad = std::get_if<ui::Quad>(&primitive);
+            if (!quad || quad->background.kind != ui::Background::Kind::linear_gradient) continue;
+            if (quad->bounds.left() == row->left()) shown.first = true;
+            if (quad->bounds.right() == row->right()) shown.second = true;
+        }
+        return shown;
+    }
     // The menu row showing `label`, from the automation tree of the last frame.
     std::optional<ui::AutomationEntry> menu_row(const std::string& label) {
         for (const ui::AutomationEntry& entry : window_->automation_tree()) {
@@ -241,8 +254,12 @@ TEST_F(TabStripTest, RightPressTogglesTheMenuWithItsRows) {
 TEST_F(TabStripTest, TheActiveTabIsRevealedOnceEachTimeItBecomesActive) {
     show(400);
     std::vector<tabs::TabId> ids;
-    for (int i = 0; i < 12; ++i) ids.push_back(open_tab("Terminal " + std::to_string(i)));
+    ids.push_back(open_tab("Terminal 0"));
+    EXPECT_EQ(fades(), std::make_pair(false, false)) << "no fade while the tabs fit";
+    for (int i = 1; i < 12; ++i) ids.push_back(open_tab("Terminal " + std::to_string(i)));
     redraw();
+    redraw();
+    EXPECT_EQ(fades(), std::make_pair(true, false)) << "scrolled to the newest, at the row's end";
     const std::optional<ui::Bounds> row = window_->bounds_for_id(ui::ElementId("tab-bar-scroll"));
     ASSERT_TRUE(row.has_value());
     const auto visible = [&](tabs::TabId id) {
@@ -256,6 +273,8 @@ TEST_F(TabStripTest, TheActiveTabIsRevealedOnceEachTimeItBecomesActive) {
     redraw();
     EXPECT_TRUE(visible(ids.front()));
     EXPECT_FALSE(visible(ids.back()));
+    redraw();
+    EXPECT_EQ(fades(), std::make_pair(false, true)) << "at the row's start";
     move(centre(ids.front()));
     EXPECT_FALSE(visible(ids.back()));
     // Another tab active, then this one again: revealed again.

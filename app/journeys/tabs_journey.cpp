@@ -1,0 +1,654 @@
+// Terminal tabs end to end: the real `quorvane` (a development build) under Xvfb, driven through the automation
+// socket, with local shells (bash, a fixed prompt from the home's start-up files) on real pseudo-terminals. Opening
+// and closing tabs by key, close mark, middle click and `exit`; shells that keep running and end while their tab is
+// hidden; the tab menu, a crowded strip and dragging (through the socket and once as real X pointer events); the
+// find bar; the terminal's menu with its link rows (the stub opener and the X clipboard read back from outside); and
+// command completion switched on in the settings as a user does. A tab with output, the find bar and a crowded
+// strip are compared with committed pictures, light and dark, at 1280 x 800.
+//
+//     quorvane_tabs_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journey_support.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
+#include "quorvane_testing/process.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane_journeys::AutomatedProgram;
+using quorvane_journeys::click;
+using quorvane_journeys::contains;
+using quorvane_journeys::elements;
+using quorvane_journeys::Journey;
+using quorvane_journeys::keys;
+using quorvane_journeys::text_of;
+using quorvane_journeys::type;
+using quorvane_journeys::wait_for;
+using quorvane_journeys::wait_for_text;
+using quorvane_journeys::wait_until;
+using quorvane_testing::windows::check;
+
+constexpr const char* kUser = "tab_tester";
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kPrompt = "tabs$";
+constexpr const char* kLink = "https://example.test/docs/start";
+
+// The user's shell: bash started in the journey's home (shells get the account's home from the system, not the
+// program's HOME), whose start-up files give a fixed prompt and no history file. The shell reads ~/.bash_profile,
+// which reads ~/.bashrc as a user's usually does. Returns the shell's path.
+std::filesystem::path write_home(const std::filesystem::path& root) {
+    const std::filesystem::path home = root / "home";
+    const std::filesystem::path shell = root / "bin" / "bash";
+    std::ofstream(shell) << "#!/bin/sh\nHOME='" << home.string() << "' exec /bin/bash \"$@\"\n";
+    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    std::ofstream(home / ".bashrc") << "PS1='" << kPrompt << "'\nHISTFILE=/dev/null\n";
+    std::ofstream(home / ".bash_profile") << "[ -r ~/.bashrc ] && . ~/.bashrc\n";
+    // "beta" four times ignoring case, twice as typed, once as a whole word typed so.
+    std::ofstream(home / "notes.txt") << kLink << "\nalpha beta gamma\nBeta builds betamax tapes\nBETA\n";
+    return shell;
+}
+
+// The own id's last segment, "tab/7" → 7; none for any other element.
+std::optional<long> tab_number(const json& element) {
+    const std::string whole = element["id"];
+    const auto at = whole.rfind(" / ");
+    const std::string own = at == std::string::npos ? whole : whole.substr(at + 3);
+    if (!own.starts_with("tab/")) return std::nullopt;
+    try {
+        return std::stol(own.substr(4));
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+struct StripTab {
+    long id;
+    std::string title;
+    json bounds;
+};
+
+std::vector<StripTab> strip_in(const std::vector<json>& all) {
+    std::vector<StripTab> tabs;
+    for (const json& e : all) {
+        if (auto id = tab_number(e)) tabs.push_back({*id, e["text"], e["bounds"]});
+    }
+    return tabs;
+}
+
+std::vector<StripTab> strip(AutomatedProgram& program) { return strip_in(elements(program)); }
+
+std::vector<long> strip_ids(AutomatedProgram& program) {
+    std::vector<long> ids;
+    for (const StripTab& tab : strip(program)) ids.push_back(tab.id);
+    return ids;
+}
+
+std::string rows_text(const std::vector<std::pair<std::string, bool>>& rows) {
+    std::string text;
+    for (const auto& [label, disabled] : rows) text += "\n  " + label + (disabled ? " (disabled)" : "");
+    return text;
+}
+
+std::string ids_text(const std::vector<long>& ids) {
+    std::string text;
+    for (long id : ids) text += std::to_string(id) + " ";
+    return text;
+}
+
+std::string tab_id(long id) { return "tab/" + std::to_string(id); }
+
+// Opens a local tab with the key and waits for its prompt; its id, or -1.
+long open_terminal(AutomatedProgram& program) {
+    const std::vector<long> before = strip_ids(program);
+    keys(program, "ctrl-shift-t");
+    long opened = -1;
+    wait_until(program, "a new tab opens", [&](const std::vector<json>& all) {
+        for (const StripTab& tab : strip_in(all)) {
+            if (std::find(before.begin(), before.end(), tab.id) == before.end()) {
+                opened = tab.id;
+                return tab.title == "Terminal";
+            }
+        }
+        return false;
+    });
+    wait_for_text(program, "terminal-grid", kPrompt);
+    return opened;
+}
+
+// Types a command line and presses Enter.
+void run(AutomatedProgram& program, const std::string& line) {
+    type(program, line);
+    keys(program, "enter");
+}
+
+bool grid_has_line(AutomatedProgram& program, const std::string& line) {
+    return wait_for_text(program, "terminal-grid", "\n" + line + "\n");
+}
+
+// A picture of the element `id` as drawn now.
+QImage crop(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& id) {
+    const std::string path = (scratch / "crop.png").string();
+    program.ask({{"cmd", "screenshot"}, {"path", path}, {"id", id}});
+    return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels that differ by more than anti-aliasing would.
+int differing_pixels(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return a.width() * a.height() + 1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > 48 || std::abs(qGreen(p) - qGreen(q)) > 48 ||
+                std::abs(qBlue(p) - qBlue(q)) > 48)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The menu entries drawn now: (text, disabled), in drawing order.
+std::vector<std::pair<std::string, bool>> menu_entries(AutomatedProgram& program) {
+    std::vector<std::pair<std::string, bool>> rows;
+    for (const json& e : elements(program)) {
+        const std::string whole = e["id"];
+        const auto at = whole.rfind(" / ");
+        const std::string own = at == std::string::npos ? whole : whole.substr(at + 3);
+        if (own.starts_with("context-menu-entry")) rows.emplace_back(e["text"], e["disabled"]);
+    }
+    return rows;
+}
+
+bool menu_closed(const std::vector<json>& all) {
+    for (const json& e : all) {
+        if (e["id"].get<std::string>().find("context-menu-entry") != std::string::npos) return false;
+    }
+    return true;
+}
+
+std::optional<json> drawn(const std::vector<json>& all, const std::string& own) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const std::string whole = (*it)["id"];
+        if (whole == own || whole.ends_with(" / " + own)) return *it;
+    }
+    return std::nullopt;
+}
+
+json centre_of(const json& bounds) {
+    return {bounds[0].get<float>() + bounds[2].get<float>() / 2, bounds[1].get<float>() + bounds[3].get<float>() / 2};
+}
+
+// The pointer comes to the point, then the right button clicks there, as a hand moves a mouse.
+void right_click_at(AutomatedProgram& program, float x, float y) {
+    program.ask({{"cmd", "move"}, {"x", x}, {"y", y}});
+    program.ask({{"cmd", "click"}, {"x", x}, {"y", y}, {"button", "right"}});
+}
+
+// Drags tab `from` onto tab `onto` through the socket: a press, moves with the button held, a release.
+void drag_tab(AutomatedProgram& program, long from, long onto) {
+    const auto all = elements(program);
+    const auto source = drawn(all, tab_id(from));
+    const auto target = drawn(all, tab_id(onto));
+    if (!source || !target) {
+        check(false, "both tabs of the drag are drawn");
+        return;
+    }
+    const json a = centre_of((*source)["bounds"]);
+    const json b = centre_of((*target)["bounds"]);
+    program.ask({{"cmd", "press"}, {"x", a[0]}, {"y", a[1]}});
+    program.ask({{"cmd", "move"}, {"x", a[0].get<float>() + 12}, {"y", a[1]}, {"held", "left"}});
+    program.ask({{"cmd", "move"}, {"x", b[0]}, {"y", b[1]}, {"held", "left"}});
+    program.ask({{"cmd", "release"}, {"x", b[0]}, {"y", b[1]}});
+}
+
+// Runs an X client against the program's display, bounded in time.
+quorvane_testing::ProcessResult x_client(AutomatedProgram& program, std::vector<std::string> argv) {
+    argv.insert(argv.begin(), {"timeout", "20"});
+    return quorvane_testing::run_process(
+        argv, {}, std::vector<std::string>{"DISPLAY=" + program.display(), "PATH=" + std::string(std::getenv("PATH"))});
+}
+
+// The program signed in as `kUser` with the avatar colour fixed for pictures: sign up, then unlock after a restart.
+std::unique_ptr<AutomatedProgram> signed_in(Journey& journey) {
+    {
+        auto program = journey.start();
+        if (!program || !wait_for(*program, "signin-screen") || !quorvane_journeys::sign_up(*program, kUser, kPassword))
+            return nullptr;
+    }
+    quorvane_journeys::fix_avatar_colours(journey.data());
+    auto program = journey.start();
+    if (!program || !wait_for(*program, "unlock-screen")) return nullptr;
+    type(*program, kPassword);
+    keys(*program, "enter");
+    if (!wait_for(*program, "main-shell", std::chrono::seconds(90))) return nullptr;
+    return program;
+}
+
+// Where a press takes the focus from the terminal without doing anything: the title bar below the tabs.
+constexpr std::pair<float, float> kTitlebarPress{640.0f, 38.0f};
+
+// The active terminal's grid lines, or none when no terminal is drawn.
+std::optional<std::string> grid(AutomatedProgram& program) { return text_of(program, "terminal-grid"); }
+
+// Cell geometry of the drawn grid, from its bounds and the shell's `stty size`.
+struct Cells {
+    float left = 0, top = 0, width = 0, height = 0;
+};
+
+Cells cells(AutomatedProgram& program) {
+    run(program, "stty size");
+    wait_until(program, "the shell reports the grid's size", [](const std::vector<json>& all) {
+        const auto text = drawn(all, "terminal-grid");
+        if (!text) return false;
+        const std::string lines = (*text)["text"];
+        const auto at = lines.rfind("stty size\n");
+        return at != std::string::npos && at + 10 < lines.size() && std::isdigit(lines[at + 10]);
+    });
+    const auto element = program.element("terminal-grid");
+    if (!element) return {};
+    const std::string text = (*element)["text"];
+    const auto line = text.rfind("stty size\n");
+    int rows = 0, columns = 0;
+    if (line == std::string::npos || std::sscanf(text.c_str() + line + 10, "%d %d", &rows, &columns) != 2 ||
+        rows <= 0 || columns <= 0) {
+        check(false, "the grid's size is printed: " + text);
+        return {};
+    }
+    const json& b = (*element)["bounds"];
+    return {b[0].get<float>(), b[1].get<float>(), b[2].get<float>() / static_cast<float>(columns),
+            b[3].get<float>() / static_cast<float>(rows)};
+}
+
+// Shows tab `id` and gives its terminal the focus, as a user clicks into it (below the last row: no cell is hit).
+void activate(AutomatedProgram& program, long id) {
+    click(program, tab_id(id));
+    wait_for(program, "terminal-grid");
+    program.ask({{"cmd", "click"}, {"x", 640}, {"y", 794}});
+}
+
+// A tab with output, the find bar over it, and a crowded strip, in the journey's theme.
+void pictures(Journey& journey, AutomatedProgram& program) {
+    // Each command waits for the prompt after the last one's output: typed ahead, the line would echo elsewhere.
+    open_terminal(program);
+    run(program, "echo hi-$((6*7))");
+    wait_for_text(program, "terminal-grid", "\nhi-42\ntabs$");
+    run(program, "cat ~/notes.txt");
+    wait_for_text(program, "terminal-grid", "\nBETA\ntabs$");
+    journey.picture(program, "terminal-" + journey.theme, true, {}, kTitlebarPress);
+    program.ask({{"cmd", "click"}, {"x", 640}, {"y", 794}});
+    keys(program, "ctrl-shift-f");
+    wait_for(program, "terminal-find-bar");
+    type(program, "beta");
+    wait_for_text(program, "terminal-find-counter", "1/4");
+    journey.picture(program, "terminal-find-" + journey.theme, true, {}, kTitlebarPress);
+    click(program, "terminal-find-close");
+    for (int i = 0; i < 11; ++i) open_terminal(program);
+    journey.picture(program, "tab-strip-" + journey.theme, true, {}, kTitlebarPress);
+}
+
+// "Close All Tabs" from the Vault's menu.
+void close_all(AutomatedProgram& program) {
+    program.ask({{"cmd", "click"}, {"id", tab_id(0)}, {"button", "right"}});
+    wait_until(program, "the Vault's menu opens", [](const std::vector<json>& all) { return !menu_closed(all); });
+    quorvane_journeys::click_text(program, "Close All Tabs");
+    wait_until(program, "every terminal tab closes", [](const std::vector<json>& all) {
+        return strip_in(all).size() == 1 && !drawn(all, "terminal-grid").has_value() && menu_closed(all);
+    });
+}
+
+// 1. Opening by key, the close mark on hover, closing by middle click and by `exit`.
+void open_and_close(Journey& journey, AutomatedProgram& program, long first) {
+    check(strip(program).size() == 2 && strip(program)[1].title == "Terminal", "the key opens a \"Terminal\" tab");
+    run(program, "echo hi-$((6*7))");
+    check(grid_has_line(program, "hi-42"), "the shell computes");
+
+    // The close mark takes the icon's place while the pointer is over a terminal tab.
+    program.ask({{"cmd", "move"}, {"x", 640}, {"y", 400}});
+    const QImage icon = crop(program, journey.root, "tab-close/" + std::to_string(first));
+    program.ask({{"cmd", "move"}, {"id", tab_id(first)}});
+    const QImage hovered = crop(program, journey.root, "tab-close/" + std::to_string(first));
+    program.ask({{"cmd", "move"}, {"x", 640}, {"y", 400}});
+    const QImage left = crop(program, journey.root, "tab-close/" + std::to_string(first));
+    check(!icon.isNull() && differing_pixels(icon, hovered) > 10, "hovering the tab draws the close mark");
+    check(differing_pixels(icon, left) == 0, "leaving the tab draws its icon again");
+    program.ask({{"cmd", "move"}, {"id", tab_id(0)}});
+    check(!program.element("tab-close/0").has_value(), "the Vault tab has no close mark");
+    const auto vault = program.element(tab_id(0));
+    const auto close_window = program.element("window-close");
+    check(vault && close_window &&
+              (*vault)["bounds"][0].get<float>() >=
+                  (*close_window)["bounds"][0].get<float>() + (*close_window)["bounds"][2].get<float>(),
+          "the strip starts after the window buttons");
+
+    // Two more; `exit` in the middle one activates its right neighbour.
+    const long second = open_terminal(program);
+    run(program, "echo two-$((1+1))");
+    grid_has_line(program, "two-2");
+    const long third = open_terminal(program);
+    run(program, "echo three-$((1+2))");
+    grid_has_line(program, "three-3");
+    activate(program, second);
+    grid_has_line(program, "two-2");
+    run(program, "exit");
+    wait_until(program, "`exit` closes its tab",
+               [&](const std::vector<json>& all) { return !drawn(all, tab_id(second)).has_value(); });
+    check(contains(grid(program), "\nthree-3\n"), "its right neighbour is active: " + grid(program).value_or(""));
+    check(strip_ids(program) == std::vector<long>{0, first, third}, "the others stay: " + ids_text(strip_ids(program)));
+
+    // A middle click closes a tab.
+    program.ask({{"cmd", "click"}, {"id", tab_id(third)}, {"button", "middle"}});
+    wait_until(program, "a middle click closes the tab",
+               [&](const std::vector<json>& all) { return !drawn(all, tab_id(third)).has_value(); });
+    check(contains(grid(program), "\nhi-42\n"), "the first terminal is active again");
+}
+
+// 2. Shells run on while their tab is hidden.
+void hidden_tabs(AutomatedProgram& program, const std::filesystem::path& marks) {
+    const long busy = open_terminal(program);
+    run(program, "seq 1 300000; touch " + (marks / "done").string());
+    click(program, tab_id(0));
+    wait_until(program, "the Vault is shown",
+               [](const std::vector<json>& all) { return !drawn(all, "terminal-grid").has_value(); });
+    bool done = false;
+    for (int i = 0; i < 600 && !done; ++i) {
+        done = std::filesystem::exists(marks / "done");
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    check(done, "the hidden shell ran to its end");
+    check(!program.element("terminal-grid").has_value(), "its tab stayed hidden meanwhile");
+    activate(program, busy);
+    check(grid_has_line(program, "300000"), "its output was all drained");
+
+    run(program, "sleep 1; exit");
+    click(program, tab_id(0));
+    wait_until(
+        program, "a hidden shell that exits closes its tab",
+        [&](const std::vector<json>& all) { return !drawn(all, tab_id(busy)).has_value(); }, std::chrono::seconds(30));
+    check(!program.element("terminal-grid").has_value(), "the Vault stays active");
+}
+
+// 7. The find bar and the terminal's menu.
+void find_and_menu(Journey& journey, AutomatedProgram& program, long first) {
+    activate(program, first);
+    const Cells grid_cells = cells(program);
+    run(program, "cat ~/notes.txt");
+    grid_has_line(program, "BETA");
+
+    keys(program, "ctrl-shift-f");
+    wait_for_text(program, "terminal-find-bar", "Find\u2026");
+    type(program, "beta");  // lands in the bar's input: it took the focus
+    wait_for_text(program, "terminal-find-counter", "1/4");
+    check(contains(text_of(program, "terminal-find-bar"), "beta"), "the query is in the bar");
+    click(program, "terminal-find-case-sensitive");
+    wait_for_text(program, "terminal-find-counter", "/2");
+    click(program, "terminal-find-whole-word");
+    wait_for_text(program, "terminal-find-counter", "/1");
+    const auto enabled = [&](const char* id) {
+        const auto e = program.element(id);
+        return e && !(*e)["disabled"].get<bool>();
+    };
+    check(enabled("terminal-find-next") && enabled("terminal-find-previous"), "matches enable the chevrons");
+    type(program, "zzz");
+    wait_for_text(program, "terminal-find-counter", "0/0");
+    check(!enabled("terminal-find-next") && !enabled("terminal-find-previous"), "\"0/0\" disables the chevrons");
+    keys(program, "escape");
+    wait_until(program, "Escape closes the bar",
+               [](const std::vector<json>& all) { return !drawn(all, "terminal-find-bar").has_value(); });
+    run(program, "echo back-$((2*2))");
+    check(grid_has_line(program, "back-4"), "typing reaches the shell again");
+
+    // The menu on plain text: four rows, Copy disabled without a selection.
+    right_click_at(program, 640, 600);
+    wait_until(program, "the terminal's menu opens", [](const std::vector<json>& all) { return !menu_closed(all); });
+    const auto rows = menu_entries(program);
+    // Each row shows its label, then its keys.
+    check(rows == std::vector<std::pair<std::string, bool>>{{"Copy Ctrl+Shift+C", true},
+                                                            {"Paste Ctrl+Shift+V", false},
+                                                            {"Select All Ctrl+Shift+A", false},
+                                                            {"Clear Ctrl+Shift+K", false}},
+          "four rows, Copy disabled:" + rows_text(rows));
+    keys(program, "escape");
+    wait_until(program, "Escape closes the menu", menu_closed);
+
+    // On the link (the first line of the file, at the grid's left edge): open it, then copy it.
+    run(program, "clear; cat ~/notes.txt");
+    // The file from the grid's first row, and the prompt after it (the earlier output had these lines too).
+    wait_until(program, "the cleared grid shows the file", [](const std::vector<json>& all) {
+        const auto text = drawn(all, "terminal-grid");
+        if (!text) return false;
+        const std::string lines = (*text)["text"];
+        return lines.starts_with(kLink) && lines.find("\nBETA\ntabs$") != std::string::npos;
+    });
+    const float link_x = grid_cells.left + grid_cells.width * 4.5f;
+    const float link_y = grid_cells.top + grid_cells.height * 0.5f;  // the first line once cleared
+    right_click_at(program, link_x, link_y);
+    // The rows of the latest frame: the menu is built again once the frame sees the link under the pointer.
+    const auto offers_link = [](const std::vector<json>& all) {
+        std::vector<std::string> labels;
+        for (const json& e : all) {
+            if (e["id"].get<std::string>().find("context-menu-entry") != std::string::npos) labels.push_back(e["text"]);
+        }
+        return labels.size() == 6 && labels[4] == "Open Link" && labels[5] == "Copy Link";
+    };
+    wait_until(program, "the menu on the link adds \"Open Link\" and \"Copy Link\" to the four", offers_link);
+    quorvane_journeys::click_text(program, "Open Link");
+    const std::filesystem::path opened = journey.root / "opened.txt";
+    bool recorded = false;
+    for (int i = 0; i < 100 && !recorded; ++i) {
+        recorded = quorvane_testing::read_file(opened) == std::string(kLink) + "\n";
+        if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    check(recorded, "the desktop was asked to open the link: " + quorvane_testing::read_file(opened));
+    wait_until(program, "choosing closes the menu", menu_closed);
+    right_click_at(program, link_x, link_y);
+    wait_until(program, "the link's menu opens again", offers_link);
+    quorvane_journeys::click_text(program, "Copy Link");
+    const auto copied = x_client(program, {"xclip", "-o", "-selection", "clipboard"});
+    check(copied.status == 0 && copied.out == kLink,
+          "the clipboard holds exactly the link: " + copied.out + copied.err);
+}
+
+// 6. The tab menu, a crowded strip, and drags.
+void strip_menu_and_drags(AutomatedProgram& program) {
+    // A tab with terminal tabs on both sides (the first one is still open): every entry of its menu is enabled.
+    const long a = open_terminal(program);
+    open_terminal(program);
+    program.ask({{"cmd", "click"}, {"id", tab_id(a)}, {"button", "right"}});
+    wait_until(program, "the tab's menu opens", [](const std::vector<json>& all) { return !menu_closed(all); });
+    const std::vector<std::pair<std::string, bool>> all_enabled = {
+        {"Close Tab", false},        {"Close Tabs to the Left", false}, {"Close Tabs to the Right", false},
+        {"Close Other Tabs", false}, {"Close All Tabs", false},         {"Duplicate Tab", false}};
+    check(menu_entries(program) == all_enabled, "six entries (and a separator), all enabled between two tabs");
+    quorvane_journeys::click_text(program, "Close Other Tabs");
+    wait_until(program, "the other terminal tabs close", [&](const std::vector<json>& all) {
+        std::vector<long> ids;
+        for (const StripTab& tab : strip_in(all)) ids.push_back(tab.id);
+        return ids == std::vector<long>{0, a};
+    });
+    wait_until(program, "choosing closes the menu", menu_closed);
+
+    program.ask({{"cmd", "click"}, {"id", tab_id(0)}, {"button", "right"}});
+    wait_until(program, "the Vault's menu opens", [](const std::vector<json>& all) { return !menu_closed(all); });
+    check(menu_entries(program) == std::vector<std::pair<std::string, bool>>{{"Close Tab", true},
+                                                                             {"Close Tabs to the Left", true},
+                                                                             {"Close Tabs to the Right", false},
+                                                                             {"Close Other Tabs", false},
+                                                                             {"Close All Tabs", false},
+                                                                             {"Duplicate Tab", true}},
+          "three rows disabled on the Vault:" + rows_text(menu_entries(program)));
+    keys(program, "escape");
+    wait_until(program, "Escape closes the menu", menu_closed);
+
+    // Twelve terminal tabs: the newest is scrolled into view, the first out of it.
+    std::vector<long> ids{a};
+    while (ids.size() < 12) ids.push_back(open_terminal(program));
+    const auto row = program.element("tab-bar-scroll-container");
+    const auto inside = [&](long id) {
+        const auto tab = program.element(tab_id(id));
+        if (!row || !tab) return false;
+        const float left = (*row)["bounds"][0], width = (*row)["bounds"][2];
+        const float tab_left = (*tab)["bounds"][0], tab_width = (*tab)["bounds"][2];
+        return tab_left >= left - 0.5f && tab_left + tab_width <= left + width + 0.5f;
+    };
+    check(inside(ids.back()), "the newest tab is revealed");
+    check(!inside(ids.front()), "the first terminal tab lies beyond the row's start");
+
+    // A drag puts the newest tab before the one two to its left; the Vault never moves.
+    const long newest = ids[11], target = ids[9];
+    drag_tab(program, newest, target);
+    std::vector<long> expected{0};
+    for (std::size_t i = 0; i < 9; ++i) expected.push_back(ids[i]);
+    expected.insert(expected.end(), {newest, ids[9], ids[10]});
+    check(strip_ids(program) == expected, "the drag reorders: " + ids_text(strip_ids(program)));
+    drag_tab(program, 0, ids[10]);
+    check(strip_ids(program) == expected, "the Vault tab does not drag: " + ids_text(strip_ids(program)));
+
+    // The same as real pointer events from outside: ids[10] dropped on ids[9].
+    const auto listed = x_client(program, {"xdotool", "search", "--onlyvisible", "--name", ".*"});
+    std::string window = listed.out.substr(0, listed.out.find('\n'));
+    const auto all = elements(program);
+    const auto source = drawn(all, tab_id(ids[10]));
+    const auto target_tab = drawn(all, tab_id(ids[9]));
+    if (listed.status == 0 && !window.empty() && source && target_tab) {
+        const json from = centre_of((*source)["bounds"]);
+        const json onto = centre_of((*target_tab)["bounds"]);
+        const auto text = [](const json& v) { return std::to_string(static_cast<int>(v.get<float>())); };
+        const auto dragged = x_client(
+            program,
+            {"xdotool",     "mousemove",   "--window",    window,
+             text(from[0]), text(from[1]), "sleep",       "0.2",
+             "mousedown",   "1",           "sleep",       "0.2",
+             "mousemove",   "--window",    window,        std::to_string(static_cast<int>(from[0].get<float>()) - 15),
+             text(from[1]), "sleep",       "0.2",         "mousemove",
+             "--window",    window,        text(onto[0]), text(onto[1]),
+             "sleep",       "0.2",         "mouseup",     "1"});
+        check(dragged.status == 0, "xdotool drags: " + dragged.err);
+        std::vector<long> after{0};
+        for (std::size_t i = 0; i < 9; ++i) after.push_back(ids[i]);
+        after.insert(after.end(), {newest, ids[10], ids[9]});
+        wait_until(program, "the X pointer's drag reorders", [&](const std::vector<json>& now) {
+            std::vector<long> order;
+            for (const StripTab& tab : strip_in(now)) order.push_back(tab.id);
+            return order == after;
+        });
+    } else {
+        check(false, "the window and both tabs are found for xdotool: " + listed.out + listed.err);
+    }
+}
+
+// Completion: switched on in the settings, then `git ch` in a new local tab.
+void completion(AutomatedProgram& program) {
+    keys(program, "ctrl-shift-,");
+    wait_for(program, "settings-sidebar");
+    bool clicked = false;
+    for (const json& e : elements(program)) {
+        const std::string id = e["id"];
+        if (id.find("settings-nav/") != std::string::npos && e["text"] == "Terminal") {
+            program.ask({{"cmd", "click"}, {"id", id}});
+            clicked = true;
+            break;
+        }
+    }
+    check(clicked, "the settings list the Terminal page");
+    // The page scrolls to its section: the toggle is clicked once it has come to rest in the window.
+    std::optional<json> last;
+    wait_until(program, "the autocomplete toggle comes to rest in view", [&](const std::vector<json>& all) {
+        const auto toggle = drawn(all, "Terminal autocomplete");
+        const bool rest = toggle && last && (*toggle)["bounds"] == (*last)["bounds"] &&
+                          (*toggle)["bounds"][1].get<float>() > 40 && (*toggle)["bounds"][1].get<float>() < 760;
+        last = toggle;
+        if (!rest) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return rest;
+    });
+    click(program, "Terminal autocomplete");
+    click(program, "settings-close");
+    wait_until(program, "the settings close",
+               [](const std::vector<json>& all) { return !drawn(all, "settings-sidebar").has_value(); });
+
+    open_terminal(program);
+    type(program, "git ch");
+    wait_for_text(program, "terminal-fig-autocomplete-list", "checkout", std::chrono::seconds(60));
+    const auto rows = text_of(program, "terminal-fig-autocomplete-list").value_or("");
+    check(rows.find("cherry-pick") != std::string::npos, "the rows offer the other `ch` commands too: " + rows);
+    keys(program, "tab");
+    wait_for_text(program, "terminal-grid", "tabs$git checkout");
+    keys(program, "ctrl-c");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_tabs_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    Journey journey;
+    journey.program = QString::fromLocal8Bit(argv[1]);
+    journey.references = argv[2];
+    journey.root = dir.path().toStdString();
+    std::string api = (*server)->base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    journey.server = server->get();
+    journey.environment.insert("SHELL", QString::fromStdString(write_home(journey.root).string()));
+    const std::filesystem::path marks = journey.root / "marks";
+    std::filesystem::create_directories(marks);
+
+    {
+        auto program = signed_in(journey);
+        if (!program) return quorvane_testing::windows::exit_status();
+        pictures(journey, *program);
+        close_all(*program);
+        const long first = open_terminal(*program);
+        open_and_close(journey, *program, first);
+        hidden_tabs(*program, marks);
+        find_and_menu(journey, *program, first);
+        strip_menu_and_drags(*program);
+    }
+
+    // Dark pictures (a desktop that prefers dark, through its portal on a private bus), then completion.
+    auto bus = quorvane_testing::PrivateBus::start();
+    check(bus.has_value(), "the private bus starts");
+    if (bus) {
+        quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+        Journey dark = journey;
+        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+        dark.theme = "dark";
+        auto program = dark.start();
+        if (program && wait_for(*program, "unlock-screen")) {
+            type(*program, kPassword);
+            keys(*program, "enter");
+            if (wait_for(*program, "main-shell", std::chrono::seconds(90))) {
+                pictures(dark, *program);
+                close_all(*program);
+                completion(*program);
+            }
+        }
+    }
+    return quorvane_testing::windows::exit_status();
+}
