@@ -11,7 +11,13 @@
 #include <fstream>
 #include <thread>
 
+#include "quorvane/services/vault/payloads.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/crypto.hpp"
 #include "quorvane/shared/db/connection.hpp"
+#include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/crypto/kdf.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
 namespace quorvane_journeys {
@@ -224,6 +230,104 @@ bool submit_sign_up(AutomatedProgram& program, const std::string& username, cons
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
     click_text(program, "Create one");
     return wait_for(program, "signup-screen") && submit_sign_up(program, username, password);
+}
+
+bool sign_in(AutomatedProgram& program, const std::string& identifier, const std::string& password) {
+    type(program, identifier);
+    click_input(program, "signin-screen", 1);
+    type(program, password);
+    keys(program, "enter");
+    return wait_for(program, "main-shell", std::chrono::seconds(90));
+}
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const json& array) { return array.get<std::vector<std::uint8_t>>(); }
+
+// The server's items of a vault as its test hook lists them.
+quorvane_core::Result<json> server_items(const quorvane_testing::AccountServer& server, const std::string& vault_id) {
+    auto vault = server.test_hook("GET", "test/vaults/" + vault_id);
+    if (!vault) return std::unexpected(vault.error());
+    return (*vault)["items"];
+}
+
+}  // namespace
+
+quorvane_core::Result<quorvane_testing::TestAccount> create_account_with_vault_key(
+    const quorvane_testing::AccountServer& server, const std::string& username, const std::string& password,
+    std::span<const std::uint8_t> vault_key) {
+    namespace crypto = quorvane_core::crypto;
+    auto reply = server.request("GET", "auth/params");
+    if (!reply) return std::unexpected(reply.error());
+    const json costs = json::parse(reply->body, nullptr, false);
+    if (reply->status != 200 || !costs.is_object()) return quorvane_core::failf("auth/params: {}", reply->body);
+    std::vector<std::uint8_t> salt(crypto::kKeyLength);
+    quorvane_core::fill_secure_random(salt);
+    auto enc_key =
+        crypto::derive_enc_key(quorvane_core::as_bytes(password),
+                               {salt, costs["memory"].get<std::uint32_t>(), costs["iterations"].get<std::uint32_t>(),
+                                costs["parallelism"].get<std::uint32_t>()});
+    if (!enc_key) return std::unexpected(enc_key.error());
+    auto wrapped =
+        crypto::encrypt_protected_bytes(enc_key->span(), quorvane::shared::crypto::kAccountVaultKeyLabel, vault_key);
+    if (!wrapped) return std::unexpected(wrapped.error());
+    auto name = crypto::encrypt_protected_bytes(vault_key, quorvane::shared::crypto::kVaultNameLabel,
+                                                quorvane_core::as_bytes(std::string_view("Personal")));
+    if (!name) return std::unexpected(name.error());
+    return server.create_account({{"username", username},
+                                  {"password", password},
+                                  {"kdf_salt", salt},
+                                  {"wrapped_vault_key", *wrapped},
+                                  {"vault_name", *name}});
+}
+
+quorvane_core::Result<json> push_items_as_second_device(const quorvane_testing::AccountServer& server,
+                                                        const std::string& vault_id,
+                                                        std::span<const std::uint8_t> vault_key,
+                                                        const std::vector<SecondDeviceChange>& changes) {
+    auto items = server_items(server, vault_id);
+    if (!items) return std::unexpected(items.error());
+    json ops = json::array();
+    for (const SecondDeviceChange& change : changes) {
+        const std::string item_id = change.id.to_string();
+        std::int64_t base = -1;
+        for (const json& item : *items) {
+            if (item["id"] == item_id) base = item["version"].get<std::int64_t>();
+        }
+        const std::string op_id = quorvane_core::Uuid::new_v7().to_string();
+        if (!change.content) {
+            ops.push_back({{"Delete", {{"id", op_id}, {"item_id", item_id}, {"base_version", base}}}});
+            continue;
+        }
+        auto payload = quorvane::services::vault::write_encrypted_vault_item_payload(change.kind, *change.content);
+        if (!payload) return std::unexpected(payload.error());
+        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(vault_key, vault_id, item_id,
+                                                                    quorvane_core::as_bytes(*payload));
+        if (!blob) return std::unexpected(blob.error());
+        ops.push_back(
+            {{"Upsert",
+              {{"id", op_id}, {"item_id", item_id}, {"base_version", base}, {"payload", {{"blob", *blob}}}}}});
+    }
+    return server.test_hook("POST", "test/vaults/" + vault_id + "/push", json{{"ops", ops}});
+}
+
+quorvane_core::Result<std::optional<ServerVaultItem>> server_vault_item(const quorvane_testing::AccountServer& server,
+                                                                        const std::string& vault_id,
+                                                                        std::span<const std::uint8_t> vault_key,
+                                                                        const quorvane_core::Uuid& item_id) {
+    auto items = server_items(server, vault_id);
+    if (!items) return std::unexpected(items.error());
+    auto vault = quorvane_core::Uuid::parse(vault_id);
+    if (!vault) return quorvane_core::failf("not a vault id: {}", vault_id);
+    for (const json& item : *items) {
+        if (item["id"] != item_id.to_string()) continue;
+        auto opened =
+            quorvane::services::vault::decrypt_raw_vault_item(vault_key, *vault, item_id, bytes_of(item["blob"]));
+        if (!opened) return std::unexpected(opened.error());
+        return ServerVaultItem{item["version"].get<std::int64_t>(), item["is_deleted"].get<bool>(), opened->kind,
+                               std::move(opened->content)};
+    }
+    return std::nullopt;
 }
 
 std::unique_ptr<AutomatedProgram> Journey::start() {

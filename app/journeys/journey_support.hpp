@@ -12,10 +12,13 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
@@ -78,6 +81,47 @@ bool submit_sign_up(AutomatedProgram& program, const std::string& username, cons
 
 // From the sign-in screen: "Create one", then `submit_sign_up`.
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
+
+// From the sign-in screen (its identifier input holding the focus): `identifier`, `password`, Enter; waits for the
+// main shell.
+bool sign_in(AutomatedProgram& program, const std::string& identifier, const std::string& password);
+
+// An account made through the server's test hook that signs in with `password` and whose vault is sealed under
+// `vault_key` (32 bytes the test chose, so that it can seal and open items as the program does): the vault key is
+// wrapped under the password's account key at the server's current key-stretching costs, the vault is named
+// "Personal", and the server registers the password for sign-in.
+quorvane_core::Result<quorvane_testing::TestAccount> create_account_with_vault_key(
+    const quorvane_testing::AccountServer& server, const std::string& username, const std::string& password,
+    std::span<const std::uint8_t> vault_key);
+
+// What another device of an account changes in its vault: an item's new content (of `kind`), or its deletion when
+// `content` is none.
+struct SecondDeviceChange {
+    quorvane_core::Uuid id;
+    quorvane::services::vault::types::VaultItemKind kind = quorvane::services::vault::types::VaultItemKind::SshHost;
+    std::optional<quorvane::services::vault::types::JsonValue> content;
+};
+
+// Pushes `changes` in one push as a second device of the vault's account (the server's push hook: the same checks,
+// versions and change events as a real push), each item sealed under `vault_key` as the program seals it and based
+// on the version the server holds now (a new item where it holds none). Gives the hook's reply.
+quorvane_core::Result<json> push_items_as_second_device(const quorvane_testing::AccountServer& server,
+                                                        const std::string& vault_id,
+                                                        std::span<const std::uint8_t> vault_key,
+                                                        const std::vector<SecondDeviceChange>& changes);
+
+// The server's copy of one vault item, opened under the vault key.
+struct ServerVaultItem {
+    std::int64_t version = 0;
+    bool deleted = false;  // a deleted item keeps its last content
+    quorvane::services::vault::types::VaultItemKind kind = quorvane::services::vault::types::VaultItemKind::SshHost;
+    quorvane::services::vault::types::JsonValue content;
+};
+// None when the server holds no such item; an error when it does not open under `vault_key`.
+quorvane_core::Result<std::optional<ServerVaultItem>> server_vault_item(const quorvane_testing::AccountServer& server,
+                                                                        const std::string& vault_id,
+                                                                        std::span<const std::uint8_t> vault_key,
+                                                                        const quorvane_core::Uuid& item_id);
 
 // One home for the program across its restarts: the program, where it lives, its environment, the stand-in server,
 // and where its pictures are compared.
