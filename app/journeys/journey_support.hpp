@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/services/vault/state.hpp"
 #include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/uuid.hpp"
@@ -74,6 +75,12 @@ bool contains(const std::optional<std::string>& text, const std::string& piece);
 // The pictures show fixed data: the server picks an avatar colour from the account's random id, so the journeys
 // set every remembered account's colour in the program's database under `data`.
 void fix_avatar_colours(const std::filesystem::path& data);
+
+// The vault items the program has stored under `data` (its one account's vault), not deleted, opened the way the
+// program opens them: the account key from the file key chain, the vault key from the `vaults` table. For checks of
+// what a screen wrote; the program may run meanwhile.
+quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
+    const std::filesystem::path& data);
 
 // Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
 // and waits for the main shell.
@@ -143,8 +150,9 @@ struct Journey {
     std::unique_ptr<AutomatedProgram> start();
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
-    // and the pointer hovers nothing.
-    void picture(AutomatedProgram& program, const std::string& name);
+    // and the pointer hovers nothing. With `press_background` false (a modal dialog, which a press outside would
+    // close) the window is taken as it is: the caller leaves no caret in it.
+    void picture(AutomatedProgram& program, const std::string& name, bool press_background = true);
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
