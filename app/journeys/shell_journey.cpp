@@ -3,21 +3,24 @@
 // vault key this journey chose, gets its items from "another device" (the server's push hook); the journey signs in
 // and walks the vault page (sections, footer, the narrow layout), a conflict made by a lost deletion and resolved
 // from its card, a deletion, a sort order saved into the synced preferences, the account menu with a second
-// account, and the indicator once the server is gone. The vault page, the open account menu and the conflict
-// dialog are compared with committed pictures, light and dark, at 1280 x 800, each made on a server of its own so
-// that they show the same data.
+// account, the indicator once the server is gone, and the palette (its root rows with and without a terminal, the
+// snippets page, the theme page's live preview and a theme kept across a restart). The vault page, the open account
+// menu and the conflict dialog are compared with committed pictures, light and dark, at 1280 x 800, each made on a
+// server of its own so that they show the same data.
 //
 //     quorvane_shell_journey PATH/TO/quorvane REFERENCE_DIR
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,9 +212,17 @@ bool menu_open(const std::vector<json>& all) {
                        [](const json& e) { return e["text"].get<std::string>().rfind("Lock all", 0) == 0; });
 }
 
-// Opens the account menu and waits for its entries.
+// Opens the account menu and waits for its entries. A press that finds the menu still marked open after an entry
+// closed it only closes it again, so the trigger is pressed until the entries show.
 bool open_account_menu(AutomatedProgram& program) {
-    click(program, "account-menu-trigger");
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        click(program, "account-menu-trigger");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (menu_open(elements(program))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     return wait_until(program, "the account menu is open", menu_open);
 }
 
@@ -321,6 +332,49 @@ std::int64_t make_conflict(AutomatedProgram& program, const quorvane_testing::Ac
     auto remote = server_vault_item(server, seeded.account.vault_id, vault_key(), seeded.items.bravo);
     check(remote && *remote, "the server holds the changed host");
     return remote && *remote ? (*remote)->version : -1;
+}
+
+// The palette's rows as drawn.
+std::vector<json> palette_rows(const std::vector<json>& all) {
+    std::vector<json> rows;
+    for (const json& e : all) {
+        const std::string id = own_id(e);
+        if (id.rfind("cmd-item/", 0) == 0 || id.rfind("cmd-custom/", 0) == 0) rows.push_back(e);
+    }
+    return rows;
+}
+
+bool wait_for_rows(AutomatedProgram& program, std::size_t count) {
+    return wait_until(program, "the palette shows " + std::to_string(count) + " rows",
+                      [&](const std::vector<json>& all) { return palette_rows(all).size() == count; });
+}
+
+void close_palette(AutomatedProgram& program) {
+    keys(program, "escape");
+    wait_until(program, "the palette closes", [](const std::vector<json>& all) { return palette_rows(all).empty(); });
+    wait_gone(program, "dialog-root");
+}
+
+// The colour drawn at (100, 600): the window's background below the vault sections, outside the palette.
+QRgb background(AutomatedProgram& program, const std::filesystem::path& scratch) {
+    const std::string path = (scratch / "background.png").string();
+    program.ask({{"cmd", "sync"}});
+    program.ask({{"cmd", "screenshot"}, {"path", path}});
+    const QImage image(QString::fromStdString(path));
+    return image.isNull() ? 0 : image.pixel(100, 600);
+}
+
+bool wait_for_background(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& what,
+                         const std::function<bool(QRgb)>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    QRgb seen = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        seen = background(program, scratch);
+        if (ready(seen)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    check(false, what + " (background #" + QString::number(seen, 16).toStdString() + ")");
+    return false;
 }
 
 Journey journey_on(const Journey& model, quorvane_testing::AccountServer& server, const std::filesystem::path& root) {
@@ -593,6 +647,63 @@ int main(int argc, char** argv) {
         keys(*program, "enter");
         if (wait_for(*program, "main-shell", std::chrono::seconds(60)))
             indicator_says(*program, "Can't reach sync server");
+    }
+
+    // The palette on the Vault tab: its root rows. The theme page previews the theme under the selection, Escape
+    // shows the saved one again, and Enter saves it: it is still shown after a restart.
+    const QRgb first_background = background(*program, journey.root);
+    keys(*program, "ctrl-shift-p");
+    wait_for_rows(*program, 8);
+    close_palette(*program);
+    const auto theme_page = [&] {
+        if (!choose_from_menu(*program, "Theme", "dialog-panel") ||
+            !wait_until(*program, "the theme page lists the themes",
+                        [](const std::vector<json>& all) { return palette_rows(all).size() > 1; }))
+            return false;
+        keys(*program, "down");
+        return wait_for_background(*program, journey.root, "the next theme is shown at once",
+                                   [&](QRgb c) { return c != first_background; });
+    };
+    if (theme_page()) {
+        const QRgb previewed = background(*program, journey.root);
+        keys(*program, "escape");
+        wait_for_background(*program, journey.root, "Escape shows the saved theme again",
+                            [&](QRgb c) { return c == first_background; });
+        if (theme_page()) {
+            check(background(*program, journey.root) == previewed, "the same theme is previewed again");
+            keys(*program, "enter");
+            wait_until(*program, "the palette closes",
+                       [](const std::vector<json>& all) { return palette_rows(all).empty(); });
+            check(background(*program, journey.root) == previewed, "Enter keeps the chosen theme");
+            program.reset();
+            program = journey.start();
+            if (program && wait_for(*program, "unlock-screen")) {
+                type(*program, kPasswordA);
+                keys(*program, "enter");
+                if (wait_for(*program, "vault-view", std::chrono::seconds(60)))
+                    wait_for_background(*program, journey.root, "the chosen theme is shown after a restart",
+                                        [&](QRgb c) { return c == previewed; });
+            }
+        }
+    }
+
+    // With a terminal open the palette has one more root row; its snippets page shows a snippet of two lines on one.
+    if (program) {
+        keys(*program, "ctrl-shift-t");
+        wait_for(*program, "tab/1");
+        keys(*program, "ctrl-shift-p");
+        wait_for_rows(*program, 9);
+        close_palette(*program);
+        keys(*program, "ctrl-shift-s");
+        if (wait_until(*program, "the snippets page lists the snippet", [](const std::vector<json>& all) {
+                const auto rows = palette_rows(all);
+                return rows.size() == 1 && contains(rows[0]["text"].get<std::string>(), "disk usage");
+            })) {
+            const std::string row = palette_rows(elements(*program))[0]["text"];
+            check(row.find("df -h du -sh .") != std::string::npos && row.find('\n') == std::string::npos,
+                  "the snippet's two lines are shown on one: " + row);
+        }
+        close_palette(*program);
     }
     program.reset();
 
