@@ -68,22 +68,23 @@ struct Items {
     Uuid identity = Uuid::new_v7();
     Uuid snippet = Uuid::new_v7();
 
-    std::vector<SecondDeviceChange> changes() const {
-        return {{bravo, Kind::SshHost, host("bravo-db", "bravo.example.test", "bravo-secret")},
-                {alpha, Kind::SshHost, host("alpha-web", "alpha.example.test", "alpha-secret")},
-                {delta, Kind::SshHost, host("delta-mail", "delta.example.test", "delta-secret")},
-                {charlie, Kind::SshHost, host("charlie-cache", "charlie.example.test", "charlie-secret")},
-                {known_host, Kind::SshKnownHost,
-                 vt::JsonValue{{"hostname", "alpha.example.test"},
-                               {"port", 22},
-                               {"key_type", "ssh-ed25519"},
-                               {"fingerprint", "SHA256:o5cbtnBKMdpQyZ0Cmp6L2VJqvNkPwcZJkU3PYWxwbbQ"}}},
-                {identity, Kind::SshIdentity,
-                 vt::JsonValue{{"name", "deploy identity"},
-                               {"username", "deploy"},
-                               {"password", "identity-secret"},
-                               {"key_id", nullptr}}},
-                {snippet, Kind::Snippet, vt::JsonValue{{"name", "disk usage"}, {"text", "df -h\ndu -sh ."}}}};
+    std::vector<SecondDeviceItem> changes() const {
+        return {
+            {Kind::SshHost, bravo.to_string(), host("bravo-db", "bravo.example.test", "bravo-secret")},
+            {Kind::SshHost, alpha.to_string(), host("alpha-web", "alpha.example.test", "alpha-secret")},
+            {Kind::SshHost, delta.to_string(), host("delta-mail", "delta.example.test", "delta-secret")},
+            {Kind::SshHost, charlie.to_string(), host("charlie-cache", "charlie.example.test", "charlie-secret")},
+            {Kind::SshKnownHost, known_host.to_string(),
+             vt::JsonValue{{"hostname", "alpha.example.test"},
+                           {"port", 22},
+                           {"key_type", "ssh-ed25519"},
+                           {"fingerprint", "SHA256:o5cbtnBKMdpQyZ0Cmp6L2VJqvNkPwcZJkU3PYWxwbbQ"}}},
+            {Kind::SshIdentity, identity.to_string(),
+             vt::JsonValue{{"name", "deploy identity"},
+                           {"username", "deploy"},
+                           {"password", "identity-secret"},
+                           {"key_id", nullptr}}},
+            {Kind::Snippet, snippet.to_string(), vt::JsonValue{{"name", "disk usage"}, {"text", "df -h\ndu -sh ."}}}};
     }
 };
 
@@ -93,7 +94,12 @@ struct Seeded {
     Items items;
 };
 
-std::optional<Seeded> seed_account(const quorvane_testing::AccountServer& server, const std::string& username) {
+// The vault as the other device knows it.
+AccountVault vault_of(const quorvane_testing::TestAccount& account) {
+    return {account.user_id, account.vault_id, quorvane_core::SecureBytes(vault_key())};
+}
+
+std::optional<Seeded> seed_account(quorvane_testing::AccountServer& server, const std::string& username) {
     auto account = create_account_with_vault_key(server, username, kPasswordA, vault_key());
     check(account.has_value(), "the account is made: " + (account ? "" : account.error().message()));
     if (!account) return std::nullopt;
@@ -102,7 +108,7 @@ std::optional<Seeded> seed_account(const quorvane_testing::AccountServer& server
               .has_value(),
           "the avatar colour is set");
     Seeded seeded{std::move(*account), {}};
-    auto pushed = push_items_as_second_device(server, seeded.account.vault_id, vault_key(), seeded.items.changes());
+    auto pushed = push_items_as_second_device(server, vault_of(seeded.account), seeded.items.changes());
     check(pushed.has_value(), "the other device's items reach the server: " + (pushed ? "" : pushed.error().message()));
     return seeded;
 }
@@ -314,8 +320,7 @@ bool wait_for_active(AutomatedProgram& program, const std::string& initial) {
 
 // A deletion here whose push never arrives, then a changed version from the other device: the vault service holds
 // a conflict for the host. Gives the remote version.
-std::int64_t make_conflict(AutomatedProgram& program, const quorvane_testing::AccountServer& server,
-                           const Seeded& seeded) {
+std::int64_t make_conflict(AutomatedProgram& program, quorvane_testing::AccountServer& server, const Seeded& seeded) {
     check(server.test_hook("POST", "test/faults", {{"path", "vaults/push"}, {"drop", "before"}}).has_value(),
           "the next push is dropped");
     if (ask_delete(program, seeded.items.bravo)) click(program, "confirm-accept");
@@ -325,9 +330,9 @@ std::int64_t make_conflict(AutomatedProgram& program, const quorvane_testing::Ac
         return cards && (*cards)["text"].get<std::string>().find("bravo-db") == std::string::npos;
     });
     indicator_says(program, "Can't reach sync server");
-    auto pushed = push_items_as_second_device(
-        server, seeded.account.vault_id, vault_key(),
-        {{seeded.items.bravo, Kind::SshHost, host("bravo-db-moved", "bravo2.example.test", "moved-secret")}});
+    auto pushed = push_items_as_second_device(server, vault_of(seeded.account),
+                                              {{Kind::SshHost, seeded.items.bravo.to_string(),
+                                                host("bravo-db-moved", "bravo2.example.test", "moved-secret")}});
     check(pushed.has_value(), "the other device changes the host");
     auto remote = server_vault_item(server, seeded.account.vault_id, vault_key(), seeded.items.bravo);
     check(remote && *remote, "the server holds the changed host");
