@@ -451,6 +451,74 @@ quorvane_core::Result<json> push_items_as_second_device(quorvane_testing::Accoun
     return server.test_hook("POST", "test/vaults/" + vault.vault_id + "/push", json{{"ops", ops}});
 }
 
+bool sign_in(AutomatedProgram& program, const std::string& identifier, const std::string& password) {
+    type(program, identifier);
+    click_input(program, "signin-screen", 1);
+    type(program, password);
+    keys(program, "enter");
+    return wait_for(program, "main-shell", std::chrono::seconds(90));
+}
+
+namespace {
+
+std::vector<std::uint8_t> bytes_of(const json& array) { return array.get<std::vector<std::uint8_t>>(); }
+
+// The server's items of a vault as its test hook lists them.
+quorvane_core::Result<json> server_items(const quorvane_testing::AccountServer& server, const std::string& vault_id) {
+    auto vault = server.test_hook("GET", "test/vaults/" + vault_id);
+    if (!vault) return std::unexpected(vault.error());
+    return (*vault)["items"];
+}
+
+}  // namespace
+
+quorvane_core::Result<quorvane_testing::TestAccount> create_account_with_vault_key(
+    const quorvane_testing::AccountServer& server, const std::string& username, const std::string& password,
+    std::span<const std::uint8_t> vault_key) {
+    namespace crypto = quorvane_core::crypto;
+    auto reply = server.request("GET", "auth/params");
+    if (!reply) return std::unexpected(reply.error());
+    const json costs = json::parse(reply->body, nullptr, false);
+    if (reply->status != 200 || !costs.is_object()) return quorvane_core::failf("auth/params: {}", reply->body);
+    std::vector<std::uint8_t> salt(crypto::kKeyLength);
+    quorvane_core::fill_secure_random(salt);
+    auto enc_key =
+        crypto::derive_enc_key(quorvane_core::as_bytes(password),
+                               {salt, costs["memory"].get<std::uint32_t>(), costs["iterations"].get<std::uint32_t>(),
+                                costs["parallelism"].get<std::uint32_t>()});
+    if (!enc_key) return std::unexpected(enc_key.error());
+    auto wrapped =
+        crypto::encrypt_protected_bytes(enc_key->span(), quorvane::shared::crypto::kAccountVaultKeyLabel, vault_key);
+    if (!wrapped) return std::unexpected(wrapped.error());
+    auto name = crypto::encrypt_protected_bytes(vault_key, quorvane::shared::crypto::kVaultNameLabel,
+                                                quorvane_core::as_bytes(std::string_view("Personal")));
+    if (!name) return std::unexpected(name.error());
+    return server.create_account({{"username", username},
+                                  {"password", password},
+                                  {"kdf_salt", salt},
+                                  {"wrapped_vault_key", *wrapped},
+                                  {"vault_name", *name}});
+}
+
+quorvane_core::Result<std::optional<ServerVaultItem>> server_vault_item(const quorvane_testing::AccountServer& server,
+                                                                        const std::string& vault_id,
+                                                                        std::span<const std::uint8_t> vault_key,
+                                                                        const quorvane_core::Uuid& item_id) {
+    auto items = server_items(server, vault_id);
+    if (!items) return std::unexpected(items.error());
+    auto vault = quorvane_core::Uuid::parse(vault_id);
+    if (!vault) return quorvane_core::failf("not a vault id: {}", vault_id);
+    for (const json& item : *items) {
+        if (item["id"] != item_id.to_string()) continue;
+        auto opened =
+            quorvane::services::vault::decrypt_raw_vault_item(vault_key, *vault, item_id, bytes_of(item["blob"]));
+        if (!opened) return std::unexpected(opened.error());
+        return ServerVaultItem{item["version"].get<std::int64_t>(), item["is_deleted"].get<bool>(), opened->kind,
+                               std::move(opened->content)};
+    }
+    return std::nullopt;
+}
+
 std::unique_ptr<AutomatedProgram> Journey::start() {
     auto started = start_program(program, {{}, environment, QString::fromStdString(root.string())});
     if (!started) {

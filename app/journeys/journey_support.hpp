@@ -12,6 +12,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
+#include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
@@ -107,6 +109,31 @@ bool submit_sign_up(AutomatedProgram& program, const std::string& username, cons
 
 // From the sign-in screen: "Create one", then `submit_sign_up`.
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
+
+// From the sign-in screen (its identifier input holding the focus): `identifier`, `password`, Enter; waits for the
+// main shell.
+bool sign_in(AutomatedProgram& program, const std::string& identifier, const std::string& password);
+
+// An account made through the server's test hook that signs in with `password` and whose vault is sealed under
+// `vault_key` (32 bytes the test chose, so that it can seal and open items as the program does): the vault key is
+// wrapped under the password's account key at the server's current key-stretching costs, the vault is named
+// "Personal", and the server registers the password for sign-in.
+quorvane_core::Result<quorvane_testing::TestAccount> create_account_with_vault_key(
+    const quorvane_testing::AccountServer& server, const std::string& username, const std::string& password,
+    std::span<const std::uint8_t> vault_key);
+
+// The server's copy of one vault item, opened under the vault key.
+struct ServerVaultItem {
+    std::int64_t version = 0;
+    bool deleted = false;  // a deleted item keeps its last content
+    quorvane::services::vault::types::VaultItemKind kind = quorvane::services::vault::types::VaultItemKind::SshHost;
+    quorvane::services::vault::types::JsonValue content;
+};
+// None when the server holds no such item; an error when it does not open under `vault_key`.
+quorvane_core::Result<std::optional<ServerVaultItem>> server_vault_item(const quorvane_testing::AccountServer& server,
+                                                                        const std::string& vault_id,
+                                                                        std::span<const std::uint8_t> vault_key,
+                                                                        const quorvane_core::Uuid& item_id);
 
 // The personal vault of an account the program signed up or in with, as another device of the account knows it: the
 // ids and the vault key. The key is recovered the way the program itself unlocks: the account key derived from

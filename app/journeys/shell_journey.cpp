@@ -1,0 +1,724 @@
+// The signed-in window end to end: the real `quorvane` (a development build) under Xvfb, driven through the
+// automation socket, against the stand-in account server. An account made through the server's test hooks, under a
+// vault key this journey chose, gets its items from "another device" (the server's push hook); the journey signs in
+// and walks the vault page (sections, footer, the narrow layout), a conflict made by a lost deletion and resolved
+// from its card, a deletion, a sort order saved into the synced preferences, the account menu with a second
+// account, the indicator once the server is gone, and the palette (its root rows with and without a terminal, the
+// snippets page, the theme page's live preview and a theme kept across a restart). The vault page, the open account
+// menu and the conflict dialog are compared with committed pictures, light and dark, at 1280 x 800, each made on a
+// server of its own so that they show the same data.
+//
+//     quorvane_shell_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journey_support.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
+
+namespace {
+
+using namespace quorvane_journeys;
+using quorvane_core::Uuid;
+using quorvane_testing::windows::check;
+namespace vt = quorvane::services::vault::types;
+using Kind = vt::VaultItemKind;
+
+constexpr const char* kPasswordA = "correct horse battery";
+constexpr const char* kPasswordB = "second staple battery";
+
+// The vault key of the journey's accounts, chosen here so that the journey seals and opens items as the program does.
+std::vector<std::uint8_t> vault_key() {
+    std::vector<std::uint8_t> key(32);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x51 + 3 * i);
+    return key;
+}
+
+vt::JsonValue host(const std::string& name, const std::string& address, const std::string& password) {
+    return {{"name", name},
+            {"hostname", address},
+            {"port", 22},
+            {"os", nullptr},
+            {"icon", nullptr},
+            {"group_id", nullptr},
+            {"auth", {{"type", "Password"}, {"username", "deploy"}, {"password", password}}}};
+}
+
+// What the other device put into the vault: four hosts made in an order that is neither alphabetical nor its reverse,
+// a known host, an identity and a snippet.
+struct Items {
+    Uuid bravo = Uuid::new_v7();
+    Uuid alpha = Uuid::new_v7();
+    Uuid delta = Uuid::new_v7();
+    Uuid charlie = Uuid::new_v7();
+    Uuid known_host = Uuid::new_v7();
+    Uuid identity = Uuid::new_v7();
+    Uuid snippet = Uuid::new_v7();
+
+    std::vector<SecondDeviceItem> changes() const {
+        return {
+            {Kind::SshHost, bravo.to_string(), host("bravo-db", "bravo.example.test", "bravo-secret")},
+            {Kind::SshHost, alpha.to_string(), host("alpha-web", "alpha.example.test", "alpha-secret")},
+            {Kind::SshHost, delta.to_string(), host("delta-mail", "delta.example.test", "delta-secret")},
+            {Kind::SshHost, charlie.to_string(), host("charlie-cache", "charlie.example.test", "charlie-secret")},
+            {Kind::SshKnownHost, known_host.to_string(),
+             vt::JsonValue{{"hostname", "alpha.example.test"},
+                           {"port", 22},
+                           {"key_type", "ssh-ed25519"},
+                           {"fingerprint", "SHA256:o5cbtnBKMdpQyZ0Cmp6L2VJqvNkPwcZJkU3PYWxwbbQ"}}},
+            {Kind::SshIdentity, identity.to_string(),
+             vt::JsonValue{{"name", "deploy identity"},
+                           {"username", "deploy"},
+                           {"password", "identity-secret"},
+                           {"key_id", nullptr}}},
+            {Kind::Snippet, snippet.to_string(), vt::JsonValue{{"name", "disk usage"}, {"text", "df -h\ndu -sh ."}}}};
+    }
+};
+
+// The account the journey signs in with, and its items on the server.
+struct Seeded {
+    quorvane_testing::TestAccount account;
+    Items items;
+};
+
+// The vault as the other device knows it.
+AccountVault vault_of(const quorvane_testing::TestAccount& account) {
+    return {account.user_id, account.vault_id, quorvane_core::SecureBytes(vault_key())};
+}
+
+std::optional<Seeded> seed_account(quorvane_testing::AccountServer& server, const std::string& username) {
+    auto account = create_account_with_vault_key(server, username, kPasswordA, vault_key());
+    check(account.has_value(), "the account is made: " + (account ? "" : account.error().message()));
+    if (!account) return std::nullopt;
+    // The pictures show fixed data: the server would pick the avatar colour at random.
+    check(server.test_hook("POST", "test/accounts/" + account->user_id + "/profile", {{"avatar_color", "#0090FF"}})
+              .has_value(),
+          "the avatar colour is set");
+    Seeded seeded{std::move(*account), {}};
+    auto pushed = push_items_as_second_device(server, vault_of(seeded.account), seeded.items.changes());
+    check(pushed.has_value(), "the other device's items reach the server: " + (pushed ? "" : pushed.error().message()));
+    return seeded;
+}
+
+// The last segment of an element's global id.
+std::string own_id(const json& element) {
+    const std::string whole = element["id"];
+    const auto at = whole.rfind(" / ");
+    return at == std::string::npos ? whole : whole.substr(at + 3);
+}
+
+std::optional<json> element(const std::vector<json>& all, const std::string& id) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (own_id(*it) == id) return *it;
+    }
+    return std::nullopt;
+}
+
+bool any_text(const std::vector<json>& all, const std::string& text) {
+    return std::any_of(all.begin(), all.end(), [&](const json& e) { return e["text"] == text; });
+}
+
+bool wait_gone(AutomatedProgram& program, const std::string& id) {
+    return wait_until(program, "\"" + id + "\" is no longer drawn",
+                      [&](const std::vector<json>& all) { return !element(all, id).has_value(); });
+}
+
+// Waits until the host cards, in drawing order (the grid's reading order), read `text`.
+bool wait_for_cards(AutomatedProgram& program, const std::string& text) {
+    return wait_until(program, "the cards read \"" + text + "\"", [&](const std::vector<json>& all) {
+        auto cards = element(all, "vault-section-cards");
+        return cards && (*cards)["text"] == text;
+    });
+}
+
+// Rests the pointer over the sync indicator until its tooltip shows `text`, then moves it away again. The tooltip
+// keeps the text it opened with, so the pointer leaves and comes back while the status may still change.
+bool indicator_says(AutomatedProgram& program, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string seen;
+    while (std::chrono::steady_clock::now() < deadline) {
+        program.ask({{"cmd", "move"}, {"id", "sync-indicator"}});
+        const auto look_until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < look_until) {
+            const auto all = elements(program);
+            if (any_text(all, text)) {
+                program.ask({{"cmd", "move"}, {"x", 1100}, {"y", 700}});
+                return true;
+            }
+            if (auto tip = element(all, "tooltip-container")) seen = (*tip)["text"];
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        program.ask({{"cmd", "move"}, {"x", 1100}, {"y", 700}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    check(false, "the sync indicator's tooltip reads \"" + text + "\", not \"" + seen + "\"");
+    return false;
+}
+
+// Asks to delete the card `id` (its delete action shows while the pointer is over it) and waits for the question;
+// the press is repeated while a closing dialog's backdrop may still take it.
+bool ask_delete(AutomatedProgram& program, const Uuid& id) {
+    const std::string card = id.to_string();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        program.ask({{"cmd", "move"}, {"id", card}});
+        if (!wait_for(program, card + ">delete")) return false;
+        click(program, card + ">delete");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (contains(text_of(program, "confirmation-panel"), "Delete host?")) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return wait_for_text(program, "confirmation-panel", "Delete host?");
+}
+
+// Chooses a sort mode by its label: a button of its own, or an option of the "Sorting mode" select.
+void choose_sort(AutomatedProgram& program, const std::string& label) {
+    if (any_text(elements(program), label)) {
+        click_text(program, label);
+        return;
+    }
+    for (const json& e : elements(program)) {
+        const std::string id = own_id(e);
+        if (id.size() >= 4 && id.compare(id.size() - 4, 4, "sort") == 0) {
+            click(program, id);
+            break;
+        }
+    }
+    wait_until(program, "the sort options are shown",
+               [&](const std::vector<json>& all) { return any_text(all, label); });
+    click_text(program, label);
+}
+
+// The account menu's entries (account rows first, "<initial> <username> <badge>"), in order.
+std::vector<json> menu_entries(const std::vector<json>& all) {
+    std::vector<json> found;
+    for (const json& e : all) {
+        if (own_id(e).find("context-menu-entry") != std::string::npos) found.push_back(e);
+    }
+    return found;
+}
+
+bool menu_open(const std::vector<json>& all) {
+    const auto entries = menu_entries(all);
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const json& e) { return e["text"].get<std::string>().rfind("Lock all", 0) == 0; });
+}
+
+// Opens the account menu and waits for its entries. A press that finds the menu still marked open after an entry
+// closed it only closes it again, so the trigger is pressed until the entries show.
+bool open_account_menu(AutomatedProgram& program) {
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        click(program, "account-menu-trigger");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (menu_open(elements(program))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return wait_until(program, "the account menu is open", menu_open);
+}
+
+bool click_entry(AutomatedProgram& program, const std::string& text);
+
+// Chooses the menu entry `text` until the element `shown` is drawn; an opening that closes by itself (see
+// `open_menu_with_row`) is left and the menu opened once more.
+bool choose_from_menu(AutomatedProgram& program, const std::string& text, const std::string& shown) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!open_account_menu(program)) return false;
+        click_entry(program, text);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (element(elements(program), shown)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::fprintf(stderr, "note: \"%s\" did not show %s; choosing it again\n", text.c_str(), shown.c_str());
+        if (menu_open(elements(program))) keys(program, "escape");
+    }
+    return wait_for(program, shown);
+}
+
+// Clicks the menu entry whose text is `text`, or else the first that starts with it (an entry showing its keys,
+// an account row after the initial).
+bool click_entry(AutomatedProgram& program, const std::string& text) {
+    const auto entries = menu_entries(elements(program));
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const json& e) { return e["text"] == text; });
+    if (found == entries.end()) {
+        found = std::find_if(entries.begin(), entries.end(), [&](const json& e) {
+            const std::string shown = e["text"];
+            return shown.rfind(text, 0) == 0 || shown.find(" " + text + " ") != std::string::npos;
+        });
+    }
+    if (found == entries.end()) {
+        check(false, "the menu entry \"" + text + "\" is drawn");
+        return false;
+    }
+    const auto& b = (*found)["bounds"];
+    program.ask({{"cmd", "click"},
+                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    return true;
+}
+
+// The account row for `username` reads "<initial> <username> <badge>".
+bool row_shown(const std::vector<json>& all, const std::string& username, const std::string& badge) {
+    const std::string wanted =
+        std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(username[0])))) + " " + username +
+        " " + badge;
+    const auto entries = menu_entries(all);
+    return std::any_of(entries.begin(), entries.end(), [&](const json& e) { return e["text"] == wanted; });
+}
+
+bool wait_for_row(AutomatedProgram& program, const std::string& username, const std::string& badge) {
+    return wait_until(program, "the account menu shows " + username + " " + badge,
+                      [&](const std::vector<json>& all) { return row_shown(all, username, badge); });
+}
+
+// Opens the account menu until its row for `username` carries `badge`. Right after an account switch the first
+// opening can still show the rows of the previous render and close again by itself: that opening is left and the
+// menu opened once more (noted on the output).
+bool open_menu_with_row(AutomatedProgram& program, const std::string& username, const std::string& badge) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click(program, "account-menu-trigger");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const auto all = elements(program);
+            if (menu_open(all) && row_shown(all, username, badge)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        std::fprintf(stderr, "note: the account menu did not show %s %s; opening it again\n", username.c_str(),
+                     badge.c_str());
+        if (menu_open(elements(program))) keys(program, "escape");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return wait_for_row(program, username, badge);
+}
+
+// The avatar in the title bar shows the signed-in account's initial, once the route's cross-fade has let the
+// previous shell go (until then a click by id may reach the leaving one).
+bool wait_for_active(AutomatedProgram& program, const std::string& initial) {
+    return wait_until(program, "one shell, signed in as " + initial, [&](const std::vector<json>& all) {
+        const auto shells =
+            std::count_if(all.begin(), all.end(), [](const json& e) { return own_id(e) == "main-shell"; });
+        auto trigger = element(all, "account-menu-trigger");
+        return shells == 1 && trigger && (*trigger)["text"] == initial;
+    });
+}
+
+// A deletion here whose push never arrives, then a changed version from the other device: the vault service holds
+// a conflict for the host. Gives the remote version.
+std::int64_t make_conflict(AutomatedProgram& program, quorvane_testing::AccountServer& server, const Seeded& seeded) {
+    check(server.test_hook("POST", "test/faults", {{"path", "vaults/push"}, {"drop", "before"}}).has_value(),
+          "the next push is dropped");
+    if (ask_delete(program, seeded.items.bravo)) click(program, "confirm-accept");
+    wait_gone(program, "dialog-root");
+    wait_until(program, "the deleted host's card leaves", [](const std::vector<json>& all) {
+        auto cards = element(all, "vault-section-cards");
+        return cards && (*cards)["text"].get<std::string>().find("bravo-db") == std::string::npos;
+    });
+    indicator_says(program, "Can't reach sync server");
+    auto pushed = push_items_as_second_device(server, vault_of(seeded.account),
+                                              {{Kind::SshHost, seeded.items.bravo.to_string(),
+                                                host("bravo-db-moved", "bravo2.example.test", "moved-secret")}});
+    check(pushed.has_value(), "the other device changes the host");
+    auto remote = server_vault_item(server, seeded.account.vault_id, vault_key(), seeded.items.bravo);
+    check(remote && *remote, "the server holds the changed host");
+    return remote && *remote ? (*remote)->version : -1;
+}
+
+// The palette's rows as drawn.
+std::vector<json> palette_rows(const std::vector<json>& all) {
+    std::vector<json> rows;
+    for (const json& e : all) {
+        const std::string id = own_id(e);
+        if (id.rfind("cmd-item/", 0) == 0 || id.rfind("cmd-custom/", 0) == 0) rows.push_back(e);
+    }
+    return rows;
+}
+
+bool wait_for_rows(AutomatedProgram& program, std::size_t count) {
+    return wait_until(program, "the palette shows " + std::to_string(count) + " rows",
+                      [&](const std::vector<json>& all) { return palette_rows(all).size() == count; });
+}
+
+void close_palette(AutomatedProgram& program) {
+    keys(program, "escape");
+    wait_until(program, "the palette closes", [](const std::vector<json>& all) { return palette_rows(all).empty(); });
+    wait_gone(program, "dialog-root");
+}
+
+// The colour drawn at (100, 600): the window's background below the vault sections, outside the palette.
+QRgb background(AutomatedProgram& program, const std::filesystem::path& scratch) {
+    const std::string path = (scratch / "background.png").string();
+    program.ask({{"cmd", "sync"}});
+    program.ask({{"cmd", "screenshot"}, {"path", path}});
+    const QImage image(QString::fromStdString(path));
+    return image.isNull() ? 0 : image.pixel(100, 600);
+}
+
+bool wait_for_background(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& what,
+                         const std::function<bool(QRgb)>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    QRgb seen = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        seen = background(program, scratch);
+        if (ready(seen)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    check(false, what + " (background #" + QString::number(seen, 16).toStdString() + ")");
+    return false;
+}
+
+Journey journey_on(const Journey& model, quorvane_testing::AccountServer& server, const std::filesystem::path& root) {
+    Journey journey = model;
+    journey.root = root;
+    std::string api = server.base_url();
+    api.pop_back();
+    journey.environment = program_environment(root, api);
+    journey.server = &server;
+    return journey;
+}
+
+// The three pictures in one theme, each from the same data on a server of its own.
+void pictures(const Journey& model, const std::string& theme, const std::string& bus) {
+    auto server = quorvane_testing::AccountServer::start();
+    check(server.has_value(), "the pictures' server starts");
+    if (!server) return;
+    check((*server)
+              ->test_hook("POST", "test/config", {{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}})
+              .has_value(),
+          "cheap key stretching");
+    auto seeded = seed_account(**server, "ada_lovelace");
+    if (!seeded) return;
+    Journey journey = journey_on(model, **server, model.root / ("pictures-" + theme));
+    journey.theme = theme;
+    if (!bus.empty()) journey.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
+    auto program = journey.start();
+    if (!program || !wait_for(*program, "signin-screen") || !sign_in(*program, "ada_lovelace", kPasswordA)) return;
+    if (!wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db")) return;
+    indicator_says(*program, "Vault is currently synced");
+    journey.picture(*program, "vault-" + theme);
+
+    if (open_account_menu(*program)) {
+        program->ask({{"cmd", "move"}, {"x", 1100}, {"y", 700}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        compare_screen(*program, journey.root, journey.references + "/account-menu-" + theme + ".png",
+                       journey.tolerance);
+        keys(*program, "escape");
+        wait_until(*program, "the account menu closes", [](const std::vector<json>& all) { return !menu_open(all); });
+    }
+
+    make_conflict(*program, **server, *seeded);
+    if (wait_for_text(*program, "vault-section-cards", "Resolve") && click_text(*program, "Resolve") &&
+        wait_for(*program, "conflict-keep-remote")) {
+        program->ask({{"cmd", "move"}, {"x", 100}, {"y", 700}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        compare_screen(*program, journey.root, journey.references + "/conflict-dialog-" + theme + ".png",
+                       journey.tolerance);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_shell_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    Journey model;
+    model.program = QString::fromLocal8Bit(argv[1]);
+    model.references = argv[2];
+    model.root = dir.path().toStdString();
+
+    // Cheap key stretching: the accounts here are made by the hooks, and every sign-in derives the account key.
+    check((*server)
+              ->test_hook("POST", "test/config", {{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}})
+              .has_value(),
+          "cheap key stretching");
+    auto seeded = seed_account(**server, "ada_shell");
+    auto second = create_account_with_vault_key(**server, "brook_shell", kPasswordB, vault_key());
+    check(second.has_value(), "the second account is made");
+    if (!seeded || !second) return quorvane_testing::windows::exit_status();
+    const Items& items = seeded->items;
+    const std::string& vault_id = seeded->account.vault_id;
+
+    Journey journey = journey_on(model, **server, model.root / "main");
+    auto program = journey.start();
+    if (!program || !wait_for(*program, "signin-screen") || !sign_in(*program, "ada_shell", kPasswordA))
+        return quorvane_testing::windows::exit_status();
+
+    // The vault page: the other device's hosts (newest first), one tab, four sections and the footer.
+    if (wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db")) {
+        const auto all = elements(*program);
+        std::vector<std::string> tabs;
+        for (const json& e : all) {
+            if (own_id(e).rfind("tab/", 0) == 0) tabs.push_back(e["text"]);
+        }
+        check(tabs == std::vector<std::string>{"Vault"}, "only the Vault tab is open");
+        const char* sections[] = {"Hosts", "Known hosts", "Keychain", "Snippets"};
+        for (int i = 0; i < 4; ++i) {
+            auto tab = element(all, "sidebar-tab/" + std::to_string(i));
+            check(tab && (*tab)["text"] == sections[i], std::string("the section ") + sections[i]);
+        }
+        check(!element(all, "sidebar-tab/4"), "four sections");
+        auto footer = element(all, "vault-sidebar-footer");
+        check(footer && (*footer)["text"] == "Quorvane v" QUORVANE_VERSION, "the footer names the product and version");
+        indicator_says(*program, "Vault is currently synced");
+
+        // The other sections hold the other device's items.
+        const std::pair<int, const char*> others[] = {
+            {1, "alpha.example.test"}, {2, "deploy identity"}, {3, "disk usage"}};
+        for (const auto& [index, name] : others) {
+            click(*program, "sidebar-tab/" + std::to_string(index));
+            wait_for_text(*program, "vault-view", name);
+        }
+        click(*program, "sidebar-tab/0");
+        wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db");
+
+        // The breakpoint: at 650 px the sidebar shows icons only; one pixel more brings the labels and the footer.
+        program->ask({{"cmd", "resize"}, {"width", 650}, {"height", 800}});
+        wait_until(*program, "icons only at 650 px", [](const std::vector<json>& shown) {
+            auto tab = element(shown, "sidebar-tab/0");
+            return tab && (*tab)["text"] == "" && !element(shown, "vault-sidebar-footer");
+        });
+        program->ask({{"cmd", "resize"}, {"width", 651}, {"height", 800}});
+        wait_until(*program, "labels and footer at 651 px", [](const std::vector<json>& shown) {
+            auto tab = element(shown, "sidebar-tab/0");
+            return tab && (*tab)["text"] == "Hosts" && element(shown, "vault-sidebar-footer");
+        });
+        program->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+    }
+
+    // A conflict: the deletion here is lost, the other device changes the host; "Keep Remote" brings it back.
+    const std::int64_t remote_version = make_conflict(*program, **server, *seeded);
+    if (wait_for_text(*program, "sidebar-tab-badge/0", "1")) {
+        indicator_says(*program, "1 vault conflict needs review");
+        const std::string card = text_of(*program, items.bravo.to_string()).value_or("");
+        check(card.find("bravo-db-moved") != std::string::npos && card.find("Resolve") != std::string::npos,
+              "the conflicted host has a card with Resolve: " + card);
+        click_text(*program, "Resolve");
+        if (wait_for(*program, "conflict-keep-remote")) {
+            const auto local = text_of(*program, "conflict-local-panel").value_or("");
+            const auto remote = text_of(*program, "conflict-remote-panel").value_or("");
+            check(local.find("Deleted") != std::string::npos, "the local side is a deletion: " + local);
+            check(remote.find("\"password\": \"[redacted]\"") != std::string::npos &&
+                      remote.find("moved-secret") == std::string::npos,
+                  "the remote password is redacted: " + remote);
+            check(remote.find("at version " + std::to_string(remote_version) + ".") != std::string::npos,
+                  "the subtitle names the remote version " + std::to_string(remote_version) + ": " + remote);
+            check(text_of(*program, "conflict-keep-local").has_value() &&
+                      !text_of(*program, "conflict-duplicate-local").has_value(),
+                  "only Keep Remote and Keep Local are offered");
+            click(*program, "conflict-keep-remote");
+            wait_gone(*program, "dialog-root");
+            wait_gone(*program, "sidebar-tab-badge/0");
+            wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db-moved");
+            check(!contains(text_of(*program, "vault-section-cards"), "Resolve"), "no Resolve is left");
+        }
+    }
+
+    // A deletion: "Cancel" keeps the host, "Delete" removes it here and on the server.
+    if (ask_delete(*program, items.charlie)) {
+        click(*program, "confirm-cancel");
+        wait_gone(*program, "dialog-root");
+        check(contains(text_of(*program, "vault-section-cards"), "charlie-cache"), "Cancel keeps the host");
+        if (ask_delete(*program, items.charlie)) {
+            click(*program, "confirm-accept");
+            wait_for_cards(*program, "delta-mail alpha-web bravo-db-moved");
+            wait_gone(*program, "dialog-root");
+        }
+    }
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool deleted = false;
+        while (!deleted && std::chrono::steady_clock::now() < deadline) {
+            auto item = server_vault_item(**server, vault_id, vault_key(), items.charlie);
+            deleted = item && *item && (*item)->deleted;
+            if (!deleted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        check(deleted, "the server's vault records the deletion");
+    }
+
+    // Sorting: "Z-A" reaches the server in the preferences item, survives leaving the section, and a click on the
+    // open section's tab clears a search.
+    choose_sort(*program, "Z-A");
+    wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string seen;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto item = server_vault_item(**server, vault_id, vault_key(), vt::user_preferences_item_id());
+            if (item && *item && (*item)->kind == Kind::UserPreferences) {
+                seen = (*item)->content.contains("hosts") ? (*item)->content["hosts"].dump() : "";
+                if (seen == R"({"sortMode":"alphabeticalDesc"})") break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        check(seen == R"({"sortMode":"alphabeticalDesc"})", "the server's preferences hold the hosts' order: " + seen);
+    }
+    click(*program, "sidebar-tab/3");
+    wait_for_text(*program, "vault-view", "disk usage");
+    click(*program, "sidebar-tab/0");
+    wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
+    click_text(*program, "Search hosts\u2026");
+    type(*program, "alpha");
+    wait_for_cards(*program, "alpha-web");
+    click(*program, "sidebar-tab/0");
+    wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
+
+    // The account menu: a second account, switching, locking one, unlocking it in the shell, the dashboard, the
+    // settings and locking all.
+    if (open_account_menu(*program)) {
+        wait_for_row(*program, "ada_shell", "Active");
+        click_entry(*program, "Add account");
+        if (wait_for(*program, "back-to-vault") && sign_in(*program, "brook_shell", kPasswordB)) {
+            wait_for_active(*program, "B");
+            if (open_menu_with_row(*program, "ada_shell", "Unlocked")) {
+                check(row_shown(elements(*program), "brook_shell", "Active"), "the new account is active");
+                click_entry(*program, "ada_shell");
+                wait_for_active(*program, "A");
+            }
+            if (open_menu_with_row(*program, "ada_shell", "Active")) {
+                click_entry(*program, "Lock");
+                wait_for_active(*program, "B");
+            }
+            if (open_menu_with_row(*program, "ada_shell", "Locked")) {
+                click_entry(*program, "ada_shell");
+                if (wait_for(*program, "unlock-account-dialog")) {
+                    const auto dialog = element(elements(*program), "dialog-panel");
+                    check(dialog && (*dialog)["bounds"][2].get<float>() == 400.0f, "the unlock dialog is 400 px wide");
+                    const std::string field = "dialog-scroll-content>overflow-y-scrollbar-root";
+                    click_input(*program, field, 0);
+                    type(*program, "not the password");
+                    click(*program, "unlock-dialog-submit");
+                    wait_for_text(*program, "unlock-account-dialog", "Incorrect password. Try again.",
+                                  std::chrono::seconds(60));
+                    click_input(*program, field, 0);
+                    keys(*program, "ctrl-a backspace");
+                    type(*program, kPasswordA);
+                    click(*program, "unlock-dialog-submit");
+                    wait_gone(*program, "unlock-account-dialog");
+                    wait_for_active(*program, "A");
+                }
+            }
+        }
+    }
+    if (open_menu_with_row(*program, "ada_shell", "Active")) {
+        click_entry(*program, "ada_shell");
+        const std::string wanted = std::string(QUORVANE_SITE_BASE_URL) + "/dashboard";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        std::string opened;
+        while (std::chrono::steady_clock::now() < deadline) {
+            opened = quorvane_testing::read_file(journey.root / "opened.txt");
+            if (opened.find(wanted) != std::string::npos) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        check(opened == wanted + "\n", "the active row opens the dashboard: " + opened);
+        wait_for_active(*program, "A");
+    }
+    {
+        if (choose_from_menu(*program, "Settings", "settings-close")) {
+            click(*program, "settings-close");
+            wait_gone(*program, "settings-overlay");
+            wait_for(*program, "vault-view");
+        }
+    }
+    choose_from_menu(*program, "Lock all", "unlock-screen");
+
+    // Offline: the password still unlocks, and the indicator tells the server cannot be reached.
+    check((*server)->stop().has_value(), "the server stops");
+    if (wait_for(*program, "unlock-screen")) {
+        type(*program, kPasswordA);
+        keys(*program, "enter");
+        if (wait_for(*program, "main-shell", std::chrono::seconds(60)))
+            indicator_says(*program, "Can't reach sync server");
+    }
+
+    // The palette on the Vault tab: its root rows. The theme page previews the theme under the selection, Escape
+    // shows the saved one again, and Enter saves it: it is still shown after a restart.
+    const QRgb first_background = background(*program, journey.root);
+    keys(*program, "ctrl-shift-p");
+    wait_for_rows(*program, 8);
+    close_palette(*program);
+    const auto theme_page = [&] {
+        if (!choose_from_menu(*program, "Theme", "dialog-panel") ||
+            !wait_until(*program, "the theme page lists the themes",
+                        [](const std::vector<json>& all) { return palette_rows(all).size() > 1; }))
+            return false;
+        keys(*program, "down");
+        return wait_for_background(*program, journey.root, "the next theme is shown at once",
+                                   [&](QRgb c) { return c != first_background; });
+    };
+    if (theme_page()) {
+        const QRgb previewed = background(*program, journey.root);
+        keys(*program, "escape");
+        wait_for_background(*program, journey.root, "Escape shows the saved theme again",
+                            [&](QRgb c) { return c == first_background; });
+        if (theme_page()) {
+            check(background(*program, journey.root) == previewed, "the same theme is previewed again");
+            keys(*program, "enter");
+            wait_until(*program, "the palette closes",
+                       [](const std::vector<json>& all) { return palette_rows(all).empty(); });
+            check(background(*program, journey.root) == previewed, "Enter keeps the chosen theme");
+            program.reset();
+            program = journey.start();
+            if (program && wait_for(*program, "unlock-screen")) {
+                type(*program, kPasswordA);
+                keys(*program, "enter");
+                if (wait_for(*program, "vault-view", std::chrono::seconds(60)))
+                    wait_for_background(*program, journey.root, "the chosen theme is shown after a restart",
+                                        [&](QRgb c) { return c == previewed; });
+            }
+        }
+    }
+
+    // With a terminal open the palette has one more root row; its snippets page shows a snippet of two lines on one.
+    if (program) {
+        keys(*program, "ctrl-shift-t");
+        wait_for(*program, "tab/1");
+        keys(*program, "ctrl-shift-p");
+        wait_for_rows(*program, 9);
+        close_palette(*program);
+        keys(*program, "ctrl-shift-s");
+        if (wait_until(*program, "the snippets page lists the snippet", [](const std::vector<json>& all) {
+                const auto rows = palette_rows(all);
+                return rows.size() == 1 && contains(rows[0]["text"].get<std::string>(), "disk usage");
+            })) {
+            const std::string row = palette_rows(elements(*program))[0]["text"];
+            check(row.find("df -h du -sh .") != std::string::npos && row.find('\n') == std::string::npos,
+                  "the snippet's two lines are shown on one: " + row);
+        }
+        close_palette(*program);
+    }
+    program.reset();
+
+    // The pictures, light and then dark (a desktop that prefers dark, through its portal on a private bus).
+    pictures(model, "light", "");
+    auto bus = quorvane_testing::PrivateBus::start();
+    check(bus.has_value(), "the private bus starts");
+    if (bus) {
+        PortalThread portal((*bus)->address(), 1);
+        pictures(model, "dark", (*bus)->address());
+    }
+    return quorvane_testing::windows::exit_status();
+}
