@@ -141,38 +141,31 @@ bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::
 }
 
 bool click_text(AutomatedProgram& program, const std::string& text) {
-    const std::vector<json> all = elements(program);
-    // The last entry drawn with exactly this text is the innermost one.
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if ((*it)["text"] == text) {
-            const auto& b = (*it)["bounds"];
-            program.ask({{"cmd", "click"},
-                         {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                         {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-            return true;
+    const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
+        // The last entry drawn with exactly this text is the innermost one.
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if ((*it)["text"] == text) return *it;
         }
-    }
-    check(false, "\"" + text + "\" is drawn to be clicked");
-    return false;
+        return std::nullopt;
+    });
+    check(clicked, "\"" + text + "\" is drawn to be clicked");
+    return clicked;
 }
 
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index) {
-    const std::vector<json> all = elements(program);
     const std::string prefix = " / " + parent + " / entity#";
-    std::size_t seen = 0;
-    for (const json& e : all) {
-        const std::string whole = e["id"];
-        const auto at = whole.rfind(prefix);
-        if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
-        if (seen++ != index) continue;
-        const auto& b = e["bounds"];
-        program.ask({{"cmd", "click"},
-                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-        return true;
-    }
-    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn");
-    return false;
+    const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
+        std::size_t seen = 0;
+        for (const json& e : all) {
+            const std::string whole = e["id"];
+            const auto at = whole.rfind(prefix);
+            if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
+            if (seen++ == index) return e;
+        }
+        return std::nullopt;
+    });
+    check(clicked, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn");
+    return clicked;
 }
 
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
@@ -312,17 +305,8 @@ bool submit_sign_up(AutomatedProgram& program, const std::string& username, cons
 }
 
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
-    // A click sent while the window is laid out anew (its first resize, on a loaded machine) can land on the places
-    // of the frame before; the link is clicked again until the screen changes.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        click_text(program, "Create one");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (text_of(program, "signup-screen")) return submit_sign_up(program, username, password);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return wait_for(program, "signup-screen", std::chrono::seconds(1)) && submit_sign_up(program, username, password);
+    return click_text(program, "Create one") && wait_for(program, "signup-screen") &&
+           submit_sign_up(program, username, password);
 }
 
 quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& data, const std::string& username,
