@@ -141,19 +141,15 @@ bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::
 }
 
 bool click_text(AutomatedProgram& program, const std::string& text) {
-    const std::vector<json> all = elements(program);
-    // The last entry drawn with exactly this text is the innermost one.
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if ((*it)["text"] == text) {
-            const auto& b = (*it)["bounds"];
-            program.ask({{"cmd", "click"},
-                         {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                         {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-            return true;
+    const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
+        // The last entry drawn with exactly this text is the innermost one.
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if ((*it)["text"] == text) return *it;
         }
-    }
-    check(false, "\"" + text + "\" is drawn to be clicked");
-    return false;
+        return std::nullopt;
+    });
+    check(clicked, "\"" + text + "\" is drawn to be clicked");
+    return clicked;
 }
 
 bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id) {
@@ -211,24 +207,19 @@ bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, con
 }
 
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index) {
-    const std::vector<json> all = elements(program);
     const std::string prefix = " / " + parent + " / entity#";
-    std::size_t seen = 0;
-    for (const json& e : all) {
-        const std::string whole = e["id"];
-        const auto at = whole.rfind(prefix);
-        if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
-        if (seen++ != index) continue;
-        const auto& b = e["bounds"];
-        program.ask({{"cmd", "click"},
-                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-        return true;
-    }
-    std::string drawn;
-    for (const json& e : all) drawn += "\n  " + e["id"].get<std::string>();
-    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn; drawn:" + drawn);
-    return false;
+    const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
+        std::size_t seen = 0;
+        for (const json& e : all) {
+            const std::string whole = e["id"];
+            const auto at = whole.rfind(prefix);
+            if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
+            if (seen++ == index) return e;
+        }
+        return std::nullopt;
+    });
+    check(clicked, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn");
+    return clicked;
 }
 
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
@@ -380,7 +371,8 @@ bool submit_sign_up(AutomatedProgram& program, const std::string& username, cons
 }
 
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
-    return click_text_until(program, "Create one", "signup-screen") && submit_sign_up(program, username, password);
+    return click_text(program, "Create one") && wait_for(program, "signup-screen") &&
+           submit_sign_up(program, username, password);
 }
 
 quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& data, const std::string& username,

@@ -22,7 +22,6 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "journey_support.hpp"
 #include "quorvane/services/app_settings/app_settings.hpp"
@@ -160,36 +159,22 @@ std::vector<json> palette_rows(const std::vector<json>& all, const std::string& 
 
 // Clicks the `nth` palette row (from the top) labelled `label`.
 bool click_row(AutomatedProgram& program, const std::string& label, std::size_t nth = 0) {
-    const std::vector<json> rows = palette_rows(elements(program), label);
-    if (rows.size() <= nth) {
-        check(false, "palette row " + std::to_string(nth) + " \"" + label + "\" is drawn to be clicked");
-        return false;
-    }
-    const auto& b = rows[nth]["bounds"];
-    program.ask({{"cmd", "click"},
-                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-    return true;
+    const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
+        const std::vector<json> rows = palette_rows(all, label);
+        return rows.size() > nth ? std::optional(rows[nth]) : std::nullopt;
+    });
+    check(clicked, "palette row " + std::to_string(nth) + " \"" + label + "\" is drawn to be clicked");
+    return clicked;
 }
 
 // Opens the palette's "Connect to host..." page and waits for `count` rows labelled `name`.
 // Activates the Vault tab and waits for its view.
 bool show_vault(AutomatedProgram& program) {
-    const auto shown = [](const std::vector<json>& all) {
+    click_text(program, "Vault");
+    return wait_until(program, "the Vault tab shows the vault", [](const std::vector<json>& all) {
         return std::any_of(all.begin(), all.end(),
                            [](const json& e) { return e["id"].get<std::string>().ends_with("vault-view"); });
-    };
-    // A click that lands while the strip is laid out anew (a title or a tab just changed) can miss the tab's hit
-    // area of the frame before; the user clicks once more.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        click_text(program, "Vault");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (shown(elements(program))) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    }
-    return wait_until(program, "the Vault tab shows the vault", shown, std::chrono::seconds(1));
+    });
 }
 
 // From the Vault tab: while a terminal holds the focus, the first press of the palette's key is lost (an open fault;
@@ -260,17 +245,14 @@ bool sign_up_and_open_vault(Journey& journey, AutomatedProgram& program, const s
 
 // Clicks the innermost element labelled `label` (with or without a key hint after it) anywhere in the window.
 bool click_labelled(AutomatedProgram& program, const std::string& label) {
-    const std::vector<json> all = elements(program);
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (!labelled(*it, label)) continue;
-        const auto& b = (*it)["bounds"];
-        program.ask({{"cmd", "click"},
-                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-        return true;
-    }
-    check(false, "\"" + label + "\" is drawn to be clicked");
-    return false;
+    const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (labelled(*it, label)) return *it;
+        }
+        return std::nullopt;
+    });
+    check(clicked, "\"" + label + "\" is drawn to be clicked");
+    return clicked;
 }
 
 // Whether an element whose own id is `id` is drawn (ids of keyed elements read "name/index").

@@ -40,6 +40,7 @@ protected:
                     .size_full()
                     .flex_col()
                     .font_family("Inter")
+                    .child(div().id("spacer").h(px(spacer_)))
                     .child(div()
                                .id("save")
                                .w(px(80))
@@ -76,6 +77,7 @@ protected:
     std::shared_ptr<Window> window_;
     FocusHandle save_;
     int clicks_ = 0;
+    float spacer_ = 0;  // pushes everything below it down
     float wheel_ = 0;
     std::string keys_;
     std::vector<std::optional<MouseButton>> moves_;  // over the notes box: the button held during each move
@@ -124,6 +126,28 @@ TEST_F(AutomationTest, PressHeldMoveAndReleaseMakeADragOrAClick) {
     EXPECT_EQ(ask(R"({"cmd": "move", "id": "notes"})")["ok"], true);
     EXPECT_EQ(moves_, (std::vector<std::optional<MouseButton>>{MouseButton::left, MouseButton::left, std::nullopt}));
     EXPECT_EQ(ask(R"({"cmd": "move", "id": "notes", "held": "thumb"})")["error"], "unknown button \"thumb\"");
+}
+
+// The layout changes after a frame (as a resize or a new title does) while nothing has drawn yet: the tree shows
+// the new places, and a click aimed with the numbered frame of a tree lands or is refused, never elsewhere.
+TEST_F(AutomationTest, ClicksAreAimedAtTheFrameTheDriverSaw) {
+    const json before = ask(R"({"cmd": "tree"})");
+    const std::uint64_t seen = before["windows"][0]["frame"];
+    spacer_ = 100;
+    window_->refresh();
+    const json after = ask(R"({"cmd": "tree"})");
+    EXPECT_EQ(element(after, "root / save")["bounds"], json::array({0, 100, 80, 30})) << "the tree drew the change";
+    const std::uint64_t now = after["windows"][0]["frame"];
+    EXPECT_GT(now, seen);
+
+    // The save button's centre as the older tree drew it: refused, and nothing is clicked.
+    json stale = ask(json{{"cmd", "click"}, {"x", 40}, {"y", 15}, {"frame", seen}}.dump());
+    EXPECT_EQ(stale["ok"], false);
+    EXPECT_EQ(stale["stale"], true);
+    EXPECT_EQ(clicks_, 0);
+    // Aimed from the current tree, the click lands.
+    EXPECT_EQ(ask(json{{"cmd", "click"}, {"x", 40}, {"y", 115}, {"frame", now}}.dump())["ok"], true);
+    EXPECT_EQ(clicks_, 1);
 }
 
 TEST_F(AutomationTest, BadRequestsAreAnsweredWithErrors) {

@@ -1,5 +1,6 @@
 #include "quorvane_testing/windows/automated_program.hpp"
 
+#include <chrono>
 #include <cstdio>
 
 namespace quorvane_testing::windows {
@@ -63,6 +64,37 @@ nlohmann::json AutomatedProgram::ask(const nlohmann::json& request) {
     nlohmann::json parsed = nlohmann::json::parse(*reply, nullptr, false);
     check(parsed.is_object() && parsed.value("ok", false), request.dump() + " answered " + *reply);
     return parsed;
+}
+
+bool AutomatedProgram::click_picked(const ElementPick& pick) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (true) {
+        const nlohmann::json tree = ask({{"cmd", "tree"}});
+        if (!tree.contains("windows") || tree["windows"].empty()) return false;
+        const nlohmann::json& window = tree["windows"][0];
+        const std::optional<nlohmann::json> picked = pick(window["elements"].get<std::vector<nlohmann::json>>());
+        if (!picked) return false;
+        const nlohmann::json& b = (*picked)["bounds"];
+        const nlohmann::json request{{"cmd", "click"},
+                                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                                     {"y", b[1].get<float>() + b[3].get<float>() / 2},
+                                     {"frame", window["frame"]}};
+        auto reply = client_->request(request.dump());
+        if (!reply) {
+            check(false, request.dump() + ": " + reply.error().message());
+            return false;
+        }
+        const nlohmann::json parsed = nlohmann::json::parse(*reply, nullptr, false);
+        const bool stale = parsed.is_object() && parsed.value("stale", false);
+        if (!stale) {
+            check(parsed.is_object() && parsed.value("ok", false), request.dump() + " answered " + *reply);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            check(false, "a click finds the frame it was aimed at within ten seconds: " + *reply);
+            return false;
+        }
+    }
 }
 
 std::optional<nlohmann::json> AutomatedProgram::element(const std::string& id) {

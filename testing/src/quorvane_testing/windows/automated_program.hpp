@@ -8,10 +8,12 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_testing/xvfb_fixture.hpp"
@@ -49,6 +51,14 @@ public:
     std::optional<nlohmann::json> element(const std::string& id);
     // The program's X display (":N"), for outside X clients a check runs against it (pointer events, the clipboard).
     const std::string& display() const { return xvfb_->display(); }
+
+    // Picks an element from the first window's elements of a fresh tree and left-clicks its centre, aimed at the
+    // frame that tree showed: when the program draws a newer frame before the click arrives (a layout or an
+    // animation in flight), the program refuses the click and the element is picked again from a newer tree, so a
+    // click never lands where the element was. False, with nothing clicked, when `pick` finds none; a click that
+    // finds no still frame within ten seconds is a failed check.
+    using ElementPick = std::function<std::optional<nlohmann::json>(const std::vector<nlohmann::json>&)>;
+    bool click_picked(const ElementPick& pick);
 
 private:
     AutomatedProgram() = default;

@@ -49,6 +49,7 @@ json tree_of(const Window& window) {
              {"focused", e.focused}});
     }
     return {{"title", window.options().title},
+            {"frame", window.frame_count()},
             {"width", window.viewport_size().width},
             {"height", window.viewport_size().height},
             {"elements", std::move(elements)}};
@@ -167,6 +168,10 @@ std::string run(App& app, const json& request) {
     }
     const std::string cmd = request.value("cmd", "");
     if (cmd == "tree") {
+        // A window that needs a frame (a resize or a state change that came in since the last request) is drawn
+        // first: the tree then holds the places the next pointer command is hit-tested against, not those of the
+        // frame before.
+        windows->draw_dirty(app);
         json all = json::array();
         for (const auto& w : windows->all()) {
             all.push_back(tree_of(*w));
@@ -209,6 +214,15 @@ std::string run(App& app, const json& request) {
             return error_reply(request.contains("id")
                                    ? "no element is drawn with id \"" + request.at("id").get<std::string>() + "\""
                                    : "a pointer command needs \"id\" or \"x\" and \"y\"");
+        }
+        // Coordinates read from a tree only mean something in the frame that tree showed: a driver that names it
+        // gets its input refused, instead of landing elsewhere, when a newer frame has been drawn since.
+        if (request.contains("frame") && request.at("frame").get<std::uint64_t>() != window->frame_count()) {
+            return json{{"ok", false},
+                        {"error", "the window has drawn frame " + std::to_string(window->frame_count()) +
+                                      " since frame " + std::to_string(request.at("frame").get<std::uint64_t>())},
+                        {"stale", true}}
+                .dump();
         }
         std::optional<MouseButton> button;
         if (cmd != "wheel" && (cmd != "move" || request.contains("held"))) {

@@ -6,7 +6,7 @@
 //
 // The protocol is one JSON object per line in each direction. Requests carry "cmd"; replies are {"ok": true, ...}
 // or {"ok": false, "error": "..."}:
-//   {"cmd": "tree"}                          -> "windows": [{"title", "width", "height", "elements":
+//   {"cmd": "tree"}                          -> "windows": [{"title", "frame", "width", "height", "elements":
 //                                               [{"id", "bounds": [x, y, w, h], "text", "disabled", "focused"}]}]
 //   {"cmd": "keys", "keys": "tab ctrl-shift-p"}  keystrokes in the text form of keystroke.hpp
 //   {"cmd": "type", "text": "hello"}
@@ -29,6 +29,9 @@
 //                                               "hints" (Qt::InputMethodHints as a number), "surrounding_text",
 //                                               "cursor_position" and "cursor_rectangle" ([x, y, w, h]), each null
 //                                               where no answer came (the Qt platform only)
+// "tree" first draws the windows that need a frame, and names each window's frame number. A pointer command given
+// "frame" (the active window's number from the tree its coordinates came from) is refused with "stale": true when
+// a newer frame has been drawn since, so a driver reads the tree again instead of clicking where things were.
 // Input goes to the active window. Every command ends by drawing the windows that need a frame, so the next "tree"
 // sees its effect. An "id" names an element by its own id ("row/7") or its whole global id ("list / row/7"); the
 // last drawn match (the topmost) is used.
