@@ -208,7 +208,11 @@ ui::AnyElement MainShell::titlebar(ui::Window& window, ui::App& app) {
     const bool vault_active = tabs.active() < tabs.fixed();
 
     kit::Titlebar bar;
-    bar.h(ui::rems(2.5f)).padding_left(ui::px(85)).padding_right(ui::rems(0.5f)).border_bottom(1).items_center();
+    bar.h(ui::rems(2.5f))
+        .padding_left(ui::px(kit::kWindowButtonsWidth))
+        .padding_right(ui::rems(0.5f))
+        .border_bottom(1)
+        .items_center();
     if (vault_active) {
         bar.bg(theme.border.to_hsla()).border_color(theme.border_strong.to_hsla());
     } else {
