@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "quorvane/components/ui/titlebar.hpp"
 #include "quorvane/screens/app/app_route.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/device_privacy/clipboard.hpp"
@@ -127,7 +128,8 @@ TEST_F(StartupTest, TheRootViewSizesTheInterfaceAndItsFrameStartsResizes) {
     ui::TestWindow& surface = *platform_.last_window();
     EXPECT_EQ(window.rem_size(), 16);
     EXPECT_TRUE(window.bounds_for_id("window-close").has_value());  // the window buttons, top left
-    EXPECT_LT(window.bounds_for_id("window-close")->origin.x, 200);
+    const ui::Bounds close = *window.bounds_for_id("window-close");
+    EXPECT_LE(close.origin.x + close.size.width, components::ui::kWindowButtonsWidth) << "inside the title bars' gap";
 
     app().update_global<services::app_settings::AppSettingsState>([](services::app_settings::AppSettingsState& s) {
         s.settings.appearance.app_font_size = services::app_settings::AppFontSizePreset::Large;

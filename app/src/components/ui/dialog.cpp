@@ -78,7 +78,11 @@ namespace quorvane::components::ui {
 
 ::ui::Div scrollable_dialog_content_key(::ui::Div content, std::string_view key, ::ui::Window& window, ::ui::App& app) {
     // A window shorter than the chrome leaves the body no room rather than a negative limit.
-    content.w_full().max_h(::ui::px(std::max(window.viewport_size().height - kDialogChromeHeight, 0.0f)));
+    // The body's sides line up with the header's and the footer's 1 rem insets, so no dialog's rows touch the
+    // panel's edges.
+    content.w_full()
+        .padding_x(::ui::rems(1))
+        .max_h(::ui::px(std::max(window.viewport_size().height - kDialogChromeHeight, 0.0f)));
     const ::ui::ElementId root = ::ui::ElementId::child(::ui::ElementId(std::string(key)), "overflow-y-scrollbar-root");
     return ui_primitives::vertical_scrollbar::overflow_y_scrollbar_stateful(
         std::move(content), root, themed_style_on(theme::app_theme(app).palette.background, app), window, app);

@@ -51,8 +51,9 @@ struct HeaderIconColors {
 // An empty bar for the dialog's buttons, laid out at its right end.
 ::ui::Div dialog_footer(::ui::App& app);
 
-// `content` at full width, at most the window height minus 240 px (read at every render), scrolling vertically
-// with the kit scrollbar; the scroll position is kept under `key`.
+// `content` at full width, inset 1 rem left and right like the header and footer (callers add no side padding of
+// their own), at most the window height minus 240 px (read at every render), scrolling vertically with the kit
+// scrollbar; the scroll position is kept under `key`.
 ::ui::Div scrollable_dialog_content_key(::ui::Div content, std::string_view key, ::ui::Window& window, ::ui::App& app);
 
 }  // namespace quorvane::components::ui

@@ -19,6 +19,10 @@
 
 namespace quorvane::components::ui {
 
+// The room, in px, that a title bar leaves free at its left end: the root view draws the window's minimise,
+// maximise and close buttons there, all three inside it, so whatever a bar lays out after the gap stays clear.
+inline constexpr float kWindowButtonsWidth = 85;
+
 class Titlebar : public ::ui::Element, public ::ui::Styled<Titlebar> {
 public:
     // The strip's element id is the creating call site, so each place that makes a title bar keeps its own.

@@ -133,7 +133,6 @@ ui::AnyElement VaultConflictDialog::render(ui::Window& window, ui::Context<Vault
     auto grid = ui::div()
                     .grid_cols(2)
                     .gap(ui::rems(0.75f))
-                    .padding_x(ui::rems(1))
                     .child(ui::AnyElement(ui::div()
                                               .id(kLocalPanelId)
                                               .min_w(ui::px(0))

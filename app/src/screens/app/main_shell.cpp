@@ -209,10 +209,11 @@ ui::AnyElement MainShell::titlebar(ui::Window& window, ui::App& app) {
     const bool vault_active = tabs.active() < tabs.fixed();
 
     kit::Titlebar bar;
-    // Where the window draws its own frame, the root puts the window buttons at the top left: the strip starts
-    // after them, or a press on the Vault tab's left edge would close the window.
-    const float leading = window.window_decorations().client_side ? 3 * ui::WindowControlsStyle{}.button_width + 8 : 85;
-    bar.h(ui::rems(2.5f)).padding_left(ui::px(leading)).padding_right(ui::rems(0.5f)).border_bottom(1).items_center();
+    bar.h(ui::rems(2.5f))
+        .padding_left(ui::px(kit::kWindowButtonsWidth))
+        .padding_right(ui::rems(0.5f))
+        .border_bottom(1)
+        .items_center();
     if (vault_active) {
         bar.bg(theme.border.to_hsla()).border_color(theme.border_strong.to_hsla());
     } else {

@@ -1,5 +1,8 @@
 #include "quorvane/screens/app/root.hpp"
 
+#include <cmath>
+
+#include "quorvane/components/ui/titlebar.hpp"
 #include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/syncing.hpp"
 #include "quorvane/screens/app/window_frame.hpp"
@@ -58,6 +61,14 @@ Root Root::create(ui::Window& window, ui::Context<Root>& cx) {
     return root;
 }
 
+ui::AnyElement window_buttons(const ui::Window& window) {
+    // Three equal buttons sized to fill the gap, so none reaches into a bar's own content (the tab strip).
+    ui::WindowControlsStyle style;
+    style.button_width = std::floor(components::ui::kWindowButtonsWidth / 3);
+    return ui::AnyElement(
+        ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(ui::AnyElement(ui::window_controls(window, style))));
+}
+
 ui::AnyElement Root::render(ui::Window& window, ui::Context<Root>& cx) {
     ui::App& app = cx.app();
     const theme::Theme& theme = theme::app_theme(app);
@@ -79,9 +90,8 @@ ui::AnyElement Root::render(ui::Window& window, ui::Context<Root>& cx) {
         .on_action<ui_primitives::tab_focus::TabNext>(ui_primitives::tab_focus::on_tab_next)
         .on_action<ui_primitives::tab_focus::TabPrev>(ui_primitives::tab_focus::on_tab_prev);
     if (window.window_decorations().client_side) {
-        // The window buttons at the top left; screens leave room for them there.
-        content.child(ui::AnyElement(
-            ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(ui::AnyElement(ui::window_controls(window)))));
+        // The window buttons at the top left; every title bar leaves room for them there.
+        content.child(window_buttons(window));
     }
     // The tooltip and toast layers, above the screen.
     content.child(ui_primitives::tooltip::TooltipContainer()).child(ui_primitives::toast::ToastContainer());

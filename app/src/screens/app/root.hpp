@@ -18,6 +18,10 @@ namespace quorvane::screens::app {
 // The window's rem size for the preference `appFontSize`: 14, 16 or 18 pixels.
 float rem_size_for(services::app_settings::AppFontSizePreset preset);
 
+// The window's minimise, maximise and close buttons as the root view lays them over its top-left corner when the
+// application decorates its own window: all three inside the gap the title bars leave for them.
+ui::AnyElement window_buttons(const ui::Window& window);
+
 class Root {
 public:
     // Needs the router of `AppRoute` installed: sets its default transition to 200 ms and registers the views of

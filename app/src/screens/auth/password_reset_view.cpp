@@ -31,7 +31,7 @@ ui::AnyElement PasswordResetDialogView::render(ui::Window& window, ui::Context<P
             .padding_x(ui::rems(1))
             .padding_top(ui::rems(1));
 
-    auto body = ui::div().flex().flex_col().gap(ui::rems(0.5f)).padding_x(ui::rems(1));
+    auto body = ui::div().flex().flex_col().gap(ui::rems(0.5f));
     if (form.form_error) body.child(kit::form_error(app, std::string(form.form_error->view())));
     if (succeeded) {
         ui::Hsla green = theme.palette.green.to_hsla();

@@ -106,7 +106,7 @@ ui::AnyElement UnlockAccountDialog::render(ui::Window& window, ui::Context<Unloc
                                               .text_size(ui::rems(0.875f))
                                               .text_color(theme.text_muted.to_hsla())
                                               .child(ui::text("Enter your password to unlock"))))));
-    auto body = ui::div().flex().flex_col().gap(ui::rems(0.5f)).padding_x(ui::rems(1));
+    auto body = ui::div().flex().flex_col().gap(ui::rems(0.5f));
     if (form.form_error) body.child(kit::form_error(app, std::string(form.form_error->view())));
     if (state.own_error) body.child(kit::form_error(app, *state.own_error));
     body.child(kit::form_field(app, form.fields, UnlockField::Password, "Password"));

@@ -64,5 +64,34 @@ TEST_F(DialogChromeTest, AnEmptySubtitleAddsNoLine) {
     EXPECT_FLOAT_EQ(with - without, 14 * 1.25f);
 }
 
+TEST_F(DialogChromeTest, TheBodyIsInsetLikeTheHeaderAndTheFooter) {
+    // A full-width row in the body, a header and a footer with one button in a 375 px panel: the row's edges line
+    // up with the header's text start side and the footer's button, 1 rem in from the panel's sides.
+    show([](::ui::Window& w, ::ui::App& a) {
+        const theme::Theme& t = theme::app_theme(a);
+        ::ui::Div body = ::ui::div().flex().flex_col();
+        body.child(::ui::div().id("row").w_full().h(::ui::px(40)));
+        return ::ui::AnyElement(
+            ::ui::div()
+                .id("panel")
+                .flex()
+                .flex_col()
+                .w(::ui::px(375))
+                .child(dialog_header("brackets-curly",
+                                     {.background = t.palette.foreground.to_hsla(), .foreground = t.surface.to_hsla()},
+                                     "New snippet", "", a)
+                           .child(::ui::div().id("header-end").flex_grow().h(::ui::px(4))))
+                .child(scrollable_dialog_content_key(std::move(body), kDialogScrollKey, w, a))
+                .child(dialog_footer(a).child(::ui::div().id("save").w(::ui::px(80)).h(::ui::px(32)))));
+    });
+    const ::ui::Bounds panel = bounds("panel").value();
+    const ::ui::Bounds row = bounds("row").value();
+    const float inset = window().rem_size();
+    EXPECT_FLOAT_EQ(row.origin.x - panel.origin.x, inset) << "the body's left side";
+    EXPECT_FLOAT_EQ(panel.right() - row.right(), inset) << "the body's right side";
+    EXPECT_FLOAT_EQ(row.right(), bounds("header-end").value().right()) << "flush with the header";
+    EXPECT_FLOAT_EQ(row.right(), bounds("save").value().right()) << "flush with the footer's button";
+}
+
 }  // namespace
 }  // namespace quorvane::components::ui

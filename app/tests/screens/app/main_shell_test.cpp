@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/components/ui/titlebar.hpp"
+#include "quorvane/screens/app/root.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/services/session/device_signer.hpp"
@@ -130,6 +132,24 @@ TEST_F(MainShellTest, TheShellInstallsItsGlobalsAndTheFixedVaultTab) {
     EXPECT_FALSE(built.observes_updater()) << "no updater global: nothing to observe";
     EXPECT_TRUE(drawn(kVaultSidebarId));
     EXPECT_TRUE(drawn(kAccountButtonId));
+}
+
+TEST_F(MainShellTest, TheWindowButtonsFitTheGapBeforeTheVaultTab) {
+    // Laid over the shell as the root view lays them when the application decorates its own window.
+    show(
+        [r = *router_](ui::Window& w, ui::App&) {
+            return ui::AnyElement(
+                ui::div().relative().size_full().child(ui::AnyElement(ui::view(r))).child(window_buttons(w)));
+        },
+        {900, 600});
+    enter_shell();
+    const ui::Bounds close = bounds(ui::ElementId("window-close")).value();
+    const ui::Bounds vault = bounds(ui::ElementId("tab", 0)).value();
+    EXPECT_LE(close.origin.x + close.size.width, vault.origin.x) << "the close button reaches into the Vault tab";
+    EXPECT_LE(close.origin.x + close.size.width, components::ui::kWindowButtonsWidth);
+    for (const char* id : {"window-minimize", "window-maximize"}) {
+        EXPECT_LE(bounds(ui::ElementId(id)).value().origin.x, close.origin.x) << id << " lies left of close";
+    }
 }
 
 TEST_F(MainShellTest, AfterLockAllTheShellIsFreedAndTheNextShellsOpenersAct) {

@@ -89,7 +89,7 @@ void CompanionPromptDialog::never_ask_again(::ui::App& app) const {
                    ". You can retry the update or start a normal SSH shell with the current remote setup.";
     }
 
-    ::ui::Div body = ::ui::div().flex().flex_col().gap(::ui::px(6));
+    ::ui::Div body = prompt_body();
     body.child(prompt_detail_row("Install Path", std::string(kCompanionInstallPath), cx));
     body.child(prompt_detail_row("Required Version", data_.info.required_version, cx));
     if (data_.info.installed_version) {

@@ -7,6 +7,8 @@
 
 namespace quorvane::components::ssh::view {
 
+::ui::Div prompt_body() { return ::ui::div().flex().flex_col().gap(::ui::px(6)).padding_x(::ui::rems(1)); }
+
 ::ui::AnyElement prompt_detail_row(std::string_view label, std::string value, ::ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
     return ::ui::AnyElement(

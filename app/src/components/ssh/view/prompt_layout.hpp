@@ -7,6 +7,7 @@
 
 #include "quorvane/components/ui/button.hpp"
 #include "ui_framework/app.hpp"
+#include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/entity.hpp"
 #include "ui_framework/input/input_event.hpp"
@@ -14,6 +15,10 @@
 #include "ui_primitives/button/button.hpp"
 
 namespace quorvane::components::ssh::view {
+
+// The column of a prompt's detail rows (and its error panel), inset 1 rem left and right like the kit's dialog
+// header and footer, so the rows never touch the panel's edges.
+::ui::Div prompt_body();
 
 // The label at the left end and the value at the right end of one row, the value in the terminal font of the
 // preferences (fingerprints and versions read best monospaced).

@@ -169,7 +169,7 @@ IdentityDialog::IdentityDialog(Handle handle, const EditingIdentity& editing, ::
     ::ui::Hsla tile = fg;
     tile.a = 0.175f;
 
-    ::ui::Div body = ::ui::div().flex_col().gap(::ui::rems(0.75f)).padding_x(::ui::rems(1));
+    ::ui::Div body = ::ui::div().flex_col().gap(::ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(app, form.form_error->str()));
     body.child(kit::form_field_inner(app, form.fields, IdentityFormField::Name, "Name", true))
         .child(kit::form_field_inner(app, form.fields, IdentityFormField::Username, "Username", true))

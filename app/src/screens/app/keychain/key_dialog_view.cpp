@@ -254,7 +254,7 @@ void KeyDialog::sync_form(::ui::App& app) {
                        .child(kit::TabSwitcherExt::segmented(std::move(tabs), app)));
     }
 
-    ::ui::Div body = ::ui::div().flex_col().gap(::ui::rems(0.75f)).padding_x(::ui::rems(1));
+    ::ui::Div body = ::ui::div().flex_col().gap(::ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(app, form.form_error->str()));
     body.child(kit::form_field(app, form.fields, KeyFormField::Name, "Name"));
     body.child(kit::form_field(app, form.fields, KeyFormField::Passphrase, "Passphrase"));

@@ -140,6 +140,11 @@ protected:
 
 TEST_F(HostKeySessionTest, AcceptOnceConnectsAndStoresNothing) {
     open_session();
+    // The detail rows keep the panel's side inset: the fingerprint ends where the footer's last button ends.
+    const std::optional<::ui::Bounds> value = window_->bounds_for_id(::ui::ElementId("prompt-detail-Key Type"));
+    const std::optional<::ui::Bounds> accept = window_->bounds_for_id(::ui::ElementId("host-key-accept-save"));
+    ASSERT_TRUE(value && accept);
+    EXPECT_FLOAT_EQ(value->right(), accept->right());
     click("host-key-accept-once");
     EXPECT_TRUE(reaches(ready_text())) << text_of("ssh-status-text");
     EXPECT_EQ(known_host_count(), 0u);

@@ -18,6 +18,7 @@
 namespace quorvane::screens::app::hosts::host_key_dialog {
 
 using components::ssh::view::answer_on_click;
+using components::ssh::view::prompt_body;
 using components::ssh::view::prompt_button;
 using components::ssh::view::prompt_detail_row;
 
@@ -94,7 +95,7 @@ ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromp
                                      : "The authenticity of host " + name + " \u2014 " + address +
                                            " can't be established. Are you sure you wish to connect?";
 
-    ui::Div rows = ui::div().flex().flex_col().gap(ui::px(6));
+    ui::Div rows = prompt_body();
     rows.child(prompt_detail_row("Key Type", data_.key_type, cx));
     if (changed) {
         rows.child(prompt_detail_row("Expected", *data_.expected_fingerprint, cx));
