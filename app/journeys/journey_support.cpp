@@ -6,9 +6,11 @@
 #include <QDBusVirtualObject>
 #include <QEventLoop>
 #include <QImage>
+#include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "quorvane/shared/db/connection.hpp"
@@ -165,12 +167,54 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 }
 
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
-                    int tolerance) {
+                    int tolerance, const std::vector<std::string>& masked, const std::string& top) {
     program.ask({{"cmd", "sync"}});
     const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
     program.ask({{"cmd", "screenshot"}, {"path", path}});
-    const QImage got(QString::fromStdString(path));
+    QImage got(QString::fromStdString(path));
     check(!got.isNull(), "the screenshot was written: " + path);
+    if (!masked.empty() && !got.isNull()) {
+        const std::vector<json> all = elements(program);
+        const auto holds_one = [&](const json& e) {
+            const std::string text = e["text"];
+            for (const std::string& piece : masked) {
+                if (!piece.empty() && text.find(piece) != std::string::npos) return true;
+            }
+            return false;
+        };
+        const QImage unmasked = got.copy();
+        std::optional<QRectF> top_bounds;
+        const auto bounds_of = [](const json& e) {
+            const auto& b = e["bounds"];
+            return QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
+        };
+        const auto in_top = [&](const json& e) {
+            return !top.empty() &&
+                   (has_own_id(e, top) || e["id"].get<std::string>().find(" / " + top + " / ") != std::string::npos);
+        };
+        for (const json& e : all) {
+            if (!top.empty() && has_own_id(e, top)) top_bounds = bounds_of(e);
+        }
+        QPainter painter(&got);
+        // Below the top element first, then its own bounds drawn back as they were, then what is inside it.
+        for (const bool inside : {false, true}) {
+            if (inside && top_bounds) painter.drawImage(*top_bounds, unmasked, *top_bounds);
+            for (const json& e : all) {
+                if (!holds_one(e) || in_top(e) != inside) continue;
+                // Only the innermost: an element with a descendant that holds the text leaves the covering to it.
+                const std::string prefix = e["id"].get<std::string>() + " / ";
+                bool inner = true;
+                for (const json& other : all) {
+                    if (other["id"].get<std::string>().starts_with(prefix) && holds_one(other)) {
+                        inner = false;
+                        break;
+                    }
+                }
+                if (!inner) continue;
+                painter.fillRect(bounds_of(e), QColor(128, 128, 128));
+            }
+        }
+    }
     auto compared = ui::compare_with_reference_png(got, reference, tolerance);
     check(compared.has_value(),
           "picture " + reference + ": " + (compared ? std::string() : compared.error().message()));
@@ -236,29 +280,32 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
     return std::move(*started);
 }
 
-void Journey::picture(AutomatedProgram& program, const std::string& name) {
-    // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and the
-    // pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when first
-    // drawn may take it a frame or two late: wait for that first.
-    const auto focused = [&] {
-        for (const json& e : elements(program)) {
-            if (e["focused"] == true) return true;
+void Journey::picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options) {
+    if (!options.keep_focus) {
+        // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and
+        // the pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when
+        // first drawn may take it a frame or two late: wait for that first.
+        const auto focused = [&] {
+            for (const json& e : elements(program)) {
+                if (e["focused"] == true) return true;
+            }
+            return false;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!focused() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!focused() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
+        wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["focused"] == true) return false;
+            }
+            return true;
+        });
     }
-    program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
-    wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
-        for (const json& e : all) {
-            if (e["focused"] == true) return false;
-        }
-        return true;
-    });
+    if (!options.hover.empty()) program.ask({{"cmd", "move"}, {"id", options.hover}});
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    compare_screen(program, root, references + "/" + name + ".png", tolerance);
+    compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
 }
 
 }  // namespace quorvane_journeys

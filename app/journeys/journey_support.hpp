@@ -55,9 +55,11 @@ bool click_text(AutomatedProgram& program, const std::string& text);
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index);
 
 // Takes a screenshot and compares it with `reference` at `tolerance` per channel, or writes it there when
-// QUORVANE_UPDATE_REFERENCES is set.
+// QUORVANE_UPDATE_REFERENCES is set. Text that differs from run to run (a fresh key, an ephemeral port) is named
+// in `masked`: the innermost elements whose text holds one of them are covered with flat grey first. With a `top`
+// element (a dialog over the page) the elements below it are covered only outside its bounds.
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
-                    int tolerance);
+                    int tolerance, const std::vector<std::string>& masked = {}, const std::string& top = {});
 
 // Typing, key chords ("ctrl-shift-t", "end backspace") and a click on the element `id`, as the automation socket
 // takes them.
@@ -99,8 +101,17 @@ struct Journey {
     std::unique_ptr<AutomatedProgram> start();
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
-    // and the pointer hovers nothing.
-    void picture(AutomatedProgram& program, const std::string& name);
+    // and the pointer hovers nothing, or the element `hover` when one is named; `masked` as for compare_screen. With
+    // `keep_focus` nothing is pressed (a dialog, which a press outside would close, and whose focus trap keeps the
+    // focus): the caller leaves the focus where it draws no caret (on the button it clicked last).
+    struct PictureOptions {
+        std::string hover;
+        std::vector<std::string> masked;
+        bool keep_focus = false;
+        std::string top;  // as for compare_screen
+    };
+    void picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options);
+    void picture(AutomatedProgram& program, const std::string& name) { picture(program, name, PictureOptions{}); }
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread

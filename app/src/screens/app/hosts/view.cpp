@@ -388,7 +388,13 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     std::optional<::ui::Div> breadcrumb;
     if (page->current_group) {
         const GroupColors colours = group_colors(theme, page->current_group->content.color);
-        breadcrumb = ::ui::div().id("hosts-header").flex().flex_row().items_center().gap(::ui::rems(0.5f));
+        breadcrumb = ::ui::div()
+                         .id("hosts-header")
+                         .flex()
+                         .flex_row()
+                         .items_center()
+                         .gap(::ui::rems(0.5f))
+                         .padding_bottom(::ui::rems(0.75f));
         breadcrumb->child(kit::button_cursor_style(Button::keyed(::ui::ElementId("all-hosts")))
                               .child(::ui::AnyElement(::ui::text("All Hosts")))
                               .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
@@ -514,8 +520,7 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
          .content_scrolls_itself = true},
         window, cx);
 
-    ::ui::Div root =
-        ::ui::div().id("hosts-page").size_full().flex().flex_col().gap(::ui::rems(0.75f)).min_h(::ui::px(0));
+    ::ui::Div root = ::ui::div().id("hosts-page").size_full().flex().flex_col().min_h(::ui::px(0));
     if (conflicts_.anchor) root.child(conflicts_.anchor());
     root.child(std::move(host_anchor)).child(std::move(group_anchor)).child(std::move(install_anchor));
     if (breadcrumb) root.child(::ui::AnyElement(std::move(*breadcrumb)));

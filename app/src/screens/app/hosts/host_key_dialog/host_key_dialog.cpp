@@ -94,7 +94,7 @@ ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromp
                                      : "The authenticity of host " + name + " \u2014 " + address +
                                            " can't be established. Are you sure you wish to connect?";
 
-    ui::Div rows = ui::div().flex().flex_col().gap(ui::px(6));
+    ui::Div rows = ui::div().flex().flex_col().gap(ui::px(6)).padding_x(ui::rems(1));
     rows.child(prompt_detail_row("Key Type", data_.key_type, cx));
     if (changed) {
         rows.child(prompt_detail_row("Expected", *data_.expected_fingerprint, cx));
