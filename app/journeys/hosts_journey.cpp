@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -55,6 +56,8 @@ using quorvane_testing::windows::check;
 constexpr const char* kPassword = "correct horse battery";
 // Where an open dialog draws its form's inputs.
 constexpr const char* kDialogBody = "dialog-scroll-content>overflow-y-scrollbar-root";
+// The key dialog's own scrolling body, in its "Generate" tab.
+constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
 
 // The last segment of an element's global id.
 std::string own_id(const json& element) {
@@ -161,6 +164,25 @@ std::string fingerprint_of(const std::filesystem::path& public_key) {
     return fingerprint;
 }
 
+// What the program's clipboard holds for `target` (the text by default), read with xclip on its display.
+std::string clipboard(AutomatedProgram& program, const std::string& target = "UTF8_STRING") {
+    auto read = quorvane_testing::run_program(
+        {"env", "DISPLAY=" + program.display(), "xclip", "-o", "-selection", "clipboard", "-t", target});
+    check(read.has_value(), "xclip reads the clipboard");
+    return read ? *read : "";
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A public key line's type and key, without its comment.
+std::string key_without_comment(const std::string& line) {
+    std::istringstream words(line);
+    std::string type;
+    std::string key;
+    words >> type >> key;
+    return type + " " + key;
+}
+
 // Gives the server a new host key and has it read its configuration again.
 void swap_host_key(quorvane_testing::SshdFixture& sshd) {
     const std::filesystem::path key = sshd.dir() / "host_key";
@@ -242,6 +264,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     fill_host(*program, {"web", "10.0.0.5", "0", "deploy"});
     click(*program, "host-save");
     wait_for_text(*program, "host-dialog", "Enter a valid port (1-65535)");
+    keys(*program, "tab tab");  // from the username past the password to "Cancel": no caret in the picture
     journey.picture(*program, "host-dialog-" + journey.theme,
                     {.hover = {}, .masked = {}, .keep_focus = true, .top = {}});
     check(contains(text_of(*program, "host-dialog"), "Enter a valid port (1-65535)"), "port 0 is refused");
@@ -391,6 +414,72 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
             return false;
         },
         std::chrono::seconds(60));
+
+    // Keychain: an Ed25519 key generated with a passphrase; what the clipboard gets is the key ssh-keygen reads.
+    click(*program, "tab/0");
+    wait_for(*program, "vault-view");
+    click(*program, "sidebar-tab/2");
+    if (!wait_for(*program, "keychain-page")) return;
+    click(*program, "keychain-create-key");
+    if (!wait_for(*program, "key-dialog")) return;
+    click_input(*program, kKeyDialogBody, 0);
+    type(*program, "laptop");
+    click_input(*program, kKeyDialogBody, 1);
+    type(*program, "pw");
+    click(*program, "key-dialog-generate");
+    if (!wait_for_text(*program, "key-dialog", "Fingerprint: SHA256:", std::chrono::seconds(60))) return;
+    click(*program, "key-dialog-copy-public");
+    const std::string public_key = first_line(clipboard(*program));
+    check(public_key.starts_with("ssh-ed25519 AAAA"), "\"Copy public key\" copies the public key: " + public_key);
+    check(contains(text_of(*program, "key-dialog"), public_key), "the dialog shows that key");
+    // The focus moves on from the passphrase to the key type (no caret blinks in the picture), and the copy button
+    // reads "Copy" again.
+    keys(*program, "tab");
+    wait_until(*program, "the copy button reads \"Copy\" again", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (own_id(e) == "key-dialog-copy-public") return e["text"] == "Copy";
+        }
+        return false;
+    });
+    journey.picture(
+        *program, "key-dialog-" + journey.theme,
+        {.hover = {}, .masked = {"SHA256:", "ssh-ed25519 AAAA"}, .keep_focus = true, .top = "dialog-panel"});
+    click(*program, "key-dialog-save");
+    wait_gone(*program, "key-dialog");
+    if (!wait_for_card(*program, "laptop")) return;
+    journey.picture(*program, "keychain-" + journey.theme,
+                    {.hover = {}, .masked = {"SHA256:"}, .keep_focus = false, .top = {}});
+
+    // The saved key, as its edit dialog copies it: sealed with the passphrase.
+    const std::string key_card = card_id(*program, "laptop");
+    program->ask({{"cmd", "move"}, {"id", key_card}});
+    click_own_id_ending(*program, key_card, "edit");
+    if (!wait_for(*program, "key-dialog")) return;
+    click(*program, "key-dialog-copy-private");
+    const std::string private_key = clipboard(*program);
+    check(private_key.starts_with("-----BEGIN OPENSSH PRIVATE KEY-----"), "\"Copy private key\" copies the key");
+    check(contains(clipboard(*program, "TARGETS"), "x-kde-passwordManagerHint"),
+          "the private key is offered with the password-manager hint");
+    const std::filesystem::path key_file = journey.root / ("laptop-" + journey.theme);
+    {
+        std::ofstream out(key_file);
+        out << private_key;
+    }
+    std::filesystem::permissions(key_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto derived = quorvane_testing::run_program({"ssh-keygen", "-y", "-P", "pw", "-f", key_file.string()});
+    check(derived && key_without_comment(*derived) == key_without_comment(public_key),
+          "ssh-keygen reads the saved key with its passphrase and derives the shown public key");
+    auto wrong = quorvane_testing::run_program({"ssh-keygen", "-y", "-P", "not it", "-f", key_file.string()});
+    check(!wrong.has_value(), "the saved key is sealed with the passphrase");
+    {
+        std::ofstream out(key_file.string() + ".pub");
+        out << public_key << "\n";
+    }
+    const std::string key_fingerprint = fingerprint_of(key_file.string() + ".pub");
+    check(!key_fingerprint.empty() && contains(text_of(*program, "key-dialog"), key_fingerprint),
+          "the dialog shows ssh-keygen's fingerprint " + key_fingerprint);
+    click(*program, "key-dialog-cancel");
+    wait_gone(*program, "key-dialog");
     program.reset();
 
     // Restart and unlock: all kept.
@@ -399,6 +488,8 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     wait_for_card(*again, "loopback");
     check(!card_id(*again, "web").empty(), "the drawn-only host is kept");
     check(card_id(*again, "Prod").empty(), "the deleted group stays deleted");
+    click(*again, "sidebar-tab/2");
+    if (wait_for(*again, "keychain-page")) check(wait_for_card(*again, "laptop"), "the key is kept");
 }
 
 }  // namespace

@@ -277,6 +277,15 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
         return nullptr;
     }
     (*started)->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+    // The window manager answers in its own time: a click placed from a tree of the old size would miss.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const json tree = (*started)->ask({{"cmd", "tree"}});
+        if (tree.contains("windows") && !tree["windows"].empty() && tree["windows"][0]["width"] == 1280 &&
+            tree["windows"][0]["height"] == 800)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     return std::move(*started);
 }
 

@@ -47,6 +47,8 @@ public:
     nlohmann::json ask(const nlohmann::json& request);
     // The first window's element whose own id (or whole global id) is `id`, from a fresh tree.
     std::optional<nlohmann::json> element(const std::string& id);
+    // The X display the program draws on (for tools that read its clipboard).
+    const std::string& display() const { return xvfb_->display(); }
 
 private:
     AutomatedProgram() = default;
