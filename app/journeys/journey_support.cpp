@@ -13,7 +13,11 @@
 #include <optional>
 #include <thread>
 
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/crypto.hpp"
 #include "quorvane/shared/db/connection.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
 namespace quorvane_journeys {
@@ -255,6 +259,56 @@ void fix_avatar_colours(const std::filesystem::path& data) {
           "the avatar colours are set");
 }
 
+quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
+    const std::filesystem::path& data) {
+    namespace db = quorvane::shared::db;
+    using quorvane_core::fail;
+    using quorvane_core::Uuid;
+    auto connection = db::Connection::open(data / "app.sqlite");
+    if (!connection) return fail(connection.error());
+    struct VaultRow {
+        Uuid id;
+        Uuid account;
+        std::vector<std::uint8_t> key;
+    };
+    auto vaults = connection->query_rows("SELECT id, account_id, key FROM vaults",
+                                         [](const db::Statement& row) -> quorvane_core::Result<VaultRow> {
+                                             auto id = row.column_uuid(0);
+                                             auto account = row.column_uuid(1);
+                                             auto key = row.column_blob(2);
+                                             if (!id || !account || !key) return fail("unreadable vault row");
+                                             return VaultRow{*id, *account, std::move(*key)};
+                                         });
+    if (!vaults) return fail(vaults.error());
+    if (vaults->size() != 1) return fail("expected one vault, found " + std::to_string(vaults->size()));
+    const VaultRow& vault = vaults->front();
+    auto store = quorvane::shared::kv::open_file_secure_store(data / quorvane::shared::kv::kSecureStoreFileName);
+    auto entry = store->get_password(quorvane::shared::kv::account_enc_key_entry(vault.account));
+    if (!entry || !*entry) return fail("the account key is not in the file key chain");
+    const auto hex = nlohmann::json::parse(**entry, nullptr, false);
+    if (!hex.is_string()) return fail("the account key entry is not a JSON text");
+    auto account_key = quorvane_core::hex_decode(hex.get<std::string>());
+    if (!account_key) return fail(account_key.error());
+    auto vault_key = quorvane::shared::crypto::decrypt_crypto_key(
+        *account_key, quorvane::shared::crypto::local_vault_key_label(vault.account), vault.key);
+    if (!vault_key) return fail(vault_key.error());
+    std::vector<quorvane::services::vault::DecryptedVaultItem> items;
+    auto rows = connection->query_rows(
+        "SELECT id, blob FROM vault_items WHERE vault_id = ?1 AND is_deleted = FALSE ORDER BY rowid",
+        [&](const db::Statement& row) -> quorvane_core::Result<int> {
+            auto id = row.column_uuid(0);
+            auto blob = row.column_blob(1);
+            if (!id || !blob) return fail("unreadable item row");
+            auto item = quorvane::services::vault::decrypt_raw_vault_item(vault_key->span(), vault.id, *id, *blob);
+            if (!item) return fail(item.error());
+            items.push_back(std::move(*item));
+            return 0;
+        },
+        vault.id);
+    if (!rows) return fail(rows.error());
+    return items;
+}
+
 bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
     const std::string values[] = {username, username + "@example.test", password, password};
     for (std::size_t field = 0; field < 4; ++field) {
@@ -277,20 +331,17 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
         return nullptr;
     }
     (*started)->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
-    // The window manager answers in its own time: a click placed from a tree of the old size would miss.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const json tree = (*started)->ask({{"cmd", "tree"}});
-        if (tree.contains("windows") && !tree["windows"].empty() && tree["windows"][0]["width"] == 1280 &&
-            tree["windows"][0]["height"] == 800)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Bounds read before the new size is laid out would send the first click astray.
+    wait_until(**started, "the window is laid out at 1280 x 800", [](const std::vector<json>& all) {
+        return !all.empty() && all[0]["bounds"][2] == 1280 && all[0]["bounds"][3] == 800;
+    });
     return std::move(*started);
 }
 
 void Journey::picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options) {
-    if (!options.keep_focus) {
+    if (options.keep_focus) {
+        if (options.hover.empty()) program.ask({{"cmd", "move"}, {"x", 1270}, {"y", 790}});
+    } else {
         // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and
         // the pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when
         // first drawn may take it a frame or two late: wait for that first.

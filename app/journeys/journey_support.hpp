@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/services/vault/state.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
@@ -74,6 +75,12 @@ bool contains(const std::optional<std::string>& text, const std::string& piece);
 // set every remembered account's colour in the program's database under `data`.
 void fix_avatar_colours(const std::filesystem::path& data);
 
+// The vault items the program has stored under `data` (its one account's vault), not deleted, opened the way the
+// program opens them: the account key from the file key chain, the vault key from the `vaults` table. For checks of
+// what a screen wrote; the program may run meanwhile.
+quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
+    const std::filesystem::path& data);
+
 // Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
 // and waits for the main shell.
 bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
@@ -102,8 +109,9 @@ struct Journey {
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
     // and the pointer hovers nothing, or the element `hover` when one is named; `masked` as for compare_screen. With
-    // `keep_focus` nothing is pressed (a dialog, which a press outside would close, and whose focus trap keeps the
-    // focus): the caller leaves the focus where it draws no caret (on the button it clicked last).
+    // `keep_focus` nothing is pressed (a modal dialog, which a press outside would close, and whose focus trap keeps
+    // the focus): the window is taken as it is, the pointer moved to its corner unless it hovers `hover`; the caller
+    // leaves no caret in it.
     struct PictureOptions {
         std::string hover;
         std::vector<std::string> masked;
@@ -111,7 +119,10 @@ struct Journey {
         std::string top;  // as for compare_screen
     };
     void picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options);
-    void picture(AutomatedProgram& program, const std::string& name) { picture(program, name, PictureOptions{}); }
+    // With `press_background` false, as `keep_focus` above.
+    void picture(AutomatedProgram& program, const std::string& name, bool press_background = true) {
+        picture(program, name, PictureOptions{.hover = {}, .masked = {}, .keep_focus = !press_background, .top = {}});
+    }
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
