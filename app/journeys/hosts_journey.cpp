@@ -266,14 +266,14 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     wait_for_text(*program, "host-dialog", "Enter a valid port (1-65535)");
     keys(*program, "tab tab");  // from the username past the password to "Cancel": no caret in the picture
     journey.picture(*program, "host-dialog-" + journey.theme,
-                    {.hover = {}, .masked = {}, .keep_focus = true, .top = {}});
+                    {.press_background = false, .masked = {}, .hover = {}, .top = {}});
     check(contains(text_of(*program, "host-dialog"), "Enter a valid port (1-65535)"), "port 0 is refused");
     fill_host(*program, {"", "", "22"});
     click(*program, "host-save");
     wait_gone(*program, "host-dialog");
     wait_for_card(*program, "web");
     journey.picture(*program, "hosts-" + journey.theme,
-                    {.hover = card_id(*program, "web"), .masked = {}, .keep_focus = false, .top = {}});
+                    {.press_background = true, .masked = {}, .hover = card_id(*program, "web"), .top = {}});
 
     // The server's host, its port written with a plus sign.
     click(*program, "create-host");
@@ -361,7 +361,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     check(contains(text_of(*program, "host-key-dialog"), sshd.host_key_fingerprint()),
           "the prompt shows the server's fingerprint");
     journey.picture(*program, "host-key-verify-" + journey.theme,
-                    {.hover = {}, .masked = run_dependent, .keep_focus = true, .top = "dialog-panel"});
+                    {.press_background = false, .masked = run_dependent, .hover = {}, .top = "dialog-panel"});
     click(*program, "host-key-accept-save");
     wait_gone(*program, "host-key-dialog");
     type(*program, "echo hi\n");
@@ -393,7 +393,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     std::vector<std::string> masked = run_dependent;
     masked.push_back(new_fingerprint);
     journey.picture(*program, "host-key-changed-" + journey.theme,
-                    {.hover = {}, .masked = masked, .keep_focus = true, .top = "dialog-panel"});
+                    {.press_background = false, .masked = masked, .hover = {}, .top = "dialog-panel"});
     click(*program, "host-key-replace");
     wait_gone(*program, "host-key-dialog");
     check(live_ids() == trusted, "the known host keeps its id");
@@ -440,12 +440,12 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     });
     journey.picture(
         *program, "key-dialog-" + journey.theme,
-        {.hover = {}, .masked = {"SHA256:", "ssh-ed25519 AAAA"}, .keep_focus = true, .top = "dialog-panel"});
+        {.press_background = false, .masked = {"SHA256:", "ssh-ed25519 AAAA"}, .hover = {}, .top = "dialog-panel"});
     click(*program, "key-dialog-save");
     wait_gone(*program, "key-dialog");
     if (!wait_for_card(*program, "laptop")) return;
     journey.picture(*program, "keychain-" + journey.theme,
-                    {.hover = {}, .masked = {"SHA256:"}, .keep_focus = false, .top = {}});
+                    {.press_background = true, .masked = {"SHA256:"}, .hover = {}, .top = {}});
 
     // The saved key, as its edit dialog copies it: sealed with the passphrase.
     const std::string key_card = card_id(*program, "laptop");

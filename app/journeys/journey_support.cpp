@@ -13,11 +13,15 @@
 #include <optional>
 #include <thread>
 
+#include "quorvane/services/vault/payloads.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/shared/crypto.hpp"
 #include "quorvane/shared/db/connection.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/crypto/kdf.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/uuid.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
 namespace quorvane_journeys {
@@ -46,6 +50,8 @@ private:
 QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api) {
     std::filesystem::create_directories(root / "home");
     std::filesystem::create_directories(root / "bin");
+    // The home's root is also the runtime directory, which only its owner may enter.
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all);
     {
         std::ofstream opener(root / "bin" / "xdg-open");
         opener << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root / "opened.txt").string() << "'\n";
@@ -173,49 +179,57 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
                     int tolerance, const std::vector<std::string>& masked, const std::string& top) {
     program.ask({{"cmd", "sync"}});
+    const std::vector<json> all = masked.empty() ? std::vector<json>{} : elements(program);
     const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
     program.ask({{"cmd", "screenshot"}, {"path", path}});
     QImage got(QString::fromStdString(path));
     check(!got.isNull(), "the screenshot was written: " + path);
     if (!masked.empty() && !got.isNull()) {
-        const std::vector<json> all = elements(program);
-        const auto holds_one = [&](const json& e) {
-            const std::string text = e["text"];
-            for (const std::string& piece : masked) {
-                if (!piece.empty() && text.find(piece) != std::string::npos) return true;
-            }
-            return false;
-        };
         const QImage unmasked = got.copy();
-        std::optional<QRectF> top_bounds;
         const auto bounds_of = [](const json& e) {
             const auto& b = e["bounds"];
             return QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
         };
+        std::optional<QRectF> top_bounds;
         const auto in_top = [&](const json& e) {
-            return !top.empty() &&
-                   (has_own_id(e, top) || e["id"].get<std::string>().find(" / " + top + " / ") != std::string::npos);
+            if (top.empty()) return false;
+            const std::string whole = e["id"];
+            return whole == top || whole.ends_with(" / " + top) || whole.find(" / " + top + " / ") != std::string::npos;
         };
         for (const json& e : all) {
-            if (!top.empty() && has_own_id(e, top)) top_bounds = bounds_of(e);
+            const std::string whole = e["id"];
+            if (!top.empty() && (whole == top || whole.ends_with(" / " + top))) top_bounds = bounds_of(e);
         }
         QPainter painter(&got);
-        // Below the top element first, then its own bounds drawn back as they were, then what is inside it.
+        // Below the top element first, then its bounds drawn back as they were, then what is inside it.
         for (const bool inside : {false, true}) {
             if (inside && top_bounds) painter.drawImage(*top_bounds, unmasked, *top_bounds);
             for (const json& e : all) {
-                if (!holds_one(e) || in_top(e) != inside) continue;
-                // Only the innermost: an element with a descendant that holds the text leaves the covering to it.
-                const std::string prefix = e["id"].get<std::string>() + " / ";
-                bool inner = true;
-                for (const json& other : all) {
-                    if (other["id"].get<std::string>().starts_with(prefix) && holds_one(other)) {
-                        inner = false;
-                        break;
+                if (in_top(e) != inside) continue;
+                const std::string text = e["text"];
+                const std::string inner_prefix = e["id"].get<std::string>() + " / ";
+                const std::string whole = e["id"];
+                const auto last = whole.rfind(" / ");
+                const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
+                for (const std::string& piece : masked) {
+                    if (own.starts_with(piece)) {
+                        const auto& b = e["bounds"];
+                        painter.fillRect(
+                            QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
+                            QColor(128, 128, 128));
+                        continue;
                     }
+                    if (text.find(piece) == std::string::npos) continue;
+                    const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
+                        return other["id"].get<std::string>().starts_with(inner_prefix) &&
+                               other["text"].get<std::string>().find(piece) != std::string::npos;
+                    });
+                    if (inner_has_it) continue;
+                    const auto& b = e["bounds"];
+                    painter.fillRect(
+                        QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
+                        QColor(128, 128, 128));
                 }
-                if (!inner) continue;
-                painter.fillRect(bounds_of(e), QColor(128, 128, 128));
             }
         }
     }
@@ -320,8 +334,85 @@ bool submit_sign_up(AutomatedProgram& program, const std::string& username, cons
 }
 
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
-    click_text(program, "Create one");
-    return wait_for(program, "signup-screen") && submit_sign_up(program, username, password);
+    // A click sent while the window is laid out anew (its first resize, on a loaded machine) can land on the places
+    // of the frame before; the link is clicked again until the screen changes.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click_text(program, "Create one");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (text_of(program, "signup-screen")) return submit_sign_up(program, username, password);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return wait_for(program, "signup-screen", std::chrono::seconds(1)) && submit_sign_up(program, username, password);
+}
+
+quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& data, const std::string& username,
+                                                  const std::string& password) {
+    namespace db = quorvane::shared::db;
+    auto connection = db::Connection::open(data / "app.sqlite");
+    if (!connection) return quorvane_core::fail(connection.error());
+    struct Row {
+        quorvane_core::Uuid account;
+        quorvane_core::Uuid vault;
+        quorvane_core::crypto::KdfParams kdf;
+        std::vector<std::uint8_t> sealed;
+    };
+    auto row = connection->query_row(
+        "SELECT a.id, v.id, a.kdf_salt, a.kdf_memory, a.kdf_iterations, a.kdf_parallelism, v.key "
+        "FROM accounts a JOIN vaults v ON v.account_id = a.id WHERE a.username = ?1",
+        [](const db::Statement& r) -> quorvane_core::Result<Row> {
+            auto account = r.column_blob(0);
+            auto vault = r.column_blob(1);
+            auto salt = r.column_blob(2);
+            auto memory = r.column_int64(3);
+            auto iterations = r.column_int64(4);
+            auto parallelism = r.column_int64(5);
+            auto sealed = r.column_blob(6);
+            if (!account || !vault || !salt || !memory || !iterations || !parallelism || !sealed)
+                return quorvane_core::fail("unreadable account or vault row");
+            auto account_id = quorvane_core::Uuid::from_bytes(*account);
+            auto vault_id = quorvane_core::Uuid::from_bytes(*vault);
+            if (!account_id || !vault_id) return quorvane_core::fail("an id is not a UUID");
+            return Row{*account_id, *vault_id,
+                       quorvane_core::crypto::KdfParams{*salt, static_cast<std::uint32_t>(*memory),
+                                                        static_cast<std::uint32_t>(*iterations),
+                                                        static_cast<std::uint32_t>(*parallelism)},
+                       *sealed};
+        },
+        username);
+    if (!row) return quorvane_core::fail(row.error());
+    auto account_key = quorvane_core::crypto::derive_enc_key(quorvane_core::as_bytes(password), row->kdf);
+    if (!account_key) return quorvane_core::fail(account_key.error());
+    auto key = quorvane::shared::crypto::decrypt_crypto_key(
+        account_key->span(), quorvane::shared::crypto::local_vault_key_label(row->account), row->sealed);
+    if (!key) return quorvane_core::fail(key.error());
+    return AccountVault{row->account.to_string(), row->vault.to_string(), std::move(*key)};
+}
+
+quorvane_core::Result<json> push_items_as_second_device(quorvane_testing::AccountServer& server,
+                                                        const AccountVault& vault,
+                                                        const std::vector<SecondDeviceItem>& items) {
+    auto held = server.test_hook("GET", "test/vaults/" + vault.vault_id);
+    if (!held) return quorvane_core::fail(held.error());
+    json ops = json::array();
+    for (const SecondDeviceItem& item : items) {
+        std::int64_t base_version = -1;  // the server's mark of a new item
+        for (const json& stored : (*held)["items"]) {
+            if (stored["id"] == item.id) base_version = stored["version"].get<std::int64_t>();
+        }
+        auto payload = quorvane::services::vault::write_encrypted_vault_item_payload(item.kind, item.content);
+        if (!payload) return quorvane_core::fail(payload.error());
+        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(vault.key.span(), vault.vault_id, item.id,
+                                                                    quorvane_core::as_bytes(*payload));
+        if (!blob) return quorvane_core::fail(blob.error());
+        ops.push_back({{"Upsert",
+                        {{"id", quorvane_core::Uuid::new_v7().to_string()},
+                         {"item_id", item.id},
+                         {"base_version", base_version},
+                         {"payload", {{"blob", *blob}}}}}});
+    }
+    return server.test_hook("POST", "test/vaults/" + vault.vault_id + "/push", json{{"ops", ops}});
 }
 
 std::unique_ptr<AutomatedProgram> Journey::start() {
@@ -338,34 +429,49 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
     return std::move(*started);
 }
 
+void Journey::picture(AutomatedProgram& program, const std::string& name, bool press_background,
+                      const std::vector<std::string>& masked) {
+    picture(program, name,
+            PictureOptions{.press_background = press_background, .masked = masked, .hover = {}, .top = {}});
+}
+
 void Journey::picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options) {
-    if (options.keep_focus) {
-        if (options.hover.empty()) program.ask({{"cmd", "move"}, {"x", 1270}, {"y", 790}});
-    } else {
-        // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and
-        // the pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when
-        // first drawn may take it a frame or two late: wait for that first.
-        const auto focused = [&] {
-            for (const json& e : elements(program)) {
-                if (e["focused"] == true) return true;
-            }
-            return false;
-        };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while (!focused() && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
-        wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
-            for (const json& e : all) {
-                if (e["focused"] == true) return false;
-            }
-            return true;
-        });
+    const auto finish = [&] {
+        program.ask(options.hover.empty() ? json{{"cmd", "move"}, {"x", 1270}, {"y", 790}}
+                                          : json{{"cmd", "move"}, {"id", options.hover}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
+    };
+    if (!options.press_background) {
+        finish();
+        return;
     }
-    if (!options.hover.empty()) program.ask({{"cmd", "move"}, {"id", options.hover}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
+    // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and the
+    // pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when first
+    // drawn may take it a frame or two late: wait for that first.
+    const auto focused = [&] {
+        for (const json& e : elements(program)) {
+            if (e["focused"] == true) return true;
+        }
+        return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!focused() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    program.ask({{"cmd", "click"}, {"x", 1100}, {"y", 700}});
+    wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["focused"] == true) return false;
+        }
+        return true;
+    });
+    if (options.hover.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
+        return;
+    }
+    finish();
 }
 
 }  // namespace quorvane_journeys

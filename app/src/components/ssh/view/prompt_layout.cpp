@@ -9,10 +9,8 @@ namespace quorvane::components::ssh::view {
 
 ::ui::AnyElement prompt_detail_row(std::string_view label, std::string value, ::ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
-    // Keyed by the label, the value findable under it (the pictures cover a fresh key's fingerprint).
     return ::ui::AnyElement(
         ::ui::div()
-            .id(::ui::ElementId(std::string(label)))
             .flex()
             .flex_row()
             .justify_between()
@@ -23,7 +21,7 @@ namespace quorvane::components::ssh::view {
                        .text_color(theme.text_muted.to_hsla())
                        .child(::ui::text(std::string(label))))
             .child(::ui::div()
-                       .id("value")
+                       .id(::ui::ElementId("prompt-detail-" + std::string(label)))
                        .min_w(::ui::px(0))
                        .font_family(services::app_settings::current_settings(app).terminal.font_family)
                        .child(::ui::text(std::move(value)))));
