@@ -54,6 +54,9 @@ using quorvane_journeys::wait_until;
 using quorvane_testing::windows::check;
 
 constexpr const char* kPassword = "correct horse battery";
+// The sshd's host. The host-key prompts name it before the run's port: at this length the port always starts a line
+// of its own, so the prompt's height does not change with the width of the port's digits.
+constexpr const char* kServerHost = "loopback-test-server";
 // Where an open dialog draws its form's inputs.
 constexpr const char* kDialogBody = "dialog-scroll-content>overflow-y-scrollbar-root";
 // The key dialog's own scrolling body, in its "Generate" tab.
@@ -278,11 +281,11 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     // The server's host, its port written with a plus sign.
     click(*program, "create-host");
     if (!wait_for(*program, "host-dialog")) return;
-    fill_host(*program, {"loopback", "127.0.0.1", "+" + port, sshd.user(), sshd.password()});
+    fill_host(*program, {kServerHost, "127.0.0.1", "+" + port, sshd.user(), sshd.password()});
     click(*program, "host-save");
     wait_gone(*program, "host-dialog");
-    if (!wait_for_card(*program, "loopback")) return;
-    const std::string host = card_id(*program, "loopback");
+    if (!wait_for_card(*program, kServerHost)) return;
+    const std::string host = card_id(*program, kServerHost);
     check(contains(text_of(*program, host), sshd.user()), "the card names the login user");
 
     // A blue group; the host dragged onto it in one write.
@@ -482,7 +485,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     // Restart and unlock: all kept.
     auto again = unlock(journey, username);
     if (!again) return;
-    wait_for_card(*again, "loopback");
+    wait_for_card(*again, kServerHost);
     check(!card_id(*again, "web").empty(), "the drawn-only host is kept");
     check(card_id(*again, "Prod").empty(), "the deleted group stays deleted");
     click(*again, "sidebar-tab/2");
