@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "quorvane/services/vault/payloads.hpp"
@@ -223,7 +224,7 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 }
 
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
-                    int tolerance, const std::vector<std::string>& masked) {
+                    int tolerance, const std::vector<std::string>& masked, const std::string& top) {
     program.ask({{"cmd", "sync"}});
     const std::vector<json> all = masked.empty() ? std::vector<json>{} : elements(program);
     const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
@@ -231,30 +232,51 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
     QImage got(QString::fromStdString(path));
     check(!got.isNull(), "the screenshot was written: " + path);
     if (!masked.empty() && !got.isNull()) {
-        QPainter painter(&got);
-        for (const json& e : all) {
-            const std::string text = e["text"];
-            const std::string inner_prefix = e["id"].get<std::string>() + " / ";
+        const QImage unmasked = got.copy();
+        const auto bounds_of = [](const json& e) {
+            const auto& b = e["bounds"];
+            return QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
+        };
+        std::optional<QRectF> top_bounds;
+        const auto in_top = [&](const json& e) {
+            if (top.empty()) return false;
             const std::string whole = e["id"];
-            const auto last = whole.rfind(" / ");
-            const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
-            for (const std::string& piece : masked) {
-                if (own.starts_with(piece)) {
+            return whole == top || whole.ends_with(" / " + top) || whole.find(" / " + top + " / ") != std::string::npos;
+        };
+        for (const json& e : all) {
+            const std::string whole = e["id"];
+            if (!top.empty() && (whole == top || whole.ends_with(" / " + top))) top_bounds = bounds_of(e);
+        }
+        QPainter painter(&got);
+        // Below the top element first, then its bounds drawn back as they were, then what is inside it.
+        for (const bool inside : {false, true}) {
+            if (inside && top_bounds) painter.drawImage(*top_bounds, unmasked, *top_bounds);
+            for (const json& e : all) {
+                if (in_top(e) != inside) continue;
+                const std::string text = e["text"];
+                const std::string inner_prefix = e["id"].get<std::string>() + " / ";
+                const std::string whole = e["id"];
+                const auto last = whole.rfind(" / ");
+                const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
+                for (const std::string& piece : masked) {
+                    if (own.starts_with(piece)) {
+                        const auto& b = e["bounds"];
+                        painter.fillRect(
+                            QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
+                            QColor(128, 128, 128));
+                        continue;
+                    }
+                    if (text.find(piece) == std::string::npos) continue;
+                    const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
+                        return other["id"].get<std::string>().starts_with(inner_prefix) &&
+                               other["text"].get<std::string>().find(piece) != std::string::npos;
+                    });
+                    if (inner_has_it) continue;
                     const auto& b = e["bounds"];
                     painter.fillRect(
                         QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
                         QColor(128, 128, 128));
-                    continue;
                 }
-                if (text.find(piece) == std::string::npos) continue;
-                const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
-                    return other["id"].get<std::string>().starts_with(inner_prefix) &&
-                           other["text"].get<std::string>().find(piece) != std::string::npos;
-                });
-                if (inner_has_it) continue;
-                const auto& b = e["bounds"];
-                painter.fillRect(QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
-                                 QColor(128, 128, 128));
             }
         }
     }
@@ -527,10 +549,20 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
 
 void Journey::picture(AutomatedProgram& program, const std::string& name, bool press_background,
                       const std::vector<std::string>& masked, std::pair<float, float> press) {
-    if (!press_background) {
-        program.ask({{"cmd", "move"}, {"x", 1270}, {"y", 790}});
+    picture(program, name,
+            PictureOptions{
+                .press_background = press_background, .masked = masked, .hover = {}, .top = {}, .press = press});
+}
+
+void Journey::picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options) {
+    const auto finish = [&] {
+        program.ask(options.hover.empty() ? json{{"cmd", "move"}, {"x", 1270}, {"y", 790}}
+                                          : json{{"cmd", "move"}, {"id", options.hover}});
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        compare_screen(program, root, references + "/" + name + ".png", tolerance, masked);
+        compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
+    };
+    if (!options.press_background) {
+        finish();
         return;
     }
     // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and the
@@ -546,15 +578,19 @@ void Journey::picture(AutomatedProgram& program, const std::string& name, bool p
     while (!focused() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    program.ask({{"cmd", "click"}, {"x", press.first}, {"y", press.second}});
+    program.ask({{"cmd", "click"}, {"x", options.press.first}, {"y", options.press.second}});
     wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
         for (const json& e : all) {
             if (e["focused"] == true) return false;
         }
         return true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    compare_screen(program, root, references + "/" + name + ".png", tolerance, masked);
+    if (options.hover.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
+        return;
+    }
+    finish();
 }
 
 }  // namespace quorvane_journeys

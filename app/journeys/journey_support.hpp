@@ -75,9 +75,9 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 
 // Takes a screenshot and compares it with `reference` at `tolerance` per channel, or writes it there when
 // QUORVANE_UPDATE_REFERENCES is set. The elements holding a `masked` text are painted over first (see
-// `Journey::picture`).
+// `Journey::picture`); with a `top` element (a dialog over the page) those below it only outside its bounds.
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
-                    int tolerance, const std::vector<std::string>& masked = {});
+                    int tolerance, const std::vector<std::string>& masked = {}, const std::string& top = {});
 
 // Typing, key chords ("ctrl-shift-t", "end backspace") and a click on the element `id`, as the automation socket
 // takes them.
@@ -192,6 +192,16 @@ struct Journey {
     // has it.
     void picture(AutomatedProgram& program, const std::string& name, bool press_background = true,
                  const std::vector<std::string>& masked = {}, std::pair<float, float> press = {1100.0f, 700.0f});
+    // The same with the pointer on the element `hover` (a card showing its actions) once the focus is taken, and
+    // `top` as for compare_screen.
+    struct PictureOptions {
+        bool press_background = true;
+        std::vector<std::string> masked;
+        std::string hover;
+        std::string top;
+        std::pair<float, float> press{1100.0f, 700.0f};
+    };
+    void picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options);
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread

@@ -201,12 +201,15 @@ bool wait_for_host_in_vault(AutomatedProgram& program, const std::string& name, 
     show_vault(program);
     return wait_until(program, "the vault lists \"" + name + "\" " + std::to_string(count) + " times",
                       [&](const std::vector<json>& all) {
-                          // The cards are the elements right under the section (their ids are the items').
+                          // The host cards of the Hosts page: drawn under their item's id, the host's name first.
                           return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const json& e) {
                                      const std::string id = e["id"];
-                                     const auto at = id.rfind("vault-section-cards / ");
-                                     return at != std::string::npos && id.find(" / ", at + 22) == std::string::npos &&
-                                            e["text"] == name;
+                                     const std::string text = e["text"];
+                                     const auto last = id.rfind(" / ");
+                                     const std::string own = last == std::string::npos ? id : id.substr(last + 3);
+                                     return id.find("hosts-list / ") != std::string::npos &&
+                                            quorvane_core::Uuid::parse(own).has_value() &&
+                                            (text == name || text.starts_with(name + " "));
                                  })) >= count;
                       });
 }

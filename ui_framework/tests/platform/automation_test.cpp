@@ -46,7 +46,10 @@ protected:
                                .w(px(80))
                                .h(px(30))
                                .track_focus(save_)
-                               .on_click([this](const ClickEvent&, Window&, App&) { ++clicks_; })
+                               .on_click([this](const ClickEvent& e, Window&, App&) {
+                                   ++clicks_;
+                                   last_count_ = e.click_count();
+                               })
                                .child(text("Save"))
                                .child(text("now")))
                     .child(div().id("delete").w(px(80)).h(px(30)).disabled_attribute(true).child(text("Delete")))
@@ -78,6 +81,7 @@ protected:
     FocusHandle save_;
     int clicks_ = 0;
     float spacer_ = 0;  // pushes everything below it down
+    int last_count_ = 0;
     float wheel_ = 0;
     std::string keys_;
     std::vector<std::optional<MouseButton>> moves_;  // over the notes box: the button held during each move
@@ -97,6 +101,10 @@ TEST_F(AutomationTest, TheTreeTellsIdsBoundsTextAndFlags) {
     EXPECT_EQ(ask(R"({"cmd": "click", "id": "save"})")["ok"], true);
     EXPECT_EQ(clicks_, 1);
     EXPECT_EQ(element(ask(R"({"cmd": "tree"})"), "root / save")["focused"], true) << "the click focused it";
+    // Away from the last press, so that it does not continue that click.
+    EXPECT_EQ(ask(R"({"cmd": "click", "x": 8, "y": 4, "count": 2})")["ok"], true);
+    EXPECT_EQ(clicks_, 3);
+    EXPECT_EQ(last_count_, 2) << "the second press of a double click";
 }
 
 TEST_F(AutomationTest, InputGoesToTheActiveWindowByElementOrCoordinates) {

@@ -170,6 +170,7 @@ void VaultCard::paint(::ui::Bounds, ::ui::Window& window, ::ui::App& app) { buil
 
 ::ui::Div vault_card_subtitle(::ui::App& app, std::string text) {
     return ::ui::div()
+        .id("subtitle")
         .text_color(themed(app, &theme::Theme::text_muted))
         .font_weight(::ui::FontWeight::normal())
         .text_size(::ui::rems(0.875f))

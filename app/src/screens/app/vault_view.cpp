@@ -5,13 +5,16 @@
 #include <string>
 #include <utility>
 
+// The terminal tab header names the framework as `ui::`, which the kit's namespace would shadow once a kit header
+// is in: it comes first.
+#include "quorvane/components/terminal/ssh_terminal.hpp"
 #include "quorvane/components/ui/badge.hpp"
 #include "quorvane/components/ui/button.hpp"
 #include "quorvane/screens/app/conflict_dialog.hpp"
+#include "quorvane/screens/app/hosts/view.hpp"
+#include "quorvane/screens/app/keychain/view.hpp"
 #include "quorvane/screens/app/known_hosts/view.hpp"
 #include "quorvane/screens/app/snippets/view.hpp"
-#include "quorvane/screens/app/vault_section_list.hpp"
-#include "quorvane/screens/app/keychain/view.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -31,22 +34,10 @@ constexpr std::array<VaultItemKind, 1> kKnownHostKinds = {VaultItemKind::SshKnow
 constexpr std::array<VaultItemKind, 2> kKeychainKinds = {VaultItemKind::SshIdentity, VaultItemKind::SshKey};
 constexpr std::array<VaultItemKind, 1> kSnippetKinds = {VaultItemKind::Snippet};
 
-// Each section's list until its own page lands: the shared name-card list over the section's kinds, saving the
-// sort mode where the preferences keep one (`SavedAs` a `SortedPage`, or -1 for none).
-template <const auto& Kinds, int SavedAs>
-ui::AnyView build_section(ui::Context<VaultView>& cx, std::size_t) {
-    const std::optional<shared::SortedPage> saved_as =
-        SavedAs < 0 ? std::nullopt : std::optional(static_cast<shared::SortedPage>(SavedAs));
-    return ui::AnyView(cx.app().make_entity<VaultSectionList>(
-        [&](ui::Context<VaultSectionList>& c) { return VaultSectionList(c, Kinds, saved_as); }));
-}
-constexpr int saved(shared::SortedPage page) { return static_cast<int>(page); }
-
 // The Keychain page.
 ui::AnyView build_keychain(ui::Context<VaultView>& cx, std::size_t) {
     return ui::AnyView(keychain::KeychainView::create(cx.app()));
 }
-
 
 // A page's own conflict dialog, lent to it as the pages' library sits below this one.
 shared::ConflictActions conflict_actions() {
@@ -55,6 +46,11 @@ shared::ConflictActions conflict_actions() {
             [state](shared::VaultConflict conflict, std::uint64_t key) {
                 return state.resolve_button(std::move(conflict), key);
             }};
+}
+
+ui::AnyView build_hosts(ui::Context<VaultView>& cx, std::size_t) {
+    return ui::AnyView(
+        hosts::HostsView::create(cx.app(), components::terminal::ssh_terminal_setup, conflict_actions()));
 }
 
 ui::AnyView build_known_hosts(ui::Context<VaultView>& cx, std::size_t) {
@@ -75,7 +71,7 @@ ui::Hsla half_alpha(ui::Rgba colour) {
 }  // namespace
 
 const std::array<VaultTab, 4> kVaultTabs = {{
-    {"Hosts", "server", kHostKinds, &build_section<kHostKinds, saved(shared::SortedPage::Hosts)>},
+    {"Hosts", "server", kHostKinds, &build_hosts},
     {"Known hosts", "archive-bookmark", kKnownHostKinds, &build_known_hosts},
     {"Keychain", "id-badge", kKeychainKinds, &build_keychain},
     {"Snippets", "brackets-curly", kSnippetKinds, &build_snippets},

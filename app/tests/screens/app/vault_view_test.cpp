@@ -8,9 +8,9 @@
 #include <chrono>
 
 #include "quorvane/screens/app/conflict_dialog.hpp"
+#include "quorvane/screens/app/hosts/view.hpp"
 #include "quorvane/screens/app/known_hosts/view.hpp"
 #include "quorvane/screens/app/snippets/view.hpp"
-#include "quorvane/screens/app/vault_section_list.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "vault_page_fixture.hpp"
@@ -31,18 +31,14 @@ protected:
         page_ = app().make_entity<VaultView>([](ui::Context<VaultView>& cx) { return VaultView(cx); });
         show([page = *page_](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(page)); }, {width, 800});
     }
-    VaultSectionList& list() {
-        return *const_cast<VaultSectionList*>(
-            &page_->read(app()).section_view().downcast<VaultSectionList>()->read(app()));
+    const hosts::HostsView& hosts_page() {
+        return page_->read(app()).section_view().downcast<hosts::HostsView>()->read(app());
     }
     const snippets::SnippetsView& snippets_page() {
         return page_->read(app()).section_view().downcast<snippets::SnippetsView>()->read(app());
     }
     const known_hosts::KnownHostsView& known_hosts_page() {
         return page_->read(app()).section_view().downcast<known_hosts::KnownHostsView>()->read(app());
-    }
-    std::optional<ui::Entity<VaultSectionList>> list_entity() {
-        return page_->read(app()).section_view().downcast<VaultSectionList>();
     }
     bool drawn(const ui::ElementId& id) { return bounds(id).has_value(); }
     void settle_dialog() {
@@ -106,14 +102,16 @@ TEST_F(VaultViewTest, AHostDeletedHereButChangedThereIsResolvedFromItsCard) {
     ASSERT_TRUE(vault::vault_items(app()).ssh_hosts.empty()) << "deleted here";
     open_page();
     EXPECT_TRUE(drawn(ui::ElementId("sidebar-tab-badge", 0)));
-    // The card of an item missing locally still shows, with its Resolve button.
-    EXPECT_TRUE(drawn(ui::ElementId(id.to_string())));
+    // The card of an item missing locally still shows, with its Resolve button while hovered.
+    ASSERT_TRUE(drawn(ui::ElementId(id.to_string())));
+    EXPECT_FALSE(drawn(ui::ElementId("conflict-resolve", 0)));
+    surface().simulate_mouse_move(centre(ui::ElementId(id.to_string())));
+    frames(2);
+    EXPECT_FALSE(drawn(ui::ElementId::child(id.to_string(), "edit"))) << "Resolve is a conflicted card's only action";
     click(ui::ElementId("conflict-resolve", 0));
     settle_dialog();
-    const ConflictDialogState& dialog = list().conflicts();
-    ASSERT_TRUE(dialog.handle().is_open());
-    ASSERT_TRUE(dialog.current().borrow()->has_value());
-    const shared::VaultConflict shown = **dialog.current().borrow();
+    ASSERT_EQ(vault::vault_conflicts(app()).conflicts.size(), 1u);
+    const shared::VaultConflict shown = vault::vault_conflicts(app()).conflicts[0];
     EXPECT_EQ(shared::local_conflict_panel(shown).body, "Deleted");
     EXPECT_NE(shared::remote_conflict_panel(shown).body.find("\"password\": \"[redacted]\""), std::string::npos);
     EXPECT_EQ(shared::remote_conflict_panel(shown).body.find("hunter2"), std::string::npos);
@@ -127,7 +125,7 @@ TEST_F(VaultViewTest, AHostDeletedHereButChangedThereIsResolvedFromItsCard) {
 
     click(kKeepRemoteId);
     settle_dialog();
-    EXPECT_FALSE(dialog.handle().is_open());
+    EXPECT_FALSE(drawn(kKeepRemoteId)) << "the dialog closed";
     EXPECT_TRUE(vault::vault_conflicts(app()).conflicts.empty());
     ASSERT_EQ(vault::vault_items(app()).ssh_hosts.size(), 1u);
     EXPECT_EQ(vault::vault_items(app()).ssh_hosts[0].content.hostname, "remote.example");
@@ -179,7 +177,12 @@ TEST_F(VaultViewTest, AChosenSortModeOrdersTheCardsAndIsKeptForTheSection) {
         return out;
     };
     EXPECT_EQ(order(), "Bab") << "newest first by default: B, a, b were stored last to first";
-    click(ui::ElementId("vault-sort", static_cast<std::uint64_t>(shared::SortMode::AlphabeticalDesc)));
+    hosts_page().sort_select().update(app(),
+                                      [&](shared::SortSelectState& state, ui::Context<shared::SortSelectState>&) {
+                                          state.selected = shared::SortMode::AlphabeticalDesc;
+                                          state.on_change(shared::SortMode::AlphabeticalDesc, window(), app());
+                                      });
+    frames();
     EXPECT_EQ(order(), "baB");
     EXPECT_EQ(services::app_settings::current_settings(app()).hosts.sort_mode, shared::SortMode::AlphabeticalDesc);
     EXPECT_EQ(services::app_settings::current_settings(app()).snippets.sort_mode, shared::SortMode::NewToOld);
@@ -187,7 +190,7 @@ TEST_F(VaultViewTest, AChosenSortModeOrdersTheCardsAndIsKeptForTheSection) {
     click(ui::ElementId("sidebar-tab", 1));
     EXPECT_EQ(known_hosts_page().sort_select().read(app()).selected, shared::SortMode::AlphabeticalAsc);
     click(ui::ElementId("sidebar-tab", 0));
-    EXPECT_EQ(list().sort_mode(), shared::SortMode::AlphabeticalDesc);
+    EXPECT_EQ(hosts_page().sort_select().read(app()).selected, shared::SortMode::AlphabeticalDesc);
     EXPECT_EQ(order(), "baB");
 }
 

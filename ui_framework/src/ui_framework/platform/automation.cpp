@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <QTextCharFormat>
 #include <QWindow>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -233,9 +234,14 @@ std::string run(App& app, const json& request) {
             }
         }
         if (cmd == "click") {
+            // "count": presses in a row with nothing drawn between them, so that the window counts a double click
+            // however slowly the driver's requests arrive.
+            const int count = std::max(1, request.value("count", 1));
             window->inject_input(MouseMoveEvent{*at, std::nullopt, {}});
-            window->inject_input(MouseDownEvent{*button, *at, {}, 1});
-            window->inject_input(MouseUpEvent{*button, *at, {}, 1});
+            for (int i = 1; i <= count; ++i) {
+                window->inject_input(MouseDownEvent{*button, *at, {}, i});
+                window->inject_input(MouseUpEvent{*button, *at, {}, i});
+            }
         } else if (cmd == "press") {
             window->inject_input(MouseMoveEvent{*at, std::nullopt, {}});
             window->inject_input(MouseDownEvent{*button, *at, {}, 1});

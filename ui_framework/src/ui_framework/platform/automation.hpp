@@ -10,7 +10,8 @@
 //                                               [{"id", "bounds": [x, y, w, h], "text", "disabled", "focused"}]}]
 //   {"cmd": "keys", "keys": "tab ctrl-shift-p"}  keystrokes in the text form of keystroke.hpp
 //   {"cmd": "type", "text": "hello"}
-//   {"cmd": "click", "id": "row/7"}           or "x", "y"; optional "button": "left" | "right" | "middle"
+//   {"cmd": "click", "id": "row/7"}           or "x", "y"; optional "button": "left" | "right" | "middle",
+//                                               "count": 2 (a double click)
 //   {"cmd": "move", "x": 10, "y": 20}         or "id"; optional "held": "left" | ... (a drag's move)
 //   {"cmd": "press", "id": "thumb"}           a button goes down (and stays down: a drag), "button" as for click
 //   {"cmd": "release", "x": 10, "y": 300}     the button comes up there, after a move to it with the button held

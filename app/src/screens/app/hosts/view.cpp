@@ -1,7 +1,5 @@
 // The terminal tab header names the framework as `ui::`, which the kit's namespace would shadow once a kit header
 // is in: it comes first.
-#include "quorvane/components/terminal/local_terminal.hpp"
-
 #include "quorvane/screens/app/hosts/view.hpp"
 
 #include <fmt/format.h>
@@ -9,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "quorvane/components/terminal/local_terminal.hpp"
 #include "quorvane/components/ui/button.hpp"
 #include "quorvane/components/ui/dialog.hpp"
 #include "quorvane/components/ui/display_text.hpp"
@@ -21,6 +20,7 @@
 #include "quorvane/components/ui/select.hpp"
 #include "quorvane/components/ui/vault_card.hpp"
 #include "quorvane/screens/app/hosts/group_colors.hpp"
+#include "quorvane/screens/app/hosts/host_drag.hpp"
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/shared/delete_item.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -50,6 +50,8 @@ using ui_primitives::select::SelectState;
 
 namespace {
 
+// The element the card list is drawn in; its width at the last layout sizes a drag's preview.
+constexpr const char* kHostsListId = "hosts-list";
 
 void info_toast(::ui::App& app, std::string title, std::string description) {
     AppToast toast;
@@ -80,47 +82,38 @@ Button action_button(const std::string& card, const char* key, const char* toolt
 
 HostsView::HostsView(Parts parts)
     : ssh_setup_(std::move(parts.ssh_setup)),
+      conflicts_(std::move(parts.conflicts)),
       current_group_(std::make_shared<std::optional<Uuid>>()),
       new_host_group_(std::make_shared<std::optional<Uuid>>()),
+      dragging_host_(std::make_shared<std::optional<Uuid>>()),
       search_input_(std::move(parts.search_input)),
       sort_select_(std::move(parts.sort_select)) {}
 
-::ui::Entity<HostsView> HostsView::create(::ui::App& app, components::ssh::view::SshTerminalSetupSource ssh_setup) {
+::ui::Entity<HostsView> HostsView::create(::ui::App& app, components::ssh::view::SshTerminalSetupSource ssh_setup,
+                                          shared::ConflictActions conflicts) {
     const SortMode mode = services::app_settings::current_settings(app).hosts.sort_mode;
     auto search = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) {
         SingleLineInput input = kit::input(cx);
         input.set_placeholder("Search hosts\u2026", cx);
         return input;
     });
-    auto sort = app.make_entity<SelectState<SortMode>>([&](::ui::Context<SelectState<SortMode>>&) {
-        SelectState<SortMode> state;
-        for (const auto& option : shared::kSortModeOptions) {
-            state.child(SelectItem<SortMode>()
-                            .child(Icon::named(std::string(option.icon)).size(::ui::rems(0.875f)))
-                            .child(std::string(option.label))
-                            .label(std::string(option.label))
-                            .value(option.mode));
-        }
-        state.selected = mode;
-        return state;
+    // The choice is kept at once; the page sorts by the select whether or not the save succeeds.
+    auto sort = app.make_entity<shared::SortSelectState>([&](::ui::Context<shared::SortSelectState>&) {
+        return shared::sort_select_state(mode, [](SortMode chosen, ::ui::Window&, ::ui::App& a) {
+            shared::save_sort_mode(a, shared::SortedPage::Hosts, chosen);
+        });
     });
     auto page = app.make_entity<HostsView>([&](::ui::Context<HostsView>& cx) {
-        HostsView view(Parts{std::move(ssh_setup), search, sort});
+        HostsView view(Parts{std::move(ssh_setup), std::move(conflicts), search, sort});
         view.subscriptions_.push_back(
             cx.template observe_global<vault::VaultItems>([](HostsView&, ::ui::Context<HostsView>& c) { c.notify(); }));
         view.subscriptions_.push_back(cx.template observe_global<vault::VaultConflicts>(
             [](HostsView&, ::ui::Context<HostsView>& c) { c.notify(); }));
         view.subscriptions_.push_back(cx.observe(
             search, [](HostsView&, const ::ui::Entity<SingleLineInput>&, ::ui::Context<HostsView>& c) { c.notify(); }));
-        view.subscriptions_.push_back(cx.observe(sort, [](HostsView&, const ::ui::Entity<SelectState<SortMode>>&,
+        view.subscriptions_.push_back(cx.observe(sort, [](HostsView&, const ::ui::Entity<shared::SortSelectState>&,
                                                           ::ui::Context<HostsView>& c) { c.notify(); }));
         return view;
-    });
-    // The choice is kept at once; the page sorts by the select whether or not the save succeeds.
-    sort.update(app, [](SelectState<SortMode>& state, ::ui::Context<SelectState<SortMode>>&) {
-        state.on_change = [](SortMode chosen, ::ui::Window&, ::ui::App& a) {
-            shared::save_sort_mode(a, shared::SortedPage::Hosts, chosen);
-        };
     });
     page.update(app, [&](HostsView& view, ::ui::Context<HostsView>&) { view.self_ = page; });
     return page;
@@ -211,7 +204,8 @@ void HostsView::delete_group(const GroupRow& row, ::ui::Window& window, ::ui::Ap
             }
             batch.push_back(vault::VaultMutation::remove(VaultItemKind::SshHostGroup, id));
             if (auto deleted = vault::mutate_vault(a, batch); !deleted) {
-                QLOG_ERROR("quorvane::screens::app::hosts::view", "failed to delete group: {}", deleted.error().message());
+                QLOG_ERROR("quorvane::screens::app::hosts::view", "failed to delete group: {}",
+                           deleted.error().message());
             }
             if (*current == id) {
                 current->reset();
@@ -225,8 +219,8 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     components::ssh::view::open_ssh_terminal_with(app, host, true, ssh_setup_);
 }
 
-::ui::AnyElement HostsView::host_card(const HostRow& row, const HostsPageRows& page, ::ui::Window&,
-                                      ::ui::App& app) const {
+::ui::AnyElement HostsView::host_card(const HostRow& row, std::uint64_t position, const HostsPageRows& page,
+                                      float card_width, ::ui::App& app) const {
     const std::string id = row.id.to_string();
     const VaultItem<SshHost> item{row.id, row.host};
     const ::ui::WeakEntity<HostsView> self = self_->downgrade();
@@ -236,45 +230,62 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
         if (!shared::update_hovered_card(hovered, card_id, on)) return;
         if (auto open = self.upgrade()) open->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
     });
-    card.on_click(
-        on_page(self, [item](const HostsView& page_view, const ::ui::ClickEvent& event, ::ui::Window& window, ::ui::App& a) {
+    card.on_click(on_page(
+        self, [item](const HostsView& page_view, const ::ui::ClickEvent& event, ::ui::Window& window, ::ui::App& a) {
             window.stop_propagation();
             if (event.is_keyboard || event.click_count() < 2) return;
             page_view.open_host(item, a);
         }));
     card.leading(::ui::AnyElement(kit::HostIcon(row.host.icon)));
     ::ui::Div title = kit::vault_card_title(row.host.name);
-    if (row.conflict) title.child(::ui::AnyElement(Icon::named("alert-triangle").size(::ui::rems(0.875f))));
+    if (row.conflict) title.child(shared::vault_conflict_icon());
     card.content(::ui::AnyElement(::ui::div()
                                       .flex()
                                       .flex_col()
                                       .min_w(::ui::px(0))
                                       .child(std::move(title))
                                       .child(kit::vault_card_subtitle(app, row.subtitle))));
-    if (!row.conflict && shared::is_hovered_card(hovered_card_, row.id)) {
-        const bool known = page.known_endpoints.contains(Endpoint{row.host.hostname, row.host.port});
-        card.action(::ui::AnyElement(action_button(id, "install-key", "Install SSH key", "key")
-                                         .on_click(on_page(self, [item, known](const HostsView& v, const ::ui::ClickEvent&,
-                                                                               ::ui::Window& w, ::ui::App& a) {
-                                             w.stop_propagation();
-                                             v.install_key(item, known, w, a);
-                                         }))));
-        card.delete_action(on_page(self, [row](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-            w.stop_propagation();
-            v.delete_host(row, w, a);
-        }));
-        card.edit_action(on_page(self, [item](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-            w.stop_propagation();
-            v.edit_host(item, w, a);
-        }));
+    // The card being dragged keeps its place in the grid while the preview follows the pointer.
+    if (*dragging_host_ == row.id) card.button().base().opacity(0);
+    if (!row.conflict) {
+        HostDrag payload{row.host.name, row.subtitle, row.host.icon, row.id, card_width};
+        card.button().base().on_drag(
+            payload, [payload, dragging = dragging_host_, self](::ui::Point<float>, ::ui::Window&, ::ui::App& a) {
+                *dragging = payload.host_id;
+                if (auto open = self.upgrade()) {
+                    open->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
+                }
+                return ::ui::AnyView(a.make_entity<HostDrag>(HostDrag(payload)));
+            });
     }
+    if (!shared::is_hovered_card(hovered_card_, row.id)) return ::ui::AnyElement(std::move(card));
+    if (row.conflict) {
+        if (conflicts_.resolve_button) card.action(conflicts_.resolve_button(*row.conflict, position));
+        return ::ui::AnyElement(std::move(card));
+    }
+    const bool known = page.known_endpoints.contains(Endpoint{row.host.hostname, row.host.port});
+    card.action(::ui::AnyElement(action_button(id, "install-key", "Install SSH key", "key")
+                                     .on_click(on_page(self, [item, known](const HostsView& v, const ::ui::ClickEvent&,
+                                                                           ::ui::Window& w, ::ui::App& a) {
+                                         w.stop_propagation();
+                                         v.install_key(item, known, w, a);
+                                     }))));
+    card.delete_action(on_page(self, [row](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+        w.stop_propagation();
+        v.delete_host(row, w, a);
+    }));
+    card.edit_action(on_page(self, [item](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+        w.stop_propagation();
+        v.edit_host(item, w, a);
+    }));
     return ::ui::AnyElement(std::move(card));
 }
 
-::ui::AnyElement HostsView::group_card(const GroupRow& row, ::ui::App& app) const {
+::ui::AnyElement HostsView::group_card(const GroupRow& row, std::uint64_t position, ::ui::App& app) const {
     const std::string id = row.id.to_string();
     const ::ui::WeakEntity<HostsView> self = self_->downgrade();
-    const GroupColors colours = group_colors(theme::app_theme(app), row.color);
+    const theme::Theme& theme = theme::app_theme(app);
+    const GroupColors colours = group_colors(theme, row.color);
     kit::VaultCard card = kit::vault_card(id);
     shared::HoveredCard hovered = hovered_card_;
     card.button().on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
@@ -300,30 +311,46 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
             .flex_shrink_0()
             .child(::ui::AnyElement(Icon::named("group").size(::ui::rems(1.5f)).text_color(colours.icon)))));
     ::ui::Div title = kit::vault_card_title(row.name);
-    if (row.conflict) title.child(::ui::AnyElement(Icon::named("alert-triangle").size(::ui::rems(0.875f))));
+    if (row.conflict) title.child(shared::vault_conflict_icon());
     card.content(::ui::AnyElement(::ui::div()
                                       .flex()
                                       .flex_col()
                                       .min_w(::ui::px(0))
                                       .child(std::move(title))
                                       .child(kit::vault_card_subtitle(app, row.count_text))));
-    if (!row.conflict && shared::is_hovered_card(hovered_card_, row.id)) {
-        const VaultItem<SshHostGroup> item{row.id, SshHostGroup{row.name, row.color}};
-        card.delete_action(on_page(self, [row](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-            w.stop_propagation();
-            v.delete_group(row, w, a);
-        }));
-        card.edit_action(on_page(self, [item](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-            w.stop_propagation();
-            v.edit_group(item, w, a);
-        }));
+    if (!row.conflict) {
+        ::ui::Div& base = card.button().base();
+        base.drag_over<HostDrag>(::ui::style_refinement().bg(theme.palette.blue.to_hsla().opacity(0.25f)));
+        base.on_drop<HostDrag>(
+            [dragging = dragging_host_, group_id](const HostDrag& drag, ::ui::Window&, ::ui::App& a) {
+                dragging->reset();
+                move_host_into_group(a, drag.host_id, group_id);
+            });
     }
+    if (!shared::is_hovered_card(hovered_card_, row.id)) return ::ui::AnyElement(std::move(card));
+    if (row.conflict) {
+        if (conflicts_.resolve_button) card.action(conflicts_.resolve_button(*row.conflict, position));
+        return ::ui::AnyElement(std::move(card));
+    }
+    const VaultItem<SshHostGroup> item{row.id, SshHostGroup{row.name, row.color}};
+    card.delete_action(on_page(self, [row](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+        w.stop_propagation();
+        v.delete_group(row, w, a);
+    }));
+    card.edit_action(on_page(self, [item](const HostsView& v, const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+        w.stop_propagation();
+        v.edit_group(item, w, a);
+    }));
     return ::ui::AnyElement(std::move(card));
 }
 
 ::ui::AnyElement HostsView::render(::ui::Window& window, ::ui::Context<HostsView>& cx) {
     const theme::Theme& theme = theme::app_theme(cx);
     const int columns = shared::grid_columns(window.viewport_size().width);
+    // A drag that ended anywhere but on a group card gives its card back.
+    if (!window.has_active_drag()) dragging_host_->reset();
+    const auto list_bounds = window.bounds_for_id(::ui::ElementId(kHostsListId));
+    const float card_width = host_drag_width(list_bounds ? list_bounds->size.width : 0.0f, columns);
     const std::string search_text = search_input_.read(cx).core.content.str();
     const SortMode mode = sort_select_.read(cx).selected.value_or(SortMode::NewToOld);
     const std::optional<Uuid> location = *current_group_;
@@ -357,32 +384,40 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
                 return InstallSshKeyDialog::create(app, *host, handle);
             });
 
-    // Header: the breadcrumb while inside a group the vault still holds.
-    ::ui::Div header = ::ui::div().id("hosts-header").flex().flex_row().items_center().gap(::ui::rems(0.5f));
+    // The breadcrumb, while inside a group the vault still holds.
+    std::optional<::ui::Div> breadcrumb;
     if (page->current_group) {
         const GroupColors colours = group_colors(theme, page->current_group->content.color);
-        header.child(kit::button_cursor_style(Button::keyed(::ui::ElementId("all-hosts")))
-                         .child(::ui::AnyElement(::ui::text("All Hosts")))
-                         .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-                             w.stop_propagation();
-                             if (auto open = self.upgrade()) {
-                                 open->update(a,
-                                              [](HostsView& v, ::ui::Context<HostsView>& c) { v.show_all_hosts(c); });
-                             }
-                         }));
-        header.child(::ui::div().text_color(theme.text_muted.to_hsla()).child(::ui::text("/")));
-        header.child(::ui::div()
-                         .id("group-badge")
+        breadcrumb = ::ui::div()
+                         .id("hosts-header")
                          .flex()
                          .flex_row()
                          .items_center()
-                         .gap(::ui::rems(0.375f))
-                         .padding_x(::ui::rems(0.5f))
-                         .rounded(::ui::rems(0.375f))
-                         .bg(colours.background)
-                         .text_color(colours.icon)
-                         .child(::ui::AnyElement(Icon::named("group").size(::ui::rems(0.875f)).text_color(colours.icon)))
-                         .child(::ui::text(page->current_group->content.name)));
+                         .gap(::ui::rems(0.5f))
+                         .padding_bottom(::ui::rems(0.75f));
+        breadcrumb->child(kit::button_cursor_style(Button::keyed(::ui::ElementId("all-hosts")))
+                              .child(::ui::AnyElement(::ui::text("All Hosts")))
+                              .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+                                  w.stop_propagation();
+                                  if (auto open = self.upgrade()) {
+                                      open->update(
+                                          a, [](HostsView& v, ::ui::Context<HostsView>& c) { v.show_all_hosts(c); });
+                                  }
+                              }));
+        breadcrumb->child(::ui::div().text_color(theme.text_muted.to_hsla()).child(::ui::text("/")));
+        breadcrumb->child(
+            ::ui::div()
+                .id("group-badge")
+                .flex()
+                .flex_row()
+                .items_center()
+                .gap(::ui::rems(0.375f))
+                .padding_x(::ui::rems(0.5f))
+                .rounded(::ui::rems(0.375f))
+                .bg(colours.background)
+                .text_color(colours.icon)
+                .child(::ui::AnyElement(Icon::named("group").size(::ui::rems(0.875f)).text_color(colours.icon)))
+                .child(::ui::text(page->current_group->content.name)));
     }
 
     auto toolbar_button = [](const char* id, const char* icon, const char* label) {
@@ -391,113 +426,107 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
             .h(::ui::rems(2))
             .padding_x(::ui::rems(0.75f))
             .gap(::ui::rems(0.375f))
+            .flex_shrink_0()
             .child(::ui::AnyElement(Icon::named(icon).size(::ui::rems(0.875f))))
             .child(::ui::AnyElement(::ui::text(label)));
     };
-    ::ui::Div actions = ::ui::div().flex().flex_row().items_center().gap(::ui::rems(0.5f));
-    actions.child(::ui::div()
-                      .flex()
-                      .flex_row()
-                      .child(toolbar_button("create-host", "plus", "Create host")
-                                 .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-                                     w.stop_propagation();
-                                     if (auto open = self.upgrade()) open->read(a).create_host(w, a);
-                                 }))
-                      .child(kit::dropdown_menu()
-                                 .id(::ui::ElementId("create-menu"))
-                                 .trigger([](::ui::App&, bool) {
-                                     return kit::ButtonExt::btn_variant(Button::keyed(::ui::ElementId("create-more")),
-                                                                        kit::ButtonVariant::Primary)
-                                         .h(::ui::rems(2))
-                                         .padding_x(::ui::rems(0.375f))
-                                         .child(::ui::AnyElement(Icon::named("chevron-down").size(::ui::rems(0.875f))));
-                                 })
-                                 .child(kit::AppDropdownItem()
-                                            .child(Icon::named("group").size(::ui::rems(0.875f)))
-                                            .child(std::string("Create group"))
-                                            .on_click([self](::ui::Window& w, ::ui::App& a) {
-                                                if (auto open = self.upgrade()) open->read(a).create_group(w, a);
-                                            }))));
-    actions.child(toolbar_button("open-terminal", "terminal", "Terminal")
-                      .on_click([](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-                          w.stop_propagation();
-                          components::terminal::open_terminal_tab(a);
-                      }));
+    std::vector<::ui::AnyElement> actions;
+    actions.emplace_back(
+        ::ui::div()
+            .flex()
+            .flex_row()
+            .flex_shrink_0()
+            .child(toolbar_button("create-host", "plus", "Create host")
+                       .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+                           w.stop_propagation();
+                           if (auto open = self.upgrade()) open->read(a).create_host(w, a);
+                       }))
+            .child(kit::dropdown_menu()
+                       .id(::ui::ElementId("create-menu"))
+                       .trigger([](::ui::App&, bool) {
+                           return kit::ButtonExt::btn_variant(Button::keyed(::ui::ElementId("create-more")),
+                                                              kit::ButtonVariant::Primary)
+                               .h(::ui::rems(2))
+                               .padding_x(::ui::rems(0.375f))
+                               .child(::ui::AnyElement(Icon::named("chevron-down").size(::ui::rems(0.875f))));
+                       })
+                       .child(kit::AppDropdownItem()
+                                  .child(Icon::named("group").size(::ui::rems(0.875f)))
+                                  .child(std::string("Create group"))
+                                  .on_click([self](::ui::Window& w, ::ui::App& a) {
+                                      if (auto open = self.upgrade()) open->read(a).create_group(w, a);
+                                  }))));
+    actions.emplace_back(toolbar_button("open-terminal", "terminal", "Terminal")
+                             .on_click([](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+                                 w.stop_propagation();
+                                 components::terminal::open_terminal_tab(a);
+                             }));
 
-    ::ui::Div toolbar = ::ui::div()
-                            .flex()
-                            .flex_row()
-                            .items_center()
-                            .gap(::ui::rems(0.5f))
-                            .child(::ui::div().flex_1().child(::ui::view(search_input_)))
-                            .child(::ui::div()
-                                       .w(::ui::rems(11))
-                                       .child(kit::SelectExt::select_variant(
-                                           kit::select(sort_select_).id(::ui::ElementId("hosts-sort")), cx)))
-                            .child(std::move(actions));
-
-    ::ui::AnyElement content;
-    if (page->rows.empty()) {
-        kit::Empty empty;
-        empty.icon("server");
-        if (location) {
-            if (page->searching) {
-                empty.title("No hosts in this group match")
-                    .description("Try a different search to find a host in this group.");
-            } else {
-                empty.title("No hosts in this group yet")
-                    .description("Add a host to this group and it will show up here.");
-            }
-        } else if (page->searching) {
-            empty.title("No hosts match")
-                .description("Try a different search \u2014 names, hostnames, groups, and auth all count.");
-        } else {
-            empty.title("No hosts or groups yet")
-                .description("Hosts and groups you save to your vault will show up here.");
-        }
-        content = ::ui::AnyElement(std::move(empty));
-    } else {
-        content = ::ui::AnyElement(kit::virtual_list_with_vertical_scrollbar_indexed(
-            list_state, page->rows.size(),
-            [self, page, columns](std::size_t index, ::ui::Window& w, ::ui::App& a) -> ::ui::AnyElement {
-                auto open = self.upgrade();
-                if (!open) return ::ui::AnyElement(::ui::div());
-                const HostsView& view = open->read(a);
-                const HostsVirtualRow& row = page->rows[index];
-                if (row.kind == HostsVirtualRow::Kind::Label) {
-                    return ::ui::AnyElement(::ui::div()
-                                                .w_full()
-                                                .padding_y(::ui::rems(0.375f))
-                                                .child(kit::label_inner(a, std::string(row.label), false)));
-                }
-                std::vector<::ui::AnyElement> cards;
-                for (std::size_t i = row.start; i < row.end; ++i) {
-                    cards.push_back(row.kind == HostsVirtualRow::Kind::Groups
-                                        ? view.group_card((*page->groups)[i], a)
-                                        : view.host_card((*page->hosts)[i], *page, w, a));
-                }
+    std::optional<shared::CollectionState> in_group;
+    if (location) {
+        in_group = page->searching ? shared::CollectionState{"server", "No hosts in this group match",
+                                                             "Try a different search to find a host in this group."}
+                                   : shared::CollectionState{"server", "No hosts in this group yet",
+                                                             "Add a host to this group and it will show up here."};
+    }
+    const std::uint64_t group_count = page->groups->size();
+    auto list = kit::virtual_list_with_vertical_scrollbar_indexed(
+        list_state, page->rows.size(),
+        [self, page, columns, card_width, group_count](std::size_t index, ::ui::Window&,
+                                                       ::ui::App& a) -> ::ui::AnyElement {
+            auto open = self.upgrade();
+            if (!open) return ::ui::AnyElement(::ui::div());
+            const HostsView& view = open->read(a);
+            const HostsVirtualRow& row = page->rows[index];
+            if (row.kind == HostsVirtualRow::Kind::Label) {
                 return ::ui::AnyElement(::ui::div()
                                             .w_full()
-                                            .padding_bottom(::ui::rems(0.5f))
-                                            .child(shared::card_grid_row(columns, std::move(cards))));
-            },
-            {}, window, cx));
-    }
+                                            .padding_y(::ui::rems(0.375f))
+                                            .child(kit::label_inner(a, std::string(row.label), false)));
+            }
+            std::vector<::ui::AnyElement> cards;
+            for (std::size_t i = row.start; i < row.end; ++i) {
+                // Conflict buttons are keyed by position: groups first, then hosts.
+                cards.push_back(row.kind == HostsVirtualRow::Kind::Groups
+                                    ? view.group_card((*page->groups)[i], i, a)
+                                    : view.host_card((*page->hosts)[i], group_count + i, *page, card_width, a));
+            }
+            return ::ui::AnyElement(::ui::div()
+                                        .w_full()
+                                        .padding_bottom(::ui::rems(0.5f))
+                                        .child(shared::card_grid_row(columns, std::move(cards))));
+        },
+        {}, window, cx);
 
-    return ::ui::AnyElement(::ui::div()
-                                .id("hosts-page")
-                                .size_full()
-                                .flex()
-                                .flex_col()
-                                .gap(::ui::rems(0.75f))
-                                .padding(::ui::rems(1))
-                                .child(std::move(host_anchor))
-                                .child(std::move(group_anchor))
-                                .child(std::move(install_anchor))
-                                .child(std::move(header))
-                                .child(std::move(toolbar))
-                                .child(::ui::div().flex_1().min_h(::ui::px(0)).child(std::move(content)))
-                                .child(::ui::AnyElement(delete_confirm_)));
+    auto collection = shared::render_vault_collection(
+        {.search = ::ui::AnyElement(::ui::view(search_input_)),
+         .sort = sort_select_,
+         .actions = std::move(actions),
+         .empty_state = {"server", "No hosts or groups yet",
+                         "Hosts and groups you save to your vault will show up here."},
+         .search_state = shared::CollectionState{"server", "No hosts match",
+                                                 "Try a different search \u2014 names, hostnames, groups, and auth all "
+                                                 "count."},
+         .override_state = std::move(in_group),
+         .no_rows = page->rows.empty(),
+         .has_query = page->searching,
+         .content = ::ui::AnyElement(::ui::div()
+                                         .id(kHostsListId)
+                                         .flex()
+                                         .flex_col()
+                                         .flex_1()
+                                         .min_h(::ui::px(0))
+                                         .child(::ui::AnyElement(std::move(list.flex_1().min_h(::ui::px(0)))))),
+         .content_scrolls_itself = true},
+        window, cx);
+
+    ::ui::Div root = ::ui::div().id("hosts-page").size_full().flex().flex_col().min_h(::ui::px(0));
+    if (conflicts_.anchor) root.child(conflicts_.anchor());
+    root.child(std::move(host_anchor)).child(std::move(group_anchor)).child(std::move(install_anchor));
+    if (breadcrumb) root.child(::ui::AnyElement(std::move(*breadcrumb)));
+    root.child(::ui::div().flex().flex_col().flex_1().min_h(::ui::px(0)).child(std::move(collection)));
+    root.child(::ui::AnyElement(delete_confirm_));
+    return ::ui::AnyElement(std::move(root));
 }
 
 }  // namespace quorvane::screens::app::hosts

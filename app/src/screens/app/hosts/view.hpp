@@ -4,11 +4,13 @@
 //
 // For the vault view that shows it (a new page each time its "Hosts" entry is chosen):
 //
-//     auto page = HostsView::create(app, setup);   // setup: how the SSH tab of a double-clicked host is built
+//     auto page = HostsView::create(app, setup, conflicts);   // setup: how the SSH tab of a double-clicked host is
+//                                                             // built; conflicts: the hosting view's conflict dialog
 //     ui::AnyView(page)
 //
 // Nothing of a page survives it but what lives in the vault and the preferences (the sort mode).
 
+#include <cstdint>
 #include <optional>
 
 #include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
@@ -18,16 +20,18 @@
 #include "quorvane/screens/app/hosts/install_ssh_key_dialog.hpp"
 #include "quorvane/screens/app/hosts/rows.hpp"
 #include "quorvane/screens/app/shared/list_page.hpp"
+#include "quorvane/screens/app/shared/vault_collection.hpp"
 #include "ui_framework/context.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_primitives/input/single_line_input.hpp"
-#include "ui_primitives/select/select_state.hpp"
 
 namespace quorvane::screens::app::hosts {
 
 class HostsView {
 public:
-    static ::ui::Entity<HostsView> create(::ui::App& app, components::ssh::view::SshTerminalSetupSource ssh_setup);
+    // Without `conflicts` (a page shown on its own) a conflicted card keeps its mark but offers no "Resolve".
+    static ::ui::Entity<HostsView> create(::ui::App& app, components::ssh::view::SshTerminalSetupSource ssh_setup,
+                                          shared::ConflictActions conflicts = {});
 
     ::ui::AnyElement render(::ui::Window& window, ::ui::Context<HostsView>& cx);
 
@@ -45,18 +49,21 @@ public:
     void open_host(const VaultItem<SshHost>& host, ::ui::App& app) const;
 
     const std::optional<Uuid>& current_group() const { return *current_group_; }
+    const std::optional<Uuid>& dragging_host() const { return *dragging_host_; }
     const ::ui::Entity<ui_primitives::input::SingleLineInput>& search_input() const { return search_input_; }
+    const ::ui::Entity<shared::SortSelectState>& sort_select() const { return sort_select_; }
     const shared::PageList& list() const { return list_; }
 
     struct Parts;
     explicit HostsView(Parts parts);
 
 private:
-    ::ui::AnyElement host_card(const HostRow& row, const HostsPageRows& page, ::ui::Window& window,
+    ::ui::AnyElement host_card(const HostRow& row, std::uint64_t position, const HostsPageRows& page, float card_width,
                                ::ui::App& app) const;
-    ::ui::AnyElement group_card(const GroupRow& row, ::ui::App& app) const;
+    ::ui::AnyElement group_card(const GroupRow& row, std::uint64_t position, ::ui::App& app) const;
 
     components::ssh::view::SshTerminalSetupSource ssh_setup_;
+    shared::ConflictActions conflicts_;
     HostDialog::Handle host_dialog_;
     HostGroupDialog::Handle group_dialog_;
     InstallSshKeyDialog::Handle install_dialog_;
@@ -65,10 +72,11 @@ private:
     EditingHostCell install_target_;
     std::shared_ptr<std::optional<Uuid>> current_group_;
     std::shared_ptr<std::optional<Uuid>> new_host_group_;
+    std::shared_ptr<std::optional<Uuid>> dragging_host_;
     shared::HoveredCard hovered_card_;
     components::ui::Confirm delete_confirm_;
     ::ui::Entity<ui_primitives::input::SingleLineInput> search_input_;
-    ::ui::Entity<ui_primitives::select::SelectState<SortMode>> sort_select_;
+    ::ui::Entity<shared::SortSelectState> sort_select_;
     shared::PageList list_{shared::OnRowCountChange::FirstRow};
     std::optional<::ui::Entity<HostsView>> self_;
     std::vector<::ui::Subscription> subscriptions_;
@@ -77,8 +85,9 @@ private:
 
 struct HostsView::Parts {
     components::ssh::view::SshTerminalSetupSource ssh_setup;
+    shared::ConflictActions conflicts;
     ::ui::Entity<ui_primitives::input::SingleLineInput> search_input;
-    ::ui::Entity<ui_primitives::select::SelectState<SortMode>> sort_select;
+    ::ui::Entity<shared::SortSelectState> sort_select;
 };
 
 }  // namespace quorvane::screens::app::hosts

@@ -326,9 +326,11 @@ void KeyDialog::sync_form(::ui::App& app) {
                 .child(kit::CopyButton(::ui::ElementId("key-dialog-copy-public"), *model.preview.public_key)
                            .tooltip("Copy public key")));
         preview.child(muted_box(*model.preview.public_key, app)
+                          .id("key-dialog-public-key")
                           .font_family(services::app_settings::current_settings(app).terminal.font_family));
         if (model.preview.fingerprint) {
             preview.child(::ui::div()
+                              .id("key-dialog-fingerprint")
                               .text_size(::ui::rems(0.8125f))
                               .text_color(t.text_muted.to_hsla())
                               .child(::ui::text("Fingerprint: " + *model.preview.fingerprint)));

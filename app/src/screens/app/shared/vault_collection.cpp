@@ -87,9 +87,8 @@ SortSelectState sort_select_state(SortMode mode, SortSelectState::ChangeListener
 
     auto body = ::ui::div().flex().flex_col().flex_1().min_h(::ui::px(0)).w_full();
     if (collection.no_rows) {
-        static const std::optional<CollectionState> kNoOverride;
-        const CollectionState& shown =
-            chosen_collection_state(collection.empty_state, collection.search_state, kNoOverride, collection.has_query);
+        const CollectionState& shown = chosen_collection_state(collection.empty_state, collection.search_state,
+                                                               collection.override_state, collection.has_query);
         kit::Empty empty;
         if (!shown.icon.empty()) empty.icon(shown.icon);
         body.child(::ui::AnyElement(

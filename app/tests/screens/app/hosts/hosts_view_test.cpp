@@ -1,10 +1,13 @@
 // The Hosts page in a window over a real vault: the card grid at a wide window, entering a group and coming back,
-// the install check's refusals, typing a search, and deleting a group with its hosts moved back to the root.
+// the install check's refusals, typing a search, deleting a group with its hosts moved back to the root in one
+// write, and dragging a host onto a group.
 
 #include <gtest/gtest.h>
 
 #include "hosts_harness.hpp"
+#include "quorvane/screens/app/hosts/host_drag.hpp"
 #include "quorvane/screens/app/hosts/view.hpp"
+#include "quorvane_testing/log_capture.hpp"
 #include "ui_framework/elements/view.hpp"
 
 namespace quorvane::screens::app::hosts {
@@ -50,6 +53,21 @@ protected:
         settle();
     }
     const HostsView& page() { return page_->read(app()); }
+    std::optional<Uuid> group_of(const Uuid& host) {
+        for (const auto& item : items().ssh_hosts) {
+            if (item.id == host) return item.content.group_id;
+        }
+        ADD_FAILURE() << "no such host";
+        return std::nullopt;
+    }
+    void mouse(bool down, ::ui::Point<float> at) {
+        if (down) {
+            platform_->last_window()->simulate_input(::ui::MouseDownEvent{::ui::MouseButton::left, at, {}, 1});
+        } else {
+            platform_->last_window()->simulate_input(::ui::MouseUpEvent{::ui::MouseButton::left, at, {}, 1});
+        }
+        settle();
+    }
 
     std::optional<::ui::Entity<HostsView>> page_;
 };
@@ -150,6 +168,53 @@ TEST_F(HostsViewTest, DeletingTheOpenGroupMovesItsHostsToTheRootAndLeavesIt) {
         }
     }
     EXPECT_TRUE(drawn(::ui::ElementId(a.to_string())));
+}
+
+TEST_F(HostsViewTest, DeletingAGroupIsOneWriteThatAFailureUndoesWhole) {
+    const Uuid group = put_group("Prod");
+    const Uuid a = put_host("a", group);
+    const Uuid b = put_host("b", group);
+    show();
+    // The group's deletion comes last in the batch: refusing it must leave the hosts' moves unwritten too.
+    ASSERT_TRUE(
+        exec("CREATE TRIGGER refuse_deletes BEFORE UPDATE ON vault_items WHEN NEW.is_deleted = 1 BEGIN "
+             "SELECT RAISE(ABORT, 'disk full'); END"));
+    quorvane_testing::LogCapture log("error");
+    page().delete_group(GroupRow{group, "Prod", std::nullopt, "2 hosts", std::nullopt}, window(), app());
+    settle();
+    click(::ui::ElementId("confirm-accept"));
+    advance(300ms);
+    EXPECT_TRUE(log.contains("failed to delete group: ")) << log.text();
+    EXPECT_EQ(items().ssh_host_groups.size(), 1u);
+    EXPECT_EQ(group_of(a), group);
+    EXPECT_EQ(group_of(b), group);
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 3) << "only the three creations are queued";
+}
+
+TEST_F(HostsViewTest, DraggingAHostOntoAGroupMovesItThereWithOneWrite) {
+    const Uuid group = put_group("Prod");
+    const Uuid other = put_group("Other");
+    const Uuid host = put_host("web");
+    show();
+    const auto from = window().bounds_for_id(::ui::ElementId(host.to_string()));
+    const auto onto = window().bounds_for_id(::ui::ElementId(group.to_string()));
+    ASSERT_TRUE(from && onto);
+    mouse(true, from->center());
+    platform_->last_window()->simulate_mouse_move(from->center() + ::ui::Point<float>{10, 10}, ::ui::MouseButton::left);
+    settle();
+    EXPECT_EQ(page().dragging_host(), host) << "the drag started";
+    platform_->last_window()->simulate_mouse_move(onto->center(), ::ui::MouseButton::left);
+    settle();
+    const std::int64_t queued = count("SELECT count(*) FROM sync_outbox");
+    mouse(false, onto->center());
+    EXPECT_FALSE(page().dragging_host());
+    EXPECT_EQ(group_of(host), group);
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), queued) << "the host's queued creation is replaced";
+    // Dropped on the group it is already in: nothing is written.
+    EXPECT_FALSE(move_host_into_group(app(), host, group));
+    EXPECT_TRUE(move_host_into_group(app(), host, other));
+    EXPECT_EQ(group_of(host), other);
+    EXPECT_FALSE(move_host_into_group(app(), Uuid::new_v7(), group)) << "a host gone from the vault";
 }
 
 }  // namespace

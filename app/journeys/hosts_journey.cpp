@@ -1,0 +1,539 @@
+// The Hosts page end to end: the real `quorvane` (a development build) under Xvfb, driven through the automation
+// socket, against the stand-in account server and a real sshd on loopback. A host is created through its dialog (a
+// port of "0" refused, "+<port>" taken), a blue group made, the host dragged onto it, the group entered and searched
+// and then deleted (its host back at the root in the same write); a double click opens the host, whose unknown key
+// is verified and saved and a command runs; the server's key is then swapped and the changed key replaced in place.
+// A restart and unlock finds everything kept. The Hosts page (a card hovered), the host dialog and both host-key
+// prompts are compared with committed pictures, light and dark, at 1280 x 800, the run-dependent texts (the
+// server's port and key, its login name) covered.
+//
+//     quorvane_hosts_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "journey_support.hpp"
+#include "quorvane/shared/db/connection.hpp"
+#include "quorvane_core/lib/uuid.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/poll.hpp"
+#include "quorvane_testing/private_bus.hpp"
+#include "quorvane_testing/process.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane_journeys::AutomatedProgram;
+using quorvane_journeys::click;
+using quorvane_journeys::click_input;
+using quorvane_journeys::click_text;
+using quorvane_journeys::contains;
+using quorvane_journeys::elements;
+using quorvane_journeys::Journey;
+using quorvane_journeys::keys;
+using quorvane_journeys::text_of;
+using quorvane_journeys::type;
+using quorvane_journeys::wait_for;
+using quorvane_journeys::wait_for_text;
+using quorvane_journeys::wait_until;
+using quorvane_testing::windows::check;
+
+constexpr const char* kPassword = "correct horse battery";
+// The sshd's host. The host-key prompts name it before the run's port: at this length the port always starts a line
+// of its own, so the prompt's height does not change with the width of the port's digits.
+constexpr const char* kServerHost = "loopback-test-server";
+// Where an open dialog draws its form's inputs.
+constexpr const char* kDialogBody = "dialog-scroll-content>overflow-y-scrollbar-root";
+// The key dialog's own scrolling body, in its "Generate" tab.
+constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
+
+// The last segment of an element's global id.
+std::string own_id(const json& element) {
+    const std::string whole = element["id"];
+    const auto at = whole.rfind(" / ");
+    return at == std::string::npos ? whole : whole.substr(at + 3);
+}
+
+bool is_uuid(const std::string& text) { return quorvane_core::Uuid::parse(text).has_value(); }
+
+// The id of the vault card whose text starts with `name` (cards are drawn under their item's id), or "".
+std::string card_id(AutomatedProgram& program, const std::string& name) {
+    for (const json& e : elements(program)) {
+        const std::string id = own_id(e);
+        if (is_uuid(id) && e["text"].get<std::string>().starts_with(name)) return id;
+    }
+    return "";
+}
+
+bool wait_for_card(AutomatedProgram& program, const std::string& name) {
+    return wait_until(program, "a card \"" + name + "\" is drawn", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (is_uuid(own_id(e)) && e["text"].get<std::string>().starts_with(name)) return true;
+        }
+        return false;
+    });
+}
+
+bool wait_gone(AutomatedProgram& program, const std::string& id) {
+    return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (own_id(e) == id) return false;
+        }
+        return true;
+    });
+}
+
+// Clicks the first drawn element whose own id ends with `suffix` and whose global id holds `within`.
+bool click_own_id_ending(AutomatedProgram& program, const std::string& within, const std::string& suffix) {
+    for (const json& e : elements(program)) {
+        const std::string whole = e["id"];
+        if (whole.find(within) == std::string::npos || !own_id(e).ends_with(suffix)) continue;
+        const auto& b = e["bounds"];
+        program.ask({{"cmd", "click"},
+                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+        return true;
+    }
+    check(false, "an element \"" + suffix + "\" is drawn within \"" + within + "\"");
+    return false;
+}
+
+void double_click(AutomatedProgram& program, const std::string& id) {
+    program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});
+}
+
+void clear_input(AutomatedProgram& program) { keys(program, "ctrl-a backspace"); }
+
+// One live vault row: its id as hex and when it was last written.
+struct ItemRow {
+    std::string updated_at;
+    bool deleted = false;
+};
+std::map<std::string, ItemRow> vault_rows(const std::filesystem::path& data) {
+    std::map<std::string, ItemRow> rows;
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(connection.has_value(), "the database opens");
+    if (!connection) return rows;
+    auto read = connection->query_rows(
+        "SELECT hex(id), updated_at, is_deleted FROM vault_items",
+        [](const quorvane::shared::db::Statement& row) -> quorvane_core::Result<std::pair<std::string, ItemRow>> {
+            auto id = row.column_text(0);
+            auto at = row.column_text(1);
+            if (!id || !at) return quorvane_core::fail("unreadable vault row");
+            return std::pair{*id, ItemRow{*at, row.column_int64(2) != 0}};
+        });
+    check(read.has_value(), "the vault rows read");
+    if (read) {
+        for (auto& [id, row] : *read) rows[id] = row;
+    }
+    return rows;
+}
+
+std::string hex_of(const std::string& uuid) {
+    auto parsed = quorvane_core::Uuid::parse(uuid);
+    if (!parsed) return "";
+    std::string out;
+    static const char* digits = "0123456789ABCDEF";
+    for (const std::uint8_t byte : parsed->bytes()) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+// The "SHA256:..." fingerprint of the public key file, as ssh-keygen prints it.
+std::string fingerprint_of(const std::filesystem::path& public_key) {
+    auto listed = quorvane_testing::run_program({"ssh-keygen", "-l", "-E", "sha256", "-f", public_key.string()});
+    if (!listed) return "";
+    std::istringstream words(*listed);
+    std::string bits;
+    std::string fingerprint;
+    words >> bits >> fingerprint;
+    return fingerprint;
+}
+
+// What the program's clipboard holds for `target` (the text by default), read with xclip on its display.
+std::string clipboard(AutomatedProgram& program, const std::string& target = "UTF8_STRING") {
+    auto read = quorvane_testing::run_program(
+        {"env", "DISPLAY=" + program.display(), "xclip", "-o", "-selection", "clipboard", "-t", target});
+    check(read.has_value(), "xclip reads the clipboard");
+    return read ? *read : "";
+}
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+// A public key line's type and key, without its comment.
+std::string key_without_comment(const std::string& line) {
+    std::istringstream words(line);
+    std::string type;
+    std::string key;
+    words >> type >> key;
+    return type + " " + key;
+}
+
+// Gives the server a new host key and has it read its configuration again.
+void swap_host_key(quorvane_testing::SshdFixture& sshd) {
+    const std::filesystem::path key = sshd.dir() / "host_key";
+    std::filesystem::remove(key);
+    std::filesystem::remove(key.string() + ".pub");
+    auto made =
+        quorvane_testing::run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key.string()});
+    check(made.has_value(), "a new host key is made");
+    const auto listening = [&] {
+        std::size_t count = 0;
+        const std::string log = sshd.log();
+        for (auto at = log.find("Server listening"); at != std::string::npos; at = log.find("Server listening", at + 1))
+            ++count;
+        return count;
+    };
+    const std::size_t before = listening();
+    check(::kill(sshd.pid(), SIGHUP) == 0, "sshd is told to restart");
+    check(quorvane_testing::poll_until([&] { return listening() > before; }, std::chrono::seconds(20)),
+          "sshd listens again: " + sshd.log());
+}
+
+std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username);
+
+// Signs up `username` on the first start, then restarts with fixed avatar colours and unlocks: the pictures show
+// the same title bar on every run.
+std::unique_ptr<AutomatedProgram> signed_up_and_unlocked(Journey& journey, const std::string& username) {
+    {
+        auto program = journey.start();
+        if (!program || !wait_for(*program, "signin-screen")) return nullptr;
+        if (!quorvane_journeys::sign_up(*program, username, kPassword)) return nullptr;
+    }
+    quorvane_journeys::fix_avatar_colours(journey.data());
+    return unlock(journey, username);
+}
+
+std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username) {
+    auto program = journey.start();
+    if (!program || !wait_for_text(*program, "unlock-screen", "Welcome back, " + username)) return nullptr;
+    type(*program, kPassword);
+    keys(*program, "enter");
+    if (!wait_for(*program, "main-shell", std::chrono::seconds(60))) return nullptr;
+    if (!wait_for(*program, "hosts-page")) return nullptr;
+    return program;
+}
+
+// Fills the open host dialog's text inputs in order (name, address, port, username, password); an empty value
+// leaves its input alone.
+void fill_host(AutomatedProgram& program, const std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i].empty()) continue;
+        click_input(program, kDialogBody, i);
+        clear_input(program);
+        type(program, values[i]);
+    }
+}
+
+void create_group(AutomatedProgram& program, const std::string& name, const std::string& colour) {
+    click(program, "create-more");
+    click_text(program, "Create group");
+    if (!wait_for(program, "host-group-dialog")) return;
+    click_input(program, kDialogBody, 0);
+    type(program, name);
+    click(program, colour);
+    click(program, "group-save");
+    wait_gone(program, "host-group-dialog");
+}
+
+// The whole run in one home; `theme` names the pictures.
+void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::string& username) {
+    auto program = signed_up_and_unlocked(journey, username);
+    if (!program) return;
+    const std::string port = std::to_string(sshd.port());
+    const std::vector<std::string> run_dependent = {port, sshd.user(), sshd.host_key_fingerprint()};
+
+    // A host that is only drawn (its address is never dialled), and the page with its card hovered.
+    create_group(*program, "Staging", "green");
+    click(*program, "create-host");
+    if (!wait_for(*program, "host-dialog")) return;
+    fill_host(*program, {"web", "10.0.0.5", "0", "deploy"});
+    click(*program, "host-save");
+    wait_for_text(*program, "host-dialog", "Enter a valid port (1-65535)");
+    keys(*program, "tab tab");  // from the username past the password to "Cancel": no caret in the picture
+    journey.picture(*program, "host-dialog-" + journey.theme,
+                    {.press_background = false, .masked = {}, .hover = {}, .top = {}});
+    check(contains(text_of(*program, "host-dialog"), "Enter a valid port (1-65535)"), "port 0 is refused");
+    fill_host(*program, {"", "", "22"});
+    click(*program, "host-save");
+    wait_gone(*program, "host-dialog");
+    wait_for_card(*program, "web");
+    journey.picture(*program, "hosts-" + journey.theme,
+                    {.press_background = true, .masked = {}, .hover = card_id(*program, "web"), .top = {}});
+
+    // The server's host, its port written with a plus sign.
+    click(*program, "create-host");
+    if (!wait_for(*program, "host-dialog")) return;
+    fill_host(*program, {kServerHost, "127.0.0.1", "+" + port, sshd.user(), sshd.password()});
+    click(*program, "host-save");
+    wait_gone(*program, "host-dialog");
+    if (!wait_for_card(*program, kServerHost)) return;
+    const std::string host = card_id(*program, kServerHost);
+    check(contains(text_of(*program, host), sshd.user()), "the card names the login user");
+
+    // A blue group; the host dragged onto it in one write.
+    create_group(*program, "Prod", "blue");
+    if (!wait_for_card(*program, "Prod")) return;
+    const std::string group = card_id(*program, "Prod");
+    const auto before_drag = vault_rows(journey.data());
+    program->ask({{"cmd", "press"}, {"id", host}});
+    {
+        const std::vector<json> all = elements(*program);
+        for (const json& e : all) {
+            if (own_id(e) != host) continue;
+            const auto& b = e["bounds"];
+            program->ask({{"cmd", "move"},
+                          {"x", b[0].get<float>() + b[2].get<float>() / 2 + 12},
+                          {"y", b[1].get<float>() + b[3].get<float>() / 2 + 12},
+                          {"held", "left"}});
+        }
+    }
+    program->ask({{"cmd", "move"}, {"id", group}, {"held", "left"}});
+    program->ask({{"cmd", "release"}, {"id", group}});
+    wait_for_text(*program, group, "1 host");
+    const auto after_drag = vault_rows(journey.data());
+    // (A sync pass may stamp other rows meanwhile: only the host's own rewrite and the count are the drop's.)
+    check(after_drag.size() == before_drag.size() &&
+              after_drag.at(hex_of(host)).updated_at != before_drag.at(hex_of(host)).updated_at,
+          "the drop rewrote the host and added nothing");
+
+    // Into the group; a search there.
+    double_click(*program, group);
+    wait_for_text(*program, "group-badge", "Prod");
+    check(text_of(*program, host).has_value(), "the group shows its host");
+    check(!text_of(*program, card_id(*program, "web")).has_value() || card_id(*program, "web").empty(),
+          "the group shows only its hosts");
+    click_input(*program, "vault-collection", 0);
+    type(*program, "nothing like it");
+    wait_for_text(*program, "vault-collection-empty", "No hosts in this group match");
+    clear_input(*program);
+    type(*program, "LOOP");
+    wait_for(*program, host);
+    clear_input(*program);
+    click(*program, "all-hosts");
+    wait_gone(*program, "group-badge");
+
+    // The group deleted: its host back at the root, written with the group's deletion.
+    program->ask({{"cmd", "move"}, {"id", group}});
+    click_own_id_ending(*program, group, "delete");
+    wait_for_text(*program, "confirmation-panel", "Delete group?");
+    click(*program, "confirm-accept");
+    wait_gone(*program, "confirmation-panel");  // its closing backdrop would take the next clicks
+    wait_gone(*program, group);
+    wait_for(*program, host);
+    {
+        const auto rows = vault_rows(journey.data());
+        const auto g = rows.find(hex_of(group));
+        const auto h = rows.find(hex_of(host));
+        check(g != rows.end() && g->second.deleted, "the group is deleted");
+        check(g != rows.end() && h != rows.end() && h->second.updated_at == g->second.updated_at,
+              "the host was rewritten in the group's write");
+    }
+
+    // The host opened: its unknown key verified with the server's fingerprint and saved; a command runs.
+    auto live_ids = [&] {
+        std::set<std::string> ids;
+        for (const auto& [id, row] : vault_rows(journey.data())) {
+            if (!row.deleted) ids.insert(id);
+        }
+        return ids;
+    };
+    const auto before_trust = live_ids();
+    double_click(*program, host);
+    if (!wait_for_text(*program, "host-key-dialog", "Verify Host Fingerprint", std::chrono::seconds(60))) {
+        check(false, "the program's log:\n" + quorvane_testing::read_file(journey.log()));
+        return;
+    }
+    check(contains(text_of(*program, "host-key-dialog"), sshd.host_key_fingerprint()),
+          "the prompt shows the server's fingerprint");
+    journey.picture(*program, "host-key-verify-" + journey.theme,
+                    {.press_background = false, .masked = run_dependent, .hover = {}, .top = "dialog-panel"});
+    click(*program, "host-key-accept-save");
+    wait_gone(*program, "host-key-dialog");
+    type(*program, "echo hi\n");
+    wait_until(
+        *program, "the command's output is shown",
+        [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["text"].get<std::string>().find("\nhi") != std::string::npos) return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+    const auto trusted = live_ids();
+    std::vector<std::string> added;
+    for (const std::string& id : trusted) {
+        if (!before_trust.contains(id)) added.push_back(id);
+    }
+    check(added.size() == 1, "one known host was saved");
+
+    // The server's key swapped: the changed key is shown and replaced in place.
+    click_own_id_ending(*program, "", "tab-close/1");
+    wait_for(*program, "hosts-page");
+    swap_host_key(sshd);
+    const std::string new_fingerprint = fingerprint_of(sshd.dir() / "host_key.pub");
+    const auto before_replace = vault_rows(journey.data());
+    double_click(*program, host);
+    if (!wait_for_text(*program, "host-key-dialog", "Host Key Changed", std::chrono::seconds(60))) return;
+    check(contains(text_of(*program, "host-key-dialog"), new_fingerprint), "the prompt shows the new fingerprint");
+    std::vector<std::string> masked = run_dependent;
+    masked.push_back(new_fingerprint);
+    journey.picture(*program, "host-key-changed-" + journey.theme,
+                    {.press_background = false, .masked = masked, .hover = {}, .top = "dialog-panel"});
+    click(*program, "host-key-replace");
+    wait_gone(*program, "host-key-dialog");
+    check(live_ids() == trusted, "the known host keeps its id");
+    if (added.size() == 1) {
+        const auto rows = vault_rows(journey.data());
+        check(rows.at(added[0]).updated_at != before_replace.at(added[0]).updated_at, "the known host was rewritten");
+    }
+    type(*program, "echo again\n");
+    wait_until(
+        *program, "the new session runs a command",
+        [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["text"].get<std::string>().find("\nagain") != std::string::npos) return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+
+    // Keychain: an Ed25519 key generated with a passphrase; what the clipboard gets is the key ssh-keygen reads.
+    click(*program, "tab/0");
+    wait_for(*program, "vault-view");
+    click(*program, "sidebar-tab/2");
+    if (!wait_for(*program, "keychain-page")) return;
+    click(*program, "keychain-create-key");
+    if (!wait_for(*program, "key-dialog")) return;
+    click_input(*program, kKeyDialogBody, 0);
+    type(*program, "laptop");
+    click_input(*program, kKeyDialogBody, 1);
+    type(*program, "pw");
+    click(*program, "key-dialog-generate");
+    if (!wait_for_text(*program, "key-dialog", "Fingerprint: SHA256:", std::chrono::seconds(60))) return;
+    click(*program, "key-dialog-copy-public");
+    const std::string public_key = first_line(clipboard(*program));
+    check(public_key.starts_with("ssh-ed25519 AAAA"), "\"Copy public key\" copies the public key: " + public_key);
+    check(contains(text_of(*program, "key-dialog"), public_key), "the dialog shows that key");
+    // The focus moves on from the passphrase to the key type (no caret blinks in the picture), and the copy button
+    // reads "Copy" again.
+    keys(*program, "tab");
+    wait_until(*program, "the copy button reads \"Copy\" again", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (own_id(e) == "key-dialog-copy-public") return e["text"] == "Copy";
+        }
+        return false;
+    });
+    journey.picture(
+        *program, "key-dialog-" + journey.theme,
+        {.press_background = false, .masked = {"SHA256:", "ssh-ed25519 AAAA"}, .hover = {}, .top = "dialog-panel"});
+    click(*program, "key-dialog-save");
+    wait_gone(*program, "key-dialog");
+    if (!wait_for_card(*program, "laptop")) return;
+    journey.picture(*program, "keychain-" + journey.theme,
+                    {.press_background = true, .masked = {"SHA256:"}, .hover = {}, .top = {}});
+
+    // The saved key, as its edit dialog copies it: sealed with the passphrase.
+    const std::string key_card = card_id(*program, "laptop");
+    program->ask({{"cmd", "move"}, {"id", key_card}});
+    click_own_id_ending(*program, key_card, "edit");
+    if (!wait_for(*program, "key-dialog")) return;
+    click(*program, "key-dialog-copy-private");
+    const std::string private_key = clipboard(*program);
+    check(private_key.starts_with("-----BEGIN OPENSSH PRIVATE KEY-----"), "\"Copy private key\" copies the key");
+    check(contains(clipboard(*program, "TARGETS"), "x-kde-passwordManagerHint"),
+          "the private key is offered with the password-manager hint");
+    const std::filesystem::path key_file = journey.root / ("laptop-" + journey.theme);
+    {
+        std::ofstream out(key_file);
+        out << private_key;
+    }
+    std::filesystem::permissions(key_file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto derived = quorvane_testing::run_program({"ssh-keygen", "-y", "-P", "pw", "-f", key_file.string()});
+    check(derived && key_without_comment(*derived) == key_without_comment(public_key),
+          "ssh-keygen reads the saved key with its passphrase and derives the shown public key");
+    auto wrong = quorvane_testing::run_program({"ssh-keygen", "-y", "-P", "not it", "-f", key_file.string()});
+    check(!wrong.has_value(), "the saved key is sealed with the passphrase");
+    {
+        std::ofstream out(key_file.string() + ".pub");
+        out << public_key << "\n";
+    }
+    const std::string key_fingerprint = fingerprint_of(key_file.string() + ".pub");
+    check(!key_fingerprint.empty() && contains(text_of(*program, "key-dialog"), key_fingerprint),
+          "the dialog shows ssh-keygen's fingerprint " + key_fingerprint);
+    click(*program, "key-dialog-cancel");
+    wait_gone(*program, "key-dialog");
+    program.reset();
+
+    // Restart and unlock: all kept.
+    auto again = unlock(journey, username);
+    if (!again) return;
+    wait_for_card(*again, kServerHost);
+    check(!card_id(*again, "web").empty(), "the drawn-only host is kept");
+    check(card_id(*again, "Prod").empty(), "the deleted group stays deleted");
+    click(*again, "sidebar-tab/2");
+    if (wait_for(*again, "keychain-page")) check(wait_for_card(*again, "laptop"), "the key is kept");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_hosts_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    auto sshd = quorvane_testing::SshdFixture::start();
+    if (!sshd) {
+        std::fprintf(stderr, "the test sshd: %s\n", sshd.error().message().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    Journey journey;
+    journey.program = QString::fromLocal8Bit(argv[1]);
+    journey.references = argv[2];
+    journey.root = dir.path().toStdString();
+    std::string api = (*server)->base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    journey.server = server->get();
+    run(journey, **sshd, "hosts_light");
+
+    // Dark: a desktop that prefers dark, through its portal on a private bus, in a home of its own.
+    auto bus = quorvane_testing::PrivateBus::start();
+    check(bus.has_value(), "the private bus starts");
+    if (bus) {
+        quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+        Journey dark = journey;
+        dark.root = journey.root / "dark";
+        dark.environment = quorvane_journeys::program_environment(dark.root, api);
+        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+        dark.theme = "dark";
+        auto fresh = quorvane_testing::SshdFixture::start();
+        check(fresh.has_value(), "a second sshd starts");
+        if (fresh) run(dark, **fresh, "hosts_dark");
+    }
+    return quorvane_testing::windows::exit_status();
+}
