@@ -321,7 +321,7 @@ ui::AnyElement SettingsView::account_card(bool is_last, ui::Window& window, ui::
                     .child(ui::div()
                                .text_size(ui::rems(0.875f))
                                .text_color(theme.text_muted.to_hsla())
-                               .child(ui::AnyElement(ui::text("Created on " + created_on_text(account.created_at))))));
+                               .child(ui::AnyElement(ui::text(created_on_text(account.created_at))))));
     ui::Div panel = ui::div()
                         .flex()
                         .padding(ui::rems(1))
