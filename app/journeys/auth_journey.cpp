@@ -30,8 +30,8 @@ namespace {
 using nlohmann::json;
 using quorvane_journeys::AutomatedProgram;
 using quorvane_journeys::click_input;
-using quorvane_journeys::fix_avatar_colours;
 using quorvane_journeys::click_text;
+using quorvane_journeys::fix_avatar_colours;
 using quorvane_journeys::text_of;
 using quorvane_journeys::wait_for;
 using quorvane_journeys::wait_for_text;
@@ -41,9 +41,9 @@ using quorvane_testing::windows::check;
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kSecondPassword = "second staple battery";
 
-using quorvane_journeys::Journey;
 using quorvane_journeys::click;
 using quorvane_journeys::contains;
+using quorvane_journeys::Journey;
 using quorvane_journeys::keys;
 using quorvane_journeys::type;
 
