@@ -143,7 +143,17 @@ QImage shot_of(AutomatedProgram& program, const std::filesystem::path& scratch, 
 // press right of the rows only takes the pointer off them; the page's fade settles meanwhile.
 void settings_picture(Journey& journey, AutomatedProgram& program, const std::string& name, bool press = true) {
     if (press) program.ask({{"cmd", "click"}, {"x", 1200}, {"y", 780}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    // The sidebar at its top: how far it scrolled to show the chosen page varies with the order of the visits.
+    program.ask({{"cmd", "wheel"}, {"x", 100}, {"y", 400}, {"dx", 0}, {"dy", 10000}, {"lines", false}});
+    program.ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
+    // A list's scrollbar shows for a while after it appears: wait for two equal frames in a row.
+    QImage last = screen(program, journey.root);
+    for (int tries = 0; tries < 20; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        QImage now = screen(program, journey.root);
+        if (now == last) break;
+        last = std::move(now);
+    }
     quorvane_journeys::compare_screen(program, journey.root, journey.references + "/" + name + ".png",
                                       journey.tolerance);
 }
