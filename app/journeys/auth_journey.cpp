@@ -2,6 +2,7 @@
 // `quorvane` (a development build) under Xvfb, driven through the automation socket, against the stand-in account
 // server (accounts' second factor switched on and codes read through its test hooks). One home is used across the
 // program's restarts, with the file key chain (no desktop bus); a last run uses a private gnome-keyring instead.
+// The main shell's account menu locks everything ("Lock all"); restarts unlock as well.
 // The sign-in, code-step, sign-up and unlock screens are compared with committed pictures, light and dark, at
 // 1280 x 800.
 //
@@ -30,8 +31,8 @@ namespace {
 using nlohmann::json;
 using quorvane_journeys::AutomatedProgram;
 using quorvane_journeys::click_input;
-using quorvane_journeys::fix_avatar_colours;
 using quorvane_journeys::click_text;
+using quorvane_journeys::fix_avatar_colours;
 using quorvane_journeys::text_of;
 using quorvane_journeys::wait_for;
 using quorvane_journeys::wait_for_text;
@@ -41,9 +42,9 @@ using quorvane_testing::windows::check;
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kSecondPassword = "second staple battery";
 
-using quorvane_journeys::Journey;
 using quorvane_journeys::click;
 using quorvane_journeys::contains;
+using quorvane_journeys::Journey;
 using quorvane_journeys::keys;
 using quorvane_journeys::type;
 
@@ -79,8 +80,7 @@ std::string active_account_entry(const std::filesystem::path& data) {
 // Signs up through the sign-up screen (the program shows the sign-in screen) and waits for the main shell.
 void sign_up(Journey& journey, AutomatedProgram& program, const std::string& username, const std::string& password,
              bool check_errors) {
-    click_text(program, "Create one");
-    if (!wait_for(program, "signup-screen")) return;
+    if (!quorvane_journeys::click_text_until(program, "Create one", "signup-screen")) return;
     if (check_errors) {
         click(program, "signup-submit");
         wait_until(program, "an empty sign-up shows the four required messages", [](const std::vector<json>& all) {
@@ -100,6 +100,17 @@ void sign_up(Journey& journey, AutomatedProgram& program, const std::string& use
         journey.picture(program, "signup-errors-" + journey.theme);
         click_input(program, "signup-screen", 0);
         keys(program, "end backspace backspace");
+        // The registration slowed down by the server: the submit shows its spinner while it runs.
+        check(
+            journey.server
+                ->test_hook("POST", "test/faults", nlohmann::json{{"path", "auth/register/start"}, {"delay_ms", 1500}})
+                .has_value(),
+            "the registration is slowed down");
+        quorvane_journeys::fill_sign_up(program, username, password);
+        keys(program, "enter");
+        wait_for(program, "signup-submit / loading-spinner", std::chrono::seconds(10));
+        wait_for(program, "main-shell", std::chrono::seconds(90));
+        return;
     }
     quorvane_journeys::submit_sign_up(program, username, password);
 }
@@ -144,6 +155,28 @@ int main(int argc, char** argv) {
             keys(*program, "backspace backspace");
             journey.picture(*program, "signin-light");
             sign_up(journey, *program, first_name, kPassword, true);
+            // "Lock all" from the account menu, then an offline unlock: a wrong password errs in the field until
+            // typing clears it, the right one opens the main shell again.
+            quorvane_journeys::choose_from_menu(*program, "account-menu-trigger", "Lock all");
+            if (wait_for_text(*program, "unlock-screen", "Welcome back, " + first_name)) {
+                check(!text_of(*program, "main-shell").has_value(), "the main shell is gone once locked");
+                check((*server)->stop().has_value(), "the server stops");
+                click_input(*program, "unlock-screen", 0);
+                type(*program, "wrong password");
+                keys(*program, "enter");
+                wait_for_text(*program, "unlock-screen", "Incorrect password. Try again.", std::chrono::seconds(60));
+                type(*program, "!");
+                wait_until(*program, "typing clears the wrong-password message", [](const std::vector<json>& all) {
+                    for (const json& e : all) {
+                        if (e["text"].get<std::string>().find("Incorrect password") != std::string::npos) return false;
+                    }
+                    return true;
+                });
+                keys(*program, "ctrl-a backspace");
+                type(*program, kPassword);
+                keys(*program, "enter");
+                wait_for(*program, "main-shell", std::chrono::seconds(60));
+            }
         }
     }
     auto accounts = remembered(journey.data());
@@ -151,7 +184,7 @@ int main(int argc, char** argv) {
     check(active_account_entry(journey.data()).find(accounts.empty() ? "?" : accounts[0].first) != std::string::npos,
           "the new account is the active one");
 
-    // Restart: the unlock screen, offline.
+    // Restart: the unlock screen, still offline.
     fix_avatar_colours(journey.data());
     {
         auto program = journey.start();
@@ -162,19 +195,7 @@ int main(int argc, char** argv) {
             check(contains(text_of(*program, "unlock-screen"), "\u2022"), "the password input has the focus");
             keys(*program, "backspace");
             journey.picture(*program, "unlock-light");
-            check((*server)->stop().has_value(), "the server stops");
             click_input(*program, "unlock-screen", 0);
-            type(*program, "wrong password");
-            keys(*program, "enter");
-            wait_for_text(*program, "unlock-screen", "Incorrect password. Try again.", std::chrono::seconds(60));
-            type(*program, "!");
-            wait_until(*program, "typing clears the wrong-password message", [](const std::vector<json>& all) {
-                for (const json& e : all) {
-                    if (e["text"].get<std::string>().find("Incorrect password") != std::string::npos) return false;
-                }
-                return true;
-            });
-            keys(*program, "ctrl-a backspace");
             type(*program, kPassword);
             keys(*program, "enter");
             wait_for(*program, "main-shell", std::chrono::seconds(60));

@@ -6,12 +6,21 @@
 #include <QDBusVirtualObject>
 #include <QEventLoop>
 #include <QImage>
+#include <QPainter>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
+#include "quorvane/services/vault/payloads.hpp"
+#include "quorvane/services/vault/vault.hpp"
+#include "quorvane/shared/crypto.hpp"
 #include "quorvane/shared/db/connection.hpp"
+#include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/crypto/kdf.hpp"
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/uuid.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
 namespace quorvane_journeys {
@@ -40,6 +49,8 @@ private:
 QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api) {
     std::filesystem::create_directories(root / "home");
     std::filesystem::create_directories(root / "bin");
+    // The home's root is also the runtime directory, which only its owner may enter.
+    std::filesystem::permissions(root, std::filesystem::perms::owner_all);
     {
         std::ofstream opener(root / "bin" / "xdg-open");
         opener << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root / "opened.txt").string() << "'\n";
@@ -145,6 +156,60 @@ bool click_text(AutomatedProgram& program, const std::string& text) {
     return false;
 }
 
+bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!click_text(program, text)) return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (text_in(elements(program), id)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return wait_for(program, id);
+}
+
+bool click_containing(AutomatedProgram& program, const std::string& piece) {
+    const std::vector<json> all = elements(program);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if ((*it)["text"].get<std::string>().find(piece) != std::string::npos) {
+            const auto& b = (*it)["bounds"];
+            program.ask({{"cmd", "click"},
+                         {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                         {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+            return true;
+        }
+    }
+    check(false, "an element holding \"" + piece + "\" is drawn to be clicked");
+    return false;
+}
+
+bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, const std::string& entry) {
+    click(program, trigger);
+    // Only what the menu's popover draws counts: other text in the window may hold the entry's words too.
+    const auto in_menu = [&](const json& e) {
+        return e["id"].get<std::string>().find("context-menu") != std::string::npos &&
+               e["text"].get<std::string>().find(entry) != std::string::npos;
+    };
+    // The popover may still move while it opens: the entry is clicked once two looks in a row find it in one place.
+    std::optional<json> found;
+    std::optional<json> previous;
+    wait_until(program, "the menu of \"" + trigger + "\" offers \"" + entry + "\"", [&](const std::vector<json>& all) {
+        found.reset();
+        for (auto it = all.rbegin(); it != all.rend() && !found; ++it) {
+            if (in_menu(*it)) found = *it;
+        }
+        const bool settled = found && previous && (*found)["bounds"] == (*previous)["bounds"];
+        previous = found;
+        return settled;
+    });
+    if (!found) return false;
+    const auto& b = (*found)["bounds"];
+    program.ask({{"cmd", "click"},
+                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    return true;
+}
+
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index) {
     const std::vector<json> all = elements(program);
     const std::string prefix = " / " + parent + " / entity#";
@@ -160,17 +225,48 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
                      {"y", b[1].get<float>() + b[3].get<float>() / 2}});
         return true;
     }
-    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn");
+    std::string drawn;
+    for (const json& e : all) drawn += "\n  " + e["id"].get<std::string>();
+    check(false, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn; drawn:" + drawn);
     return false;
 }
 
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
-                    int tolerance) {
+                    int tolerance, const std::vector<std::string>& masked) {
     program.ask({{"cmd", "sync"}});
+    const std::vector<json> all = masked.empty() ? std::vector<json>{} : elements(program);
     const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
     program.ask({{"cmd", "screenshot"}, {"path", path}});
-    const QImage got(QString::fromStdString(path));
+    QImage got(QString::fromStdString(path));
     check(!got.isNull(), "the screenshot was written: " + path);
+    if (!masked.empty() && !got.isNull()) {
+        QPainter painter(&got);
+        for (const json& e : all) {
+            const std::string text = e["text"];
+            const std::string inner_prefix = e["id"].get<std::string>() + " / ";
+            const std::string whole = e["id"];
+            const auto last = whole.rfind(" / ");
+            const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
+            for (const std::string& piece : masked) {
+                if (own.starts_with(piece)) {
+                    const auto& b = e["bounds"];
+                    painter.fillRect(
+                        QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
+                        QColor(128, 128, 128));
+                    continue;
+                }
+                if (text.find(piece) == std::string::npos) continue;
+                const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
+                    return other["id"].get<std::string>().starts_with(inner_prefix) &&
+                           other["text"].get<std::string>().find(piece) != std::string::npos;
+                });
+                if (inner_has_it) continue;
+                const auto& b = e["bounds"];
+                painter.fillRect(QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
+                                 QColor(128, 128, 128));
+            }
+        }
+    }
     auto compared = ui::compare_with_reference_png(got, reference, tolerance);
     check(compared.has_value(),
           "picture " + reference + ": " + (compared ? std::string() : compared.error().message()));
@@ -211,19 +307,148 @@ void fix_avatar_colours(const std::filesystem::path& data) {
           "the avatar colours are set");
 }
 
-bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
+void fix_account_dates(const std::filesystem::path& data) {
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(
+        connection &&
+            connection->execute("UPDATE accounts SET created_at = '2026-03-05' || substr(created_at, 11)").has_value(),
+        "the creation dates are set");
+}
+
+quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
+    const std::filesystem::path& data) {
+    namespace db = quorvane::shared::db;
+    using quorvane_core::fail;
+    using quorvane_core::Uuid;
+    auto connection = db::Connection::open(data / "app.sqlite");
+    if (!connection) return fail(connection.error());
+    struct VaultRow {
+        Uuid id;
+        Uuid account;
+        std::vector<std::uint8_t> key;
+    };
+    auto vaults = connection->query_rows("SELECT id, account_id, key FROM vaults",
+                                         [](const db::Statement& row) -> quorvane_core::Result<VaultRow> {
+                                             auto id = row.column_uuid(0);
+                                             auto account = row.column_uuid(1);
+                                             auto key = row.column_blob(2);
+                                             if (!id || !account || !key) return fail("unreadable vault row");
+                                             return VaultRow{*id, *account, std::move(*key)};
+                                         });
+    if (!vaults) return fail(vaults.error());
+    if (vaults->size() != 1) return fail("expected one vault, found " + std::to_string(vaults->size()));
+    const VaultRow& vault = vaults->front();
+    auto store = quorvane::shared::kv::open_file_secure_store(data / quorvane::shared::kv::kSecureStoreFileName);
+    auto entry = store->get_password(quorvane::shared::kv::account_enc_key_entry(vault.account));
+    if (!entry || !*entry) return fail("the account key is not in the file key chain");
+    const auto hex = nlohmann::json::parse(**entry, nullptr, false);
+    if (!hex.is_string()) return fail("the account key entry is not a JSON text");
+    auto account_key = quorvane_core::hex_decode(hex.get<std::string>());
+    if (!account_key) return fail(account_key.error());
+    auto vault_key = quorvane::shared::crypto::decrypt_crypto_key(
+        *account_key, quorvane::shared::crypto::local_vault_key_label(vault.account), vault.key);
+    if (!vault_key) return fail(vault_key.error());
+    std::vector<quorvane::services::vault::DecryptedVaultItem> items;
+    auto rows = connection->query_rows(
+        "SELECT id, blob FROM vault_items WHERE vault_id = ?1 AND is_deleted = FALSE ORDER BY rowid",
+        [&](const db::Statement& row) -> quorvane_core::Result<int> {
+            auto id = row.column_uuid(0);
+            auto blob = row.column_blob(1);
+            if (!id || !blob) return fail("unreadable item row");
+            auto item = quorvane::services::vault::decrypt_raw_vault_item(vault_key->span(), vault.id, *id, *blob);
+            if (!item) return fail(item.error());
+            items.push_back(std::move(*item));
+            return 0;
+        },
+        vault.id);
+    if (!rows) return fail(rows.error());
+    return items;
+}
+
+void fill_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
     const std::string values[] = {username, username + "@example.test", password, password};
     for (std::size_t field = 0; field < 4; ++field) {
         click_input(program, "signup-screen", field);
         type(program, values[field]);
     }
+}
+
+bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
+    fill_sign_up(program, username, password);
     keys(program, "enter");
     return wait_for(program, "main-shell", std::chrono::seconds(90));
 }
 
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
-    click_text(program, "Create one");
-    return wait_for(program, "signup-screen") && submit_sign_up(program, username, password);
+    return click_text_until(program, "Create one", "signup-screen") && submit_sign_up(program, username, password);
+}
+
+quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& data, const std::string& username,
+                                                  const std::string& password) {
+    namespace db = quorvane::shared::db;
+    auto connection = db::Connection::open(data / "app.sqlite");
+    if (!connection) return quorvane_core::fail(connection.error());
+    struct Row {
+        quorvane_core::Uuid account;
+        quorvane_core::Uuid vault;
+        quorvane_core::crypto::KdfParams kdf;
+        std::vector<std::uint8_t> sealed;
+    };
+    auto row = connection->query_row(
+        "SELECT a.id, v.id, a.kdf_salt, a.kdf_memory, a.kdf_iterations, a.kdf_parallelism, v.key "
+        "FROM accounts a JOIN vaults v ON v.account_id = a.id WHERE a.username = ?1",
+        [](const db::Statement& r) -> quorvane_core::Result<Row> {
+            auto account = r.column_blob(0);
+            auto vault = r.column_blob(1);
+            auto salt = r.column_blob(2);
+            auto memory = r.column_int64(3);
+            auto iterations = r.column_int64(4);
+            auto parallelism = r.column_int64(5);
+            auto sealed = r.column_blob(6);
+            if (!account || !vault || !salt || !memory || !iterations || !parallelism || !sealed)
+                return quorvane_core::fail("unreadable account or vault row");
+            auto account_id = quorvane_core::Uuid::from_bytes(*account);
+            auto vault_id = quorvane_core::Uuid::from_bytes(*vault);
+            if (!account_id || !vault_id) return quorvane_core::fail("an id is not a UUID");
+            return Row{*account_id, *vault_id,
+                       quorvane_core::crypto::KdfParams{*salt, static_cast<std::uint32_t>(*memory),
+                                                        static_cast<std::uint32_t>(*iterations),
+                                                        static_cast<std::uint32_t>(*parallelism)},
+                       *sealed};
+        },
+        username);
+    if (!row) return quorvane_core::fail(row.error());
+    auto account_key = quorvane_core::crypto::derive_enc_key(quorvane_core::as_bytes(password), row->kdf);
+    if (!account_key) return quorvane_core::fail(account_key.error());
+    auto key = quorvane::shared::crypto::decrypt_crypto_key(
+        account_key->span(), quorvane::shared::crypto::local_vault_key_label(row->account), row->sealed);
+    if (!key) return quorvane_core::fail(key.error());
+    return AccountVault{row->account.to_string(), row->vault.to_string(), std::move(*key)};
+}
+
+quorvane_core::Result<json> push_items_as_second_device(quorvane_testing::AccountServer& server,
+                                                        const AccountVault& vault,
+                                                        const std::vector<SecondDeviceItem>& items) {
+    auto held = server.test_hook("GET", "test/vaults/" + vault.vault_id);
+    if (!held) return quorvane_core::fail(held.error());
+    json ops = json::array();
+    for (const SecondDeviceItem& item : items) {
+        std::int64_t base_version = -1;  // the server's mark of a new item
+        for (const json& stored : (*held)["items"]) {
+            if (stored["id"] == item.id) base_version = stored["version"].get<std::int64_t>();
+        }
+        auto payload = quorvane::services::vault::write_encrypted_vault_item_payload(item.kind, item.content);
+        if (!payload) return quorvane_core::fail(payload.error());
+        auto blob = quorvane_core::crypto::encrypt_vault_item_bytes(vault.key.span(), vault.vault_id, item.id,
+                                                                    quorvane_core::as_bytes(*payload));
+        if (!blob) return quorvane_core::fail(blob.error());
+        ops.push_back({{"Upsert",
+                        {{"id", quorvane_core::Uuid::new_v7().to_string()},
+                         {"item_id", item.id},
+                         {"base_version", base_version},
+                         {"payload", {{"blob", *blob}}}}}});
+    }
+    return server.test_hook("POST", "test/vaults/" + vault.vault_id + "/push", json{{"ops", ops}});
 }
 
 std::unique_ptr<AutomatedProgram> Journey::start() {
@@ -233,10 +458,21 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
         return nullptr;
     }
     (*started)->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+    // Bounds read before the new size is laid out would send the first click astray.
+    wait_until(**started, "the window is laid out at 1280 x 800", [](const std::vector<json>& all) {
+        return !all.empty() && all[0]["bounds"][2] == 1280 && all[0]["bounds"][3] == 800;
+    });
     return std::move(*started);
 }
 
-void Journey::picture(AutomatedProgram& program, const std::string& name) {
+void Journey::picture(AutomatedProgram& program, const std::string& name, bool press_background,
+                      const std::vector<std::string>& masked) {
+    if (!press_background) {
+        program.ask({{"cmd", "move"}, {"x", 1270}, {"y", 790}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        compare_screen(program, root, references + "/" + name + ".png", tolerance, masked);
+        return;
+    }
     // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and the
     // pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when first
     // drawn may take it a frame or two late: wait for that first.
@@ -258,7 +494,7 @@ void Journey::picture(AutomatedProgram& program, const std::string& name) {
         return true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    compare_screen(program, root, references + "/" + name + ".png", tolerance);
+    compare_screen(program, root, references + "/" + name + ".png", tolerance, masked);
 }
 
 }  // namespace quorvane_journeys

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/services/vault/state.hpp"
+#include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
@@ -50,14 +53,28 @@ bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::
 // Clicks the innermost element whose text is exactly `text` (a link, a button's label); false when none is drawn.
 bool click_text(AutomatedProgram& program, const std::string& text);
 
+// Clicks the element drawn with exactly `text` until the element `id` is drawn, at most three times: a press can
+// land while a window that just started still settles. False (and a failed check) when `id` never shows.
+bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id);
+
+// Clicks the innermost element whose text holds `piece` (a menu entry with its shortcut beside the label, an
+// account row with its badge); false (and a failed check) when none is drawn.
+bool click_containing(AutomatedProgram& program, const std::string& piece);
+
+// Clicks the element `trigger` (a menu's button), waits for the menu to draw an entry holding `entry` and clicks
+// it; false (and a failed check) when the entry never shows. A menu's popover is drawn apart from its trigger, so
+// the entry is looked for among everything the window's context-menu popovers draw.
+bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, const std::string& entry);
+
 // Clicks the `index`-th input (from 0, in drawing order) of the element `parent`: the inputs are the views drawn
 // directly under it.
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index);
 
 // Takes a screenshot and compares it with `reference` at `tolerance` per channel, or writes it there when
-// QUORVANE_UPDATE_REFERENCES is set.
+// QUORVANE_UPDATE_REFERENCES is set. The elements holding a `masked` text are painted over first (see
+// `Journey::picture`).
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
-                    int tolerance);
+                    int tolerance, const std::vector<std::string>& masked = {});
 
 // Typing, key chords ("ctrl-shift-t", "end backspace") and a click on the element `id`, as the automation socket
 // takes them.
@@ -71,13 +88,51 @@ bool contains(const std::optional<std::string>& text, const std::string& piece);
 // The pictures show fixed data: the server picks an avatar colour from the account's random id, so the journeys
 // set every remembered account's colour in the program's database under `data`.
 void fix_avatar_colours(const std::filesystem::path& data);
+// Likewise the accounts' creation dates (the server stamps the day of the run; the settings show it): every
+// remembered account is dated 5 March 2026, its time of day kept.
+void fix_account_dates(const std::filesystem::path& data);
 
-// Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice, submits,
-// and waits for the main shell.
+// The vault items the program has stored under `data` (its one account's vault), not deleted, opened the way the
+// program opens them: the account key from the file key chain, the vault key from the `vaults` table. For checks of
+// what a screen wrote; the program may run meanwhile.
+quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>> stored_vault_items(
+    const std::filesystem::path& data);
+
+// Fills the sign-up screen (already shown) with `username`, "<username>@example.test" and `password` twice.
+void fill_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
+
+// `fill_sign_up`, then submits and waits for the main shell.
 bool submit_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
 
 // From the sign-in screen: "Create one", then `submit_sign_up`.
 bool sign_up(AutomatedProgram& program, const std::string& username, const std::string& password);
+
+// The personal vault of an account the program signed up or in with, as another device of the account knows it: the
+// ids and the vault key. The key is recovered the way the program itself unlocks: the account key derived from
+// `password` with the account row's KDF parameters in the program's database under `data`, then the vault key opened
+// from the `vaults` row sealed under it.
+struct AccountVault {
+    std::string account_id;
+    std::string vault_id;
+    quorvane_core::SecureBytes key;
+};
+quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& data, const std::string& username,
+                                                  const std::string& password);
+
+// A vault item as a second device writes it: its kind, id (a UUID; the user-preferences item has a fixed one) and
+// content (e.g. `quorvane::services::vault::types::to_content_value(host)`).
+struct SecondDeviceItem {
+    quorvane::services::vault::types::VaultItemKind kind;
+    std::string id;
+    quorvane::services::vault::types::JsonValue content;
+};
+
+// Upserts `items` into `vault` as another device of its account, through the server's push hook: each sealed under
+// the vault key and pushed over the version the server holds now, so it is never a conflict. The
+// program hears of it through its event stream or next pull. The hook's reply, or its error.
+quorvane_core::Result<json> push_items_as_second_device(quorvane_testing::AccountServer& server,
+                                                        const AccountVault& vault,
+                                                        const std::vector<SecondDeviceItem>& items);
 
 // One home for the program across its restarts: the program, where it lives, its environment, the stand-in server,
 // and where its pictures are compared.
@@ -99,8 +154,14 @@ struct Journey {
     std::unique_ptr<AutomatedProgram> start();
 
     // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
-    // and the pointer hovers nothing.
-    void picture(AutomatedProgram& program, const std::string& name);
+    // and the pointer hovers nothing. With `press_background` false (a modal dialog, which a press outside would
+    // close) the window is taken as it is: the caller leaves no caret in it.
+    // `masked`: what changes between runs, painted over in one flat colour in the screenshot before the comparison
+    // (and in the written reference): an element whose own id starts with an entry (a spinner, say), and for texts
+    // (a port, a generated key's fingerprint) each element drawn with one and holding no inner element that also
+    // has it.
+    void picture(AutomatedProgram& program, const std::string& name, bool press_background = true,
+                 const std::vector<std::string>& masked = {});
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread

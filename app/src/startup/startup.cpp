@@ -12,6 +12,7 @@
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/auto_update/build_constants.hpp"
 #include "quorvane/services/auto_update/development_switches.hpp"
+#include "quorvane/services/auto_update/relaunch.hpp"
 #include "quorvane/services/device_privacy/clipboard.hpp"
 #include "quorvane/services/device_privacy/lock_watcher.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
@@ -107,7 +108,13 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     // 8. The theme for the desktop's appearance.
     services::app_settings::apply_theme_settings_for_appearance(app, platform.appearance());
 
-    // 9.-11. The updater and its check action, completion.
+    // 9.-11. The updater and its check action, completion. The bundle we run from is found now, before an update
+    // can exchange it under the running program; a program not run from a bundle (a build tree) installs none.
+    if (auto bundle = services::auto_update::locate_running_bundle()) {
+        app.set_global(services::auto_update::RunningBundle{*bundle});
+    } else {
+        QLOG_INFO("quorvane::startup", "updates cannot be installed: {}", bundle.error());
+    }
     services::auto_update::install_auto_updater(app, services::auto_update::UpdaterSettings::from_build());
     services::keybindings::register_check_for_updates_handler(app);
     services::fig_autocomplete::install_fig_autocomplete_service(app);

@@ -34,6 +34,7 @@ namespace quorvane::components::ui {
                    .child(::ui::text(std::string(title))));
     if (!subtitle.empty()) {
         text.child(::ui::div()
+                       .id("dialog-subtitle")
                        .text_size(::ui::rems(0.875f))
                        .text_color(theme::app_theme(app).text_muted.to_hsla())
                        .line_height(::ui::LineHeight::times(1.25f))

@@ -81,7 +81,12 @@ ui::AnyElement SyncIndicator::render(ui::Window&, ui::Context<SyncIndicator>& cx
             .hover_style_fn([](ui::StyleRefinement s, ui::App& a) {
                 return ui::StyleRefinement(ui::style_refinement(std::move(s)).bg(theme::app_theme(a).hover.to_hsla()));
             })
-            .child(std::move(icon))
+            .child(ui::AnyElement(
+                ui::div()
+                    .id(ui::ElementId(std::string(kSyncIndicatorStateId) + "-" + look.icon.value_or("spinner")))
+                    .flex()
+                    .items_center()
+                    .child(std::move(icon))))
             .child(ui::AnyElement(ui::text(vault->name)));
     return ui::AnyElement(std::move(button));
 }

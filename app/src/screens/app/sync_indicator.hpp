@@ -28,6 +28,9 @@ SyncIndicatorLook sync_indicator_look(const services::vault::SyncStatus& status,
 
 // The button's element id (its tooltip and hover live under it).
 inline constexpr const char* kSyncIndicatorId = "sync-indicator";
+// The indicator's icon is drawn under "sync-state-<icon name>" ("sync-state-spinner" while syncing), so that a
+// reader of the element tree can tell the state.
+inline constexpr const char* kSyncIndicatorStateId = "sync-state";
 
 class SyncIndicator {
 public:

@@ -86,7 +86,8 @@ ui::Task<Result<SignedUpdateManifest>> fetch_and_verify_release_manifest(
 
 ui::Task<Result<std::optional<UpdateCandidate>>> resolve_new_version(std::shared_ptr<http_client::HttpClient> client,
                                                                      UpdaterSettings settings) {
-    const std::string address = release_address(client->api_base_url());
+    const std::string address = release_address(
+        development_switch(kReleaseBaseVariable, settings.development_build).value_or(client->api_base_url()));
     QLOG_INFO("quorvane::services::auto_update", "checking {}", address);
     auto manifest = co_await fetch_and_verify_release_manifest(client, address, settings.update_public_key_pem);
     if (!manifest) co_return std::unexpected(std::move(manifest.error()));

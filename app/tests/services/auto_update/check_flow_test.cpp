@@ -310,15 +310,32 @@ TEST_F(UpdaterTest, DevelopmentBuildsFakeAReleaseAndAnInstall) {
     EXPECT_TRUE(release.server.requests().empty()) << "no request in the whole mock flow";
 }
 
+TEST_F(UpdaterTest, DevelopmentBuildsAskTheReleaseServerTheEnvironmentNames) {
+    // The API base (the client's) has no release; the other server has one, signed with the same keys.
+    ReleaseFixture other;
+    other.update_key = release.update_key;
+    other.publisher_key = release.publisher_key;
+    other.publish("0.3.0", other.archive_of(TestBundle::standard("0.3.0")));
+    ::setenv("QUORVANE_RELEASE_BASE_URL", other.server.base().c_str(), 1);
+    start();
+    run(AutoUpdateAction::Check);
+    EXPECT_EQ(status(), AutoUpdateStatus::available("0.3.0")) << status().payload;
+    EXPECT_EQ(other.server.count("/releases/latest"), 1u);
+    EXPECT_TRUE(release.server.requests().empty());
+}
+
 TEST_F(UpdaterTest, ReleaseBuildsIgnoreTheDevelopmentSwitches) {
     ::setenv("QUORVANE_MOCK_UPDATE", "9.9.9", 1);
     ::setenv("QUORVANE_MOCK_INSTALL", "1", 1);
+    ReleaseServer elsewhere;
+    ::setenv("QUORVANE_RELEASE_BASE_URL", elsewhere.base().c_str(), 1);
     auto settings = release.settings();
     settings.development_build = false;
     start(settings);
     run(AutoUpdateAction::Check);
     EXPECT_EQ(status(),
               AutoUpdateStatus::failed("release API returned 404 for " + release.server.base() + "/releases/latest"));
+    EXPECT_TRUE(elsewhere.requests().empty());
 
     // The install switch changes nothing either: the archive is really unpacked (and this one is not one).
     const fs::path archive = root() / "fake.tar.gz";

@@ -75,7 +75,8 @@ protected:
     }
 
     void TearDown() override {
-        for (const char* name : {"QUORVANE_MOCK_UPDATE", "QUORVANE_MOCK_RELEASE_URL", "QUORVANE_MOCK_INSTALL"}) {
+        for (const char* name : {"QUORVANE_MOCK_UPDATE", "QUORVANE_MOCK_RELEASE_URL", "QUORVANE_MOCK_INSTALL",
+                                 "QUORVANE_RELEASE_BASE_URL"}) {
             ::unsetenv(name);
         }
         if (previous_tmpdir_) {

@@ -21,6 +21,7 @@ namespace quorvane::components::ssh::view {
                        .text_color(theme.text_muted.to_hsla())
                        .child(::ui::text(std::string(label))))
             .child(::ui::div()
+                       .id(::ui::ElementId("prompt-detail-" + std::string(label)))
                        .min_w(::ui::px(0))
                        .font_family(services::app_settings::current_settings(app).terminal.font_family)
                        .child(::ui::text(std::move(value)))));

@@ -444,7 +444,7 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
     ::ui::Div header = ::ui::div().flex().flex_row().items_center().gap(::ui::px(12)).child(std::move(title_column));
     if (!failed) {
         // Three dots pulsing a third of a cycle apart while the connection is being made.
-        ::ui::Div dots = ::ui::div().flex().flex_row().gap(::ui::px(4));
+        ::ui::Div dots = ::ui::div().id("ssh-connecting-dots").flex().flex_row().gap(::ui::px(4));
         const ::ui::Hsla dot_color = theme.text_muted.to_hsla();
         for (std::uint64_t n = 0; n < 3; ++n) {
             dots.child(::ui::with_animation(

@@ -169,6 +169,7 @@ ui::AnyElement SnippetDialog::render(ui::Window& window, ui::Context<SnippetDial
         ui::div()
             .id("snippet-dialog")
             .track_focus(focus_handle_)
+            .w_full()  // as wide as the panel: the fields take its width, not their content's
             .flex()
             .flex_col()
             .gap(ui::rems(1))

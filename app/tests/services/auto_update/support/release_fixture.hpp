@@ -33,6 +33,9 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes);
 class SigningKey {
 public:
     SigningKey();
+    // The key of a PEM "PRIVATE KEY" text (a key made when the build was configured, for a program that embeds its
+    // public half).
+    static SigningKey from_private_pem(const std::string& pem);
     std::string public_pem() const;
     // The public PEM with its line breaks written as \n, as a build embeds it.
     std::string escaped_public_pem() const;

@@ -38,6 +38,19 @@ SigningKey::SigningKey() : key_(EVP_EC_gen("P-256"), &EVP_PKEY_free) {
     if (!key_) ADD_FAILURE() << "cannot make a P-256 key";
 }
 
+SigningKey SigningKey::from_private_pem(const std::string& pem) {
+    SigningKey key;
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* read = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (read == nullptr) {
+        ADD_FAILURE() << "cannot read a private key PEM";
+        return key;
+    }
+    key.key_.reset(read, &EVP_PKEY_free);
+    return key;
+}
+
 namespace {
 
 std::string bio_text(const std::function<int(BIO*)>& write) {

@@ -1,0 +1,324 @@
+// The account dialogs of the main shell, end to end: the real `quorvane` (a development build) under Xvfb, driven
+// through the automation socket, against the stand-in account server. A second remembered account that is locked
+// opens the unlock-account dialog from the account menu; the settings' "Reset password" opens the reset dialog,
+// where an offline reset changes nothing stored and a reset with a token the server's test hooks issued changes
+// the password: after "Lock all" the old password fails, the new one unlocks, and the vault's items are there.
+// The reset dialog is compared with committed pictures, light and dark, at 1280 x 800.
+//
+//     quorvane_account_dialogs_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "journey_support.hpp"
+#include "quorvane/shared/db/connection.hpp"
+#include "quorvane_core/lib/uuid.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/private_bus.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane_journeys::AutomatedProgram;
+using quorvane_journeys::choose_from_menu;
+using quorvane_journeys::click;
+using quorvane_journeys::click_input;
+using quorvane_journeys::click_text;
+using quorvane_journeys::contains;
+using quorvane_journeys::Journey;
+using quorvane_journeys::keys;
+using quorvane_journeys::text_of;
+using quorvane_journeys::type;
+using quorvane_journeys::wait_for;
+using quorvane_journeys::wait_for_text;
+using quorvane_journeys::wait_until;
+using quorvane_testing::windows::check;
+
+constexpr const char* kFirstName = "ada_lovelace";
+constexpr const char* kSecondName = "grace_hopper";
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kSecondPassword = "second staple battery";
+constexpr const char* kNewPassword = "a brand new passphrase";
+constexpr const char* kSnippetName = "deploy notes";
+constexpr const char* kDarkName = "ada_in_the_dark";
+// A dialog's inputs are drawn under its scrolling content, which is named after the kit's scroll key.
+constexpr const char* kDialogInputs = "dialog-scroll-content>overflow-y-scrollbar-root";
+
+std::optional<quorvane::shared::db::Connection> database(const Journey& journey) {
+    auto connection = quorvane::shared::db::Connection::open(journey.data() / "app.sqlite");
+    check(connection.has_value(), "the database opens");
+    if (!connection) return std::nullopt;
+    return std::move(*connection);
+}
+
+// The hyphenated id of the remembered account `username`, or "".
+std::string account_id(const Journey& journey, const std::string& username) {
+    auto connection = database(journey);
+    if (!connection) return "";
+    auto id = connection->query_optional_row(
+        "SELECT id FROM accounts WHERE username = ?1",
+        [](const quorvane::shared::db::Statement& row) { return row.column_blob(0); }, username);
+    if (!id || !*id) return "";
+    auto uuid = quorvane_core::Uuid::from_bytes(**id);
+    return uuid ? uuid->to_string() : "";
+}
+
+// What a password reset rewrites for the account `id`: its key-derivation salt and costs, its verification blob and
+// its vault's wrapped key, as one text to compare.
+std::string reset_rows(const Journey& journey, const std::string& id) {
+    auto connection = database(journey);
+    auto uuid = quorvane_core::Uuid::parse(id);
+    if (!connection || !uuid) return "";
+    auto rows = connection->query_rows(
+        "SELECT hex(a.kdf_salt) || ':' || a.kdf_memory || ':' || a.kdf_iterations || ':' || a.kdf_parallelism || ':' "
+        "|| hex(a.verification_blob) || ':' || hex(v.key) FROM accounts a JOIN vaults v ON v.account_id = a.id "
+        "WHERE a.id = ?1",
+        [](const quorvane::shared::db::Statement& row) { return row.column_text(0); }, *uuid);
+    check(rows && rows->size() == 1, "the account and its vault are stored once");
+    return rows && rows->size() == 1 ? (*rows)[0] : "";
+}
+
+// Waits until nothing named `id` is drawn (a dialog or overlay that closes with a fade).
+bool wait_gone(AutomatedProgram& program, const std::string& id) {
+    return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["id"].get<std::string>().ends_with(id)) return false;
+        }
+        return true;
+    });
+}
+
+// Takes `name` of the open dialog drawn as `dialog`: a press inside it (near its corner, on no control) takes the
+// focus out of its inputs, so no caret blinks in the picture; a press outside would close it.
+void dialog_picture(Journey& journey, AutomatedProgram& program, const std::string& dialog, const std::string& name) {
+    const auto drawn = program.element(dialog);
+    check(drawn.has_value(), "\"" + dialog + "\" is drawn for its picture");
+    if (!drawn) return;
+    program.ask({{"cmd", "click"},
+                 {"x", (*drawn)["bounds"][0].get<float>() + 4},
+                 {"y", (*drawn)["bounds"][1].get<float>() + 4}});
+    // The dialog itself keeps the focus: it draws no caret.
+    wait_until(program, "the press takes the focus out of the dialog's inputs", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["focused"] == true && !e["id"].get<std::string>().ends_with(dialog)) return false;
+        }
+        return true;
+    });
+    journey.picture(program, name, false);
+}
+
+// Opens the settings from the account menu and the reset dialog from its account page.
+bool open_reset_dialog(AutomatedProgram& program) {
+    if (!choose_from_menu(program, "account-menu-trigger", "Settings")) return false;
+    if (!wait_for(program, "settings-sidebar")) return false;
+    if (!text_of(program, "account-reset-password")) click_text(program, "Account");
+    if (!wait_for(program, "account-reset-password")) return false;
+    click(program, "account-reset-password");
+    return wait_for(program, "password-reset-dialog");
+}
+
+// Fills the reset dialog's three fields (token, new password twice), each emptied first.
+void fill_reset(AutomatedProgram& program, const std::string& token, const std::string& password) {
+    const std::string values[] = {token, password, password};
+    for (std::size_t field = 0; field < 3; ++field) {
+        click_input(program, kDialogInputs, field);
+        keys(program, "ctrl-a backspace");
+        type(program, values[field]);
+    }
+}
+
+// A snippet saved through the Snippets page of the vault view.
+void save_snippet(AutomatedProgram& program, const std::string& name, const std::string& text) {
+    click_text(program, "Snippets");
+    if (!wait_for(program, "snippets-new")) return;
+    click(program, "snippets-new");
+    if (!wait_for(program, "snippet-dialog")) return;
+    click_input(program, kDialogInputs, 0);
+    type(program, name);
+    click_input(program, kDialogInputs, 1);
+    type(program, text);
+    click(program, "snippet-save");
+    wait_gone(program, "snippet-dialog");
+    wait_for_text(program, "snippets-view", name);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_account_dialogs_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    Journey journey;
+    journey.program = QString::fromLocal8Bit(argv[1]);
+    journey.references = argv[2];
+    journey.root = dir.path().toStdString();
+    std::string api = (*server)->base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    journey.server = server->get();
+
+    // Two accounts on one device, the first with a snippet in its vault.
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (!wait_for(*program, "signin-screen") || !quorvane_journeys::sign_up(*program, kFirstName, kPassword))
+            return quorvane_testing::windows::exit_status();
+        save_snippet(*program, kSnippetName, "kubectl rollout status");
+        choose_from_menu(*program, "account-menu-trigger", "Add account");
+        if (wait_for(*program, "signin-screen")) quorvane_journeys::sign_up(*program, kSecondName, kSecondPassword);
+    }
+    const std::string first_id = account_id(journey, kFirstName);
+    check(!first_id.empty() && !account_id(journey, kSecondName).empty(), "both accounts are remembered");
+    quorvane_journeys::fix_avatar_colours(journey.data());
+    quorvane_journeys::fix_account_dates(journey.data());
+
+    {
+        // After a restart only the active (second) account is unlocked: the first one's row offers the dialog.
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (!wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kSecondName))
+            return quorvane_testing::windows::exit_status();
+        type(*program, kSecondPassword);
+        keys(*program, "enter");
+        if (!wait_for(*program, "main-shell", std::chrono::seconds(60)))
+            return quorvane_testing::windows::exit_status();
+
+        choose_from_menu(*program, "account-menu-trigger", std::string(kFirstName) + " Locked");
+        if (wait_for(*program, "unlock-account-dialog")) {
+            const auto dialog = program->element("dialog-panel");
+            check(dialog && (*dialog)["bounds"][2].get<float>() == 400.0f,
+                  "the unlock-account dialog is 400 px wide: " + (dialog ? dialog->dump() : std::string("none")));
+            check(contains(text_of(*program, "unlock-account-dialog"), kFirstName), "the dialog names the account");
+            click_input(*program, kDialogInputs, 0);
+            type(*program, "not the password");
+            keys(*program, "enter");
+            wait_for_text(*program, "unlock-account-dialog", "Incorrect password", std::chrono::seconds(60));
+            keys(*program, "ctrl-a backspace");
+            type(*program, kPassword);
+            keys(*program, "enter");
+            wait_gone(*program, "unlock-account-dialog");  // the right password closes it
+            // The menu now lists the first account as the active one; Escape closes it again.
+            click(*program, "account-menu-trigger");
+            wait_until(*program, "the menu shows the first account as active", [](const std::vector<json>& all) {
+                for (const json& e : all) {
+                    if (e["id"].get<std::string>().find("context-menu") != std::string::npos &&
+                        e["text"].get<std::string>().find(std::string(kFirstName) + " Active") != std::string::npos)
+                        return true;
+                }
+                return false;
+            });
+            keys(*program, "escape");
+            wait_gone(*program, "context-menu-panel");
+        }
+
+        // The reset dialog from the settings: its picture, then a reset while the server is down.
+        if (open_reset_dialog(*program)) {
+            const auto dialog = program->element("dialog-panel");
+            check(dialog && (*dialog)["bounds"][2].get<float>() == 420.0f,
+                  "the reset dialog is 420 px wide: " + (dialog ? dialog->dump() : std::string("none")));
+            dialog_picture(journey, *program, "password-reset-dialog", "reset-light");
+
+            const std::string before = reset_rows(journey, first_id);
+            check((*server)->stop().has_value(), "the server stops");
+            fill_reset(*program, "an-unreachable-token", kNewPassword);
+            const std::string filled = text_of(*program, "password-reset-dialog").value_or("");
+            click(*program, "password-reset-submit");
+            // Done once an error is drawn (the dialog's text grew) and the spinner is gone.
+            wait_until(
+                *program, "the offline reset ends in an error",
+                [&](const std::vector<json>& all) {
+                    bool grew = false;
+                    for (const json& e : all) {
+                        const std::string& id = e["id"].get_ref<const std::string&>();
+                        if (id.ends_with("password-reset-submit / loading-spinner")) return false;
+                        if (id.ends_with("password-reset-dialog"))
+                            grew = e["text"].get<std::string>().size() > filled.size();
+                    }
+                    return grew;
+                },
+                std::chrono::seconds(60));
+            check(!text_of(*program, "password-reset-done").has_value(), "an offline reset does not succeed");
+            check(reset_rows(journey, first_id) == before, "an offline reset changes no row");
+            check((*server)->restart().has_value(), "the server starts again");
+
+            // A real reset, slowed down by the server so that the submit's spinner is seen.
+            auto token = (*server)->test_hook("POST", "test/accounts/" + first_id + "/reset-token");
+            check(token.has_value(), "the server issues a reset token");
+            check(
+                (*server)
+                    ->test_hook("POST", "test/faults", json{{"path", "auth/password-reset/start"}, {"delay_ms", 1500}})
+                    .has_value(),
+                "the reset's first request is slowed down");
+            fill_reset(*program, token ? (*token)["token"].get<std::string>() : "", kNewPassword);
+            click(*program, "password-reset-submit");
+            wait_for(*program, "password-reset-submit / loading-spinner", std::chrono::seconds(10));
+            if (wait_for(*program, "password-reset-done", std::chrono::seconds(90))) {
+                check(!program->element("password-reset-submit / loading-spinner").has_value(),
+                      "the spinner stops once the reset is done");
+                const std::string after = reset_rows(journey, first_id);
+                check(!after.empty() && after != before, "the reset rewrote the account's rows");
+            }
+            click(*program, "password-reset-cancel");
+            wait_gone(*program, "password-reset-dialog");
+        }
+
+        // Lock all: the old password fails, the new one unlocks, and the snippet is still readable.
+        click(*program, "settings-close");
+        wait_gone(*program, "settings-close");
+        choose_from_menu(*program, "account-menu-trigger", "Lock all");
+        if (wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kFirstName)) {
+            click_input(*program, "unlock-screen", 0);
+            type(*program, kPassword);
+            keys(*program, "enter");
+            wait_for_text(*program, "unlock-screen", "Incorrect password. Try again.", std::chrono::seconds(60));
+            keys(*program, "ctrl-a backspace");
+            type(*program, kNewPassword);
+            keys(*program, "enter");
+            if (wait_for(*program, "main-shell", std::chrono::seconds(60))) {
+                click_text(*program, "Snippets");
+                wait_for_text(*program, "snippets-view", kSnippetName);
+            }
+        }
+    }
+
+    // The dark picture: a desktop that prefers dark, through its portal on a private bus.
+    auto bus = quorvane_testing::PrivateBus::start();
+    check(bus.has_value(), "the private bus starts");
+    if (bus) {
+        quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+        Journey dark = journey;
+        dark.root = journey.root / "dark";
+        dark.environment = quorvane_journeys::program_environment(dark.root, api);
+        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+        dark.theme = "dark";
+        {
+            auto program = dark.start();
+            if (program && wait_for(*program, "signin-screen"))
+                quorvane_journeys::sign_up(*program, kDarkName, kPassword);
+        }
+        quorvane_journeys::fix_avatar_colours(dark.data());
+        quorvane_journeys::fix_account_dates(dark.data());
+        auto program = dark.start();
+        if (program && wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kDarkName)) {
+            type(*program, kPassword);
+            keys(*program, "enter");
+            if (wait_for(*program, "main-shell", std::chrono::seconds(60)) && open_reset_dialog(*program))
+                dialog_picture(dark, *program, "password-reset-dialog", "reset-dark");
+        }
+    }
+    return quorvane_testing::windows::exit_status();
+}

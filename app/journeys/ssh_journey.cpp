@@ -1,0 +1,581 @@
+// SSH tabs, end to end: the real `quorvane` under Xvfb, driven through the automation socket, against the stand-in
+// account server and a real sshd on loopback (the fixture's throwaway account, password login). The hosts reach the
+// program as a second device of the account would write them (sealed under the vault key the test recovers from
+// the password it signed up with). Covered: opening a host from the palette, the host-key prompt (Escape, then
+// "Accept & Save" and the known host on the server), one tab per host item, failures and reconnecting, the shell
+// companion's prompt with each answer, and locking every account with an SSH and a local tab open. The SSH card
+// under the host-key prompt and the companion dialog are compared with committed pictures, light and dark, at
+// 1280 x 800 (the port and the generated host key's fingerprint painted over).
+//
+//     quorvane_ssh_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <pwd.h>
+#include <signal.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "journey_support.hpp"
+#include "quorvane/services/app_settings/app_settings.hpp"
+#include "quorvane/services/vault/payloads.hpp"
+#include "quorvane/services/vault/types.hpp"
+#include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/uuid.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane_journeys::AccountVault;
+using quorvane_journeys::AutomatedProgram;
+using quorvane_journeys::click;
+using quorvane_journeys::click_text;
+using quorvane_journeys::contains;
+using quorvane_journeys::elements;
+using quorvane_journeys::Journey;
+using quorvane_journeys::keys;
+using quorvane_journeys::SecondDeviceItem;
+using quorvane_journeys::text_of;
+using quorvane_journeys::type;
+using quorvane_journeys::wait_for;
+using quorvane_journeys::wait_for_text;
+using quorvane_journeys::wait_until;
+using quorvane_testing::windows::check;
+namespace types = quorvane::services::vault::types;
+
+constexpr const char* kPassword = "correct horse battery";
+
+// Everything a part of the journey needs: the program's home, the server, the sshd and the account's vault.
+struct Rig {
+    Journey& journey;
+    quorvane_testing::AccountServer& server;
+    quorvane_testing::SshdFixture& sshd;
+    AccountVault vault;
+};
+
+// A host item on the fixture, logging in with the fixture account's password (or `password` when given).
+SecondDeviceItem host_item(const quorvane_testing::SshdFixture& sshd, const std::string& id, const std::string& name,
+                           const std::string& password = {}) {
+    types::SshHost host;
+    host.name = name;
+    host.hostname = sshd.host();
+    host.port = sshd.port();
+    host.auth.value = types::SshHostAuth::Password{sshd.user(), password.empty() ? sshd.password() : password};
+    return {types::VaultItemKind::SshHost, id, types::to_content_value(host)};
+}
+
+// The preferences item with the remote autocomplete switched on or off, everything else at its default.
+SecondDeviceItem preferences_item(bool autocomplete) {
+    quorvane::services::app_settings::AppSettings settings;
+    settings.terminal.fig_autocomplete_enabled = autocomplete;
+    auto content = settings.to_json();
+    check(content.has_value(), "the preferences serialise");
+    return {types::VaultItemKind::UserPreferences, std::string(types::kUserPreferencesItemId),
+            content ? *content : types::JsonValue::object()};
+}
+
+void push(Rig& rig, const std::vector<SecondDeviceItem>& items) {
+    auto pushed = quorvane_journeys::push_items_as_second_device(rig.server, rig.vault, items);
+    check(pushed.has_value(), "the second device's push: " + (pushed ? std::string() : pushed.error().message()));
+}
+
+// The server's live items of `kind` in the vault, opened with the vault key: (item id, content).
+std::vector<std::pair<std::string, types::JsonValue>> server_items(Rig& rig, types::VaultItemKind kind) {
+    std::vector<std::pair<std::string, types::JsonValue>> found;
+    auto held = rig.server.test_hook("GET", "test/vaults/" + rig.vault.vault_id);
+    check(held.has_value(), "the server's vault reads");
+    if (!held) return found;
+    for (const json& item : (*held)["items"]) {
+        if (item["is_deleted"] == true) continue;
+        const std::string id = item["id"];
+        const auto blob = item["blob"].get<std::vector<std::uint8_t>>();
+        auto plain = quorvane_core::crypto::decrypt_aad(
+            rig.vault.key.span(), quorvane_core::crypto::vault_item_associated_data(rig.vault.vault_id, id), blob);
+        check(plain.has_value(), "a server item opens under the vault key");
+        if (!plain) continue;
+        auto payload = quorvane::services::vault::read_encrypted_vault_item_payload(
+            std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+        if (payload && payload->kind == kind) found.emplace_back(id, payload->content);
+    }
+    return found;
+}
+
+// How many times sshd let the fixture account in so far.
+std::size_t logins(const quorvane_testing::SshdFixture& sshd) {
+    const std::string log = sshd.log();
+    std::size_t n = 0;
+    for (auto at = log.find("Accepted password"); at != std::string::npos; at = log.find("Accepted password", at + 1))
+        ++n;
+    return n;
+}
+
+// The tabs of the strip drawn with exactly `title`.
+std::size_t tabs_titled(AutomatedProgram& program, const std::string& title) {
+    std::size_t n = 0;
+    for (const json& e : elements(program)) {
+        const std::string id = e["id"];
+        const auto last = id.rfind(" / ");
+        const std::string own = last == std::string::npos ? id : id.substr(last + 3);
+        if (own.starts_with("tab/")) {
+            if (e["text"] == title) ++n;
+        }
+    }
+    return n;
+}
+
+// Whether `e` is a palette row (or any element) labelled `label`, with or without its key hint after it.
+bool labelled(const json& e, const std::string& label) {
+    const std::string text = e["text"];
+    return text == label || text.starts_with(label + " ");
+}
+
+// The innermost palette rows labelled `label`, top to bottom.
+std::vector<json> palette_rows(const std::vector<json>& all, const std::string& label) {
+    std::vector<json> rows;
+    for (const json& e : all) {
+        const std::string id = e["id"];
+        if (id.find("dialog-panel") == std::string::npos || !labelled(e, label)) continue;
+        const bool outer = std::any_of(all.begin(), all.end(), [&](const json& inner) {
+            return inner["id"].get<std::string>().starts_with(id + " / ") && labelled(inner, label);
+        });
+        if (!outer) rows.push_back(e);
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const json& a, const json& b) { return a["bounds"][1].get<float>() < b["bounds"][1].get<float>(); });
+    return rows;
+}
+
+// Clicks the `nth` palette row (from the top) labelled `label`.
+bool click_row(AutomatedProgram& program, const std::string& label, std::size_t nth = 0) {
+    const std::vector<json> rows = palette_rows(elements(program), label);
+    if (rows.size() <= nth) {
+        check(false, "palette row " + std::to_string(nth) + " \"" + label + "\" is drawn to be clicked");
+        return false;
+    }
+    const auto& b = rows[nth]["bounds"];
+    program.ask({{"cmd", "click"},
+                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    return true;
+}
+
+// Opens the palette's "Connect to host..." page and waits for `count` rows labelled `name`.
+// Activates the Vault tab and waits for its view.
+bool show_vault(AutomatedProgram& program) {
+    const auto shown = [](const std::vector<json>& all) {
+        return std::any_of(all.begin(), all.end(),
+                           [](const json& e) { return e["id"].get<std::string>().ends_with("vault-view"); });
+    };
+    // A click that lands while the strip is laid out anew (a title or a tab just changed) can miss the tab's hit
+    // area of the frame before; the user clicks once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        click_text(program, "Vault");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (shown(elements(program))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return wait_until(program, "the Vault tab shows the vault", shown, std::chrono::seconds(1));
+}
+
+// From the Vault tab: while a terminal holds the focus, the first press of the palette's key is lost (an open fault;
+// the second press opens it), and these steps are about the hosts page, not that.
+bool open_hosts_page(AutomatedProgram& program, const std::string& name, std::size_t count = 1) {
+    show_vault(program);
+    keys(program, "ctrl-shift-p");
+    if (!wait_until(program, "the palette offers \"Connect to host...\"",
+                    [](const std::vector<json>& all) { return !palette_rows(all, "Connect to host...").empty(); }))
+        return false;
+    click_row(program, "Connect to host...");
+    return wait_until(program, "the hosts page lists \"" + name + "\" " + std::to_string(count) + " times",
+                      [&](const std::vector<json>& all) { return palette_rows(all, name).size() == count; });
+}
+
+// Opens the host named `name` through the palette: "Connect to host...", then the host's row.
+void open_from_palette(AutomatedProgram& program, const std::string& name) {
+    if (open_hosts_page(program, name)) click_row(program, name);
+}
+
+// Shows the Vault tab and waits until its hosts list shows `name` (the palette lists what the vault held when its
+// page opened).
+bool wait_for_host_in_vault(AutomatedProgram& program, const std::string& name, std::size_t count = 1) {
+    show_vault(program);
+    return wait_until(program, "the vault lists \"" + name + "\" " + std::to_string(count) + " times",
+                      [&](const std::vector<json>& all) {
+                          // The cards are the elements right under the section (their ids are the items').
+                          return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), [&](const json& e) {
+                                     const std::string id = e["id"];
+                                     const auto at = id.rfind("vault-section-cards / ");
+                                     return at != std::string::npos && id.find(" / ", at + 22) == std::string::npos &&
+                                            e["text"] == name;
+                                 })) >= count;
+                      });
+}
+
+// Waits until some drawn element's text holds `piece` (the terminal's screen text is one element).
+bool wait_for_anywhere(AutomatedProgram& program, const std::string& piece,
+                       std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    return wait_until(
+        program, "\"" + piece + "\" is drawn",
+        [&](const std::vector<json>& all) {
+            return std::any_of(all.begin(), all.end(), [&](const json& e) {
+                return e["text"].get<std::string>().find(piece) != std::string::npos;
+            });
+        },
+        timeout);
+}
+
+bool drawn(AutomatedProgram& program, const std::string& id) { return text_of(program, id).has_value(); }
+
+// Signs a new account up in the program and recovers its vault; false when either fails.
+bool sign_up_and_open_vault(Journey& journey, AutomatedProgram& program, const std::string& username,
+                            AccountVault& vault) {
+    if (!wait_for(program, "signin-screen") || !quorvane_journeys::sign_up(program, username, kPassword)) return false;
+    auto opened = quorvane_journeys::account_vault(journey.data(), username, kPassword);
+    check(opened.has_value(),
+          "the account's vault key is recovered: " + (opened ? std::string() : opened.error().message()));
+    if (!opened) return false;
+    vault = std::move(*opened);
+    // The pictures show fixed data: the server's avatar colour is random.
+    check(journey.server
+              ->test_hook("POST", "test/accounts/" + vault.account_id + "/profile", json{{"avatar_color", "#0090FF"}})
+              .has_value(),
+          "the avatar colour is fixed");
+    return true;
+}
+
+// Clicks the innermost element labelled `label` (with or without a key hint after it) anywhere in the window.
+bool click_labelled(AutomatedProgram& program, const std::string& label) {
+    const std::vector<json> all = elements(program);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (!labelled(*it, label)) continue;
+        const auto& b = (*it)["bounds"];
+        program.ask({{"cmd", "click"},
+                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+        return true;
+    }
+    check(false, "\"" + label + "\" is drawn to be clicked");
+    return false;
+}
+
+// Whether an element whose own id is `id` is drawn (ids of keyed elements read "name/index").
+bool drawn_id(const std::vector<json>& all, const std::string& id) {
+    return std::any_of(all.begin(), all.end(), [&](const json& e) {
+        const std::string whole = e["id"];
+        return whole == id || whole.ends_with(" / " + id);
+    });
+}
+
+// Waits until no element with the own id `id` is drawn.
+bool wait_gone(AutomatedProgram& program, const std::string& id) {
+    return wait_until(program, "\"" + id + "\" is gone",
+                      [&](const std::vector<json>& all) { return !drawn_id(all, id); });
+}
+
+// Gives the active terminal the keyboard (a click in the middle of the window, where it is drawn) and types.
+void type_in_terminal(AutomatedProgram& program, const std::string& text) {
+    // A palette that is still fading out would take the click.
+    wait_until(program, "the palette is gone and a terminal drawn", [](const std::vector<json>& all) {
+        return drawn_id(all, "terminal-grid") && std::none_of(all.begin(), all.end(), [](const json& e) {
+                   return e["id"].get<std::string>().find("dialog-panel") != std::string::npos;
+               });
+    });
+    program.ask({{"cmd", "click"}, {"x", 640}, {"y", 420}});
+    wait_until(program, "the terminal has the keyboard", [](const std::vector<json>& all) {
+        return std::any_of(all.begin(), all.end(), [](const json& e) {
+            return e["focused"] == true && e["id"].get<std::string>().ends_with(" / terminal");
+        });
+    });
+    type(program, text);
+}
+
+// The host-key prompt: Escape fails the connection (Close and Reconnect offered), Reconnect asks again, "Accept &
+// Save" reaches a ready shell whose known host reaches the server; opening the host again focuses its tab, another
+// host of the same name gets a tab of its own.
+void host_key_and_tabs(Rig& rig, AutomatedProgram& program) {
+    const std::string endpoint = rig.sshd.host() + ":" + std::to_string(rig.sshd.port());
+    const std::string box_id = quorvane_core::Uuid::new_v7().to_string();
+    push(rig, {host_item(rig.sshd, box_id, "box")});
+    wait_for_host_in_vault(program, "box");
+    open_from_palette(program, "box");
+    if (!wait_for_text(program, "ssh-card-title", "Establishing Connection")) return;
+    check(text_of(program, "ssh-card-subtitle") == "box \u2014 " + endpoint, "the card names the host and address");
+    if (!wait_for_text(program, "host-key-dialog", "Verify Host Fingerprint")) return;
+    check(contains(text_of(program, "host-key-dialog"), rig.sshd.host_key_fingerprint()),
+          "the prompt shows the fixture's fingerprint");
+
+    keys(program, "escape");
+    if (!wait_for_text(program, "ssh-card-title", "Connection Failed")) return;
+    check(drawn(program, "ssh-close") && drawn(program, "ssh-reconnect"), "a failed card offers Close and Reconnect");
+    wait_until(program, "Escape closed the prompt", [](const std::vector<json>& all) {
+        return std::none_of(all.begin(), all.end(),
+                            [](const json& e) { return e["id"].get<std::string>().ends_with("host-key-dialog"); });
+    });
+    click(program, "ssh-reconnect");
+    if (!wait_for_text(program, "host-key-dialog", "Verify Host Fingerprint")) return;
+    check(tabs_titled(program, "box") == 1, "Reconnect replaced the failed tab");
+
+    click(program, "host-key-accept-save");
+    if (!wait_for_text(program, "ssh-status-text", "Session ready \u2014 ")) return;
+    // The card fades out and leaves the terminal alone.
+    wait_gone(program, "ssh-overlay");
+    type(program, "echo who-$(whoami)\n");
+    wait_for_anywhere(program, "who-" + rig.sshd.user());
+
+    const bool saved = wait_until(program, "the known host reaches the server", [&](const std::vector<json>&) {
+        for (const auto& [id, content] : server_items(rig, types::VaultItemKind::SshKnownHost)) {
+            if (content.value("fingerprint", "") == rig.sshd.host_key_fingerprint() &&
+                content.value("port", 0) == rig.sshd.port() && content.value("hostname", "") == rig.sshd.host())
+                return true;
+        }
+        return false;
+    });
+    check(saved, "the saved known host names the fixture's host, port and fingerprint");
+
+    // Opening "box" again focuses its tab; the second host of the same name (already trusted now) opens its own.
+    // The second login is counted after both asks, so a second connection for the first would show as a third.
+    const std::size_t before = logins(rig.sshd);
+    push(rig, {host_item(rig.sshd, quorvane_core::Uuid::new_v7().to_string(), "box")});
+    wait_for_host_in_vault(program, "box", 2);
+    // Hosts sort new to old: the first host is the lower row.
+    if (open_hosts_page(program, "box", 2)) click_row(program, "box", 1);
+    wait_for_anywhere(program, "who-" + rig.sshd.user());
+    check(tabs_titled(program, "box") == 1, "opening the host again focused its tab");
+    if (open_hosts_page(program, "box", 2)) click_row(program, "box", 0);
+    wait_until(program, "the second \"box\" has a tab of its own",
+               [&](const std::vector<json>&) { return tabs_titled(program, "box") == 2; });
+    wait_for_text(program, "ssh-status-text", "Session ready");
+    wait_until(program, "the second host's session logs in",
+               [&](const std::vector<json>&) { return logins(rig.sshd) == before + 1; });
+    check(logins(rig.sshd) == before + 1, "re-opening the first host made no connection");
+}
+
+// A wrong password fails at the Setup step; `exit` in a ready session keeps its tab with "SSH connection closed.",
+// and Reconnect makes a new session.
+void failures_and_reconnect(Rig& rig, AutomatedProgram& program) {
+    push(rig, {host_item(rig.sshd, quorvane_core::Uuid::new_v7().to_string(), "wrong", "not the password")});
+    wait_for_host_in_vault(program, "wrong");
+    open_from_palette(program, "wrong");
+    if (wait_for_text(program, "ssh-card-title", "Connection Failed", std::chrono::seconds(60))) {
+        // The steps walk to the failure on the card's clock.
+        wait_until(program, "the connection step is done and the Setup step shows its xmark",
+                   [](const std::vector<json>& all) {
+                       return drawn_id(all, "ssh-step-done/0") && drawn_id(all, "ssh-step-failed/1");
+                   });
+        click(program, "ssh-close");
+        wait_until(program, "Close closes the failed tab",
+                   [&](const std::vector<json>&) { return tabs_titled(program, "wrong") == 0; });
+    }
+
+    // The first "box" (the lower row) holds a ready session since the host-key prompt.
+    if (open_hosts_page(program, "box", 2)) click_row(program, "box", 1);
+    if (!wait_for_anywhere(program, "who-" + rig.sshd.user())) return;
+    const std::size_t before = logins(rig.sshd);
+    type_in_terminal(program, "exit\n");
+    if (!wait_for_text(program, "ssh-status-text", "SSH connection closed.")) return;
+    check(tabs_titled(program, "box") == 2, "the ended session keeps its tab");
+    if (!wait_until(program, "the ended session offers Reconnect",
+                    [](const std::vector<json>& all) { return drawn_id(all, "ssh-reconnect"); }))
+        return;
+    click(program, "ssh-reconnect");
+    wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+    wait_until(program, "Reconnect logs in again",
+               [&](const std::vector<json>&) { return logins(rig.sshd) == before + 1; });
+    check(tabs_titled(program, "box") == 2, "the new session took the ended one's place");
+}
+
+// Whether the server's copy of the host `id` says "never" for the companion prompt.
+bool host_never_asks(Rig& rig, const std::string& id) {
+    for (const auto& [item, content] : server_items(rig, types::VaultItemKind::SshHost)) {
+        if (item == id) return content.value("companion_prompt_policy", "") == "never";
+    }
+    return false;
+}
+
+// With the remote autocomplete switched on in the synced preferences, each host without the companion asks first:
+// Escape leaves the session without it, "Never ask again" is stored on the host and silences the next open,
+// "Install" puts it under the fixture account's home.
+void companion(Rig& rig, AutomatedProgram& program) {
+    const std::string escaped = quorvane_core::Uuid::new_v7().to_string();
+    const std::string never = quorvane_core::Uuid::new_v7().to_string();
+    const std::string installed = quorvane_core::Uuid::new_v7().to_string();
+    // The preferences come in the same pull as the hosts, so they hold once the hosts are listed.
+    push(rig, {preferences_item(true), host_item(rig.sshd, escaped, "companion-escape"),
+               host_item(rig.sshd, never, "companion-never"), host_item(rig.sshd, installed, "companion-install")});
+    wait_for_host_in_vault(program, "companion-install");
+
+    open_from_palette(program, "companion-escape");
+    if (wait_for_text(program, "companion-dialog", "Install Shell Companion", std::chrono::seconds(60))) {
+        const auto dialog = text_of(program, "companion-dialog");
+        check(contains(dialog, "~/.quorvane") && contains(dialog, "0.1.1"),
+              "the dialog names the install path and the required version: " + dialog.value_or(""));
+        keys(program, "escape");
+        wait_for_anywhere(program, "Remote autocomplete unavailable");
+        wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+    }
+
+    open_from_palette(program, "companion-never");
+    if (wait_for(program, "companion-dialog", std::chrono::seconds(60))) {
+        click(program, "companion-never-ask");
+        wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+        wait_until(program, "the host holds \"never\" on the server",
+                   [&](const std::vector<json>&) { return host_never_asks(rig, never); });
+        // Ended and closed, then opened again: no prompt on the way to a ready session.
+        wait_gone(program, "ssh-overlay");
+        type_in_terminal(program, "exit\n");
+        if (wait_until(program, "the ended session offers Close",
+                       [](const std::vector<json>& all) { return drawn_id(all, "ssh-close"); })) {
+            click(program, "ssh-close");
+            wait_until(program, "the tab closes",
+                       [&](const std::vector<json>&) { return tabs_titled(program, "companion-never") == 0; });
+        }
+        open_from_palette(program, "companion-never");
+        bool asked = false;
+        wait_until(program, "the reopened host reaches a ready session", [&](const std::vector<json>& all) {
+            asked = asked || drawn_id(all, "companion-dialog");
+            const auto status = text_of(program, "ssh-status-text");
+            return contains(status, "Session ready");
+        });
+        check(!asked, "a host that says \"never\" is not asked again");
+    }
+
+    open_from_palette(program, "companion-install");
+    if (wait_for(program, "companion-dialog", std::chrono::seconds(60))) {
+        click(program, "companion-install");
+        wait_for_anywhere(program, "Remote autocomplete ready", std::chrono::seconds(90));
+        wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+        const passwd* account = ::getpwnam(rig.sshd.user().c_str());
+        check(account != nullptr && std::filesystem::exists(std::filesystem::path(account->pw_dir) / ".quorvane"),
+              "the companion is installed under the fixture account's home");
+    }
+}
+
+// Locking every account from the account menu with an SSH tab and a local tab open ends both: the sshd's
+// per-connection processes and the local shell are gone.
+void lock_all(Rig& rig, AutomatedProgram& program) {
+    const std::filesystem::path pid_file = rig.journey.root / "local-shell.pid";
+    show_vault(program);
+    keys(program, "ctrl-shift-t");
+    if (!wait_until(program, "a local terminal opens",
+                    [&](const std::vector<json>&) { return tabs_titled(program, "Terminal") == 1; }))
+        return;
+    type_in_terminal(program, "echo $$ > " + pid_file.string() + "\n");
+    if (!wait_until(program, "the local shell wrote its pid",
+                    [&](const std::vector<json>&) { return std::filesystem::exists(pid_file); }))
+        return;
+    const pid_t shell = static_cast<pid_t>(std::stol(quorvane_testing::read_file(pid_file)));
+    check(!rig.sshd.connection_processes().empty(), "SSH sessions are open before the lock");
+
+    click(program, "account-menu-trigger");
+    if (!wait_until(program, "the account menu offers \"Lock all\"", [](const std::vector<json>& all) {
+            return std::any_of(all.begin(), all.end(), [](const json& e) { return labelled(e, "Lock all"); });
+        }))
+        return;
+    click_labelled(program, "Lock all");
+    wait_for(program, "unlock-screen", std::chrono::seconds(60));
+    wait_until(program, "the sshd's connection processes end",
+               [&](const std::vector<json>&) { return rig.sshd.connection_processes().empty(); });
+    wait_until(program, "the local shell ends", [&](const std::vector<json>&) { return ::kill(shell, 0) != 0; });
+}
+
+// The prompts' pictures in a home of their own (the desktop preferring `theme`, through its portal on `bus` when
+// given): the SSH card under the host-key prompt, then under the companion prompt. What a run generates anew is
+// painted over: the port, the host key's fingerprint, and the card's pulsing dots (the step spinners lie under
+// the dialogs).
+void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_testing::SshdFixture& sshd,
+              const std::string& theme, const std::string& bus) {
+    Journey journey = base;
+    journey.root = base.root / ("pictures-" + theme);
+    std::string api = server.base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    if (!bus.empty()) journey.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
+    journey.theme = theme;
+    auto program = journey.start();
+    if (!program) return;
+    Rig rig{journey, server, sshd, {}};
+    // Both names start with the same letter: the avatar shows it.
+    if (!sign_up_and_open_vault(journey, *program, "shots_" + theme, rig.vault)) return;
+    push(rig, {preferences_item(true), host_item(sshd, quorvane_core::Uuid::new_v7().to_string(), "box")});
+    wait_for_host_in_vault(*program, "box");
+    open_from_palette(*program, "box");
+    const std::vector<std::string> masked = {sshd.host_key_fingerprint(), ":" + std::to_string(sshd.port()),
+                                             "ssh-connecting-dots"};
+    // A press on the background would dismiss the prompt: the window is taken as it is.
+    const auto picture = [&](const std::string& name) { journey.picture(*program, name, false, masked); };
+    if (!wait_for_text(*program, "host-key-dialog", "Verify Host Fingerprint")) return;
+    picture("ssh-host-key-" + theme);
+    click(*program, "host-key-accept-once");
+    if (!wait_for_text(*program, "companion-dialog", "Install Shell Companion", std::chrono::seconds(60))) return;
+    picture("ssh-companion-" + theme);
+    keys(*program, "escape");
+    wait_for_text(*program, "ssh-status-text", "Session ready \u2014 ");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_ssh_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    auto sshd = quorvane_testing::SshdFixture::start();
+    if (!sshd || !(*sshd)->has_password_login()) {
+        std::fprintf(stderr, "the sshd fixture with password login: %s\n",
+                     sshd ? "no password login (not root)" : sshd.error().message().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    Journey journey;
+    journey.program = QString::fromLocal8Bit(argv[1]);
+    journey.references = argv[2];
+    journey.root = dir.path().toStdString();
+    std::string api = (*server)->base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    journey.server = server->get();
+
+    // The pictures first: the companion is not yet installed on the fixture account.
+    pictures(journey, **server, **sshd, "light", {});
+    {
+        auto bus = quorvane_testing::PrivateBus::start();
+        check(bus.has_value(), "the private bus starts");
+        if (bus) {
+            quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+            pictures(journey, **server, **sshd, "dark", (*bus)->address());
+        }
+    }
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        Rig rig{journey, **server, **sshd, {}};
+        if (sign_up_and_open_vault(journey, *program, "ssh_journey_user", rig.vault)) {
+            host_key_and_tabs(rig, *program);
+            failures_and_reconnect(rig, *program);
+            companion(rig, *program);
+            lock_all(rig, *program);
+        }
+    }
+    return quorvane_testing::windows::exit_status();
+}

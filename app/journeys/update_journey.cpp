@@ -1,0 +1,140 @@
+// The updater end to end: the real program (a development build that embeds update and publisher keys made for
+// this journey) runs from a temporary installed bundle under Xvfb, driven through the automation socket, with the
+// stand-in account server as its API and an in-test release server, named by the development-only
+// QUORVANE_RELEASE_BASE_URL. At start the latest release is the running version: nothing is offered. Then a newer
+// signed release appears; the settings' "Check for updates" finds it, the version row and the title bar's update
+// button offer it, and accepting it downloads, verifies and swaps the new bundle into the installed one, after
+// which both offer the restart. The restart itself is not taken.
+//
+//     quorvane_update_journey PATH/TO/quorvane_update_journey_program KEY_DIR
+//
+// KEY_DIR holds update.pem and publisher.pem, the private halves of the keys the program embeds. Exits 0 when every
+// check holds.
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "journey_support.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "release_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using quorvane::auto_update_testing::ReleaseFixture;
+using quorvane::auto_update_testing::SigningKey;
+using quorvane::auto_update_testing::TestBundle;
+using quorvane_journeys::click;
+using quorvane_journeys::contains;
+using quorvane_journeys::text_of;
+using quorvane_journeys::wait_for;
+using quorvane_journeys::wait_for_text;
+using quorvane_testing::windows::check;
+
+constexpr const char* kRunningVersion = "0.1.1";
+constexpr const char* kNewVersion = "0.2.0";
+
+// An installed bundle under `root` holding `program` as bin/quorvane (a hard link where the file system allows,
+// else a copy) and a file list, as an installation leaves it; its path.
+fs::path install_bundle(const fs::path& root, const fs::path& program) {
+    const fs::path bundle = root / "installed" / "quorvane";
+    fs::create_directories(bundle / "bin");
+    std::error_code linked;
+    fs::create_hard_link(program, bundle / "bin" / "quorvane", linked);
+    if (linked) fs::copy_file(program, bundle / "bin" / "quorvane");
+    quorvane_testing::write_file(bundle / "files.json", "{}\n");
+    return bundle;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_update_journey PATH/TO/quorvane_update_journey_program KEY_DIR\n");
+        return 2;
+    }
+    const fs::path keys = argv[2];
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    ReleaseFixture release;
+    release.update_key = SigningKey::from_private_pem(quorvane_testing::read_file(keys / "update.pem"));
+    release.publisher_key = SigningKey::from_private_pem(quorvane_testing::read_file(keys / "publisher.pem"));
+    // At first the latest release is the running version: nothing to offer.
+    release.publish(kRunningVersion, release.archive_of(TestBundle::standard(kRunningVersion)));
+
+    QTemporaryDir dir;
+    quorvane_journeys::Journey journey;
+    journey.root = dir.path().toStdString();
+    const fs::path bundle = install_bundle(journey.root, argv[1]);
+    const auto built_size = fs::file_size(argv[1]);
+    journey.program = QString::fromStdString((bundle / "bin" / "quorvane").string());
+    std::string api = (*server)->base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    journey.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release.server.base()));
+    journey.server = server->get();
+
+    auto program = journey.start();
+    if (!program) return quorvane_testing::windows::exit_status();
+    if (!wait_for(*program, "signin-screen") ||
+        !quorvane_journeys::sign_up(*program, "ada_lovelace", "correct horse battery"))
+        return quorvane_testing::windows::exit_status();
+
+    // The check at start found only the running version: the title bar offers nothing, the settings offer a check.
+    quorvane_journeys::wait_until(*program, "the start's check is done", [&](const std::vector<json>&) {
+        return release.server.count("/assets/update-manifest.sig") >= 1;
+    });
+    quorvane_journeys::choose_from_menu(*program, "account-menu-trigger", "Settings");
+    if (wait_for_text(*program, "version-update", "Check for updates")) {
+        check(contains(text_of(*program, "version-text"), std::string("v") + kRunningVersion),
+              "the running version is shown");
+        click(*program, "settings-close");
+        wait_for(*program, "vault-view");
+        quorvane_journeys::wait_until(*program, "the settings close", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["id"].get<std::string>().ends_with("settings-close")) return false;
+            }
+            return true;
+        });
+        check(!text_of(*program, "titlebar-update").has_value(), "the title bar offers no update");
+        quorvane_journeys::choose_from_menu(*program, "account-menu-trigger", "Settings");
+        wait_for(*program, "version-update");
+
+        // A newer release appears; "Check for updates" finds it, and the row then offers it.
+        release.publish(kNewVersion, release.archive_of(TestBundle::standard(kNewVersion)));
+        click(*program, "version-update");
+        wait_for_text(*program, "version-update", std::string("Update to v") + kNewVersion);
+    }
+    check(release.server.count("/releases/latest") == 2, "one check at start, one asked for");
+
+    // Back in the vault the title bar offers it; accepted there, it is downloaded, verified and swapped in, and the
+    // title bar then offers the restart, as the settings' row does.
+    click(*program, "settings-close");
+    if (wait_for_text(*program, "titlebar-update", "Update available")) {
+        click(*program, "titlebar-update");
+        wait_for_text(*program, "titlebar-update", "Restart to update", std::chrono::seconds(120));
+    }
+    check(release.server.count(ReleaseFixture::archive_path(kNewVersion)) == 1, "the archive was downloaded once");
+    if (quorvane_journeys::choose_from_menu(*program, "account-menu-trigger", "Settings"))
+        wait_for_text(*program, "version-update", "Restart to update");
+
+    // The installed bundle is now the release's: its program and resources, its signed file list.
+    check(quorvane_testing::read_file(bundle / "bin" / "quorvane") == quorvane::auto_update_testing::x86_64_program(),
+          "bin/quorvane is the release's program");
+    check(fs::exists(bundle / "resources" / "readme.txt"), "the release's resources are installed");
+    check(fs::exists(bundle / "files.sig"), "the release's signed file list is installed");
+    check(quorvane_testing::read_file(bundle / "files.json") != "{}\n", "the old file list is gone");
+    // The old tree was exchanged, never written into: the program it shares its file with is whole.
+    check(fs::file_size(argv[1]) == built_size, "the build's program is untouched");
+    return quorvane_testing::windows::exit_status();
+}

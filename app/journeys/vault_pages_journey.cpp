@@ -1,0 +1,778 @@
+// The Known hosts and Snippets pages end to end: the real `quorvane` (a development build) under Xvfb, driven through
+// the automation socket, against the stand-in account server, with two sshd fixtures (an Ed25519 and an RSA host
+// key). A crafted ~/.ssh/known_hosts (what ssh-keyscan says of both servers, a BOM, CRLF endings, comments, a hashed
+// line, marker lines, a revoked key, a wildcard, a broken key, a repeated line) is imported through "Import Local";
+// the saved items are read back from the program's database and each server is reached over SSH with only those
+// items trusted and no prompting. Then the import's notices and failures, search, and the snippets: saved, searched,
+// sorted (kept across a reopened tab and a restart), edited, deleted, refused by a failing database, and run from the
+// palette in a terminal tab. Both pages and both dialogs are compared with committed pictures, light and dark, at
+// 1280 x 800, in homes of their own with fixed data.
+//
+//     quorvane_vault_pages_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journey_support.hpp"
+#include "quorvane/shared/db/connection.hpp"
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/ssh/execute.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
+#include "quorvane_testing/process.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane::services::vault::DecryptedVaultItem;
+using quorvane::services::vault::VaultItemKind;
+using quorvane_journeys::AutomatedProgram;
+using quorvane_journeys::click;
+using quorvane_journeys::click_text;
+using quorvane_journeys::contains;
+using quorvane_journeys::Journey;
+using quorvane_journeys::keys;
+using quorvane_journeys::text_of;
+using quorvane_journeys::type;
+using quorvane_journeys::wait_for;
+using quorvane_journeys::wait_for_text;
+using quorvane_journeys::wait_until;
+using quorvane_testing::windows::check;
+
+constexpr const char* kPassword = "correct horse battery";
+// The inputs of a dialog are drawn directly under its scrolling content.
+constexpr const char* kDialogFields = "dialog-scroll-content>overflow-y-scrollbar-root";
+// The message of the trigger that makes the vault refuse writes.
+constexpr const char* kRefusal = "the vault refuses writes here";
+
+// ---- The element tree.
+
+std::string own_id(const json& element) {
+    const std::string whole = element["id"];
+    const auto at = whole.rfind(" / ");
+    return at == std::string::npos ? whole : whole.substr(at + 3);
+}
+
+bool is_uuid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (text[i] == '-')) return false;
+        if (!dash && !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+bool any_text(const std::vector<json>& all, const std::string& piece) {
+    return std::any_of(all.begin(), all.end(),
+                       [&](const json& e) { return e["text"].get<std::string>().find(piece) != std::string::npos; });
+}
+
+bool wait_for_any_text(AutomatedProgram& program, const std::string& piece,
+                       std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    return wait_until(
+        program, "\"" + piece + "\" is drawn", [&](const std::vector<json>& all) { return any_text(all, piece); },
+        timeout);
+}
+
+bool wait_for_no_text(AutomatedProgram& program, const std::string& piece) {
+    return wait_until(program, "\"" + piece + "\" is no longer drawn",
+                      [&](const std::vector<json>& all) { return !any_text(all, piece); });
+}
+
+// The cards of the page: elements whose own id is an item id, in reading order (rows, then columns).
+struct Card {
+    std::string id;
+    std::string text;
+};
+std::vector<Card> cards_in(const std::vector<json>& all) {
+    std::vector<std::pair<std::pair<float, float>, Card>> found;
+    std::vector<std::string> seen;
+    for (const json& e : all) {
+        const std::string id = own_id(e);
+        if (!is_uuid(id) || std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.push_back(id);
+        const auto& b = e["bounds"];
+        found.push_back({{b[1].get<float>(), b[0].get<float>()}, Card{id, e["text"].get<std::string>()}});
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Card> cards;
+    for (auto& [at, card] : found) cards.push_back(std::move(card));
+    return cards;
+}
+std::vector<Card> cards(AutomatedProgram& program) { return cards_in(quorvane_journeys::elements(program)); }
+
+// Texts of the elements whose own id starts with `prefix`, in drawing order.
+std::vector<std::string> texts_with_id_prefix(AutomatedProgram& program, const std::string& prefix) {
+    std::vector<std::string> texts;
+    for (const json& e : quorvane_journeys::elements(program)) {
+        if (own_id(e).rfind(prefix, 0) == 0) texts.push_back(e["text"]);
+    }
+    return texts;
+}
+
+void open_tab(AutomatedProgram& program, const std::string& label, const std::string& view_id) {
+    click_text(program, label);
+    wait_for(program, view_id);
+}
+
+// Puts the pointer on the card, so its actions show.
+void hover(AutomatedProgram& program, const std::string& card_id) {
+    program.ask({{"cmd", "move"}, {"id", card_id}});
+    wait_until(program, "the card's actions show", [&](const std::vector<json>& all) {
+        return std::any_of(all.begin(), all.end(), [&](const json& e) {
+            const std::string whole = e["id"];
+            return whole.find(card_id) != std::string::npos && own_id(e) != card_id;
+        });
+    });
+}
+
+// The element under the card whose id names `action` ("edit", "delete"), clicked.
+bool click_card_action(AutomatedProgram& program, const std::string& card_id, const std::string& action) {
+    hover(program, card_id);
+    for (const json& e : quorvane_journeys::elements(program)) {
+        const std::string whole = e["id"];
+        if (whole.find(card_id) == std::string::npos || own_id(e).find(action) == std::string::npos) continue;
+        if (own_id(e) == card_id) continue;
+        const auto& b = e["bounds"];
+        program.ask({{"cmd", "click"},
+                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+        return true;
+    }
+    check(false, "the card " + card_id + " shows its \"" + action + "\" action");
+    return false;
+}
+
+// Replaces the text of the page's search field.
+void search(AutomatedProgram& program, const std::string& text) {
+    quorvane_journeys::click_input(program, "vault-collection", 0);
+    keys(program, "ctrl-a backspace");
+    if (!text.empty()) type(program, text);
+}
+
+// ---- The program's vault.
+
+std::vector<DecryptedVaultItem> items_of(const Journey& journey, VaultItemKind kind) {
+    auto items = quorvane_journeys::stored_vault_items(journey.data());
+    check(items.has_value(), "the vault items read: " + (items ? std::string() : items.error().chain_text()));
+    std::vector<DecryptedVaultItem> found;
+    if (!items) return found;
+    for (auto& item : *items) {
+        if (item.kind == kind) found.push_back(std::move(item));
+    }
+    return found;
+}
+
+void execute_sql(const Journey& journey, const std::string& sql) {
+    auto connection = quorvane::shared::db::Connection::open(journey.data() / "app.sqlite");
+    check(connection && connection->execute(sql).has_value(), "the database takes: " + sql);
+}
+
+// ---- Files and fingerprints.
+
+std::string run(const std::vector<std::string>& argv) {
+    auto out = quorvane_testing::run_program(argv);
+    std::string shown;
+    for (const auto& a : argv) shown += a + " ";
+    check(out.has_value(), "runs: " + shown + (out ? std::string() : out.error().chain_text()));
+    return out ? *out : std::string();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> fields;
+    for (std::string field; in >> field;) fields.push_back(field);
+    return fields;
+}
+
+// ssh-keygen's SHA-256 fingerprint of one known-hosts or public-key line.
+std::string keygen_fingerprint(const std::filesystem::path& scratch, const std::string& line) {
+    const auto file = scratch / "one-line";
+    quorvane_testing::write_file(file, line + "\n");
+    const auto fields = fields_of(run({"ssh-keygen", "-l", "-E", "sha256", "-f", file.string()}));
+    check(fields.size() >= 2 && fields[1].rfind("SHA256:", 0) == 0, "ssh-keygen prints a fingerprint");
+    return fields.size() >= 2 ? fields[1] : std::string();
+}
+
+// A new public key line ("type base64") made by ssh-keygen.
+std::string new_public_key(const std::filesystem::path& scratch, const std::string& name) {
+    const auto file = scratch / name;
+    run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", file.string()});
+    const auto fields = fields_of(quorvane_testing::read_file(file.string() + ".pub"));
+    check(fields.size() >= 2, "the public key reads");
+    return fields.size() >= 2 ? fields[0] + " " + fields[1] : std::string();
+}
+
+// `line` with its host names hashed by ssh-keygen.
+std::string hashed(const std::filesystem::path& scratch, const std::string& line) {
+    const auto file = scratch / "to-hash";
+    quorvane_testing::write_file(file, line + "\n");
+    run({"ssh-keygen", "-H", "-f", file.string()});
+    const auto lines = lines_of(quorvane_testing::read_file(file));
+    check(lines.size() == 1 && lines[0].rfind("|1|", 0) == 0, "ssh-keygen hashes the line");
+    return lines.empty() ? std::string() : lines[0];
+}
+
+struct Expected {
+    std::string hostname;
+    int port;
+    std::string key_type;
+    std::string fingerprint;
+    bool operator<(const Expected& o) const {
+        return std::tie(hostname, port, key_type, fingerprint) <
+               std::tie(o.hostname, o.port, o.key_type, o.fingerprint);
+    }
+    bool operator==(const Expected&) const = default;
+};
+
+std::vector<Expected> stored_known_hosts(const Journey& journey) {
+    std::vector<Expected> found;
+    for (const auto& item : items_of(journey, VaultItemKind::SshKnownHost)) {
+        const auto& c = item.content;
+        found.push_back(
+            {c.value("hostname", ""), c.value("port", -1), c.value("key_type", ""), c.value("fingerprint", "")});
+    }
+    return found;
+}
+
+// ---- Steps shared by the runs.
+
+std::unique_ptr<AutomatedProgram> unlock(Journey& journey) {
+    auto program = journey.start();
+    if (!program) return program;
+    if (wait_for(*program, "unlock-screen")) {
+        type(*program, kPassword);
+        keys(*program, "enter");
+        wait_for(*program, "main-shell", std::chrono::seconds(60));
+    }
+    return program;
+}
+
+// Fills and submits the open snippet dialog: the name, then the content through the text area.
+void fill_snippet(AutomatedProgram& program, const std::string& name, const std::string& text) {
+    quorvane_journeys::click_input(program, kDialogFields, 0);
+    keys(program, "ctrl-a backspace");
+    type(program, name);
+    quorvane_journeys::click_input(program, kDialogFields, 1);
+    keys(program, "ctrl-a backspace");
+    type(program, text);
+}
+
+void new_snippet(AutomatedProgram& program, const std::string& name, const std::string& text) {
+    click(program, "snippets-new");
+    wait_for_text(program, "snippet-dialog", "Create snippet");
+    fill_snippet(program, name, text);
+    keys(program, "shift-enter");
+    wait_until(program, "the snippet dialog closes",
+               [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
+}
+
+// Waits until the sync indicator shows the vault synced, as every picture does.
+void wait_until_synced(AutomatedProgram& program) {
+    wait_for(program, "sync-state-shield-check", std::chrono::seconds(60));
+}
+
+// A press on the empty top-right corner of the dialog `id` takes the focus out of its fields (no caret blinks in a
+// picture).
+void unfocus_dialog_fields(AutomatedProgram& program, const std::string& id) {
+    for (const json& e : quorvane_journeys::elements(program)) {
+        if (own_id(e) != id) continue;
+        const auto& b = e["bounds"];
+        program.ask({{"cmd", "click"}, {"x", b[0].get<float>() + b[2].get<float>() - 8}, {"y", b[1].get<float>() + 8}});
+    }
+    wait_until(program, "no field of the dialog holds the focus", [](const std::vector<json>& all) {
+        return std::none_of(all.begin(), all.end(), [](const json& e) {
+            return e["focused"] == true && e["id"].get<std::string>().find(kDialogFields) != std::string::npos;
+        });
+    });
+}
+
+// A known-hosts file of fixed hosts and keys, for the pictures.
+const char* const kPictureKnownHosts =
+    "build.example.com,10.0.4.12 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINucIP0DIYdz4Sbphks3I++oZqrpjXVXgKnH/7yiv+YD\n"
+    "[git.example.com]:2222 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIG+Gw0YT6hbtuP9bWV8BkUE4qxJlJs+pSyqhWJIi5bVu\n"
+    "db-primary.internal ecdsa-sha2-nistp256 "
+    "AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBLnW7JD//kTv9IExR9yrmotNsS8MhTycpbsd5NRiALyNyIdt5OfGBUzzAfKnj5"
+    "GrGCVip+yvbLejNCjwU7CQoc0=\n"
+    "legacy.example.org ssh-rsa "
+    "AAAAB3NzaC1yc2EAAAADAQABAAABAQDJaga8itfnI5Ng0XKa3sJQlIXEC8/QSTYWbX5zng/jjhy5GxXCr+4Iw0aQCFj2f89MRB9CXwsdg0BycNPdwL"
+    "j2MBypxJaSy8GW1eZov0BcW1QnNZVrj/ITGz1hsaQRmNeSrXqKf9JTGP6fI6ESL+9V8NS0V8Swi6GwzQZx3VSBM3xs+Yg24nndKN8YOmWmyFdKEwpG"
+    "C0ZEVwX3/EqHn91FBZBE7S9GaB8uRLrASNC78NkgzqQ5qR7cQZZfYKTP5nUr/UMSYH/AIz4H5r98ZRfbiKTHPz8tah2G2admDSoD2so3r3EkElBv2q"
+    "f5E2qODGmUBrzZEZADCKCd38ylSg51\n"
+    "@revoked * ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFUBMdbgxRV6Inz1ZOnT8qXliMWL6qL9+WcfTltlHeqh\n"
+    "old-bastion.example.com ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIFUBMdbgxRV6Inz1ZOnT8qXliMWL6qL9+WcfTltlHeqh\n";
+
+// A fresh home signed up as `username`, restarted with its avatar colour fixed, holding fixed known hosts and
+// snippets; the two pages and the two dialogs are compared with "<screen>-<theme>".
+void pictures(Journey& journey, const std::string& username) {
+    {
+        auto program = journey.start();
+        if (!program || !wait_for(*program, "signin-screen")) return;
+        quorvane_journeys::sign_up(*program, username, kPassword);
+    }
+    quorvane_journeys::fix_avatar_colours(journey.data());
+    quorvane_testing::write_file(journey.root / "home" / ".ssh" / "known_hosts", kPictureKnownHosts);
+    auto program = unlock(journey);
+    if (!program || !text_of(*program, "main-shell")) return;
+    const std::string theme = journey.theme;
+
+    open_tab(*program, "Known hosts", "known-hosts-view");
+    wait_until_synced(*program);
+    click(*program, "known-hosts-import");
+    if (wait_for(*program, "known-hosts-import-dialog")) {
+        journey.picture(*program, "known-hosts-import-" + theme, false);
+        click(*program, "import-confirm");
+        wait_for_any_text(*program, "Known hosts imported");
+        wait_for_no_text(*program, "Known hosts imported");
+    }
+    wait_until_synced(*program);
+    journey.picture(*program, "known-hosts-" + theme);
+
+    open_tab(*program, "Snippets", "snippets-view");
+    new_snippet(*program, "Restart web service", "sudo systemctl restart nginx");
+    new_snippet(*program, "Disk usage", "df -h /");
+    new_snippet(*program, "Tail the app log", "tail -f /var/log/app.log\n");
+    wait_until(*program, "three snippet cards", [](const std::vector<json>& all) { return cards_in(all).size() == 3; });
+    wait_until_synced(*program);
+    journey.picture(*program, "snippets-" + theme);
+    click(*program, "snippets-new");
+    if (wait_for_text(*program, "snippet-dialog", "Create snippet")) {
+        fill_snippet(*program, "Follow deploys", "journalctl -u deploy -f");
+        unfocus_dialog_fields(*program, "snippet-dialog");
+        journey.picture(*program, "snippet-dialog-" + theme, false);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_vault_pages_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    auto ed25519 = quorvane_testing::SshdFixture::start("ed25519");
+    auto rsa = quorvane_testing::SshdFixture::start("rsa");
+    if (!ed25519 || !rsa) {
+        std::fprintf(stderr, "the sshd fixtures: %s\n",
+                     (!ed25519 ? ed25519.error() : rsa.error()).chain_text().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    Journey journey;
+    journey.program = QString::fromLocal8Bit(argv[1]);
+    journey.references = argv[2];
+    journey.root = dir.path().toStdString();
+    std::string api = (*server)->base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    journey.server = server->get();
+    const std::filesystem::path scratch = journey.root / "scratch";
+    std::filesystem::create_directories(scratch);
+    const std::filesystem::path ssh_dir = journey.root / "home" / ".ssh";
+    std::filesystem::create_directories(ssh_dir);
+    const std::filesystem::path known_hosts = ssh_dir / "known_hosts";
+
+    // The crafted file: what ssh-keyscan says of both servers, and around it what the import must leave out.
+    const auto port_a = std::to_string((*ed25519)->port());
+    const auto port_b = std::to_string((*rsa)->port());
+    const auto scan_a = lines_of(run({"ssh-keyscan", "-p", port_a, "127.0.0.1"}));
+    const auto scan_b = lines_of(run({"ssh-keyscan", "-p", port_b, "127.0.0.1"}));
+    check(scan_a.size() == 1 && scan_b.size() == 1, "ssh-keyscan reports one key of each server");
+    if (scan_a.size() != 1 || scan_b.size() != 1) return quorvane_testing::windows::exit_status();
+    const auto key_a = fields_of(scan_a[0]);  // [127.0.0.1]:port ssh-ed25519 AAAA...
+    const auto key_b = fields_of(scan_b[0]);
+    const std::string fingerprint_a = keygen_fingerprint(scratch, scan_a[0]);
+    const std::string fingerprint_b = keygen_fingerprint(scratch, scan_b[0]);
+    check(fingerprint_a == (*ed25519)->host_key_fingerprint() && fingerprint_b == (*rsa)->host_key_fingerprint(),
+          "the scanned keys are the servers' host keys");
+    const std::string revoked = new_public_key(scratch, "revoked");
+    const std::string wild = new_public_key(scratch, "wild");
+    const std::string fingerprint_revoked = keygen_fingerprint(scratch, "revoked.test " + revoked);
+    const std::string fingerprint_wild = keygen_fingerprint(scratch, "*.wild.test " + wild);
+    const std::string hashed_a = hashed(scratch, scan_a[0]);
+    const std::vector<std::string> crafted_lines = {
+        "\xEF\xBB\xBF" + scan_a[0],  // a BOM before the first host
+        "# servers of the test bench",
+        scan_b[0],
+        "[localhost]:" + port_a + " " + key_a[1] + " " + key_a[2],
+        hashed_a,
+        "@cert-authority *.ca.test " + wild,
+        "@revoked * " + revoked,
+        "revoked.test " + revoked,
+        "*.wild.test\t" + wild + " a comment",
+        "broken.test ssh-ed25519 AAA$",
+        scan_b[0],  // the same line again
+    };
+    std::string crafted;
+    for (const auto& line : crafted_lines) crafted += line + "\r\n";
+    quorvane_testing::write_file(known_hosts, crafted);
+    const int a = (*ed25519)->port();
+    const int b = (*rsa)->port();
+    const std::vector<Expected> expected = {
+        {"127.0.0.1", a, key_a[1], fingerprint_a}, {"127.0.0.1", b, key_b[1], fingerprint_b},
+        {"localhost", a, key_a[1], fingerprint_a}, {"*.wild.test", 22, "ssh-ed25519", fingerprint_wild},
+        {"127.0.0.1", b, key_b[1], fingerprint_b},
+    };
+
+    std::string answer_id;
+    {
+        auto program = journey.start();
+        if (!program || !wait_for(*program, "signin-screen")) return quorvane_testing::windows::exit_status();
+        quorvane_journeys::sign_up(*program, "pages_tester", kPassword);
+        if (!text_of(*program, "main-shell")) return quorvane_testing::windows::exit_status();
+
+        // ---- Import Local: the review lists exactly the usable, unrevoked entries, in file order.
+        open_tab(*program, "Known hosts", "known-hosts-view");
+        check(contains(text_of(*program, "known-hosts-view"), "No known hosts..."),
+              "an empty vault shows the empty state");
+        click(*program, "known-hosts-import");
+        if (wait_for_text(*program, "known-hosts-import-dialog", "Import 5 known hosts")) {
+            const auto rows = texts_with_id_prefix(*program, "import-entry");
+            check(rows.size() == expected.size(), "the review lists " + std::to_string(expected.size()) +
+                                                      " entries, got " + std::to_string(rows.size()));
+            for (std::size_t i = 0; i < rows.size() && i < expected.size(); ++i) {
+                const auto& e = expected[i];
+                check(rows[i].rfind(e.hostname + " :" + std::to_string(e.port) + " ", 0) == 0 &&
+                          contains(rows[i], e.key_type) && contains(rows[i], e.fingerprint),
+                      "review row " + std::to_string(i) + " is " + e.hostname + ":" + std::to_string(e.port) + " " +
+                          e.key_type + " " + e.fingerprint + ": " + rows[i]);
+            }
+            const auto dialog = text_of(*program, "known-hosts-import-dialog");
+            check(contains(dialog, "1 revoked key left out."), "the review says the revoked key was left out");
+            check(!contains(dialog, fingerprint_revoked) && !contains(dialog, "revoked.test"),
+                  "the revoked key is not offered");
+            check(!contains(dialog, "broken.test") && !contains(dialog, "ca.test") && !contains(dialog, "|1|"),
+                  "broken, marker and hashed lines are not offered");
+            click(*program, "import-confirm");
+            wait_for_any_text(*program, "Known hosts imported");
+            wait_for_any_text(*program, "Imported 5 known hosts.");
+        }
+        auto stored = stored_known_hosts(journey);
+        auto want = expected;
+        std::sort(stored.begin(), stored.end());
+        std::sort(want.begin(), want.end());
+        check(stored == want, "the vault holds exactly the reviewed entries, the repeated line twice");
+
+        // The cards, A-Z by host name.
+        wait_until(*program, "five known-host cards",
+                   [](const std::vector<json>& all) { return cards_in(all).size() == 5; });
+        {
+            std::vector<std::string> order;
+            for (const auto& card : cards(*program)) order.push_back(card.text);
+            const std::vector<std::string> prefixes = {"*.wild.test:22",
+                                                       "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "localhost:" + port_a};
+            bool sorted = order.size() == prefixes.size();
+            for (std::size_t i = 0; sorted && i < order.size(); ++i) sorted = order[i].rfind(prefixes[i], 0) == 0;
+            std::string shown;
+            for (const auto& o : order) shown += "\n  " + o;
+            check(sorted, "the cards are in A-Z order:" + shown);
+        }
+
+        // ---- A real session to each server, trusting only what was imported and never prompting.
+        std::vector<quorvane_core::ssh::KnownHost> trusted;
+        for (const auto& e : stored_known_hosts(journey)) {
+            trusted.push_back({e.hostname, e.key_type, e.fingerprint, static_cast<std::uint16_t>(e.port)});
+        }
+        const auto session_to = [&](const quorvane_testing::SshdFixture& sshd,
+                                    std::vector<quorvane_core::ssh::KnownHost> hosts) {
+            quorvane_core::ssh::SessionConfig config;
+            config.host = sshd.host();
+            config.port = sshd.port();
+            config.known_hosts = std::move(hosts);
+            config.credentials.value = quorvane_core::ssh::Credentials::Password{sshd.user(), sshd.password()};
+            config.open_shell = false;
+            return quorvane_core::ssh::execute(std::move(config), {"echo connected-$((40+2))", {}});
+        };
+        for (const auto* sshd : {ed25519->get(), rsa->get()}) {
+            auto result = session_to(*sshd, trusted);
+            check(result.has_value() &&
+                      std::string(result->stdout_bytes.begin(), result->stdout_bytes.end()) == "connected-42\n",
+                  "a session to port " + std::to_string(sshd->port()) + " verifies against the imported items: " +
+                      (result ? std::string() : result.error().chain_text()));
+        }
+        {
+            // Without the imported key the same session is refused: the check above is the one that admitted it.
+            std::vector<quorvane_core::ssh::KnownHost> others;
+            for (const auto& k : trusted) {
+                if (k.fingerprint != fingerprint_a) others.push_back(k);
+            }
+            auto refused = session_to(**ed25519, others);
+            check(!refused.has_value(), "a session whose key was not imported is refused");
+        }
+
+        // ---- The notices: nothing new, nothing usable, and a file that cannot be read.
+        click(*program, "known-hosts-import");
+        wait_for_any_text(*program, "Nothing new to import");
+        wait_for_any_text(*program, "All local known hosts already exist in your vault.");
+        wait_for_no_text(*program, "Nothing new to import");
+
+        quorvane_testing::write_file(known_hosts, hashed_a + "\n" + hashed(scratch, scan_b[0]) + "\n");
+        click(*program, "known-hosts-import");
+        wait_for_any_text(*program, "Nothing to import");
+        wait_for_any_text(*program, "No parsable entries found in " + known_hosts.string() + ".");
+        wait_for_no_text(*program, "Nothing to import");
+
+        const auto cannot_read = [&](const std::string& what) {
+            click(*program, "known-hosts-import");
+            // The window answers the automation socket from its own thread: the notice showing means it never hung.
+            wait_for_any_text(*program, "Known hosts import failed");
+            check(any_text(quorvane_journeys::elements(*program), "Failed to read " + known_hosts.string()),
+                  what + ": the failure names the file");
+            check(!text_of(*program, "known-hosts-import-dialog"), what + ": no review opens");
+            wait_for_no_text(*program, "Known hosts import failed");
+        };
+        std::filesystem::remove(known_hosts);
+        cannot_read("a removed file");
+        check(::mkfifo(known_hosts.c_str(), 0600) == 0, "the FIFO is made");
+        cannot_read("a FIFO");
+        std::filesystem::remove(known_hosts);
+        {
+            std::ofstream big(known_hosts);
+            big << scan_a[0] << "\n";
+        }
+        std::filesystem::resize_file(known_hosts, 16u * 1024 * 1024 + 1);
+        cannot_read("a file over the size cap");
+
+        // ---- Search by host name only.
+        search(*program, "LOCAL");
+        wait_until(*program, "\"LOCAL\" finds the localhost card", [&](const std::vector<json>& all) {
+            const auto found = cards_in(all);
+            return found.size() == 1 && found[0].text.rfind("localhost:" + port_a, 0) == 0;
+        });
+        search(*program, "ssh-rsa");
+        wait_for_any_text(*program, "No known hosts match");
+        check(cards(*program).empty(), "a key type finds no card");
+
+        // ---- A refused vault write keeps the import dialog open with its error toast.
+        quorvane_testing::write_file(known_hosts, "late.example.test " + wild + "\n");
+        execute_sql(journey, std::string("CREATE TRIGGER refuse_insert BEFORE INSERT ON vault_items BEGIN SELECT "
+                                         "RAISE(ABORT, '") +
+                                 kRefusal +
+                                 "'); END; CREATE TRIGGER refuse_update BEFORE "
+                                 "UPDATE ON vault_items BEGIN SELECT RAISE(ABORT, '" +
+                                 kRefusal + "'); END;");
+        click(*program, "known-hosts-import");
+        if (wait_for_text(*program, "known-hosts-import-dialog", "Import 1 known host")) {
+            click(*program, "import-confirm");
+            wait_for_any_text(*program, "Known hosts import failed");
+            wait_for_any_text(*program, kRefusal);
+            check(text_of(*program, "known-hosts-import-dialog").has_value(), "the import dialog stays open");
+            check(stored_known_hosts(journey).size() == 5, "nothing was saved");
+        }
+
+        // ---- Snippets: a refused save keeps the dialog open with the error.
+        keys(*program, "escape");
+        wait_until(*program, "the import dialog closes",
+                   [](const std::vector<json>& all) { return !any_text(all, "Import 1 known host"); });
+        open_tab(*program, "Snippets", "snippets-view");
+        click(*program, "snippets-new");
+        if (wait_for_text(*program, "snippet-dialog", "Create snippet")) {
+            fill_snippet(*program, "refused", "echo refused");
+            keys(*program, "shift-enter");
+            wait_for_text(*program, "snippet-dialog", kRefusal);
+            check(items_of(journey, VaultItemKind::Snippet).empty(), "the refused snippet is not saved");
+            keys(*program, "escape");
+            wait_until(*program, "the snippet dialog closes",
+                       [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
+        }
+        execute_sql(journey, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+
+        // ---- "New snippet": the name trimmed, the text as typed (Enter gives a line, Backspace takes it back).
+        click(*program, "snippets-new");
+        if (wait_for_text(*program, "snippet-dialog", "Create snippet")) {
+            quorvane_journeys::click_input(*program, kDialogFields, 0);
+            type(*program, "  answer ");
+            quorvane_journeys::click_input(*program, kDialogFields, 1);
+            type(*program, "echo QV_$((6*7))");
+            // Enter starts a new line: a letter typed after it lands on that line, in the open dialog.
+            keys(*program, "enter");
+            type(*program, "x");
+            wait_for_text(*program, "snippet-dialog", "x");
+            check(!contains(text_of(*program, "snippet-dialog"), "))x"), "Enter in the content gives a new line");
+            keys(*program, "backspace backspace");
+            keys(*program, "shift-enter");
+            wait_until(*program, "Shift-Enter saves and closes the dialog",
+                       [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
+        }
+        auto snippets = items_of(journey, VaultItemKind::Snippet);
+        check(snippets.size() == 1 && snippets[0].content.value("name", "") == "answer" &&
+                  snippets[0].content.value("text", "") == "echo QV_$((6*7))",
+              "the snippet is saved with its name trimmed and its text as typed");
+        answer_id = snippets.empty() ? std::string() : snippets[0].id.to_string();
+        new_snippet(*program, "zebra", "echo stripes");
+
+        search(*program, "6*7");
+        wait_until(*program, "a search by text finds the snippet", [&](const std::vector<json>& all) {
+            const auto found = cards_in(all);
+            return found.size() == 1 && found[0].id == answer_id;
+        });
+        search(*program, "");
+
+        // Z-A survives a reopened tab and a restart.
+        const auto z_a_order = [&](const std::string& when) {
+            wait_until(*program, "Z-A order " + when, [](const std::vector<json>& all) {
+                const auto found = cards_in(all);
+                return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0 &&
+                       found[1].text.rfind("answer", 0) == 0;
+            });
+        };
+        click(*program, "vault-collection-sort");
+        click_text(*program, "Z-A");
+        z_a_order("once chosen");
+        open_tab(*program, "Known hosts", "known-hosts-view");
+        open_tab(*program, "Snippets", "snippets-view");
+        z_a_order("after reopening the tab");
+        check(contains(text_of(*program, "vault-collection-sort"), "Z-A"), "the sort field shows Z-A");
+    }
+    {
+        auto program = unlock(journey);
+        if (!program || !text_of(*program, "main-shell")) return quorvane_testing::windows::exit_status();
+        open_tab(*program, "Snippets", "snippets-view");
+        wait_until(*program, "Z-A order after a restart", [](const std::vector<json>& all) {
+            const auto found = cards_in(all);
+            return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0;
+        });
+
+        // The known hosts page starts A-Z whatever was chosen before; the failed import was not kept.
+        open_tab(*program, "Known hosts", "known-hosts-view");
+        check(!contains(text_of(*program, "known-hosts-view"), "late.example.test"),
+              "the refused import saved nothing");
+
+        // Edit keeps the id; delete removes the item.
+        open_tab(*program, "Snippets", "snippets-view");
+        std::string zebra_id;
+        for (const auto& item : items_of(journey, VaultItemKind::Snippet)) {
+            if (item.content.value("name", "") == "zebra") zebra_id = item.id.to_string();
+        }
+        if (click_card_action(*program, zebra_id, "edit") &&
+            wait_for_text(*program, "snippet-dialog", "Edit snippet")) {
+            check(contains(text_of(*program, "snippet-dialog"), "echo stripes"), "the dialog shows the snippet");
+            fill_snippet(*program, "zebra crossing", "echo crossing");
+            click(*program, "snippet-save");
+            wait_until(*program, "the edit dialog closes",
+                       [](const std::vector<json>& all) { return !any_text(all, "Edit snippet"); });
+        }
+        bool edited = false;
+        for (const auto& item : items_of(journey, VaultItemKind::Snippet)) {
+            edited = edited || (item.id.to_string() == zebra_id && item.content.value("name", "") == "zebra crossing" &&
+                                item.content.value("text", "") == "echo crossing");
+        }
+        check(edited && items_of(journey, VaultItemKind::Snippet).size() == 2, "the edit kept the snippet's id");
+        if (click_card_action(*program, zebra_id, "delete")) {
+            wait_for_text(*program, "confirmation-panel", "Delete snippet?");
+            click(*program, "confirm-accept");
+            wait_until(*program, "the deleted card leaves",
+                       [](const std::vector<json>& all) { return cards_in(all).size() == 1; });
+        }
+        const auto snippets = items_of(journey, VaultItemKind::Snippet);
+        check(snippets.size() == 1 && snippets[0].id.to_string() == answer_id, "only the first snippet is left");
+
+        // ---- The palette's snippet page: Enter runs the snippet in the terminal, Shift-Enter only pastes it.
+        keys(*program, "ctrl-shift-t");
+        // The window's own element holds every text drawn once, the terminal's screen among them.
+        const auto screen = [&] {
+            const auto all = quorvane_journeys::elements(*program);
+            return all.empty() ? std::string() : all[0]["text"].get<std::string>();
+        };
+        const auto count_of = [&](const std::string& piece) {
+            const std::string text = screen();
+            std::size_t n = 0;
+            for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+            return n;
+        };
+        wait_until(*program, "a local terminal shows a prompt", [](const std::vector<json>& all) {
+            if (all.empty()) return false;
+            std::string text = all[0]["text"];
+            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+            return text.ends_with("#") || text.ends_with("$");
+        });
+        // The snippets page of the palette, narrowed to the snippet; its footer names both keys.
+        const auto pick_answer = [&] {
+            keys(*program, "ctrl-shift-s");
+            wait_for_any_text(*program, "Paste");
+            type(*program, "answer");
+            wait_for_any_text(*program, "answer");
+        };
+        pick_answer();
+        keys(*program, "enter");
+        wait_for_any_text(*program, "QV_42");
+        wait_for_no_text(*program, "Paste");
+        pick_answer();
+        keys(*program, "shift-enter");
+        wait_for_no_text(*program, "Paste");
+        wait_until(*program, "Shift-Enter leaves the snippet on the prompt",
+                   [&](const std::vector<json>&) { return count_of("echo QV_$((6*7))") == 2; });
+        check(count_of("QV_42") == 1, "the pasted snippet did not run:\n" + screen());
+        type(*program, " && echo PASTED_$((1+1))");
+        keys(*program, "enter");
+        wait_for_any_text(*program, "PASTED_2");
+        check(count_of("QV_42") == 2, "the pasted text ran once, when Enter was pressed:\n" + screen());
+    }
+
+    // ---- Pictures, light then dark, each in a fresh home with fixed data. The import dialog names the file's path,
+    // so the picture homes live at one fixed path, held by one run at a time.
+    const std::filesystem::path picture_root = "/tmp/quorvane-vault-pages-pictures";
+    const int lock = ::open("/tmp/quorvane-vault-pages-pictures.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    check(lock >= 0 && ::flock(lock, LOCK_EX) == 0, "the picture home is taken");
+    const auto picture_home = [&](const std::string& theme) {
+        std::filesystem::remove_all(picture_root);
+        Journey home = journey;
+        home.root = picture_root;
+        home.theme = theme;
+        home.environment = quorvane_journeys::program_environment(home.root, api);
+        return home;
+    };
+    {
+        Journey light = picture_home("light");
+        pictures(light, "ada_lovelace");
+    }
+    {
+        auto bus = quorvane_testing::PrivateBus::start();
+        check(bus.has_value(), "the private bus starts");
+        if (bus) {
+            quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+            Journey dark = picture_home("dark");
+            dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+            pictures(dark, "ada_in_the_dark");
+        }
+    }
+    std::filesystem::remove_all(picture_root);
+    if (lock >= 0) ::close(lock);
+    return quorvane_testing::windows::exit_status();
+}
