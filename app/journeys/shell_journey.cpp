@@ -218,36 +218,18 @@ bool menu_open(const std::vector<json>& all) {
                        [](const json& e) { return e["text"].get<std::string>().rfind("Lock all", 0) == 0; });
 }
 
-// Opens the account menu and waits for its entries. A press that finds the menu still marked open after an entry
-// closed it only closes it again, so the trigger is pressed until the entries show.
+// Opens the account menu with one press on its trigger and waits for its entries.
 bool open_account_menu(AutomatedProgram& program) {
-    for (int attempt = 0; attempt < 6; ++attempt) {
-        click(program, "account-menu-trigger");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (menu_open(elements(program))) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    click(program, "account-menu-trigger");
     return wait_until(program, "the account menu is open", menu_open);
 }
 
 bool click_entry(AutomatedProgram& program, const std::string& text);
 
-// Chooses the menu entry `text` until the element `shown` is drawn; an opening that closes by itself (see
-// `open_menu_with_row`) is left and the menu opened once more.
-bool choose_from_menu(AutomatedProgram& program, const std::string& text, const std::string& shown) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!open_account_menu(program)) return false;
-        click_entry(program, text);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (element(elements(program), shown)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::fprintf(stderr, "note: \"%s\" did not show %s; choosing it again\n", text.c_str(), shown.c_str());
-        if (menu_open(elements(program))) keys(program, "escape");
-    }
+// Opens the account menu, chooses its entry `text` and waits for the element `shown`.
+bool choose_account_entry(AutomatedProgram& program, const std::string& text, const std::string& shown) {
+    if (!open_account_menu(program)) return false;
+    if (!click_entry(program, text)) return false;
     return wait_for(program, shown);
 }
 
@@ -287,24 +269,11 @@ bool wait_for_row(AutomatedProgram& program, const std::string& username, const 
                       [&](const std::vector<json>& all) { return row_shown(all, username, badge); });
 }
 
-// Opens the account menu until its row for `username` carries `badge`. Right after an account switch the first
-// opening can still show the rows of the previous render and close again by itself: that opening is left and the
-// menu opened once more (noted on the output).
+// Opens the account menu with one press and waits for its row for `username` to carry `badge`.
 bool open_menu_with_row(AutomatedProgram& program, const std::string& username, const std::string& badge) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        click(program, "account-menu-trigger");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const auto all = elements(program);
-            if (menu_open(all) && row_shown(all, username, badge)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        std::fprintf(stderr, "note: the account menu did not show %s %s; opening it again\n", username.c_str(),
-                     badge.c_str());
-        if (menu_open(elements(program))) keys(program, "escape");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return wait_for_row(program, username, badge);
+    click(program, "account-menu-trigger");
+    return wait_until(program, "the account menu shows " + username + " " + badge,
+                      [&](const std::vector<json>& all) { return menu_open(all) && row_shown(all, username, badge); });
 }
 
 // The avatar in the title bar shows the signed-in account's initial, once the route's cross-fade has let the
@@ -637,13 +606,13 @@ int main(int argc, char** argv) {
         wait_for_active(*program, "A");
     }
     {
-        if (choose_from_menu(*program, "Settings", "settings-close")) {
+        if (choose_account_entry(*program, "Settings", "settings-close")) {
             click(*program, "settings-close");
             wait_gone(*program, "settings-overlay");
             wait_for(*program, "vault-view");
         }
     }
-    choose_from_menu(*program, "Lock all", "unlock-screen");
+    choose_account_entry(*program, "Lock all", "unlock-screen");
 
     // Offline: the password still unlocks, and the indicator tells the server cannot be reached.
     check((*server)->stop().has_value(), "the server stops");
@@ -661,7 +630,7 @@ int main(int argc, char** argv) {
     wait_for_rows(*program, 8);
     close_palette(*program);
     const auto theme_page = [&] {
-        if (!choose_from_menu(*program, "Theme", "dialog-panel") ||
+        if (!choose_account_entry(*program, "Theme", "dialog-panel") ||
             !wait_until(*program, "the theme page lists the themes",
                         [](const std::vector<json>& all) { return palette_rows(all).size() > 1; }))
             return false;

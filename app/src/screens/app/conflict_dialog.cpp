@@ -168,7 +168,9 @@ ui::AnyElement VaultConflictDialog::render(ui::Window& window, ui::Context<Vault
         footer.child(ui::AnyElement(std::move(button).child(ui::text(std::string(resolution.label)))));
     }
 
+    // As wide as the panel: sized by its content alone, the two sides and the footer would stop short of its edge.
     return ui::AnyElement(ui::div()
+                              .w_full()
                               .flex()
                               .flex_col()
                               .gap(ui::rems(1))

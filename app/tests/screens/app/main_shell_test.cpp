@@ -17,6 +17,7 @@
 #include "quorvane/screens/app/root.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/keybindings/global_keybindings.hpp"
 #include "quorvane/services/session/device_signer.hpp"
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/services/session/session_view.hpp"
@@ -557,6 +558,23 @@ TEST_F(AccountMenuTest, AFailedSwitchIsLoggedAndChangesNothing) {
     EXPECT_EQ(session::active_account_id(app()), ann_);
 }
 
+TEST_F(AccountMenuTest, APressWhileTheChosenMenuFadesOpensItAgainWithTheNewRows) {
+    ASSERT_TRUE(session::create_device_signer());
+    show_shell();
+    open_menu();
+    click_row("bob Unlocked");
+    ASSERT_EQ(session::active_account_id(app()), bob_);
+    // The menu of the switch is still fading out: the next press must open a new one, not just end the fade.
+    open_menu();
+    std::vector<std::string> texts;
+    for (const ui::AutomationEntry& e : rows()) texts.push_back(e.text);
+    ASSERT_GE(texts.size(), 2u) << "one press opens the menu";
+    EXPECT_EQ(texts[0], "B bob Active");
+    EXPECT_EQ(texts[1], "A ann Unlocked");
+    advance(1000ms);
+    EXPECT_FALSE(rows().empty()) << "the menu stays open";
+}
+
 TEST_F(AccountMenuTest, ALockedRowOpensTheUnlockAccountDialogForIt) {
     // Without the device's signing key every account needs a full sign-in; with it, "cyd" can be unlocked here.
     ASSERT_TRUE(session::create_device_signer());
@@ -567,6 +585,29 @@ TEST_F(AccountMenuTest, ALockedRowOpensTheUnlockAccountDialogForIt) {
     EXPECT_FALSE(app().has_global<session::PendingSigninIdentifier>());
     frames(3);
     EXPECT_TRUE(shell().read(app()).unlock_account_dialog().handle().is_open()) << "the unlock-account dialog opens";
+}
+
+TEST_F(AccountMenuTest, EnterInTheUnlockAccountDialogsPasswordSubmitsIt) {
+    ASSERT_TRUE(session::create_device_signer());
+    // The program's own key table, where Enter in an input is its submit.
+    services::keybindings::apply_global_keybindings(app());
+    show_shell();
+    open_menu();
+    click_row("cyd Locked");
+    advance(300ms);
+    ASSERT_TRUE(drawn("unlock-account-dialog"));
+    ASSERT_FALSE(entry("unlock-account-dialog")->text.find("Password must be at least 8 characters") !=
+                 std::string::npos);
+    for (const ui::AutomationEntry& e : window().automation_tree()) {
+        if (e.text == "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022") surface().simulate_click(e.bounds.center());
+    }
+    frames();
+    surface().simulate_typed_text("short");
+    surface().simulate_keystrokes("enter");
+    frames(2);
+    // Too short a password never reaches the check: the submit shows the field's rule.
+    EXPECT_NE(entry("unlock-account-dialog")->text.find("Password must be at least 8 characters"), std::string::npos)
+        << entry("unlock-account-dialog")->text;
 }
 
 TEST_F(AccountMenuTest, AnAccountThatMustSignInAgainOpensThePrefilledSignIn) {

@@ -119,6 +119,13 @@ TEST_F(VaultViewTest, AHostDeletedHereButChangedThereIsResolvedFromItsCard) {
     EXPECT_TRUE(drawn(kLocalPanelId));
     EXPECT_TRUE(drawn(kRemotePanelId));
     EXPECT_LT(bounds(kLocalPanelId)->origin.x, bounds(kRemotePanelId)->origin.x) << "the local side on the left";
+    // The two sides span the panel: as much room right of the remote side as left of the local one.
+    const std::optional<ui::Bounds> panel = bounds(ui::ElementId("dialog-panel"));
+    ASSERT_TRUE(panel);
+    const float left_gap = bounds(kLocalPanelId)->origin.x - panel->origin.x;
+    const float right_gap =
+        panel->origin.x + panel->size.width - (bounds(kRemotePanelId)->origin.x + bounds(kRemotePanelId)->size.width);
+    EXPECT_NEAR(right_gap, left_gap, 1.0f) << "the sides stop short of the panel's right edge";
     EXPECT_TRUE(drawn(kKeepRemoteId));
     EXPECT_TRUE(drawn(kKeepLocalId));
     EXPECT_FALSE(drawn(kDuplicateLocalId)) << "nothing local to duplicate";

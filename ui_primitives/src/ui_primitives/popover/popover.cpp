@@ -59,15 +59,16 @@ ui::AnyElement content_wrapper(ui::AnyElement content, std::optional<float> min_
     return ui::AnyElement(ContentWrapper(ui::AnyElement(std::move(box)), std::move(on_outside_press)));
 }
 
-void consume_trigger_press(ui::Window& window, ui::HitboxId trigger, std::function<void(ui::App&)> close_open) {
+void consume_trigger_press(ui::Window& window, ui::HitboxId trigger, std::function<bool(ui::App&)> close_open) {
     window.on_mouse_event<ui::MouseDownEvent>([trigger, close = std::move(close_open)](const ui::MouseDownEvent&,
                                                                                        ui::DispatchPhase phase,
                                                                                        ui::Window& w, ui::App& a) {
         if (phase != ui::DispatchPhase::bubble || !w.is_hovered(trigger)) {
             return;
         }
-        close(a);
-        w.stop_propagation();
+        if (close(a)) {
+            w.stop_propagation();
+        }
     });
 }
 

@@ -81,10 +81,27 @@ public:
 
     bool is_open() const { return open_view().has_value(); }
 
-    // Asks the open content to close, else opens the popover (without replacing anything).
+    // Asks the open content to close, else opens the popover (without replacing anything). After a press on the
+    // trigger that found the content already closing (an entry was chosen, say), that content counts as closed:
+    // the press asks for the popover, and a new content replaces the leaving one.
     void toggle(ui::Window& window, ui::App& app) const {
+        const bool pressed_while_closing = std::exchange(*pressed_while_closing_, false);
+        if (const auto view = open_view(); view && pressed_while_closing && is_closing(*view, app)) {
+            show_internal(window, app, true);
+            return;
+        }
         if (!close_open(app)) {
             show_internal(window, app, false);
+        }
+    }
+    // Whether `view` has been asked to close and is only playing its way out, for contents that tell.
+    static bool is_closing(const ui::Entity<V>& view, ui::App& app) {
+        if constexpr (requires(const V& v) {
+                          { v.dismissing() } -> std::convertible_to<bool>;
+                      }) {
+            return view.read(app).dismissing();
+        } else {
+            return false;
         }
     }
 
@@ -156,8 +173,12 @@ public:
             });
         });
         *cell.borrow_mut() = OpenContent<V>{*view, restore};
+        *pressed_while_closing_ = false;
         window.refresh();
     }
+    // Anchor side: a press on the trigger found the open content already closing; the click of that press opens
+    // the popover anew.
+    void note_press_while_closing() const { *pressed_while_closing_ = true; }
 
     // The rectangle the content is placed against.
     const AnchorBoundsCell& anchor_bounds() const { return anchor_bounds_; }
@@ -214,6 +235,7 @@ private:
 
     ui::SharedCell<std::optional<State>> state_{ui::CellName{"a popover handle's state"}};
     AnchorBoundsCell anchor_bounds_ = std::make_shared<std::optional<ui::Bounds>>();
+    std::shared_ptr<bool> pressed_while_closing_ = std::make_shared<bool>(false);
 };
 
 // A wrapper that lays out, prepaints and paints one child as if alone and writes the child's bounds into a
@@ -244,8 +266,10 @@ ui::AnyElement content_wrapper(ui::AnyElement content, std::optional<float> min_
                                std::function<void(ui::App&)> on_outside_press);
 
 // Paint of an anchor with a trigger while its content is open: a press on the trigger asks the content to close
-// (when there is one) and goes no further, so the trigger never reopens what the press closes.
-void consume_trigger_press(ui::Window& window, ui::HitboxId trigger, std::function<void(ui::App&)> close_open);
+// and goes no further, so the trigger never reopens what the press closes. `close_open` answers false when there
+// was nothing left to close (the content is already on its way out): the press then reaches the trigger, which
+// opens a new content.
+void consume_trigger_press(ui::Window& window, ui::HitboxId trigger, std::function<bool(ui::App&)> close_open);
 
 }  // namespace detail
 
@@ -329,14 +353,24 @@ public:
                     min_width = state_->trigger_bounds->size.width;
                 }
                 RequestClose close = request_close_;
+                const PopoverHandle<V> handle = handle_;
                 overlay_ = ui::AnyElement(
-                    ui::deferred(ui::AnyElement(ui::anchored()
-                                                    .anchor(options_.placement)
-                                                    .offset(effective_offset(options_, window.rem_size()))
-                                                    .snap_to_window_with_margin(options_.window_margin)
-                                                    .child(detail::content_wrapper(
-                                                        ui::AnyElement(ui::view(view)), min_width,
-                                                        [close, view](ui::App& a) { close(view, a); }))))
+                    ui::deferred(ui::AnyElement(
+                                     ui::anchored()
+                                         .anchor(options_.placement)
+                                         .offset(effective_offset(options_, window.rem_size()))
+                                         .snap_to_window_with_margin(options_.window_margin)
+                                         .child(detail::content_wrapper(ui::AnyElement(ui::view(view)), min_width,
+                                                                        [close, view, handle](ui::App& a) {
+                                                                            // Already closing: the press may be on the
+                                                                            // trigger, whose click then opens the
+                                                                            // popover anew.
+                                                                            if (PopoverHandle<V>::is_closing(view, a)) {
+                                                                                handle.note_press_while_closing();
+                                                                                return;
+                                                                            }
+                                                                            close(view, a);
+                                                                        }))))
                         .priority(1));
                 // Laid out apart and sized by its content alone: the anchor's box takes no room and must not squeeze
                 // it. Prepaint moves it onto its anchor point.
@@ -399,16 +433,23 @@ public:
         if (overlay_) {
             overlay_.paint(window, app);
             if (trigger_hitbox_) {
-                detail::consume_trigger_press(window, *trigger_hitbox_,
-                                              [cell = state_->content, close = request_close_](ui::App& a) {
-                                                  std::optional<ui::Entity<V>> view;
-                                                  if (const auto content = cell.borrow(); content->has_value()) {
-                                                      view = (**content).view;
-                                                  }
-                                                  if (view) {
-                                                      close(*view, a);
-                                                  }
-                                              });
+                detail::consume_trigger_press(
+                    window, *trigger_hitbox_,
+                    [cell = state_->content, close = request_close_, handle = handle_](ui::App& a) {
+                        std::optional<ui::Entity<V>> view;
+                        if (const auto content = cell.borrow(); content->has_value()) {
+                            view = (**content).view;
+                        }
+                        if (!view) {
+                            return false;
+                        }
+                        if (PopoverHandle<V>::is_closing(*view, a)) {
+                            handle.note_press_while_closing();
+                            return false;
+                        }
+                        close(*view, a);
+                        return true;
+                    });
             }
         }
     }

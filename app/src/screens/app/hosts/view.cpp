@@ -113,6 +113,17 @@ HostsView::HostsView(Parts parts)
             search, [](HostsView&, const ::ui::Entity<SingleLineInput>&, ::ui::Context<HostsView>& c) { c.notify(); }));
         view.subscriptions_.push_back(cx.observe(sort, [](HostsView&, const ::ui::Entity<shared::SortSelectState>&,
                                                           ::ui::Context<HostsView>& c) { c.notify(); }));
+        // The page outlives an account switch: the sort shown follows the preferences in force, which the switch
+        // (and a sync pull) replace after the page was built.
+        view.subscriptions_.push_back(cx.template observe_global<services::app_settings::AppSettingsState>(
+            [](HostsView& v, ::ui::Context<HostsView>& c) {
+                const SortMode wanted = services::app_settings::current_settings(c).hosts.sort_mode;
+                if (v.sort_select_.read(c).selected == wanted) return;
+                v.sort_select_.update(c, [&](SelectState<SortMode>& state, ::ui::Context<SelectState<SortMode>>& sc) {
+                    state.selected = wanted;
+                    sc.notify();
+                });
+            }));
         return view;
     });
     page.update(app, [&](HostsView& view, ::ui::Context<HostsView>&) { view.self_ = page; });

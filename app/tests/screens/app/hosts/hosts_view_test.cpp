@@ -8,6 +8,7 @@
 #include "quorvane/screens/app/hosts/host_drag.hpp"
 #include "quorvane/screens/app/hosts/view.hpp"
 #include "quorvane_testing/log_capture.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 #include "ui_framework/elements/view.hpp"
 
 namespace quorvane::screens::app::hosts {
@@ -135,6 +136,20 @@ TEST_F(HostsViewTest, TypingASearchFiltersAndStartsTheListOver) {
     EXPECT_TRUE(drawn(::ui::ElementId(beta.to_string())));
     EXPECT_EQ(page().list().key()->query, "bet");
     EXPECT_FALSE(page().list().state() == before) << "a new query rebuilds the list";
+}
+
+TEST_F(HostsViewTest, TheSortFollowsPreferencesInstalledAfterThePageWasBuilt) {
+    put_host("alpha");
+    put_host("beta");
+    show();
+    // What an account switch does: the other account's preferences come in while the page stays.
+    services::app_settings::AppSettings other = services::app_settings::current_settings(app());
+    ASSERT_NE(other.hosts.sort_mode, services::app_settings::SortMode::AlphabeticalDesc);
+    other.hosts.sort_mode = services::app_settings::SortMode::AlphabeticalDesc;
+    services::app_settings::install_app_settings(app(), other);
+    settle();
+    ASSERT_TRUE(page().list().key());
+    EXPECT_EQ(page().list().key()->sort_mode, services::app_settings::SortMode::AlphabeticalDesc);
 }
 
 TEST_F(HostsViewTest, DeletingTheOpenGroupMovesItsHostsToTheRootAndLeavesIt) {
