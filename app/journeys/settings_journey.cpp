@@ -72,24 +72,52 @@ int background_brightness(AutomatedProgram& program, const std::filesystem::path
     return (qRed(p) + qGreen(p) + qBlue(p)) / 3;
 }
 
-// Opens the select or combo box `id` and clicks the option drawn as `option` in its menu (other menus keep
-// empty, unseen copies of their options).
+// The option drawn as `option` in the open menu of `id`, where a click reaches it: the element tree gives each row
+// where it is laid out, so a row scrolled out of its list (other menus keep empty, unseen copies of their options)
+// is passed over.
+std::optional<json> shown_option(const std::vector<json>& all, const std::string& id, const std::string& option) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const std::string whole = (*it)["id"];
+        const json& b = (*it)["bounds"];
+        if ((*it)["text"] != option || whole.find(" / " + id + " / ") == std::string::npos || b[2].get<float>() <= 0 ||
+            b[3].get<float>() <= 0)
+            continue;
+        const float x = b[0].get<float>() + b[2].get<float>() / 2, y = b[1].get<float>() + b[3].get<float>() / 2;
+        bool seen = true;
+        for (const json& list : all) {
+            const std::string list_id = list["id"];
+            if (!list_id.ends_with("combobox-scroll") || !whole.starts_with(list_id + " / ")) continue;
+            const json& l = list["bounds"];
+            seen = x >= l[0].get<float>() && x < l[0].get<float>() + l[2].get<float>() && y >= l[1].get<float>() &&
+                   y < l[1].get<float>() + l[3].get<float>();
+        }
+        if (seen) return *it;
+    }
+    return std::nullopt;
+}
+
+// Opens the select or combo box `id` and clicks the option drawn as `option` in its menu. A searchable list shows
+// only part of its rows: an option out of sight is typed into its filter first, as a user would.
 void choose(AutomatedProgram& program, const std::string& id, const std::string& option) {
     click(program, id);
     std::optional<json> found;
-    wait_until(program, "the option \"" + option + "\" of \"" + id + "\" is drawn", [&](const std::vector<json>& all) {
-        for (auto it = all.rbegin(); it != all.rend(); ++it) {
-            const std::string whole = (*it)["id"];
-            if ((*it)["text"] == option && whole.find(" / " + id + " / ") != std::string::npos &&
-                (*it)["bounds"][2].get<float>() > 0 && (*it)["bounds"][3].get<float>() > 0) {
-                found = *it;
+    wait_until(program, "the menu of \"" + id + "\" lists \"" + option + "\"", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            const std::string whole = e["id"];
+            if (e["text"] == option && whole.find(" / " + id + " / ") != std::string::npos &&
+                e["bounds"][2].get<float>() > 0)
                 return true;
-            }
         }
         return false;
     });
-    if (!found) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu's opening settles
+    if (!shown_option(elements(program), id, option)) type(program, option);
+    wait_until(program, "the option \"" + option + "\" of \"" + id + "\" is shown", [&](const std::vector<json>& all) {
+        found = shown_option(all, id, option);
+        return found.has_value();
+    });
+    if (!found) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a narrowed list settles
     const json& b = (*found)["bounds"];
     program.ask({{"cmd", "click"},
                  {"x", b[0].get<float>() + b[2].get<float>() / 2},
@@ -315,7 +343,7 @@ int main(int argc, char** argv) {
             return true;
         });
 
-        // ---- Search: "font" leads with the Terminal page; "zzz" matches nothing; Escape closes.
+        // ---- Search: "font" leads with the Terminal page; "zzz" matches nothing.
         click(*program, "settings-search");
         type(*program, "font");
         wait_for_text(*program, "settings-content", "Terminal font size");
@@ -324,6 +352,17 @@ int main(int argc, char** argv) {
         wait_for_text(*program, "settings-sidebar", "No settings match that search yet.");
         keys(*program, "ctrl-a backspace");
         wait_for(*program, "settings-nav/0");
+        // After presses on the sidebar, Escape still closes the screen; the shortcut opens it again.
+        open_page(*program, 3, "Theme mode");
+        open_page(*program, 0, "Account");
+        keys(*program, "escape");
+        wait_until(*program, "Escape closes the settings after the sidebar was used", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["id"].get<std::string>().ends_with("settings-view")) return false;
+            }
+            return true;
+        });
+        check(open_settings(*program), "the settings open again");
 
         // ---- Appearance: a fixed dark theme repaints; System brings back the light and dark rows.
         open_page(*program, 3, "Theme mode");
@@ -336,10 +375,19 @@ int main(int argc, char** argv) {
                    });
         const int dark = background_brightness(*program, scratch);
         check(dark < 90, "a fixed dark theme repaints the window dark: " + std::to_string(dark));
+        // A light theme chosen from the searchable list repaints the window light.
+        choose(*program, "theme-fixed", "Quorvane Light");
+        wait_for_text(*program, "theme-fixed", "Quorvane Light");
+        wait_until(*program, "the fixed light theme repaints the window light",
+                   [&](const std::vector<json>&) { return background_brightness(*program, scratch) > 160; });
         choose(*program, "theme-mode", "System");
         wait_until(*program, "System brings back the light and dark rows",
                    [](const std::vector<json>& all) { return drawn(all, "Light theme") && drawn(all, "Dark theme"); });
         check(background_brightness(*program, scratch) > 160, "System follows the light desktop again");
+        // Fixed again: the chosen theme, not the dark default, stays for the restart.
+        choose(*program, "theme-mode", "Fixed");
+        wait_for_text(*program, "theme-fixed", "Quorvane Light");
+        check(background_brightness(*program, scratch) > 160, "the fixed theme is still the light one");
         // The pointer cursor toggle flips its face.
         click(*program, "settings-search");
         type(*program, "pointer cursor");
@@ -466,6 +514,8 @@ int main(int argc, char** argv) {
         // The settings show what was stored.
         if (open_settings(*program)) {
             open_page(*program, 3, "Theme mode");
+            check(contains(text_of(*program, "theme-fixed"), "Quorvane Light"), "the fixed theme is kept");
+            check(background_brightness(*program, scratch) > 160, "the kept fixed theme paints the window light");
             check(shot_of(*program, scratch, "Use pointer cursor") == pointer_after, "the pointer cursor is kept");
             open_page(*program, 10, "Shell path");
             check(contains(text_of(*program, "terminal-shell-path-box"), "/bin/sh"), "the shell path is kept");

@@ -84,7 +84,12 @@ ui::AnyElement Root::render(ui::Window& window, ui::Context<Root>& cx) {
         .child(ui::AnyElement(ui::view(router_view_)))
         .capture_any_mouse_down(
             [](const ui::MouseDownEvent&, ui::Window&, ui::App& a) { services::device_privacy::note_activity(a); })
-        .on_mouse_down(ui::MouseButton::left, [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) { w.blur(); })
+        // A press on nothing that takes the focus clears it; a control that keeps the focus where it is (its press
+        // prevents the default) keeps it here too, or keys meant for the screen around it would reach nobody.
+        .on_mouse_down(ui::MouseButton::left,
+                       [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) {
+                           if (!w.default_prevented()) w.blur();
+                       })
         .on_mouse_move(
             [](const ui::MouseMoveEvent&, ui::Window&, ui::App& a) { services::device_privacy::note_activity(a); })
         .on_action<ui_primitives::tab_focus::TabNext>(ui_primitives::tab_focus::on_tab_next)

@@ -265,6 +265,26 @@ TEST_F(MainShellTest, OpeningWhileOpenKeepsTheSettingsStateAndRefocuses) {
     EXPECT_FALSE(settings.read(app()).recorder().recording());
 }
 
+// Under the application's root, which clears the focus on a press on nothing: presses on the settings' sidebar
+// keep the focus in the settings, so Escape still closes them.
+TEST_F(MainShellTest, EscapeClosesTheSettingsAfterPressesOnTheirSidebar) {
+    auto root = std::make_shared<std::optional<ui::Entity<Root>>>();
+    show(
+        [root](ui::Window& w, ui::App& a) {
+            if (!*root) *root = a.make_entity<Root>([&](ui::Context<Root>& c) { return Root::create(w, c); });
+            return ui::AnyElement(ui::view(**root));
+        },
+        {900, 600});
+    enter_shell();
+    open_settings();
+    ASSERT_TRUE(shell().read(app()).settings_visible());
+    click(ui::ElementId("settings-nav", 3));
+    click(ui::ElementId("settings-nav", 0));
+    surface().simulate_keystrokes("escape");
+    frames(2);
+    EXPECT_FALSE(shell().read(app()).settings_visible());
+}
+
 TEST_F(MainShellTest, ClosingLeavesAFocusOutsideTheSettingsAlone) {
     show_shell();
     open_settings();

@@ -177,6 +177,26 @@ TEST_F(SettingsViewTest, EscapeClosesUnlessAShortcutIsRecorded) {
     EXPECT_EQ(closes_, 3);
 }
 
+// Escape closes from wherever the pointer last went: after sidebar rows, a search and a control were clicked.
+TEST_F(SettingsViewTest, EscapeClosesAfterClicksAroundTheScreen) {
+    struct Case {
+        const char* name;
+        std::vector<ui::ElementId> clicks;
+    };
+    const std::vector<Case> cases = {
+        {"sidebar rows", {ui::ElementId("settings-nav", 3), ui::ElementId("settings-nav", 0)}},
+        {"a toggle", {ui::ElementId("settings-nav", 3), ui::ElementId("Use pointer cursor")}},
+        {"the search field", {ui::ElementId("settings-search"), ui::ElementId("settings-nav", 3)}},
+    };
+    for (const Case& c : cases) {
+        const int before = closes_;
+        open(1000);
+        for (const ui::ElementId& id : c.clicks) click(id);
+        keys("escape");
+        EXPECT_EQ(closes_, before + 1) << c.name;
+    }
+}
+
 TEST_F(SettingsViewTest, ControlsWriteWhatTheyShow) {
     click(ui::ElementId("settings-nav", 3));  // Appearance
     click("app-font-size-large");
@@ -276,6 +296,40 @@ TEST_F(SettingsViewTest, ChoicesFollowTheStoredValueAndTellOnlyRealChanges) {
     EXPECT_EQ(stored().theme.mode, ThemeMode::System);
     EXPECT_EQ(light->read(app()).selected(), ThemeNameSetting{"Dracula"});
     EXPECT_EQ(light_changes, 1);
+}
+
+// The theme rows are searchable lists: a click on an option shown in the open list stores that theme, like the
+// plain drop-downs do.
+TEST_F(SettingsViewTest, AClickOnAThemeOptionStoresIt) {
+    click(ui::ElementId("settings-nav", 3));  // Appearance
+    const std::string before = stored().theme.light_theme_name;
+    click("theme-light");
+    test_app_->advance_clock(std::chrono::milliseconds(200));
+    frames(2);
+    const auto own_id = [](const ui::AutomationEntry& e) {
+        return e.id.path.empty() ? std::string() : e.id.path.back().to_string();
+    };
+    std::optional<ui::Bounds> panel;
+    for (const ui::AutomationEntry& e : window_->automation_tree()) {
+        if (own_id(e).find("combobox-panel") != std::string::npos) panel = e.bounds;
+    }
+    ASSERT_TRUE(panel) << "the list opens";
+    // A row the list shows within its panel, other than the stored theme.
+    std::optional<ui::Bounds> option;
+    std::string chosen;
+    for (const ui::AutomationEntry& e : window_->automation_tree()) {
+        if (own_id(e).find("combobox-item") != std::string::npos && e.text != before &&
+            e.bounds.top() > panel->top() + 40 && e.bounds.bottom() < panel->bottom() && !option) {
+            option = e.bounds;
+            chosen = e.text;
+        }
+    }
+    ASSERT_TRUE(option) << "the open list shows another theme";
+    surface().simulate_click({option->left() + 10, option->top() + option->size.height / 2});
+    frames(2);
+    test_app_->advance_clock(std::chrono::milliseconds(200));
+    frames(2);
+    EXPECT_EQ(stored().theme.light_theme_name, chosen);
 }
 
 TEST_F(SettingsViewTest, PrivacyChoicesAndTheUnsupportedCaptureRow) {
