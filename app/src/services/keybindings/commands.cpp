@@ -123,9 +123,33 @@ KeybindingService build_keybinding_service(std::function<void(ui::App&)> reapply
     return service;
 }
 
+namespace {
+
+// Keeps the bound keys in step with the installed preferences.
+struct KeybindingFollower {
+    ui::Subscription subscription;
+};
+
+}  // namespace
+
 void install_keybinding_service(ui::App& app) {
     if (app.has_global<KeybindingService>()) return;
     app.set_global(build_keybinding_service(&apply_global_keybindings));
+    // The stored overrides arrive after start-up (the vault's preferences load on unlock, and a sync brings another
+    // device's edits): the keys are bound again whenever the installed overrides change.
+    auto applied = std::make_shared<std::vector<app_settings::KeybindingOverride>>();
+    if (const auto* state = app.try_global<app_settings::AppSettingsState>()) {
+        *applied = state->settings.keyboard.bindings;
+    }
+    app.set_global(KeybindingFollower{app.observe_global<app_settings::AppSettingsState>([applied](ui::App& a) {
+        const auto* state = a.try_global<app_settings::AppSettingsState>();
+        if (state == nullptr || state->settings.keyboard.bindings == *applied) return;
+        *applied = state->settings.keyboard.bindings;
+        if (const auto* service = a.try_global<KeybindingService>(); service != nullptr && service->reapply) {
+            const auto reapply = service->reapply;
+            reapply(a);
+        }
+    })});
 }
 
 std::vector<RegisteredCommand> registered_commands(ui::App& app) {

@@ -289,6 +289,31 @@ TEST_F(RemoveAccountTest, UnlockedAccountIsLockedAfterItsRemoval) {
     EXPECT_EQ(session::account(app()).id, ada);
 }
 
+TEST_F(RemoveAccountTest, FailedRemovalWithTwoUnlockedAccountsChangesNothing) {
+    ASSERT_TRUE(session::create_device_signer());
+    const Uuid ada = insert_account("ada");
+    const Uuid bob = insert_account("bob");
+    make_live(ada, "ada");
+    make_live(bob, "bob");
+    session::DeviceToken token{};
+    quorvane_core::fill_secure_random(token);
+    ASSERT_TRUE(kv::write_secure(kv::device_token_entry(bob), token));
+    ASSERT_TRUE(kv::write_secure(kv::account_enc_key_entry(bob), std::string(64, 'b')));
+    ASSERT_TRUE(app().has_global<session::AuthState>());
+    const Uuid active = session::account(app()).id;
+    ASSERT_TRUE(db::db_conn(app())->execute_batch(
+        "CREATE TRIGGER keep_accounts BEFORE DELETE ON accounts BEGIN SELECT RAISE(ABORT, 'kept'); END"));
+
+    EXPECT_FALSE(remove_remembered_account(app(), bob));
+    EXPECT_EQ(rows(ada), 1);
+    EXPECT_EQ(rows(bob), 1);
+    EXPECT_TRUE(has_secure(kv::device_token_entry(bob)));
+    EXPECT_TRUE(has_secure(kv::account_enc_key_entry(bob)));
+    EXPECT_TRUE(session::is_account_unlocked(app(), ada));
+    EXPECT_TRUE(session::is_account_unlocked(app(), bob));
+    EXPECT_EQ(session::account(app()).id, active);
+}
+
 TEST_F(RemoveAccountTest, ScreenListLosesTheRemovedAccount) {
     app().set_global(shared::http_client::HttpClientHandle{nullptr});
     const Uuid ada = insert_account("ada");

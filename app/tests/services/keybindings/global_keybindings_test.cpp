@@ -111,6 +111,22 @@ TEST_F(GlobalKeybindingsTest, ReapplyingAfterAnOverrideMovesTheKey) {
     EXPECT_EQ(actions_for("ctrl-shift-p"), V{"app::ToggleCmdk"});
 }
 
+TEST_F(GlobalKeybindingsTest, PreferencesInstalledAfterStartUpMoveTheKeysWithoutAnExplicitReapply) {
+    using V = std::vector<std::string>;
+    // The stored document arrives when the vault opens, long after the keys were first bound.
+    app_settings::AppSettings stored;
+    stored.keyboard.bindings = {{"app.terminal.open_local", {"ctrl-shift-y"}}};
+    app_settings::install_app_settings(app(), stored);
+    test_.run_until_parked();
+    EXPECT_EQ(actions_for("ctrl-shift-y"), V{"app::OpenLocalTerminal"});
+    EXPECT_EQ(actions_for("ctrl-shift-t"), V{});
+    // Another document without overrides (a sign-out's defaults) gives the default keys back.
+    app_settings::install_app_settings(app(), app_settings::AppSettings{});
+    test_.run_until_parked();
+    EXPECT_EQ(actions_for("ctrl-shift-t"), V{"app::OpenLocalTerminal"});
+    EXPECT_EQ(actions_for("ctrl-shift-y"), V{});
+}
+
 TEST_F(GlobalKeybindingsTest, MenusShowTheCurrentShortcuts) {
     EXPECT_EQ(menu_labels(0), (std::vector<std::string>{"Services", "", "Check for Updates…", "Settings (Ctrl+Shift+,)",
                                                         "", "Quit Quorvane (Ctrl+Shift+Q)"}));

@@ -38,7 +38,7 @@ public:
     LockSignalReceiver(std::function<void()> on_lock, std::atomic<std::uint64_t>& received)
         : on_lock_(std::move(on_lock)), received_(received) {}
 
-public slots:
+public Q_SLOTS:
     void screen_saver_active_changed(bool active) {
         ++received_;
         if (active) on_lock_();

@@ -323,5 +323,23 @@ TEST_F(SshTerminalViewTest, CloseClosesTheViewsOwnTab) {
     EXPECT_EQ(model.tabs().size(), 1u) << "only the Vault tab is left";
 }
 
+// Closing the failed tab takes away the element that held the focus; the application-wide palette key must still
+// open the palette at its first press.
+TEST_F(SshTerminalViewTest, PaletteOpensAtTheFirstPressAfterClose) {
+    add_palette();
+    open_view(store_host(fixture_host()));
+    send(S{S::Failed{"Authentication failed"}});
+    // Only the tab holds the view and its terminal, as in the program: closing it drops the focused terminal.
+    view_.reset();
+    terminal_.reset();
+    click("ssh-close");
+    ASSERT_EQ(tabs::TabExt::tab_manager(app()).entity().read(app()).tabs().size(), 1u);
+    ASSERT_FALSE(palette_open());
+    press("ctrl-shift-p");
+    advance(300ms);
+    EXPECT_TRUE(palette_open()) << "the first press opens the palette";
+    EXPECT_NE(text_of("dialog-root").find("Connect to host"), std::string::npos) << "the palette is drawn";
+}
+
 }  // namespace
 }  // namespace quorvane::components::ssh::view::testing

@@ -23,6 +23,7 @@
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_framework/window/windows.hpp"
+#include "ui_primitives/cmdk/cmdk.hpp"
 #include "vault_fixture.hpp"
 
 namespace quorvane::components::ssh::view::testing {
@@ -60,7 +61,9 @@ protected:
     }
 
     void TearDown() override {
+        if (window_) app().global<::ui::Windows>().remove(app(), *window_);
         window_.reset();
+        palette_.reset();
         view_.reset();
         terminal_.reset();
         VaultFixture::TearDown();
@@ -131,17 +134,37 @@ protected:
         open_window();
     }
 
-    // A window showing the tab model (the active tab's content).
+    // Puts a palette (one command) over the window's content, toggled by ctrl-shift-p the application-wide way;
+    // call before `open_view`.
+    void add_palette() {
+        std::vector<::ui::KeyBinding> toggle;
+        toggle.push_back(
+            std::move(*::ui::KeyBinding::parse("ctrl-shift-p", std::make_unique<::ui_primitives::cmdk::ToggleCmdk>())));
+        ::ui::bind_keys(app(), std::move(toggle));
+        ::ui_primitives::cmdk::CmdkBinding::bind_cmdk(app());
+        palette_ = app().make_entity<::ui_primitives::cmdk::Cmdk>([](::ui::Context<::ui_primitives::cmdk::Cmdk>&) {
+            ::ui_primitives::cmdk::Cmdk owner = ::ui_primitives::cmdk::cmdk();
+            owner.root = {
+                ::ui_primitives::cmdk::CommandNode(::ui_primitives::cmdk::cmd::Command::labelled("Connect to host"))};
+            return owner;
+        });
+        app().set_global(::ui_primitives::cmdk::CmdkGlobal{*palette_});
+    }
+    bool palette_open() { return palette_ && palette_->read(app()).dialog.is_open(); }
+
+    // A window showing the tab model (the active tab's content), and the palette when there is one.
     void open_window() {
         ::ui::WindowOptions options;
         options.bounds.size = {800, 600};
         options.client_side_decorations = false;
-        window_ = std::make_unique<::ui::Window>(
-            app(), *platform_, platform_->open_window(options), options,
-            [model = tabs::TabExt::tab_manager(app()).entity()](::ui::Window&, ::ui::App&) {
-                return ::ui::AnyElement(::ui::div().size_full().child(::ui::view(model)));
+        // Opened through the window list: the application-wide palette action opens in the active window.
+        window_ = ::ui::open_window(
+            app(), options,
+            [model = tabs::TabExt::tab_manager(app()).entity(), palette = palette_](::ui::Window&, ::ui::App&) {
+                ::ui::Div root = ::ui::div().size_full().child(::ui::view(model));
+                if (palette) root.child(::ui::view(*palette));
+                return ::ui::AnyElement(std::move(root));
             });
-        window_->draw(app());
         settle();
     }
 
@@ -230,8 +253,9 @@ protected:
     }
 
     std::unique_ptr<::ui::TestPlatform> platform_;
-    std::unique_ptr<::ui::Window> window_;
+    std::shared_ptr<::ui::Window> window_;
     std::optional<::ui::Entity<SshTerminalView>> view_;
+    std::optional<::ui::Entity<::ui_primitives::cmdk::Cmdk>> palette_;
     std::optional<::ui::Entity<terminal_ui::view::TerminalView>> terminal_;
     std::shared_ptr<terminal_ui::testing::BackendRecord> record_ =
         std::make_shared<terminal_ui::testing::BackendRecord>();

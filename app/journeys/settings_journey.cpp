@@ -1,0 +1,554 @@
+// The settings screen end to end: the real `quorvane` (a development build) under Xvfb, driven through the
+// automation socket against the stand-in account server, one home across restarts. Every change is checked by what
+// it does, by what is stored where it can be read from outside (the privacy rows of the database), and again after a
+// restart. The five pages, a search result and a recording row are compared with committed pictures, light and
+// dark, at 1280 x 800.
+//
+//     quorvane_settings_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <QCoreApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "journey_support.hpp"
+#include "quorvane/shared/db/connection.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
+
+namespace {
+
+using nlohmann::json;
+using quorvane_journeys::AutomatedProgram;
+using quorvane_journeys::click;
+using quorvane_journeys::click_text;
+using quorvane_journeys::contains;
+using quorvane_journeys::elements;
+using quorvane_journeys::Journey;
+using quorvane_journeys::keys;
+using quorvane_journeys::text_of;
+using quorvane_journeys::type;
+using quorvane_journeys::wait_for;
+using quorvane_journeys::wait_for_text;
+using quorvane_journeys::wait_until;
+using quorvane_testing::windows::check;
+
+constexpr const char* kPassword = "correct horse battery";
+
+void dump(AutomatedProgram& program) {
+    for (const json& e : elements(program)) {
+        std::fprintf(stderr, "%s [%s] %s\n", e["id"].get<std::string>().c_str(), e["bounds"].dump().c_str(),
+                     e["text"].get<std::string>().substr(0, 120).c_str());
+    }
+}
+
+// Whether any element's text holds `piece`.
+bool drawn(const std::vector<json>& all, const std::string& piece) {
+    for (const json& e : all) {
+        if (e["text"].get<std::string>().find(piece) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// The window as drawn now.
+QImage screen(AutomatedProgram& program, const std::filesystem::path& scratch) {
+    program.ask({{"cmd", "sync"}});
+    const std::string path = (scratch / "screen.png").string();
+    program.ask({{"cmd", "screenshot"}, {"path", path}});
+    return QImage(QString::fromStdString(path));
+}
+
+// The brightness (0..255) of the settings page's background, right of the last row.
+int background_brightness(AutomatedProgram& program, const std::filesystem::path& scratch) {
+    const QImage image = screen(program, scratch);
+    const QRgb p = image.pixel(1200, 760);
+    return (qRed(p) + qGreen(p) + qBlue(p)) / 3;
+}
+
+// Opens the select or combo box `id` and clicks the option drawn as `option` in its menu (other menus keep
+// empty, unseen copies of their options).
+void choose(AutomatedProgram& program, const std::string& id, const std::string& option) {
+    click(program, id);
+    std::optional<json> found;
+    wait_until(program, "the option \"" + option + "\" of \"" + id + "\" is drawn", [&](const std::vector<json>& all) {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            const std::string whole = (*it)["id"];
+            if ((*it)["text"] == option && whole.find(" / " + id + " / ") != std::string::npos &&
+                (*it)["bounds"][2].get<float>() > 0 && (*it)["bounds"][3].get<float>() > 0) {
+                found = *it;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (!found) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu's opening settles
+    const json& b = (*found)["bounds"];
+    program.ask({{"cmd", "click"},
+                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+}
+
+// The settings page named in the sidebar (its row's index in the sidebar).
+void open_page(AutomatedProgram& program, int nav_row, const std::string& title) {
+    click(program, "settings-nav/" + std::to_string(nav_row));
+    wait_for_text(program, "settings-content", title);
+}
+
+// Opens the settings overlay from the main shell.
+bool open_settings(AutomatedProgram& program) {
+    keys(program, "ctrl-shift-,");
+    return wait_for(program, "settings-view");
+}
+
+// The stored privacy record under `key` ("" when there is none), read with the program's own database layer.
+std::string privacy_row(const std::filesystem::path& data, const std::string& table, const std::string& key) {
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    if (!connection) return "";
+    auto value = connection->query_optional_row(
+        "SELECT value FROM " + table + " WHERE key = ?1",
+        [](const quorvane::shared::db::Statement& row) { return row.column_text(0); }, key);
+    return value && *value ? **value : "";
+}
+
+// The own id of the innermost element whose own id starts with `prefix` and whose text holds `piece`.
+std::string id_with(AutomatedProgram& program, const std::string& prefix, const std::string& piece) {
+    const std::vector<json> all = elements(program);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const std::string whole = (*it)["id"];
+        const auto at = whole.rfind(" / ");
+        const std::string own = at == std::string::npos ? whole : whole.substr(at + 3);
+        if (own.starts_with(prefix) && (*it)["text"].get<std::string>().find(piece) != std::string::npos) return own;
+    }
+    check(false, "an element \"" + prefix + "...\" holding \"" + piece + "\" is drawn");
+    return prefix;
+}
+
+// The element `id` as drawn now.
+QImage shot_of(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& id) {
+    program.ask({{"cmd", "sync"}});
+    const std::string path = (scratch / "element.png").string();
+    program.ask({{"cmd", "screenshot"}, {"path", path}, {"id", id}});
+    return QImage(QString::fromStdString(path));
+}
+
+// Compares the window with the picture `name`: the settings screen holds the focus itself (no caret shows), so a
+// press right of the rows only takes the pointer off them; the page's fade settles meanwhile.
+void settings_picture(Journey& journey, AutomatedProgram& program, const std::string& name, bool press = true) {
+    if (press) program.ask({{"cmd", "click"}, {"x", 1200}, {"y", 780}});
+    // The sidebar at its top: how far it scrolled to show the chosen page varies with the order of the visits.
+    program.ask({{"cmd", "wheel"}, {"x", 100}, {"y", 400}, {"dx", 0}, {"dy", 10000}, {"lines", false}});
+    program.ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
+    // A list's scrollbar shows for a while after it appears: wait for two equal frames in a row.
+    QImage last = screen(program, journey.root);
+    for (int tries = 0; tries < 20; ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        QImage now = screen(program, journey.root);
+        if (now == last) break;
+        last = std::move(now);
+    }
+    quorvane_journeys::compare_screen(program, journey.root, journey.references + "/" + name + ".png",
+                                      journey.tolerance);
+}
+
+// The pictures of the five pages, a search result and a recording row.
+void pictures(Journey& journey, AutomatedProgram& program) {
+    const std::pair<int, const char*> pages[] = {
+        {0, "general"}, {3, "appearance"}, {7, "privacy"}, {10, "terminal"}, {14, "keymap"}};
+    const char* titles[] = {"Account", "Theme mode", "Auto-lock on idle", "Shell path", "keybindings"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        open_page(program, pages[i].first, titles[i]);
+        settings_picture(journey, program, std::string("settings-") + pages[i].second + "-" + journey.theme);
+    }
+    click(program, id_with(program, "keyboard-shortcut-row/", "Open local terminal"));
+    wait_for_text(program, "settings-content", "Press shortcut");
+    settings_picture(journey, program, "settings-recording-" + journey.theme, false);
+    keys(program, "escape");
+    wait_until(program, "Escape ends the recording",
+               [](const std::vector<json>& all) { return !drawn(all, "Press shortcut"); });
+    click(program, "settings-search");
+    type(program, "font");
+    wait_for_text(program, "settings-content", "Terminal font size");
+    settings_picture(journey, program, "settings-search-" + journey.theme);
+    click(program, "settings-search");
+    keys(program, "ctrl-a backspace");
+    wait_for(program, "settings-nav/0");
+}
+
+// The pictures show fixed data: the account's avatar colour and creation day are set in the database.
+void fix_account(const std::filesystem::path& data) {
+    quorvane_journeys::fix_avatar_colours(data);
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(connection && connection->execute("UPDATE accounts SET created_at = '2024-03-05 09:00:00+00:00'").has_value(),
+          "the creation day is set");
+}
+
+// Unlocks the remembered account from the unlock screen the program starts on.
+bool unlock(AutomatedProgram& program) {
+    if (!wait_for(program, "unlock-screen")) return false;
+    type(program, kPassword);
+    keys(program, "enter");
+    return wait_for(program, "main-shell", std::chrono::seconds(60));
+}
+
+// How many tabs the tab bar shows.
+int tab_count(AutomatedProgram& program) {
+    int count = 0;
+    for (const json& e : elements(program)) {
+        const std::string whole = e["id"];
+        const auto at = whole.rfind(" / ");
+        count += (at == std::string::npos ? whole : whole.substr(at + 3)).starts_with("tab/");
+    }
+    return count;
+}
+
+// How many pixels inside `area` differ by more than 24 in a channel between two pictures of the window.
+int changed_pixels(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom() && y < a.height() && y < b.height(); ++y) {
+        for (int x = area.left(); x <= area.right() && x < a.width() && x < b.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            count += std::abs(qRed(p) - qRed(q)) > 24 || std::abs(qGreen(p) - qGreen(q)) > 24 ||
+                     std::abs(qBlue(p) - qBlue(q)) > 24;
+        }
+    }
+    return count;
+}
+
+// How many pixels of the window are within 12 per channel of `rgb`.
+int pixels_near(const QImage& image, unsigned rgb) {
+    const int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            count += std::abs(qRed(p) - r) <= 12 && std::abs(qGreen(p) - g) <= 12 && std::abs(qBlue(p) - b) <= 12;
+        }
+    }
+    return count;
+}
+
+// Runs `command` in the terminal that has the focus and waits for `output` to be drawn.
+bool run(AutomatedProgram& program, const std::string& command, const std::string& output) {
+    type(program, command);
+    keys(program, "enter");
+    return wait_until(program, "\"" + command + "\" prints \"" + output + "\"",
+                      [&](const std::vector<json>& all) { return drawn(all, output); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication qt(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: quorvane_settings_journey PATH/TO/quorvane REFERENCE_DIR\n");
+        return 2;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        return 1;
+    }
+    QTemporaryDir dir;
+    Journey journey;
+    journey.program = QString::fromLocal8Bit(argv[1]);
+    journey.references = argv[2];
+    journey.root = dir.path().toStdString();
+    std::string api = (*server)->base_url();
+    api.pop_back();
+    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    journey.server = server->get();
+
+    const std::filesystem::path scratch = journey.root;
+    const std::string opened = (journey.root / "opened.txt").string();
+
+    QImage pointer_after;
+    // The first start: the pictures of the untouched pages, then every change.
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        if (!wait_for(*program, "signin-screen") || !quorvane_journeys::sign_up(*program, "settings_user", kPassword))
+            return quorvane_testing::windows::exit_status();
+    }
+    fix_account(journey.data());
+    {
+        auto program = journey.start();
+        if (!program || !unlock(*program) || !open_settings(*program)) return quorvane_testing::windows::exit_status();
+        check(text_of(*program, "settings-content").value_or("").find("Created on Created") == std::string::npos,
+              "the account card names its creation once");
+        pictures(journey, *program);
+
+        // ---- General: the links go to the platform's opener; "Reset password" opens the empty 420 px dialog.
+        open_page(*program, 0, "Account");
+        click(*program, "account-view-profile");
+        click(*program, "settings-nav/10");
+        wait_for(*program, "autocomplete-learn-more");
+        click(*program, "autocomplete-learn-more");
+        wait_until(*program, "both links reach the opener", [&](const std::vector<json>&) {
+            const std::string log = quorvane_testing::read_file(opened);
+            return log.find("/dashboard") != std::string::npos &&
+                   log.find("/docs/autocomplete/ssh") != std::string::npos;
+        });
+        open_page(*program, 0, "Account");
+        click(*program, "account-reset-password");
+        wait_until(*program, "the reset dialog opens 420 px wide", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["bounds"][2].get<float>() == 420.0f &&
+                    e["text"].get<std::string>().find("Reset") != std::string::npos)
+                    return true;
+            }
+            return false;
+        });
+        if (getenv("EXPLORE")) dump(*program);
+        keys(*program, "escape");
+        wait_until(*program, "the reset dialog closes", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["bounds"][2].get<float>() == 420.0f) return false;
+            }
+            return true;
+        });
+
+        // ---- Search: "font" leads with the Terminal page; "zzz" matches nothing; Escape closes.
+        click(*program, "settings-search");
+        type(*program, "font");
+        wait_for_text(*program, "settings-content", "Terminal font size");
+        keys(*program, "ctrl-a");
+        type(*program, "zzz");
+        wait_for_text(*program, "settings-sidebar", "No settings match that search yet.");
+        keys(*program, "ctrl-a backspace");
+        wait_for(*program, "settings-nav/0");
+
+        // ---- Appearance: a fixed dark theme repaints; System brings back the light and dark rows.
+        open_page(*program, 3, "Theme mode");
+        const int light = background_brightness(*program, scratch);
+        check(light > 160, "the light desktop's theme is light: " + std::to_string(light));
+        choose(*program, "theme-mode", "Fixed");
+        wait_until(*program, "the fixed theme's row replaces the light and dark rows",
+                   [](const std::vector<json>& all) {
+                       return !drawn(all, "Light theme") && drawn(all, "Use one theme regardless");
+                   });
+        const int dark = background_brightness(*program, scratch);
+        check(dark < 90, "a fixed dark theme repaints the window dark: " + std::to_string(dark));
+        choose(*program, "theme-mode", "System");
+        wait_until(*program, "System brings back the light and dark rows",
+                   [](const std::vector<json>& all) { return drawn(all, "Light theme") && drawn(all, "Dark theme"); });
+        check(background_brightness(*program, scratch) > 160, "System follows the light desktop again");
+        // The pointer cursor toggle flips its face.
+        click(*program, "settings-search");
+        type(*program, "pointer cursor");
+        wait_for(*program, "Use pointer cursor");
+        program->ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
+        const QImage pointer_before = shot_of(*program, scratch, "Use pointer cursor");
+        click(*program, "Use pointer cursor");
+        program->ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        pointer_after = shot_of(*program, scratch, "Use pointer cursor");
+        check(pointer_after != pointer_before, "the pointer cursor toggle flips");
+        click(*program, "settings-search");
+        keys(*program, "ctrl-a backspace");
+        wait_for(*program, "settings-nav/0");
+
+        // ---- Terminal: shell, scrollback, font size, bold text.
+        open_page(*program, 10, "Shell path");
+        quorvane_journeys::click_input(*program, "terminal-shell-path-box", 0);
+        type(*program, "/bin/sh");
+        choose(*program, "terminal-scrollback-history", "1,000 lines");
+        wait_for_text(*program, "terminal-scrollback-history", "1,000 lines");
+        quorvane_journeys::click_input(*program, "terminal-font-size-box", 0);
+        keys(*program, "ctrl-a");
+        type(*program, "40");
+        keys(*program, "enter");
+        wait_for_text(*program, "terminal-font-size-box", "32.0");
+        keys(*program, "ctrl-a");
+        type(*program, "abc");
+        keys(*program, "tab");
+        wait_for_text(*program, "terminal-font-size-box", "32.0");
+        check(!contains(text_of(*program, "terminal-font-size-box"), "abc"), "\"abc\" gives way to the stored size");
+        click(*program, "Draw bold text with bright colors");
+        check(contains(text_of(*program, "terminal-shell-path-box"), "/bin/sh"), "the shell path is kept");
+
+        // ---- Privacy: stored in the database's privacy rows.
+        open_page(*program, 7, "Auto-lock on idle");
+        check(!contains(text_of(*program, "settings-content"), "Idle timeout"),
+              "no idle timeout while auto-lock is off");
+        click(*program, "Auto-lock on idle");
+        wait_for_text(*program, "settings-content", "Idle timeout");
+        wait_until(*program, "auto-lock is stored", [&](const std::vector<json>&) {
+            return privacy_row(journey.data(), "scoped_kv_store", "account_privacy_settings")
+                       .find("\"autoLockIdle\":true") != std::string::npos;
+        });
+        choose(*program, "privacy-clipboard-clear", "10 seconds");
+        wait_until(*program, "the clipboard delay is stored", [&](const std::vector<json>&) {
+            return privacy_row(journey.data(), "kv_store", "device_privacy_settings")
+                       .find("\"clipboardClearSeconds\":10") != std::string::npos;
+        });
+        check(contains(text_of(*program, "settings-content"), "Not supported on Linux"),
+              "screen-capture blocking says it is unsupported");
+        const std::string device_before = privacy_row(journey.data(), "kv_store", "device_privacy_settings");
+        click(*program, "Block screen capture");
+        program->ask({{"cmd", "sync"}});
+        const std::string device_after = privacy_row(journey.data(), "kv_store", "device_privacy_settings");
+        check(device_after == device_before && device_after.find("blockScreenCapture") == std::string::npos,
+              "a click on screen-capture blocking stores nothing: " + device_before + " / " + device_after);
+
+        // ---- Keymap: 12 commands in 7 categories; recording.
+        open_page(*program, 14, "keybindings");
+        check(contains(text_of(*program, "keymap-count"), "12 keybindings"), "twelve commands");
+        {
+            int categories = 0;
+            const std::string page = text_of(*program, "settings-content").value_or("");
+            for (const char* name : {"General", "Account", "Tabs", "Appearance", "Hosts", "Snippets", "Terminal"}) {
+                categories += page.find(name) != std::string::npos;
+            }
+            check(categories == 7, "seven categories: " + std::to_string(categories));
+        }
+        const std::string open_row = id_with(*program, "keyboard-shortcut-row/", "Open local terminal");
+        const std::string open_keys = "keyboard-shortcut-keys/" + open_row.substr(open_row.find('/') + 1);
+        click(*program, open_row);
+        wait_for_text(*program, open_keys, "Press shortcut");
+        keys(*program, "shift");
+        check(contains(text_of(*program, open_keys), "Press shortcut"), "Shift alone keeps recording");
+        keys(*program, "ctrl-shift-y");
+        wait_for_text(*program, open_keys, "Ctrl+Shift+Y");
+        // Clear, then restore the command palette's keys.
+        const std::string palette_row = id_with(*program, "keyboard-shortcut-row/", "Command palette");
+        const std::string palette = palette_row.substr(palette_row.find('/') + 1);
+        check(contains(text_of(*program, "keyboard-shortcut-keys/" + palette), "Ctrl+Shift+P"), "the palette's keys");
+        click(*program, "keymap-clear/" + palette);
+        wait_for_text(*program, "keyboard-shortcut-keys/" + palette, "Unbound");
+        click(*program, "keymap-restore/" + palette);
+        wait_for_text(*program, "keyboard-shortcut-keys/" + palette, "Ctrl+Shift+P");
+        // A key another command holds is refused with a toast and the recording goes on; Escape stops it, and a
+        // second Escape closes the settings.
+        const std::string close_row = id_with(*program, "keyboard-shortcut-row/", "Close tab");
+        const std::string close_keys = "keyboard-shortcut-keys/" + close_row.substr(close_row.find('/') + 1);
+        click(*program, close_row);
+        wait_for_text(*program, close_keys, "Press shortcut");
+        // The toast is drawn in the window's corner, outside the element tree: it shows as a change there.
+        const QImage quiet = screen(*program, scratch);
+        keys(*program, "ctrl-shift-l");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        check(changed_pixels(quiet, screen(*program, scratch), QRect(900, 700, 350, 80)) > 500,
+              "a refused key shows the error toast");
+        check(contains(text_of(*program, close_keys), "Press shortcut"), "a refused key keeps recording");
+        keys(*program, "escape");
+        wait_for_text(*program, close_keys, "Ctrl+Shift+W");
+        check(text_of(*program, "settings-view").has_value(), "the first Escape leaves the settings open");
+        keys(*program, "escape");
+        wait_until(*program, "a second Escape closes the settings",
+                   [](const std::vector<json>& all) { return !drawn(all, "keybindings"); });
+
+        // The recorded keys open a tab; the old ones no longer do.
+        const int tabs = tab_count(*program);
+        keys(*program, "ctrl-shift-t");
+        program->ask({{"cmd", "sync"}});
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        check(tab_count(*program) == tabs, "ctrl-shift-t no longer opens a tab");
+        keys(*program, "ctrl-shift-y");
+        wait_until(*program, "ctrl-shift-y opens a tab",
+                   [&](const std::vector<json>&) { return tab_count(*program) == tabs + 1; });
+    }
+    check(contains(std::optional<std::string>(privacy_row(journey.data(), "kv_store", "device_privacy_settings")),
+                   "\"clipboardClearSeconds\":10"),
+          "the clipboard delay is still stored after the program ends");
+
+    // ---- A restart: every change is still in effect.
+    {
+        auto program = journey.start();
+        if (!program || !unlock(*program)) return quorvane_testing::windows::exit_status();
+        // The settings show what was stored.
+        if (open_settings(*program)) {
+            open_page(*program, 3, "Theme mode");
+            check(shot_of(*program, scratch, "Use pointer cursor") == pointer_after, "the pointer cursor is kept");
+            open_page(*program, 10, "Shell path");
+            check(contains(text_of(*program, "terminal-shell-path-box"), "/bin/sh"), "the shell path is kept");
+            check(contains(text_of(*program, "terminal-scrollback-history"), "1,000 lines"), "the scrollback is kept");
+            check(contains(text_of(*program, "terminal-font-size-box"), "32.0"), "the font size is kept");
+            open_page(*program, 7, "Auto-lock on idle");
+            check(contains(text_of(*program, "settings-content"), "Idle timeout"), "auto-lock is kept");
+            check(contains(text_of(*program, "privacy-clipboard-clear"), "10 seconds"), "the clipboard delay is kept");
+            open_page(*program, 14, "keybindings");
+            const std::string row = id_with(*program, "keyboard-shortcut-row/", "Open local terminal");
+            check(contains(text_of(*program, row), "Ctrl+Shift+Y"), "the recorded keys are kept");
+            // A recording takes the focus into the screen; Escape stops it and a second one closes the settings.
+            click(*program, row);
+            wait_for_text(*program, row, "Press shortcut");
+            keys(*program, "escape");
+            wait_for_text(*program, row, "Ctrl+Shift+Y");
+            keys(*program, "escape");
+            wait_until(*program, "the settings close",
+                       [](const std::vector<json>& all) { return !drawn(all, "keybindings"); });
+            // The recorded keys open a tab after a restart; the shell, scrollback and bold colours reach it.
+            keys(*program, "ctrl-shift-y");
+            wait_until(*program, "ctrl-shift-y opens a tab after a restart",
+                       [&](const std::vector<json>&) { return tab_count(*program) == 2; });
+            wait_until(*program, "the shell prompts",
+                       [](const std::vector<json>& all) { return drawn(all, "$") || drawn(all, "#"); });
+            run(*program, "echo $0", "/bin/sh");
+            run(*program, "seq 5000", "5000");
+            // At the top of a 1,000-line scrollback the first line drawn is about 1,000 lines (and a screen) above the
+            // end: never the command nor the first numbers, which a longer history would keep.
+            // Scrolled to the top on every look: the last of the output may still be arriving.
+            wait_until(*program, "the scrollback keeps 1,000 lines", [&](const std::vector<json>&) {
+                program->ask({{"cmd", "wheel"}, {"x", 640}, {"y", 400}, {"dx", 0}, {"dy", 100000}, {"lines", true}});
+                for (const json& e : elements(*program)) {
+                    // The screen's text starts the element's first line, after the tab bar's titles.
+                    const std::string text = e["text"];
+                    const std::string line = text.substr(0, text.find('\n'));
+                    const std::string last =
+                        line.substr(line.rfind(' ') == std::string::npos ? 0 : line.rfind(' ') + 1);
+                    if (last.empty() || last.size() > 5 || last.find_first_not_of("0123456789") != std::string::npos)
+                        continue;
+                    if (const int first = std::stoi(last); first > 3800 && first < 4100) return true;
+                }
+                return false;
+            });
+            program->ask({{"cmd", "wheel"}, {"x", 640}, {"y", 400}, {"dx", 0}, {"dy", -100000}, {"lines", true}});
+            run(*program, "clear; printf '\\033[1;31mXXXX\\033[0m\\n'", "XXXX");
+            {
+                // The default light theme: red #b23a48, bright red #cc4b5a.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const QImage image = screen(*program, scratch);
+                const int bright = pixels_near(image, 0xcc4b5a), plain = pixels_near(image, 0xb23a48);
+                check(bright > 20 && plain < bright / 4, "bold red paints bright red: " + std::to_string(bright) +
+                                                             " bright, " + std::to_string(plain) + " plain pixels");
+            }
+
+            // Lock: the unlock screen.
+            open_settings(*program);
+            open_page(*program, 0, "Account");
+            click(*program, "account-lock");
+            wait_for(*program, "unlock-screen");
+        }
+    }
+
+    // The dark pictures: a home of its own on a desktop that prefers dark, through its portal on a private bus.
+    auto bus = quorvane_testing::PrivateBus::start();
+    check(bus.has_value(), "the private bus starts");
+    if (!bus) return quorvane_testing::windows::exit_status();
+    quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+    Journey dark = journey;
+    dark.root = journey.root / "dark";
+    dark.environment = quorvane_journeys::program_environment(dark.root, api);
+    dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+    dark.theme = "dark";
+    {
+        auto program = dark.start();
+        if (!program || !wait_for(*program, "signin-screen") ||
+            !quorvane_journeys::sign_up(*program, "settings_dark", kPassword))
+            return quorvane_testing::windows::exit_status();
+    }
+    fix_account(dark.data());
+    {
+        auto program = dark.start();
+        if (program && unlock(*program) && open_settings(*program)) pictures(dark, *program);
+    }
+    return quorvane_testing::windows::exit_status();
+}
