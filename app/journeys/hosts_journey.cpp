@@ -61,6 +61,8 @@ constexpr const char* kServerHost = "loopback-test-server";
 constexpr const char* kDialogBody = "dialog-scroll-content>overflow-y-scrollbar-root";
 // The key dialog's own scrolling body, in its "Generate" tab.
 constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
+// ... and in its "Import" tab.
+constexpr const char* kKeyImportBody = "key-dialog-scroll-import>overflow-y-scrollbar-root";
 
 // The last segment of an element's global id.
 std::string own_id(const json& element) {
@@ -205,6 +207,34 @@ void swap_host_key(quorvane_testing::SshdFixture& sshd) {
     check(::kill(sshd.pid(), SIGHUP) == 0, "sshd is told to restart");
     check(quorvane_testing::poll_until([&] { return listening() > before; }, std::chrono::seconds(20)),
           "sshd listens again: " + sshd.log());
+}
+
+// A new private key file made by ssh-keygen with `options` (no passphrase), returned as its text.
+std::string keygen(const std::filesystem::path& file, const std::vector<std::string>& options) {
+    std::vector<std::string> command = {"ssh-keygen", "-q", "-N", "", "-C", "", "-f", file.string()};
+    command.insert(command.end(), options.begin(), options.end());
+    check(quorvane_testing::run_program(command).has_value(), "ssh-keygen makes a key");
+    return quorvane_testing::read_file(file);
+}
+
+// Opens the key dialog in its "Import" tab (the Generate tab's type select left on Ed25519) and pastes `text`.
+bool start_import(AutomatedProgram& program, const std::string& name, const std::string& text) {
+    click(program, "keychain-create-key");
+    if (!wait_for(program, "key-dialog")) return false;
+    click_text(program, "Import");
+    if (!wait_for(program, kKeyImportBody)) return false;
+    click_input(program, kKeyImportBody, 0);
+    type(program, name);
+    click_input(program, kKeyImportBody, 2);
+    type(program, text);
+    return true;
+}
+
+std::size_t occurrences(const std::optional<std::string>& text, const std::string& piece) {
+    std::size_t count = 0;
+    if (!text) return 0;
+    for (auto at = text->find(piece); at != std::string::npos; at = text->find(piece, at + 1)) ++count;
+    return count;
 }
 
 std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username);
@@ -480,6 +510,40 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
           "the dialog shows ssh-keygen's fingerprint " + key_fingerprint);
     click(*program, "key-dialog-cancel");
     wait_gone(*program, "key-dialog");
+    // An RSA 4096 key imported while the Generate tab's select says Ed25519: the type saved is the key's own.
+    const std::string rsa = keygen(journey.root / ("rsa-" + journey.theme), {"-t", "rsa", "-b", "4096"});
+    if (!start_import(*program, "imported", rsa)) return;
+    if (!wait_for_text(*program, "key-dialog", "ssh-rsa AAAA", std::chrono::seconds(60))) return;
+    click(*program, "key-dialog-save");
+    wait_gone(*program, "key-dialog");
+    if (!wait_for_card(*program, "imported")) return;
+    const std::string imported = card_id(*program, "imported");
+    click_input(*program, "keychain-search", 0);
+    type(*program, "rsa 4096");
+    wait_gone(*program, key_card);
+    check(text_of(*program, imported).has_value(), "the imported key is saved as RSA 4096");
+    clear_input(*program);
+    type(*program, "ed25519");
+    wait_gone(*program, imported);
+    check(!card_id(*program, "laptop").empty(), "the generated key is the Ed25519 one");
+    clear_input(*program);
+    wait_for_card(*program, "imported");
+
+    // A PEM key is refused on saving, under the key and on the form, and nothing is written.
+    const auto before_pem = vault_rows(journey.data());
+    const std::string pem = keygen(journey.root / ("pem-" + journey.theme), {"-t", "rsa", "-b", "2048", "-m", "PEM"});
+    if (!start_import(*program, "old format", pem)) return;
+    click(*program, "key-dialog-save");
+    wait_until(*program, "the PEM key's error is shown twice", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (own_id(e) == "key-dialog")
+                return occurrences(e["text"].get<std::string>(), "Enter a valid OpenSSH private key: ") == 2;
+        }
+        return false;
+    });
+    click(*program, "key-dialog-cancel");
+    wait_gone(*program, "key-dialog");
+    check(vault_rows(journey.data()).size() == before_pem.size(), "the refused key wrote nothing");
     program.reset();
 
     // Restart and unlock: all kept.
@@ -489,7 +553,10 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     check(!card_id(*again, "web").empty(), "the drawn-only host is kept");
     check(card_id(*again, "Prod").empty(), "the deleted group stays deleted");
     click(*again, "sidebar-tab/2");
-    if (wait_for(*again, "keychain-page")) check(wait_for_card(*again, "laptop"), "the key is kept");
+    if (wait_for(*again, "keychain-page")) {
+        check(wait_for_card(*again, "laptop"), "the key is kept");
+        check(wait_for_card(*again, "imported"), "the imported key is kept");
+    }
 }
 
 }  // namespace

@@ -299,12 +299,14 @@ bool HostDialog::editing() const {
     ::ui::Div body = ::ui::div().flex().flex_col().gap(::ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(cx, form.form_error->str()));
     body.child(row(HostFormField::Name, "Name", true));
-    body.child(::ui::div()
-                   .flex()
-                   .flex_row()
-                   .gap(::ui::rems(0.5f))
-                   .child(::ui::div().flex_1().child(row(HostFormField::Address, "Hostname/IP", true)))
-                   .child(::ui::div().w(::ui::rems(6)).child(row(HostFormField::Port, "Port", false))));
+    body.child(
+        ::ui::div()
+            .flex()
+            .flex_row()
+            .gap(::ui::rems(0.5f))
+            // Each cell a column, so that its field stretches to the cell's width as the body's rows do.
+            .child(::ui::div().flex_1().flex().flex_col().child(row(HostFormField::Address, "Hostname/IP", true)))
+            .child(::ui::div().w(::ui::rems(6)).flex().flex_col().child(row(HostFormField::Port, "Port", false))));
     body.child(row(HostFormField::Group, "Group", false));
     body.child(row(HostFormField::AuthMode, "Authentication", true));
     if (mode == HostAuthMode::Profile) {
@@ -338,6 +340,8 @@ bool HostDialog::editing() const {
             .flex_row()
             .items_center()
             .gap(::ui::rems(0.75f))
+            .padding_top(::ui::rems(1))  // inset like the body and the footer
+            .padding_x(::ui::rems(1))
             .child(kit::HostIcon(icon ? icon : std::optional<std::string>("server")).size(kit::HostIconSize::Large))
             .child(::ui::div()
                        .flex()
@@ -354,6 +358,7 @@ bool HostDialog::editing() const {
         ::ui::div()
             .id("host-dialog")
             .track_focus(focus_handle_)
+            .w_full()  // as wide as the panel: the fields take its width, not their content's
             .flex()
             .flex_col()
             .gap(::ui::rems(1))

@@ -52,6 +52,9 @@ using EditingHostCell =
 quorvane_core::Result<void> save_host(::ui::App& app, const std::optional<quorvane_core::Uuid>& id,
                                       const services::vault::types::SshHost& host);
 
+// The panel width the page's anchor gives the dialog: room for the address beside the port.
+inline constexpr float kHostDialogWidth = 480;
+
 class HostDialog {
 public:
     using Handle = ui_primitives::dialog::DialogHandle<HostDialog>;

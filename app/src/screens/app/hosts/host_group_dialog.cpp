@@ -196,6 +196,7 @@ bool HostGroupDialog::editing() const {
     return ::ui::AnyElement(
         ::ui::div()
             .id("host-group-dialog")
+            .w_full()  // as wide as the panel: the fields take its width, not their content's
             .track_focus(focus_handle_)
             .flex()
             .flex_col()

@@ -36,6 +36,9 @@ quorvane_core::Result<void> save_group(::ui::App& app, const std::optional<quorv
                                        std::string_view name,
                                        const std::optional<services::vault::types::HostGroupColor>& colour);
 
+// The panel width the page's anchor gives the dialog: the name field and the row of colour swatches.
+inline constexpr float kHostGroupDialogWidth = 420;
+
 class HostGroupDialog {
 public:
     using Handle = ui_primitives::dialog::DialogHandle<HostGroupDialog>;

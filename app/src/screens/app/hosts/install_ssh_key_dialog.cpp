@@ -293,6 +293,7 @@ ui::AnyElement InstallSshKeyDialog::render(ui::Window& window, ui::Context<Insta
     return ui::AnyElement(
         ui::div()
             .id("install-key-dialog")
+            .w_full()  // as wide as the panel: the fields take its width, not their content's
             .track_focus(focus_handle_)
             .flex()
             .flex_col()

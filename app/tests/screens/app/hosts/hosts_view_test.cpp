@@ -1,11 +1,16 @@
 // The Hosts page in a window over a real vault: the card grid at a wide window, entering a group and coming back,
 // the install check's refusals, typing a search, deleting a group with its hosts moved back to the root in one
-// write, and dragging a host onto a group.
+// write, dragging a host onto a group, and
+// the width of each dialog's panel.
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "hosts_harness.hpp"
 #include "quorvane/screens/app/hosts/host_drag.hpp"
+#include "quorvane/screens/app/hosts/host_group_dialog.hpp"
+#include "quorvane/screens/app/hosts/install_ssh_key_dialog.hpp"
 #include "quorvane/screens/app/hosts/view.hpp"
 #include "quorvane_testing/log_capture.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -230,6 +235,50 @@ TEST_F(HostsViewTest, DraggingAHostOntoAGroupMovesItThereWithOneWrite) {
     EXPECT_TRUE(move_host_into_group(app(), host, other));
     EXPECT_EQ(group_of(host), other);
     EXPECT_FALSE(move_host_into_group(app(), Uuid::new_v7(), group)) << "a host gone from the vault";
+}
+
+// Each dialog the page opens gets a panel of its own fixed width, not one shrunk to its longest label, and fills it.
+TEST_F(HostsViewTest, EachDialogOpensInAPanelOfItsOwnWidth) {
+    put_group("Prod");
+    put_host("web");
+    put(VaultItemKind::SshKey, types::to_content_value(types::SshKey{.name = "k",
+                                                                     .key_type = types::SshKeyType::Ed25519,
+                                                                     .private_key = "x",
+                                                                     .public_key = "ssh-ed25519 AAAA",
+                                                                     .passphrase = std::nullopt,
+                                                                     .fingerprint = "",
+                                                                     .is_encrypted = false}));
+    show();
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+        float width;
+        const char* root;
+    } cases[] = {
+        {"create host", [&] { page().create_host(window(), app()); }, kHostDialogWidth, "host-dialog"},
+        {"edit host", [&] { page().edit_host(items().ssh_hosts.at(0), window(), app()); }, kHostDialogWidth,
+         "host-dialog"},
+        {"create group", [&] { page().create_group(window(), app()); }, kHostGroupDialogWidth, "host-group-dialog"},
+        {"edit group", [&] { page().edit_group(items().ssh_host_groups.at(0), window(), app()); },
+         kHostGroupDialogWidth, "host-group-dialog"},
+        {"install key", [&] { page().install_key(items().ssh_hosts.at(0), true, window(), app()); },
+         kInstallSshKeyDialogWidth, "install-key-dialog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        ASSERT_FALSE(drawn(::ui::ElementId("dialog-panel")));
+        c.open();
+        advance(300ms);
+        const auto panel = window().bounds_for_id(::ui::ElementId("dialog-panel"));
+        ASSERT_TRUE(panel) << "the dialog opened";
+        EXPECT_EQ(panel->size.width, c.width);
+        // The dialog's fields take the panel's width (inside its 1 px border), not their content's.
+        const auto content = window().bounds_for_id(::ui::ElementId(c.root));
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->size.width, c.width - 2);
+        press("escape");
+        advance(300ms);
+    }
 }
 
 }  // namespace
