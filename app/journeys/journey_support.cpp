@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -247,6 +248,31 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
             const std::string whole = e["id"];
             if (!top.empty() && (whole == top || whole.ends_with(" / " + top))) top_bounds = bounds_of(e);
         }
+        // A masked text changes between runs and so does its width: a box that followed it would end at a
+        // different place each run, and the background it leaves bare would fail the picture. The box is the
+        // text's line instead, run on to the right edge of the element it sits in (its parent by id), or up to
+        // the next element drawn to its right on that line, so it ends where the layout ends it, whatever the text.
+        const auto steady_mask = [&](const json& e) {
+            QRectF box = bounds_of(e);
+            const std::string whole = e["id"];
+            const auto last = whole.rfind(" / ");
+            if (last == std::string::npos) return box;
+            const std::string parent = whole.substr(0, last);
+            double right = box.right();
+            for (const json& other : all) {
+                const std::string id = other["id"];
+                const QRectF b = bounds_of(other);
+                if (id == parent) {
+                    right = std::max(right, b.right());
+                } else if (id != whole && id.starts_with(parent + " / ") &&
+                           id.find(" / ", parent.size() + 3) == std::string::npos && b.left() >= box.right() &&
+                           b.top() < box.bottom() && b.bottom() > box.top()) {
+                    right = std::min(right, b.left());
+                }
+            }
+            box.setRight(std::max(right, box.right()));
+            return box;
+        };
         QPainter painter(&got);
         // Below the top element first, then its bounds drawn back as they were, then what is inside it.
         for (const bool inside : {false, true}) {
@@ -260,10 +286,7 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
                 const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
                 for (const std::string& piece : masked) {
                     if (own.starts_with(piece)) {
-                        const auto& b = e["bounds"];
-                        painter.fillRect(
-                            QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
-                            QColor(128, 128, 128));
+                        painter.fillRect(steady_mask(e), QColor(128, 128, 128));
                         continue;
                     }
                     if (text.find(piece) == std::string::npos) continue;
@@ -272,10 +295,7 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
                                other["text"].get<std::string>().find(piece) != std::string::npos;
                     });
                     if (inner_has_it) continue;
-                    const auto& b = e["bounds"];
-                    painter.fillRect(
-                        QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>()),
-                        QColor(128, 128, 128));
+                    painter.fillRect(steady_mask(e), QColor(128, 128, 128));
                 }
             }
         }
@@ -549,9 +569,9 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
 
 void Journey::picture(AutomatedProgram& program, const std::string& name, bool press_background,
                       const std::vector<std::string>& masked, std::pair<float, float> press) {
-    picture(program, name,
-            PictureOptions{
-                .press_background = press_background, .masked = masked, .hover = {}, .top = {}, .press = press});
+    picture(
+        program, name,
+        PictureOptions{.press_background = press_background, .masked = masked, .hover = {}, .top = {}, .press = press});
 }
 
 void Journey::picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options) {

@@ -75,7 +75,9 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 
 // Takes a screenshot and compares it with `reference` at `tolerance` per channel, or writes it there when
 // QUORVANE_UPDATE_REFERENCES is set. The elements holding a `masked` text are painted over first (see
-// `Journey::picture`); with a `top` element (a dialog over the page) those below it only outside its bounds.
+// `Journey::picture`), each on its line up to the right edge of its parent or the next element to its right, so the
+// box does not follow the text's width; with a `top` element (a dialog over the page) those below it only outside
+// its bounds.
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
                     int tolerance, const std::vector<std::string>& masked = {}, const std::string& top = {});
 
