@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -271,7 +272,10 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
                 }
             }
             box.setRight(std::max(right, box.right()));
-            return box;
+            // Whole pixels outward, and one more on the left: a flat fill at a fractional edge would leave the
+            // antialiased edge of the first glyph bare in one run and covered in the next.
+            return QRectF(QPointF(std::floor(box.left()) - 1, std::floor(box.top())),
+                          QPointF(std::ceil(box.right()), std::ceil(box.bottom())));
         };
         QPainter painter(&got);
         // Below the top element first, then its bounds drawn back as they were, then what is inside it.
