@@ -272,10 +272,11 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
                 }
             }
             box.setRight(std::max(right, box.right()));
-            // Whole pixels outward, and one more on the left: a flat fill at a fractional edge would leave the
-            // antialiased edge of the first glyph bare in one run and covered in the next.
-            return QRectF(QPointF(std::floor(box.left()) - 1, std::floor(box.top())),
-                          QPointF(std::ceil(box.right()), std::ceil(box.bottom())));
+            // Whole pixels, rounded: layout edges sit a float error away from whole numbers, which rounding absorbs
+            // where flooring or ceiling would flip between runs; one more pixel on the left covers the antialiased
+            // edge of the first glyph.
+            return QRectF(QPointF(std::round(box.left()) - 1, std::round(box.top())),
+                          QPointF(std::round(box.right()), std::round(box.bottom())));
         };
         QPainter painter(&got);
         // Below the top element first, then its bounds drawn back as they were, then what is inside it.
