@@ -254,8 +254,17 @@ bool menu_open(const std::vector<json>& all) {
                        [](const json& e) { return e["text"].get<std::string>().rfind("Lock all", 0) == 0; });
 }
 
-// Opens the account menu with one press on its trigger and waits for its entries.
+// Opens the account menu with a press on its trigger and waits for its entries. The press is repeated (at most
+// three times) while the page under it may still be settling after a search was cleared and take the press.
 bool open_account_menu(AutomatedProgram& program) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        click(program, "account-menu-trigger");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (menu_open(elements(program))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     click(program, "account-menu-trigger");
     return wait_until(program, "the account menu is open", menu_open);
 }
