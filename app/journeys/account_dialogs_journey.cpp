@@ -162,14 +162,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    Journey journey;
-    journey.program = QString::fromLocal8Bit(argv[1]);
-    journey.references = argv[2];
-    journey.root = dir.path().toStdString();
-    std::string api = (*server)->base_url();
-    api.pop_back();
-    journey.environment = quorvane_journeys::program_environment(journey.root, api);
-    journey.server = server->get();
+    Journey journey =
+        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
 
     // Two accounts on one device, the first with a snippet in its vault.
     {
@@ -300,9 +294,7 @@ int main(int argc, char** argv) {
     check(bus.has_value(), "the private bus starts");
     if (bus) {
         quorvane_journeys::PortalThread portal((*bus)->address(), 1);
-        Journey dark = journey;
-        dark.root = journey.root / "dark";
-        dark.environment = quorvane_journeys::program_environment(dark.root, api);
+        Journey dark = journey.elsewhere(journey.root / "dark");
         dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
         dark.theme = "dark";
         {

@@ -129,14 +129,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    Journey journey;
-    journey.program = QString::fromLocal8Bit(argv[1]);
-    journey.references = argv[2];
-    journey.root = dir.path().toStdString();
-    std::string api = (*server)->base_url();
-    api.pop_back();
-    journey.environment = quorvane_journeys::program_environment(journey.root, api);
-    journey.server = server->get();
+    Journey journey =
+        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
     const std::filesystem::path log = journey.root / "state" / "com.brackmoor.quorvane" / "logs" / "Quorvane.log";
 
     // Sign-up, from the first start.
@@ -221,9 +215,7 @@ int main(int argc, char** argv) {
     auto enabled = (*server)->test_hook("POST", "test/accounts/" + account_id + "/totp");
     check(enabled.has_value(), "the second factor is switched on");
     {
-        Journey second = journey;
-        second.root = journey.root / "second-device";
-        second.environment = quorvane_journeys::program_environment(second.root, api);
+        Journey second = journey.elsewhere(journey.root / "second-device");
         auto program = second.start();
         if (!program) return quorvane_testing::windows::exit_status();
         if (wait_for(*program, "signin-screen")) {
@@ -343,9 +335,7 @@ int main(int argc, char** argv) {
         check(bus.has_value(), "the private bus starts");
         if (bus) {
             quorvane_journeys::PortalThread portal((*bus)->address(), 1);
-            Journey dark = journey;
-            dark.root = journey.root / "dark";
-            dark.environment = quorvane_journeys::program_environment(dark.root, api);
+            Journey dark = journey.elsewhere(journey.root / "dark");
             dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
             dark.theme = "dark";
             const std::string dark_name = "ada_in_the_dark";
@@ -387,9 +377,7 @@ int main(int argc, char** argv) {
         auto keyring = quorvane_testing::SecretServiceFixture::start();
         check(keyring.has_value(), "the private keyring starts");
         if (keyring) {
-            Journey keyed = journey;
-            keyed.root = journey.root / "keyring";
-            keyed.environment = quorvane_journeys::program_environment(keyed.root, api);
+            Journey keyed = journey.elsewhere(journey.root / "keyring");
             keyed.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*keyring)->bus_address()));
             {
                 auto program = keyed.start();

@@ -558,6 +558,35 @@ quorvane_core::Result<std::optional<ServerVaultItem>> server_vault_item(const qu
     return std::nullopt;
 }
 
+namespace {
+
+// The server's origin as the program takes it: no trailing "/".
+std::string api_of(const quorvane_testing::AccountServer& server) {
+    std::string api = server.base_url();
+    if (!api.empty() && api.back() == '/') api.pop_back();
+    return api;
+}
+
+}  // namespace
+
+Journey make_journey(const char* program, const char* references, const std::filesystem::path& root,
+                     quorvane_testing::AccountServer& server) {
+    Journey journey;
+    journey.program = QString::fromLocal8Bit(program);
+    journey.references = references;
+    journey.root = root;
+    journey.environment = program_environment(root, api_of(server));
+    journey.server = &server;
+    return journey;
+}
+
+Journey Journey::elsewhere(const std::filesystem::path& new_root) const {
+    Journey copy = *this;
+    copy.root = new_root;
+    copy.environment = program_environment(new_root, api_of(*server));
+    return copy;
+}
+
 std::unique_ptr<AutomatedProgram> Journey::start() {
     auto started = start_program(program, {{}, environment, QString::fromStdString(root.string())});
     if (!started) {

@@ -180,6 +180,10 @@ struct Journey {
     // Its log file.
     std::filesystem::path log() const { return root / "state" / "com.brackmoor.quorvane" / "logs" / "Quorvane.log"; }
 
+    // The same journey in a fresh home under `new_root` (a second device, a desktop that prefers dark): the
+    // environment is made anew for it, against the same server.
+    Journey elsewhere(const std::filesystem::path& new_root) const;
+
     // Starts the program at 1280 x 800; none (and a failed check) when it does not start.
     std::unique_ptr<AutomatedProgram> start();
 
@@ -205,6 +209,11 @@ struct Journey {
     };
     void picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options);
 };
+
+// The journey that a journey executable's command line names (PATH/TO/quorvane, REFERENCE_DIR), in a fresh home under
+// `root`, against `server`.
+Journey make_journey(const char* program, const char* references, const std::filesystem::path& root,
+                     quorvane_testing::AccountServer& server);
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
 // of its own until destroyed.

@@ -136,12 +136,48 @@ bool wait_gone(AutomatedProgram& program, const std::string& id) {
                       [&](const std::vector<json>& all) { return !element(all, id).has_value(); });
 }
 
-// Waits until the host cards, in drawing order (the grid's reading order), read `text`.
+// The Hosts page's list of cards.
+constexpr const char* kHostsList = "hosts-list";
+
+// The names on the host cards, in drawing order (the grid's reading order), joined by spaces. A card is an element
+// of the list keyed by its item id; its text is its name, then its subtitle and, while the pointer is over it, its
+// actions.
+std::string card_names(const std::vector<json>& all) {
+    std::string names;
+    for (const json& e : all) {
+        const std::string whole = e["id"];
+        if (whole.find(std::string(kHostsList) + " / ") == std::string::npos) continue;
+        if (!Uuid::parse(own_id(e)).has_value()) continue;
+        std::string name = e["text"];
+        for (const json& inner : all) {
+            const std::string inner_id = inner["id"];
+            if (inner_id.rfind(whole + " / ", 0) != 0 || own_id(inner) != "subtitle") continue;
+            const auto at = name.find(" " + inner["text"].get<std::string>());
+            if (at != std::string::npos) name.resize(at);
+            break;
+        }
+        names += (names.empty() ? "" : " ") + name;
+    }
+    return names;
+}
+
+// Waits until the host cards' names read `text`.
 bool wait_for_cards(AutomatedProgram& program, const std::string& text) {
-    return wait_until(program, "the cards read \"" + text + "\"", [&](const std::vector<json>& all) {
-        auto cards = element(all, "vault-section-cards");
-        return cards && (*cards)["text"] == text;
+    std::string seen;
+    const bool shown = wait_until(program, "the cards read \"" + text + "\"", [&](const std::vector<json>& all) {
+        seen = card_names(all);
+        return seen == text;
     });
+    if (!shown) std::fprintf(stderr, "  the cards read \"%s\"\n", seen.c_str());
+    return shown;
+}
+
+// Rests the pointer over the card `id` until its "Resolve" (shown only while the pointer is over a conflicted card)
+// is drawn.
+bool hover_for_resolve(AutomatedProgram& program, const Uuid& id) {
+    const std::string card = id.to_string();
+    program.ask({{"cmd", "move"}, {"id", card}});
+    return wait_for_text(program, card, "Resolve");
 }
 
 // Rests the pointer over the sync indicator until its tooltip shows `text`, then moves it away again. The tooltip
@@ -218,8 +254,17 @@ bool menu_open(const std::vector<json>& all) {
                        [](const json& e) { return e["text"].get<std::string>().rfind("Lock all", 0) == 0; });
 }
 
-// Opens the account menu with one press on its trigger and waits for its entries.
+// Opens the account menu with a press on its trigger and waits for its entries. The press is repeated (at most
+// three times) while the page under it may still be settling after a search was cleared and take the press.
 bool open_account_menu(AutomatedProgram& program) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        click(program, "account-menu-trigger");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (menu_open(elements(program))) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     click(program, "account-menu-trigger");
     return wait_until(program, "the account menu is open", menu_open);
 }
@@ -295,8 +340,7 @@ std::int64_t make_conflict(AutomatedProgram& program, quorvane_testing::AccountS
     if (ask_delete(program, seeded.items.bravo)) click(program, "confirm-accept");
     wait_gone(program, "dialog-root");
     wait_until(program, "the deleted host's card leaves", [](const std::vector<json>& all) {
-        auto cards = element(all, "vault-section-cards");
-        return cards && (*cards)["text"].get<std::string>().find("bravo-db") == std::string::npos;
+        return element(all, kHostsList) && card_names(all).find("bravo-db") == std::string::npos;
     });
     indicator_says(program, "Can't reach sync server");
     auto pushed = push_items_as_second_device(server, vault_of(seeded.account),
@@ -391,8 +435,8 @@ void pictures(const Journey& model, const std::string& theme, const std::string&
     }
 
     make_conflict(*program, **server, *seeded);
-    if (wait_for_text(*program, "vault-section-cards", "Resolve") && click_text(*program, "Resolve") &&
-        wait_for(*program, "conflict-keep-remote")) {
+    if (wait_for_text(*program, "sidebar-tab-badge/0", "1") && hover_for_resolve(*program, seeded->items.bravo) &&
+        click_text(*program, "Resolve") && wait_for(*program, "conflict-keep-remote")) {
         program->ask({{"cmd", "move"}, {"x", 100}, {"y", 700}});
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         compare_screen(*program, journey.root, journey.references + "/conflict-dialog-" + theme + ".png",
@@ -482,6 +526,7 @@ int main(int argc, char** argv) {
     const std::int64_t remote_version = make_conflict(*program, **server, *seeded);
     if (wait_for_text(*program, "sidebar-tab-badge/0", "1")) {
         indicator_says(*program, "1 vault conflict needs review");
+        hover_for_resolve(*program, items.bravo);
         const std::string card = text_of(*program, items.bravo.to_string()).value_or("");
         check(card.find("bravo-db-moved") != std::string::npos && card.find("Resolve") != std::string::npos,
               "the conflicted host has a card with Resolve: " + card);
@@ -502,7 +547,10 @@ int main(int argc, char** argv) {
             wait_gone(*program, "dialog-root");
             wait_gone(*program, "sidebar-tab-badge/0");
             wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db-moved");
-            check(!contains(text_of(*program, "vault-section-cards"), "Resolve"), "no Resolve is left");
+            program->ask({{"cmd", "move"}, {"id", items.bravo.to_string()}});
+            // The card under the pointer offers its own actions again, and no "Resolve".
+            wait_for(*program, items.bravo.to_string() + ">delete");
+            check(!contains(text_of(*program, kHostsList), "Resolve"), "no Resolve is left");
         }
     }
 
@@ -510,7 +558,7 @@ int main(int argc, char** argv) {
     if (ask_delete(*program, items.charlie)) {
         click(*program, "confirm-cancel");
         wait_gone(*program, "dialog-root");
-        check(contains(text_of(*program, "vault-section-cards"), "charlie-cache"), "Cancel keeps the host");
+        check(contains(card_names(elements(*program)), "charlie-cache"), "Cancel keeps the host");
         if (ask_delete(*program, items.charlie)) {
             click(*program, "confirm-accept");
             wait_for_cards(*program, "delta-mail alpha-web bravo-db-moved");

@@ -484,11 +484,7 @@ void lock_all(Rig& rig, AutomatedProgram& program) {
 // the dialogs).
 void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_testing::SshdFixture& sshd,
               const std::string& theme, const std::string& bus) {
-    Journey journey = base;
-    journey.root = base.root / ("pictures-" + theme);
-    std::string api = server.base_url();
-    api.pop_back();
-    journey.environment = quorvane_journeys::program_environment(journey.root, api);
+    Journey journey = base.elsewhere(base.root / ("pictures-" + theme));
     if (!bus.empty()) journey.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
     journey.theme = theme;
     auto program = journey.start();
@@ -532,14 +528,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    Journey journey;
-    journey.program = QString::fromLocal8Bit(argv[1]);
-    journey.references = argv[2];
-    journey.root = dir.path().toStdString();
-    std::string api = (*server)->base_url();
-    api.pop_back();
-    journey.environment = quorvane_journeys::program_environment(journey.root, api);
-    journey.server = server->get();
+    Journey journey =
+        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
 
     // The pictures first: the companion is not yet installed on the fixture account.
     pictures(journey, **server, **sshd, "light", {});

@@ -607,14 +607,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    Journey journey;
-    journey.program = QString::fromLocal8Bit(argv[1]);
-    journey.references = argv[2];
-    journey.root = dir.path().toStdString();
-    std::string api = (*server)->base_url();
-    api.pop_back();
-    journey.environment = quorvane_journeys::program_environment(journey.root, api);
-    journey.server = server->get();
+    Journey journey =
+        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
     journey.environment.insert("SHELL", QString::fromStdString(write_home(journey.root).string()));
     const std::filesystem::path marks = journey.root / "marks";
     std::filesystem::create_directories(marks);

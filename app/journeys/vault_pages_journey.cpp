@@ -394,14 +394,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    Journey journey;
-    journey.program = QString::fromLocal8Bit(argv[1]);
-    journey.references = argv[2];
-    journey.root = dir.path().toStdString();
-    std::string api = (*server)->base_url();
-    api.pop_back();
-    journey.environment = quorvane_journeys::program_environment(journey.root, api);
-    journey.server = server->get();
+    Journey journey =
+        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
     const std::filesystem::path scratch = journey.root / "scratch";
     std::filesystem::create_directories(scratch);
     const std::filesystem::path ssh_dir = journey.root / "home" / ".ssh";
@@ -752,10 +746,8 @@ int main(int argc, char** argv) {
     check(lock >= 0 && ::flock(lock, LOCK_EX) == 0, "the picture home is taken");
     const auto picture_home = [&](const std::string& theme) {
         std::filesystem::remove_all(picture_root);
-        Journey home = journey;
-        home.root = picture_root;
+        Journey home = journey.elsewhere(picture_root);
         home.theme = theme;
-        home.environment = quorvane_journeys::program_environment(home.root, api);
         return home;
     };
     {
