@@ -227,87 +227,98 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
                     int tolerance, const std::vector<std::string>& masked, const std::string& top) {
-    program.ask({{"cmd", "sync"}});
-    const std::vector<json> all = masked.empty() ? std::vector<json>{} : elements(program);
-    const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
-    program.ask({{"cmd", "screenshot"}, {"path", path}});
-    QImage got(QString::fromStdString(path));
-    check(!got.isNull(), "the screenshot was written: " + path);
-    if (!masked.empty() && !got.isNull()) {
-        const QImage unmasked = got.copy();
-        const auto bounds_of = [](const json& e) {
-            const auto& b = e["bounds"];
-            return QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
-        };
-        std::optional<QRectF> top_bounds;
-        const auto in_top = [&](const json& e) {
-            if (top.empty()) return false;
-            const std::string whole = e["id"];
-            return whole == top || whole.ends_with(" / " + top) || whole.find(" / " + top + " / ") != std::string::npos;
-        };
-        for (const json& e : all) {
-            const std::string whole = e["id"];
-            if (!top.empty() && (whole == top || whole.ends_with(" / " + top))) top_bounds = bounds_of(e);
-        }
-        // A masked text changes between runs and so does its width: a box that followed it would end at a
-        // different place each run, and the background it leaves bare would fail the picture. The box is the
-        // text's line instead, run on to the right edge of the element it sits in (its parent by id), or up to
-        // the next element drawn to its right on that line, so it ends where the layout ends it, whatever the text.
-        const auto steady_mask = [&](const json& e) {
-            QRectF box = bounds_of(e);
-            const std::string whole = e["id"];
-            const auto last = whole.rfind(" / ");
-            if (last == std::string::npos) return box;
-            const std::string parent = whole.substr(0, last);
-            double right = box.right();
-            for (const json& other : all) {
-                const std::string id = other["id"];
-                const QRectF b = bounds_of(other);
-                if (id == parent) {
-                    right = std::max(right, b.right());
-                } else if (id != whole && id.starts_with(parent + " / ") &&
-                           id.find(" / ", parent.size() + 3) == std::string::npos && b.left() >= box.right() &&
-                           b.top() < box.bottom() && b.bottom() > box.top()) {
-                    right = std::min(right, b.left());
-                }
-            }
-            box.setRight(std::max(right, box.right()));
-            // Whole pixels, rounded: layout edges sit a float error away from whole numbers, which rounding absorbs
-            // where flooring or ceiling would flip between runs; one more pixel on the left covers the antialiased
-            // edge of the first glyph.
-            return QRectF(QPointF(std::round(box.left()) - 1, std::round(box.top())),
-                          QPointF(std::round(box.right()), std::round(box.bottom())));
-        };
-        QPainter painter(&got);
-        // Below the top element first, then its bounds drawn back as they were, then what is inside it.
-        for (const bool inside : {false, true}) {
-            if (inside && top_bounds) painter.drawImage(*top_bounds, unmasked, *top_bounds);
+    // An animation still running when the picture is taken (a backdrop fading in on a loaded machine) is given
+    // time to settle: the picture is taken again until it matches or a few seconds have passed. When the pictures
+    // are being written there is nothing to compare with, so the first one is kept.
+    const bool writing = std::getenv("QUORVANE_UPDATE_REFERENCES") != nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+    for (;;) {
+        program.ask({{"cmd", "sync"}});
+        const std::vector<json> all = masked.empty() ? std::vector<json>{} : elements(program);
+        const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
+        program.ask({{"cmd", "screenshot"}, {"path", path}});
+        QImage got(QString::fromStdString(path));
+        check(!got.isNull(), "the screenshot was written: " + path);
+        if (!masked.empty() && !got.isNull()) {
+            const QImage unmasked = got.copy();
+            const auto bounds_of = [](const json& e) {
+                const auto& b = e["bounds"];
+                return QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
+            };
+            std::optional<QRectF> top_bounds;
+            const auto in_top = [&](const json& e) {
+                if (top.empty()) return false;
+                const std::string whole = e["id"];
+                return whole == top || whole.ends_with(" / " + top) || whole.find(" / " + top + " / ") != std::string::npos;
+            };
             for (const json& e : all) {
-                if (in_top(e) != inside) continue;
-                const std::string text = e["text"];
-                const std::string inner_prefix = e["id"].get<std::string>() + " / ";
+                const std::string whole = e["id"];
+                if (!top.empty() && (whole == top || whole.ends_with(" / " + top))) top_bounds = bounds_of(e);
+            }
+            // A masked text changes between runs and so does its width: a box that followed it would end at a
+            // different place each run, and the background it leaves bare would fail the picture. The box is the
+            // text's line instead, run on to the right edge of the element it sits in (its parent by id), or up to
+            // the next element drawn to its right on that line, so it ends where the layout ends it, whatever the text.
+            const auto steady_mask = [&](const json& e) {
+                QRectF box = bounds_of(e);
                 const std::string whole = e["id"];
                 const auto last = whole.rfind(" / ");
-                const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
-                for (const std::string& piece : masked) {
-                    if (own.starts_with(piece)) {
-                        painter.fillRect(steady_mask(e), QColor(128, 128, 128));
-                        continue;
+                if (last == std::string::npos) return box;
+                const std::string parent = whole.substr(0, last);
+                double right = box.right();
+                for (const json& other : all) {
+                    const std::string id = other["id"];
+                    const QRectF b = bounds_of(other);
+                    if (id == parent) {
+                        right = std::max(right, b.right());
+                    } else if (id != whole && id.starts_with(parent + " / ") &&
+                               id.find(" / ", parent.size() + 3) == std::string::npos && b.left() >= box.right() &&
+                               b.top() < box.bottom() && b.bottom() > box.top()) {
+                        right = std::min(right, b.left());
                     }
-                    if (text.find(piece) == std::string::npos) continue;
-                    const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
-                        return other["id"].get<std::string>().starts_with(inner_prefix) &&
-                               other["text"].get<std::string>().find(piece) != std::string::npos;
-                    });
-                    if (inner_has_it) continue;
-                    painter.fillRect(steady_mask(e), QColor(128, 128, 128));
+                }
+                box.setRight(std::max(right, box.right()));
+                // Whole pixels, rounded: layout edges sit a float error away from whole numbers, which rounding absorbs
+                // where flooring or ceiling would flip between runs; one more pixel on the left covers the antialiased
+                // edge of the first glyph.
+                return QRectF(QPointF(std::round(box.left()) - 1, std::round(box.top())),
+                              QPointF(std::round(box.right()), std::round(box.bottom())));
+            };
+            QPainter painter(&got);
+            // Below the top element first, then its bounds drawn back as they were, then what is inside it.
+            for (const bool inside : {false, true}) {
+                if (inside && top_bounds) painter.drawImage(*top_bounds, unmasked, *top_bounds);
+                for (const json& e : all) {
+                    if (in_top(e) != inside) continue;
+                    const std::string text = e["text"];
+                    const std::string inner_prefix = e["id"].get<std::string>() + " / ";
+                    const std::string whole = e["id"];
+                    const auto last = whole.rfind(" / ");
+                    const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
+                    for (const std::string& piece : masked) {
+                        if (own.starts_with(piece)) {
+                            painter.fillRect(steady_mask(e), QColor(128, 128, 128));
+                            continue;
+                        }
+                        if (text.find(piece) == std::string::npos) continue;
+                        const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
+                            return other["id"].get<std::string>().starts_with(inner_prefix) &&
+                                   other["text"].get<std::string>().find(piece) != std::string::npos;
+                        });
+                        if (inner_has_it) continue;
+                        painter.fillRect(steady_mask(e), QColor(128, 128, 128));
+                    }
                 }
             }
         }
+        auto compared = ui::compare_with_reference_png(got, reference, tolerance);
+        if (compared || writing || got.isNull() || std::chrono::steady_clock::now() >= deadline) {
+            check(compared.has_value(),
+                  "picture " + reference + ": " + (compared ? std::string() : compared.error().message()));
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
-    auto compared = ui::compare_with_reference_png(got, reference, tolerance);
-    check(compared.has_value(),
-          "picture " + reference + ": " + (compared ? std::string() : compared.error().message()));
 }
 
 PortalThread::PortalThread(const std::string& address, unsigned scheme) {
