@@ -344,6 +344,10 @@ void type(AutomatedProgram& program, const std::string& text) { program.ask({{"c
 void keys(AutomatedProgram& program, const std::string& keys) { program.ask({{"cmd", "keys"}, {"keys", keys}}); }
 void click(AutomatedProgram& program, const std::string& id) { program.ask({{"cmd", "click"}, {"id", id}}); }
 
+void double_click(AutomatedProgram& program, const std::string& id) {
+    program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});
+}
+
 bool contains(const std::optional<std::string>& text, const std::string& piece) {
     return text && text->find(piece) != std::string::npos;
 }
@@ -472,6 +476,17 @@ quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& d
         account_key->span(), quorvane::shared::crypto::local_vault_key_label(row->account), row->sealed);
     if (!key) return quorvane_core::fail(key.error());
     return AccountVault{row->account.to_string(), row->vault.to_string(), std::move(*key)};
+}
+
+SecondDeviceItem host_item(const quorvane_testing::SshdFixture& sshd, const std::string& id, const std::string& name,
+                           const std::string& password) {
+    namespace types = quorvane::services::vault::types;
+    types::SshHost host;
+    host.name = name;
+    host.hostname = sshd.host();
+    host.port = sshd.port();
+    host.auth.value = types::SshHostAuth::Password{sshd.user(), password.empty() ? sshd.password() : password};
+    return {types::VaultItemKind::SshHost, id, types::to_content_value(host)};
 }
 
 quorvane_core::Result<json> push_items_as_second_device(quorvane_testing::AccountServer& server,
