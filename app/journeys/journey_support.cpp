@@ -604,8 +604,8 @@ Journey make_journey(const char* program, const char* references, const std::fil
     return journey;
 }
 
-JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments) : qt_(argc, argv) {
-    if (argc != 3) {
+JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int count) : qt_(argc, argv) {
+    if (argc != count + 1) {
         std::fprintf(stderr, "usage: %s %s\n", std::filesystem::path(argc > 0 ? argv[0] : "journey").filename().c_str(),
                      arguments);
         failed_ = 2;
@@ -618,7 +618,7 @@ JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments) : qt_(ar
         return;
     }
     server_ = std::move(*server);
-    journey = make_journey(argv[1], argv[2], home_.path().toStdString(), *server_);
+    journey = make_journey(argv[1], argv[count], home_.path().toStdString(), *server_);
 }
 
 Journey Journey::elsewhere(const std::filesystem::path& new_root) const {

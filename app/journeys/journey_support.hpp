@@ -239,8 +239,9 @@ Journey make_journey(const char* program, const char* references, const std::fil
 //         Journey& journey = setup.journey;
 class JourneyMain {
 public:
-    // `arguments` names the two arguments in the usage line.
-    JourneyMain(int& argc, char** argv, const char* arguments = "PATH/TO/quorvane REFERENCE_DIR");
+    // `arguments` names the `count` arguments in the usage line; the first is the program, the last the pictures'
+    // folder.
+    JourneyMain(int& argc, char** argv, const char* arguments = "PATH/TO/quorvane REFERENCE_DIR", int count = 2);
 
     std::optional<int> failed() const { return failed_; }
     quorvane_testing::AccountServer& server() { return *server_; }
