@@ -29,8 +29,6 @@
 namespace quorvane_journeys {
 namespace {
 
-using quorvane_testing::windows::check;
-
 class FakePortal final : public QDBusVirtualObject {
 public:
     explicit FakePortal(uint scheme) : scheme_(scheme) {}
@@ -99,13 +97,18 @@ bool has_own_id(const json& element, const std::string& id) {
 }
 
 std::optional<std::string> text_in(const std::vector<json>& all, const std::string& id) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (has_own_id(*it, id)) return (*it)["text"].get<std::string>();
-    }
-    return std::nullopt;
+    const std::optional<json> element = element_in(all, id);
+    return element ? std::optional((*element)["text"].get<std::string>()) : std::nullopt;
 }
 
 }  // namespace
+
+std::optional<json> element_in(const std::vector<json>& all, const std::string& id) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (has_own_id(*it, id)) return *it;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id) {
     return text_in(elements(program), id);
@@ -249,7 +252,8 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
             const auto in_top = [&](const json& e) {
                 if (top.empty()) return false;
                 const std::string whole = e["id"];
-                return whole == top || whole.ends_with(" / " + top) || whole.find(" / " + top + " / ") != std::string::npos;
+                return whole == top || whole.ends_with(" / " + top) ||
+                       whole.find(" / " + top + " / ") != std::string::npos;
             };
             for (const json& e : all) {
                 const std::string whole = e["id"];
@@ -589,6 +593,23 @@ Journey make_journey(const char* program, const char* references, const std::fil
     journey.environment = program_environment(root, api_of(server));
     journey.server = &server;
     return journey;
+}
+
+JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int count) : qt_(argc, argv) {
+    if (argc != count + 1) {
+        std::fprintf(stderr, "usage: %s %s\n", std::filesystem::path(argc > 0 ? argv[0] : "journey").filename().c_str(),
+                     arguments);
+        failed_ = 2;
+        return;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        failed_ = 1;
+        return;
+    }
+    server_ = std::move(*server);
+    journey = make_journey(argv[1], argv[count], home_.path().toStdString(), *server_);
 }
 
 Journey Journey::elsewhere(const std::filesystem::path& new_root) const {

@@ -25,20 +25,7 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::click;
-using quorvane_journeys::click_text;
-using quorvane_journeys::contains;
-using quorvane_journeys::elements;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 
 constexpr const char* kPassword = "correct horse battery";
 
@@ -252,19 +239,10 @@ int pixels_near(const QImage& image, unsigned rgb) {
     return count;
 }
 
-// The element whose own id is `own`, as drawn now (the topmost).
-std::optional<json> element_named(const std::vector<json>& all, const std::string& own) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const std::string whole = (*it)["id"];
-        if (whole == own || whole.ends_with(" / " + own)) return *it;
-    }
-    return std::nullopt;
-}
-
 // The height the settings page's title is laid out with: its text and padding are sized in rems, so it follows
 // the app font size (0 when no page title is drawn).
 float title_height(AutomatedProgram& program) {
-    const std::optional<json> title = element_named(elements(program), "settings-page-title");
+    const std::optional<json> title = element_in(elements(program), "settings-page-title");
     return title ? (*title)["bounds"][3].get<float>() : 0.0f;
 }
 
@@ -349,18 +327,9 @@ bool run(AutomatedProgram& program, const std::string& command, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_settings_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    QTemporaryDir dir;
-    Journey journey = quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    Journey& journey = setup.journey;
 
     const std::filesystem::path scratch = journey.root;
     const std::string opened = (journey.root / "opened.txt").string();
@@ -588,7 +557,7 @@ int main(int argc, char** argv) {
         default_title = title_height(*program);
         click(*program, "app-font-size-large");
         wait_until(*program, "the large app font size grows the page's title", [&](const std::vector<json>& all) {
-            const std::optional<json> title = element_named(all, "settings-page-title");
+            const std::optional<json> title = element_in(all, "settings-page-title");
             return title && (*title)["bounds"][3].get<float>() > default_title * 1.1f;
         });
         check(default_title > 0 && std::abs(title_height(*program) - default_title * 18 / 16) < 1.0f,
@@ -611,7 +580,7 @@ int main(int argc, char** argv) {
             // Back to the default size, where the rest of the pages fit the window as before.
             click(*program, "app-font-size-default");
             wait_until(*program, "the default app font size shrinks the title back", [&](const std::vector<json>& all) {
-                const std::optional<json> title = element_named(all, "settings-page-title");
+                const std::optional<json> title = element_in(all, "settings-page-title");
                 return title && std::abs((*title)["bounds"][3].get<float>() - default_title) < 1.0f;
             });
             const int square = selection_corner_pixels(*program, scratch, "theme-fixed", "square-kept");
