@@ -97,13 +97,18 @@ bool has_own_id(const json& element, const std::string& id) {
 }
 
 std::optional<std::string> text_in(const std::vector<json>& all, const std::string& id) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (has_own_id(*it, id)) return (*it)["text"].get<std::string>();
-    }
-    return std::nullopt;
+    const std::optional<json> element = element_in(all, id);
+    return element ? std::optional((*element)["text"].get<std::string>()) : std::nullopt;
 }
 
 }  // namespace
+
+std::optional<json> element_in(const std::vector<json>& all, const std::string& id) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (has_own_id(*it, id)) return *it;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id) {
     return text_in(elements(program), id);
@@ -247,7 +252,8 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
             const auto in_top = [&](const json& e) {
                 if (top.empty()) return false;
                 const std::string whole = e["id"];
-                return whole == top || whole.ends_with(" / " + top) || whole.find(" / " + top + " / ") != std::string::npos;
+                return whole == top || whole.ends_with(" / " + top) ||
+                       whole.find(" / " + top + " / ") != std::string::npos;
             };
             for (const json& e : all) {
                 const std::string whole = e["id"];

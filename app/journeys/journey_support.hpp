@@ -45,6 +45,8 @@ quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
 
 // The elements of the first window, from a fresh tree (empty when there is no window).
 std::vector<json> elements(AutomatedProgram& program);
+// The topmost of `all` whose own id (or whole global id) is `id`, or none.
+std::optional<json> element_in(const std::vector<json>& all, const std::string& id);
 // The text drawn under the element `id`, or none when it is not drawn.
 std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id);
 // Polls until `ready` holds for the first window's elements, up to `timeout`; false (and a failed check naming
