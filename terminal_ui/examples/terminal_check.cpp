@@ -85,12 +85,21 @@ struct Driver {
     }
     void compare_grid(const std::string& reference_dir, const std::string& name) {
         const std::string path = (temp + "/" + QString::fromStdString(name) + ".png").toStdString();
-        ask({{"cmd", "screenshot"}, {"path", path}, {"id", "terminal-grid"}});
-        QImage got(QString::fromStdString(path));
-        check(!got.isNull(), "the screenshot " + name + " was written");
-        if (got.isNull()) return;
-        auto compared = ui::compare_with_reference_png(got, reference_dir + "/" + name + ".png", kTolerance);
-        check(compared.has_value(), name + ": " + (compared ? std::string() : compared.error().message()));
+        // The text a step waits for is in the grid before the frame that paints it is drawn, and on a loaded
+        // machine a picture can catch the frame before: it is taken again for a few seconds until it matches.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            ask({{"cmd", "screenshot"}, {"path", path}, {"id", "terminal-grid"}});
+            QImage got(QString::fromStdString(path));
+            check(!got.isNull(), "the screenshot " + name + " was written");
+            if (got.isNull()) return;
+            auto compared = ui::compare_with_reference_png(got, reference_dir + "/" + name + ".png", kTolerance);
+            if (compared || std::chrono::steady_clock::now() >= deadline) {
+                check(compared.has_value(), name + ": " + (compared ? std::string() : compared.error().message()));
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
     }
 };
 
