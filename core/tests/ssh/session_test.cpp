@@ -78,8 +78,13 @@ TEST_F(SessionTest, ResizeBeforeShellIsAppliedInOrderAndLaterResizesReachThePty)
     Session session = Session::connect_with_hook(std::move(config), nullptr);
     EventReader reader(session);
     ASSERT_TRUE(reader.until_status(5)) << errors_of(reader);
-    session.send(data_command("stty size | sed 's/^/size=/'\n"));
-    EXPECT_TRUE(reader.until_output("size=30 100")) << reader.output();
+    // The prompt is set to one whose printed form differs from its typed form, so seeing it printed means the shell
+    // is waiting for the next line. Before each line bash's line editor reads the window size and writes it back; a
+    // window change landing between the two is overwritten with the old size. Resizing only while the shell waits at
+    // its prompt keeps that race of the shell out of what this checks.
+    session.send(data_command("PS1='ready$((6*7))> '; stty size | sed 's/^/size=/'\n"));
+    ASSERT_TRUE(reader.until_output("ready42> ")) << reader.output();
+    EXPECT_NE(reader.output().find("size=30 100"), std::string::npos) << reader.output();
     session.send(Command{Command::Resize{1000, 800, 132, 43}});
     session.send(data_command("stty size | sed 's/^/size=/'\n"));
     EXPECT_TRUE(reader.until_output("size=43 132")) << reader.output();
