@@ -27,6 +27,7 @@ namespace {
 
 using nlohmann::json;
 using quorvane_journeys::AutomatedProgram;
+using quorvane_journeys::choose;
 using quorvane_journeys::click;
 using quorvane_journeys::click_text;
 using quorvane_journeys::contains;
@@ -70,58 +71,6 @@ int background_brightness(AutomatedProgram& program, const std::filesystem::path
     const QImage image = screen(program, scratch);
     const QRgb p = image.pixel(1200, 760);
     return (qRed(p) + qGreen(p) + qBlue(p)) / 3;
-}
-
-// The option drawn as `option` in the open menu of `id`, where a click reaches it: the element tree gives each row
-// where it is laid out, so a row scrolled out of its list (other menus keep empty, unseen copies of their options)
-// is passed over.
-std::optional<json> shown_option(const std::vector<json>& all, const std::string& id, const std::string& option) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const std::string whole = (*it)["id"];
-        const json& b = (*it)["bounds"];
-        if ((*it)["text"] != option || whole.find(" / " + id + " / ") == std::string::npos || b[2].get<float>() <= 0 ||
-            b[3].get<float>() <= 0)
-            continue;
-        const float x = b[0].get<float>() + b[2].get<float>() / 2, y = b[1].get<float>() + b[3].get<float>() / 2;
-        bool seen = true;
-        for (const json& list : all) {
-            const std::string list_id = list["id"];
-            if (!list_id.ends_with("combobox-scroll") || !whole.starts_with(list_id + " / ")) continue;
-            const json& l = list["bounds"];
-            seen = x >= l[0].get<float>() && x < l[0].get<float>() + l[2].get<float>() && y >= l[1].get<float>() &&
-                   y < l[1].get<float>() + l[3].get<float>();
-        }
-        if (seen) return *it;
-    }
-    return std::nullopt;
-}
-
-// Opens the select or combo box `id` and clicks the option drawn as `option` in its menu. A searchable list shows
-// only part of its rows: an option out of sight is typed into its filter first, as a user would.
-void choose(AutomatedProgram& program, const std::string& id, const std::string& option) {
-    click(program, id);
-    std::optional<json> found;
-    wait_until(program, "the menu of \"" + id + "\" lists \"" + option + "\"", [&](const std::vector<json>& all) {
-        for (const json& e : all) {
-            const std::string whole = e["id"];
-            if (e["text"] == option && whole.find(" / " + id + " / ") != std::string::npos &&
-                e["bounds"][2].get<float>() > 0)
-                return true;
-        }
-        return false;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu's opening settles
-    if (!shown_option(elements(program), id, option)) type(program, option);
-    wait_until(program, "the option \"" + option + "\" of \"" + id + "\" is shown", [&](const std::vector<json>& all) {
-        found = shown_option(all, id, option);
-        return found.has_value();
-    });
-    if (!found) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a narrowed list settles
-    const json& b = (*found)["bounds"];
-    program.ask({{"cmd", "click"},
-                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
 }
 
 // The settings page named in the sidebar (its row's index in the sidebar).
@@ -285,8 +234,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    Journey journey = quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
 
     const std::filesystem::path scratch = journey.root;
     const std::string opened = (journey.root / "opened.txt").string();
