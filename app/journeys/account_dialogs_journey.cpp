@@ -24,21 +24,7 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::choose_from_menu;
-using quorvane_journeys::click;
-using quorvane_journeys::click_input;
-using quorvane_journeys::click_text;
-using quorvane_journeys::contains;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 
 constexpr const char* kFirstName = "ada_lovelace";
 constexpr const char* kSecondName = "grace_hopper";
@@ -84,8 +70,9 @@ std::string reset_rows(const Journey& journey, const std::string& id) {
     return rows && rows->size() == 1 ? (*rows)[0] : "";
 }
 
-// Waits until nothing named `id` is drawn (a dialog or overlay that closes with a fade).
-bool wait_gone(AutomatedProgram& program, const std::string& id) {
+// Waits until nothing whose id ends with `id` is drawn (a dialog or overlay that closes with a fade; a menu panel,
+// whose own id carries its focus handle before the name).
+bool wait_gone_ending(AutomatedProgram& program, const std::string& id) {
     return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
         for (const json& e : all) {
             if (e["id"].get<std::string>().ends_with(id)) return false;
@@ -144,26 +131,16 @@ void save_snippet(AutomatedProgram& program, const std::string& name, const std:
     click_input(program, kDialogInputs, 1);
     type(program, text);
     click(program, "snippet-save");
-    wait_gone(program, "snippet-dialog");
+    wait_gone_ending(program, "snippet-dialog");
     wait_for_text(program, "snippets-view", name);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_account_dialogs_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    Journey& journey = setup.journey;
 
     // Two accounts on one device, the first with a snippet in its vault.
     {
@@ -204,7 +181,7 @@ int main(int argc, char** argv) {
             keys(*program, "ctrl-a backspace");
             type(*program, kPassword);
             keys(*program, "enter");
-            wait_gone(*program, "unlock-account-dialog");  // the right password closes it
+            wait_gone_ending(*program, "unlock-account-dialog");  // the right password closes it
             // The menu now lists the first account as the active one; Escape closes it again.
             click(*program, "account-menu-trigger");
             wait_until(*program, "the menu shows the first account as active", [](const std::vector<json>& all) {
@@ -216,7 +193,7 @@ int main(int argc, char** argv) {
                 return false;
             });
             keys(*program, "escape");
-            wait_gone(*program, "context-menu-panel");
+            wait_gone_ending(*program, "context-menu-panel");
         }
 
         // The reset dialog from the settings: its picture, then a reset while the server is down.
@@ -227,7 +204,7 @@ int main(int argc, char** argv) {
             dialog_picture(journey, *program, "password-reset-dialog", "reset-light");
 
             const std::string before = reset_rows(journey, first_id);
-            check((*server)->stop().has_value(), "the server stops");
+            check(setup.server().stop().has_value(), "the server stops");
             fill_reset(*program, "an-unreachable-token", kNewPassword);
             const std::string filled = text_of(*program, "password-reset-dialog").value_or("");
             click(*program, "password-reset-submit");
@@ -247,16 +224,15 @@ int main(int argc, char** argv) {
                 std::chrono::seconds(60));
             check(!text_of(*program, "password-reset-done").has_value(), "an offline reset does not succeed");
             check(reset_rows(journey, first_id) == before, "an offline reset changes no row");
-            check((*server)->restart().has_value(), "the server starts again");
+            check(setup.server().restart().has_value(), "the server starts again");
 
             // A real reset, slowed down by the server so that the submit's spinner is seen.
-            auto token = (*server)->test_hook("POST", "test/accounts/" + first_id + "/reset-token");
+            auto token = setup.server().test_hook("POST", "test/accounts/" + first_id + "/reset-token");
             check(token.has_value(), "the server issues a reset token");
-            check(
-                (*server)
-                    ->test_hook("POST", "test/faults", json{{"path", "auth/password-reset/start"}, {"delay_ms", 1500}})
-                    .has_value(),
-                "the reset's first request is slowed down");
+            check(setup.server()
+                      .test_hook("POST", "test/faults", json{{"path", "auth/password-reset/start"}, {"delay_ms", 1500}})
+                      .has_value(),
+                  "the reset's first request is slowed down");
             fill_reset(*program, token ? (*token)["token"].get<std::string>() : "", kNewPassword);
             click(*program, "password-reset-submit");
             wait_for(*program, "password-reset-submit / loading-spinner", std::chrono::seconds(10));
@@ -267,12 +243,12 @@ int main(int argc, char** argv) {
                 check(!after.empty() && after != before, "the reset rewrote the account's rows");
             }
             click(*program, "password-reset-cancel");
-            wait_gone(*program, "password-reset-dialog");
+            wait_gone_ending(*program, "password-reset-dialog");
         }
 
         // Lock all: the old password fails, the new one unlocks, and the snippet is still readable.
         click(*program, "settings-close");
-        wait_gone(*program, "settings-close");
+        wait_gone_ending(*program, "settings-close");
         choose_from_menu(*program, "account-menu-trigger", "Lock all");
         if (wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kFirstName)) {
             click_input(*program, "unlock-screen", 0);

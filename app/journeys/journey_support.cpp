@@ -103,13 +103,18 @@ bool has_own_id(const json& element, const std::string& id) {
 }
 
 std::optional<std::string> text_in(const std::vector<json>& all, const std::string& id) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (has_own_id(*it, id)) return (*it)["text"].get<std::string>();
-    }
-    return std::nullopt;
+    const std::optional<json> element = element_in(all, id);
+    return element ? std::optional((*element)["text"].get<std::string>()) : std::nullopt;
 }
 
 }  // namespace
+
+std::optional<json> element_in(const std::vector<json>& all, const std::string& id) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (has_own_id(*it, id)) return *it;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id) {
     return text_in(elements(program), id);
@@ -258,10 +263,6 @@ bool click_own_id_ending(AutomatedProgram& program, const std::string& within, c
     return false;
 }
 
-void double_click(AutomatedProgram& program, const std::string& id) {
-    program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});
-}
-
 void clear_input(AutomatedProgram& program) { keys(program, "ctrl-a backspace"); }
 
 namespace {
@@ -298,26 +299,15 @@ void fill_dialog_inputs(AutomatedProgram& program, const std::vector<std::string
 
 namespace {
 
-// The option drawn as `option` in the open menu of `id`, where a click reaches it: the element tree gives each row
-// where it is laid out, so a row scrolled out of its list (other menus keep empty, unseen copies of their options)
-// is passed over.
+// The option drawn as `option` in the open menu of `id` where a click reaches it: a row scrolled out of its list
+// (or one of the empty, unseen copies other menus keep of their options) shows nothing of itself.
 std::optional<json> shown_option(const std::vector<json>& all, const std::string& id, const std::string& option) {
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         const std::string whole = (*it)["id"];
-        const json& b = (*it)["bounds"];
-        if ((*it)["text"] != option || whole.find(" / " + id + " / ") == std::string::npos || b[2].get<float>() <= 0 ||
-            b[3].get<float>() <= 0)
-            continue;
-        const float x = b[0].get<float>() + b[2].get<float>() / 2, y = b[1].get<float>() + b[3].get<float>() / 2;
-        bool seen = true;
-        for (const json& list : all) {
-            const std::string list_id = list["id"];
-            if (!list_id.ends_with("combobox-scroll") || !whole.starts_with(list_id + " / ")) continue;
-            const json& l = list["bounds"];
-            seen = x >= l[0].get<float>() && x < l[0].get<float>() + l[2].get<float>() && y >= l[1].get<float>() &&
-                   y < l[1].get<float>() + l[3].get<float>();
-        }
-        if (seen) return *it;
+        const json& v = (*it)["visible"];
+        if ((*it)["text"] == option && whole.find(" / " + id + " / ") != std::string::npos && v[2].get<float>() > 0 &&
+            v[3].get<float>() > 0)
+            return *it;
     }
     return std::nullopt;
 }
@@ -344,7 +334,7 @@ void choose(AutomatedProgram& program, const std::string& id, const std::string&
     });
     if (!found) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a narrowed list settles
-    const json& b = (*found)["bounds"];
+    const json& b = (*found)["visible"];
     program.ask({{"cmd", "click"},
                  {"x", b[0].get<float>() + b[2].get<float>() / 2},
                  {"y", b[1].get<float>() + b[3].get<float>() / 2}});
@@ -491,6 +481,10 @@ PortalThread::~PortalThread() {
 void type(AutomatedProgram& program, const std::string& text) { program.ask({{"cmd", "type"}, {"text", text}}); }
 void keys(AutomatedProgram& program, const std::string& keys) { program.ask({{"cmd", "keys"}, {"keys", keys}}); }
 void click(AutomatedProgram& program, const std::string& id) { program.ask({{"cmd", "click"}, {"id", id}}); }
+
+void double_click(AutomatedProgram& program, const std::string& id) {
+    program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});
+}
 
 bool contains(const std::optional<std::string>& text, const std::string& piece) {
     return text && text->find(piece) != std::string::npos;
@@ -654,6 +648,17 @@ quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& d
     return AccountVault{row->account.to_string(), row->vault.to_string(), std::move(*key)};
 }
 
+SecondDeviceItem host_item(const quorvane_testing::SshdFixture& sshd, const std::string& id, const std::string& name,
+                           const std::string& password) {
+    namespace types = quorvane::services::vault::types;
+    types::SshHost host;
+    host.name = name;
+    host.hostname = sshd.host();
+    host.port = sshd.port();
+    host.auth.value = types::SshHostAuth::Password{sshd.user(), password.empty() ? sshd.password() : password};
+    return {types::VaultItemKind::SshHost, id, types::to_content_value(host)};
+}
+
 quorvane_core::Result<json> push_items_as_second_device(quorvane_testing::AccountServer& server,
                                                         const AccountVault& vault,
                                                         const std::vector<SecondDeviceItem>& items) {
@@ -767,6 +772,23 @@ Journey make_journey(const char* program, const char* references, const std::fil
     journey.environment = program_environment(root, api_of(server));
     journey.server = &server;
     return journey;
+}
+
+JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int count) : qt_(argc, argv) {
+    if (argc != count + 1) {
+        std::fprintf(stderr, "usage: %s %s\n", std::filesystem::path(argc > 0 ? argv[0] : "journey").filename().c_str(),
+                     arguments);
+        failed_ = 2;
+        return;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        failed_ = 1;
+        return;
+    }
+    server_ = std::move(*server);
+    journey = make_journey(argv[1], argv[count], home_.path().toStdString(), *server_);
 }
 
 Journey Journey::elsewhere(const std::filesystem::path& new_root) const {

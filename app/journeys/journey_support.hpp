@@ -2,10 +2,13 @@
 // What the journeys of the real program share: a fresh home for the program (its XDG directories, a stub
 // `xdg-open` that records what it is asked to open, no desktop session bus, the stand-in server as its API), a start
 // that tries once more when a display number vanished, waiting on and reading the element tree, and a desktop
-// portal that reports a colour-scheme preference.
+// portal that reports a colour-scheme preference. A journey takes all of it in with `using namespace
+// quorvane_journeys;` (with `json`, `AutomatedProgram` and `check`, which every journey uses).
 
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
 #include <filesystem>
@@ -25,12 +28,14 @@
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
 namespace quorvane_journeys {
 
 using nlohmann::json;
 using quorvane_testing::windows::AutomatedProgram;
+using quorvane_testing::windows::check;
 
 // The program's environment for a home under `root` (created here) and the API at `api` (no trailing "/").
 QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api);
@@ -42,6 +47,8 @@ quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
 
 // The elements of the first window, from a fresh tree (empty when there is no window).
 std::vector<json> elements(AutomatedProgram& program);
+// The topmost of `all` whose own id (or whole global id) is `id`, or none.
+std::optional<json> element_in(const std::vector<json>& all, const std::string& id);
 // The text drawn under the element `id`, or none when it is not drawn.
 std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id);
 // Polls until `ready` holds for the first window's elements, up to `timeout`; false (and a failed check naming
@@ -82,7 +89,6 @@ bool wait_gone(AutomatedProgram& program, const std::string& id);
 // Clicks the first drawn element whose own id ends with `suffix` and whose global id holds `within` (a card's
 // action, drawn under the card's id); false (and a failed check) when none is drawn.
 bool click_own_id_ending(AutomatedProgram& program, const std::string& within, const std::string& suffix);
-void double_click(AutomatedProgram& program, const std::string& id);
 // Empties the input holding the focus.
 void clear_input(AutomatedProgram& program);
 
@@ -112,6 +118,9 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
 void type(AutomatedProgram& program, const std::string& text);
 void keys(AutomatedProgram& program, const std::string& keys);
 void click(AutomatedProgram& program, const std::string& id);
+
+// A double click on the element `id` (a card that opens its item).
+void double_click(AutomatedProgram& program, const std::string& id);
 
 // Whether `text` is drawn and holds `piece`.
 bool contains(const std::optional<std::string>& text, const std::string& piece);
@@ -193,6 +202,11 @@ struct SecondDeviceItem {
     quorvane::services::vault::types::JsonValue content;
 };
 
+// A host item `id` on the sshd fixture `sshd`, named `name`, logging in as the fixture's account with its password (or
+// `password` when given).
+SecondDeviceItem host_item(const quorvane_testing::SshdFixture& sshd, const std::string& id, const std::string& name,
+                           const std::string& password = {});
+
 // Upserts `items` into `vault` as another device of its account, through the server's push hook: each sealed under
 // the vault key and pushed over the version the server holds now, so it is never a conflict. The
 // program hears of it through its event stream or next pull. The hook's reply, or its error.
@@ -258,6 +272,32 @@ std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& us
 // same title bar on every run.
 std::unique_ptr<AutomatedProgram> signed_up_and_unlocked(Journey& journey, const std::string& username,
                                                          const std::string& password);
+// The start every journey executable shares, made first thing in its `main`: the Qt application (the fixtures run
+// their processes through it), the command line checked, the stand-in server started, and a fresh home in a temporary
+// directory with the journey made in it from the two arguments (`make_journey`). When one of these fails the reason
+// is on stderr and `failed()` is the exit status: 2 for a wrong command line, 1 when the server does not start.
+//
+//     int main(int argc, char** argv) {
+//         quorvane_journeys::JourneyMain setup(argc, argv);
+//         if (setup.failed()) return *setup.failed();
+//         Journey& journey = setup.journey;
+class JourneyMain {
+public:
+    // `arguments` names the `count` arguments in the usage line; the first is the program, the last the pictures'
+    // folder.
+    JourneyMain(int& argc, char** argv, const char* arguments = "PATH/TO/quorvane REFERENCE_DIR", int count = 2);
+
+    std::optional<int> failed() const { return failed_; }
+    quorvane_testing::AccountServer& server() { return *server_; }
+
+    Journey journey;  // its `program` and `references` are the command line's two arguments
+
+private:
+    QCoreApplication qt_;
+    std::unique_ptr<quorvane_testing::AccountServer> server_;
+    QTemporaryDir home_;
+    std::optional<int> failed_;
+};
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
 // of its own until destroyed.

@@ -12,8 +12,6 @@
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -29,31 +27,9 @@
 
 namespace {
 
-using nlohmann::json;
+using namespace quorvane_journeys;
 using quorvane::services::vault::DecryptedVaultItem;
 using quorvane::services::vault::types::VaultItemKind;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::card_id;
-using quorvane_journeys::choose;
-using quorvane_journeys::click;
-using quorvane_journeys::click_input;
-using quorvane_journeys::click_own_id_ending;
-using quorvane_journeys::contains;
-using quorvane_journeys::double_click;
-using quorvane_journeys::fill_dialog_inputs;
-using quorvane_journeys::hex_of;
-using quorvane_journeys::Journey;
-using quorvane_journeys::kDialogBody;
-using quorvane_journeys::keys;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::vault_rows;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_card;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_gone;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kServerHost = "loopback-test-server";
@@ -72,7 +48,7 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
 
 // The one stored item of `kind` named `name`, if there is exactly one.
 std::optional<DecryptedVaultItem> stored_item(const Journey& journey, VaultItemKind kind, const std::string& name) {
-    auto items = quorvane_journeys::stored_vault_items(journey.data());
+    auto items = stored_vault_items(journey.data());
     check(items.has_value(), "the stored vault items open");
     if (!items) return std::nullopt;
     std::optional<DecryptedVaultItem> found;
@@ -118,8 +94,8 @@ bool run_in_terminal(AutomatedProgram& program, const std::string& user, const s
 // Closes the one session tab (tabs keep the number they were opened with) and waits for the Hosts page.
 void close_session_tab(AutomatedProgram& program) {
     std::string close;
-    for (const json& e : quorvane_journeys::elements(program)) {
-        if (quorvane_journeys::own_id(e).starts_with("tab-close/")) close = quorvane_journeys::own_id(e);
+    for (const json& e : elements(program)) {
+        if (own_id(e).starts_with("tab-close/")) close = own_id(e);
     }
     check(!close.empty(), "a session tab is open");
     if (close.empty()) return;
@@ -135,7 +111,7 @@ void card_action(AutomatedProgram& program, const std::string& card, const std::
 
 // The whole run in one home; `username` names the account, the journey's theme the pictures.
 void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::string& username) {
-    auto program = quorvane_journeys::signed_up_and_unlocked(journey, username, kPassword);
+    auto program = signed_up_and_unlocked(journey, username, kPassword);
     if (!program) return;
     const std::string port = std::to_string(sshd.port());
     const std::filesystem::path authorized_keys = sshd.dir() / "home" / ".ssh" / "authorized_keys";
@@ -197,7 +173,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
 
     // The install dialog, pictured over a host that is only drawn: another device saved it with its host key, so the
     // address the dialog names is the same on every run.
-    auto vault = quorvane_journeys::account_vault(journey.data(), username, kPassword);
+    auto vault = account_vault(journey.data(), username, kPassword);
     check(vault.has_value(), "the account's vault key is recovered");
     if (!vault) return;
     namespace vt = quorvane::services::vault::types;
@@ -208,7 +184,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     drawn_only.auth = {vt::SshHostAuth::Password{"deploy", "not dialled"}};
     const vt::SshKnownHost drawn_only_key{"10.0.0.5", 22, "ssh-ed25519",
                                           "SHA256:o5cbtnBKMdpQyZ0Cmp6L2VJqvNkPwcZJkU3PYWxwbbQ"};
-    auto pushed = quorvane_journeys::push_items_as_second_device(
+    auto pushed = push_items_as_second_device(
         *journey.server, *vault,
         {{VaultItemKind::SshKnownHost, quorvane_core::Uuid::new_v7().to_string(), vt::to_content_value(drawn_only_key)},
          {VaultItemKind::SshHost, quorvane_core::Uuid::new_v7().to_string(), vt::to_content_value(drawn_only)}});
@@ -217,7 +193,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     if (!wait_for(*program, "hosts-page") || !wait_for_card(*program, "web")) return;
     check(quorvane_testing::poll_until(
               [&] {
-                  auto items = quorvane_journeys::stored_vault_items(journey.data());
+                  auto items = stored_vault_items(journey.data());
                   return items && std::any_of(items->begin(), items->end(), [](const DecryptedVaultItem& item) {
                              return item.kind == VaultItemKind::SshKnownHost &&
                                     item.content.value("hostname", "") == "10.0.0.5";
@@ -307,8 +283,8 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
         check(kept && names_no_key(kept->content) && kept->content.value("username", "") == sshd.user(),
               "the stored profile keeps its login name and no longer names the key");
     }
-    const auto on_server = [&](const quorvane_core::Uuid& id) -> std::optional<quorvane_journeys::ServerVaultItem> {
-        auto item = quorvane_journeys::server_vault_item(*journey.server, vault->vault_id, vault->key.span(), id);
+    const auto on_server = [&](const quorvane_core::Uuid& id) -> std::optional<ServerVaultItem> {
+        auto item = server_vault_item(*journey.server, vault->vault_id, vault->key.span(), id);
         return item ? *item : std::nullopt;
     };
     check(quorvane_testing::poll_until(
@@ -325,16 +301,8 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_profiles_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
     // The server reads the keys where an installed key goes: the login account's ~/.ssh/authorized_keys.
     const std::string own_keys = "AuthorizedKeysFile .ssh/authorized_keys\n";
     auto sshd = quorvane_testing::SshdFixture::start("ed25519", own_keys);
@@ -342,15 +310,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the test sshd: %s\n", sshd.error().message().c_str());
         return 1;
     }
-    QTemporaryDir dir;
-    Journey journey = quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    Journey& journey = setup.journey;
     run(journey, **sshd, "profiles_light");
 
     // Dark: a desktop that prefers dark, through its portal on a private bus, in a home of its own.
     auto bus = quorvane_testing::PrivateBus::start();
     check(bus.has_value(), "the private bus starts");
     if (bus) {
-        quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+        PortalThread portal((*bus)->address(), 1);
         Journey dark = journey.elsewhere(journey.root / "dark");
         dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
         dark.theme = "dark";
