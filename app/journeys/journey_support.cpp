@@ -449,8 +449,18 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
         }
         auto compared = ui::compare_with_reference_png(got, reference, tolerance);
         if (compared || writing || got.isNull() || std::chrono::steady_clock::now() >= deadline) {
+            std::string kept;
+            if (!compared && !got.isNull()) {
+                // The journey's home goes with the run: the picture that failed is kept beside the build, where the
+                // run's working directory is, to be looked at.
+                const auto failures = std::filesystem::current_path() / "journey-failures";
+                std::error_code ignored;
+                std::filesystem::create_directories(failures, ignored);
+                const auto copy = failures / std::filesystem::path(reference).filename();
+                if (got.save(QString::fromStdString(copy.string()))) kept = " (drawn: " + copy.string() + ")";
+            }
             check(compared.has_value(),
-                  "picture " + reference + ": " + (compared ? std::string() : compared.error().message()));
+                  "picture " + reference + ": " + (compared ? std::string() : compared.error().message()) + kept);
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
