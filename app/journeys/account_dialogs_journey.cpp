@@ -70,8 +70,9 @@ std::string reset_rows(const Journey& journey, const std::string& id) {
     return rows && rows->size() == 1 ? (*rows)[0] : "";
 }
 
-// Waits until nothing named `id` is drawn (a dialog or overlay that closes with a fade).
-bool wait_gone(AutomatedProgram& program, const std::string& id) {
+// Waits until nothing whose id ends with `id` is drawn (a dialog or overlay that closes with a fade; a menu panel,
+// whose own id carries its focus handle before the name).
+bool wait_gone_ending(AutomatedProgram& program, const std::string& id) {
     return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
         for (const json& e : all) {
             if (e["id"].get<std::string>().ends_with(id)) return false;
@@ -130,7 +131,7 @@ void save_snippet(AutomatedProgram& program, const std::string& name, const std:
     click_input(program, kDialogInputs, 1);
     type(program, text);
     click(program, "snippet-save");
-    wait_gone(program, "snippet-dialog");
+    wait_gone_ending(program, "snippet-dialog");
     wait_for_text(program, "snippets-view", name);
 }
 
@@ -180,7 +181,7 @@ int main(int argc, char** argv) {
             keys(*program, "ctrl-a backspace");
             type(*program, kPassword);
             keys(*program, "enter");
-            wait_gone(*program, "unlock-account-dialog");  // the right password closes it
+            wait_gone_ending(*program, "unlock-account-dialog");  // the right password closes it
             // The menu now lists the first account as the active one; Escape closes it again.
             click(*program, "account-menu-trigger");
             wait_until(*program, "the menu shows the first account as active", [](const std::vector<json>& all) {
@@ -192,7 +193,7 @@ int main(int argc, char** argv) {
                 return false;
             });
             keys(*program, "escape");
-            wait_gone(*program, "context-menu-panel");
+            wait_gone_ending(*program, "context-menu-panel");
         }
 
         // The reset dialog from the settings: its picture, then a reset while the server is down.
@@ -242,12 +243,12 @@ int main(int argc, char** argv) {
                 check(!after.empty() && after != before, "the reset rewrote the account's rows");
             }
             click(*program, "password-reset-cancel");
-            wait_gone(*program, "password-reset-dialog");
+            wait_gone_ending(*program, "password-reset-dialog");
         }
 
         // Lock all: the old password fails, the new one unlocks, and the snippet is still readable.
         click(*program, "settings-close");
-        wait_gone(*program, "settings-close");
+        wait_gone_ending(*program, "settings-close");
         choose_from_menu(*program, "account-menu-trigger", "Lock all");
         if (wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kFirstName)) {
             click_input(*program, "unlock-screen", 0);

@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
@@ -26,8 +25,6 @@
 #include <thread>
 
 #include "journey_support.hpp"
-#include "quorvane/shared/db/connection.hpp"
-#include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/poll.hpp"
@@ -43,102 +40,10 @@ constexpr const char* kPassword = "correct horse battery";
 // The sshd's host. The host-key prompts name it before the run's port: at this length the port always starts a line
 // of its own, so the prompt's height does not change with the width of the port's digits.
 constexpr const char* kServerHost = "loopback-test-server";
-// Where an open dialog draws its form's inputs.
-constexpr const char* kDialogBody = "dialog-scroll-content>overflow-y-scrollbar-root";
 // The key dialog's own scrolling body, in its "Generate" tab.
 constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
 // ... and in its "Import" tab.
 constexpr const char* kKeyImportBody = "key-dialog-scroll-import>overflow-y-scrollbar-root";
-
-// The last segment of an element's global id.
-std::string own_id(const json& element) {
-    const std::string whole = element["id"];
-    const auto at = whole.rfind(" / ");
-    return at == std::string::npos ? whole : whole.substr(at + 3);
-}
-
-bool is_uuid(const std::string& text) { return quorvane_core::Uuid::parse(text).has_value(); }
-
-// The id of the vault card whose text starts with `name` (cards are drawn under their item's id), or "".
-std::string card_id(AutomatedProgram& program, const std::string& name) {
-    for (const json& e : elements(program)) {
-        const std::string id = own_id(e);
-        if (is_uuid(id) && e["text"].get<std::string>().starts_with(name)) return id;
-    }
-    return "";
-}
-
-bool wait_for_card(AutomatedProgram& program, const std::string& name) {
-    return wait_until(program, "a card \"" + name + "\" is drawn", [&](const std::vector<json>& all) {
-        for (const json& e : all) {
-            if (is_uuid(own_id(e)) && e["text"].get<std::string>().starts_with(name)) return true;
-        }
-        return false;
-    });
-}
-
-bool wait_gone(AutomatedProgram& program, const std::string& id) {
-    return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
-        for (const json& e : all) {
-            if (own_id(e) == id) return false;
-        }
-        return true;
-    });
-}
-
-// Clicks the first drawn element whose own id ends with `suffix` and whose global id holds `within`.
-bool click_own_id_ending(AutomatedProgram& program, const std::string& within, const std::string& suffix) {
-    for (const json& e : elements(program)) {
-        const std::string whole = e["id"];
-        if (whole.find(within) == std::string::npos || !own_id(e).ends_with(suffix)) continue;
-        const auto& b = e["bounds"];
-        program.ask({{"cmd", "click"},
-                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-        return true;
-    }
-    check(false, "an element \"" + suffix + "\" is drawn within \"" + within + "\"");
-    return false;
-}
-
-void clear_input(AutomatedProgram& program) { keys(program, "ctrl-a backspace"); }
-
-// One live vault row: its id as hex and when it was last written.
-struct ItemRow {
-    std::string updated_at;
-    bool deleted = false;
-};
-std::map<std::string, ItemRow> vault_rows(const std::filesystem::path& data) {
-    std::map<std::string, ItemRow> rows;
-    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
-    check(connection.has_value(), "the database opens");
-    if (!connection) return rows;
-    auto read = connection->query_rows(
-        "SELECT hex(id), updated_at, is_deleted FROM vault_items",
-        [](const quorvane::shared::db::Statement& row) -> quorvane_core::Result<std::pair<std::string, ItemRow>> {
-            auto id = row.column_text(0);
-            auto at = row.column_text(1);
-            if (!id || !at) return quorvane_core::fail("unreadable vault row");
-            return std::pair{*id, ItemRow{*at, row.column_int64(2) != 0}};
-        });
-    check(read.has_value(), "the vault rows read");
-    if (read) {
-        for (auto& [id, row] : *read) rows[id] = row;
-    }
-    return rows;
-}
-
-std::string hex_of(const std::string& uuid) {
-    auto parsed = quorvane_core::Uuid::parse(uuid);
-    if (!parsed) return "";
-    std::string out;
-    static const char* digits = "0123456789ABCDEF";
-    for (const std::uint8_t byte : parsed->bytes()) {
-        out += digits[byte >> 4];
-        out += digits[byte & 15];
-    }
-    return out;
-}
 
 // The "SHA256:..." fingerprint of the public key file, as ssh-keygen prints it.
 std::string fingerprint_of(const std::filesystem::path& public_key) {
@@ -219,41 +124,6 @@ std::size_t occurrences(const std::optional<std::string>& text, const std::strin
     return count;
 }
 
-std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username);
-
-// Signs up `username` on the first start, then restarts with fixed avatar colours and unlocks: the pictures show
-// the same title bar on every run.
-std::unique_ptr<AutomatedProgram> signed_up_and_unlocked(Journey& journey, const std::string& username) {
-    {
-        auto program = journey.start();
-        if (!program || !wait_for(*program, "signin-screen")) return nullptr;
-        if (!quorvane_journeys::sign_up(*program, username, kPassword)) return nullptr;
-    }
-    quorvane_journeys::fix_avatar_colours(journey.data());
-    return unlock(journey, username);
-}
-
-std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username) {
-    auto program = journey.start();
-    if (!program || !wait_for_text(*program, "unlock-screen", "Welcome back, " + username)) return nullptr;
-    type(*program, kPassword);
-    keys(*program, "enter");
-    if (!wait_for(*program, "main-shell", std::chrono::seconds(60))) return nullptr;
-    if (!wait_for(*program, "hosts-page")) return nullptr;
-    return program;
-}
-
-// Fills the open host dialog's text inputs in order (name, address, port, username, password); an empty value
-// leaves its input alone.
-void fill_host(AutomatedProgram& program, const std::vector<std::string>& values) {
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i].empty()) continue;
-        click_input(program, kDialogBody, i);
-        clear_input(program);
-        type(program, values[i]);
-    }
-}
-
 void create_group(AutomatedProgram& program, const std::string& name, const std::string& colour) {
     click(program, "create-more");
     click_text(program, "Create group");
@@ -267,7 +137,7 @@ void create_group(AutomatedProgram& program, const std::string& name, const std:
 
 // The whole run in one home; `theme` names the pictures.
 void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::string& username) {
-    auto program = signed_up_and_unlocked(journey, username);
+    auto program = signed_up_and_unlocked(journey, username, kPassword);
     if (!program) return;
     const std::string port = std::to_string(sshd.port());
     const std::vector<std::string> run_dependent = {port, sshd.user(), sshd.host_key_fingerprint()};
@@ -276,14 +146,14 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     create_group(*program, "Staging", "green");
     click(*program, "create-host");
     if (!wait_for(*program, "host-dialog")) return;
-    fill_host(*program, {"web", "10.0.0.5", "0", "deploy"});
+    fill_dialog_inputs(*program, {"web", "10.0.0.5", "0", "deploy"});
     click(*program, "host-save");
     wait_for_text(*program, "host-dialog", "Enter a valid port (1-65535)");
     keys(*program, "tab tab");  // from the username past the password to "Cancel": no caret in the picture
     journey.picture(*program, "host-dialog-" + journey.theme,
                     {.press_background = false, .masked = {}, .hover = {}, .top = {}});
     check(contains(text_of(*program, "host-dialog"), "Enter a valid port (1-65535)"), "port 0 is refused");
-    fill_host(*program, {"", "", "22"});
+    fill_dialog_inputs(*program, {"", "", "22"});
     click(*program, "host-save");
     wait_gone(*program, "host-dialog");
     wait_for_card(*program, "web");
@@ -293,7 +163,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     // The server's host, its port written with a plus sign.
     click(*program, "create-host");
     if (!wait_for(*program, "host-dialog")) return;
-    fill_host(*program, {kServerHost, "127.0.0.1", "+" + port, sshd.user(), sshd.password()});
+    fill_dialog_inputs(*program, {kServerHost, "127.0.0.1", "+" + port, sshd.user(), sshd.password()});
     click(*program, "host-save");
     wait_gone(*program, "host-dialog");
     if (!wait_for_card(*program, kServerHost)) return;
@@ -529,7 +399,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     program.reset();
 
     // Restart and unlock: all kept.
-    auto again = unlock(journey, username);
+    auto again = unlock(journey, username, kPassword);
     if (!again) return;
     wait_for_card(*again, kServerHost);
     check(!card_id(*again, "web").empty(), "the drawn-only host is kept");

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QImage>
 #include <QPainter>
+#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,11 @@
 
 namespace quorvane_journeys {
 namespace {
+
+using quorvane_testing::windows::check;
+
+// The corner radius of the application's dialog panels (0.75 rem), in pixels.
+constexpr double kDialogPanelRadius = 12;
 
 class FakePortal final : public QDBusVirtualObject {
 public:
@@ -228,6 +234,123 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
     return clicked;
 }
 
+std::string own_id(const json& element) {
+    const std::string whole = element["id"];
+    const auto at = whole.rfind(" / ");
+    return at == std::string::npos ? whole : whole.substr(at + 3);
+}
+
+bool wait_gone(AutomatedProgram& program, const std::string& id) {
+    return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (own_id(e) == id) return false;
+        }
+        return true;
+    });
+}
+
+bool click_own_id_ending(AutomatedProgram& program, const std::string& within, const std::string& suffix) {
+    for (const json& e : elements(program)) {
+        const std::string whole = e["id"];
+        if (whole.find(within) == std::string::npos || !own_id(e).ends_with(suffix)) continue;
+        const auto& b = e["bounds"];
+        program.ask({{"cmd", "click"},
+                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+        return true;
+    }
+    check(false, "an element \"" + suffix + "\" is drawn within \"" + within + "\"");
+    return false;
+}
+
+void clear_input(AutomatedProgram& program) { keys(program, "ctrl-a backspace"); }
+
+namespace {
+
+bool is_uuid(const std::string& text) { return quorvane_core::Uuid::parse(text).has_value(); }
+
+bool is_card_named(const json& element, const std::string& name) {
+    return is_uuid(own_id(element)) && element["text"].get<std::string>().starts_with(name);
+}
+
+}  // namespace
+
+std::string card_id(AutomatedProgram& program, const std::string& name) {
+    for (const json& e : elements(program)) {
+        if (is_card_named(e, name)) return own_id(e);
+    }
+    return "";
+}
+
+bool wait_for_card(AutomatedProgram& program, const std::string& name) {
+    return wait_until(program, "a card \"" + name + "\" is drawn", [&](const std::vector<json>& all) {
+        return std::any_of(all.begin(), all.end(), [&](const json& e) { return is_card_named(e, name); });
+    });
+}
+
+void fill_dialog_inputs(AutomatedProgram& program, const std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i].empty()) continue;
+        click_input(program, kDialogBody, i);
+        clear_input(program);
+        type(program, values[i]);
+    }
+}
+
+namespace {
+
+// The option drawn as `option` in the open menu of `id` where a click reaches it: a row scrolled out of its list
+// (or one of the empty, unseen copies other menus keep of their options) shows nothing of itself.
+std::optional<json> shown_option(const std::vector<json>& all, const std::string& id, const std::string& option) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const std::string whole = (*it)["id"];
+        const json& v = (*it)["visible"];
+        if ((*it)["text"] == option && whole.find(" / " + id + " / ") != std::string::npos && v[2].get<float>() > 0 &&
+            v[3].get<float>() > 0)
+            return *it;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+void choose(AutomatedProgram& program, const std::string& id, const std::string& option) {
+    click(program, id);
+    std::optional<json> found;
+    wait_until(program, "the menu of \"" + id + "\" lists \"" + option + "\"", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            const std::string whole = e["id"];
+            if (e["text"] == option && whole.find(" / " + id + " / ") != std::string::npos &&
+                e["bounds"][2].get<float>() > 0)
+                return true;
+        }
+        return false;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu's opening settles
+    if (!shown_option(elements(program), id, option)) type(program, option);
+    wait_until(program, "the option \"" + option + "\" of \"" + id + "\" is shown", [&](const std::vector<json>& all) {
+        found = shown_option(all, id, option);
+        return found.has_value();
+    });
+    if (!found) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a narrowed list settles
+    const json& b = (*found)["visible"];
+    program.ask({{"cmd", "click"},
+                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    // The menu's popover lies over what is below the select until it has closed: a click meant for the next field
+    // would land on it.
+    wait_until(program, "the menu of \"" + id + "\" closes", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            const std::string whole = e["id"];
+            if (whole.find(" / " + id + " / ") != std::string::npos && whole.find(">popover / ") != std::string::npos &&
+                e["bounds"][2].get<float>() > 0)
+                return false;
+        }
+        return true;
+    });
+}
+
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
                     int tolerance, const std::vector<std::string>& masked, const std::string& top) {
     // An animation still running when the picture is taken (a backdrop fading in on a loaded machine) is given
@@ -289,9 +412,18 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
                               QPointF(std::round(box.right()), std::round(box.bottom())));
             };
             QPainter painter(&got);
-            // Below the top element first, then its bounds drawn back as they were, then what is inside it.
+            // Below the top element first, then its bounds drawn back as they were, then what is inside it. The top
+            // element is a dialog's panel: only its rounded outline is drawn back, since in the corners outside its
+            // curve the page below shows through, masks and all.
             for (const bool inside : {false, true}) {
-                if (inside && top_bounds) painter.drawImage(*top_bounds, unmasked, *top_bounds);
+                if (inside && top_bounds) {
+                    QPainterPath outline;
+                    outline.addRoundedRect(*top_bounds, kDialogPanelRadius, kDialogPanelRadius);
+                    painter.save();
+                    painter.setClipPath(outline);
+                    painter.drawImage(*top_bounds, unmasked, *top_bounds);
+                    painter.restore();
+                }
                 for (const json& e : all) {
                     if (in_top(e) != inside) continue;
                     const std::string text = e["text"];
@@ -430,6 +562,38 @@ quorvane_core::Result<std::vector<quorvane::services::vault::DecryptedVaultItem>
         vault.id);
     if (!rows) return fail(rows.error());
     return items;
+}
+
+std::map<std::string, ItemRow> vault_rows(const std::filesystem::path& data) {
+    std::map<std::string, ItemRow> rows;
+    auto connection = quorvane::shared::db::Connection::open(data / "app.sqlite");
+    check(connection.has_value(), "the database opens");
+    if (!connection) return rows;
+    auto read = connection->query_rows(
+        "SELECT hex(id), updated_at, is_deleted FROM vault_items",
+        [](const quorvane::shared::db::Statement& row) -> quorvane_core::Result<std::pair<std::string, ItemRow>> {
+            auto id = row.column_text(0);
+            auto at = row.column_text(1);
+            if (!id || !at) return quorvane_core::fail("unreadable vault row");
+            return std::pair{*id, ItemRow{*at, row.column_int64(2) != 0}};
+        });
+    check(read.has_value(), "the vault rows read");
+    if (read) {
+        for (auto& [id, row] : *read) rows[id] = row;
+    }
+    return rows;
+}
+
+std::string hex_of(const std::string& uuid) {
+    auto parsed = quorvane_core::Uuid::parse(uuid);
+    if (!parsed) return "";
+    std::string out;
+    static const char* digits = "0123456789ABCDEF";
+    for (const std::uint8_t byte : parsed->bytes()) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
 }
 
 void fill_sign_up(AutomatedProgram& program, const std::string& username, const std::string& password) {
@@ -702,6 +866,27 @@ void Journey::picture(AutomatedProgram& program, const std::string& name, const 
         return;
     }
     finish();
+}
+
+std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username, const std::string& password) {
+    auto program = journey.start();
+    if (!program || !wait_for_text(*program, "unlock-screen", "Welcome back, " + username)) return nullptr;
+    type(*program, password);
+    keys(*program, "enter");
+    if (!wait_for(*program, "main-shell", std::chrono::seconds(60))) return nullptr;
+    if (!wait_for(*program, "hosts-page")) return nullptr;
+    return program;
+}
+
+std::unique_ptr<AutomatedProgram> signed_up_and_unlocked(Journey& journey, const std::string& username,
+                                                         const std::string& password) {
+    {
+        auto program = journey.start();
+        if (!program || !wait_for(*program, "signin-screen")) return nullptr;
+        if (!sign_up(*program, username, password)) return nullptr;
+    }
+    fix_avatar_colours(journey.data());
+    return unlock(journey, username, password);
 }
 
 }  // namespace quorvane_journeys

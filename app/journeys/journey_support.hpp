@@ -12,6 +12,8 @@
 #include <QThread>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -80,11 +82,34 @@ bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, con
 // directly under it.
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index);
 
+// The last segment of an element's global id (segments are joined by " / ").
+std::string own_id(const json& element);
+// Waits until no element `id` is drawn.
+bool wait_gone(AutomatedProgram& program, const std::string& id);
+// Clicks the first drawn element whose own id ends with `suffix` and whose global id holds `within` (a card's
+// action, drawn under the card's id); false (and a failed check) when none is drawn.
+bool click_own_id_ending(AutomatedProgram& program, const std::string& within, const std::string& suffix);
+// Empties the input holding the focus.
+void clear_input(AutomatedProgram& program);
+
+// The id of the vault card whose text starts with `name` (cards are drawn under their item's id), or "".
+std::string card_id(AutomatedProgram& program, const std::string& name);
+bool wait_for_card(AutomatedProgram& program, const std::string& name);
+
+// Where an open dialog draws its form's inputs.
+inline constexpr const char* kDialogBody = "dialog-scroll-content>overflow-y-scrollbar-root";
+// Fills the open dialog's text inputs in order, each emptied first; an empty value leaves its input alone.
+void fill_dialog_inputs(AutomatedProgram& program, const std::vector<std::string>& values);
+
+// Opens the select or combo box `id` and clicks the option drawn as `option` in its menu. A searchable list shows
+// only part of its rows: an option out of sight is typed into its filter first, as a user would.
+void choose(AutomatedProgram& program, const std::string& id, const std::string& option);
+
 // Takes a screenshot and compares it with `reference` at `tolerance` per channel, or writes it there when
 // QUORVANE_UPDATE_REFERENCES is set. The elements holding a `masked` text are painted over first (see
 // `Journey::picture`), each on its line up to the right edge of its parent or the next element to its right, so the
-// box does not follow the text's width; with a `top` element (a dialog over the page) those below it only outside
-// its bounds.
+// box does not follow the text's width; with a `top` element (a dialog's panel over the page) those below it only
+// outside its rounded outline.
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
                     int tolerance, const std::vector<std::string>& masked = {}, const std::string& top = {});
 
@@ -133,6 +158,16 @@ bool sign_in(AutomatedProgram& program, const std::string& identifier, const std
 quorvane_core::Result<quorvane_testing::TestAccount> create_account_with_vault_key(
     const quorvane_testing::AccountServer& server, const std::string& username, const std::string& password,
     std::span<const std::uint8_t> vault_key);
+
+// Every vault row the program has stored under `data` (deleted ones too), by its id as upper-case hex (`hex_of`): when
+// it was last written, so that what one write changed can be told apart.
+struct ItemRow {
+    std::string updated_at;
+    bool deleted = false;
+};
+std::map<std::string, ItemRow> vault_rows(const std::filesystem::path& data);
+// A UUID's text as the database's hex(id) prints it ("" for a text that is no UUID).
+std::string hex_of(const std::string& uuid);
 
 // The server's copy of one vault item, opened under the vault key.
 struct ServerVaultItem {
@@ -230,6 +265,13 @@ struct Journey {
 Journey make_journey(const char* program, const char* references, const std::filesystem::path& root,
                      quorvane_testing::AccountServer& server);
 
+// Starts the program in `journey`'s home, which remembers `username`, and unlocks it with `password`; waits for the
+// Hosts page.
+std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username, const std::string& password);
+// Signs up `username` on a first start, then restarts with fixed avatar colours and unlocks: the pictures show the
+// same title bar on every run.
+std::unique_ptr<AutomatedProgram> signed_up_and_unlocked(Journey& journey, const std::string& username,
+                                                         const std::string& password);
 // The start every journey executable shares, made first thing in its `main`: the Qt application (the fixtures run
 // their processes through it), the command line checked, the stand-in server started, and a fresh home in a temporary
 // directory with the journey made in it from the two arguments (`make_journey`). When one of these fails the reason

@@ -59,47 +59,6 @@ int background_brightness(AutomatedProgram& program, const std::filesystem::path
     return (qRed(p) + qGreen(p) + qBlue(p)) / 3;
 }
 
-// The option drawn as `option` in the open menu of `id` where a click reaches it: a row scrolled out of its list
-// (or one of the empty, unseen copies other menus keep of their options) shows nothing of itself.
-std::optional<json> shown_option(const std::vector<json>& all, const std::string& id, const std::string& option) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const std::string whole = (*it)["id"];
-        const json& v = (*it)["visible"];
-        if ((*it)["text"] == option && whole.find(" / " + id + " / ") != std::string::npos && v[2].get<float>() > 0 &&
-            v[3].get<float>() > 0)
-            return *it;
-    }
-    return std::nullopt;
-}
-
-// Opens the select or combo box `id` and clicks the option drawn as `option` in its menu. A searchable list shows
-// only part of its rows: an option out of sight is typed into its filter first, as a user would.
-void choose(AutomatedProgram& program, const std::string& id, const std::string& option) {
-    click(program, id);
-    std::optional<json> found;
-    wait_until(program, "the menu of \"" + id + "\" lists \"" + option + "\"", [&](const std::vector<json>& all) {
-        for (const json& e : all) {
-            const std::string whole = e["id"];
-            if (e["text"] == option && whole.find(" / " + id + " / ") != std::string::npos &&
-                e["bounds"][2].get<float>() > 0)
-                return true;
-        }
-        return false;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu's opening settles
-    if (!shown_option(elements(program), id, option)) type(program, option);
-    wait_until(program, "the option \"" + option + "\" of \"" + id + "\" is shown", [&](const std::vector<json>& all) {
-        found = shown_option(all, id, option);
-        return found.has_value();
-    });
-    if (!found) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a narrowed list settles
-    const json& b = (*found)["visible"];
-    program.ask({{"cmd", "click"},
-                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-}
-
 // The settings page named in the sidebar (its row's index in the sidebar).
 void open_page(AutomatedProgram& program, int nav_row, const std::string& title) {
     click(program, "settings-nav/" + std::to_string(nav_row));

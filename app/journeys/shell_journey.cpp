@@ -16,9 +16,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <cmath>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -114,13 +114,6 @@ std::optional<Seeded> seed_account(quorvane_testing::AccountServer& server, cons
     return seeded;
 }
 
-// The last segment of an element's global id.
-std::string own_id(const json& element) {
-    const std::string whole = element["id"];
-    const auto at = whole.rfind(" / ");
-    return at == std::string::npos ? whole : whole.substr(at + 3);
-}
-
 std::optional<json> element(const std::vector<json>& all, const std::string& id) {
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         if (own_id(*it) == id) return *it;
@@ -130,11 +123,6 @@ std::optional<json> element(const std::vector<json>& all, const std::string& id)
 
 bool any_text(const std::vector<json>& all, const std::string& text) {
     return std::any_of(all.begin(), all.end(), [&](const json& e) { return e["text"] == text; });
-}
-
-bool wait_gone(AutomatedProgram& program, const std::string& id) {
-    return wait_until(program, "\"" + id + "\" is no longer drawn",
-                      [&](const std::vector<json>& all) { return !element(all, id).has_value(); });
 }
 
 // The Hosts page's list of cards.

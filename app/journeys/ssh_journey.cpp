@@ -240,12 +240,6 @@ bool drawn_id(const std::vector<json>& all, const std::string& id) {
     });
 }
 
-// Waits until no element with the own id `id` is drawn.
-bool wait_gone(AutomatedProgram& program, const std::string& id) {
-    return wait_until(program, "\"" + id + "\" is gone",
-                      [&](const std::vector<json>& all) { return !drawn_id(all, id); });
-}
-
 // Gives the active terminal the keyboard (a click in the middle of the window, where it is drawn) and types.
 void type_in_terminal(AutomatedProgram& program, const std::string& text) {
     // A palette that is still fading out would take the click.

@@ -56,12 +56,6 @@ constexpr const char* kRefusal = "the vault refuses writes here";
 
 // ---- The element tree.
 
-std::string own_id(const json& element) {
-    const std::string whole = element["id"];
-    const auto at = whole.rfind(" / ");
-    return at == std::string::npos ? whole : whole.substr(at + 3);
-}
-
 bool is_uuid(const std::string& text) {
     if (text.size() != 36) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -1,0 +1,329 @@
+// Login profiles end to end: the real `quorvane` (a development build) under Xvfb, driven through the automation
+// socket, against the stand-in account server and a real sshd on loopback that reads the login account's own
+// ~/.ssh/authorized_keys. A key with a passphrase is generated in the Keychain and a profile made of the server's
+// login name, that key and its passphrase. The server's host, saved with its password and opened once (its key
+// verified and saved), gets the key through "Install SSH key"; switched to the profile it then opens its session
+// without a password, and the server logs the login as a public-key one. Deleting the key takes it out of the profile
+// in the same write, locally and on the server. The profile dialog and the install dialog (over a host another device
+// saved, so that the address it names is fixed) are compared with committed pictures, light and dark, at
+// 1280 x 800, the run-dependent texts (the server's login name, the key's fingerprint) covered.
+//
+//     quorvane_profiles_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "journey_support.hpp"
+#include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/poll.hpp"
+#include "quorvane_testing/private_bus.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
+
+namespace {
+
+using namespace quorvane_journeys;
+using quorvane::services::vault::DecryptedVaultItem;
+using quorvane::services::vault::types::VaultItemKind;
+
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kServerHost = "loopback-test-server";
+constexpr const char* kKeyName = "deploy key";
+constexpr const char* kProfileName = "ops";
+constexpr const char* kPassphrase = "pw";
+// The key dialog's own scrolling body, in its "Generate" tab.
+constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
+
+// How often `piece` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+    std::size_t count = 0;
+    for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+    return count;
+}
+
+// The one stored item of `kind` named `name`, if there is exactly one.
+std::optional<DecryptedVaultItem> stored_item(const Journey& journey, VaultItemKind kind, const std::string& name) {
+    auto items = stored_vault_items(journey.data());
+    check(items.has_value(), "the stored vault items open");
+    if (!items) return std::nullopt;
+    std::optional<DecryptedVaultItem> found;
+    for (const DecryptedVaultItem& item : *items) {
+        if (item.kind != kind || item.content.value("name", "") != name) continue;
+        if (found) return std::nullopt;
+        found = item;
+    }
+    return found;
+}
+
+// Whether a profile's content names no key.
+bool names_no_key(const quorvane::services::vault::types::JsonValue& content) {
+    return !content.contains("key_id") || content.at("key_id").is_null();
+}
+
+// Waits for the shell's prompt (it names `user`) in the open terminal, types `command` and waits for the line it
+// prints. Keys typed before the session's tab is up would go to the page under it.
+bool run_in_terminal(AutomatedProgram& program, const std::string& user, const std::string& command,
+                     const std::string& printed) {
+    const bool prompt = wait_until(
+        program, "the shell's prompt is shown",
+        [&](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["text"].get<std::string>().find(user + "@") != std::string::npos) return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+    if (!prompt) return false;
+    type(program, command + "\n");
+    return wait_until(
+        program, "\"" + command + "\" prints \"" + printed + "\"",
+        [&](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["text"].get<std::string>().find("\n" + printed) != std::string::npos) return true;
+            }
+            return false;
+        },
+        std::chrono::seconds(60));
+}
+
+// Closes the one session tab (tabs keep the number they were opened with) and waits for the Hosts page.
+void close_session_tab(AutomatedProgram& program) {
+    std::string close;
+    for (const json& e : elements(program)) {
+        if (own_id(e).starts_with("tab-close/")) close = own_id(e);
+    }
+    check(!close.empty(), "a session tab is open");
+    if (close.empty()) return;
+    click(program, close);
+    wait_for(program, "hosts-page");
+}
+
+// Hovers the card `card` (its actions show) and clicks its action `action`.
+void card_action(AutomatedProgram& program, const std::string& card, const std::string& action) {
+    program.ask({{"cmd", "move"}, {"id", card}});
+    click_own_id_ending(program, card, action);
+}
+
+// The whole run in one home; `username` names the account, the journey's theme the pictures.
+void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::string& username) {
+    auto program = signed_up_and_unlocked(journey, username, kPassword);
+    if (!program) return;
+    const std::string port = std::to_string(sshd.port());
+    const std::filesystem::path authorized_keys = sshd.dir() / "home" / ".ssh" / "authorized_keys";
+
+    // A host that logs in by password.
+    click(*program, "create-host");
+    if (!wait_for(*program, "host-dialog")) return;
+    fill_dialog_inputs(*program, {kServerHost, "127.0.0.1", port, sshd.user(), sshd.password()});
+    click(*program, "host-save");
+    wait_gone(*program, "host-dialog");
+    if (!wait_for_card(*program, kServerHost)) return;
+    const std::string host = card_id(*program, kServerHost);
+
+    // An Ed25519 key sealed with a passphrase, generated in the Keychain.
+    click(*program, "sidebar-tab/2");
+    if (!wait_for(*program, "keychain-page")) return;
+    click(*program, "keychain-create-key");
+    if (!wait_for(*program, "key-dialog")) return;
+    click_input(*program, kKeyDialogBody, 0);
+    type(*program, kKeyName);
+    click_input(*program, kKeyDialogBody, 1);
+    type(*program, kPassphrase);
+    click(*program, "key-dialog-generate");
+    if (!wait_for_text(*program, "key-dialog", "Fingerprint: SHA256:", std::chrono::seconds(60))) return;
+    click(*program, "key-dialog-save");
+    wait_gone(*program, "key-dialog");
+    if (!wait_for_card(*program, kKeyName)) return;
+    const auto key = stored_item(journey, VaultItemKind::SshKey, kKeyName);
+    check(key.has_value(), "the key is stored");
+    if (!key) return;
+    const std::string public_key = key->content.value("public_key", "");
+    const std::string fingerprint = key->content.value("fingerprint", "");
+    check(public_key.starts_with("ssh-ed25519 ") && fingerprint.starts_with("SHA256:"), "the key has its public half");
+
+    // The profile: the server's login name, that key and its passphrase.
+    click(*program, "keychain-create-profile");
+    if (!wait_for(*program, "identity-dialog")) return;
+    fill_dialog_inputs(*program, {kProfileName, sshd.user()});
+    choose(*program, "identity-auth-mode", "SSH key");
+    if (!wait_for_text(*program, "identity-dialog", "Password / Passphrase")) return;
+    choose(*program, "identity-key", kKeyName);
+    wait_for_text(*program, "identity-key", kKeyName);
+    click_input(*program, kDialogBody, 2);
+    type(*program, kPassphrase);
+    keys(*program, "tab");  // on to "Cancel": no caret in the picture
+    journey.picture(
+        *program, "profile-dialog-" + journey.theme,
+        {.press_background = false, .masked = {sshd.user(), "SHA256:"}, .hover = {}, .top = "dialog-panel"});
+    click(*program, "identity-dialog-save");
+    wait_gone(*program, "identity-dialog");
+    if (!wait_for_card(*program, kProfileName)) return;
+    const auto profile = stored_item(journey, VaultItemKind::SshIdentity, kProfileName);
+    check(profile.has_value(), "the profile is stored");
+    if (!profile) return;
+    check(profile->content.value("username", "") == sshd.user() &&
+              profile->content.value("key_id", "") == key->id.to_string() &&
+              profile->content.value("password", "") == kPassphrase,
+          "the profile holds the login name, the key and its passphrase: " + profile->content.dump());
+
+    // The install dialog, pictured over a host that is only drawn: another device saved it with its host key, so the
+    // address the dialog names is the same on every run.
+    auto vault = account_vault(journey.data(), username, kPassword);
+    check(vault.has_value(), "the account's vault key is recovered");
+    if (!vault) return;
+    namespace vt = quorvane::services::vault::types;
+    vt::SshHost drawn_only;
+    drawn_only.name = "web";
+    drawn_only.hostname = "10.0.0.5";
+    drawn_only.port = 22;
+    drawn_only.auth = {vt::SshHostAuth::Password{"deploy", "not dialled"}};
+    const vt::SshKnownHost drawn_only_key{"10.0.0.5", 22, "ssh-ed25519",
+                                          "SHA256:o5cbtnBKMdpQyZ0Cmp6L2VJqvNkPwcZJkU3PYWxwbbQ"};
+    auto pushed = push_items_as_second_device(
+        *journey.server, *vault,
+        {{VaultItemKind::SshKnownHost, quorvane_core::Uuid::new_v7().to_string(), vt::to_content_value(drawn_only_key)},
+         {VaultItemKind::SshHost, quorvane_core::Uuid::new_v7().to_string(), vt::to_content_value(drawn_only)}});
+    check(pushed.has_value(), "the other device's host is pushed");
+    click(*program, "sidebar-tab/0");
+    if (!wait_for(*program, "hosts-page") || !wait_for_card(*program, "web")) return;
+    check(quorvane_testing::poll_until(
+              [&] {
+                  auto items = stored_vault_items(journey.data());
+                  return items && std::any_of(items->begin(), items->end(), [](const DecryptedVaultItem& item) {
+                             return item.kind == VaultItemKind::SshKnownHost &&
+                                    item.content.value("hostname", "") == "10.0.0.5";
+                         });
+              },
+              std::chrono::seconds(30)),
+          "the other device's known host is stored");
+    card_action(*program, card_id(*program, "web"), "install-key");
+    if (!wait_for(*program, "install-key-dialog")) return;
+    check(contains(text_of(*program, "install-key-select"), kKeyName), "the dialog offers the key");
+    check(contains(text_of(*program, "install-key-fingerprint"), fingerprint),
+          "the dialog shows the key's fingerprint");
+    check(contains(text_of(*program, "install-key-dialog"), "10.0.0.5:22"), "the dialog names the host's address");
+    journey.picture(
+        *program, "install-key-dialog-" + journey.theme,
+        {.press_background = false, .masked = {"SHA256:", sshd.user()}, .hover = {}, .top = "dialog-panel"});
+    click(*program, "install-key-cancel");
+    wait_gone(*program, "install-key-dialog");
+
+    // The server's host opened once: its key verified and saved, so a key can be installed on it. (The pictures are
+    // taken before: a session makes the card show the system the server runs.)
+    double_click(*program, host);
+    if (!wait_for_text(*program, "host-key-dialog", "Verify Host Fingerprint", std::chrono::seconds(60))) return;
+    click(*program, "host-key-accept-save");
+    wait_gone(*program, "host-key-dialog");
+    if (!run_in_terminal(*program, sshd.user(), "echo by-$((6*7))", "by-42")) return;
+    close_session_tab(*program);
+    check(occurrences(sshd.log(), "Accepted password for " + sshd.user()) == 1, "the first login is a password one");
+
+    // "Install SSH key" on the server's host: the key is appended to the account's authorized keys.
+    card_action(*program, host, "install-key");
+    if (!wait_for(*program, "install-key-dialog")) return;
+    check(contains(text_of(*program, "install-key-dialog"), "127.0.0.1:" + port),
+          "the dialog names the server's address");
+    click(*program, "install-key-submit");
+    if (!wait_gone(*program, "install-key-dialog")) return;
+    check(occurrences(quorvane_testing::read_file(authorized_keys), public_key) == 1,
+          "the public key is in the account's authorized keys once");
+
+    // The host switched to the profile opens its session by key: no password asked, the server logs a public-key
+    // login.
+    card_action(*program, host, "edit");
+    if (!wait_for(*program, "host-dialog")) return;
+    choose(*program, "host-auth", "Saved profile");
+    if (!wait_for_text(*program, "host-dialog", "Saved profile")) return;
+    // The select's rows name each profile's login after it.
+    choose(*program, "host-identity", std::string(kProfileName) + "  (" + sshd.user() + ")");
+    wait_for_text(*program, "host-identity", kProfileName);
+    click(*program, "host-save");
+    wait_gone(*program, "host-dialog");
+    {
+        const auto saved = stored_item(journey, VaultItemKind::SshHost, kServerHost);
+        check(saved && saved->content["auth"].value("type", "") == "Identity" &&
+                  saved->content["auth"].value("identity_id", "") == profile->id.to_string(),
+              "the host logs in with the profile");
+    }
+    const std::string publickey_login = "Accepted publickey for " + sshd.user();
+    const std::string password_login = "Accepted password for " + sshd.user();
+    check(occurrences(sshd.log(), publickey_login) == 0, "no key login so far");
+    const std::size_t password_logins = occurrences(sshd.log(), password_login);
+    double_click(*program, host);
+    if (!run_in_terminal(*program, sshd.user(), "echo key-$((40+2))", "key-42")) {
+        check(false, "the server's log:\n" + sshd.log());
+        return;
+    }
+    check(occurrences(sshd.log(), publickey_login) == 1, "the server logged one public-key login");
+    check(occurrences(sshd.log(), password_login) == password_logins, "no password login meanwhile");
+    close_session_tab(*program);
+
+    // The key deleted: the profile loses it in the same write, here and on the server.
+    click(*program, "sidebar-tab/2");
+    if (!wait_for(*program, "keychain-page") || !wait_for_card(*program, kKeyName)) return;
+    const std::string key_card = key->id.to_string();
+    card_action(*program, key_card, "delete");
+    wait_for_text(*program, "confirmation-panel", "Delete key?");
+    click(*program, "confirm-accept");
+    wait_gone(*program, "confirmation-panel");
+    wait_gone(*program, key_card);
+    {
+        const auto rows = vault_rows(journey.data());
+        const auto k = rows.find(hex_of(key->id.to_string()));
+        const auto p = rows.find(hex_of(profile->id.to_string()));
+        check(k != rows.end() && k->second.deleted, "the key is deleted");
+        check(k != rows.end() && p != rows.end() && !p->second.deleted && p->second.updated_at == k->second.updated_at,
+              "the profile was rewritten in the key's write");
+        const auto kept = stored_item(journey, VaultItemKind::SshIdentity, kProfileName);
+        check(kept && names_no_key(kept->content) && kept->content.value("username", "") == sshd.user(),
+              "the stored profile keeps its login name and no longer names the key");
+    }
+    const auto on_server = [&](const quorvane_core::Uuid& id) -> std::optional<ServerVaultItem> {
+        auto item = server_vault_item(*journey.server, vault->vault_id, vault->key.span(), id);
+        return item ? *item : std::nullopt;
+    };
+    check(quorvane_testing::poll_until(
+              [&] {
+                  const auto server_key = on_server(key->id);
+                  const auto server_profile = on_server(profile->id);
+                  return server_key && server_key->deleted && server_profile && !server_profile->deleted &&
+                         names_no_key(server_profile->content);
+              },
+              std::chrono::seconds(30)),
+          "the server holds the key deleted and the profile without it");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    // The server reads the keys where an installed key goes: the login account's ~/.ssh/authorized_keys.
+    const std::string own_keys = "AuthorizedKeysFile .ssh/authorized_keys\n";
+    auto sshd = quorvane_testing::SshdFixture::start("ed25519", own_keys);
+    if (!sshd) {
+        std::fprintf(stderr, "the test sshd: %s\n", sshd.error().message().c_str());
+        return 1;
+    }
+    Journey& journey = setup.journey;
+    run(journey, **sshd, "profiles_light");
+
+    // Dark: a desktop that prefers dark, through its portal on a private bus, in a home of its own.
+    auto bus = quorvane_testing::PrivateBus::start();
+    check(bus.has_value(), "the private bus starts");
+    if (bus) {
+        PortalThread portal((*bus)->address(), 1);
+        Journey dark = journey.elsewhere(journey.root / "dark");
+        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+        dark.theme = "dark";
+        auto fresh = quorvane_testing::SshdFixture::start("ed25519", own_keys);
+        check(fresh.has_value(), "a second sshd starts");
+        if (fresh) run(dark, **fresh, "profiles_dark");
+    }
+    return quorvane_testing::windows::exit_status();
+}
