@@ -194,19 +194,12 @@ bool indicator_says(AutomatedProgram& program, const std::string& text) {
 }
 
 // Asks to delete the card `id` (its delete action shows while the pointer is over it) and waits for the question;
-// the press is repeated while a closing dialog's backdrop may still take it.
+// one press, also while the dialog of the step before still fades out.
 bool ask_delete(AutomatedProgram& program, const Uuid& id) {
     const std::string card = id.to_string();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        program.ask({{"cmd", "move"}, {"id", card}});
-        if (!wait_for(program, card + ">delete")) return false;
-        click(program, card + ">delete");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (contains(text_of(program, "confirmation-panel"), "Delete host?")) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
+    program.ask({{"cmd", "move"}, {"id", card}});
+    if (!wait_for(program, card + ">delete")) return false;
+    click(program, card + ">delete");
     return wait_for_text(program, "confirmation-panel", "Delete host?");
 }
 
@@ -243,17 +236,9 @@ bool menu_open(const std::vector<json>& all) {
                        [](const json& e) { return e["text"].get<std::string>().rfind("Lock all", 0) == 0; });
 }
 
-// Opens the account menu with a press on its trigger and waits for its entries. The press is repeated (at most
-// three times) while the page under it may still be settling after a search was cleared and take the press.
+// Opens the account menu with one press on its trigger and waits for its entries, also while the palette or a dialog
+// of the step before still fades out.
 bool open_account_menu(AutomatedProgram& program) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        click(program, "account-menu-trigger");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (menu_open(elements(program))) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
     click(program, "account-menu-trigger");
     return wait_until(program, "the account menu is open", menu_open);
 }

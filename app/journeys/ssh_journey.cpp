@@ -141,7 +141,6 @@ bool click_row(AutomatedProgram& program, const std::string& label, std::size_t 
     return clicked;
 }
 
-// Opens the palette's "Connect to host..." page and waits for `count` rows labelled `name`.
 // Activates the Vault tab and waits for its view.
 bool show_vault(AutomatedProgram& program) {
     click_text(program, "Vault");
@@ -151,10 +150,10 @@ bool show_vault(AutomatedProgram& program) {
     });
 }
 
-// From the Vault tab: while a terminal holds the focus, the first press of the palette's key is lost (an open fault;
-// the second press opens it), and these steps are about the hosts page, not that.
+// Presses the palette's key once wherever the journey stands (a terminal holding the focus, a tab just closed, the
+// palette of the step before still fading out), opens its "Connect to host..." page and waits for `count` rows
+// labelled `name`.
 bool open_hosts_page(AutomatedProgram& program, const std::string& name, std::size_t count = 1) {
-    show_vault(program);
     keys(program, "ctrl-shift-p");
     if (!wait_until(program, "the palette offers \"Connect to host...\"",
                     [](const std::vector<json>& all) { return !palette_rows(all, "Connect to host...").empty(); }))
@@ -335,7 +334,8 @@ void failures_and_reconnect(Rig& rig, AutomatedProgram& program) {
                    [&](const std::vector<json>&) { return tabs_titled(program, "wrong") == 0; });
     }
 
-    // The first "box" (the lower row) holds a ready session since the host-key prompt.
+    // The first "box" (the lower row) holds a ready session since the host-key prompt. The palette's key is pressed
+    // right after Close took the failed tab (and the focus it held) away.
     if (open_hosts_page(program, "box", 2)) click_row(program, "box", 1);
     if (!wait_for_anywhere(program, "who-" + rig.sshd.user())) return;
     const std::size_t before = logins(rig.sshd);

@@ -413,6 +413,48 @@ TEST_F(DialogTest, OnlyALeftPressOutsideThePanelClosesAndNothingBeneathSeesAPres
     }
 }
 
+// A dialog on its way out is no longer modal: a press beside its panel (the control the user reaches for next) goes
+// to the window beneath from the first frame of the fade, while the fading panel still swallows its own presses.
+TEST_F(DialogTest, WhileFadingOutOnlyThePanelStillTakesPresses) {
+    enum class Where { corner, beside_panel, panel };
+    struct Case {
+        Where where;
+        bool close_on_backdrop;
+        bool reaches_window;
+    };
+    const Case cases[] = {
+        {Where::corner, true, true},
+        {Where::beside_panel, true, true},
+        {Where::corner, false, true},
+        {Where::panel, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << "at " << static_cast<int>(c.where) << " backdrop closes " << c.close_on_backdrop);
+        show();
+        focus_opener();
+        int dismissed = 0;
+        outer_.set_on_dismiss([&](ui::App&) { ++dismissed; });
+        open_outer();
+        outer_.set_close_behavior(true, c.close_on_backdrop, app());
+        frames();
+        const ui::Bounds p = panel();
+        const ui::Point<float> at = c.where == Where::corner         ? ui::Point<float>{2, 2}
+                                    : c.where == Where::beside_panel ? ui::Point<float>{p.origin.x - 10, p.center().y}
+                                                                     : ui::Point<float>{p.center().x, p.bottom() - 3};
+        outer_.hide(app());
+        advance(20ms);
+        ASSERT_TRUE(outer_.is_closing());
+        log_.clear();
+        surface().simulate_click(at);
+        EXPECT_EQ(log_, c.reaches_window ? std::vector<std::string>{"owner-press:0"} : std::vector<std::string>{});
+        advance(160ms);
+        EXPECT_FALSE(outer_.is_open());
+        EXPECT_EQ(dismissed, 1);
+        outer_.set_on_dismiss(nullptr);
+    }
+}
+
 TEST_F(DialogTest, SwitchingTheBackdropOnWhileOpenTakesEffectAtTheNextRender) {
     show();
     focus_opener();

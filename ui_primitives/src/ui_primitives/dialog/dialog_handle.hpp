@@ -147,6 +147,12 @@ public:
         return inner->state->view.borrow()->has_value();
     }
 
+    // True while the open dialog has been asked to close and is only fading out.
+    bool is_closing() const {
+        const std::optional<ui::Entity<DialogView<T>>> view = open_view();
+        return view && view->read().dismissing;
+    }
+
     // The callback the next openings run on their first dismissal. A dialog already open keeps its own.
     void set_on_dismiss(DismissCallback callback) const {
         auto inner = cell_.borrow_mut();

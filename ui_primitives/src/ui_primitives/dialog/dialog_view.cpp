@@ -36,11 +36,15 @@ float dialog_progress(ui::Window& window, const ui::FocusHandle& focus_handle, b
 
 ui::AnyElement render_dialog_layer(DialogLayer layer, ui::Window&, ui::App& app) {
     // The backdrop blocks the pointer for the window beneath: a modal dialog's window takes no presses or hover,
-    // also while presses on the backdrop do not close the dialog.
-    ui::Div backdrop =
-        with_hook(ui::div().absolute().inset(ui::px(0)).bg(kBackdropColor).opacity(layer.progress).occlude(),
-                  layer.backdrop_style, app);
-    if (layer.close_on_backdrop) {
+    // also while presses on the backdrop do not close the dialog. Once the dialog is fading out it is no longer
+    // modal: a press beside its panel (on the control the user reaches for next) reaches the window instead of a
+    // backdrop that is going away anyway. The fading panel still takes the presses on it.
+    ui::Div backdrop = with_hook(ui::div().absolute().inset(ui::px(0)).bg(kBackdropColor).opacity(layer.progress),
+                                 layer.backdrop_style, app);
+    if (!layer.dismissing) {
+        backdrop.occlude();
+    }
+    if (layer.close_on_backdrop && !layer.dismissing) {
         backdrop.on_mouse_down(ui::MouseButton::left,
                                [press = std::move(layer.on_backdrop_press)](
                                    const ui::MouseDownEvent&, ui::Window& window, ui::App& a) { press(window, a); });

@@ -63,6 +63,8 @@ struct DialogLayer {
     StyleHook panel_style;
     StyleHook panel_container_style;
     bool close_on_backdrop = true;
+    // The dialog is fading out: its backdrop no longer stands between the pointer and the window beneath.
+    bool dismissing = false;
     float progress = 0;  // the opacity of the backdrop and of the panel
     std::function<void(const ui::KeyDownEvent&, ui::Window&, ui::App&)> on_key_down;
     // A left press on the backdrop while `close_on_backdrop` is set.
@@ -141,6 +143,7 @@ public:
         layer.panel_style = panel_style;
         layer.panel_container_style = panel_container_style;
         layer.close_on_backdrop = close_on_backdrop;
+        layer.dismissing = dismissing;
         layer.progress = dialog_progress(window, focus_handle, dismissing);
         layer.on_key_down = [self](const ui::KeyDownEvent& event, ui::Window& w, ui::App& app) {
             self.update(app, [&](DialogView& view, ui::Context<DialogView>& c) { view.on_key_down(event, w, c); });
