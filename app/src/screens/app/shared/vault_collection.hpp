@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/shared/conflicts.hpp"
 #include "ui_framework/elements/element.hpp"
+#include "ui_primitives/button/button.hpp"
 #include "ui_primitives/select/select_state.hpp"
 
 namespace quorvane::screens::app::shared {
@@ -34,6 +36,10 @@ struct ConflictActions {
 
 // The mark that follows a conflicted card's title: "alert-triangle" in the theme's yellow.
 ::ui::AnyElement vault_conflict_icon();
+
+// A header action of a page: a primary keyed button with `icon` before `label`, the height of the search field.
+// The caller adds its click handler.
+ui_primitives::button::Button collection_action(const char* id, std::string_view icon, std::string_view label);
 
 // Element ids of the frame, for tests and the pictures of the pages.
 inline constexpr const char* kCollectionId = "vault-collection";
