@@ -154,11 +154,13 @@ void show_dialog(const ui_primitives::dialog::DialogHandle<T>& handle, ::ui::Win
 
 }  // namespace
 
-::ui::Entity<KeychainView> KeychainView::create(::ui::App& app) {
-    return app.make_entity<KeychainView>([](::ui::Context<KeychainView>& cx) { return KeychainView(cx); });
+::ui::Entity<KeychainView> KeychainView::create(::ui::App& app, shared::ConflictActions conflicts) {
+    return app.make_entity<KeychainView>(
+        [&](::ui::Context<KeychainView>& cx) { return KeychainView(cx, std::move(conflicts)); });
 }
 
-KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
+KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActions conflicts)
+    : conflicts_(std::move(conflicts)) {
     ::ui::App& app = cx.app();
     const SortMode saved = services::app_settings::current_settings(app).keychain.sort_mode;
     search_input_ = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) {
@@ -180,8 +182,10 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
                                 ::ui::Context<KeychainView>& cx) {
           cx.notify();
       }).detach();
-    items_changed_ = cx.template observe_global<services::vault::VaultItems>(
-        [](KeychainView&, ::ui::Context<KeychainView>& cx) { cx.notify(); });
+    const auto renew = [](KeychainView&, ::ui::Context<KeychainView>& cx) { cx.notify(); };
+    items_changed_ = cx.template observe_global<services::vault::VaultItems>(renew);
+    // A conflict may bring a card of an item missing here, or take one away.
+    conflicts_changed_ = cx.template observe_global<services::vault::VaultConflicts>(renew);
 }
 
 ::ui::AnyElement KeychainView::render(::ui::Window& window, ::ui::Context<KeychainView>& cx) {
@@ -222,7 +226,8 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
         const kit::Confirm confirm = delete_confirm_;
         // The list keeps its rows until the frame is drawn.
         std::vector<KeychainVirtualRow> virtual_rows = rows.rows;
-        auto render_row = [rows, columns, confirm, identity_dialog, key_dialog, editing_identity, editing_key](
+        auto render_row = [rows, columns, confirm, identity_dialog, key_dialog, editing_identity, editing_key,
+                           self = cx.weak_entity(), hovered = hovered_card_, conflicts = conflicts_](
                               const KeychainVirtualRow& row, ::ui::Window&, ::ui::App& app) -> ::ui::AnyElement {
             if (row.kind == KeychainVirtualRow::Kind::SectionLabel) {
                 return ::ui::AnyElement(::ui::div()
@@ -235,12 +240,26 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
                 const types::Uuid id = profile ? (*rows.profiles)[i].id : (*rows.keys)[i].id;
                 const std::string& name = profile ? (*rows.profiles)[i].identity.name : (*rows.keys)[i].key.name;
                 const auto& subtitle = profile ? (*rows.profiles)[i].subtitle : (*rows.keys)[i].subtitle;
-                const bool conflicted =
-                    profile ? (*rows.profiles)[i].conflict.has_value() : (*rows.keys)[i].conflict.has_value();
+                const auto& conflict = profile ? (*rows.profiles)[i].conflict : (*rows.keys)[i].conflict;
                 kit::VaultCard card = kit::vault_card(id.to_string());
                 card.leading(card_icon(app, profile ? "id-badge" : "key"))
-                    .content(::ui::AnyElement(card_body(app, name, subtitle, conflicted)));
-                if (!conflicted) {
+                    .content(::ui::AnyElement(card_body(app, name, subtitle, conflict.has_value())));
+                card.button().on_hover([hovered, self, id](bool on, ::ui::Window&, ::ui::App& app) mutable {
+                    if (!shared::update_hovered_card(hovered, id, on)) return;
+                    if (auto page = self.upgrade()) {
+                        page->update(app, [](KeychainView&, ::ui::Context<KeychainView>& cx) { cx.notify(); });
+                    }
+                });
+                // Only the card under the pointer carries its actions.
+                if (!shared::is_hovered_card(hovered, id)) {
+                    cards.push_back(::ui::AnyElement(std::move(card)));
+                    continue;
+                }
+                if (conflict) {
+                    // Resolve buttons are keyed by position on the page: profiles first, then keys.
+                    const std::uint64_t position = profile ? i : rows.profiles->size() + i;
+                    if (conflicts.resolve_button) card.action(conflicts.resolve_button(*conflict, position));
+                } else {
                     const types::VaultItemKind kind =
                         profile ? types::VaultItemKind::SshIdentity : types::VaultItemKind::SshKey;
                     const auto texts = shared::delete_confirmation(kind, kit::short_display_text(name));
@@ -296,13 +315,10 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
          .content_scrolls_itself = true},
         window, app);
 
+    ::ui::Div root = ::ui::div().id(kKeychainPageId).size_full().flex().flex_col().min_h(::ui::px(0));
+    if (conflicts_.anchor) root.child(conflicts_.anchor());
     return ::ui::AnyElement(
-        ::ui::div()
-            .id(kKeychainPageId)
-            .size_full()
-            .flex()
-            .flex_col()
-            .min_h(::ui::px(0))
+        std::move(root)
             .child(kit::app_dialog(identity_dialog_)
                        .content([identity_dialog, editing_identity](::ui::Window&, ::ui::App& app) {
                            return std::optional(app.make_entity<IdentityDialog>([&](::ui::Context<IdentityDialog>& cx) {

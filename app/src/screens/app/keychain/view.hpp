@@ -90,14 +90,14 @@ inline constexpr const char* kCreateKeyId = "keychain-create-key";
 // The page of the sidebar's Keychain tab, drawn in the vault pages' shared frame: the search field, the sort select
 // (its choice saved into the preferences), "Create profile" and "Create key", then the two sections of cards, whose
 // Edit opens the item's dialog and whose Delete asks first. The vault view makes one each time the tab is chosen and
-// shows it as an untyped view:
+// shows it as an untyped view, lending it its conflict dialog:
 //
-//     ui::AnyView(KeychainView::create(app))
+//     ui::AnyView(KeychainView::create(app, conflicts))
 class KeychainView {
 public:
-    explicit KeychainView(::ui::Context<KeychainView>& cx);
-    // The constructor the vault view's tab table calls.
-    static ::ui::Entity<KeychainView> create(::ui::App& app);
+    KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActions conflicts);
+    // The constructor the vault view's tab table calls. Without `conflicts` a conflicted card offers no "Resolve".
+    static ::ui::Entity<KeychainView> create(::ui::App& app, shared::ConflictActions conflicts = {});
 
     ::ui::AnyElement render(::ui::Window& window, ::ui::Context<KeychainView>& cx);
 
@@ -110,10 +110,13 @@ private:
     EditingIdentity editing_identity_{std::nullopt};
     EditingKey editing_key_{std::nullopt};
     components::ui::Confirm delete_confirm_;
+    shared::ConflictActions conflicts_;
+    shared::HoveredCard hovered_card_{std::nullopt};
     ::ui::Entity<ui_primitives::input::SingleLineInput> search_input_;
     ::ui::Entity<shared::SortSelectState> sort_select_;
     shared::PageList list_{shared::OnRowCountChange::FirstRow};
     ::ui::Subscription items_changed_;
+    ::ui::Subscription conflicts_changed_;
 };
 
 }  // namespace quorvane::screens::app::keychain
