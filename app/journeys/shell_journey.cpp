@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -543,6 +544,22 @@ int main(int argc, char** argv) {
             check(text_of(*program, "conflict-keep-local").has_value() &&
                       !text_of(*program, "conflict-duplicate-local").has_value(),
                   "only Keep Remote and Keep Local are offered");
+            // The two sides span the panel with this window's fonts: as much room right of the remote side as left
+            // of the local one, and each as wide as the other whatever its text.
+            {
+                const std::vector<json> shown = elements(*program);
+                const auto panel = element(shown, "dialog-panel");
+                const auto left = element(shown, "conflict-local-panel");
+                const auto right = element(shown, "conflict-remote-panel");
+                check(panel && left && right, "the dialog and its two sides are drawn");
+                if (panel && left && right) {
+                    auto edge = [](const json& e, int i) { return e["bounds"][i].get<float>(); };
+                    const float left_gap = edge(*left, 0) - edge(*panel, 0);
+                    const float right_gap = edge(*panel, 0) + edge(*panel, 2) - (edge(*right, 0) + edge(*right, 2));
+                    check(std::abs(right_gap - left_gap) <= 2 && std::abs(edge(*left, 2) - edge(*right, 2)) <= 2,
+                          "the sides fill the panel: " + left->dump() + " " + right->dump() + " " + panel->dump());
+                }
+            }
             click(*program, "conflict-keep-remote");
             wait_gone(*program, "dialog-root");
             wait_gone(*program, "sidebar-tab-badge/0");

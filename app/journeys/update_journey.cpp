@@ -4,23 +4,30 @@
 // QUORVANE_RELEASE_BASE_URL. At start the latest release is the running version: nothing is offered. Then a newer
 // signed release appears; the settings' "Check for updates" finds it, the version row and the title bar's update
 // button offer it, and accepting it downloads, verifies and swaps the new bundle into the installed one, after
-// which both offer the restart. The restart itself is not taken.
+// which both offer the restart. The restart itself is not taken. The toast a check raises is drawn over the open
+// settings and takes a click there; a second device on a desktop that prefers dark raises it again from the command
+// palette. The settings with that toast are compared with committed pictures, light and dark, at 1280 x 800.
 //
-//     quorvane_update_journey PATH/TO/quorvane_update_journey_program KEY_DIR
+//     quorvane_update_journey PATH/TO/quorvane_update_journey_program KEY_DIR REFERENCE_DIR
 //
-// KEY_DIR holds update.pem and publisher.pem, the private halves of the keys the program embeds. Exits 0 when every
-// check holds.
+// KEY_DIR holds update.pem and publisher.pem, the private halves of the keys the program embeds.
+// QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "journey_support.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_bus.hpp"
 #include "release_fixture.hpp"
 
 namespace {
@@ -30,8 +37,10 @@ using nlohmann::json;
 using quorvane::auto_update_testing::ReleaseFixture;
 using quorvane::auto_update_testing::SigningKey;
 using quorvane::auto_update_testing::TestBundle;
+using quorvane_journeys::AutomatedProgram;
 using quorvane_journeys::click;
 using quorvane_journeys::contains;
+using quorvane_journeys::Journey;
 using quorvane_journeys::text_of;
 using quorvane_journeys::wait_for;
 using quorvane_journeys::wait_for_text;
@@ -39,6 +48,41 @@ using quorvane_testing::windows::check;
 
 constexpr const char* kRunningVersion = "0.1.1";
 constexpr const char* kNewVersion = "0.2.0";
+constexpr const char* kPassword = "correct horse battery";
+constexpr const char* kAvailableToast = "Update available";
+
+// The own id of the toast drawn holding `text` (a toast's card and its buttons are drawn in the window's toast layer
+// as "toast-shell/<n>"), or none.
+std::optional<std::string> toast_holding(const std::vector<json>& all, const std::string& text) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const std::string whole = (*it)["id"];
+        const auto at = whole.rfind(" / ");
+        const std::string own = at == std::string::npos ? whole : whole.substr(at + 3);
+        if (own.starts_with("toast-shell/") && (*it)["text"].get<std::string>().find(text) != std::string::npos)
+            return own;
+    }
+    return std::nullopt;
+}
+
+// Waits until the settings are drawn with a toast holding `text`; its own id, or none (and a failed check).
+std::optional<std::string> wait_for_toast_over_settings(AutomatedProgram& program, const std::string& text) {
+    std::optional<std::string> toast;
+    quorvane_journeys::wait_until(program, "a toast \"" + text + "\" over the settings",
+                                  [&](const std::vector<json>& all) {
+                                      toast = toast_holding(all, text);
+                                      return toast && quorvane_journeys::text_of(program, "settings-view").has_value();
+                                  });
+    return toast;
+}
+
+// Compares the window with the picture `name` while the pointer rests on `toast`: a toast under the pointer stays
+// (its timer waits), and the account card's creation day (the day of the run) is painted over.
+void toast_picture(Journey& journey, AutomatedProgram& program, const std::string& toast, const std::string& name) {
+    program.ask({{"cmd", "move"}, {"id", toast}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    quorvane_journeys::compare_screen(program, journey.root, journey.references + "/" + name + ".png",
+                                      journey.tolerance, {"account-created"});
+}
 
 // An installed bundle under `root` holding `program` as bin/quorvane (a hard link where the file system allows,
 // else a copy) and a file list, as an installation leaves it; its path.
@@ -56,8 +100,9 @@ fs::path install_bundle(const fs::path& root, const fs::path& program) {
 
 int main(int argc, char** argv) {
     QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_update_journey PATH/TO/quorvane_update_journey_program KEY_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr,
+                     "usage: quorvane_update_journey PATH/TO/quorvane_update_journey_program KEY_DIR REFERENCE_DIR\n");
         return 2;
     }
     const fs::path keys = argv[2];
@@ -78,6 +123,7 @@ int main(int argc, char** argv) {
     const fs::path bundle = install_bundle(journey.root, argv[1]);
     const auto built_size = fs::file_size(argv[1]);
     journey.program = QString::fromStdString((bundle / "bin" / "quorvane").string());
+    journey.references = argv[3];
     std::string api = (*server)->base_url();
     api.pop_back();
     journey.environment = quorvane_journeys::program_environment(journey.root, api);
@@ -86,8 +132,7 @@ int main(int argc, char** argv) {
 
     auto program = journey.start();
     if (!program) return quorvane_testing::windows::exit_status();
-    if (!wait_for(*program, "signin-screen") ||
-        !quorvane_journeys::sign_up(*program, "ada_lovelace", "correct horse battery"))
+    if (!wait_for(*program, "signin-screen") || !quorvane_journeys::sign_up(*program, "ada_lovelace", kPassword))
         return quorvane_testing::windows::exit_status();
 
     // The check at start found only the running version: the title bar offers nothing, the settings offer a check.
@@ -114,8 +159,60 @@ int main(int argc, char** argv) {
         release.publish(kNewVersion, release.archive_of(TestBundle::standard(kNewVersion)));
         click(*program, "version-update");
         wait_for_text(*program, "version-update", std::string("Update to v") + kNewVersion);
+        // The check the user asked for says so in a toast, drawn over the settings and reached by a click there.
+        if (const auto toast = wait_for_toast_over_settings(*program, kAvailableToast)) {
+            check(contains(text_of(*program, *toast),
+                           std::string("Version ") + kNewVersion + " is ready in Settings or the title bar"),
+                  "the toast names the version");
+            toast_picture(journey, *program, *toast, "settings-update-toast-light");
+            click(*program, "toast-close");
+            quorvane_journeys::wait_until(
+                *program, "the toast's close button dismisses it over the settings",
+                [](const std::vector<json>& all) { return !toast_holding(all, kAvailableToast).has_value(); });
+        }
     }
     check(release.server.count("/releases/latest") == 2, "one check at start, one asked for");
+
+    // A second device of the account on a desktop that prefers dark: its check at start finds the release without a
+    // toast; the palette's check then reminds of it with the same toast over the settings.
+    {
+        auto bus = quorvane_testing::PrivateBus::start();
+        check(bus.has_value(), "a private session bus starts");
+        if (bus) {
+            quorvane_journeys::PortalThread portal((*bus)->address(), 1);
+            Journey dark = journey.elsewhere(journey.root / "dark");
+            dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+            dark.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release.server.base()));
+            dark.theme = "dark";
+            auto second = dark.start();
+            if (second && wait_for(*second, "signin-screen") &&
+                quorvane_journeys::sign_in(*second, "ada_lovelace", kPassword) &&
+                quorvane_journeys::choose_from_menu(*second, "account-menu-trigger", "Settings") &&
+                wait_for_text(*second, "version-update", std::string("Update to v") + kNewVersion)) {
+                check(!toast_holding(quorvane_journeys::elements(*second), kAvailableToast).has_value(),
+                      "the check at start shows no toast");
+                quorvane_journeys::keys(*second, "ctrl-shift-p");
+                quorvane_journeys::wait_until(*second, "the palette opens over the settings",
+                                              [](const std::vector<json>& all) {
+                                                  for (const json& e : all) {
+                                                      if (e["text"] == "Check for Updates...") return true;
+                                                  }
+                                                  return false;
+                                              });
+                quorvane_journeys::type(*second, "Check for Updates");
+                quorvane_journeys::keys(*second, "enter");
+                if (const auto toast = wait_for_toast_over_settings(*second, kAvailableToast)) {
+                    quorvane_journeys::wait_until(*second, "the palette closes", [](const std::vector<json>& all) {
+                        for (const json& e : all) {
+                            if (e["text"] == "Check for Updates...") return false;
+                        }
+                        return true;
+                    });
+                    toast_picture(dark, *second, *toast, "settings-update-toast-dark");
+                }
+            }
+        }
+    }
 
     // Back in the vault the title bar offers it; accepted there, it is downloaded, verified and swapped in, and the
     // title bar then offers the restart, as the settings' row does.

@@ -44,36 +44,35 @@ kit::ButtonVariant button_variant(shared::ConflictChoice choice) {
 
 }  // namespace
 
-ui::AnyElement conflict_snapshot(const shared::ConflictPanel& panel, ui::App& app) {
+ui::Div conflict_snapshot(const shared::ConflictPanel& panel, ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
     const std::string& font = services::app_settings::current_settings(app).terminal.font_family;
-    return ui::AnyElement(
-        ui::div()
-            .flex()
-            .flex_col()
-            .gap(ui::rems(0.5f))
-            .rounded(ui::rems(0.5f))
-            .border(1)
-            .border_color(theme.border_strong.to_hsla())
-            .bg(theme.surface.to_hsla())
-            .padding(ui::rems(0.75f))
-            .min_w(ui::px(0))
-            .child(ui::AnyElement(
-                ui::div()
-                    .flex()
-                    .flex_col()
-                    .gap(ui::rems(0.25f))
-                    .child(ui::AnyElement(
-                        ui::div().font_weight(ui::FontWeight::medium()).child(ui::text(std::string(panel.title)))))
-                    .child(ui::AnyElement(ui::div()
-                                              .text_size(ui::rems(0.75f))
-                                              .text_color(theme.text_muted.to_hsla())
-                                              .child(ui::text(panel.subtitle))))))
-            .child(ui::AnyElement(ui::div()
-                                      .font_family(font)
-                                      .text_size(ui::rems(0.75f))
-                                      .text_color(theme.text_muted.to_hsla())
-                                      .child(ui::text(panel.body)))));
+    return ui::div()
+        .flex()
+        .flex_col()
+        .gap(ui::rems(0.5f))
+        .rounded(ui::rems(0.5f))
+        .border(1)
+        .border_color(theme.border_strong.to_hsla())
+        .bg(theme.surface.to_hsla())
+        .padding(ui::rems(0.75f))
+        .min_w(ui::px(0))
+        .child(ui::AnyElement(
+            ui::div()
+                .flex()
+                .flex_col()
+                .gap(ui::rems(0.25f))
+                .child(ui::AnyElement(
+                    ui::div().font_weight(ui::FontWeight::medium()).child(ui::text(std::string(panel.title)))))
+                .child(ui::AnyElement(ui::div()
+                                          .text_size(ui::rems(0.75f))
+                                          .text_color(theme.text_muted.to_hsla())
+                                          .child(ui::text(panel.subtitle))))))
+        .child(ui::AnyElement(ui::div()
+                                  .font_family(font)
+                                  .text_size(ui::rems(0.75f))
+                                  .text_color(theme.text_muted.to_hsla())
+                                  .child(ui::text(panel.body))));
 }
 
 ui::AnyElement ConflictDialogState::anchor() const {
@@ -130,17 +129,14 @@ ui::AnyElement VaultConflictDialog::render(ui::Window& window, ui::Context<Vault
         {.background = theme.palette.yellow.to_hsla().opacity(0.25f), .foreground = theme.palette.yellow.to_hsla()},
         shared::kConflictDialogTitle, shared::kConflictDialogSubtitle, app);
 
-    auto grid = ui::div()
-                    .grid_cols(2)
-                    .gap(ui::rems(0.75f))
-                    .child(ui::AnyElement(ui::div()
-                                              .id(kLocalPanelId)
-                                              .min_w(ui::px(0))
-                                              .child(conflict_snapshot(shared::local_conflict_panel(conflict), app))))
-                    .child(ui::AnyElement(ui::div()
-                                              .id(kRemotePanelId)
-                                              .min_w(ui::px(0))
-                                              .child(conflict_snapshot(shared::remote_conflict_panel(conflict), app))));
+    // The two sides are the grid's cells themselves: a cell is given its column's width and its row's height, while
+    // a box inside a cell would take only its content's width and stop short of the column's edge.
+    auto grid =
+        ui::div()
+            .grid_cols(2)
+            .gap(ui::rems(0.75f))
+            .child(ui::AnyElement(conflict_snapshot(shared::local_conflict_panel(conflict), app).id(kLocalPanelId)))
+            .child(ui::AnyElement(conflict_snapshot(shared::remote_conflict_panel(conflict), app).id(kRemotePanelId)));
     auto body = kit::scrollable_dialog_content_key(std::move(grid), kit::kDialogScrollKey, window, app);
 
     auto footer = kit::dialog_footer(app).justify_start();

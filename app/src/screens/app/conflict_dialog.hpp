@@ -14,6 +14,7 @@
 
 #include "quorvane/screens/app/shared/conflicts.hpp"
 #include "ui_framework/context.hpp"
+#include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/input/focus_handle.hpp"
 #include "ui_framework/shared_cell.hpp"
@@ -71,7 +72,7 @@ private:
 };
 
 // One side's panel: the title over the muted subtitle, then the body text (the redacted JSON, or "Deleted") in the
-// terminal font.
-ui::AnyElement conflict_snapshot(const shared::ConflictPanel& panel, ui::App& app);
+// terminal font. A box the caller places (and names) itself, as a cell of the dialog's two columns.
+ui::Div conflict_snapshot(const shared::ConflictPanel& panel, ui::App& app);
 
 }  // namespace quorvane::screens::app

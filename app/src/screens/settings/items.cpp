@@ -318,6 +318,7 @@ ui::AnyElement SettingsView::account_card(bool is_last, ui::Window& window, ui::
                                   .font_weight(ui::FontWeight{500})
                                   .child(ui::AnyElement(ui::text(account.username))))
                        .child(ui::div()
+                                  .id("account-created")
                                   .text_size(ui::rems(0.875f))
                                   .text_color(theme.text_muted.to_hsla())
                                   .child(ui::AnyElement(ui::text(created_on_text(account.created_at))))));

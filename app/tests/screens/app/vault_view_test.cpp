@@ -127,6 +127,8 @@ TEST_F(VaultViewTest, AHostDeletedHereButChangedThereIsResolvedFromItsCard) {
     const float right_gap =
         panel->origin.x + panel->size.width - (bounds(kRemotePanelId)->origin.x + bounds(kRemotePanelId)->size.width);
     EXPECT_NEAR(right_gap, left_gap, 1.0f) << "the sides stop short of the panel's right edge";
+    EXPECT_NEAR(bounds(kLocalPanelId)->size.width, bounds(kRemotePanelId)->size.width, 1.0f)
+        << "each side as wide as its column, whatever its text";
     EXPECT_TRUE(drawn(kKeepRemoteId));
     EXPECT_TRUE(drawn(kKeepLocalId));
     EXPECT_FALSE(drawn(kDuplicateLocalId)) << "nothing local to duplicate";
