@@ -24,21 +24,7 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::choose_from_menu;
-using quorvane_journeys::click;
-using quorvane_journeys::click_input;
-using quorvane_journeys::click_text;
-using quorvane_journeys::contains;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 
 constexpr const char* kFirstName = "ada_lovelace";
 constexpr const char* kSecondName = "grace_hopper";
@@ -151,19 +137,9 @@ void save_snippet(AutomatedProgram& program, const std::string& name, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_account_dialogs_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    Journey& journey = setup.journey;
 
     // Two accounts on one device, the first with a snippet in its vault.
     {
@@ -227,7 +203,7 @@ int main(int argc, char** argv) {
             dialog_picture(journey, *program, "password-reset-dialog", "reset-light");
 
             const std::string before = reset_rows(journey, first_id);
-            check((*server)->stop().has_value(), "the server stops");
+            check(setup.server().stop().has_value(), "the server stops");
             fill_reset(*program, "an-unreachable-token", kNewPassword);
             const std::string filled = text_of(*program, "password-reset-dialog").value_or("");
             click(*program, "password-reset-submit");
@@ -247,16 +223,15 @@ int main(int argc, char** argv) {
                 std::chrono::seconds(60));
             check(!text_of(*program, "password-reset-done").has_value(), "an offline reset does not succeed");
             check(reset_rows(journey, first_id) == before, "an offline reset changes no row");
-            check((*server)->restart().has_value(), "the server starts again");
+            check(setup.server().restart().has_value(), "the server starts again");
 
             // A real reset, slowed down by the server so that the submit's spinner is seen.
-            auto token = (*server)->test_hook("POST", "test/accounts/" + first_id + "/reset-token");
+            auto token = setup.server().test_hook("POST", "test/accounts/" + first_id + "/reset-token");
             check(token.has_value(), "the server issues a reset token");
-            check(
-                (*server)
-                    ->test_hook("POST", "test/faults", json{{"path", "auth/password-reset/start"}, {"delay_ms", 1500}})
-                    .has_value(),
-                "the reset's first request is slowed down");
+            check(setup.server()
+                      .test_hook("POST", "test/faults", json{{"path", "auth/password-reset/start"}, {"delay_ms", 1500}})
+                      .has_value(),
+                  "the reset's first request is slowed down");
             fill_reset(*program, token ? (*token)["token"].get<std::string>() : "", kNewPassword);
             click(*program, "password-reset-submit");
             wait_for(*program, "password-reset-submit / loading-spinner", std::chrono::seconds(10));

@@ -28,25 +28,10 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::click_input;
-using quorvane_journeys::click_text;
-using quorvane_journeys::fix_avatar_colours;
-using quorvane_journeys::text_of;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kSecondPassword = "second staple battery";
-
-using quorvane_journeys::click;
-using quorvane_journeys::contains;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::type;
 
 // The remembered accounts in the database: (hyphenated id, username), in insertion order.
 std::vector<std::pair<std::string, std::string>> remembered(const std::filesystem::path& data) {
@@ -118,19 +103,9 @@ void sign_up(Journey& journey, AutomatedProgram& program, const std::string& use
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_auth_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    Journey& journey = setup.journey;
     const std::filesystem::path log = journey.root / "state" / "com.brackmoor.quorvane" / "logs" / "Quorvane.log";
 
     // Sign-up, from the first start.
@@ -154,7 +129,7 @@ int main(int argc, char** argv) {
             quorvane_journeys::choose_from_menu(*program, "account-menu-trigger", "Lock all");
             if (wait_for_text(*program, "unlock-screen", "Welcome back, " + first_name)) {
                 check(!text_of(*program, "main-shell").has_value(), "the main shell is gone once locked");
-                check((*server)->stop().has_value(), "the server stops");
+                check(setup.server().stop().has_value(), "the server stops");
                 click_input(*program, "unlock-screen", 0);
                 type(*program, "wrong password");
                 keys(*program, "enter");
@@ -195,7 +170,7 @@ int main(int argc, char** argv) {
             wait_for(*program, "main-shell", std::chrono::seconds(60));
         }
     }
-    check((*server)->restart().has_value(), "the server starts again");
+    check(setup.server().restart().has_value(), "the server starts again");
 
     // Restart: "Use a different account" forgets the active account, and the next start opens on sign-in.
     {
@@ -212,7 +187,7 @@ int main(int argc, char** argv) {
 
     // Two-factor sign-in on a second device (a home of its own).
     const std::string account_id = accounts.empty() ? "" : accounts[0].first;
-    auto enabled = (*server)->test_hook("POST", "test/accounts/" + account_id + "/totp");
+    auto enabled = setup.server().test_hook("POST", "test/accounts/" + account_id + "/totp");
     check(enabled.has_value(), "the second factor is switched on");
     {
         Journey second = journey.elsewhere(journey.root / "second-device");
@@ -235,7 +210,7 @@ int main(int argc, char** argv) {
                 click_input(*program, "signin-screen", 0);
                 keys(*program, "backspace backspace backspace backspace backspace");
                 // A code that cannot be the current one: its first digit differs.
-                auto code = (*server)->test_hook("GET", "test/accounts/" + account_id + "/totp-code");
+                auto code = setup.server().test_hook("GET", "test/accounts/" + account_id + "/totp-code");
                 std::string wrong = code ? (*code)["code"].get<std::string>() : "000000";
                 wrong[0] = wrong[0] == '9' ? '0' : static_cast<char>(wrong[0] + 1);
                 type(*program, wrong);
@@ -254,7 +229,7 @@ int main(int argc, char** argv) {
                 type(*program, kPassword);
                 keys(*program, "enter");
                 if (wait_for_text(*program, "signin-screen", "Two-factor authentication", std::chrono::seconds(60))) {
-                    auto right = (*server)->test_hook("GET", "test/accounts/" + account_id + "/totp-code");
+                    auto right = setup.server().test_hook("GET", "test/accounts/" + account_id + "/totp-code");
                     check(right.has_value(), "the server gives the current code");
                     click_input(*program, "signin-screen", 0);  // drawn before, so it took no focus this time
                     type(*program, right ? (*right)["code"].get<std::string>() : "");
@@ -266,7 +241,7 @@ int main(int argc, char** argv) {
     }
 
     // Offline sign-in: the transport failure becomes the offline text; the log masks the identifier.
-    check((*server)->stop().has_value(), "the server stops");
+    check(setup.server().stop().has_value(), "the server stops");
     {
         auto program = journey.start();
         if (!program) return quorvane_testing::windows::exit_status();
@@ -281,7 +256,7 @@ int main(int argc, char** argv) {
     const std::string log_text = quorvane_testing::read_file(log);
     check(log_text.find("/auth/params/<identifier>") != std::string::npos, "the log masks the lookup:\n" + log_text);
     check(log_text.find("grace_hopper") == std::string::npos, "the log never names the identifier");
-    check((*server)->restart().has_value(), "the server starts again");
+    check(setup.server().restart().has_value(), "the server starts again");
 
     // A second remembered account; then the list with its two rows, a locked row's unlock, and a removal.
     const std::string second_name = "grace_hopper";
@@ -349,7 +324,7 @@ int main(int argc, char** argv) {
             fix_avatar_colours(dark.data());
             const auto dark_accounts = remembered(dark.data());
             const std::string dark_id = dark_accounts.empty() ? "" : dark_accounts[0].first;
-            check((*server)->test_hook("POST", "test/accounts/" + dark_id + "/totp").has_value(),
+            check(setup.server().test_hook("POST", "test/accounts/" + dark_id + "/totp").has_value(),
                   "the second factor is switched on");
             auto program = dark.start();
             if (program && wait_for_text(*program, "unlock-screen", "Welcome back, " + dark_name)) {

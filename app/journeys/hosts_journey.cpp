@@ -37,21 +37,7 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::click;
-using quorvane_journeys::click_input;
-using quorvane_journeys::click_text;
-using quorvane_journeys::contains;
-using quorvane_journeys::elements;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 
 constexpr const char* kPassword = "correct horse battery";
 // The sshd's host. The host-key prompts name it before the run's port: at this length the port always starts a line
@@ -562,24 +548,14 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_hosts_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
     auto sshd = quorvane_testing::SshdFixture::start();
     if (!sshd) {
         std::fprintf(stderr, "the test sshd: %s\n", sshd.error().message().c_str());
         return 1;
     }
-    QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    Journey& journey = setup.journey;
     run(journey, **sshd, "hosts_light");
 
     // Dark: a desktop that prefers dark, through its portal on a private bus, in a home of its own.

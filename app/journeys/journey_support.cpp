@@ -29,8 +29,6 @@
 namespace quorvane_journeys {
 namespace {
 
-using quorvane_testing::windows::check;
-
 class FakePortal final : public QDBusVirtualObject {
 public:
     explicit FakePortal(uint scheme) : scheme_(scheme) {}
@@ -589,6 +587,23 @@ Journey make_journey(const char* program, const char* references, const std::fil
     journey.environment = program_environment(root, api_of(server));
     journey.server = &server;
     return journey;
+}
+
+JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int count) : qt_(argc, argv) {
+    if (argc != count + 1) {
+        std::fprintf(stderr, "usage: %s %s\n", std::filesystem::path(argc > 0 ? argv[0] : "journey").filename().c_str(),
+                     arguments);
+        failed_ = 2;
+        return;
+    }
+    auto server = quorvane_testing::AccountServer::start();
+    if (!server) {
+        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
+        failed_ = 1;
+        return;
+    }
+    server_ = std::move(*server);
+    journey = make_journey(argv[1], argv[count], home_.path().toStdString(), *server_);
 }
 
 Journey Journey::elsewhere(const std::filesystem::path& new_root) const {

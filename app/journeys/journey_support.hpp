@@ -2,10 +2,13 @@
 // What the journeys of the real program share: a fresh home for the program (its XDG directories, a stub
 // `xdg-open` that records what it is asked to open, no desktop session bus, the stand-in server as its API), a start
 // that tries once more when a display number vanished, waiting on and reading the element tree, and a desktop
-// portal that reports a colour-scheme preference.
+// portal that reports a colour-scheme preference. A journey takes all of it in with `using namespace
+// quorvane_journeys;` (with `json`, `AutomatedProgram` and `check`, which every journey uses).
 
+#include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QSemaphore>
+#include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
 #include <filesystem>
@@ -29,6 +32,7 @@ namespace quorvane_journeys {
 
 using nlohmann::json;
 using quorvane_testing::windows::AutomatedProgram;
+using quorvane_testing::windows::check;
 
 // The program's environment for a home under `root` (created here) and the API at `api` (no trailing "/").
 QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api);
@@ -214,6 +218,33 @@ struct Journey {
 // `root`, against `server`.
 Journey make_journey(const char* program, const char* references, const std::filesystem::path& root,
                      quorvane_testing::AccountServer& server);
+
+// The start every journey executable shares, made first thing in its `main`: the Qt application (the fixtures run
+// their processes through it), the command line checked, the stand-in server started, and a fresh home in a temporary
+// directory with the journey made in it from the two arguments (`make_journey`). When one of these fails the reason
+// is on stderr and `failed()` is the exit status: 2 for a wrong command line, 1 when the server does not start.
+//
+//     int main(int argc, char** argv) {
+//         quorvane_journeys::JourneyMain setup(argc, argv);
+//         if (setup.failed()) return *setup.failed();
+//         Journey& journey = setup.journey;
+class JourneyMain {
+public:
+    // `arguments` names the `count` arguments in the usage line; the first is the program, the last the pictures'
+    // folder.
+    JourneyMain(int& argc, char** argv, const char* arguments = "PATH/TO/quorvane REFERENCE_DIR", int count = 2);
+
+    std::optional<int> failed() const { return failed_; }
+    quorvane_testing::AccountServer& server() { return *server_; }
+
+    Journey journey;  // its `program` and `references` are the command line's two arguments
+
+private:
+    QCoreApplication qt_;
+    std::unique_ptr<quorvane_testing::AccountServer> server_;
+    QTemporaryDir home_;
+    std::optional<int> failed_;
+};
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
 // of its own until destroyed.

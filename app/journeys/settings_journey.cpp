@@ -25,20 +25,7 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::click;
-using quorvane_journeys::click_text;
-using quorvane_journeys::contains;
-using quorvane_journeys::elements;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 
 constexpr const char* kPassword = "correct horse battery";
 
@@ -274,19 +261,9 @@ bool run(AutomatedProgram& program, const std::string& command, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_settings_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    Journey& journey = setup.journey;
 
     const std::filesystem::path scratch = journey.root;
     const std::string opened = (journey.root / "opened.txt").string();

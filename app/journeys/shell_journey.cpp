@@ -34,7 +34,7 @@ namespace {
 
 using namespace quorvane_journeys;
 using quorvane_core::Uuid;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 namespace vt = quorvane::services::vault::types;
 using Kind = vt::VaultItemKind;
 
@@ -448,35 +448,23 @@ void pictures(const Journey& model, const std::string& theme, const std::string&
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_shell_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    QTemporaryDir dir;
-    Journey model;
-    model.program = QString::fromLocal8Bit(argv[1]);
-    model.references = argv[2];
-    model.root = dir.path().toStdString();
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    const Journey& model = setup.journey;
 
     // Cheap key stretching: the accounts here are made by the hooks, and every sign-in derives the account key.
-    check((*server)
-              ->test_hook("POST", "test/config", {{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}})
+    check(setup.server()
+              .test_hook("POST", "test/config", {{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}})
               .has_value(),
           "cheap key stretching");
-    auto seeded = seed_account(**server, "ada_shell");
-    auto second = create_account_with_vault_key(**server, "brook_shell", kPasswordB, vault_key());
+    auto seeded = seed_account(setup.server(), "ada_shell");
+    auto second = create_account_with_vault_key(setup.server(), "brook_shell", kPasswordB, vault_key());
     check(second.has_value(), "the second account is made");
     if (!seeded || !second) return quorvane_testing::windows::exit_status();
     const Items& items = seeded->items;
     const std::string& vault_id = seeded->account.vault_id;
 
-    Journey journey = journey_on(model, **server, model.root / "main");
+    Journey journey = journey_on(model, setup.server(), model.root / "main");
     auto program = journey.start();
     if (!program || !wait_for(*program, "signin-screen") || !sign_in(*program, "ada_shell", kPasswordA))
         return quorvane_testing::windows::exit_status();
@@ -524,7 +512,7 @@ int main(int argc, char** argv) {
     }
 
     // A conflict: the deletion here is lost, the other device changes the host; "Keep Remote" brings it back.
-    const std::int64_t remote_version = make_conflict(*program, **server, *seeded);
+    const std::int64_t remote_version = make_conflict(*program, setup.server(), *seeded);
     if (wait_for_text(*program, "sidebar-tab-badge/0", "1")) {
         indicator_says(*program, "1 vault conflict needs review");
         hover_for_resolve(*program, items.bravo);
@@ -586,7 +574,7 @@ int main(int argc, char** argv) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool deleted = false;
         while (!deleted && std::chrono::steady_clock::now() < deadline) {
-            auto item = server_vault_item(**server, vault_id, vault_key(), items.charlie);
+            auto item = server_vault_item(setup.server(), vault_id, vault_key(), items.charlie);
             deleted = item && *item && (*item)->deleted;
             if (!deleted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -601,7 +589,7 @@ int main(int argc, char** argv) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string seen;
         while (std::chrono::steady_clock::now() < deadline) {
-            auto item = server_vault_item(**server, vault_id, vault_key(), vt::user_preferences_item_id());
+            auto item = server_vault_item(setup.server(), vault_id, vault_key(), vt::user_preferences_item_id());
             if (item && *item && (*item)->kind == Kind::UserPreferences) {
                 seen = (*item)->content.contains("hosts") ? (*item)->content["hosts"].dump() : "";
                 if (seen == R"({"sortMode":"alphabeticalDesc"})") break;
@@ -680,7 +668,7 @@ int main(int argc, char** argv) {
     choose_account_entry(*program, "Lock all", "unlock-screen");
 
     // Offline: the password still unlocks, and the indicator tells the server cannot be reached.
-    check((*server)->stop().has_value(), "the server stops");
+    check(setup.server().stop().has_value(), "the server stops");
     if (wait_for(*program, "unlock-screen")) {
         type(*program, kPasswordA);
         keys(*program, "enter");

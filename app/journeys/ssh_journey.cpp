@@ -37,22 +37,7 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::AccountVault;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::click;
-using quorvane_journeys::click_text;
-using quorvane_journeys::contains;
-using quorvane_journeys::elements;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::SecondDeviceItem;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 namespace types = quorvane::services::vault::types;
 
 constexpr const char* kPassword = "correct horse battery";
@@ -511,40 +496,30 @@ void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_t
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_ssh_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
     auto sshd = quorvane_testing::SshdFixture::start();
     if (!sshd || !(*sshd)->has_password_login()) {
         std::fprintf(stderr, "the sshd fixture with password login: %s\n",
                      sshd ? "no password login (not root)" : sshd.error().message().c_str());
         return 1;
     }
-    QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    Journey& journey = setup.journey;
 
     // The pictures first: the companion is not yet installed on the fixture account.
-    pictures(journey, **server, **sshd, "light", {});
+    pictures(journey, setup.server(), **sshd, "light", {});
     {
         auto bus = quorvane_testing::PrivateBus::start();
         check(bus.has_value(), "the private bus starts");
         if (bus) {
             quorvane_journeys::PortalThread portal((*bus)->address(), 1);
-            pictures(journey, **server, **sshd, "dark", (*bus)->address());
+            pictures(journey, setup.server(), **sshd, "dark", (*bus)->address());
         }
     }
     {
         auto program = journey.start();
         if (!program) return quorvane_testing::windows::exit_status();
-        Rig rig{journey, **server, **sshd, {}};
+        Rig rig{journey, setup.server(), **sshd, {}};
         if (sign_up_and_open_vault(journey, *program, "ssh_journey_user", rig.vault)) {
             host_key_and_tabs(rig, *program);
             failures_and_reconnect(rig, *program);

@@ -33,11 +33,7 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::PortalThread;
-using quorvane_journeys::start_program;
-using quorvane_testing::windows::AutomatedProgram;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 
 constexpr int kTolerance = 24;  // per channel: only differences of anti-aliasing between library builds
 
@@ -100,31 +96,20 @@ std::vector<std::string> migration_history(const std::filesystem::path& database
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_startup_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    const QString program = QString::fromLocal8Bit(argv[1]);
-    const std::string references = argv[2];
-
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    QTemporaryDir dir;
-    const std::filesystem::path root = dir.path().toStdString();
-    std::string api = (*server)->base_url();
-    api.pop_back();  // no trailing "/"
-    QProcessEnvironment environment = quorvane_journeys::program_environment(root, api);
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    const QString program = setup.journey.program;
+    const std::string references = setup.journey.references;
+    const std::filesystem::path root = setup.journey.root;
+    const QString home = QString::fromStdString(root.string());
+    QProcessEnvironment environment = setup.journey.environment;
 
     const std::filesystem::path logs = root / "state" / "com.brackmoor.quorvane" / "logs";
     const std::filesystem::path database = root / "data" / "com.brackmoor.quorvane" / "app.sqlite";
 
     std::vector<std::string> first_history;
     {
-        auto started = start_program(program, {{}, environment, dir.path()});
+        auto started = start_program(program, {{}, environment, home});
         if (!started) {
             std::fprintf(stderr, "%s\n", started.error().message().c_str());
             return 1;
@@ -151,7 +136,7 @@ int main(int argc, char** argv) {
     check(!first_history.empty(), "the first start applied the migrations");
 
     {
-        auto started = start_program(program, {{}, environment, dir.path()});
+        auto started = start_program(program, {{}, environment, home});
         if (!started) {
             std::fprintf(stderr, "%s\n", started.error().message().c_str());
             return 1;
@@ -173,7 +158,7 @@ int main(int argc, char** argv) {
         PortalThread portal((*bus)->address(), 1);
         check(portal.registered(), "the fake portal is on the private bus");
         environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
-        auto started = start_program(program, {{}, environment, dir.path()});
+        auto started = start_program(program, {{}, environment, home});
         if (!started) {
             std::fprintf(stderr, "%s\n", started.error().message().c_str());
             return 1;

@@ -32,19 +32,7 @@
 
 namespace {
 
-using nlohmann::json;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::click;
-using quorvane_journeys::contains;
-using quorvane_journeys::elements;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
+using namespace quorvane_journeys;
 
 constexpr const char* kUser = "tab_tester";
 constexpr const char* kPassword = "correct horse battery";
@@ -596,19 +584,9 @@ void completion(AutomatedProgram& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_tabs_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
-    QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    Journey& journey = setup.journey;
     journey.environment.insert("SHELL", QString::fromStdString(write_home(journey.root).string()));
     const std::filesystem::path marks = journey.root / "marks";
     std::filesystem::create_directories(marks);

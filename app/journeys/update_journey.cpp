@@ -33,18 +33,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
+using namespace quorvane_journeys;
 using quorvane::auto_update_testing::ReleaseFixture;
 using quorvane::auto_update_testing::SigningKey;
 using quorvane::auto_update_testing::TestBundle;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::click;
-using quorvane_journeys::contains;
-using quorvane_journeys::Journey;
-using quorvane_journeys::text_of;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_testing::windows::check;
 
 constexpr const char* kRunningVersion = "0.1.1";
 constexpr const char* kNewVersion = "0.2.0";
@@ -99,36 +91,23 @@ fs::path install_bundle(const fs::path& root, const fs::path& program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr,
-                     "usage: quorvane_update_journey PATH/TO/quorvane_update_journey_program KEY_DIR REFERENCE_DIR\n");
-        return 2;
-    }
+    // The pictures folder comes last, after the signing keys' folder.
+    JourneyMain setup(argc, argv, "PATH/TO/quorvane_update_journey_program KEY_DIR REFERENCE_DIR", 3);
+    if (setup.failed()) return *setup.failed();
     const fs::path keys = argv[2];
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
     ReleaseFixture release;
     release.update_key = SigningKey::from_private_pem(quorvane_testing::read_file(keys / "update.pem"));
     release.publisher_key = SigningKey::from_private_pem(quorvane_testing::read_file(keys / "publisher.pem"));
     // At first the latest release is the running version: nothing to offer.
     release.publish(kRunningVersion, release.archive_of(TestBundle::standard(kRunningVersion)));
 
-    QTemporaryDir dir;
-    quorvane_journeys::Journey journey;
-    journey.root = dir.path().toStdString();
+    // The program that runs is the build's, installed into a bundle in the journey's home, so that an update can
+    // replace it there.
+    Journey& journey = setup.journey;
     const fs::path bundle = install_bundle(journey.root, argv[1]);
     const auto built_size = fs::file_size(argv[1]);
     journey.program = QString::fromStdString((bundle / "bin" / "quorvane").string());
-    journey.references = argv[3];
-    std::string api = (*server)->base_url();
-    api.pop_back();
-    journey.environment = quorvane_journeys::program_environment(journey.root, api);
     journey.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release.server.base()));
-    journey.server = server->get();
 
     auto program = journey.start();
     if (!program) return quorvane_testing::windows::exit_status();

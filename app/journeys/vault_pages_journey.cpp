@@ -42,21 +42,9 @@
 
 namespace {
 
-using nlohmann::json;
+using namespace quorvane_journeys;
 using quorvane::services::vault::DecryptedVaultItem;
 using quorvane::services::vault::VaultItemKind;
-using quorvane_journeys::AutomatedProgram;
-using quorvane_journeys::click;
-using quorvane_journeys::click_text;
-using quorvane_journeys::contains;
-using quorvane_journeys::Journey;
-using quorvane_journeys::keys;
-using quorvane_journeys::text_of;
-using quorvane_journeys::type;
-using quorvane_journeys::wait_for;
-using quorvane_journeys::wait_for_text;
-using quorvane_journeys::wait_until;
-using quorvane_testing::windows::check;
 
 constexpr const char* kPassword = "correct horse battery";
 // The inputs of a dialog are drawn directly under its scrolling content.
@@ -376,16 +364,8 @@ void pictures(Journey& journey, const std::string& username) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication qt(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: quorvane_vault_pages_journey PATH/TO/quorvane REFERENCE_DIR\n");
-        return 2;
-    }
-    auto server = quorvane_testing::AccountServer::start();
-    if (!server) {
-        std::fprintf(stderr, "the stand-in server: %s\n", server.error().message().c_str());
-        return 1;
-    }
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
     auto ed25519 = quorvane_testing::SshdFixture::start("ed25519");
     auto rsa = quorvane_testing::SshdFixture::start("rsa");
     if (!ed25519 || !rsa) {
@@ -393,9 +373,7 @@ int main(int argc, char** argv) {
                      (!ed25519 ? ed25519.error() : rsa.error()).chain_text().c_str());
         return 1;
     }
-    QTemporaryDir dir;
-    Journey journey =
-        quorvane_journeys::make_journey(argv[1], argv[2], dir.path().toStdString(), **server);
+    Journey& journey = setup.journey;
     const std::filesystem::path scratch = journey.root / "scratch";
     std::filesystem::create_directories(scratch);
     const std::filesystem::path ssh_dir = journey.root / "home" / ".ssh";
