@@ -308,7 +308,6 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActi
          .empty_state = {std::string(kEmptyIcon), std::string(kEmptyTitle), std::string(kEmptyText)},
          .search_state =
              shared::CollectionState{std::string(kEmptyIcon), std::string(kNoMatchTitle), std::string(kNoMatchText)},
-         .override_state = std::nullopt,
          .no_rows = no_rows,
          .has_query = searching,
          .content = std::move(content),

@@ -198,7 +198,6 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
          .empty_state = {std::string(kEmptyIcon), std::string(kEmptyTitle), std::string(kEmptyText)},
          .search_state =
              shared::CollectionState{std::string(kEmptyIcon), std::string(kNoMatchTitle), std::string(kNoMatchText)},
-         .override_state = std::nullopt,
          .no_rows = rows->empty(),
          .has_query = has_query,
          .content = ::ui::AnyElement(std::move(list.flex_1().min_h(::ui::px(0)))),

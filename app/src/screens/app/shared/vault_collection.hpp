@@ -51,8 +51,8 @@ struct VaultCollection {
     ::ui::Entity<SortSelectState> sort;
     std::vector<::ui::AnyElement> actions;  // right of the select, in order
     CollectionState empty_state;            // no rows, no query
-    std::optional<CollectionState> search_state;
-    std::optional<CollectionState> override_state;  // takes the place of both (the hosts page inside a group)
+    std::optional<CollectionState> search_state = std::nullopt;
+    std::optional<CollectionState> override_state = std::nullopt;  // takes the place of both (hosts inside a group)
     bool no_rows = false;
     bool has_query = false;
     ::ui::AnyElement content;             // shown while there are rows

@@ -181,7 +181,6 @@ ui::AnyElement SnippetsView::render(ui::Window& window, ui::Context<SnippetsView
          .empty_state = {std::string(kEmptyIcon), std::string(kEmptyTitle), std::string(kEmptyText)},
          .search_state =
              shared::CollectionState{std::string(kEmptyIcon), std::string(kNoMatchTitle), std::string(kNoMatchText)},
-         .override_state = std::nullopt,
          .no_rows = rows->empty(),
          .has_query = !search_text.empty(),
          .content = ui::AnyElement(std::move(list.flex_1().min_h(ui::px(0)))),
