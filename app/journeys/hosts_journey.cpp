@@ -101,10 +101,6 @@ bool click_own_id_ending(AutomatedProgram& program, const std::string& within, c
     return false;
 }
 
-void double_click(AutomatedProgram& program, const std::string& id) {
-    program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});
-}
-
 void clear_input(AutomatedProgram& program) { keys(program, "ctrl-a backspace"); }
 
 // One live vault row: its id as hex and when it was last written.

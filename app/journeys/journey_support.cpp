@@ -97,13 +97,18 @@ bool has_own_id(const json& element, const std::string& id) {
 }
 
 std::optional<std::string> text_in(const std::vector<json>& all, const std::string& id) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (has_own_id(*it, id)) return (*it)["text"].get<std::string>();
-    }
-    return std::nullopt;
+    const std::optional<json> element = element_in(all, id);
+    return element ? std::optional((*element)["text"].get<std::string>()) : std::nullopt;
 }
 
 }  // namespace
+
+std::optional<json> element_in(const std::vector<json>& all, const std::string& id) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (has_own_id(*it, id)) return *it;
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id) {
     return text_in(elements(program), id);
@@ -247,7 +252,8 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
             const auto in_top = [&](const json& e) {
                 if (top.empty()) return false;
                 const std::string whole = e["id"];
-                return whole == top || whole.ends_with(" / " + top) || whole.find(" / " + top + " / ") != std::string::npos;
+                return whole == top || whole.ends_with(" / " + top) ||
+                       whole.find(" / " + top + " / ") != std::string::npos;
             };
             for (const json& e : all) {
                 const std::string whole = e["id"];
@@ -343,6 +349,10 @@ PortalThread::~PortalThread() {
 void type(AutomatedProgram& program, const std::string& text) { program.ask({{"cmd", "type"}, {"text", text}}); }
 void keys(AutomatedProgram& program, const std::string& keys) { program.ask({{"cmd", "keys"}, {"keys", keys}}); }
 void click(AutomatedProgram& program, const std::string& id) { program.ask({{"cmd", "click"}, {"id", id}}); }
+
+void double_click(AutomatedProgram& program, const std::string& id) {
+    program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});
+}
 
 bool contains(const std::optional<std::string>& text, const std::string& piece) {
     return text && text->find(piece) != std::string::npos;
@@ -472,6 +482,17 @@ quorvane_core::Result<AccountVault> account_vault(const std::filesystem::path& d
         account_key->span(), quorvane::shared::crypto::local_vault_key_label(row->account), row->sealed);
     if (!key) return quorvane_core::fail(key.error());
     return AccountVault{row->account.to_string(), row->vault.to_string(), std::move(*key)};
+}
+
+SecondDeviceItem host_item(const quorvane_testing::SshdFixture& sshd, const std::string& id, const std::string& name,
+                           const std::string& password) {
+    namespace types = quorvane::services::vault::types;
+    types::SshHost host;
+    host.name = name;
+    host.hostname = sshd.host();
+    host.port = sshd.port();
+    host.auth.value = types::SshHostAuth::Password{sshd.user(), password.empty() ? sshd.password() : password};
+    return {types::VaultItemKind::SshHost, id, types::to_content_value(host)};
 }
 
 quorvane_core::Result<json> push_items_as_second_device(quorvane_testing::AccountServer& server,

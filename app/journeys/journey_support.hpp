@@ -26,6 +26,7 @@
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
 namespace quorvane_journeys {
@@ -44,6 +45,8 @@ quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
 
 // The elements of the first window, from a fresh tree (empty when there is no window).
 std::vector<json> elements(AutomatedProgram& program);
+// The topmost of `all` whose own id (or whole global id) is `id`, or none.
+std::optional<json> element_in(const std::vector<json>& all, const std::string& id);
 // The text drawn under the element `id`, or none when it is not drawn.
 std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id);
 // Polls until `ready` holds for the first window's elements, up to `timeout`; false (and a failed check naming
@@ -90,6 +93,9 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
 void type(AutomatedProgram& program, const std::string& text);
 void keys(AutomatedProgram& program, const std::string& keys);
 void click(AutomatedProgram& program, const std::string& id);
+
+// A double click on the element `id` (a card that opens its item).
+void double_click(AutomatedProgram& program, const std::string& id);
 
 // Whether `text` is drawn and holds `piece`.
 bool contains(const std::optional<std::string>& text, const std::string& piece);
@@ -160,6 +166,11 @@ struct SecondDeviceItem {
     std::string id;
     quorvane::services::vault::types::JsonValue content;
 };
+
+// A host item `id` on the sshd fixture `sshd`, named `name`, logging in as the fixture's account with its password (or
+// `password` when given).
+SecondDeviceItem host_item(const quorvane_testing::SshdFixture& sshd, const std::string& id, const std::string& name,
+                           const std::string& password = {});
 
 // Upserts `items` into `vault` as another device of its account, through the server's push hook: each sealed under
 // the vault key and pushed over the version the server holds now, so it is never a conflict. The

@@ -59,26 +59,15 @@ int background_brightness(AutomatedProgram& program, const std::filesystem::path
     return (qRed(p) + qGreen(p) + qBlue(p)) / 3;
 }
 
-// The option drawn as `option` in the open menu of `id`, where a click reaches it: the element tree gives each row
-// where it is laid out, so a row scrolled out of its list (other menus keep empty, unseen copies of their options)
-// is passed over.
+// The option drawn as `option` in the open menu of `id` where a click reaches it: a row scrolled out of its list
+// (or one of the empty, unseen copies other menus keep of their options) shows nothing of itself.
 std::optional<json> shown_option(const std::vector<json>& all, const std::string& id, const std::string& option) {
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         const std::string whole = (*it)["id"];
-        const json& b = (*it)["bounds"];
-        if ((*it)["text"] != option || whole.find(" / " + id + " / ") == std::string::npos || b[2].get<float>() <= 0 ||
-            b[3].get<float>() <= 0)
-            continue;
-        const float x = b[0].get<float>() + b[2].get<float>() / 2, y = b[1].get<float>() + b[3].get<float>() / 2;
-        bool seen = true;
-        for (const json& list : all) {
-            const std::string list_id = list["id"];
-            if (!list_id.ends_with("combobox-scroll") || !whole.starts_with(list_id + " / ")) continue;
-            const json& l = list["bounds"];
-            seen = x >= l[0].get<float>() && x < l[0].get<float>() + l[2].get<float>() && y >= l[1].get<float>() &&
-                   y < l[1].get<float>() + l[3].get<float>();
-        }
-        if (seen) return *it;
+        const json& v = (*it)["visible"];
+        if ((*it)["text"] == option && whole.find(" / " + id + " / ") != std::string::npos && v[2].get<float>() > 0 &&
+            v[3].get<float>() > 0)
+            return *it;
     }
     return std::nullopt;
 }
@@ -105,7 +94,7 @@ void choose(AutomatedProgram& program, const std::string& id, const std::string&
     });
     if (!found) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a narrowed list settles
-    const json& b = (*found)["bounds"];
+    const json& b = (*found)["visible"];
     program.ask({{"cmd", "click"},
                  {"x", b[0].get<float>() + b[2].get<float>() / 2},
                  {"y", b[1].get<float>() + b[3].get<float>() / 2}});
@@ -250,6 +239,83 @@ int pixels_near(const QImage& image, unsigned rgb) {
     return count;
 }
 
+// The height the settings page's title is laid out with: its text and padding are sized in rems, so it follows
+// the app font size (0 when no page title is drawn).
+float title_height(AutomatedProgram& program) {
+    const std::optional<json> title = element_in(elements(program), "settings-page-title");
+    return title ? (*title)["bounds"][3].get<float>() : 0.0f;
+}
+
+// How the filter of the combo box `id` draws a text selection: its menu is opened, a word typed into the filter and
+// then selected whole. What the selection changes in the filter (the pixels that differ) is its highlight; the
+// answer is how many of the eight pixels in the two 2 x 2 blocks at the highlight's left corners changed: none or
+// one per corner when the corners are rounded, all eight when they are square. The caret blinks at the right end
+// only, so the left corners are the highlight's own. The menu is closed again with Escape.
+int selection_corner_pixels(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& id,
+                            const std::string& name) {
+    click(program, id);
+    std::optional<json> panel, list;
+    wait_until(program, "the menu of \"" + id + "\" opens", [&](const std::vector<json>& all) {
+        panel.reset();
+        list.reset();
+        for (const json& e : all) {
+            const std::string whole = e["id"];
+            if (whole.find(" / " + id + " / ") == std::string::npos) continue;
+            if (whole.ends_with("combobox-panel")) panel = e;
+            if (whole.ends_with("combobox-scroll")) list = e;
+        }
+        return panel && list && (*panel)["bounds"][2].get<float>() > 0;
+    });
+    if (!panel || !list) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the menu's opening settles
+    type(program, "Quorvane");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QImage typed = screen(program, scratch);
+    keys(program, "ctrl-a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const QImage selected = screen(program, scratch);
+    // The filter: the panel above its list.
+    const json& p = (*panel)["visible"];
+    const QRect filter(QPoint(static_cast<int>(p[0].get<float>()), static_cast<int>(p[1].get<float>())),
+                       QPoint(static_cast<int>(p[0].get<float>() + p[2].get<float>()) - 1,
+                              static_cast<int>((*list)["visible"][1].get<float>()) - 1));
+    selected.copy(filter).save(QString::fromStdString((scratch / ("selection-" + name + ".png")).string()));
+    auto differs = [&](int x, int y) {
+        const QRgb a = typed.pixel(x, y), b = selected.pixel(x, y);
+        return std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24 ||
+               std::abs(qBlue(a) - qBlue(b)) > 24;
+    };
+    QRect highlight;
+    for (int y = filter.top(); y <= filter.bottom(); ++y) {
+        for (int x = filter.left(); x <= filter.right(); ++x) {
+            if (differs(x, y)) highlight |= QRect(x, y, 1, 1);
+        }
+    }
+    int corners = -1;
+    const bool drawn_highlight = highlight.width() > 20 && highlight.height() > 8;
+    check(drawn_highlight, "selecting the filter's text draws a highlight (" + name +
+                               "): " + std::to_string(highlight.width()) + " x " + std::to_string(highlight.height()));
+    if (drawn_highlight) {
+        corners = 0;
+        for (int dy : {0, 1}) {
+            for (int dx : {0, 1}) {
+                corners += differs(highlight.left() + dx, highlight.top() + dy);
+                corners += differs(highlight.left() + dx, highlight.bottom() - dy);
+            }
+        }
+    }
+    keys(program, "escape");
+    wait_until(program, "Escape closes the menu of \"" + id + "\"", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            const std::string whole = e["id"];
+            if (whole.find(" / " + id + " / ") != std::string::npos && whole.ends_with("combobox-panel")) return false;
+        }
+        return true;
+    });
+    check(text_of(program, "settings-view").has_value(), "Escape in the menu leaves the settings open");
+    return corners;
+}
+
 // Runs `command` in the terminal that has the focus and waits for `output` to be drawn.
 bool run(AutomatedProgram& program, const std::string& command, const std::string& output) {
     type(program, command);
@@ -269,6 +335,7 @@ int main(int argc, char** argv) {
     const std::string opened = (journey.root / "opened.txt").string();
 
     QImage pointer_after;
+    float default_title = 0;  // the page title's height at the default app font size
     // The first start: the pictures of the untouched pages, then every change.
     {
         auto program = journey.start();
@@ -373,6 +440,15 @@ int main(int argc, char** argv) {
         click(*program, "settings-search");
         keys(*program, "ctrl-a backspace");
         wait_for(*program, "settings-nav/0");
+        // Rounded selection off: the theme menu's filter draws its selection square.
+        open_page(*program, 3, "Theme mode");
+        const int rounded = selection_corner_pixels(*program, scratch, "theme-fixed", "rounded");
+        check(rounded >= 0 && rounded <= 2,
+              "the filter's selection has rounded corners: " + std::to_string(rounded) + " corner pixels drawn");
+        click(*program, "Use rounded selection");
+        const int square = selection_corner_pixels(*program, scratch, "theme-fixed", "square");
+        check(square == 8, "without rounded selection the filter's selection is square: " + std::to_string(square) +
+                               " corner pixels drawn");
 
         // ---- Terminal: shell, scrollback, font size, bold text.
         open_page(*program, 10, "Shell path");
@@ -473,6 +549,20 @@ int main(int argc, char** argv) {
         keys(*program, "ctrl-shift-y");
         wait_until(*program, "ctrl-shift-y opens a tab",
                    [&](const std::vector<json>&) { return tab_count(*program) == tabs + 1; });
+
+        // ---- The app font size, last: the larger text grows the page's title by the step of the rem (16 to 18
+        // px), and it stays for the restart.
+        check(open_settings(*program), "the settings open once more");
+        open_page(*program, 3, "Theme mode");
+        default_title = title_height(*program);
+        click(*program, "app-font-size-large");
+        wait_until(*program, "the large app font size grows the page's title", [&](const std::vector<json>& all) {
+            const std::optional<json> title = element_in(all, "settings-page-title");
+            return title && (*title)["bounds"][3].get<float>() > default_title * 1.1f;
+        });
+        check(default_title > 0 && std::abs(title_height(*program) - default_title * 18 / 16) < 1.0f,
+              "the title grows with the rem: " + std::to_string(default_title) + " to " +
+                  std::to_string(title_height(*program)));
     }
     check(contains(std::optional<std::string>(privacy_row(journey.data(), "kv_store", "device_privacy_settings")),
                    "\"clipboardClearSeconds\":10"),
@@ -485,6 +575,16 @@ int main(int argc, char** argv) {
         // The settings show what was stored.
         if (open_settings(*program)) {
             open_page(*program, 3, "Theme mode");
+            check(std::abs(title_height(*program) - default_title * 18 / 16) < 1.0f,
+                  "the large app font size is kept: " + std::to_string(title_height(*program)));
+            // Back to the default size, where the rest of the pages fit the window as before.
+            click(*program, "app-font-size-default");
+            wait_until(*program, "the default app font size shrinks the title back", [&](const std::vector<json>& all) {
+                const std::optional<json> title = element_in(all, "settings-page-title");
+                return title && std::abs((*title)["bounds"][3].get<float>() - default_title) < 1.0f;
+            });
+            const int square = selection_corner_pixels(*program, scratch, "theme-fixed", "square-kept");
+            check(square == 8, "rounded selection stays off: " + std::to_string(square) + " corner pixels drawn");
             check(contains(text_of(*program, "theme-fixed"), "Quorvane Light"), "the fixed theme is kept");
             check(background_brightness(*program, scratch) > 160, "the kept fixed theme paints the window light");
             check(shot_of(*program, scratch, "Use pointer cursor") == pointer_after, "the pointer cursor is kept");

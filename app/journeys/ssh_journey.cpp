@@ -50,17 +50,6 @@ struct Rig {
     AccountVault vault;
 };
 
-// A host item on the fixture, logging in with the fixture account's password (or `password` when given).
-SecondDeviceItem host_item(const quorvane_testing::SshdFixture& sshd, const std::string& id, const std::string& name,
-                           const std::string& password = {}) {
-    types::SshHost host;
-    host.name = name;
-    host.hostname = sshd.host();
-    host.port = sshd.port();
-    host.auth.value = types::SshHostAuth::Password{sshd.user(), password.empty() ? sshd.password() : password};
-    return {types::VaultItemKind::SshHost, id, types::to_content_value(host)};
-}
-
 // The preferences item with the remote autocomplete switched on or off, everything else at its default.
 SecondDeviceItem preferences_item(bool autocomplete) {
     quorvane::services::app_settings::AppSettings settings;

@@ -172,14 +172,6 @@ bool menu_closed(const std::vector<json>& all) {
     return true;
 }
 
-std::optional<json> drawn(const std::vector<json>& all, const std::string& own) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const std::string whole = (*it)["id"];
-        if (whole == own || whole.ends_with(" / " + own)) return *it;
-    }
-    return std::nullopt;
-}
-
 json centre_of(const json& bounds) {
     return {bounds[0].get<float>() + bounds[2].get<float>() / 2, bounds[1].get<float>() + bounds[3].get<float>() / 2};
 }
@@ -193,8 +185,8 @@ void right_click_at(AutomatedProgram& program, float x, float y) {
 // Drags tab `from` onto tab `onto` through the socket: a press, moves with the button held, a release.
 void drag_tab(AutomatedProgram& program, long from, long onto) {
     const auto all = elements(program);
-    const auto source = drawn(all, tab_id(from));
-    const auto target = drawn(all, tab_id(onto));
+    const auto source = element_in(all, tab_id(from));
+    const auto target = element_in(all, tab_id(onto));
     if (!source || !target) {
         check(false, "both tabs of the drag are drawn");
         return;
@@ -244,7 +236,7 @@ struct Cells {
 Cells cells(AutomatedProgram& program) {
     run(program, "stty size");
     wait_until(program, "the shell reports the grid's size", [](const std::vector<json>& all) {
-        const auto text = drawn(all, "terminal-grid");
+        const auto text = element_in(all, "terminal-grid");
         if (!text) return false;
         const std::string lines = (*text)["text"];
         const auto at = lines.rfind("stty size\n");
@@ -298,7 +290,7 @@ void close_all(AutomatedProgram& program) {
     wait_until(program, "the Vault's menu opens", [](const std::vector<json>& all) { return !menu_closed(all); });
     quorvane_journeys::click_text(program, "Close All Tabs");
     wait_until(program, "every terminal tab closes", [](const std::vector<json>& all) {
-        return strip_in(all).size() == 1 && !drawn(all, "terminal-grid").has_value() && menu_closed(all);
+        return strip_in(all).size() == 1 && !element_in(all, "terminal-grid").has_value() && menu_closed(all);
     });
 }
 
@@ -337,14 +329,14 @@ void open_and_close(Journey& journey, AutomatedProgram& program, long first) {
     grid_has_line(program, "two-2");
     run(program, "exit");
     wait_until(program, "`exit` closes its tab",
-               [&](const std::vector<json>& all) { return !drawn(all, tab_id(second)).has_value(); });
+               [&](const std::vector<json>& all) { return !element_in(all, tab_id(second)).has_value(); });
     check(contains(grid(program), "\nthree-3\n"), "its right neighbour is active: " + grid(program).value_or(""));
     check(strip_ids(program) == std::vector<long>{0, first, third}, "the others stay: " + ids_text(strip_ids(program)));
 
     // A middle click closes a tab.
     program.ask({{"cmd", "click"}, {"id", tab_id(third)}, {"button", "middle"}});
     wait_until(program, "a middle click closes the tab",
-               [&](const std::vector<json>& all) { return !drawn(all, tab_id(third)).has_value(); });
+               [&](const std::vector<json>& all) { return !element_in(all, tab_id(third)).has_value(); });
     check(contains(grid(program), "\nhi-42\n"), "the first terminal is active again");
 }
 
@@ -354,7 +346,7 @@ void hidden_tabs(AutomatedProgram& program, const std::filesystem::path& marks) 
     run(program, "seq 1 300000; touch " + (marks / "done").string());
     click(program, tab_id(0));
     wait_until(program, "the Vault is shown",
-               [](const std::vector<json>& all) { return !drawn(all, "terminal-grid").has_value(); });
+               [](const std::vector<json>& all) { return !element_in(all, "terminal-grid").has_value(); });
     bool done = false;
     for (int i = 0; i < 600 && !done; ++i) {
         done = std::filesystem::exists(marks / "done");
@@ -369,7 +361,8 @@ void hidden_tabs(AutomatedProgram& program, const std::filesystem::path& marks) 
     click(program, tab_id(0));
     wait_until(
         program, "a hidden shell that exits closes its tab",
-        [&](const std::vector<json>& all) { return !drawn(all, tab_id(busy)).has_value(); }, std::chrono::seconds(30));
+        [&](const std::vector<json>& all) { return !element_in(all, tab_id(busy)).has_value(); },
+        std::chrono::seconds(30));
     check(!program.element("terminal-grid").has_value(), "the Vault stays active");
 }
 
@@ -399,7 +392,7 @@ void find_and_menu(Journey& journey, AutomatedProgram& program, long first) {
     check(!enabled("terminal-find-next") && !enabled("terminal-find-previous"), "\"0/0\" disables the chevrons");
     keys(program, "escape");
     wait_until(program, "Escape closes the bar",
-               [](const std::vector<json>& all) { return !drawn(all, "terminal-find-bar").has_value(); });
+               [](const std::vector<json>& all) { return !element_in(all, "terminal-find-bar").has_value(); });
     run(program, "echo back-$((2*2))");
     check(grid_has_line(program, "back-4"), "typing reaches the shell again");
 
@@ -420,7 +413,7 @@ void find_and_menu(Journey& journey, AutomatedProgram& program, long first) {
     run(program, "clear; cat ~/notes.txt");
     // The file from the grid's first row, and the prompt after it (the earlier output had these lines too).
     wait_until(program, "the cleared grid shows the file", [](const std::vector<json>& all) {
-        const auto text = drawn(all, "terminal-grid");
+        const auto text = element_in(all, "terminal-grid");
         if (!text) return false;
         const std::string lines = (*text)["text"];
         return lines.starts_with(kLink) && lines.find("\nBETA\ntabs$") != std::string::npos;
@@ -513,8 +506,8 @@ void strip_menu_and_drags(AutomatedProgram& program) {
     const auto listed = x_client(program, {"xdotool", "search", "--onlyvisible", "--name", ".*"});
     std::string window = listed.out.substr(0, listed.out.find('\n'));
     const auto all = elements(program);
-    const auto source = drawn(all, tab_id(ids[10]));
-    const auto target_tab = drawn(all, tab_id(ids[9]));
+    const auto source = element_in(all, tab_id(ids[10]));
+    const auto target_tab = element_in(all, tab_id(ids[9]));
     if (listed.status == 0 && !window.empty() && source && target_tab) {
         const json from = centre_of((*source)["bounds"]);
         const json onto = centre_of((*target_tab)["bounds"]);
@@ -559,7 +552,7 @@ void completion(AutomatedProgram& program) {
     // The page scrolls to its section: the toggle is clicked once it has come to rest in the window.
     std::optional<json> last;
     wait_until(program, "the autocomplete toggle comes to rest in view", [&](const std::vector<json>& all) {
-        const auto toggle = drawn(all, "Terminal autocomplete");
+        const auto toggle = element_in(all, "Terminal autocomplete");
         const bool rest = toggle && last && (*toggle)["bounds"] == (*last)["bounds"] &&
                           (*toggle)["bounds"][1].get<float>() > 40 && (*toggle)["bounds"][1].get<float>() < 760;
         last = toggle;
@@ -569,7 +562,7 @@ void completion(AutomatedProgram& program) {
     click(program, "Terminal autocomplete");
     click(program, "settings-close");
     wait_until(program, "the settings close",
-               [](const std::vector<json>& all) { return !drawn(all, "settings-sidebar").has_value(); });
+               [](const std::vector<json>& all) { return !element_in(all, "settings-sidebar").has_value(); });
 
     open_terminal(program);
     type(program, "git ch");

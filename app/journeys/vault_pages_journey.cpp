@@ -3,10 +3,11 @@
 // key). A crafted ~/.ssh/known_hosts (what ssh-keyscan says of both servers, a BOM, CRLF endings, comments, a hashed
 // line, marker lines, a revoked key, a wildcard, a broken key, a repeated line) is imported through "Import Local";
 // the saved items are read back from the program's database and each server is reached over SSH with only those
-// items trusted and no prompting. Then the import's notices and failures, search, and the snippets: saved, searched,
-// sorted (kept across a reopened tab and a restart), edited, deleted, refused by a failing database, and run from the
-// palette in a terminal tab. Both pages and both dialogs are compared with committed pictures, light and dark, at
-// 1280 x 800, in homes of their own with fixed data.
+// items trusted and no prompting; a host at an imported address, opened from its card on the Hosts page, connects
+// without a host-key prompt, while a server never imported still asks. Then the import's notices and failures, search,
+// and the snippets: saved, searched, sorted (kept across a reopened tab and a restart), edited, deleted, refused by a
+// failing database, and run from the palette in a terminal tab. Both pages and both dialogs are compared with committed
+// pictures, light and dark, at 1280 x 800, in homes of their own with fixed data.
 //
 //     quorvane_vault_pages_journey PATH/TO/quorvane REFERENCE_DIR
 //
@@ -33,6 +34,7 @@
 #include "journey_support.hpp"
 #include "quorvane/shared/db/connection.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_core/ssh/execute.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
@@ -305,6 +307,88 @@ void unfocus_dialog_fields(AutomatedProgram& program, const std::string& id) {
     });
 }
 
+// Hosts pushed by another device of the account: one at the server `trusted`, whose key the vault holds as an
+// imported known host, and one at `stranger`, which was never imported. A double click on the first one's card on the
+// Hosts page connects with no host-key prompt and runs a command; the second one asks, and Escape leaves it untrusted.
+void open_hosts_from_cards(Journey& journey, AutomatedProgram& program, const std::string& username,
+                           const quorvane_testing::SshdFixture& trusted,
+                           const quorvane_testing::SshdFixture& stranger) {
+    auto vault = quorvane_journeys::account_vault(journey.data(), username, kPassword);
+    check(vault.has_value(), "the account's vault is recovered: " + (vault ? std::string() : vault.error().message()));
+    if (!vault) return;
+    const std::string trusted_id = quorvane_core::Uuid::new_v7().to_string();
+    const std::string stranger_id = quorvane_core::Uuid::new_v7().to_string();
+    auto pushed = quorvane_journeys::push_items_as_second_device(
+        *journey.server, *vault,
+        {host_item(trusted, trusted_id, "imported-box"), host_item(stranger, stranger_id, "stranger-box")});
+    check(pushed.has_value(), "the hosts are pushed: " + (pushed ? std::string() : pushed.error().message()));
+    if (!pushed) return;
+    auto known = stored_known_hosts(journey);
+    std::sort(known.begin(), known.end());
+    const auto known_unchanged = [&](const std::string& when) {
+        auto now = stored_known_hosts(journey);
+        std::sort(now.begin(), now.end());
+        check(now == known, "no known host was added or changed " + when);
+    };
+    const auto back_to_hosts_page = [&] {
+        wait_for(program, "hosts-page");
+        wait_until(program, "the session's tab is closed", [](const std::vector<json>& all) {
+            return std::none_of(all.begin(), all.end(), [](const json& e) { return own_id(e) == "tab/1"; });
+        });
+    };
+    // Escape on the prompt fails the connection; Close on its card closes the tab.
+    const auto refuse_and_close = [&] {
+        keys(program, "escape");
+        if (!wait_for_text(program, "ssh-card-title", "Connection Failed")) return;
+        // A press while the prompt still fades out would land on the prompt, not on Close.
+        wait_until(program, "Escape closed the prompt", [](const std::vector<json>& all) {
+            return std::none_of(all.begin(), all.end(), [](const json& e) { return own_id(e) == "host-key-dialog"; });
+        });
+        click(program, "ssh-close");
+        back_to_hosts_page();
+    };
+
+    click(program, "sidebar-tab/0");
+    if (!wait_for(program, "hosts-page") || !wait_for(program, trusted_id) || !wait_for(program, stranger_id)) return;
+
+    // The session waits on a prompt until it is answered, so a ready session with no prompt drawn means none was asked.
+    double_click(program, trusted_id);
+    bool prompted = false;
+    const bool ready = wait_until(
+        program, "the imported host's session is ready or asks",
+        [&](const std::vector<json>& all) {
+            bool session_ready = false;
+            for (const json& e : all) {
+                prompted = prompted || own_id(e) == "host-key-dialog";
+                session_ready = session_ready || (own_id(e) == "ssh-status-text" &&
+                                                  e["text"].get<std::string>().find("Session ready") == 0);
+            }
+            return prompted || session_ready;
+        },
+        std::chrono::seconds(60));
+    check(!prompted, "a host at an imported known host's address and port is not asked about: " +
+                         text_of(program, "host-key-dialog").value_or(""));
+    if (prompted) refuse_and_close();
+    if (!ready || prompted) return;
+    wait_until(program, "the connection card fades out", [](const std::vector<json>& all) {
+        return std::none_of(all.begin(), all.end(), [](const json& e) { return own_id(e) == "ssh-overlay"; });
+    });
+    type(program, "echo imported-$((40+2))\n");
+    wait_for_any_text(program, "imported-42");
+    known_unchanged("by the trusted session");
+    click(program, "tab-close/1");
+    back_to_hosts_page();
+
+    // The control: the same page, a server whose key the import never saw.
+    double_click(program, stranger_id);
+    if (wait_for_text(program, "host-key-dialog", "Verify Host Fingerprint", std::chrono::seconds(60))) {
+        check(contains(text_of(program, "host-key-dialog"), stranger.host_key_fingerprint()),
+              "the prompt shows the unknown server's fingerprint");
+        refuse_and_close();
+    }
+    known_unchanged("by the refused one");
+}
+
 // A known-hosts file of fixed hosts and keys, for the pictures.
 const char* const kPictureKnownHosts =
     "build.example.com,10.0.4.12 ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINucIP0DIYdz4Sbphks3I++oZqrpjXVXgKnH/7yiv+YD\n"
@@ -507,6 +591,16 @@ int main(int argc, char** argv) {
             auto refused = session_to(**ed25519, others);
             check(!refused.has_value(), "a session whose key was not imported is refused");
         }
+
+        // ---- The Hosts page: a host at an imported address opens without a prompt; one never imported asks.
+        auto stranger = quorvane_testing::SshdFixture::start();
+        check(stranger.has_value(),
+              "a third sshd starts: " + (stranger ? std::string() : stranger.error().chain_text()));
+        if (stranger) {
+            check((*stranger)->host_key_fingerprint() != fingerprint_a, "the third server has a key of its own");
+            open_hosts_from_cards(journey, *program, "pages_tester", **ed25519, **stranger);
+        }
+        open_tab(*program, "Known hosts", "known-hosts-view");
 
         // ---- The notices: nothing new, nothing usable, and a file that cannot be read.
         click(*program, "known-hosts-import");

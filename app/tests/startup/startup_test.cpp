@@ -9,6 +9,8 @@
 #include "quorvane/screens/app/app_route.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/device_privacy/clipboard.hpp"
+#include "quorvane/services/device_privacy/settings.hpp"
+#include "quorvane/services/device_privacy/state.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
@@ -119,6 +121,56 @@ TEST_F(StartupTest, ToastsAndSecretsReachTheWindowAndThePlatformClipboard) {
 
     services::device_privacy::copy_sensitive_text(app(), "hunter2");
     EXPECT_EQ(platform_.read_from_clipboard(), (ui::ClipboardItem{"hunter2", true}));
+}
+
+// The clipboard delay chosen on the privacy page reaches the platform's clipboard from the stored row the start
+// reads: a copied secret stays there until the delay is over, and is cleared then only while the clipboard still
+// holds it; "Off" never clears.
+TEST_F(StartupTest, ACopiedSecretLeavesThePlatformClipboardOnceTheStoredDelayIsOver) {
+    namespace privacy = services::device_privacy;
+    ASSERT_TRUE(shared::db::initialize_app_database(app()));
+    privacy::DevicePrivacySettings chosen;
+    chosen.clipboard_clear_seconds = 10;
+    ASSERT_TRUE(privacy::save_device_settings(app(), chosen));
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    test_.run_until_parked();
+    ASSERT_EQ(app().global<privacy::DevicePrivacyState>().device.clipboard_clear_seconds, 10u) << "read at the start";
+
+    struct Case {
+        const char* name;
+        std::optional<std::uint32_t> delay;           // none: "Off"; the first keeps the one read at the start
+        std::optional<std::string> copied_meanwhile;  // what the user copies while the secret waits
+        std::uint32_t waited;                         // seconds until the last look
+        std::string kept;                             // the clipboard a second before then
+        std::string left;                             // and then
+    };
+    const Case cases[] = {
+        {"the stored 10 seconds", 10, std::nullopt, 10, "hunter2", ""},
+        {"2 minutes", 120, std::nullopt, 120, "hunter2", ""},
+        {"a copy of the user's since", 10, "my own note", 10, "my own note", "my own note"},
+        {"Off", std::nullopt, std::nullopt, 600, "hunter2", "hunter2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        privacy::DevicePrivacySettings settings = app().global<privacy::DevicePrivacyState>().device;
+        if (settings.clipboard_clear_seconds != c.delay) {
+            settings.clipboard_clear_seconds = c.delay;
+            ASSERT_TRUE(privacy::save_device_settings(app(), settings));
+        }
+        privacy::copy_sensitive_text(app(), "hunter2");
+        EXPECT_EQ(platform_.read_from_clipboard(), (ui::ClipboardItem{"hunter2", true}));
+        if (c.copied_meanwhile) {
+            test_.advance_clock(std::chrono::seconds(1));
+            platform_.write_to_clipboard(ui::ClipboardItem{*c.copied_meanwhile, false});
+            test_.advance_clock(std::chrono::seconds(c.waited - 2));
+        } else {
+            test_.advance_clock(std::chrono::seconds(c.waited - 1));
+        }
+        EXPECT_EQ(platform_.read_from_clipboard().value_or(ui::ClipboardItem{}).text, c.kept);
+        test_.advance_clock(std::chrono::seconds(1));
+        EXPECT_EQ(platform_.read_from_clipboard().value_or(ui::ClipboardItem{}).text, c.left);
+    }
 }
 
 TEST_F(StartupTest, TheRootViewSizesTheInterfaceAndItsFrameStartsResizes) {

@@ -61,8 +61,30 @@ protected:
                             .on_scroll_wheel([this](const ScrollWheelEvent& e, Window&, App&) { wheel_ += e.delta.y; })
                             .on_mouse_move(
                                 [this](const MouseMoveEvent& e, Window&, App&) { moves_.push_back(e.pressed_button); })
-                            .on_key_down([this](const KeyDownEvent& e, Window&, App&) { keys_ += e.key + " "; })));
+                            .on_key_down([this](const KeyDownEvent& e, Window&, App&) { keys_ += e.key + " "; }))
+                    .child(rows()));
         });
+    }
+    // A 60 px list of five 30 px rows that scrolls, right of the buttons, at `rows_top_`.
+    Div rows() {
+        Div list = div()
+                       .id("rows")
+                       .absolute()
+                       .left(px(100))
+                       .top(px(rows_top_))
+                       .w(px(80))
+                       .h(px(60))
+                       .flex_col()
+                       .overflow_y_scroll()
+                       .track_scroll(scroll_);
+        for (int i = 0; i < 5; ++i) {
+            list.child(div()
+                           .id(ElementId("row", i))
+                           .h(px(30))
+                           .flex_shrink_0()
+                           .on_click([this, i](const ClickEvent&, Window&, App&) { clicked_rows_.push_back(i); }));
+        }
+        return list;
     }
     App& app() { return test_.app(); }
     json ask(const std::string& request) { return json::parse(handle_automation_request(app(), request)); }
@@ -85,6 +107,9 @@ protected:
     float wheel_ = 0;
     std::string keys_;
     std::vector<std::optional<MouseButton>> moves_;  // over the notes box: the button held during each move
+    ScrollHandle scroll_;
+    float rows_top_ = 100;
+    std::vector<int> clicked_rows_;
 };
 
 TEST_F(AutomationTest, TheTreeTellsIdsBoundsTextAndFlags) {
@@ -156,6 +181,51 @@ TEST_F(AutomationTest, ClicksAreAimedAtTheFrameTheDriverSaw) {
     // Aimed from the current tree, the click lands.
     EXPECT_EQ(ask(json{{"cmd", "click"}, {"x", 40}, {"y", 115}, {"frame", now}}.dump())["ok"], true);
     EXPECT_EQ(clicks_, 1);
+}
+
+// A row scrolled out of its list keeps its laid-out bounds in the tree, but shows as clipped away, and a click
+// aimed at it by id is refused instead of landing on what covers its place; a row half out is aimed at in its
+// shown half.
+TEST_F(AutomationTest, TheTreeTellsWhatOfAnElementShowsAndClicksAimThere) {
+    struct Case {
+        float scrolled;  // how far the list is scrolled down
+        float top;       // where the list is: at 180 its rows cross the window's bottom edge
+        int row;         // the row clicked by id
+        json bounds;     // its laid-out bounds
+        json visible;    // what of it shows
+        bool clicked;    // whether the click reaches it
+    };
+    const Case cases[] = {
+        {0, 100, 0, {100, 100, 80, 30}, {100, 100, 80, 30}, true},
+        {0, 100, 3, {100, 190, 80, 30}, {100, 190, 80, 0}, false},
+        {45, 100, 1, {100, 85, 80, 30}, {100, 100, 80, 15}, true},
+        {45, 100, 0, {100, 55, 80, 30}, {100, 100, 80, 0}, false},
+        {90, 100, 4, {100, 130, 80, 30}, {100, 130, 80, 30}, true},
+        // Past the window's bottom (200 px): the part inside the window shows.
+        {0, 180, 0, {100, 180, 80, 30}, {100, 180, 80, 20}, true},
+        {0, 180, 1, {100, 210, 80, 30}, {100, 210, 80, 0}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string name =
+            "row " + std::to_string(c.row) + " scrolled " + std::to_string(c.scrolled) + " at " + std::to_string(c.top);
+        rows_top_ = c.top;
+        scroll_.set_offset({0, -c.scrolled});
+        window_->refresh();
+        const json tree = ask(R"({"cmd": "tree"})");
+        const json row = element(tree, "root / rows / row/" + std::to_string(c.row));
+        EXPECT_EQ(row["bounds"], c.bounds) << name;
+        EXPECT_EQ(row["visible"], c.visible) << name;
+
+        clicked_rows_.clear();
+        const json reply = ask(json{{"cmd", "click"}, {"id", "row/" + std::to_string(c.row)}}.dump());
+        EXPECT_EQ(reply["ok"], c.clicked) << name << ": " << reply;
+        EXPECT_EQ(clicked_rows_, c.clicked ? std::vector<int>{c.row} : std::vector<int>{}) << name;
+        if (!c.clicked) {
+            EXPECT_NE(reply.value("error", "").find("clipped out of view"), std::string::npos) << name << reply;
+        }
+    }
+    EXPECT_EQ(element(ask(R"({"cmd": "tree"})"), "root / save")["visible"], json::array({0, 0, 80, 30}))
+        << "an element nothing clips shows whole";
 }
 
 TEST_F(AutomationTest, BadRequestsAreAnsweredWithErrors) {

@@ -50,6 +50,7 @@ ui::AnyElement SettingsView::normal_page(std::size_t page_index, const SearchMat
     std::size_t position = 0;
     if (!no_results) {
         column.child(ui::div()
+                         .id("settings-page-title")
                          .w_full()
                          .max_w(ui::rems(48))
                          .padding_top(ui::rems(1.5f))

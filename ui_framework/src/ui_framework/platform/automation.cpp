@@ -45,6 +45,7 @@ json tree_of(const Window& window) {
         elements.push_back(
             {{"id", e.id.to_string()},
              {"bounds", {e.bounds.origin.x, e.bounds.origin.y, e.bounds.size.width, e.bounds.size.height}},
+             {"visible", {e.visible.origin.x, e.visible.origin.y, e.visible.size.width, e.visible.size.height}},
              {"text", e.text},
              {"disabled", e.disabled},
              {"focused", e.focused}});
@@ -57,14 +58,19 @@ json tree_of(const Window& window) {
 }
 
 // The topmost element drawn with this id (its own or its whole global id).
-std::optional<Bounds> find_element(const Window& window, const std::string& id) {
+const AutomationEntry* find_entry(const Window& window, const std::string& id) {
     const auto& tree = window.automation_tree();
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
         if ((!it->id.path.empty() && it->id.path.back().to_string() == id) || it->id.to_string() == id) {
-            return it->bounds;
+            return &*it;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<Bounds> find_element(const Window& window, const std::string& id) {
+    const AutomationEntry* entry = find_entry(window, id);
+    return entry ? std::optional(entry->bounds) : std::nullopt;
 }
 
 std::optional<MouseButton> button_named(const std::string& name) {
@@ -186,11 +192,20 @@ std::string run(App& app, const json& request) {
     if (!window) {
         return error_reply("no window is open");
     }
-    // The point a pointer command aims at: an element's centre or explicit coordinates.
+    // The point a pointer command aims at: the centre of what shows of an element (a row half scrolled out of its
+    // list is aimed at in its shown half, where the hit test finds it), or explicit coordinates. An element laid
+    // out where nothing of it shows is not aimed at: the point would land on whatever covers it.
+    bool out_of_view = false;
     auto target = [&]() -> std::optional<Point<float>> {
         if (request.contains("id")) {
-            auto bounds = find_element(*window, request.at("id").get<std::string>());
-            return bounds ? std::optional(bounds->center()) : std::nullopt;
+            const AutomationEntry* entry = find_entry(*window, request.at("id").get<std::string>());
+            if (!entry) return std::nullopt;
+            if (entry->bounds.is_empty()) return entry->bounds.center();
+            if (entry->visible.is_empty()) {
+                out_of_view = true;
+                return std::nullopt;
+            }
+            return entry->visible.center();
         }
         if (request.contains("x") && request.contains("y")) {
             return Point<float>{request.at("x").get<float>(), request.at("y").get<float>()};
@@ -212,6 +227,10 @@ std::string run(App& app, const json& request) {
     } else if (cmd == "click" || cmd == "press" || cmd == "release" || cmd == "move" || cmd == "wheel") {
         std::optional<Point<float>> at = target();
         if (!at) {
+            if (out_of_view) {
+                return error_reply("the element \"" + request.at("id").get<std::string>() +
+                                   "\" is clipped out of view (scrolled out of its list or past the window's edge)");
+            }
             return error_reply(request.contains("id")
                                    ? "no element is drawn with id \"" + request.at("id").get<std::string>() + "\""
                                    : "a pointer command needs \"id\" or \"x\" and \"y\"");

@@ -7,7 +7,10 @@
 // The protocol is one JSON object per line in each direction. Requests carry "cmd"; replies are {"ok": true, ...}
 // or {"ok": false, "error": "..."}:
 //   {"cmd": "tree"}                          -> "windows": [{"title", "frame", "width", "height", "elements":
-//                                               [{"id", "bounds": [x, y, w, h], "text", "disabled", "focused"}]}]
+//                                               [{"id", "bounds": [x, y, w, h], "visible": [x, y, w, h], "text",
+//                                               "disabled", "focused"}]}]; "bounds" is where the element is laid
+//                                               out, "visible" the part of it its clipping ancestors (a scrolled
+//                                               list, the window's edge) let show: zero-sized when it is clipped out
 //   {"cmd": "keys", "keys": "tab ctrl-shift-p"}  keystrokes in the text form of keystroke.hpp
 //   {"cmd": "type", "text": "hello"}
 //   {"cmd": "click", "id": "row/7"}           or "x", "y"; optional "button": "left" | "right" | "middle",
@@ -35,7 +38,8 @@
 // a newer frame has been drawn since, so a driver reads the tree again instead of clicking where things were.
 // Input goes to the active window. Every command ends by drawing the windows that need a frame, so the next "tree"
 // sees its effect. An "id" names an element by its own id ("row/7") or its whole global id ("list / row/7"); the
-// last drawn match (the topmost) is used.
+// last drawn match (the topmost) is used. A pointer command aims at the centre of its visible part, and is refused
+// for an element clipped out of view.
 
 #include <memory>
 #include <string>

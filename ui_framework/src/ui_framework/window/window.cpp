@@ -615,7 +615,7 @@ void Window::begin_automation_entry(const GlobalElementId& id, Bounds bounds) {
         QLOG_DEBUG("ui::window", "element id drawn more than once in a frame: {}", id.to_string());
     }
     open_entries_.push_back(automation_tree_.size());
-    automation_tree_.push_back(AutomationEntry{id, bounds, {}, false, false});
+    automation_tree_.push_back(AutomationEntry{id, bounds, bounds.intersect(content_mask()), {}, false, false});
 }
 
 void Window::end_automation_entry() {

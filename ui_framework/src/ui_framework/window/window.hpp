@@ -71,6 +71,9 @@ class Window;
 struct AutomationEntry {
     GlobalElementId id;
     Bounds bounds;
+    // The part of `bounds` a clipping ancestor (a scrolled list, the window's edge) lets show, as the hit test sees
+    // it: empty for a row scrolled out of its list, whose `bounds` still say where it is laid out.
+    Bounds visible;
     std::string text;  // the text drawn under the element, pieces joined by a space
     bool disabled = false;
     bool focused = false;
@@ -500,9 +503,9 @@ public:
 
     // The bounds of the element whose own id is `id`, as painted in the last frame.
     std::optional<Bounds> bounds_for_id(const ElementId& id) const;
-    // Every element with an id in the last frame, in prepaint order: its global id, bounds, the text drawn under
-    // it, and whether it is marked disabled or holds the focus (for drivers that walk the tree instead of guessing
-    // coordinates).
+    // Every element with an id in the last frame, in prepaint order: its global id, bounds (laid out and visible),
+    // the text drawn under it, and whether it is marked disabled or holds the focus (for drivers that walk the tree
+    // instead of guessing coordinates).
     const std::vector<AutomationEntry>& automation_tree() const { return automation_tree_; }
     // Prepaint of an element with an id: opens its entry (text drawn inside is added to it) until the matching end.
     void begin_automation_entry(const GlobalElementId& id, Bounds bounds);
