@@ -34,11 +34,6 @@ constexpr std::array<VaultItemKind, 1> kKnownHostKinds = {VaultItemKind::SshKnow
 constexpr std::array<VaultItemKind, 2> kKeychainKinds = {VaultItemKind::SshIdentity, VaultItemKind::SshKey};
 constexpr std::array<VaultItemKind, 1> kSnippetKinds = {VaultItemKind::Snippet};
 
-// The Keychain page.
-ui::AnyView build_keychain(ui::Context<VaultView>& cx, std::size_t) {
-    return ui::AnyView(keychain::KeychainView::create(cx.app()));
-}
-
 // A page's own conflict dialog, lent to it as the pages' library sits below this one.
 shared::ConflictActions conflict_actions() {
     ConflictDialogState state;
@@ -46,6 +41,10 @@ shared::ConflictActions conflict_actions() {
             [state](shared::VaultConflict conflict, std::uint64_t key) {
                 return state.resolve_button(std::move(conflict), key);
             }};
+}
+
+ui::AnyView build_keychain(ui::Context<VaultView>& cx, std::size_t) {
+    return ui::AnyView(keychain::KeychainView::create(cx.app(), conflict_actions()));
 }
 
 ui::AnyView build_hosts(ui::Context<VaultView>& cx, std::size_t) {

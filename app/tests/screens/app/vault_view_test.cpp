@@ -9,6 +9,7 @@
 
 #include "quorvane/screens/app/conflict_dialog.hpp"
 #include "quorvane/screens/app/hosts/view.hpp"
+#include "quorvane/screens/app/keychain/view.hpp"
 #include "quorvane/screens/app/known_hosts/view.hpp"
 #include "quorvane/screens/app/snippets/view.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -140,6 +141,29 @@ TEST_F(VaultViewTest, AHostDeletedHereButChangedThereIsResolvedFromItsCard) {
     EXPECT_EQ(vault::vault_items(app()).ssh_hosts[0].content.hostname, "remote.example");
     EXPECT_FALSE(drawn(ui::ElementId("sidebar-tab-badge", 0)));
     EXPECT_FALSE(drawn(ui::ElementId("conflict-resolve", 0)));
+}
+
+TEST_F(VaultViewTest, AKeyConflictArrivingOnTheKeychainShowsACardWhoseOnlyActionIsResolve) {
+    open_page();
+    click(ui::ElementId("sidebar-tab", 2));
+    ASSERT_TRUE(drawn(ui::ElementId(keychain::kKeychainPageId)));
+    // Deleted on both sides while the page is open: the card comes from the placeholder.
+    const Uuid gone = Uuid::new_v7();
+    app().set_global(
+        vault::VaultConflicts{{vault::VaultConflict{gone, VaultItemKind::SshKey, std::nullopt, std::nullopt, 1}}});
+    frames(2);
+    const ui::ElementId card(gone.to_string());
+    ASSERT_TRUE(drawn(card));
+    EXPECT_FALSE(drawn(ui::ElementId("conflict-resolve", 0))) << "actions show only on the hovered card";
+    surface().simulate_mouse_move(centre(card));
+    frames(2);
+    EXPECT_TRUE(drawn(ui::ElementId("conflict-resolve", 0)));
+    EXPECT_FALSE(drawn(ui::ElementId::child(gone.to_string(), "edit")));
+    EXPECT_FALSE(drawn(ui::ElementId::child(gone.to_string(), "delete")));
+    click(ui::ElementId("conflict-resolve", 0));
+    settle_dialog();
+    EXPECT_TRUE(drawn(kLocalPanelId)) << "Resolve opens the conflict dialog";
+    EXPECT_TRUE(drawn(kRemotePanelId));
 }
 
 TEST_F(VaultViewTest, DeletingAsksFirstAndOnlyDeleteRemovesTheItem) {

@@ -5,13 +5,11 @@
 #include <unordered_set>
 #include <utility>
 
-#include "quorvane/components/ui/button.hpp"
 #include "quorvane/components/ui/dialog.hpp"
 #include "quorvane/components/ui/display_text.hpp"
 #include "quorvane/components/ui/form_field.hpp"
 #include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
-#include "quorvane/components/ui/select.hpp"
 #include "quorvane/components/ui/vault_card.hpp"
 #include "quorvane/screens/app/keychain/key_dialog.hpp"
 #include "quorvane/screens/app/shared/delete_item.hpp"
@@ -21,7 +19,7 @@
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "ui_framework/elements/div.hpp"
-#include "ui_framework/elements/text.hpp"
+#include "ui_framework/elements/view.hpp"
 #include "ui_primitives/icon/icon.hpp"
 
 namespace quorvane::screens::app::keychain {
@@ -122,19 +120,14 @@ KeychainRows keychain_rows(ui::App& app, std::string_view search_text, SortMode 
 namespace quorvane::screens::app::keychain {
 
 namespace kit = quorvane::components::ui;
-using ui_primitives::button::Button;
 using ui_primitives::input::SingleLineInput;
-using ui_primitives::select::SelectItem;
-using ui_primitives::select::SelectState;
-
-std::string display_text(const SortChoice& choice) { return std::string(shared::sort_mode_option(choice.mode).label); }
 
 namespace {
 
 ::ui::Div card_body(::ui::App& app, const std::string& name, const std::optional<std::string>& subtitle,
                     bool conflicted) {
     ::ui::Div title = kit::vault_card_title(name);
-    if (conflicted) title.child(ui_primitives::icon::Icon::named("alert-triangle"));
+    if (conflicted) title.child(shared::vault_conflict_icon());
     ::ui::Div body = ::ui::div().flex_col().min_w(::ui::px(0)).child(std::move(title));
     if (subtitle) body.child(kit::vault_card_subtitle(app, *subtitle));
     return body;
@@ -161,11 +154,13 @@ void show_dialog(const ui_primitives::dialog::DialogHandle<T>& handle, ::ui::Win
 
 }  // namespace
 
-::ui::Entity<KeychainView> KeychainView::create(::ui::App& app) {
-    return app.make_entity<KeychainView>([](::ui::Context<KeychainView>& cx) { return KeychainView(cx); });
+::ui::Entity<KeychainView> KeychainView::create(::ui::App& app, shared::ConflictActions conflicts) {
+    return app.make_entity<KeychainView>(
+        [&](::ui::Context<KeychainView>& cx) { return KeychainView(cx, std::move(conflicts)); });
 }
 
-KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
+KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActions conflicts)
+    : conflicts_(std::move(conflicts)) {
     ::ui::App& app = cx.app();
     const SortMode saved = services::app_settings::current_settings(app).keychain.sort_mode;
     search_input_ = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) {
@@ -173,103 +168,66 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
         input.set_placeholder(std::string(kSearchPlaceholder), cx);
         return input;
     });
-    sort_select_ = app.make_entity<SelectState<SortChoice>>([&](::ui::Context<SelectState<SortChoice>>&) {
-        SelectState<SortChoice> state;
-        for (const auto& option : shared::kSortModeOptions) {
-            const std::string label(option.label);
-            state.child(SelectItem<SortChoice>()
-                            .child(ui_primitives::icon::Icon::named(option.icon))
-                            .child(label)
-                            .label(label)
-                            .value(SortChoice{option.mode}));
-        }
-        state.selected = SortChoice{saved};
-        state.on_change = [](SortChoice choice, ::ui::Window&, ::ui::App& app) {
-            shared::save_sort_mode(app, shared::SortedPage::Keychain, choice.mode);
-        };
-        return state;
+    sort_select_ = app.make_entity<shared::SortSelectState>([saved](::ui::Context<shared::SortSelectState>&) {
+        // The page sorts by the select's own value, so a failed save changes nothing here.
+        return shared::sort_select_state(saved, [](SortMode mode, ::ui::Window&, ::ui::App& app) {
+            shared::save_sort_mode(app, shared::SortedPage::Keychain, mode);
+        });
     });
     // Typing in the search field draws the page again.
     cx.observe(search_input_, [](KeychainView&, ::ui::Entity<SingleLineInput>&, ::ui::Context<KeychainView>& cx) {
           cx.notify();
       }).detach();
-    cx.observe(sort_select_, [](KeychainView&, ::ui::Entity<SelectState<SortChoice>>&,
+    cx.observe(sort_select_, [](KeychainView&, ::ui::Entity<shared::SortSelectState>&,
                                 ::ui::Context<KeychainView>& cx) {
           cx.notify();
       }).detach();
-    items_changed_ = cx.template observe_global<services::vault::VaultItems>(
-        [](KeychainView&, ::ui::Context<KeychainView>& cx) { cx.notify(); });
+    const auto renew = [](KeychainView&, ::ui::Context<KeychainView>& cx) { cx.notify(); };
+    items_changed_ = cx.template observe_global<services::vault::VaultItems>(renew);
+    // A conflict may bring a card of an item missing here, or take one away.
+    conflicts_changed_ = cx.template observe_global<services::vault::VaultConflicts>(renew);
 }
 
 ::ui::AnyElement KeychainView::render(::ui::Window& window, ::ui::Context<KeychainView>& cx) {
     ::ui::App& app = cx.app();
     const int columns = shared::grid_columns(window.viewport_size().width);
     const std::string search(search_input_.read(app).core.content.view());
-    const auto& chosen = sort_select_.read(app).selected;
-    const SortMode mode = chosen ? chosen->mode : SortMode::NewToOld;
+    const SortMode mode = sort_select_.read(app).selected.value_or(SortMode::NewToOld);
     KeychainRows rows = keychain_rows(app, search, mode, columns);
     ::ui::ListState& list =
         list_.sync(shared::ListKey{shared::search_query(search), columns, std::nullopt, mode}, rows.rows.size());
 
-    auto weak = cx.weak_entity();
-    const auto create_button = [&](const char* id, std::string_view label,
-                                   std::function<void(::ui::Window&, ::ui::App&)> open) {
-        return kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(id)), kit::ButtonVariant::Primary)
-            .h(::ui::rems(2))
-            .padding_x(::ui::rems(0.75f))
-            .gap(::ui::rems(0.375f))
-            .child(ui_primitives::icon::Icon::named("plus"))
-            .child(::ui::text(std::string(label)))
-            .on_click([open = std::move(open)](const ::ui::ClickEvent&, ::ui::Window& window, ::ui::App& app) {
-                open(window, app);
-            });
-    };
     const IdentityDialog::Handle identity_dialog = identity_dialog_;
     const KeyDialog::Handle key_dialog = key_dialog_;
     const EditingIdentity editing_identity = editing_identity_;
     const EditingKey editing_key = editing_key_;
 
-    ::ui::Div header =
-        ::ui::div()
-            .flex_row()
-            .items_center()
-            .gap(::ui::rems(0.5f))
-            .child(::ui::div().flex_1().id("keychain-search").child(::ui::view(search_input_)))
-            .child(::ui::div()
-                       .w(::ui::rems(12))
-                       .child(kit::SelectExt::select_variant(kit::select(sort_select_)
-                                                                 .id("keychain-sort")
-                                                                 .placeholder(std::string(shared::kSortSelectLabel)),
-                                                             app)))
-            .child(create_button("keychain-create-profile", kCreateProfileLabel,
-                                 [identity_dialog, editing_identity](::ui::Window& window, ::ui::App& app) {
-                                     *editing_identity.borrow_mut() = std::nullopt;
-                                     show_dialog(identity_dialog, window, app);
-                                 }))
-            .child(create_button("keychain-create-key", kCreateKeyLabel,
-                                 [key_dialog, editing_key](::ui::Window& window, ::ui::App& app) {
-                                     *editing_key.borrow_mut() = std::nullopt;
-                                     show_dialog(key_dialog, window, app);
-                                 }));
+    std::vector<::ui::AnyElement> actions;
+    actions.emplace_back(shared::collection_action(kCreateProfileId, "plus", kCreateProfileLabel)
+                             .on_click([identity_dialog, editing_identity](const ::ui::ClickEvent&,
+                                                                           ::ui::Window& window, ::ui::App& app) {
+                                 window.stop_propagation();
+                                 *editing_identity.borrow_mut() = std::nullopt;
+                                 show_dialog(identity_dialog, window, app);
+                             }));
+    actions.emplace_back(
+        shared::collection_action(kCreateKeyId, "plus", kCreateKeyLabel)
+            .on_click([key_dialog, editing_key](const ::ui::ClickEvent&, ::ui::Window& window, ::ui::App& app) {
+                window.stop_propagation();
+                *editing_key.borrow_mut() = std::nullopt;
+                show_dialog(key_dialog, window, app);
+            }));
 
-    ::ui::Div content = ::ui::div().flex_1().min_h(::ui::px(0)).flex_col();
-    if (rows.rows.empty()) {
-        const bool searching = rows.searching;
-        content.child(::ui::div()
-                          .id("keychain-empty")
-                          .flex_1()
-                          .flex_col()
-                          .items_center()
-                          .justify_center()
-                          .gap(::ui::rems(0.5f))
-                          .child(ui_primitives::icon::Icon::named(kEmptyIcon))
-                          .child(::ui::text(std::string(searching ? kNoMatchTitle : kEmptyTitle)))
-                          .child(::ui::text(std::string(searching ? kNoMatchText : kEmptyText))));
-    } else {
+    const bool no_rows = rows.rows.empty();
+    const bool searching = rows.searching;
+    // The frame draws its empty panel instead of the list while there are no rows.
+    ::ui::AnyElement content = ::ui::AnyElement(::ui::div());
+    if (!no_rows) {
         const kit::Confirm confirm = delete_confirm_;
         // The list keeps its rows until the frame is drawn.
         std::vector<KeychainVirtualRow> virtual_rows = rows.rows;
-        auto render_row = [rows, columns, confirm, identity_dialog, key_dialog, editing_identity, editing_key](
+        auto render_row = [rows, columns, confirm, identity_dialog, key_dialog, editing_identity, editing_key,
+                           self = cx.weak_entity(), hovered = hovered_card_, conflicts = conflicts_](
                               const KeychainVirtualRow& row, ::ui::Window&, ::ui::App& app) -> ::ui::AnyElement {
             if (row.kind == KeychainVirtualRow::Kind::SectionLabel) {
                 return ::ui::AnyElement(::ui::div()
@@ -282,12 +240,26 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
                 const types::Uuid id = profile ? (*rows.profiles)[i].id : (*rows.keys)[i].id;
                 const std::string& name = profile ? (*rows.profiles)[i].identity.name : (*rows.keys)[i].key.name;
                 const auto& subtitle = profile ? (*rows.profiles)[i].subtitle : (*rows.keys)[i].subtitle;
-                const bool conflicted =
-                    profile ? (*rows.profiles)[i].conflict.has_value() : (*rows.keys)[i].conflict.has_value();
+                const auto& conflict = profile ? (*rows.profiles)[i].conflict : (*rows.keys)[i].conflict;
                 kit::VaultCard card = kit::vault_card(id.to_string());
                 card.leading(card_icon(app, profile ? "id-badge" : "key"))
-                    .content(::ui::AnyElement(card_body(app, name, subtitle, conflicted)));
-                if (!conflicted) {
+                    .content(::ui::AnyElement(card_body(app, name, subtitle, conflict.has_value())));
+                card.button().on_hover([hovered, self, id](bool on, ::ui::Window&, ::ui::App& app) mutable {
+                    if (!shared::update_hovered_card(hovered, id, on)) return;
+                    if (auto page = self.upgrade()) {
+                        page->update(app, [](KeychainView&, ::ui::Context<KeychainView>& cx) { cx.notify(); });
+                    }
+                });
+                // Only the card under the pointer carries its actions.
+                if (!shared::is_hovered_card(hovered, id)) {
+                    cards.push_back(::ui::AnyElement(std::move(card)));
+                    continue;
+                }
+                if (conflict) {
+                    // Resolve buttons are keyed by position on the page: profiles first, then keys.
+                    const std::uint64_t position = profile ? i : rows.profiles->size() + i;
+                    if (conflicts.resolve_button) card.action(conflicts.resolve_button(*conflict, position));
+                } else {
                     const types::VaultItemKind kind =
                         profile ? types::VaultItemKind::SshIdentity : types::VaultItemKind::SshKey;
                     const auto texts = shared::delete_confirmation(kind, kit::short_display_text(name));
@@ -324,17 +296,28 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
             }
             return ::ui::AnyElement(shared::card_grid_row(columns, std::move(cards)).padding_bottom(::ui::rems(0.5f)));
         };
-        content.child(kit::virtual_list_with_vertical_scrollbar(list, std::move(virtual_rows), std::move(render_row),
-                                                                {}, window, app));
+        auto card_list = kit::virtual_list_with_vertical_scrollbar(list, std::move(virtual_rows), std::move(render_row),
+                                                                   {}, window, app);
+        content = ::ui::AnyElement(std::move(card_list.flex_1().min_h(::ui::px(0))));
     }
 
+    auto collection = shared::render_vault_collection(
+        {.search = ::ui::AnyElement(::ui::div().id(kKeychainSearchId).w_full().child(::ui::view(search_input_))),
+         .sort = sort_select_,
+         .actions = std::move(actions),
+         .empty_state = {std::string(kEmptyIcon), std::string(kEmptyTitle), std::string(kEmptyText)},
+         .search_state =
+             shared::CollectionState{std::string(kEmptyIcon), std::string(kNoMatchTitle), std::string(kNoMatchText)},
+         .no_rows = no_rows,
+         .has_query = searching,
+         .content = std::move(content),
+         .content_scrolls_itself = true},
+        window, app);
+
+    ::ui::Div root = ::ui::div().id(kKeychainPageId).size_full().flex().flex_col().min_h(::ui::px(0));
+    if (conflicts_.anchor) root.child(conflicts_.anchor());
     return ::ui::AnyElement(
-        ::ui::div()
-            .id("keychain-page")
-            .size_full()
-            .flex_col()
-            .gap(::ui::rems(1))
-            .padding(::ui::rems(1))
+        std::move(root)
             .child(kit::app_dialog(identity_dialog_)
                        .content([identity_dialog, editing_identity](::ui::Window&, ::ui::App& app) {
                            return std::optional(app.make_entity<IdentityDialog>([&](::ui::Context<IdentityDialog>& cx) {
@@ -345,8 +328,7 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx) {
                 return std::optional(app.make_entity<KeyDialog>(
                     [&](::ui::Context<KeyDialog>& cx) { return KeyDialog(key_dialog, editing_key, cx); }));
             }))
-            .child(std::move(header))
-            .child(std::move(content))
+            .child(std::move(collection))
             .child(::ui::AnyElement(delete_confirm_)));
 }
 

@@ -16,6 +16,7 @@
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/shared/conflicts.hpp"
 #include "quorvane/screens/app/shared/list_page.hpp"
+#include "quorvane/screens/app/shared/vault_collection.hpp"
 #include "quorvane/services/vault/types.hpp"
 #include "ui_framework/subscription.hpp"
 #include "ui_primitives/input/single_line_input.hpp"
@@ -79,25 +80,29 @@ struct KeychainRows {
 // The page's rows for `search_text` (lower-cased, not trimmed), `mode` and `columns` cards per row.
 KeychainRows keychain_rows(ui::App& app, std::string_view search_text, SortMode mode, int columns);
 
-// The "Sorting mode" select's entry; its text form is the mode's label.
-struct SortChoice {
-    SortMode mode = SortMode::NewToOld;
-    bool operator==(const SortChoice&) const = default;
-};
-std::string display_text(const SortChoice& choice);
+// Element ids: the page, the wrapper of its search field and its two header buttons. The sort select and the empty
+// panel carry the shared frame's ids.
+inline constexpr const char* kKeychainPageId = "keychain-page";
+inline constexpr const char* kKeychainSearchId = "keychain-search";
+inline constexpr const char* kCreateProfileId = "keychain-create-profile";
+inline constexpr const char* kCreateKeyId = "keychain-create-key";
 
-// The page of the sidebar's Keychain tab: "Create profile" and "Create key", the search field, the sort select (its
-// choice saved into the preferences), then the two sections of cards, whose Edit opens the item's dialog and whose
-// Delete asks first. The vault view makes one each time the tab is chosen and shows it as an untyped view:
+// The page of the sidebar's Keychain tab, drawn in the vault pages' shared frame: the search field, the sort select
+// (its choice saved into the preferences), "Create profile" and "Create key", then the two sections of cards, whose
+// Edit opens the item's dialog and whose Delete asks first. The vault view makes one each time the tab is chosen and
+// shows it as an untyped view, lending it its conflict dialog:
 //
-//     ui::AnyView(KeychainView::create(app))
+//     ui::AnyView(KeychainView::create(app, conflicts))
 class KeychainView {
 public:
-    explicit KeychainView(::ui::Context<KeychainView>& cx);
-    // The constructor the vault view's tab table calls.
-    static ::ui::Entity<KeychainView> create(::ui::App& app);
+    KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActions conflicts);
+    // The constructor the vault view's tab table calls. Without `conflicts` a conflicted card offers no "Resolve".
+    static ::ui::Entity<KeychainView> create(::ui::App& app, shared::ConflictActions conflicts = {});
 
     ::ui::AnyElement render(::ui::Window& window, ::ui::Context<KeychainView>& cx);
+
+    const ::ui::Entity<ui_primitives::input::SingleLineInput>& search_input() const { return search_input_; }
+    const ::ui::Entity<shared::SortSelectState>& sort_select() const { return sort_select_; }
 
 private:
     IdentityDialog::Handle identity_dialog_;
@@ -105,10 +110,13 @@ private:
     EditingIdentity editing_identity_{std::nullopt};
     EditingKey editing_key_{std::nullopt};
     components::ui::Confirm delete_confirm_;
+    shared::ConflictActions conflicts_;
+    shared::HoveredCard hovered_card_{std::nullopt};
     ::ui::Entity<ui_primitives::input::SingleLineInput> search_input_;
-    ::ui::Entity<ui_primitives::select::SelectState<SortChoice>> sort_select_;
+    ::ui::Entity<shared::SortSelectState> sort_select_;
     shared::PageList list_{shared::OnRowCountChange::FirstRow};
     ::ui::Subscription items_changed_;
+    ::ui::Subscription conflicts_changed_;
 };
 
 }  // namespace quorvane::screens::app::keychain

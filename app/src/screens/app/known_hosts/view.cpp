@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "quorvane/components/ui/button.hpp"
 #include "quorvane/components/ui/dialog.hpp"
 #include "quorvane/components/ui/display_text.hpp"
 #include "quorvane/components/ui/input.hpp"
@@ -14,11 +13,9 @@
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "ui_framework/elements/div.hpp"
-#include "ui_framework/elements/text.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/button/button.hpp"
-#include "ui_primitives/icon/icon.hpp"
 
 namespace quorvane::screens::app::known_hosts {
 
@@ -183,22 +180,13 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
     auto list =
         kit::virtual_list_with_vertical_scrollbar(state, std::move(ranges), std::move(render_row), {}, window, app);
 
-    Button import_button = kit::ButtonExt::btn_variant(
-        kit::button_cursor_style(Button::keyed(::ui::ElementId(kImportButtonId))), kit::ButtonVariant::Primary);
-    import_button.h(::ui::rems(2))
-        .padding_x(::ui::rems(0.75f))
-        .flex()
-        .items_center()
-        .gap(::ui::rems(0.5f))
-        .flex_shrink_0()
-        .child(::ui::AnyElement(ui_primitives::icon::Icon::named("import").size(::ui::rems(1))))
-        .child(::ui::AnyElement(::ui::text(std::string(kImportButtonLabel))))
-        .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-            if (auto page = self.upgrade()) {
-                page->update(
-                    a, [&](KnownHostsView& v, ::ui::Context<KnownHostsView>&) { v.import_local_known_hosts(w, a); });
-            }
-        });
+    Button import_button = shared::collection_action(kImportButtonId, "import", kImportButtonLabel);
+    import_button.on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+        if (auto page = self.upgrade()) {
+            page->update(a,
+                         [&](KnownHostsView& v, ::ui::Context<KnownHostsView>&) { v.import_local_known_hosts(w, a); });
+        }
+    });
 
     std::vector<::ui::AnyElement> actions;
     actions.emplace_back(std::move(import_button));
@@ -210,7 +198,6 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
          .empty_state = {std::string(kEmptyIcon), std::string(kEmptyTitle), std::string(kEmptyText)},
          .search_state =
              shared::CollectionState{std::string(kEmptyIcon), std::string(kNoMatchTitle), std::string(kNoMatchText)},
-         .override_state = std::nullopt,
          .no_rows = rows->empty(),
          .has_query = has_query,
          .content = ::ui::AnyElement(std::move(list.flex_1().min_h(::ui::px(0)))),

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "quorvane/components/ui/button.hpp"
 #include "quorvane/components/ui/empty.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/components/ui/select.hpp"
@@ -37,6 +38,21 @@ SortSelectState sort_select_state(SortMode mode, SortSelectState::ChangeListener
     state.selected = mode;
     state.on_change = std::move(on_change);
     return state;
+}
+
+ui_primitives::button::Button collection_action(const char* id, std::string_view icon, std::string_view label) {
+    using ui_primitives::button::Button;
+    Button button = kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId(id))),
+                                                kit::ButtonVariant::Primary);
+    button.h(::ui::rems(2))
+        .padding_x(::ui::rems(0.75f))
+        .flex()
+        .items_center()
+        .gap(::ui::rems(0.5f))
+        .flex_shrink_0()
+        .child(::ui::AnyElement(Icon::named(icon).size(::ui::rems(1))))
+        .child(::ui::AnyElement(::ui::text(std::string(label))));
+    return button;
 }
 
 ::ui::AnyElement vault_conflict_icon() {

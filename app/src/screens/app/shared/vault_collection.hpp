@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/shared/conflicts.hpp"
 #include "ui_framework/elements/element.hpp"
+#include "ui_primitives/button/button.hpp"
 #include "ui_primitives/select/select_state.hpp"
 
 namespace quorvane::screens::app::shared {
@@ -35,6 +37,10 @@ struct ConflictActions {
 // The mark that follows a conflicted card's title: "alert-triangle" in the theme's yellow.
 ::ui::AnyElement vault_conflict_icon();
 
+// A header action of a page: a primary keyed button with `icon` before `label`, the height of the search field.
+// The caller adds its click handler.
+ui_primitives::button::Button collection_action(const char* id, std::string_view icon, std::string_view label);
+
 // Element ids of the frame, for tests and the pictures of the pages.
 inline constexpr const char* kCollectionId = "vault-collection";
 inline constexpr const char* kCollectionSortId = "vault-collection-sort";
@@ -45,8 +51,8 @@ struct VaultCollection {
     ::ui::Entity<SortSelectState> sort;
     std::vector<::ui::AnyElement> actions;  // right of the select, in order
     CollectionState empty_state;            // no rows, no query
-    std::optional<CollectionState> search_state;
-    std::optional<CollectionState> override_state;  // takes the place of both (the hosts page inside a group)
+    std::optional<CollectionState> search_state = std::nullopt;
+    std::optional<CollectionState> override_state = std::nullopt;  // takes the place of both (hosts inside a group)
     bool no_rows = false;
     bool has_query = false;
     ::ui::AnyElement content;             // shown while there are rows

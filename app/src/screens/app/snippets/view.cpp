@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "quorvane/components/ui/button.hpp"
 #include "quorvane/components/ui/dialog.hpp"
 #include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
@@ -14,11 +13,9 @@
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "ui_framework/elements/div.hpp"
-#include "ui_framework/elements/text.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/button/button.hpp"
-#include "ui_primitives/icon/icon.hpp"
 
 namespace quorvane::screens::app::snippets {
 
@@ -170,19 +167,10 @@ ui::AnyElement SnippetsView::render(ui::Window& window, ui::Context<SnippetsView
     auto list =
         kit::virtual_list_with_vertical_scrollbar(state, std::move(ranges), std::move(render_row), {}, window, app);
 
-    Button new_button = kit::ButtonExt::btn_variant(
-        kit::button_cursor_style(Button::keyed(ui::ElementId(kNewSnippetId))), kit::ButtonVariant::Primary);
-    new_button.h(ui::rems(2))
-        .padding_x(ui::rems(0.75f))
-        .flex()
-        .items_center()
-        .gap(ui::rems(0.5f))
-        .flex_shrink_0()
-        .child(ui::AnyElement(ui_primitives::icon::Icon::named("plus").size(ui::rems(1))))
-        .child(ui::AnyElement(ui::text(std::string(kNewSnippetLabel))))
-        .on_click([self](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
-            if (auto page = self.upgrade()) page->read(a).open_dialog(std::nullopt, w, a);
-        });
+    Button new_button = shared::collection_action(kNewSnippetId, "plus", kNewSnippetLabel);
+    new_button.on_click([self](const ui::ClickEvent&, ui::Window& w, ui::App& a) {
+        if (auto page = self.upgrade()) page->read(a).open_dialog(std::nullopt, w, a);
+    });
 
     std::vector<ui::AnyElement> actions;
     actions.emplace_back(std::move(new_button));
@@ -193,7 +181,6 @@ ui::AnyElement SnippetsView::render(ui::Window& window, ui::Context<SnippetsView
          .empty_state = {std::string(kEmptyIcon), std::string(kEmptyTitle), std::string(kEmptyText)},
          .search_state =
              shared::CollectionState{std::string(kEmptyIcon), std::string(kNoMatchTitle), std::string(kNoMatchText)},
-         .override_state = std::nullopt,
          .no_rows = rows->empty(),
          .has_query = !search_text.empty(),
          .content = ui::AnyElement(std::move(list.flex_1().min_h(ui::px(0)))),
