@@ -150,10 +150,16 @@ bool show_vault(AutomatedProgram& program) {
     });
 }
 
-// Presses the palette's key once wherever the journey stands (a terminal holding the focus, a tab just closed, the
-// palette of the step before still fading out), opens its "Connect to host..." page and waits for `count` rows
-// labelled `name`.
+// Presses the palette's key once wherever the journey stands (a terminal holding the focus, a tab just closed),
+// opens its "Connect to host..." page and waits for `count` rows labelled `name`. The palette of the step before
+// fades out for a moment after its row was chosen, and the key pressed meanwhile only asks it again to close: the
+// press waits until no dialog is drawn.
 bool open_hosts_page(AutomatedProgram& program, const std::string& name, std::size_t count = 1) {
+    wait_until(program, "no dialog is drawn", [](const std::vector<json>& all) {
+        return std::none_of(all.begin(), all.end(), [](const json& e) {
+            return e["id"].get<std::string>().find("dialog-panel") != std::string::npos;
+        });
+    });
     keys(program, "ctrl-shift-p");
     if (!wait_until(program, "the palette offers \"Connect to host...\"",
                     [](const std::vector<json>& all) { return !palette_rows(all, "Connect to host...").empty(); }))

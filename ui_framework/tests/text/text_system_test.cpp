@@ -235,6 +235,19 @@ TEST_F(TextSystemTest, WrapsAtBreakOpportunitiesAndInsideLongWords) {
     }
 }
 
+TEST_F(TextSystemTest, WrappingAnywhereFillsEachLineWhateverTheBreakOpportunities) {
+    const float a = hack_advance_;
+    // Two fingerprints of the same length: one with a slash and a plus (where words may end), one without. Wrapped
+    // at words their lines differ; wrapped anywhere both fill eight cells a line.
+    for (const char* text : {"SHA256:ab/cd+efghijklm", "SHA256:abcdefghijklmno"}) {
+        ShapedLine line = shape(text, font("Hack"));
+        EXPECT_EQ(text_.wrap_line(line, 8.5f * a, true), (std::vector<std::size_t>{8, 16})) << text;
+    }
+    ShapedLine slashed = shape("SHA256:ab/cd+efghijklm", font("Hack"));
+    EXPECT_NE(text_.wrap_line(slashed, 8.5f * a), (std::vector<std::size_t>{8, 16}));
+    EXPECT_EQ(text_.wrap_line(slashed, 30 * a, true), std::vector<std::size_t>{});  // fits: no break
+}
+
 TEST_F(TextSystemTest, ShapeWrappedSplitsStylesAcrossLines) {
     const float a = hack_advance_;
     std::vector<TextRun> runs = {run("aaa ", font("Hack"), rgb(0xff0000)), run("bbb", font("Hack"), rgb(0x0000ff))};

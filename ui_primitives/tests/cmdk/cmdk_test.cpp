@@ -153,7 +153,12 @@ protected:
 
     const Cmdk& palette() { return palette_->read(); }
     const CmdkDialog& dlg() { return palette().open_dialog.borrow()->value().read(); }
-    bool dialog_closing() { return palette().dialog.is_closing(); }
+    bool dialog_closing() {
+        auto inner = palette().dialog.cell().borrow();
+        if (!inner->state) return false;
+        auto view = *inner->state->view.borrow();
+        return view && view->read().dismissing;
+    }
     std::vector<std::string> labels() {
         std::vector<std::string> out;
         for (const VisibleCommand& row : dlg().items) {
@@ -186,6 +191,8 @@ TEST_F(CmdkTest, TheToggleOpensWithTheFirstRowSelectedAndClosesGivingTheFocusBac
 
     keys("ctrl-shift-p");
     EXPECT_TRUE(dialog_closing());
+    keys("ctrl-shift-p");
+    EXPECT_TRUE(dialog_closing()) << "a toggle while fading out hides again, it does not reopen";
     settle();
     EXPECT_FALSE(palette().dialog.is_open());
     EXPECT_EQ(win().focused(), opener_) << "closing gives the focus back";
@@ -193,51 +200,6 @@ TEST_F(CmdkTest, TheToggleOpensWithTheFirstRowSelectedAndClosesGivingTheFocusBac
 
     keys("ctrl-shift-p");
     EXPECT_TRUE(palette().dialog.is_open()) << "opens again after the fade-out";
-}
-
-// However the palette was closed, a press of its key (or a page opened for it) while it is still fading out opens a
-// palette that stays: the leaving one's end takes neither the new one nor, later, the focus it gives back.
-TEST_F(CmdkTest, APressWhileThePaletteFadesOutOpensANewOne) {
-    struct Case {
-        const char* closed_by;
-        const char* reopened_by;
-    };
-    for (const Case c :
-         {Case{"ctrl-shift-p", "key"}, Case{"enter", "key"}, Case{"escape", "key"}, Case{"enter", "page"}}) {
-        SCOPED_TRACE(std::string(c.closed_by) + ", then " + c.reopened_by);
-        open_palette();
-        const ui::EntityId leaving = palette().open_dialog.borrow()->value().entity_id();
-        keys(c.closed_by);
-        ASSERT_TRUE(dialog_closing());
-        test_.advance_clock(90ms);
-        frames();
-        ASSERT_TRUE(dialog_closing()) << "half way through the fade-out";
-
-        log_->clear();
-        if (std::string_view(c.reopened_by) == "key") {
-            keys("ctrl-shift-p");
-        } else {
-            CmdkBinding::open_cmdk_page(app(), page_of(log_, "themes", {"Dark", "Light"}, std::nullopt));
-            frames();
-        }
-        ASSERT_TRUE(palette().dialog.is_open());
-        EXPECT_FALSE(dialog_closing()) << "the press opened a palette instead of closing the leaving one again";
-        EXPECT_NE(palette().open_dialog.borrow()->value().entity_id(), leaving);
-        EXPECT_TRUE(query_focused());
-        EXPECT_EQ(labels().size(), std::string_view(c.reopened_by) == "key" ? 5u : 2u);
-
-        settle();
-        settle();
-        EXPECT_TRUE(palette().dialog.is_open()) << "the leaving palette's end does not take the new one";
-        EXPECT_FALSE(dialog_closing());
-        EXPECT_TRUE(query_focused());
-
-        keys("escape");
-        settle();
-        EXPECT_FALSE(palette().dialog.is_open());
-        EXPECT_EQ(win().focused(), opener_) << "the focus goes back to what held it before the first palette";
-        log_->clear();
-    }
 }
 
 TEST_F(CmdkTest, ThePanelHangsFromTheTopAt400PxWide) {

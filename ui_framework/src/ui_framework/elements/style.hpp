@@ -32,7 +32,9 @@ enum class Cursor : unsigned char {
 };
 
 enum class TextAlign : unsigned char { left, center, right };
-enum class WhiteSpace : unsigned char { normal, nowrap };
+// `anywhere` wraps like `normal` but between any two characters, not only where words end: for one long token
+// (a fingerprint, a hash) whose lines should fill the width whatever characters it holds.
+enum class WhiteSpace : unsigned char { normal, nowrap, anywhere };
 
 // A line height in absolute units, or a multiple of the font size.
 struct LineHeight {
@@ -319,6 +321,7 @@ public:
     Self&& text_right() { return text(&TextStyleRefinement::text_align, TextAlign::right); }
     Self&& whitespace_nowrap() { return text(&TextStyleRefinement::white_space, WhiteSpace::nowrap); }
     Self&& whitespace_normal() { return text(&TextStyleRefinement::white_space, WhiteSpace::normal); }
+    Self&& whitespace_break_anywhere() { return text(&TextStyleRefinement::white_space, WhiteSpace::anywhere); }
     // One line, cut with "…" where it does not fit.
     Self&& truncate() {
         whitespace_nowrap();

@@ -60,6 +60,7 @@ struct StyledText::Layout {
     float font_size = 16;
     float line_height = 20;
     bool wrap = true;
+    bool anywhere = false;  // wrap between any two characters
     std::optional<std::string> ellipsis;
     TextAlign align = TextAlign::left;
 
@@ -97,7 +98,8 @@ struct StyledText::Layout {
                     text_system->truncate_line(paragraph, font_size, paragraph_runs, *width, *ellipsis).line);
             } else {
                 WrappedText wrapped =
-                    text_system->shape_wrapped(paragraph, font_size, paragraph_runs, wrap ? width : std::nullopt);
+                    text_system->shape_wrapped(paragraph, font_size, paragraph_runs, wrap ? width : std::nullopt,
+                                               anywhere);
                 for (auto& l : wrapped.lines) {
                     lines.push_back(std::move(l));
                 }
@@ -161,7 +163,8 @@ LayoutId StyledText::request_layout(Window& window, App&) {
     layout_->explicit_runs = runs_.has_value();
     layout_->font_size = style.font_size_pixels(window.rem_size());
     layout_->line_height = style.line_height_pixels(window.rem_size());
-    layout_->wrap = style.white_space == WhiteSpace::normal;
+    layout_->wrap = style.white_space != WhiteSpace::nowrap;
+    layout_->anywhere = style.white_space == WhiteSpace::anywhere;
     layout_->ellipsis = style.text_overflow;
     layout_->align = style.text_align;
     layout_->split_paragraphs();

@@ -635,7 +635,7 @@ ShapedLine TextSystem::shape_line_uncached(std::string_view text, float font_siz
     return line;
 }
 
-std::vector<std::size_t> TextSystem::wrap_line(const ShapedLine& line, float width) {
+std::vector<std::size_t> TextSystem::wrap_line(const ShapedLine& line, float width, bool anywhere) {
     std::vector<std::size_t> starts;
     if (line.width <= width || line.boundaries.empty()) {
         return starts;
@@ -644,8 +644,8 @@ std::vector<std::size_t> TextSystem::wrap_line(const ShapedLine& line, float wid
     if (!impl_->line_breaks) {
         impl_->line_breaks.reset(icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status));
     }
-    std::vector<std::size_t> opportunities;
-    if (impl_->line_breaks && U_SUCCESS(status)) {
+    std::vector<std::size_t> opportunities;  // none when breaking anywhere: the cluster breaks below fill each line
+    if (!anywhere && impl_->line_breaks && U_SUCCESS(status)) {
         UText* text = utext_openUTF8(nullptr, line.text.data(), static_cast<int64_t>(line.text.size()), &status);
         if (U_SUCCESS(status)) {
             impl_->line_breaks->setText(text, status);
@@ -728,12 +728,12 @@ std::vector<TextRun> TextSystem::slice_runs(std::span<const TextRun> runs, std::
 }
 
 WrappedText TextSystem::shape_wrapped(std::string_view text, float font_size, std::span<const TextRun> runs,
-                                      std::optional<float> wrap_width) {
+                                      std::optional<float> wrap_width, bool anywhere) {
     WrappedText wrapped;
     std::shared_ptr<const ShapedLine> whole = shape_line_shared(text, font_size, runs);
     std::vector<std::size_t> breaks;
     if (wrap_width) {
-        breaks = wrap_line(*whole, *wrap_width);
+        breaks = wrap_line(*whole, *wrap_width, anywhere);
     }
     if (breaks.empty()) {
         wrapped.lines.push_back(std::move(whole));

@@ -96,12 +96,13 @@ public:
 
     // Byte offsets where each line after the first starts when `line` is wrapped to `width`: at Unicode line-break
     // opportunities, trailing spaces hanging past the edge; a word wider than the line is broken between
-    // clusters (at least one cluster per line). Empty when the line fits.
-    std::vector<std::size_t> wrap_line(const ShapedLine& line, float width);
+    // clusters (at least one cluster per line). Empty when the line fits. `anywhere`: every cluster boundary is an
+    // opportunity, so each line but the last is filled.
+    std::vector<std::size_t> wrap_line(const ShapedLine& line, float width, bool anywhere = false);
 
     // Shapes a paragraph (no newlines) and its visual lines, wrapped at `wrap_width` when given.
     WrappedText shape_wrapped(std::string_view text, float font_size, std::span<const TextRun> runs,
-                              std::optional<float> wrap_width);
+                              std::optional<float> wrap_width, bool anywhere = false);
 
     // Cuts the text at a cluster boundary so that what remains plus `ellipsis` fits `width`; unchanged when the
     // whole text fits. The ellipsis takes the style of the run it follows.

@@ -49,21 +49,17 @@ Cmdk&& Cmdk::highlight_color(ui::Hsla color) {
     return std::move(*this);
 }
 
-bool Cmdk::shown() const { return dialog.is_open() && !dialog.is_closing(); }
-
 void Cmdk::toggle(ui::Window& window, ui::App& app) {
-    if (shown()) {
+    if (dialog.is_open()) {
         // The dismiss callback runs the active page's `on_leave`.
         dialog.hide(app);
         return;
     }
-    // A palette that is only fading out (a row was just chosen, say) is replaced: asking it to close again would
-    // leave the press with nothing to show for it.
     dialog.show_internal(window, app, true);
 }
 
 void Cmdk::open_page(cmd::CmdkPage page, ui::Window& window, ui::App& app) {
-    if (shown()) {
+    if (dialog.is_open()) {
         const std::optional<ui::Entity<CmdkDialog>> open = *open_dialog.borrow();
         if (open) {
             open->update(app, [&](CmdkDialog& d, ui::Context<CmdkDialog>& cx) {

@@ -53,12 +53,9 @@ public:
     Cmdk&& scrollbar_style(ScrollbarStyleFn f);
     Cmdk&& highlight_color(ui::Hsla color);
 
-    // Whether the palette is open and not already fading out.
-    bool shown() const;
-    // Hides the shown palette, or else opens one (in place of a palette still fading out). Nothing before the first
-    // render.
+    // Opens the palette, or hides it when it is open (its fade-out included). Nothing before the first render.
     void toggle(ui::Window& window, ui::App& app);
-    // Switches the shown palette to `page`, or else opens one on it (in place of a palette still fading out).
+    // Switches the open palette to `page`, or opens the palette on it.
     void open_page(cmd::CmdkPage page, ui::Window& window, ui::App& app);
     // The palette's dialog anchor.
     ui::AnyElement render(ui::Window& window, ui::Context<Cmdk>& cx);

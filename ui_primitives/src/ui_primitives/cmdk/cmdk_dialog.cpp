@@ -271,7 +271,14 @@ void CmdkDialog::on_key_down(const ui::KeyDownEvent& event, ui::Window& window, 
     cx.notify();
 }
 
-bool CmdkDialog::closing() const { return dialog.is_closing(); }
+bool CmdkDialog::closing() const {
+    auto inner = dialog.cell().borrow();
+    if (!inner->state) {
+        return false;
+    }
+    const auto view = *inner->state->view.borrow();
+    return view && view->read().dismissing;
+}
 
 ui::AnyElement CmdkDialog::render_row(const CmdkDialogSettings& settings, std::size_t index, const VisibleCommand& row,
                                       bool is_selected, bool is_closing, ui::WeakEntity<CmdkDialog> self,

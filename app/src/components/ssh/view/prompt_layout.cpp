@@ -25,6 +25,9 @@ namespace quorvane::components::ssh::view {
             .child(::ui::div()
                        .id(::ui::ElementId("prompt-detail-" + std::string(label)))
                        .min_w(::ui::px(0))
+                       // A fingerprint is one token: its lines fill the row, so the prompt's height does not
+                       // depend on where its characters happen to allow a word to end.
+                       .whitespace_break_anywhere()
                        .font_family(services::app_settings::current_settings(app).terminal.font_family)
                        .child(::ui::text(std::move(value)))));
 }
