@@ -113,7 +113,9 @@ test('four 60 MB bodies to a sign-in start at once leave the server memory as it
   ]);
   assert.deepEqual(replies.map((r) => r.status), [413, 413, 413, 413]);
   const grown = peakRssBytes(s.child.pid) - before;
-  assert.ok(grown < 16 * 1024 * 1024, `peak memory grew by ${grown} bytes`);
+  // Buffering even one of the bodies would add 60 MB; what the runtime's heap and socket buffers add on a loaded
+  // machine has reached 20 MB, so the bound sits between the two.
+  assert.ok(grown < 48 * 1024 * 1024, `peak memory grew by ${grown} bytes`);
   assert.equal((await fetch(new URL('health', s.baseUrl))).status, 200);
 });
 

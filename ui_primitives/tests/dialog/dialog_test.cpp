@@ -144,6 +144,14 @@ protected:
         EXPECT_TRUE(b) << "a panel is drawn";
         return b.value_or(ui::Bounds{});
     }
+    // Where a press lands: the window's corner, just left of the panel, or inside the panel near its bottom.
+    enum class Where { corner, beside_panel, panel };
+    ui::Point<float> point(Where where) {
+        const ui::Bounds p = panel();
+        return where == Where::corner         ? ui::Point<float>{2, 2}
+               : where == Where::beside_panel ? ui::Point<float>{p.origin.x - 10, p.center().y}
+                                              : ui::Point<float>{p.center().x, p.bottom() - 3};
+    }
     // The opacity the backdrop and the panel are drawn with in the last frame; none when no dialog is drawn.
     std::optional<float> fade() {
         std::optional<float> backdrop, panel_opacity;
@@ -376,7 +384,6 @@ TEST_F(DialogTest, EscapeDuringTheFadeOutChangesNothingAndStillStops) {
 }
 
 TEST_F(DialogTest, OnlyALeftPressOutsideThePanelClosesAndNothingBeneathSeesAPress) {
-    enum class Where { corner, beside_panel, panel };
     struct Case {
         ui::MouseButton button;
         Where where;
@@ -396,10 +403,7 @@ TEST_F(DialogTest, OnlyALeftPressOutsideThePanelClosesAndNothingBeneathSeesAPres
         open_outer();
         outer_.set_close_behavior(true, c.close_on_backdrop, app());
         frames();
-        const ui::Bounds p = panel();
-        const ui::Point<float> at = c.where == Where::corner         ? ui::Point<float>{2, 2}
-                                    : c.where == Where::beside_panel ? ui::Point<float>{p.origin.x - 10, p.center().y}
-                                                                     : ui::Point<float>{p.center().x, p.bottom() - 3};
+        const ui::Point<float> at = point(c.where);
         log_.clear();
         surface().simulate_click(at, c.button);
         advance(180ms);
@@ -416,7 +420,6 @@ TEST_F(DialogTest, OnlyALeftPressOutsideThePanelClosesAndNothingBeneathSeesAPres
 // A dialog on its way out is no longer modal: a press beside its panel (the control the user reaches for next) goes
 // to the window beneath from the first frame of the fade, while the fading panel still swallows its own presses.
 TEST_F(DialogTest, WhileFadingOutOnlyThePanelStillTakesPresses) {
-    enum class Where { corner, beside_panel, panel };
     struct Case {
         Where where;
         bool close_on_backdrop;
@@ -438,10 +441,7 @@ TEST_F(DialogTest, WhileFadingOutOnlyThePanelStillTakesPresses) {
         open_outer();
         outer_.set_close_behavior(true, c.close_on_backdrop, app());
         frames();
-        const ui::Bounds p = panel();
-        const ui::Point<float> at = c.where == Where::corner         ? ui::Point<float>{2, 2}
-                                    : c.where == Where::beside_panel ? ui::Point<float>{p.origin.x - 10, p.center().y}
-                                                                     : ui::Point<float>{p.center().x, p.bottom() - 3};
+        const ui::Point<float> at = point(c.where);
         outer_.hide(app());
         advance(20ms);
         ASSERT_TRUE(outer_.is_closing());
