@@ -181,9 +181,7 @@ bool click_containing(AutomatedProgram& program, const std::string& piece) {
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
         if ((*it)["text"].get<std::string>().find(piece) != std::string::npos) {
             const auto& b = (*it)["bounds"];
-            program.ask({{"cmd", "click"},
-                         {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                         {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+            click_middle(program, b);
             return true;
         }
     }
@@ -212,9 +210,7 @@ bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, con
     });
     if (!found) return false;
     const auto& b = (*found)["bounds"];
-    program.ask({{"cmd", "click"},
-                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    click_middle(program, b);
     return true;
 }
 
@@ -254,9 +250,7 @@ bool click_own_id_ending(AutomatedProgram& program, const std::string& within, c
         const std::string whole = e["id"];
         if (whole.find(within) == std::string::npos || !own_id(e).ends_with(suffix)) continue;
         const auto& b = e["bounds"];
-        program.ask({{"cmd", "click"},
-                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+        click_middle(program, b);
         return true;
     }
     check(false, "an element \"" + suffix + "\" is drawn within \"" + within + "\"");
@@ -335,9 +329,7 @@ void choose(AutomatedProgram& program, const std::string& id, const std::string&
     if (!found) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a narrowed list settles
     const json& b = (*found)["visible"];
-    program.ask({{"cmd", "click"},
-                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    click_middle(program, b);
     // The menu's popover lies over what is below the select until it has closed: a click meant for the next field
     // would land on it.
     wait_until(program, "the menu of \"" + id + "\" closes", [&](const std::vector<json>& all) {
@@ -491,6 +483,12 @@ PortalThread::~PortalThread() {
 void type(AutomatedProgram& program, const std::string& text) { program.ask({{"cmd", "type"}, {"text", text}}); }
 void keys(AutomatedProgram& program, const std::string& keys) { program.ask({{"cmd", "keys"}, {"keys", keys}}); }
 void click(AutomatedProgram& program, const std::string& id) { program.ask({{"cmd", "click"}, {"id", id}}); }
+
+void click_middle(AutomatedProgram& program, const json& box) {
+    program.ask({{"cmd", "click"},
+                 {"x", box[0].get<float>() + box[2].get<float>() / 2},
+                 {"y", box[1].get<float>() + box[3].get<float>() / 2}});
+}
 
 void double_click(AutomatedProgram& program, const std::string& id) {
     program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});

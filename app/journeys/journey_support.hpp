@@ -118,6 +118,8 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
 void type(AutomatedProgram& program, const std::string& text);
 void keys(AutomatedProgram& program, const std::string& keys);
 void click(AutomatedProgram& program, const std::string& id);
+// Clicks the middle of a box as the element tree gives it ([x, y, width, height]: an element's "bounds" or "visible").
+void click_middle(AutomatedProgram& program, const json& box);
 
 // A double click on the element `id` (a card that opens its item).
 void double_click(AutomatedProgram& program, const std::string& id);

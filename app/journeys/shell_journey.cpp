@@ -268,9 +268,7 @@ bool click_entry(AutomatedProgram& program, const std::string& text) {
         return false;
     }
     const auto& b = (*found)["bounds"];
-    program.ask({{"cmd", "click"},
-                 {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                 {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+    click_middle(program, b);
     return true;
 }
 

@@ -138,9 +138,7 @@ bool click_card_action(AutomatedProgram& program, const std::string& card_id, co
         if (whole.find(card_id) == std::string::npos || own_id(e).find(action) == std::string::npos) continue;
         if (own_id(e) == card_id) continue;
         const auto& b = e["bounds"];
-        program.ask({{"cmd", "click"},
-                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                     {"y", b[1].get<float>() + b[3].get<float>() / 2}});
+        click_middle(program, b);
         return true;
     }
     check(false, "the card " + card_id + " shows its \"" + action + "\" action");
