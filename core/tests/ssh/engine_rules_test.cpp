@@ -1,10 +1,12 @@
-// Pure rules of the engine: known-host matching, credential resolution, generations and peer-closed errors.
+// Pure rules of the engine: known-host matching, credential resolution, generations, peer-closed errors and what the
+// session keeps of its commands before the shell runs.
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "quorvane_core/ssh/command_inbox.hpp"
 #include "quorvane_core/ssh/session.hpp"
 
 namespace quorvane_core::ssh {
@@ -156,6 +158,66 @@ TEST(PeerClosedTest, FinalEventsFollowTheOutcome) {
     auto closed = receiver.try_recv();
     ASSERT_TRUE(closed);
     EXPECT_EQ(std::get<SessionEvent::Closed>(closed->event.value).reason, DisconnectReason::failed("outer"));
+}
+
+Command resize(std::uint16_t cols, std::uint16_t rows) { return Command{Command::Resize{0, 0, cols, rows}}; }
+Command data(std::string text) { return Command{Command::Data{Bytes(text.begin(), text.end())}}; }
+std::string data_text(const std::optional<Command>& command) {
+    if (!command) return "<none>";
+    if (auto* d = std::get_if<Command::Data>(&command->value)) return std::string(d->bytes.begin(), d->bytes.end());
+    return "<variant " + std::to_string(command->value.index()) + ">";
+}
+
+TEST(CommandInboxTest, BeforeTheShellResizesAreFoldedAndInputIsKeptInOrder) {
+    auto [sender, receiver] = make_queue<Command>();
+    CommandInbox inbox(receiver, Command::Resize{640, 384, 80, 24});
+    sender.send(data("a"));
+    sender.send(resize(100, 30));
+    sender.send(Command{Command::HostKeyDecision{0}});  // no prompt open: dropped
+    sender.send(data("b"));
+    sender.send(resize(148, 44));
+    inbox.absorb();
+    EXPECT_EQ(std::tuple(inbox.size().cols, inbox.size().rows), std::tuple(148, 44));
+    EXPECT_FALSE(inbox.close_requested());
+    EXPECT_EQ(data_text(inbox.next(false)), "a");
+    EXPECT_EQ(data_text(inbox.next(false)), "b");
+    EXPECT_EQ(data_text(inbox.next(false)), "<none>");
+
+    // Later resizes reach the loop as window changes and still move the size.
+    sender.send(resize(90, 20));
+    auto later = inbox.next(false);
+    ASSERT_TRUE(later && std::holds_alternative<Command::Resize>(later->value));
+    EXPECT_EQ(inbox.size().cols, 90);
+}
+
+TEST(CommandInboxTest, APromptDropsInputKeepsTheSizeAndEndsOnClose) {
+    struct Case {
+        const char* name;
+        bool close_by_command;  // else every sender goes
+    };
+    for (const Case c : {Case{"close command", true}, Case{"senders gone", false}}) {
+        SCOPED_TRACE(c.name);
+        auto [sender, receiver] = make_queue<Command>();
+        CommandInbox inbox(receiver, Command::Resize{0, 0, 80, 24});
+        sender.send(data("typed at the prompt"));
+        sender.send(resize(132, 43));
+        sender.send(Command{Command::Passphrase{0, "secret"}});
+        auto answer = inbox.wait_for_answer();
+        ASSERT_TRUE(answer && std::holds_alternative<Command::Passphrase>(answer->value));
+        EXPECT_EQ(inbox.size().cols, 132);
+
+        if (c.close_by_command) {
+            sender.send(Command{Command::Close{}});
+        } else {
+            sender.reset();
+        }
+        EXPECT_FALSE(inbox.wait_for_answer());
+        EXPECT_TRUE(inbox.close_requested());
+        // The dropped keystrokes never come out; the loop sees the end as Close.
+        auto next = inbox.next(false);
+        ASSERT_TRUE(next);
+        EXPECT_TRUE(std::holds_alternative<Command::Close>(next->value)) << data_text(next);
+    }
 }
 
 }  // namespace

@@ -163,6 +163,42 @@ TEST_F(LoginTest, UnknownHostKeyPromptsAndOnlyAcceptValuesAccept) {
     }
 }
 
+struct PromptCase {
+    const char* name;
+    bool host_key;  // a host-key prompt, else a passphrase request
+};
+
+TEST_F(LoginTest, TheLastResizeMadeWhileAPromptIsOpenSizesTheShell) {
+    for (const PromptCase c : {PromptCase{"host-key prompt", true}, PromptCase{"passphrase request", false}}) {
+        SCOPED_TRACE(c.name);
+        SessionConfig config = c.host_key ? config_with(key_credentials(key("ed25519", ""), {}), {})
+                                          : trusted_config(key_credentials(key("ed25519", "tiny"), std::nullopt));
+        Session session = Session::connect_with_hook(std::move(config), nullptr);
+        EventReader reader(session);
+        bool prompted = false;
+        while (auto event = reader.next()) {
+            reader.remember(*event);
+            if (std::holds_alternative<SessionEvent::HostKeyPrompt>(event->value) ||
+                std::holds_alternative<SessionEvent::PassphraseRequired>(event->value) ||
+                std::holds_alternative<SessionEvent::Closed>(event->value)) {
+                prompted = !std::holds_alternative<SessionEvent::Closed>(event->value);
+                break;
+            }
+        }
+        ASSERT_TRUE(prompted) << ::testing::PrintToString(reader.errors());
+        session.send(Command{Command::Resize{1056, 688, 132, 43}});
+        session.send(Command{Command::Resize{1184, 704, 148, 44}});
+        session.send(c.host_key ? Command{Command::HostKeyDecision{kHostKeyAcceptOnce}}
+                                : Command{Command::Passphrase{0, "tiny"}});
+        ASSERT_TRUE(reader.until_status(5)) << ::testing::PrintToString(reader.errors());
+        // Printed in a form that the typed line does not contain, so only the command's output matches.
+        session.send(data_command("stty size | sed 's/ /x/; s/^/size=/'\n"));
+        EXPECT_TRUE(reader.until_output("size=44x148")) << reader.output();
+        session.send(Command{Command::Close{}});
+        EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
+    }
+}
+
 TEST_F(LoginTest, ChangedHostKeyShowsTheStoredFingerprintAndCloseRefuses) {
     std::string stored = "AAAAtheoldkeydigestAAAAAAAAAAAAAAAAAAAAAAAAAAA";
     Session session = Session::connect_with_hook(

@@ -3,6 +3,9 @@
 
 #include <signal.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
 
@@ -132,7 +135,7 @@ TEST_F(SessionTest, KeepAliveKeepsAnIdleSessionAndGivesUpAFrozenPeer) {
     EXPECT_EQ(reader.errors(), std::vector<std::string>{std::string(kKeepaliveTimeout)});
 }
 
-TEST_F(SessionTest, ExecRunsBesideTheShellOneAtATime) {
+TEST_F(SessionTest, ExecsRunBesideTheShellAndBesideEachOther) {
     Session session = Session::connect_with_hook(trusted_config(password_credentials()), nullptr);
     EventReader reader(session);
     ASSERT_TRUE(reader.until_status(5)) << errors_of(reader);
@@ -144,18 +147,35 @@ TEST_F(SessionTest, ExecRunsBesideTheShellOneAtATime) {
     ASSERT_TRUE(result->exit_status);
     EXPECT_EQ(*result->exit_status, 7u);
 
-    auto slow = session.request_exec("sleep 1; echo first");
-    auto busy = session.request_exec("echo second");
-    ASSERT_TRUE(slow && busy);
-    auto busy_reply = busy->recv_for(kEventWait);
-    ASSERT_TRUE(busy_reply);
-    EXPECT_EQ(std::get<std::string>(*busy_reply), kExecAlreadyRunning);
-    // The shell keeps relaying while the exec runs.
+    // Commands that wait for a gate the test opens. A quick command is answered while one of them still runs, and
+    // more of them than run at once wait their turn instead of being refused.
+    const std::filesystem::path gate = sshd().dir() / "home" / "exec-gate";
+    std::filesystem::remove(gate);
+    const std::string held = "while [ ! -e " + gate.string() + " ]; do sleep 0.05; done; echo held";
+    std::vector<QueueReceiver<ExecReply>> blocked;
+    auto request_held = [&] {
+        auto receiver = session.request_exec(held);
+        ASSERT_TRUE(receiver);
+        blocked.push_back(*receiver);
+    };
+    request_held();
+    auto quick = session.request_exec("echo quick");
+    ASSERT_TRUE(quick);
+    auto quick_reply = quick->recv_for(kEventWait);
+    ASSERT_TRUE(quick_reply) << "the quick command waited for the held one";
+    ASSERT_TRUE(std::holds_alternative<RemoteExecResult>(*quick_reply)) << std::get<std::string>(*quick_reply);
+    EXPECT_EQ(text_of(std::get<RemoteExecResult>(*quick_reply).stdout_bytes), "quick\n");
+    for (std::size_t i = 0; i < kMaxParallelExecs; ++i) request_held();
+    // The shell keeps relaying meanwhile.
     session.send(data_command("echo during_$((3*3))\n"));
     EXPECT_TRUE(reader.until_output("during_9"));
-    auto slow_reply = slow->recv_for(kEventWait);
-    ASSERT_TRUE(slow_reply);
-    EXPECT_EQ(text_of(std::get<RemoteExecResult>(*slow_reply).stdout_bytes), "first\n");
+    std::ofstream(gate).close();
+    for (auto& receiver : blocked) {
+        auto reply = receiver.recv_for(kEventWait);
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(std::holds_alternative<RemoteExecResult>(*reply)) << std::get<std::string>(*reply);
+        EXPECT_EQ(text_of(std::get<RemoteExecResult>(*reply).stdout_bytes), "held\n");
+    }
 
     auto with_stdin = session.execute(RemoteExecRequest{"cat", Bytes{'x'}});
     ASSERT_FALSE(with_stdin);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/ssh/command_inbox.hpp"
 #include "quorvane_core/ssh/credentials.hpp"
 #include "quorvane_core/ssh/session_types.hpp"
 
@@ -37,8 +38,9 @@ private:
 Result<PrivateKey> decode_private_key(const std::string& text, const std::optional<std::string>& passphrase);
 
 // Logs in; `host` appears only in error texts. When a key cannot be opened without a passphrase, sends
-// `PassphraseRequired` and waits on `commands` for the answer.
+// `PassphraseRequired` and waits on `commands` for the answer (without `commands` such a key fails at once). With
+// `commands`, a client that asks to close ends the login with `kConnectionCancelled`.
 Result<void> authenticate(ssh_session session, const std::string& host, const Credentials& credentials,
-                          const EventSender& events, const QueueReceiver<Command>& commands, Deadline deadline = {});
+                          const EventSender& events, CommandInbox* commands, Deadline deadline = {});
 
 }  // namespace quorvane_core::ssh

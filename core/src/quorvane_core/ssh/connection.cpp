@@ -102,7 +102,7 @@ Error session_error(ssh_session session) {
     return Error(message);
 }
 
-Result<int> connect_tcp(const std::string& host, std::uint16_t port, Deadline deadline) {
+Result<int> connect_tcp(const std::string& host, std::uint16_t port, Deadline deadline, CommandInbox* commands) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -131,14 +131,30 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port, Deadline de
         if (::connect(fd, address->ai_addr, address->ai_addrlen) != 0) {
             error = errno;
             if (error == EINPROGRESS) {
-                pollfd pfd{fd, POLLOUT, 0};
-                int ready;
-                do {
-                    ready = ::poll(&pfd, 1, poll_timeout_ms(deadline, std::nullopt));
-                } while (ready < 0 && errno == EINTR);
-                if (ready == 0) {
-                    ::close(fd);
-                    return fail(std::string(kTimedOut));
+                pollfd pfds[2] = {{fd, POLLOUT, 0}, {commands != nullptr ? commands->wake_fd() : -1, POLLIN, 0}};
+                for (;;) {
+                    if (commands != nullptr) {
+                        commands->absorb();
+                        if (commands->close_requested()) {
+                            ::close(fd);
+                            return fail(std::string(kConnectionCancelled));
+                        }
+                    }
+                    // A negative descriptor is left out of the poll.
+                    int ready = ::poll(pfds, 2, poll_timeout_ms(deadline, std::nullopt));
+                    if (ready < 0 && errno == EINTR) {
+                        continue;
+                    }
+                    if (ready == 0 || passed(deadline)) {
+                        ::close(fd);
+                        return fail(std::string(kTimedOut));
+                    }
+                    if (ready > 0 && pfds[0].revents != 0) {
+                        break;
+                    }
+                    if (ready < 0) {
+                        break;  // SO_ERROR below tells what went wrong
+                    }
                 }
                 socklen_t length = sizeof error;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) {
@@ -161,9 +177,9 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port, Deadline de
 
 Result<std::unique_ptr<SshConnection>> SshConnection::open(const std::string& host, std::uint16_t port,
                                                            const std::string& user, ClientHandler& handler,
-                                                           Deadline deadline) {
+                                                           Deadline deadline, CommandInbox* commands) {
     ensure_library_initialised();
-    auto fd = connect_tcp(host, port, deadline);
+    auto fd = connect_tcp(host, port, deadline, commands);
     if (!fd) {
         return fail(fd.error());
     }
@@ -193,6 +209,10 @@ Result<std::unique_ptr<SshConnection>> SshConnection::open(const std::string& ho
     }
     ssh_set_blocking(session, 0);
 
+    // Each call handles what has arrived and returns; a peer that never stops talking (endless lines before its
+    // version line) keeps the socket readable, so the deadline and the client's close are checked on every turn, not
+    // only when a wait runs out.
+    const int wake_fd = commands != nullptr ? commands->wake_fd() : -1;
     for (;;) {
         int rc = ssh_connect(session);
         if (rc == SSH_OK) {
@@ -201,7 +221,14 @@ Result<std::unique_ptr<SshConnection>> SshConnection::open(const std::string& ho
         if (rc == SSH_ERROR) {
             return fail(session_error(session));
         }
-        if (wait_for_session(session, -1, deadline).timed_out) {
+        if (commands != nullptr) {
+            commands->absorb();
+            if (commands->close_requested()) {
+                connection->shutdown_socket();
+                return fail(std::string(kConnectionCancelled));
+            }
+        }
+        if (passed(deadline) || wait_for_session(session, wake_fd, deadline).timed_out) {
             connection->shutdown_socket();
             return fail(std::string(kTimedOut));
         }

@@ -14,10 +14,14 @@
 #include <string>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/ssh/command_inbox.hpp"
 #include "quorvane_core/ssh/known_hosts.hpp"
 #include "quorvane_core/ssh/remote_exec.hpp"
 
 namespace quorvane_core::ssh {
+
+// The error of a connection attempt or login given up because the client asked the session to close.
+inline constexpr std::string_view kConnectionCancelled = "SSH connection attempt cancelled";
 
 // Protocol settings applied to every connection.
 inline constexpr std::uint64_t kRekeyBytes = 1073741824;  // 1 GiB in either direction
@@ -44,10 +48,12 @@ bool session_alive(ssh_session session);
 class SshConnection {
 public:
     // Resolves "host:port", connects to each address in turn, runs the handshake and asks `handler` about the server
-    // key. `user` is the login name used later by authentication.
+    // key. `user` is the login name used later by authentication. `deadline` bounds the TCP connection, the version
+    // exchange and the key exchange (not the host-key prompt, which waits for the user); passing it fails with
+    // `kTimedOut`. With `commands`, a client that asks to close ends the attempt with `kConnectionCancelled`.
     static Result<std::unique_ptr<SshConnection>> open(const std::string& host, std::uint16_t port,
                                                        const std::string& user, ClientHandler& handler,
-                                                       Deadline deadline = {});
+                                                       Deadline deadline = {}, CommandInbox* commands = nullptr);
 
     SshConnection(const SshConnection&) = delete;
     SshConnection& operator=(const SshConnection&) = delete;
@@ -66,7 +72,9 @@ private:
     ssh_session session_;
 };
 
-// Opens a TCP connection to "host:port" (non-blocking connect bounded by `deadline`); returns the socket.
-Result<int> connect_tcp(const std::string& host, std::uint16_t port, Deadline deadline);
+// Opens a TCP connection to "host:port" (non-blocking connect bounded by `deadline`, given up with
+// `kConnectionCancelled` when `commands` asks to close); returns the socket.
+Result<int> connect_tcp(const std::string& host, std::uint16_t port, Deadline deadline,
+                        CommandInbox* commands = nullptr);
 
 }  // namespace quorvane_core::ssh

@@ -56,15 +56,23 @@ bool openssh_key_is_encrypted(const std::string& text) {
     return decoded.substr(at + 4, cipher_length) != "none";
 }
 
-// Waits for one libssh authentication step that may answer SSH_AUTH_AGAIN.
+// Waits for one libssh authentication step that may answer SSH_AUTH_AGAIN. A deadline that passes or a client that
+// asks to close (when `commands` is given) ends the wait with SSH_AUTH_ERROR; `cancelled` tells the latter.
 template <typename Step>
-int drive_auth(ssh_session session, Deadline deadline, Step step) {
+int drive_auth(ssh_session session, Deadline deadline, CommandInbox* commands, bool& cancelled, Step step) {
     for (;;) {
         int rc = step();
         if (rc != SSH_AUTH_AGAIN) {
             return rc;
         }
-        if (wait_for_session(session, -1, deadline).timed_out) {
+        if (commands != nullptr) {
+            commands->absorb();
+            if (commands->close_requested()) {
+                cancelled = true;
+                return SSH_AUTH_ERROR;
+            }
+        }
+        if (wait_for_session(session, commands != nullptr ? commands->wake_fd() : -1, deadline).timed_out) {
             return SSH_AUTH_ERROR;
         }
     }
@@ -75,8 +83,14 @@ Error auth_failed(const std::string& user, const std::string& host) {
 }
 
 Result<void> password_login(ssh_session session, const std::string& host, const std::string& user,
-                            const std::string& password, Deadline deadline, bool wrap_protocol_error) {
-    int rc = drive_auth(session, deadline, [&] { return ssh_userauth_password(session, nullptr, password.c_str()); });
+                            const std::string& password, Deadline deadline, CommandInbox* commands,
+                            bool wrap_protocol_error) {
+    bool cancelled = false;
+    int rc = drive_auth(session, deadline, commands, cancelled,
+                        [&] { return ssh_userauth_password(session, nullptr, password.c_str()); });
+    if (cancelled) {
+        return fail(std::string(kConnectionCancelled));
+    }
     switch (rc) {
         case SSH_AUTH_SUCCESS:
             return {};
@@ -164,9 +178,9 @@ Result<PrivateKey> decode_private_key(const std::string& text, const std::option
 }
 
 Result<void> authenticate(ssh_session session, const std::string& host, const Credentials& credentials,
-                          const EventSender& events, const QueueReceiver<Command>& commands, Deadline deadline) {
+                          const EventSender& events, CommandInbox* commands, Deadline deadline) {
     if (auto* password = std::get_if<Credentials::Password>(&credentials.value)) {
-        return password_login(session, host, password->user, password->password, deadline, true);
+        return password_login(session, host, password->user, password->password, deadline, commands, true);
     }
     const auto& key_credentials = std::get<Credentials::Key>(credentials.value);
     std::optional<std::string> passphrase = key_credentials.passphrase;
@@ -180,24 +194,33 @@ Result<void> authenticate(ssh_session session, const std::string& host, const Cr
         if (passphrase) {
             return failf("failed to decode SSH key: {}", decoded.error().message());
         }
-        events.send(SessionEvent{SessionEvent::PassphraseRequired{key_credentials.user}});
-        auto command = commands.recv();
-        if (!command || std::holds_alternative<Command::Close>(command->value)) {
+        if (commands == nullptr) {
             return fail(std::string(kPassphraseNotProvided));
         }
-        if (auto* answer = std::get_if<Command::Passphrase>(&command->value)) {
-            if (answer->declined != 0) {
-                return fail(std::string(kPassphraseNotProvided));
-            }
-            passphrase = answer->passphrase;
-            wipe(answer->passphrase);
+        events.send(SessionEvent{SessionEvent::PassphraseRequired{key_credentials.user}});
+        std::optional<Command> command;
+        do {
+            command = commands->wait_for_answer();
+        } while (command && !std::holds_alternative<Command::Passphrase>(command->value));
+        if (!command) {
+            return fail(std::string(kPassphraseNotProvided));
         }
-        // Any other command is discarded; decoding fails again and asks again.
+        auto& answer = std::get<Command::Passphrase>(command->value);
+        if (answer.declined != 0) {
+            return fail(std::string(kPassphraseNotProvided));
+        }
+        passphrase = answer.passphrase;
+        wipe(answer.passphrase);
     }
     if (passphrase && passphrase != key_credentials.passphrase) {
         wipe(*passphrase);  // one typed in answer to the request
     }
-    int rc = drive_auth(session, deadline, [&] { return ssh_userauth_publickey(session, nullptr, key.get()); });
+    bool cancelled = false;
+    int rc = drive_auth(session, deadline, commands, cancelled,
+                        [&] { return ssh_userauth_publickey(session, nullptr, key.get()); });
+    if (cancelled) {
+        return fail(std::string(kConnectionCancelled));
+    }
     if (rc == SSH_AUTH_SUCCESS) {
         return {};
     }
@@ -208,7 +231,8 @@ Result<void> authenticate(ssh_session session, const std::string& host, const Cr
         return fail(session_error(session));
     }
     if (key_credentials.password) {
-        return password_login(session, host, key_credentials.user, *key_credentials.password, deadline, false);
+        return password_login(session, host, key_credentials.user, *key_credentials.password, deadline, commands,
+                              false);
     }
     return fail(auth_failed(key_credentials.user, host));
 }

@@ -15,11 +15,10 @@ Result<RemoteExecResult> execute(SessionConfig config, RemoteExecRequest request
             return failf("failed to decode SSH key: {}", decoded.error().message());
         }
     }
-    // Private channels: nothing is ever sent on the command queue and nobody reads the events.
-    auto [command_sender, command_receiver] = make_queue<Command>();
+    // No prompts and no commands: an unknown host key is refused, and nobody reads the events.
     auto [event_sender, event_receiver] = make_queue<TaggedSessionEvent>();
     EventSender events(config.session_key, event_sender, config.generation);
-    ClientHandler handler(config.host, config.known_hosts, events, command_receiver, config.port, false);
+    ClientHandler handler(config.host, config.known_hosts, events, nullptr, config.port, false);
 
     auto opened = SshConnection::open(config.host, config.port, config.credentials.user(), handler, deadline);
     if (!opened) {
@@ -27,7 +26,7 @@ Result<RemoteExecResult> execute(SessionConfig config, RemoteExecRequest request
     }
     SshConnection& connection = **opened;
     if (auto login =
-            authenticate(connection.raw(), config.host, config.credentials, events, command_receiver, deadline);
+            authenticate(connection.raw(), config.host, config.credentials, events, nullptr, deadline);
         !login) {
         if (is_timed_out(login.error())) {
             connection.shutdown_socket();

@@ -85,7 +85,7 @@ bool ClientHandler::check_presented(const std::string& key_type, const std::stri
     if (match == HostKeyMatch::Trusted) {
         return true;
     }
-    if (!prompt_allowed_) {
+    if (!prompt_allowed_ || commands_ == nullptr) {
         return false;
     }
     if (match == HostKeyMatch::Changed) {
@@ -99,20 +99,14 @@ bool ClientHandler::check_presented(const std::string& key_type, const std::stri
     }
     events_.send(SessionEvent{SessionEvent::HostKeyPrompt{presented.host, presented.key_type, presented.fingerprint,
                                                           presented.stored_fingerprint, presented.port}});
-    for (;;) {
-        auto command = commands_.recv();
-        if (!command) {
-            return false;
-        }
-        if (auto* decision = std::get_if<Command::HostKeyDecision>(&command->value)) {
+    // Keystrokes and remote commands sent while the prompt is open are dropped, resizes are kept for the pty, and
+    // `Close` or a closed queue refuses.
+    while (auto answer = commands_->wait_for_answer()) {
+        if (auto* decision = std::get_if<Command::HostKeyDecision>(&answer->value)) {
             return host_key_decision_accepts(decision->decision);
         }
-        if (std::holds_alternative<Command::Close>(command->value)) {
-            return false;
-        }
-        // Anything else typed or asked for while the prompt is open is dropped (an Exec's requester sees its reply
-        // queue close).
     }
+    return false;
 }
 
 }  // namespace quorvane_core::ssh

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/ssh/command_inbox.hpp"
 #include "quorvane_core/ssh/session_types.hpp"
 
 namespace quorvane_core::ssh {
@@ -55,15 +56,16 @@ std::string host_key_type_name(ssh_key key);
 
 // Answers the library's question whether to trust the server's key, prompting through the session's events and
 // waiting for the answer on its command queue when prompting is allowed. Only the explicit accept answers (0 accept
-// once, 1 accept and save) accept; any other value, `Close` or a closed queue refuses.
+// once, 1 accept and save) accept; any other value, `Close` or a closed queue refuses. `commands` (needed only when
+// prompting is allowed) must outlive the handler.
 class ClientHandler {
 public:
-    ClientHandler(std::string host, std::vector<KnownHost> known_hosts, EventSender events,
-                  QueueReceiver<Command> commands, std::uint16_t port, bool prompt_allowed)
+    ClientHandler(std::string host, std::vector<KnownHost> known_hosts, EventSender events, CommandInbox* commands,
+                  std::uint16_t port, bool prompt_allowed)
         : host_(std::move(host)),
           known_hosts_(std::move(known_hosts)),
           events_(std::move(events)),
-          commands_(std::move(commands)),
+          commands_(commands),
           port_(port),
           prompt_allowed_(prompt_allowed) {}
 
@@ -77,7 +79,7 @@ private:
     std::string host_;
     std::vector<KnownHost> known_hosts_;
     EventSender events_;
-    QueueReceiver<Command> commands_;
+    CommandInbox* commands_;
     std::uint16_t port_;
     bool prompt_allowed_;
 };

@@ -4,7 +4,10 @@
 #include <libssh/server.h>  // declares ssh_send_keepalive, which serves clients too
 #include <poll.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -197,25 +200,75 @@ void send_reply(const QueueSender<ExecReply>& reply, Result<RemoteExecResult> ou
     }
 }
 
+// The remote commands of a running shell session: each on a channel of its own, at most `kMaxParallelExecs` at once,
+// the others waiting in arrival order. A command whose requester has stopped waiting before its turn is not run.
+class ExecRunner {
+public:
+    explicit ExecRunner(ssh_session session) : session_(session) {}
+
+    void add(Command::Exec exec) { waiting_.push_back(std::move(exec)); }
+
+    bool busy() const noexcept { return !running_.empty(); }
+
+    // Starts what may start and advances every running command, replying for those that finished.
+    void advance() {
+        for (bool progressed = true; progressed;) {
+            progressed = false;
+            while (running_.size() < kMaxParallelExecs && !waiting_.empty()) {
+                Command::Exec exec = std::move(waiting_.front());
+                waiting_.pop_front();
+                if (!exec.reply.has_receiver()) {
+                    continue;
+                }
+                running_.push_back(PendingExec{std::make_unique<ExecOperation>(session_, std::move(exec.command), Bytes{}),
+                                               std::move(exec.reply)});
+            }
+            for (auto it = running_.begin(); it != running_.end();) {
+                if (it->operation->step()) {
+                    send_reply(it->reply, it->operation->take_result());
+                    it = running_.erase(it);
+                    progressed = true;
+                } else {
+                    ++it;
+                }
+            }
+        }
+    }
+
+    // Forgets every channel without freeing it (the session's disconnect frees them); the requesters see their reply
+    // queues close.
+    void release() {
+        for (auto& pending : running_) {
+            pending.operation->release();
+        }
+        running_.clear();
+        waiting_.clear();
+    }
+
+private:
+    ssh_session session_;
+    std::vector<PendingExec> running_;
+    std::deque<Command::Exec> waiting_;
+};
+
 // libssh frees every channel of a session when it disconnects (without closing them one by one first, which would
 // leave the disconnect message stuck behind the channel closes), so the channel objects let go of theirs first.
-DisconnectReason close_by_client(SshConnection& connection, ShellChannel& shell, std::optional<PendingExec>& pending) {
-    if (pending) {
-        pending->operation->release();
-    }
+DisconnectReason close_by_client(SshConnection& connection, ShellChannel& shell, ExecRunner& execs) {
+    execs.release();
     shell.release();
     connection.disconnect();
     return DisconnectReason::closed_by_client();
 }
 
-Result<DisconnectReason> exec_only_loop(SshConnection& connection, const QueueReceiver<Command>& commands) {
+Result<DisconnectReason> exec_only_loop(SshConnection& connection, CommandInbox& commands) {
     RemoteConnection remote(connection.raw());
     for (;;) {
-        auto command = commands.recv();
+        auto command = commands.next(true);
         if (!command || std::holds_alternative<Command::Close>(command->value)) {
             connection.disconnect();
             return DisconnectReason::closed_by_client();
         }
+        // One at a time, in arrival order: each waits for the one before it.
         if (auto* exec = std::get_if<Command::Exec>(&command->value)) {
             send_reply(exec->reply, remote.exec_with_stdin(exec->command, {}));
         }
@@ -223,23 +276,19 @@ Result<DisconnectReason> exec_only_loop(SshConnection& connection, const QueueRe
 }
 
 Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, const SessionConfig& config,
-                               const QueueReceiver<Command>& commands) {
+                               CommandInbox& commands) {
     ssh_session session = connection.raw();
     KeepAlive keepalive(session, config.keepalive_interval_secs, config.keepalive_max);
-    std::optional<PendingExec> pending;
+    ExecRunner execs(session);
     int command_fd = commands.wake_fd();
     for (;;) {
         shell.pump();
         if (shell.ended() || !session_alive(session)) {
             return DisconnectReason::closed_by_peer();
         }
-        if (pending && pending->operation->step()) {
-            send_reply(pending->reply, pending->operation->take_result());
-            pending.reset();
-        }
 
         commands.clear_wake();
-        while (auto command = commands.try_recv()) {
+        while (auto command = commands.next(false)) {
             auto& value = command->value;
             if (auto* data = std::get_if<Command::Data>(&value)) {
                 if (auto written = shell.write_all(data->bytes); !written) {
@@ -251,27 +300,15 @@ Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, c
                     return fail(session_error(session));
                 }
             } else if (auto* exec = std::get_if<Command::Exec>(&value)) {
-                if (pending) {
-                    exec->reply.send(ExecReply{std::string(kExecAlreadyRunning)});
-                } else {
-                    pending = PendingExec{std::make_unique<ExecOperation>(session, std::move(exec->command), Bytes{}),
-                                          std::move(exec->reply)};
-                    if (pending->operation->step()) {
-                        send_reply(pending->reply, pending->operation->take_result());
-                        pending.reset();
-                    }
-                }
+                execs.add(std::move(*exec));
             } else if (std::holds_alternative<Command::Close>(value)) {
-                return close_by_client(connection, shell, pending);
+                return close_by_client(connection, shell, execs);
             }
-            // HostKeyDecision and Passphrase outside their prompts are discarded.
         }
-        if (commands.closed()) {
-            return close_by_client(connection, shell, pending);
-        }
+        execs.advance();
 
         auto cap = keepalive.time_to_next();
-        if (pending) {
+        if (execs.busy()) {
             // A finished command may wait for its exit status without further traffic.
             cap = std::min(cap.value_or(std::chrono::milliseconds(100)), std::chrono::milliseconds(100));
         }
@@ -284,7 +321,7 @@ Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, c
 }
 
 Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const SessionConfig& config,
-                                              const EventSender& events, const QueueReceiver<Command>& commands);
+                                              const EventSender& events, CommandInbox& commands);
 
 // Lets libssh read and handle whatever has arrived, without waiting: it answers the server's global requests
 // (keep-alives among them) as it goes. False when libssh could not be asked to. Called with the connection's lock
@@ -306,13 +343,16 @@ bool serve_arrived_packets(ssh_session session) {
 // Runs one step of the hook on a thread of its own while this thread keeps the connection answering the server. The
 // hook may wait for the user (a prompt can stay open for minutes), and a server that hears nothing back from its
 // keep-alives drops the connection. The hook's calls on the connection hold the connection's lock, so libssh is
-// used by one thread at a time; while the hook runs a command, that command's own wait answers the server.
+// used by one thread at a time; while the hook runs a command, that command's own wait answers the server. When the
+// client asks to close meanwhile, the socket is shut down so that the hook's calls on the connection fail at once, and
+// the step's outcome is waited for as usual (the caller then sees `close_requested`).
 template <typename Step>
-Result<void> run_hook_step(ssh_session session, Step step) {
+Result<void> run_hook_step(ssh_session session, CommandInbox& commands, Step step) {
     std::mutex connection_lock;
     RemoteConnection remote(session, &connection_lock);
     auto [done_sender, done] = make_queue<Result<void>>();
     const int done_fd = done.wake_fd();
+    const int command_fd = commands.wake_fd();
     std::jthread worker([&remote, &step, sender = std::move(done_sender)] { sender.send(step(remote)); });
     bool serving = true;
     for (;;) {
@@ -320,7 +360,14 @@ Result<void> run_hook_step(ssh_session session, Step step) {
         if (auto outcome = done.try_recv()) {
             return std::move(*outcome);
         }
-        pollfd fds[2] = {{done_fd, POLLIN, 0}, {-1, 0, 0}};
+        if (serving) {
+            commands.absorb();
+            if (commands.close_requested()) {
+                ::shutdown(ssh_get_fd(session), SHUT_RDWR);
+                serving = false;
+            }
+        }
+        pollfd fds[3] = {{done_fd, POLLIN, 0}, {-1, 0, 0}, {serving ? command_fd : -1, POLLIN, 0}};
         if (serving) {
             std::lock_guard lock(connection_lock);
             fds[1].fd = ssh_get_fd(session);
@@ -328,7 +375,7 @@ Result<void> run_hook_step(ssh_session session, Step step) {
                 static_cast<short>(POLLIN | ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0 ? POLLOUT : 0));
         }
         // A negative descriptor is left out of the poll.
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+        if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
             serving = false;
             continue;
         }
@@ -350,46 +397,83 @@ Result<DisconnectReason> run_session(SessionConfig config, const EventSender& ev
         ~WipeOnExit() { wipe(credentials); }
     } wipe_on_exit{config.credentials};
     events.send(SessionEvent{SessionEvent::Status{0}});
-    ClientHandler handler(config.host, config.known_hosts, events, commands, config.port, true);
-    auto opened = SshConnection::open(config.host, config.port, config.credentials.user(), handler);
+    CommandInbox inbox(std::move(commands),
+                       Command::Resize{config.pixel_width, config.pixel_height, config.cols, config.rows});
+    ClientHandler handler(config.host, config.known_hosts, events, &inbox, config.port, true);
+    Deadline handshake_deadline;
+    if (config.connect_timeout) {
+        handshake_deadline = Clock::now() + *config.connect_timeout;
+    }
+    auto opened =
+        SshConnection::open(config.host, config.port, config.credentials.user(), handler, handshake_deadline, &inbox);
     if (!opened) {
+        if (opened.error().message() == kConnectionCancelled) {
+            return DisconnectReason::closed_by_client();
+        }
+        if (is_timed_out(opened.error())) {
+            return fail(opened.error().context(connect_timed_out_text(config.host, config.port)));
+        }
+        if (is_peer_closed(opened.error())) {
+            // No session was ever up, so this is a failed connection, not a session the server ended: it is
+            // reported with its reason (without the peer-closed cause).
+            return fail(Error(handshake_closed_text(config.host, config.port, opened.error().message())));
+        }
         return fail(opened.error());
     }
     SshConnection& connection = **opened;
     events.send(SessionEvent{SessionEvent::Status{1}});
 
-    if (auto login = authenticate(connection.raw(), config.host, config.credentials, events, commands); !login) {
+    if (auto login = authenticate(connection.raw(), config.host, config.credentials, events, &inbox); !login) {
+        if (login.error().message() == kConnectionCancelled) {
+            connection.disconnect();
+            return DisconnectReason::closed_by_client();
+        }
         return fail(login.error());
     }
     events.send(SessionEvent{SessionEvent::Status{2}});
 
-    if (hook) {
-        auto done = run_hook_step(connection.raw(),
-                                  [&](RemoteConnection& remote) { return hook->after_authentication(remote); });
+    // A hook step given up because the client asked to close ends the session as closed by the client, whatever
+    // error the step itself saw on the shut-down connection.
+    auto run_step = [&](auto step) -> std::optional<Result<DisconnectReason>> {
+        auto done = run_hook_step(connection.raw(), inbox, step);
+        if (inbox.close_requested()) {
+            return DisconnectReason::closed_by_client();
+        }
         if (!done) {
             return fail(done.error());
+        }
+        return std::nullopt;
+    };
+    if (hook) {
+        if (auto ended = run_step([&](RemoteConnection& remote) { return hook->after_authentication(remote); })) {
+            return std::move(*ended);
         }
     }
     events.send(SessionEvent{SessionEvent::Status{3}});
     if (hook) {
-        auto done =
-            run_hook_step(connection.raw(), [&](RemoteConnection& remote) { return hook->before_shell(remote); });
-        if (!done) {
-            return fail(done.error());
+        if (auto ended = run_step([&](RemoteConnection& remote) { return hook->before_shell(remote); })) {
+            return std::move(*ended);
         }
     }
     if (!config.open_shell) {
-        return exec_only_loop(connection, commands);
+        return exec_only_loop(connection, inbox);
     }
     events.send(SessionEvent{SessionEvent::Status{4}});
 
-    return open_shell_and_relay(connection, config, events, commands);
+    return open_shell_and_relay(connection, config, events, inbox);
 }
 
 namespace {
 
 Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const SessionConfig& config,
-                                              const EventSender& events, const QueueReceiver<Command>& commands) {
+                                              const EventSender& events, CommandInbox& commands) {
+    // The pty starts at the latest size the client asked for, resizes sent during the prompts and the hooks included.
+    commands.absorb();
+    if (commands.close_requested()) {
+        connection.disconnect();
+        return DisconnectReason::closed_by_client();
+    }
+    const Command::Resize size = commands.size();
     ShellChannel shell(connection.raw(), events);
     if (shell.raw() == nullptr) {
         return fail(session_error(connection.raw()));
@@ -400,7 +484,7 @@ Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const S
     }
     // libssh 0.10 offers no pixel sizes and no terminal modes in the pty request.
     if (auto pty = shell.drive(
-            [&] { return ssh_channel_request_pty_size(channel, config.term.c_str(), config.cols, config.rows); },
+            [&] { return ssh_channel_request_pty_size(channel, config.term.c_str(), size.cols, size.rows); },
             false);
         !pty) {
         return fail(pty.error());

@@ -51,13 +51,35 @@ Session Session::connect_with_hook(SessionConfig config, std::shared_ptr<Session
     auto [event_sender, event_receiver] = make_queue<TaggedSessionEvent>();
     std::uint64_t generation = config.generation;
     EventSender events(key, event_sender, generation);
-    std::thread([config = std::move(config), events, commands = std::move(command_receiver),
-                 hook = std::move(hook)]() mutable {
+    auto thread = std::make_shared<SessionThread>(std::thread([config = std::move(config), events,
+                                                               commands = std::move(command_receiver),
+                                                               hook = std::move(hook)]() mutable {
         EventSender own = events;
         auto outcome = run_session(std::move(config), events, std::move(commands), std::move(hook));
         send_final_events(own, outcome);
-    }).detach();
-    return Session(std::move(key), std::move(command_sender), std::move(event_receiver), generation);
+    }));
+    return Session(std::move(key), std::move(command_sender), std::move(event_receiver), generation,
+                   std::move(thread));
+}
+
+SessionThread::~SessionThread() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        // Dropped by the session thread itself (through something it holds): it is on its way out anyway.
+        thread_.detach();
+        return;
+    }
+    thread_.join();
+}
+
+std::string connect_timed_out_text(const std::string& host, std::uint16_t port) {
+    return fmt::format("Timed out connecting to {}:{}", host, port);
+}
+
+std::string handshake_closed_text(const std::string& host, std::uint16_t port, const std::string& reason) {
+    return fmt::format("{}:{} closed the connection before the SSH handshake finished ({})", host, port, reason);
 }
 
 Result<QueueReceiver<ExecReply>> Session::request_exec(std::string command) const {

@@ -4,12 +4,15 @@
 // The UI builds a `SessionConfig`, calls `Session::connect_with_hook` and from then on talks to the session only
 // through the two queues of the returned handle: `Command` values towards the session, `TaggedSessionEvent` values
 // back. The session thread drives one non-blocking libssh session from one poll loop; its events end with exactly one
-// `Closed`.
+// `Closed`. It acts on `Close` (or on every command sender being gone) in every phase, connecting included, and the
+// last handle to go waits for it to end, so no session thread outlives its handles.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
@@ -19,6 +22,8 @@
 #include "quorvane_core/ssh/session_types.hpp"
 
 namespace quorvane_core::ssh {
+
+inline constexpr std::chrono::milliseconds kDefaultConnectTimeout = std::chrono::seconds(30);
 
 struct SessionConfig {
     std::optional<std::uint64_t>
@@ -30,6 +35,8 @@ struct SessionConfig {
     Credentials credentials;
     std::uint64_t generation = 0;
     std::size_t keepalive_max = 0;  // unanswered keep-alives after which the connection is given up
+    // Bounds the TCP connection, the version exchange and the key exchange (not the host-key prompt); none: no bound.
+    std::optional<std::chrono::milliseconds> connect_timeout = kDefaultConnectTimeout;
     std::uint32_t pixel_width = 0;
     std::uint32_t pixel_height = 0;
     std::uint16_t cols = 80;
@@ -60,10 +67,31 @@ public:
 inline constexpr std::string_view kSessionDisconnected = "SSH session is disconnected";
 inline constexpr std::string_view kSessionDisconnectedBeforeCompletion =
     "SSH session disconnected before command completed";
-inline constexpr std::string_view kExecAlreadyRunning = "an SSH command is already running";
 inline constexpr std::string_view kStdinNeedsLiveConnection =
     "stdin remote execution is only available before shell startup";
 inline constexpr std::string_view kKeepaliveTimeout = "SSH server stopped answering keep-alives";
+
+// Remote commands of one session that run at once, each on its own channel; further ones wait their turn.
+inline constexpr std::size_t kMaxParallelExecs = 4;
+
+// The error text of a connection whose TCP connection, version exchange or key exchange did not finish in time.
+std::string connect_timed_out_text(const std::string& host, std::uint16_t port);
+
+// The error text of a connection the server closed before the handshake finished; `reason` is the library's text.
+std::string handshake_closed_text(const std::string& host, std::uint16_t port, const std::string& reason);
+
+// A session thread shared by the copies of its handle. The last copy to go waits for the thread to end; the thread
+// ends promptly once no command sender is left (a handle's command sender goes before its thread, see `Session`).
+class SessionThread {
+public:
+    explicit SessionThread(std::thread thread) : thread_(std::move(thread)) {}
+    SessionThread(const SessionThread&) = delete;
+    SessionThread& operator=(const SessionThread&) = delete;
+    ~SessionThread();
+
+private:
+    std::thread thread_;
+};
 
 // The handle the UI keeps. Copies share both queues; each event is taken by exactly one reader. When the last
 // command sender is dropped the session treats it as `Close`.
@@ -71,13 +99,27 @@ class Session final : public RemoteExecutor {
 public:
     Session() = default;
     Session(std::string session_key, QueueSender<Command> commands, QueueReceiver<TaggedSessionEvent> events,
-            std::uint64_t generation)
-        : session_key(std::move(session_key)),
+            std::uint64_t generation, std::shared_ptr<SessionThread> thread = nullptr)
+        : thread(std::move(thread)),
+          session_key(std::move(session_key)),
           commands(std::move(commands)),
           events(std::move(events)),
           generation(generation) {}
 
-    // Registers the generation, starts the detached session thread and returns at once.
+    Session(const Session&) = default;
+    Session(Session&&) noexcept = default;
+    // By swapping, so that the replaced handle goes as a whole (its command sender before its thread).
+    Session& operator=(Session other) noexcept {
+        std::swap(thread, other.thread);
+        std::swap(session_key, other.session_key);
+        std::swap(commands, other.commands);
+        std::swap(events, other.events);
+        std::swap(generation, other.generation);
+        return *this;
+    }
+    ~Session() override = default;
+
+    // Registers the generation, starts the session thread and returns at once.
     static Session connect_with_hook(SessionConfig config, std::shared_ptr<SessionLifecycleHook> hook);
 
     // Sends `Exec` and returns the reply receiver, or "SSH session is disconnected" when the session has ended.
@@ -89,6 +131,8 @@ public:
     // Sends a command; false when the session thread has ended.
     bool send(Command command) const { return commands.send(std::move(command)); }
 
+    // First, so that it goes last: by then this copy's command sender is gone.
+    std::shared_ptr<SessionThread> thread;
     std::string session_key;
     QueueSender<Command> commands;
     QueueReceiver<TaggedSessionEvent> events;

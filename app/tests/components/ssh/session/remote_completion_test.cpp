@@ -256,12 +256,12 @@ TEST_F(RemoteCompletionTest, CacheAnswersWithin750MsAndRunsAgainAfter) {
     EXPECT_EQ(again.stdout_text, "2\n");
     EXPECT_EQ(uncached.stdout_text, "3\n");
 
-    // A timed-out run is stored like any other, and the command keeps the session's exec slot meanwhile.
+    // A timed-out run is stored like any other; the command it left running does not hold up the next one.
     auto timed_out = execute_cached_remote_command(session_, "sleep 1", 100, cache, true, clock);
     EXPECT_EQ(timed_out, (RemoteExecOutput{"", "autocomplete exec timed out after 100ms", 1}));
     EXPECT_EQ(execute_cached_remote_command(session_, "sleep 1", 100, cache, true, clock), timed_out);
-    auto busy = execute_cached_remote_command(session_, "true", 5000, cache, false, clock);
-    EXPECT_EQ(busy, (RemoteExecOutput{"", std::string(kExecAlreadyRunning), 1}));
+    auto beside = execute_cached_remote_command(session_, "echo beside", 5000, cache, false, clock);
+    EXPECT_EQ(beside, (RemoteExecOutput{"beside\n", "", 0}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
 #include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
 #include "quorvane_testing/log_capture.hpp"
+#include "quorvane_testing/loopback_peer.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 #include "ssh_view_harness.hpp"
 
@@ -88,7 +89,31 @@ protected:
         return wait_until([&] { return text_of("ssh-card-title") == "Connection Failed"; });
     }
     std::string ready_text() { return "Session ready \u2014 " + sshd_->host() + ":" + std::to_string(sshd_->port()); }
+    std::string screen_text() {
+        const auto snapshot = terminal_->read(app()).terminal().snapshot();
+        std::string text;
+        std::int32_t line = 0;
+        for (const auto& cell : snapshot.cells) {
+            if (cell.line != line) {
+                text += '\n';
+                line = cell.line;
+            }
+            if (cell.character < 0x80) text += static_cast<char>(cell.character);
+        }
+        return text;
+    }
     std::size_t known_host_count() { return services::vault::vault_items(app()).ssh_known_hosts.size(); }
+    // Logins sshd has accepted so far. Its processes are no count of sessions: privilege-separation children come
+    // and go on their own.
+    std::size_t login_count() {
+        const std::string log = sshd_->log();
+        std::size_t count = 0;
+        for (auto at = log.find("Accepted password for "); at != std::string::npos;
+             at = log.find("Accepted password for ", at + 1)) {
+            ++count;
+        }
+        return count;
+    }
 
     SshHost fixture_host(std::string name) {
         SshHost host;
@@ -151,6 +176,18 @@ TEST_F(HostKeySessionTest, AcceptOnceConnectsAndStoresNothing) {
     EXPECT_FALSE(host_key_rx_.try_recv()) << "one decision, taken by the session";
 }
 
+TEST_F(HostKeySessionTest, TheShellStartsAtTheViewsSizeThoughTheViewWasSizedDuringThePrompt) {
+    open_session();
+    const auto size = terminal_->read(app()).terminal().size();
+    ASSERT_NE(std::pair(size.columns, size.lines), std::pair<std::uint16_t, std::uint16_t>(80, 24))
+        << "the view never sized its terminal";
+    click("host-key-accept-once");
+    ASSERT_TRUE(reaches(ready_text())) << text_of("ssh-status-text");
+    terminal_->read(app()).terminal().backend().write(std::string_view("stty size | sed 's/ /x/; s/^/size=/'\n"));
+    const std::string expected = "size=" + std::to_string(size.lines) + "x" + std::to_string(size.columns);
+    EXPECT_TRUE(wait_until([&] { return screen_text().find(expected) != std::string::npos; })) << screen_text();
+}
+
 TEST_F(HostKeySessionTest, AcceptAndSaveConnectsAndStoresTheServersKey) {
     open_session();
     click("host-key-accept-save");
@@ -198,18 +235,22 @@ TEST_F(HostKeySessionTest, TheOpenerBuildsTheTabAndAHostsTabIsFocusedInsteadOfCo
     ASSERT_TRUE(wait_until([&] { return active_prompt_open(); })) << text_of("ssh-status-text");
     click("host-key-accept-save");
     ASSERT_TRUE(wait_until([&] { return text_of("ssh-status-text") == ready_text(); })) << text_of("ssh-status-text");
-    const std::size_t connections = sshd_->connection_processes().size();
+    const std::size_t logins = login_count();
 
     tabs::TabExt::tab_manager(app()).activate(0, app());
     open_host(box, true);
     EXPECT_EQ(model().tabs().size(), 2u);
     EXPECT_EQ(model().active_tab()->id, first) << "the host's tab came to the front";
-    EXPECT_EQ(sshd_->connection_processes().size(), connections) << "no second session";
+    EXPECT_EQ(login_count(), logins) << "no second session";
 
     // Another host of the same name is another server: its own tab and session. So is a duplicate.
     const auto other = store_host(fixture_host("box"));
     open_host(other, true);
     EXPECT_EQ(model().tabs().size(), 3u);
+    // Its key is saved now, so it logs in at once: one login more, and none for the tab that was focused.
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }))
+        << text_of("ssh-status-text");
+    EXPECT_EQ(login_count(), logins + 1);
     open_host(box, false);
     EXPECT_EQ(model().tabs().size(), 4u);
 }
@@ -228,6 +269,33 @@ TEST_F(HostKeySessionTest, ReconnectReplacesAFailedTabWithANewSession) {
     ASSERT_EQ(model().tabs().size(), 2u);
     EXPECT_NE(model().active_tab()->id, failed_tab);
     EXPECT_TRUE(wait_until([&] { return active_prompt_open(); })) << "a new session asks again";
+}
+
+TEST_F(HostKeySessionTest, AServerThatHangsUpShowsWhyReconnectConnectsAgainAndClosingTheTabEndsTheAttempt) {
+    using Behaviour = quorvane_testing::LoopbackPeer::Behaviour;
+    quorvane_testing::LoopbackPeer peer({Behaviour::HangUp, Behaviour::Silent});
+    open_window();
+    SshHost host = fixture_host("flaky");
+    host.port = peer.port();
+    const auto flaky = store_host(host);
+    const std::string endpoint = sshd_->host() + ":" + std::to_string(peer.port());
+    open_host(flaky, true);
+    ASSERT_TRUE(fails()) << text_of("ssh-status-text");
+    EXPECT_TRUE(text_of("ssh-status-text").starts_with(endpoint + " closed the connection before the SSH handshake"))
+        << text_of("ssh-status-text");
+    EXPECT_EQ(step_state(0), "failed");
+
+    click("ssh-reconnect");
+    ASSERT_TRUE(wait_until([&] { return peer.accepted() == 2; }));
+    settle();
+    EXPECT_EQ(text_of("ssh-card-title"), "Establishing Connection");
+    EXPECT_EQ(text_of("ssh-status-text"), "Connecting to " + endpoint + "...");
+    EXPECT_EQ(step_state(0), "active");
+
+    // The silent server would keep the attempt going; closing its tab ends it.
+    tabs::TabExt::tab_manager(app()).close(model().active_tab()->id, app());
+    settle();
+    EXPECT_TRUE(wait_until([&] { return peer.gone() == 1; })) << "the closed tab's attempt goes on";
 }
 
 TEST_F(HostKeySessionTest, NeverAskAgainKeepsTheNextSessionQuietAndInstallPutsTheCompanionOnTheHost) {
