@@ -199,9 +199,12 @@ TEST(CommandInboxTest, APromptDropsInputKeepsTheSizeAndEndsOnClose) {
         SCOPED_TRACE(c.name);
         auto [sender, receiver] = make_queue<Command>();
         CommandInbox inbox(receiver, Command::Resize{0, 0, 80, 24});
-        sender.send(data("typed at the prompt"));
         sender.send(resize(132, 43));
+        sender.send(data("typed at the prompt"));
         sender.send(Command{Command::Passphrase{0, "secret"}});
+        // The keystrokes are the prompt's to drop; the resize before them is recorded, not handed to the prompt.
+        auto typed = inbox.wait_for_answer();
+        EXPECT_EQ(data_text(typed), "typed at the prompt");
         auto answer = inbox.wait_for_answer();
         ASSERT_TRUE(answer && std::holds_alternative<Command::Passphrase>(answer->value));
         EXPECT_EQ(inbox.size().cols, 132);

@@ -31,15 +31,12 @@ std::optional<Command> CommandInbox::wait_for_answer() {
             close_requested_ = true;
             break;
         }
-        auto& value = command->value;
-        if (std::holds_alternative<Command::HostKeyDecision>(value) ||
-            std::holds_alternative<Command::Passphrase>(value)) {
-            return command;
-        }
-        if (auto* size = std::get_if<Command::Resize>(&value)) {
+        if (auto* size = std::get_if<Command::Resize>(&command->value)) {
             size_ = *size;
-        } else if (std::holds_alternative<Command::Close>(value)) {
+        } else if (std::holds_alternative<Command::Close>(command->value)) {
             close_requested_ = true;
+        } else {
+            return command;
         }
     }
     return std::nullopt;

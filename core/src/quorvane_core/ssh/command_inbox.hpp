@@ -5,9 +5,9 @@
 // passphrase prompts, while authenticating and while the hooks run). Wherever they are read, three things hold:
 // every `Resize` updates the window size the pty is later requested with (so the shell starts at the view's size of
 // that moment, however long a prompt stayed open); `Close` or a closed queue asks the session to stop at the next
-// point it can; and input and remote commands meant for the shell are kept, in order, until the shell runs. Inside a
-// prompt, keystrokes and remote commands are dropped instead: what is typed at a host-key prompt must never reach the
-// shell.
+// point it can; and input and remote commands meant for the shell are kept, in order, until the shell runs. What
+// arrives during a prompt is the prompt's to take or drop instead: what is typed at a host-key prompt must never
+// reach the shell.
 
 #include <deque>
 #include <optional>
@@ -31,9 +31,9 @@ public:
     // meanwhile wakes it again.
     void clear_wake() const { commands_.clear_wake(); }
 
-    // Waits for a prompt's answer: the next `HostKeyDecision` or `Passphrase`. None once `Close` arrives or the queue
-    // closes. Keystrokes and remote commands that arrive meanwhile are dropped (an `Exec` requester sees its reply
-    // queue close); resizes are recorded.
+    // Waits for what a prompt takes as its answer: the next command other than a `Resize` (which is recorded). None
+    // once `Close` arrives or the queue closes. Whatever the prompt does not take is dropped with the value (an
+    // `Exec` requester sees its reply queue close), so keystrokes typed at a prompt never reach the shell.
     std::optional<Command> wait_for_answer();
 
     // The next command for the shell or the exec-only loop: kept ones first, then the queue. `wait` blocks until one

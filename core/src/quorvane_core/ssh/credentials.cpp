@@ -198,19 +198,18 @@ Result<void> authenticate(ssh_session session, const std::string& host, const Cr
             return fail(std::string(kPassphraseNotProvided));
         }
         events.send(SessionEvent{SessionEvent::PassphraseRequired{key_credentials.user}});
-        std::optional<Command> command;
-        do {
-            command = commands->wait_for_answer();
-        } while (command && !std::holds_alternative<Command::Passphrase>(command->value));
+        auto command = commands->wait_for_answer();
         if (!command) {
             return fail(std::string(kPassphraseNotProvided));
         }
-        auto& answer = std::get<Command::Passphrase>(command->value);
-        if (answer.declined != 0) {
-            return fail(std::string(kPassphraseNotProvided));
+        if (auto* answer = std::get_if<Command::Passphrase>(&command->value)) {
+            if (answer->declined != 0) {
+                return fail(std::string(kPassphraseNotProvided));
+            }
+            passphrase = answer->passphrase;
+            wipe(answer->passphrase);
         }
-        passphrase = answer.passphrase;
-        wipe(answer.passphrase);
+        // Any other command is discarded; decoding fails again and asks again.
     }
     if (passphrase && passphrase != key_credentials.passphrase) {
         wipe(*passphrase);  // one typed in answer to the request

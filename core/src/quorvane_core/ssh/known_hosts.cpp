@@ -99,8 +99,8 @@ bool ClientHandler::check_presented(const std::string& key_type, const std::stri
     }
     events_.send(SessionEvent{SessionEvent::HostKeyPrompt{presented.host, presented.key_type, presented.fingerprint,
                                                           presented.stored_fingerprint, presented.port}});
-    // Keystrokes and remote commands sent while the prompt is open are dropped, resizes are kept for the pty, and
-    // `Close` or a closed queue refuses.
+    // Anything but a decision sent while the prompt is open is dropped (resizes are kept for the pty); `Close` or a
+    // closed queue refuses.
     while (auto answer = commands_->wait_for_answer()) {
         if (auto* decision = std::get_if<Command::HostKeyDecision>(&answer->value)) {
             return host_key_decision_accepts(decision->decision);
