@@ -179,8 +179,7 @@ TEST_F(HostKeySessionTest, AcceptOnceConnectsAndStoresNothing) {
 TEST_F(HostKeySessionTest, TheShellStartsAtTheViewsSizeThoughTheViewWasSizedDuringThePrompt) {
     open_session();
     const auto size = terminal_->read(app()).terminal().size();
-    ASSERT_NE(std::pair(size.columns, size.lines), std::pair<std::uint16_t, std::uint16_t>(80, 24))
-        << "the view never sized its terminal";
+    ASSERT_FALSE(size.columns == 80 && size.lines == 24) << "the view never sized its terminal";
     click("host-key-accept-once");
     ASSERT_TRUE(reaches(ready_text())) << text_of("ssh-status-text");
     terminal_->read(app()).terminal().backend().write(std::string_view("stty size | sed 's/ /x/; s/^/size=/'\n"));
