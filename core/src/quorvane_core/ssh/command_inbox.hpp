@@ -18,8 +18,7 @@ namespace quorvane_core::ssh {
 
 class CommandInbox {
 public:
-    CommandInbox(QueueReceiver<Command> commands, Command::Resize size)
-        : commands_(std::move(commands)), size_(size) {}
+    CommandInbox(QueueReceiver<Command> commands, Command::Resize size) : commands_(std::move(commands)), size_(size) {}
 
     // Readable while commands are queued or the queue has closed; for poll() next to a socket.
     int wake_fd() const { return commands_.wake_fd(); }

@@ -25,8 +25,7 @@ Result<RemoteExecResult> execute(SessionConfig config, RemoteExecRequest request
         return fail(opened.error());
     }
     SshConnection& connection = **opened;
-    if (auto login =
-            authenticate(connection.raw(), config.host, config.credentials, events, nullptr, deadline);
+    if (auto login = authenticate(connection.raw(), config.host, config.credentials, events, nullptr, deadline);
         !login) {
         if (is_timed_out(login.error())) {
             connection.shutdown_socket();

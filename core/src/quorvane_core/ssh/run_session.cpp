@@ -3,7 +3,6 @@
 #include <libssh/callbacks.h>
 #include <libssh/server.h>  // declares ssh_send_keepalive, which serves clients too
 #include <poll.h>
-
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -220,8 +219,9 @@ public:
                 if (!exec.reply.has_receiver()) {
                     continue;
                 }
-                running_.push_back(PendingExec{std::make_unique<ExecOperation>(session_, std::move(exec.command), Bytes{}),
-                                               std::move(exec.reply)});
+                running_.push_back(
+                    PendingExec{std::make_unique<ExecOperation>(session_, std::move(exec.command), Bytes{}),
+                                std::move(exec.reply)});
             }
             for (auto it = running_.begin(); it != running_.end();) {
                 if (it->operation->step()) {
@@ -484,8 +484,7 @@ Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const S
     }
     // libssh 0.10 offers no pixel sizes and no terminal modes in the pty request.
     if (auto pty = shell.drive(
-            [&] { return ssh_channel_request_pty_size(channel, config.term.c_str(), size.cols, size.rows); },
-            false);
+            [&] { return ssh_channel_request_pty_size(channel, config.term.c_str(), size.cols, size.rows); }, false);
         !pty) {
         return fail(pty.error());
     }

@@ -51,15 +51,13 @@ Session Session::connect_with_hook(SessionConfig config, std::shared_ptr<Session
     auto [event_sender, event_receiver] = make_queue<TaggedSessionEvent>();
     std::uint64_t generation = config.generation;
     EventSender events(key, event_sender, generation);
-    auto thread = std::make_shared<SessionThread>(std::thread([config = std::move(config), events,
-                                                               commands = std::move(command_receiver),
-                                                               hook = std::move(hook)]() mutable {
-        EventSender own = events;
-        auto outcome = run_session(std::move(config), events, std::move(commands), std::move(hook));
-        send_final_events(own, outcome);
-    }));
-    return Session(std::move(key), std::move(command_sender), std::move(event_receiver), generation,
-                   std::move(thread));
+    auto thread = std::make_shared<SessionThread>(std::thread(
+        [config = std::move(config), events, commands = std::move(command_receiver), hook = std::move(hook)]() mutable {
+            EventSender own = events;
+            auto outcome = run_session(std::move(config), events, std::move(commands), std::move(hook));
+            send_final_events(own, outcome);
+        }));
+    return Session(std::move(key), std::move(command_sender), std::move(event_receiver), generation, std::move(thread));
 }
 
 SessionThread::~SessionThread() {
