@@ -11,6 +11,7 @@
 #include "quorvane/components/tab_bar/tab_menu.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane_testing/process.hpp"
 #include "quorvane_testing/scoped_env.hpp"
 #include "terminal_tab_fixture.hpp"
 
@@ -152,6 +153,46 @@ TEST_F(CompletionTest, TypingShowsTheSuggestionsEscapeDismissesThemAndTabTypesTh
     ASSERT_EQ(suggestions[view.read(app()).autocomplete().state().selected_index].name, "checkout");
     keys("tab");
     EXPECT_TRUE(eventually([&] { return screen(view).find("git checkout") != std::string::npos; })) << screen(view);
+}
+
+// A branch's name is whatever the repository holds. One that reads as a command substitution is offered for
+// `git checkout `, Tab types it as text, and running the line checks that branch out; nothing else runs.
+TEST_F(CompletionTest, ABranchNamedLikeACommandIsTypedAsTextAndCheckedOut) {
+    const std::filesystem::path marker = dir() / "pwned";
+    const std::string branch = "$(touch${IFS}" + marker.string() + ")";
+    const auto git = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"git", "-C", dir().string(), "-c", "user.name=t", "-c", "user.email=t@example.com"});
+        return quorvane_testing::run_program(args);
+    };
+    ASSERT_TRUE(git({"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(git({"commit", "-q", "--allow-empty", "-m", "first"}));
+    ASSERT_TRUE(git({"branch", branch}));
+
+    const auto [id, view] = open_tab();
+    window_->focus(view.read(app()).focus_handle());
+    wait_for_prompt(view);
+    type("git checkout ");
+    const auto offered = [&] {
+        const auto& suggestions = view.read(app()).autocomplete().state().suggestions;
+        return std::find_if(suggestions.begin(), suggestions.end(), [&](const auto& s) { return s.name == branch; }) -
+               suggestions.begin();
+    };
+    ASSERT_TRUE(eventually([&] {
+        return offered() < static_cast<std::ptrdiff_t>(view.read(app()).autocomplete().state().suggestions.size());
+    })) << panel_text();
+    for (auto i = offered(); i > 0; --i) keys("down");
+    const auto& state = view.read(app()).autocomplete().state();
+    ASSERT_EQ(state.suggestions[state.selected_index].name, branch);
+
+    keys("tab");
+    const std::string typed = "git checkout \\$\\(touch\\$\\{IFS\\}" + marker.string() + "\\)";
+    ASSERT_TRUE(eventually([&] { return screen(view).find(typed) != std::string::npos; })) << screen(view);
+    keys("enter");
+    EXPECT_TRUE(eventually([&] {
+        const auto head = git({"symbolic-ref", "--short", "HEAD"});
+        return head && *head == branch + "\n";
+    })) << screen(view);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the branch name ran as a command";
 }
 
 TEST_F(CompletionTest, ATabOpenedWithCompletionOffNeverShowsThePanel) {
