@@ -158,18 +158,24 @@ TEST_F(CompletionTest, TypingShowsTheSuggestionsEscapeDismissesThemAndTabTypesTh
 // A branch's name is whatever the repository holds. One that reads as a command substitution is offered for
 // `git checkout `, Tab types it as text, and running the line checks that branch out; nothing else runs.
 TEST_F(CompletionTest, ABranchNamedLikeACommandIsTypedAsTextAndCheckedOut) {
+    const std::filesystem::path repo = dir() / "repo";
     const std::filesystem::path marker = dir() / "pwned";
     const std::string branch = "$(touch${IFS}" + marker.string() + ")";
     const auto git = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), {"git", "-C", dir().string(), "-c", "user.name=t", "-c", "user.email=t@example.com"});
+        args.insert(args.begin(), {"git", "-C", repo.string(), "-c", "user.name=t", "-c", "user.email=t@example.com"});
         return quorvane_testing::run_program(args);
     };
+    std::filesystem::create_directories(repo);
     ASSERT_TRUE(git({"init", "-q", "-b", "main"}));
     ASSERT_TRUE(git({"commit", "-q", "--allow-empty", "-m", "first"}));
     ASSERT_TRUE(git({"branch", branch}));
 
     const auto [id, view] = open_tab();
     window_->focus(view.read(app()).focus_handle());
+    wait_for_prompt(view);
+    // The shell reports its new directory, where the completer's commands then run.
+    send_text_to_active_terminal(app(), "cd " + repo.string(), true);
+    ASSERT_TRUE(eventually([&] { return view.read(app()).working_directory() == repo.string(); })) << screen(view);
     wait_for_prompt(view);
     type("git checkout ");
     const auto offered = [&] {
