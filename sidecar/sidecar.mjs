@@ -400,9 +400,11 @@ export async function walk(spec, words, helpers) {
 
 async function resolveLoadSpec(loadSpec, word, helpers) {
   let value = loadSpec;
+  let computed = false;
   if (typeof value === "function") {
     try {
       value = await value(word, helpers.executeCommand);
+      computed = true;
     } catch (error) {
       log(`loadSpec failed: ${error.message}`);
       return null;
@@ -413,8 +415,30 @@ async function resolveLoadSpec(loadSpec, word, helpers) {
   if (value && typeof value === "object" && typeof value.name === "string" && value.type === "global") {
     return helpers.specs.load(value.name);
   }
-  if (value && typeof value === "object" && (value.subcommands || value.options || value.args)) return value;
+  if (value && typeof value === "object" && (value.subcommands || value.options || value.args)) {
+    if (computed) markMadeAtRunTime(value);
+    return value;
+  }
   return null;
+}
+
+// The parts of specs that were made from what commands printed (generateSpec, a loadSpec function's own spec):
+// their names are the machine's, not the spec file's, and are never typed verbatim.
+const madeAtRunTime = new WeakSet();
+
+function markMadeAtRunTime(value) {
+  if (!value || typeof value !== "object" || madeAtRunTime.has(value)) return;
+  madeAtRunTime.add(value);
+  if (Array.isArray(value)) {
+    for (const item of value) markMadeAtRunTime(item);
+    return;
+  }
+  for (const key of ["subcommands", "options", "args", "suggestions"]) markMadeAtRunTime(value[key]);
+}
+
+// Whether a spec's own word may be typed verbatim: it and what holds it come from a spec file.
+function fromSpecFile(...parts) {
+  return parts.every((part) => !part || typeof part !== "object" || !madeAtRunTime.has(part));
 }
 
 // What a spec generates of itself depends on the words and the directory; it is kept a little while, as running
@@ -446,6 +470,7 @@ async function expandNode(state, wordsSoFar, helpers) {
       const tokens = wordsSoFar.map((w) => w.value);
       const generated = await generatedSpec(state, tokens, helpers);
       if (generated && typeof generated === "object") {
+        markMadeAtRunTime(generated);
         state.node = {
           ...state.node,
           subcommands: [...asArray(state.node.subcommands), ...asArray(generated.subcommands)],
@@ -492,14 +517,16 @@ function iconText(icon) {
   return typeof icon === "string" && isTypeable(icon) ? icon : null;
 }
 
-// Candidates are { name, insert, type, description, icon, priority, hidden, argLabels, dangerous, replaceStart }.
-function candidateOf(item, type, fallbackName) {
-  if (typeof item === "string") return { name: item, type, priority: DEFAULT_PRIORITY };
+// Candidates are { name, insert, type, description, icon, priority, hidden, argLabels, dangerous, replaceStart,
+// verbatim }. Only a spec file's own words are verbatim; everything else is escaped by the host when typed.
+function candidateOf(item, type, verbatim = false) {
+  if (typeof item === "string") return { name: item, type, priority: DEFAULT_PRIORITY, verbatim };
   if (!item || typeof item !== "object") return null;
-  const name = names(item.name)[0] ?? fallbackName;
+  const name = names(item.name)[0];
   if (typeof name !== "string") return null;
   return {
     name,
+    verbatim,
     allNames: names(item.name),
     insert: typeof item.insertValue === "string" ? item.insertValue.replace("{cursor}", "") : undefined,
     type: typeof item.type === "string" ? item.type : type,
@@ -527,7 +554,7 @@ function optionCandidates(state, query) {
     const used = state.usedOptions.get(option) ?? 0;
     const repeat = option.isRepeatable === true ? Infinity : Number.isInteger(option.isRepeatable) ? option.isRepeatable : 1;
     if (used >= repeat) continue;
-    const candidate = candidateOf(option, "option");
+    const candidate = candidateOf(option, "option", fromSpecFile(option));
     if (!candidate) continue;
     const shown = candidate.allNames.find((n) => n.startsWith(query) && (query.startsWith("--") || !n.startsWith("--") || query === "" || query === "-")) ?? candidate.allNames.find((n) => n.startsWith(query)) ?? candidate.name;
     candidate.name = shown;
@@ -542,7 +569,7 @@ function optionCandidates(state, query) {
 function subcommandCandidates(node) {
   return asArray(node.subcommands)
     .map((sub) => {
-      const candidate = candidateOf(sub, "subcommand");
+      const candidate = candidateOf(sub, "subcommand", fromSpecFile(sub));
       if (candidate && candidate.insert === undefined) candidate.insert = withSpace(candidate, candidate.name);
       return candidate;
     })
@@ -682,7 +709,7 @@ async function templateCandidates(template, context, helpers) {
 async function argCandidates(arg, context, helpers) {
   const out = [];
   for (const item of asArray(arg.suggestions)) {
-    const candidate = candidateOf(item, "arg");
+    const candidate = candidateOf(item, "arg", fromSpecFile(arg, item));
     if (candidate) out.push(candidate);
   }
   if (arg.template) out.push(...(await templateCandidates(arg.template, context, helpers)));
@@ -739,6 +766,7 @@ function toWire(candidate, current, commandPath) {
     type: candidate.type ?? null,
     argLabels: candidate.argLabels ?? [],
     isDangerous: Boolean(candidate.dangerous),
+    verbatim: Boolean(candidate.verbatim),
   };
 }
 

@@ -39,14 +39,12 @@ constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kPrompt = "tabs$";
 constexpr const char* kLink = "https://example.test/docs/start";
 
-// The user's shell: bash started in the journey's home (shells get the account's home from the system, not the
-// program's HOME), whose start-up files give a fixed prompt and no history file. The shell reads ~/.bash_profile,
-// which reads ~/.bashrc as a user's usually does. Returns the shell's path.
+// The user's shell, bash, and the journey's home, which the program gives its shells as their HOME: its start-up
+// files give a fixed prompt and no history file (so the prompt also shows that no other home's files were read).
+// The shell reads ~/.bash_profile, which reads ~/.bashrc as a user's usually does. Returns the shell's path.
 std::filesystem::path write_home(const std::filesystem::path& root) {
     const std::filesystem::path home = root / "home";
-    const std::filesystem::path shell = root / "bin" / "bash";
-    std::ofstream(shell) << "#!/bin/sh\nHOME='" << home.string() << "' exec /bin/bash \"$@\"\n";
-    std::filesystem::permissions(shell, std::filesystem::perms::owner_all);
+    const std::filesystem::path shell = "/bin/bash";
     std::ofstream(home / ".bashrc") << "PS1='" << kPrompt << "'\nHISTFILE=/dev/null\n";
     std::ofstream(home / ".bash_profile") << "[ -r ~/.bashrc ] && . ~/.bashrc\n";
     // "beta" four times ignoring case, twice as typed, once as a whole word typed so.

@@ -2,6 +2,8 @@
 
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
@@ -46,6 +48,56 @@ test("generator output with control characters is dropped, the rest kept", async
   const names = suggestions.map((s) => s.name);
   assert.ok(names.includes("good") && names.includes("also-good"), names.join(","));
   assert.ok(!names.some((n) => n.includes("\u001b")));
+});
+
+test("only a spec file's own words are typed verbatim; what the machine supplies is escaped by the host", async () => {
+  const verbatimOf = (suggestions, name) => {
+    const found = suggestions.find((s) => s.name === name);
+    assert.ok(found, `${name} among ${suggestions.map((s) => s.name).join(",")}`);
+    return found.verbatim;
+  };
+  assert.equal(verbatimOf(await suggest("git ch"), "checkout"), true);
+  assert.equal(verbatimOf(await suggest("git commit --am"), "--amend"), true);
+  // A branch name is what git printed.
+  const branches = await suggest("git checkout ", {
+    cwd: "/",
+    host: (request) =>
+      request.command === "git" && request.args.includes("branch")
+        ? { stdout: "  $(touch${IFS}/tmp/x)\n", stderr: "", status: 0 }
+        : { stdout: "", stderr: "", status: 1 },
+  });
+  assert.equal(verbatimOf(branches, "$(touch${IFS}/tmp/x)"), false);
+  // Command names are the file names on the search path.
+  assert.equal(verbatimOf(await suggest("gi"), "git"), false);
+
+  // A spec that makes subcommands from a command's output, and one that loads a spec made at run time.
+  const specs = mkdtempSync(path.join(tmpdir(), "sidecar-specs-"));
+  try {
+    writeFileSync(path.join(specs, "package.json"), '{"type":"module"}');
+    writeFileSync(path.join(specs, "index.js"), 'export default ["tool"];');
+    writeFileSync(
+      path.join(specs, "tool.js"),
+      `export default {
+        name: "tool",
+        subcommands: [
+          { name: "fixed" },
+          { name: "wrap", loadSpec: async () => ({ name: "inner", subcommands: [{ name: "loaded-$(x)" }] }) },
+        ],
+        generateSpec: async (tokens, run) => {
+          const out = await run({ command: "tasks", args: [] });
+          return { subcommands: out.stdout.split("\\n").filter(Boolean).map((name) => ({ name })) };
+        },
+      };`,
+    );
+    const host = (request) =>
+      request.command === "tasks" ? { stdout: "made-$(x)\n", stderr: "", status: 0 } : { stdout: "", stderr: "", status: 1 };
+    const top = await suggest("tool ", { specs, host, context: { availableCommands: ["tool"] } });
+    assert.equal(verbatimOf(top, "fixed"), true);
+    assert.equal(verbatimOf(top, "made-$(x)"), false);
+    assert.equal(verbatimOf(await suggest("tool wrap ", { specs, host }), "loaded-$(x)"), false);
+  } finally {
+    rmSync(specs, { recursive: true, force: true });
+  }
 });
 
 test("every request gets exactly one answer, with its own id, even when the payload is bad", async () => {

@@ -47,7 +47,7 @@ export function scriptedSidecar(host = runLocally) {
   return { sidecar, answers, execs };
 }
 
-export function completeRequest(id, line, { cwd = null, context = {}, hostExec = false, cursor } = {}) {
+export function completeRequest(id, line, { cwd = null, context = {}, hostExec = false, cursor, specs = specsDir } = {}) {
   return JSON.stringify({
     id,
     method: "complete",
@@ -64,7 +64,7 @@ export function completeRequest(id, line, { cwd = null, context = {}, hostExec =
         acceptedSuggestions: {},
         ...context,
       },
-      specsDir,
+      specsDir: specs,
       hostExec,
     },
   });

@@ -158,6 +158,30 @@ TEST(LaunchEnvironmentTest, ChildEnvironmentDropsStartUpTokensAndLaunchVariables
     EXPECT_EQ(env.at("USER"), "someone");
 }
 
+// The shell's home is the one the program was started with, as in any terminal; the account's only stands in for a
+// missing, blank or relative one.
+TEST(LaunchEnvironmentTest, ChildHomeIsTheProgramsHome) {
+    const AccountInfo account{"someone", "/home/someone"};
+    struct Case {
+        std::optional<std::string> given;
+        std::string home;
+    };
+    const Case cases[] = {
+        {"/tmp/test-home", "/tmp/test-home"},
+        {std::nullopt, "/home/someone"},
+        {"  ", "/home/someone"},
+        {"relative/home", "/home/someone"},
+    };
+    for (const auto& c : cases) {
+        EnvMap env;
+        if (c.given) env["HOME"] = *c.given;
+        const auto child = child_environment(env, {}, account);
+        EXPECT_EQ(child.at("HOME"), c.home) << c.given.value_or("<unset>");
+        EXPECT_EQ(child.at("USER"), "someone");
+    }
+    EXPECT_FALSE(child_environment({}, {}, AccountInfo{}).contains("HOME"));
+}
+
 TEST(LaunchEnvironmentTest, CompletionEnvironmentHasShellAndLoginPath) {
     const auto env = completion_environment({{"PATH", "/usr/bin"}, {"A", "1"}}, {{"TERM", "xterm-256color"}}, "/bin/sh",
                                             std::string("/opt/bin:/usr/bin"));

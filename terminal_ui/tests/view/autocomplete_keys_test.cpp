@@ -73,8 +73,15 @@ TEST(AutocompleteKeysTest, HistoryKeys) {
 }
 
 TEST(AutocompleteKeysTest, KeystrokeTrace) {
+    // Typed characters never reach the log; chords and named keys do.
     EXPECT_EQ(autocomplete_keystroke_trace(Keystroke{"a", "a", {.shift = true}}),
-              "key=a text=Some(\"a\") ctrl=false alt=false shift=true platform=false function=false");
+              "key=char text=Some(hidden) ctrl=false alt=false shift=true platform=false function=false");
+    EXPECT_EQ(autocomplete_keystroke_trace(Keystroke{"\xC3\xBC", "\xC3\xBC", {}}),
+              "key=char text=Some(hidden) ctrl=false alt=false shift=false platform=false function=false");
+    EXPECT_EQ(autocomplete_keystroke_trace(key("p", ctrl())),
+              "key=p text=None ctrl=true alt=false shift=false platform=false function=false");
+    EXPECT_EQ(autocomplete_keystroke_trace(Keystroke{"space", " ", {}}),
+              "key=space text=Some(hidden) ctrl=false alt=false shift=false platform=false function=false");
     EXPECT_EQ(autocomplete_keystroke_trace(key("tab", ctrl())),
               "key=tab text=None ctrl=true alt=false shift=false platform=false function=false");
 }
@@ -121,6 +128,43 @@ TEST(AutocompleteKeysTest, AcceptanceBytes) {
     }
 }
 
+// A branch, process or file name is whatever the machine holds: it is typed escaped for the shell of the payload,
+// so that a name like "$(touch /tmp/x)" is text on the line. Only the completion files' own words go in as they are.
+TEST(AutocompleteKeysTest, WhatTheMachineSuppliedIsEscapedForTheShell) {
+    const std::string branch = "$(touch${IFS}/tmp/pwned) ";
+    struct Case {
+        const char* name;
+        std::optional<std::string> shell;
+        std::string line;
+        TerminalAutocompleteSuggestion chosen;
+        bool verbatim;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a generator's value for bash", "bash", "git checkout ", suggestion(branch, 13, 13), false,
+         "\\$\\(touch\\$\\{IFS\\}/tmp/pwned\\) "},
+        {"the same for fish", "fish", "git checkout ", suggestion(branch, 13, 13), false,
+         "\\$\\(touch\\$\\{IFS\\}/tmp/pwned\\) "},
+        {"zsh escapes a leading =", "/bin/zsh", "kill ", suggestion("=cmd ", 5, 5), false, "\\=cmd "},
+        {"fish leaves ! and ` alone", "fish", "kill ", suggestion("a!`b ", 5, 5), false, "a!`b "},
+        {"bash escapes them", "bash", "kill ", suggestion("a!`b ", 5, 5), false, "a\\!\\`b "},
+        {"what was typed stays as typed", "bash", "git checkout fe", suggestion("feature/$(x) ", 13, 15), false,
+         "ature/\\$\\(x\\) "},
+        {"a command name from the search path", "bash", "a", suggestion("a&b ", 0, 1, Kind::Command), false, "\\&b "},
+        {"a completion file's own word goes in as written", "bash", "git log ",
+         suggestion("--format='%h' ", 8, 8, Kind::Option), true, "--format='%h' "},
+        {"a verbatim file name is still escaped", "bash", "ls ", suggestion("a b ", 3, 3, Kind::File), true, "a\\ b "},
+        {"no shell known: the strictest rules", std::nullopt, "kill ", suggestion("=x ", 5, 5), false, "\\=x "},
+    };
+    for (const auto& c : cases) {
+        auto chosen = c.chosen;
+        chosen.verbatim = c.verbatim;
+        const TerminalInputSnapshot snapshot{c.line, c.line.size()};
+        const auto payload = runtime::build_autocomplete_payload(c.line, c.line.size(), std::nullopt, c.shell);
+        EXPECT_EQ(autocomplete_acceptance_bytes(payload, snapshot, chosen), c.expected) << c.name;
+    }
+}
+
 TEST(AutocompleteKeysTest, AcceptanceNeedsThePayloadOfThisLine) {
     const TerminalInputSnapshot snapshot{"git ch", 6};
     const auto chosen = suggestion("checkout ", 4, 6);
@@ -161,12 +205,12 @@ TEST(AutocompleteKeysTest, PredictsTheLineAfterTheBytes) {
 }
 
 TEST(AutocompleteKeysTest, ShellEscapeOfPaths) {
-    EXPECT_EQ(shell_escape_path_text("a b"), "a\\ b");
-    EXPECT_EQ(shell_escape_path_text("x "), "x ");
-    EXPECT_EQ(shell_escape_path_text("x  "), "x\\  ");
-    EXPECT_EQ(shell_escape_path_text("\t\"`!#$&'()*;<>?[\\]{|}~"),
+    EXPECT_EQ(shell_escape_word("a b", ShellQuoting::Bash), "a\\ b");
+    EXPECT_EQ(shell_escape_word("x ", ShellQuoting::Bash), "x ");
+    EXPECT_EQ(shell_escape_word("x  ", ShellQuoting::Bash), "x\\  ");
+    EXPECT_EQ(shell_escape_word("\t\"`!#$&'()*;<>?[\\]{|}~", ShellQuoting::Bash),
               "\\\t\\\"\\`\\!\\#\\$\\&\\'\\(\\)\\*\\;\\<\\>\\?\\[\\\\\\]\\{\\|\\}\\~");
-    EXPECT_EQ(shell_escape_path_text("\xC3\xBC-_.,:@%+=/"), "\xC3\xBC-_.,:@%+=/");
+    EXPECT_EQ(shell_escape_word("\xC3\xBC-_.,:@%+=/", ShellQuoting::Bash), "\xC3\xBC-_.,:@%+=/");
 }
 
 TEST(AutocompleteKeysTest, AcceptanceNumbersSkipZero) {

@@ -280,8 +280,13 @@ ui::AnyElement SettingsView::autocomplete_item(bool is_last, ui::Window& window,
         control.flex_col().items_start().w_full();
     }
     control.child(render_setting_field_control(*this, toggle, window, app)).child(std::move(learn));
+    std::optional<ui::AnyElement> note;
+    if (autocomplete_unavailable_) {
+        note.emplace(
+            ui::div().id("autocomplete-unavailable").child(ui::AnyElement(ui::text(*autocomplete_unavailable_))));
+    }
     return render_settings_row(toggle.title, toggle.description, toggle.extras, ui::AnyElement(std::move(control)),
-                               false, !is_last, width, app);
+                               false, !is_last, width, app, std::move(note));
 }
 
 // ---- The account card.

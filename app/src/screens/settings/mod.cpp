@@ -7,6 +7,7 @@
 #include "quorvane/screens/settings/page_data.hpp"
 #include "quorvane/screens/settings/rows.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/app.hpp"
@@ -72,6 +73,7 @@ void SettingsView::reset(ui::Context<SettingsView>& cx) {
         });
     }
     recorder_.stop();
+    autocomplete_unavailable_ = services::fig_autocomplete::unavailable_reason(cx.app());
     cx.notify();
 }
 

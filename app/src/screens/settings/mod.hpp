@@ -84,7 +84,8 @@ public:
     // What Escape (outside a recording) and the close button call: the owner hides the overlay.
     void set_on_close(CloseHandler handler) { on_close_ = std::move(handler); }
     // What showing the overlay does first: first page, no picked result, collapsed tree, empty search and filter,
-    // no recording. Focus is the shell's to move, once the overlay is shown.
+    // no recording, and a fresh look at whether autocomplete can run. Focus is the shell's to move, once the overlay
+    // is shown.
     void reset(ui::Context<SettingsView>& cx);
     // Ends a recording (the close button, leaving the keymap page, hiding the overlay).
     void end_recording(ui::Context<SettingsView>& cx);
@@ -141,6 +142,8 @@ private:
     ShortcutRecorder recorder_;
     CloseHandler on_close_;
     std::optional<ui::Subscription> updater_subscription_;
+    // Why terminal autocomplete cannot run here (no Node.js, missing files), looked at each time the screen is shown.
+    std::optional<std::string> autocomplete_unavailable_;
 };
 
 }  // namespace quorvane::screens::settings

@@ -12,7 +12,8 @@ namespace kit = quorvane::components::ui;
 
 ui::AnyElement render_settings_row(std::string_view title, std::string_view description,
                                    const std::optional<SettingItemExtras>& extras, ui::AnyElement control, bool nested,
-                                   bool divider, float viewport_width, ui::App& app) {
+                                   bool divider, float viewport_width, ui::App& app,
+                                   std::optional<ui::AnyElement> note) {
     const theme::Theme& theme = theme::app_theme(app);
     ui::Div title_line = ui::div().flex().flex_row().items_center().gap(ui::rems(0.25f)).text_size(ui::rems(0.875f));
     title_line.child(ui::AnyElement(ui::text(std::string(title))));
@@ -26,6 +27,13 @@ ui::AnyElement render_settings_row(std::string_view title, std::string_view desc
                          .text_size(ui::rems(0.875f))
                          .text_color(theme.text_muted.to_hsla())
                          .child(ui::AnyElement(ui::text(std::string(description)))));
+    if (note) {
+        text_block.child(ui::div()
+                             .margin_top(ui::rems(0.375f))
+                             .text_size(ui::rems(0.8125f))
+                             .text_color(theme.palette.red.to_hsla())
+                             .child(std::move(*note)));
+    }
 
     const bool wide = side_by_side(viewport_width);
     ui::Div wrapper = ui::div().flex().flex_row();

@@ -24,9 +24,11 @@ inline ui::StyleRefinement hover_background(ui::StyleRefinement style, ui::App& 
 inline bool side_by_side(float width) { return width > 680; }
 
 // One row. `nested`: a dependent row, inset and tinted. `divider`: a line under it (every row but a section's last).
+// `note`: a line under the description, in the palette's red, for what stops the setting from working here.
 ui::AnyElement render_settings_row(std::string_view title, std::string_view description,
                                    const std::optional<SettingItemExtras>& extras, ui::AnyElement control, bool nested,
-                                   bool divider, float viewport_width, ui::App& app);
+                                   bool divider, float viewport_width, ui::App& app,
+                                   std::optional<ui::AnyElement> note = std::nullopt);
 
 // The header band of a section.
 ui::AnyElement render_section_header(std::string_view title, ui::App& app);

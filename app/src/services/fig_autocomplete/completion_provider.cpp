@@ -1,9 +1,7 @@
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 
 #include <fmt/format.h>
-#include <fmt/std.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "quorvane_core/lib/encoding.hpp"
@@ -15,32 +13,16 @@ namespace quorvane::services::fig_autocomplete {
 
 namespace {
 
-namespace fs = std::filesystem;
 using terminal_ui::runtime::AutocompleteBackendKind;
 
-// A plain command name ("node") is looked up on the search path at start; only a path is checked here.
-bool runtime_needs_check(const fs::path& runtime) {
-    const auto text = runtime.native();
-    return text.starts_with('/') || std::distance(runtime.begin(), runtime.end()) > 1;
-}
-
-bool sidecar_files_present(const FigAutocompletePaths& paths) {
-    if (!regular_file_exists(paths.sidecar)) {
-        QLOG_WARN("quorvane::services::fig_autocomplete", "Fig autocomplete sidecar not found at {:?}",
-                  paths.sidecar.string());
-        return false;
-    }
-    if (!directory_exists(paths.spec_directory)) {
-        QLOG_WARN("quorvane::services::fig_autocomplete", "Fig autocomplete specs directory not found at {:?}",
-                  paths.spec_directory.string());
-        return false;
-    }
-    if (runtime_needs_check(paths.runtime) && !regular_file_exists(paths.runtime)) {
-        QLOG_WARN("quorvane::services::fig_autocomplete", "Fig autocomplete Bun runtime not found at {:?}",
-                  paths.runtime.string());
-        return false;
-    }
-    return true;
+// Whether the runtime, the script and the specs are all there. What is missing is logged once per client, not for
+// every keystroke; the settings' Terminal page shows it too.
+bool sidecar_files_present(FigAutocompleteClient& client) {
+    const auto reason = autocomplete_unavailable_reason(client.paths());
+    if (!reason) return true;
+    if (client.first_unavailable_report())
+        QLOG_WARN("quorvane::services::fig_autocomplete", "Fig autocomplete cannot run: {}", *reason);
+    return false;
 }
 
 std::string debug_path(const std::optional<std::string>& path) {
@@ -52,7 +34,7 @@ std::string debug_path(const std::optional<std::string>& path) {
 TerminalAutocompleteResponse run_completion_request(FigAutocompleteClient& client,
                                                     TerminalAutocompleteRequest request) {
     const TerminalAutocompleteResponse empty{{}, request.request_id};
-    if (!sidecar_files_present(client.paths())) return empty;
+    if (!sidecar_files_present(client)) return empty;
     const bool ssh = request.context.kind == AutocompleteBackendKind::Ssh;
     const std::string backend = ssh ? "ssh" : "local";
     QLOG_DEBUG("quorvane::services::fig_autocomplete",
@@ -92,6 +74,12 @@ TerminalAutocompleteProvider provider_for(std::shared_ptr<FigAutocompleteClient>
         [client = std::move(client)](TerminalAutocompleteRequest request) {
             return std::optional<ui::Receiver<TerminalAutocompleteResponse>>(complete(client, std::move(request)));
         });
+}
+
+std::optional<std::string> unavailable_reason(ui::App& app) {
+    const auto* service = app.try_global<FigAutocompleteService>();
+    if (!service || !service->client) return std::nullopt;
+    return autocomplete_unavailable_reason(service->client->paths());
 }
 
 std::optional<TerminalAutocompleteProvider> provider(ui::App& app) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "quorvane/services/fig_autocomplete/sidecar_client.hpp"
 #include "terminal_ui/view/autocomplete_records.hpp"
@@ -27,6 +28,10 @@ struct FigAutocompleteService {
 // Start-up: resolves the paths once and installs the service with a client that has no process yet, unless a
 // service is installed already.
 void install_fig_autocomplete_service(ui::App& app);
+
+// Why the installed service's completion cannot run (`autocomplete_unavailable_reason` of its paths, asked anew at
+// each call), or none when it can or no service is installed.
+std::optional<std::string> unavailable_reason(ui::App& app);
 
 // The provider for a terminal view, or none without an installed service. Reads no preference, starts nothing.
 std::optional<TerminalAutocompleteProvider> provider(ui::App& app);

@@ -11,43 +11,48 @@
 
 #include "quorvane/services/fig_autocomplete/sidecar_protocol.hpp"
 #include "quorvane_core/lib/log.hpp"
-#include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::fig_autocomplete {
 
 namespace {
 
-using quorvane_core::truncate_for_log;
 using terminal_ui::runtime::TerminalAutocompleteExecRequest;
 using terminal_ui::runtime::TerminalAutocompleteExecResponse;
 
 constexpr std::int32_t kFailureStatus = 1;
 
-template <typename T>
-std::string debug_optional(const std::optional<T>& value) {
-    if (!value) return "None";
-    if constexpr (std::is_same_v<T, std::string>)
-        return fmt::format("Some({:?})", *value);
-    else
-        return fmt::format("Some({})", *value);
+std::string debug_optional(const std::optional<std::uint64_t>& value) {
+    return value ? fmt::format("Some({})", *value) : std::string("None");
 }
 
-// Variable values may be secrets: the summary names the variables only ("-NAME" for a removal).
+// The arguments, the directory and what the command prints carry what the user is typing (the word being completed,
+// the path being listed), and variable values may be secrets: the summary holds the command's name, the number of
+// arguments, whether a directory is given and the names of the variables ("-NAME" for a removal).
 std::string request_summary(const TerminalAutocompleteExecRequest& request) {
     std::optional<std::vector<std::string>> env_names;
     if (request.env) {
         env_names.emplace();
         for (const auto& [name, value] : *request.env) env_names->push_back(value ? name : "-" + name);
     }
-    return fmt::format(
-        "command={} args={} cwd={} env={} timeout={}", request.command, request.args, debug_optional(request.cwd),
-        env_names ? fmt::format("Some({})", *env_names) : std::string("None"), debug_optional(request.timeout));
+    return fmt::format("command={} args={} cwd={} env={} timeout={}", request.command, request.args.size(),
+                       request.cwd ? "set" : "None",
+                       env_names ? fmt::format("Some({})", *env_names) : std::string("None"),
+                       debug_optional(request.timeout));
 }
 
-TerminalAutocompleteExecResponse failure(std::string reason) { return {"", std::move(reason), kFailureStatus}; }
+// A reply the host made itself, because the command gave none: `host_failure` is its reason, one of the host's own
+// fixed texts (the only part of a reply that goes to the log).
+struct ExecOutcome {
+    TerminalAutocompleteExecResponse response;
+    std::optional<std::string_view> host_failure;
+};
 
-TerminalAutocompleteExecResponse run_through(const AutocompleteExecutor& executor,
-                                             const TerminalAutocompleteExecRequest& request, const ExecWaits& waits) {
+ExecOutcome failure(std::string_view fixed_reason) {
+    return {{"", std::string(fixed_reason), kFailureStatus}, fixed_reason};
+}
+
+ExecOutcome run_through(const AutocompleteExecutor& executor, const TerminalAutocompleteExecRequest& request,
+                        const ExecWaits& waits) {
     using std::chrono::milliseconds;
     // The limit in milliseconds, held at the largest u64 instead of overflowing.
     std::uint64_t limit = static_cast<std::uint64_t>(waits.without_limit.count());
@@ -68,7 +73,7 @@ TerminalAutocompleteExecResponse run_through(const AutocompleteExecutor& executo
                   std::future_status::ready;
     if (!ready) return failure("timed out waiting on a channel");
     try {
-        return answer.get();
+        return {answer.get(), std::nullopt};
     } catch (const std::future_error&) {
         return failure("channel is empty and closed");
     }
@@ -108,13 +113,15 @@ Result<void> serve_exec_request(PendingTable& pending, SidecarInput& input, cons
     QLOG_DEBUG("quorvane::services::fig_autocomplete",
                "Fig autocomplete exec request: backend={} parent_id={} exec_id={} request={}", backend, parent_id,
                exec_id, summary);
-    auto result = executor ? run_through(executor, request, waits) : failure("autocomplete executor unavailable");
+    auto [result, host_failure] =
+        executor ? run_through(executor, request, waits) : failure("autocomplete executor unavailable");
     executor = nullptr;
+    // Sizes only: a branch list or an error message naming the typed path is the user's, not the log's.
     QLOG_DEBUG("quorvane::services::fig_autocomplete",
-               "Fig autocomplete exec response: backend={} parent_id={} exec_id={} request={} status={} stderr={} "
-               "stdout={}",
-               backend, parent_id, exec_id, summary, result.status, truncate_for_log(result.stderr_text),
-               truncate_for_log(result.stdout_text));
+               "Fig autocomplete exec response: backend={} parent_id={} exec_id={} request={} status={} "
+               "stderr_bytes={} stdout_bytes={} host_failure={}",
+               backend, parent_id, exec_id, summary, result.status, result.stderr_text.size(),
+               result.stdout_text.size(), host_failure.value_or("None"));
     {
         std::lock_guard lock(pending.mutex);
         if (!pending.entries.contains(parent_id)) return {};  // the parent was answered or gave up meanwhile
@@ -122,7 +129,7 @@ Result<void> serve_exec_request(PendingTable& pending, SidecarInput& input, cons
     auto line = write_exec_reply(exec_id, result);
     if (!line) {
         // Output that is not UTF-8 was made text before it got here, so this is the reply's last resort.
-        line = write_exec_reply(exec_id, failure(line.error().message()));
+        line = write_exec_reply(exec_id, {"", line.error().message(), kFailureStatus});
         if (!line) return std::unexpected(std::move(line.error()));
     }
     return input.write_line(*line);

@@ -1,5 +1,8 @@
 #include "quorvane/services/fig_autocomplete/paths.hpp"
 
+#include <fmt/format.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
@@ -49,6 +52,9 @@ std::optional<fs::path> bundled_resources_dir_for(const fs::path& executable, co
     }
     if (directory_exists(dir / name)) return dir / name;
     if (directory_exists(dir / "resources" / name)) return dir / "resources" / name;
+    // An installed bundle keeps the program in bin/ and its resources at its top, beside bin/.
+    if (dir.filename() == "bin" && directory_exists(dir.parent_path() / "resources" / name))
+        return dir.parent_path() / "resources" / name;
     return std::nullopt;
 }
 
@@ -88,6 +94,50 @@ FigAutocompletePaths resolve_fig_autocomplete_paths_for(const std::optional<fs::
 FigAutocompletePaths resolve_fig_autocomplete_paths() {
     fs::path root(QUORVANE_DEVELOPMENT_ROOT);
     return resolve_fig_autocomplete_paths_for(current_executable(), root);
+}
+
+bool is_program_file(const fs::path& path) { return regular_file_exists(path) && ::access(path.c_str(), X_OK) == 0; }
+
+std::optional<fs::path> find_on_search_path(const fs::path& program, std::string_view search_path) {
+    if (program.empty()) return std::nullopt;
+    if (program.native().find('/') != std::string::npos) {
+        return is_program_file(program) ? std::optional(program) : std::nullopt;
+    }
+    for (std::size_t start = 0;;) {
+        const auto colon = search_path.find(':', start);
+        const auto part = search_path.substr(start, colon == std::string_view::npos ? colon : colon - start);
+        // An empty entry is the current directory, as the program starter reads it.
+        const fs::path candidate = (part.empty() ? fs::path(".") : fs::path(part)) / program;
+        if (is_program_file(candidate)) return candidate;
+        if (colon == std::string_view::npos) return std::nullopt;
+        start = colon + 1;
+    }
+}
+
+std::optional<std::string> autocomplete_unavailable_reason(const FigAutocompletePaths& paths,
+                                                           std::string_view search_path) {
+    if (!find_on_search_path(paths.runtime, search_path)) {
+        if (paths.runtime.native().find('/') == std::string::npos) {
+            return fmt::format(
+                "Autocomplete needs Node.js, and no \"{}\" program was found on the search path. Install Node.js "
+                "(on Debian and Ubuntu the \"nodejs\" package), then restart Quorvane.",
+                quorvane_core::lossy_utf8(paths.runtime.native()));
+        }
+        return fmt::format("Autocomplete needs Node.js, and {} is missing or cannot be run.",
+                           quorvane_core::lossy_utf8(paths.runtime.native()));
+    }
+    if (!regular_file_exists(paths.sidecar) || !directory_exists(paths.spec_directory)) {
+        return fmt::format(
+            "Autocomplete's files are missing from this installation (looked in {}). Reinstalling "
+            "Quorvane brings them back.",
+            quorvane_core::lossy_utf8(paths.spec_directory.native()));
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> autocomplete_unavailable_reason(const FigAutocompletePaths& paths) {
+    const char* search_path = std::getenv("PATH");
+    return autocomplete_unavailable_reason(paths, search_path ? search_path : "");
 }
 
 std::vector<std::string> list_spec_names(const fs::path& spec_directory) {

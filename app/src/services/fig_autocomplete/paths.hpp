@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvane::services::fig_autocomplete {
@@ -21,7 +22,8 @@ bool regular_file_exists(const std::filesystem::path& path);
 bool directory_exists(const std::filesystem::path& path);
 
 // The directory of the named resource: beside the executable, or in its "resources" directory (inside an
-// application bundle's Contents/Resources first).
+// application bundle's Contents/Resources first), or, for a program in a bin/ directory (the installed bundle's
+// bin/quorvane), in "resources" beside that bin/.
 std::optional<std::filesystem::path> bundled_resources_dir(const std::string& name);
 // The same, for an executable at `executable` (tests place one where they like).
 std::optional<std::filesystem::path> bundled_resources_dir_for(const std::filesystem::path& executable,
@@ -41,6 +43,17 @@ FigAutocompletePaths resolve_fig_autocomplete_paths();
 // The same with a given executable path and development root.
 FigAutocompletePaths resolve_fig_autocomplete_paths_for(const std::optional<std::filesystem::path>& executable,
                                                         const std::filesystem::path& development_root);
+
+// The program `program` names: a path with a "/" when it is an executable regular file, else the first executable
+// regular file of that name in the directories of `search_path` (colon-separated; an empty entry is ".").
+std::optional<std::filesystem::path> find_on_search_path(const std::filesystem::path& program,
+                                                         std::string_view search_path);
+
+// Why completion cannot run with these paths, in words for the person who switches it on: the runtime is not found
+// (on `search_path`, the process's PATH by default), or the script or the specs are missing. None when all is there.
+std::optional<std::string> autocomplete_unavailable_reason(const FigAutocompletePaths& paths,
+                                                           std::string_view search_path);
+std::optional<std::string> autocomplete_unavailable_reason(const FigAutocompletePaths& paths);
 
 // The commands with a spec file ("x.js" or "x.mjs", regular files only, not "sidecar"), sorted by bytes; empty
 // when the directory cannot be read.

@@ -73,6 +73,9 @@ public:
     // How many requests wait for the running sidecar's answer.
     std::size_t pending_requests();
 
+    // True the first time it is asked only: whether this is the first request to find completion unable to run.
+    bool first_unavailable_report() { return !unavailable_reported_.exchange(true); }
+
 private:
     // Starts a process and its readers and stores it in the slot; the sidecar lock is held.
     Result<void> spawn_sidecar();
@@ -82,6 +85,7 @@ private:
     std::mutex sidecar_mutex_;  // the process slot
     std::unique_ptr<SidecarProcess> process_;
     std::atomic<std::uint64_t> wire_ids_{0};
+    std::atomic<bool> unavailable_reported_{false};
 };
 
 }  // namespace quorvane::services::fig_autocomplete

@@ -122,7 +122,7 @@ std::vector<TerminalAutocompleteSuggestion> to_terminal_suggestions(std::vector<
         out.push_back(TerminalAutocompleteSuggestion{
             std::move(s.name), std::move(s.value), std::move(s.arg_labels), std::move(s.key), std::move(s.description),
             std::move(s.icon), terminal_ui::view::ReplaceRange{s.replace_range.start, s.replace_range.end},
-            s.is_dangerous, terminal_ui::view::suggestion_kind_from_type(s.type)});
+            s.is_dangerous, terminal_ui::view::suggestion_kind_from_type(s.type), s.verbatim});
     }
     return out;
 }

@@ -56,6 +56,7 @@ struct SidecarSuggestion {
     std::optional<std::string> type;
     std::vector<std::string> arg_labels;
     bool is_dangerous = false;
+    bool verbatim = false;  // a completion file's own word; absent or false: escaped when typed
     static constexpr auto json_record() {
         namespace json = quorvane_core::json;
         return json::record(
@@ -64,7 +65,8 @@ struct SidecarSuggestion {
             json::field("replaceRange", &SidecarSuggestion::replace_range),
             json::field("description", &SidecarSuggestion::description), json::field("icon", &SidecarSuggestion::icon),
             json::field("type", &SidecarSuggestion::type), json::defaulted("argLabels", &SidecarSuggestion::arg_labels),
-            json::defaulted("isDangerous", &SidecarSuggestion::is_dangerous));
+            json::defaulted("isDangerous", &SidecarSuggestion::is_dangerous),
+            json::defaulted("verbatim", &SidecarSuggestion::verbatim));
     }
 };
 

@@ -11,6 +11,7 @@
 #include "quorvane/components/tab_bar/tab_menu.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane_testing/process.hpp"
 #include "quorvane_testing/scoped_env.hpp"
 #include "terminal_tab_fixture.hpp"
 
@@ -123,13 +124,35 @@ protected:
         ASSERT_TRUE(eventually([&] {
             return view.read(app()).autocomplete().shell_phase() == terminal_ui::view::ShellPhase::Input;
         })) << screen(view);
+        line_.clear();
     }
-    void type(std::string_view text) {
-        platform_.last_window()->simulate_typed_text(text);
-        settle();
+    // Types as a person does, each key once the shell has echoed the one before: the view asks for suggestions at
+    // the first wake after a key, so a burst whose echo comes in pieces (as on a loaded machine) would be asked
+    // about half-typed. `text` goes on the end of the line the prompt started.
+    void type(const ui::Entity<TerminalView>& view, std::string_view text) {
+        for (const char c : text) {
+            line_ += c;
+            platform_.last_window()->simulate_typed_text(std::string_view(&c, 1));
+            ASSERT_TRUE(eventually([&] { return line_before_cursor(view).ends_with(line_); })) << screen(view);
+        }
+    }
+    // The cursor's row up to the cursor, blanks after the last character included.
+    std::string line_before_cursor(const ui::Entity<TerminalView>& view) {
+        const auto cursor = view.read(app()).terminal().cursor_position();
+        const std::string text = screen(view);
+        std::size_t start = 0;
+        for (std::int32_t row = 0; row < cursor.line && start != std::string::npos; ++row) {
+            start = text.find('\n', start);
+            if (start != std::string::npos) ++start;
+        }
+        if (cursor.line < 0 || start == std::string::npos) return {};
+        std::string row = text.substr(start, text.find('\n', start) - start);
+        row.resize(cursor.column, ' ');
+        return row;
     }
 
     std::optional<quorvane_testing::ScopedEnv> home_;
+    std::string line_;  // typed since the last prompt
 };
 
 TEST_F(CompletionTest, TypingShowsTheSuggestionsEscapeDismissesThemAndTabTypesTheSelectedOne) {
@@ -137,7 +160,7 @@ TEST_F(CompletionTest, TypingShowsTheSuggestionsEscapeDismissesThemAndTabTypesTh
     window_->focus(view.read(app()).focus_handle());
     wait_for_prompt(view);
 
-    type("git ch");
+    type(view, "git ch");
     ASSERT_TRUE(eventually([&] { return panel_text().find("checkout") != std::string::npos; })) << panel_text();
 
     keys("escape");
@@ -145,13 +168,59 @@ TEST_F(CompletionTest, TypingShowsTheSuggestionsEscapeDismissesThemAndTabTypesTh
     EXPECT_FALSE(view.read(app()).autocomplete().state().visible);
     ASSERT_TRUE(eventually([&] { return screen(view).find("git ch") != std::string::npos; })) << screen(view);
 
-    type("e");
+    type(view, "e");
     ASSERT_TRUE(eventually([&] { return panel_text().find("checkout") != std::string::npos; })) << panel_text();
     const auto& suggestions = view.read(app()).autocomplete().state().suggestions;
     ASSERT_FALSE(suggestions.empty());
     ASSERT_EQ(suggestions[view.read(app()).autocomplete().state().selected_index].name, "checkout");
     keys("tab");
     EXPECT_TRUE(eventually([&] { return screen(view).find("git checkout") != std::string::npos; })) << screen(view);
+}
+
+// A branch's name is whatever the repository holds. One that reads as a command substitution is offered for
+// `git checkout `, Tab types it as text, and running the line checks that branch out; nothing else runs.
+TEST_F(CompletionTest, ABranchNamedLikeACommandIsTypedAsTextAndCheckedOut) {
+    const std::filesystem::path repo = dir() / "repo";
+    const std::filesystem::path marker = dir() / "pwned";
+    const std::string branch = "$(touch${IFS}" + marker.string() + ")";
+    const auto git = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"git", "-C", repo.string(), "-c", "user.name=t", "-c", "user.email=t@example.com"});
+        return quorvane_testing::run_program(args);
+    };
+    std::filesystem::create_directories(repo);
+    ASSERT_TRUE(git({"init", "-q", "-b", "main"}));
+    ASSERT_TRUE(git({"commit", "-q", "--allow-empty", "-m", "first"}));
+    ASSERT_TRUE(git({"branch", branch}));
+
+    const auto [id, view] = open_tab();
+    window_->focus(view.read(app()).focus_handle());
+    wait_for_prompt(view);
+    // The shell reports its new directory, where the completer's commands then run.
+    send_text_to_active_terminal(app(), "cd " + repo.string(), true);
+    ASSERT_TRUE(eventually([&] { return view.read(app()).working_directory() == repo.string(); })) << screen(view);
+    wait_for_prompt(view);
+    type(view, "git checkout ");
+    const auto offered = [&] {
+        const auto& suggestions = view.read(app()).autocomplete().state().suggestions;
+        return std::find_if(suggestions.begin(), suggestions.end(), [&](const auto& s) { return s.name == branch; }) -
+               suggestions.begin();
+    };
+    ASSERT_TRUE(eventually([&] {
+        return offered() < static_cast<std::ptrdiff_t>(view.read(app()).autocomplete().state().suggestions.size());
+    })) << panel_text();
+    for (auto i = offered(); i > 0; --i) keys("down");
+    const auto& state = view.read(app()).autocomplete().state();
+    ASSERT_EQ(state.suggestions[state.selected_index].name, branch);
+
+    keys("tab");
+    const std::string typed = "git checkout \\$\\(touch\\$\\{IFS\\}" + marker.string() + "\\)";
+    ASSERT_TRUE(eventually([&] { return screen(view).find(typed) != std::string::npos; })) << screen(view);
+    keys("enter");
+    EXPECT_TRUE(eventually([&] {
+        const auto head = git({"symbolic-ref", "--short", "HEAD"});
+        return head && *head == branch + "\n";
+    })) << screen(view);
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "the branch name ran as a command";
 }
 
 TEST_F(CompletionTest, ATabOpenedWithCompletionOffNeverShowsThePanel) {
@@ -161,7 +230,7 @@ TEST_F(CompletionTest, ATabOpenedWithCompletionOffNeverShowsThePanel) {
     change_settings([](services::app_settings::AppSettings& s) { s.terminal.fig_autocomplete_enabled = true; });
     window_->focus(view.read(app()).focus_handle());
     wait_for_prompt(view);
-    type("git ch");
+    type(view, "git ch");
     ASSERT_TRUE(eventually([&] { return screen(view).find("git ch") != std::string::npos; })) << screen(view);
     // The echo has been drained, and a request would have been sent on that wake: none was.
     EXPECT_EQ(view.read(app()).autocomplete().state().request_counter, 0u);

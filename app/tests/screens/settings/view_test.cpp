@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +13,11 @@
 #include "quorvane/screens/settings/overlay.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/theme/theme.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/platform/test_platform.hpp"
@@ -397,6 +401,57 @@ TEST_F(SettingsViewTest, ResetPasswordOpensTheResetDialog) {
     click("account-reset-password");
     frames(3);
     EXPECT_TRUE(view_->read(app()).reset_dialog().handle().is_open());
+}
+
+}  // namespace
+}  // namespace quorvane::screens::settings
+
+namespace quorvane::screens::settings {
+namespace {
+
+// Where autocomplete is switched on, the row says why it cannot run: no Node.js on the search path (or at the path
+// the program was given), or its files missing; nothing once all is there. It looks again each time it is shown.
+TEST_F(SettingsViewTest, TheAutocompleteRowSaysWhyItCannotRun) {
+    namespace fac = services::fig_autocomplete;
+    auto made = quorvane_testing::TempDir::create();
+    ASSERT_TRUE(made);
+    const std::filesystem::path dir = made->path();
+    std::filesystem::create_directories(dir / "specs");
+    std::ofstream(dir / "sidecar.mjs") << "";
+    const auto note = [&]() -> std::optional<std::string> {
+        for (const ui::AutomationEntry& e : window_->automation_tree()) {
+            if (!e.id.path.empty() && e.id.path.back() == ui::ElementId("autocomplete-unavailable")) return e.text;
+        }
+        return std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        fac::FigAutocompletePaths paths;
+        std::optional<std::string> says;  // a piece of the note, or none for no note
+    };
+    const Case cases[] = {
+        {"no runtime on the search path",
+         {"no-such-node-xyz", dir / "sidecar.mjs", dir / "specs"},
+         "Autocomplete needs Node.js, and no \"no-such-node-xyz\" program was found on the search path."},
+        {"no runtime at its path",
+         {dir / "node", dir / "sidecar.mjs", dir / "specs"},
+         "Autocomplete needs Node.js, and " + (dir / "node").string() + " is missing or cannot be run."},
+        {"no specs", {"/bin/sh", dir / "sidecar.mjs", dir / "missing"}, "Autocomplete's files are missing"},
+        {"all there", {"/bin/sh", dir / "sidecar.mjs", dir / "specs"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        app().set_global(fac::FigAutocompleteService{std::make_shared<fac::FigAutocompleteClient>(c.paths)});
+        open(1000);
+        click(page_row(3));  // Terminal
+        ASSERT_TRUE(drawn("autocomplete-learn-more")) << c.name << ": the row is on the Terminal page";
+        const auto shown = note();
+        if (!c.says) {
+            EXPECT_FALSE(shown) << c.name << ": " << shown.value_or("");
+        } else {
+            ASSERT_TRUE(shown) << c.name;
+            EXPECT_NE(shown->find(*c.says), std::string::npos) << c.name << ": " << *shown;
+        }
+    }
 }
 
 }  // namespace

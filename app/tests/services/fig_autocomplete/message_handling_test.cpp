@@ -11,6 +11,8 @@
 #include <future>
 #include <thread>
 
+#include "quorvane_testing/log_capture.hpp"
+
 namespace quorvane::services::fig_autocomplete {
 namespace {
 
@@ -121,6 +123,27 @@ TEST(MessageHandlingTest, CommandsRunThroughTheParentsExecutor) {
     EXPECT_EQ((*seen)[0].cwd, "/r");
     EXPECT_EQ(f.written(), "{\"id\":11,\"result\":{\"stdout\":\"main\\ndev\\n\",\"stderr\":\"\",\"status\":-3}}\n");
     EXPECT_FALSE(waiting.try_recv());  // the parent still waits for its answer
+}
+
+// The word being completed reaches the commands run for it (an argument, a directory to list, their output and
+// errors); the debug log names the command and counts its arguments, and holds none of those.
+TEST(MessageHandlingTest, TheDebugLogHoldsNoTypedWord) {
+    quorvane_testing::LogCapture log("quorvane=debug");
+    HandlerFixture f;
+    auto waiting = f.wait_for(3, 3, answering({"feature/typedword-one\n", "fatal: no such path 'typedword'", 0}));
+    ASSERT_TRUE(f.handle(
+        R"({"id":11,"method":"exec","params":{"parentId":3,"request":{"command":"git","args":["branch","--list","typedword*"],"cwd":"/home/typedword","env":{"TYPEDENV":"typedword"},"timeout":5000}}})"));
+    ASSERT_NE(f.written(), "");
+    const std::string text = log.text();
+    EXPECT_NE(text.find("command=git args=3 cwd=set env=Some([\"TYPEDENV\"]) timeout=Some(5000)"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("status=0 stderr_bytes=31 stdout_bytes=22 host_failure=None"), std::string::npos) << text;
+    EXPECT_EQ(text.find("typedword"), std::string::npos) << text;
+
+    // A reply the host makes itself names its reason.
+    auto unanswered = f.wait_for(4, 4);
+    ASSERT_TRUE(f.handle(R"({"id":12,"method":"exec","params":{"parentId":4,"request":{"command":"ls","args":[]}}})"));
+    EXPECT_TRUE(log.contains("host_failure=autocomplete executor unavailable")) << log.text();
 }
 
 TEST(MessageHandlingTest, CommandFailuresAreRepliesWithStatusOne) {

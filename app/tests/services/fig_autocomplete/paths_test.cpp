@@ -46,6 +46,50 @@ TEST_F(PathsFixture, ResourceDirectoryBesideTheExecutable) {
     EXPECT_EQ(bundled_resources_dir_for("quorvane", "autocomplete"), std::nullopt);
 }
 
+// The installed bundle (as the release script packs it and the updater installs it): bin/quorvane with resources/
+// at the bundle's top.
+TEST_F(PathsFixture, AnInstalledBundleFindsItsResourcesBesideBin) {
+    make_dir("quorvane/bin");
+    const auto resources = make_dir("quorvane/resources/autocomplete");
+    touch("quorvane/resources/autocomplete/sidecar.mjs");
+    const auto executable = dir->path() / "quorvane/bin/quorvane";
+    EXPECT_EQ(bundled_resources_dir_for(executable, "autocomplete"), resources);
+    const auto paths = resolve_fig_autocomplete_paths_for(executable, dir->path() / "checkout");
+    EXPECT_EQ(paths.sidecar, resources / "sidecar.mjs");
+    EXPECT_EQ(paths.spec_directory, resources);
+    // Only a bin/ directory looks at its parent's resources.
+    make_dir("other/libexec");
+    make_dir("other/resources/autocomplete");
+    EXPECT_EQ(bundled_resources_dir_for(dir->path() / "other/libexec/quorvane", "autocomplete"), std::nullopt);
+}
+
+TEST_F(PathsFixture, ProgramsOnTheSearchPath) {
+    make_dir("a");
+    make_dir("b");
+    touch("a/node");  // not executable
+    touch("b/node");
+    fs::permissions(dir->path() / "b/node", fs::perms::owner_all);
+    make_dir("c/node");  // a directory
+    const std::string a = (dir->path() / "a").string(), b = (dir->path() / "b").string(),
+                      c = (dir->path() / "c").string();
+    EXPECT_EQ(find_on_search_path("node", a + ":" + c + ":" + b), dir->path() / "b/node");
+    EXPECT_EQ(find_on_search_path("node", a + ":" + c), std::nullopt);
+    EXPECT_EQ(find_on_search_path("node", ""), std::nullopt);
+    EXPECT_EQ(find_on_search_path(dir->path() / "b/node", ""), dir->path() / "b/node");
+    EXPECT_EQ(find_on_search_path(dir->path() / "a/node", b), std::nullopt);
+
+    const auto specs = make_dir("specs");
+    touch("sidecar.mjs");
+    const FigAutocompletePaths ready{"node", dir->path() / "sidecar.mjs", specs};
+    EXPECT_EQ(autocomplete_unavailable_reason(ready, b), std::nullopt);
+    const auto missing = autocomplete_unavailable_reason(ready, a);
+    ASSERT_TRUE(missing);
+    EXPECT_NE(missing->find("Install Node.js"), std::string::npos) << *missing;
+    const FigAutocompletePaths no_specs{"node", dir->path() / "sidecar.mjs", dir->path() / "nowhere"};
+    ASSERT_TRUE(autocomplete_unavailable_reason(no_specs, b));
+    EXPECT_NE(autocomplete_unavailable_reason(no_specs, b)->find("files are missing"), std::string::npos);
+}
+
 TEST_F(PathsFixture, ResourcesThenTheCheckoutThenFallbacks) {
     const auto root = make_dir("checkout");
     // Nothing anywhere: the fallbacks, untested.

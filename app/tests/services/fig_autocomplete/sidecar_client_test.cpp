@@ -40,7 +40,8 @@ protected:
         return response->suggestions[0].name;
     }
 
-    FigAutocompleteClient client{fake_paths(), SidecarTimings{1500ms, ExecWaits{1500ms, 6500ms}}};
+    // A wait that also covers Node.js starting on a loaded machine; the test of the wait itself has its own client.
+    FigAutocompleteClient client{fake_paths(), SidecarTimings{30s, ExecWaits{1500ms, 6500ms}}};
 };
 
 TEST_F(SidecarClientTest, StartsOnFirstUseAndAnswersWithTheViewsNumber) {
@@ -75,14 +76,18 @@ TEST_F(SidecarClientTest, ConcurrentFirstRequestsShareOneProcess) {
 }
 
 TEST_F(SidecarClientTest, ASidecarThatNeverAnswersTimesOutAndStays) {
+    FigAutocompleteClient brief{fake_paths(), SidecarTimings{1500ms, ExecWaits{1500ms, 6500ms}}};
+    const auto send_brief = [&](std::string_view line) {
+        return name_of(brief.send_sidecar_request(request_for(line), {}, "local"));
+    };
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(name_of(send("never")), "error: sidecar request timed out");
+    EXPECT_EQ(send_brief("never"), "error: sidecar request timed out");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 1500ms);
-    const auto pid = client.sidecar_pid();
+    const auto pid = brief.sidecar_pid();
     // A late answer finds nobody waiting and is dropped; the next request gets its own.
-    EXPECT_EQ(name_of(send("late:2500")), "error: sidecar request timed out");
-    EXPECT_EQ(name_of(send("answer")), "ok#3");
-    EXPECT_EQ(client.sidecar_pid(), pid);
+    EXPECT_EQ(send_brief("late:2500"), "error: sidecar request timed out");
+    EXPECT_EQ(send_brief("answer"), "ok#3");
+    EXPECT_EQ(brief.sidecar_pid(), pid);
 }
 
 TEST_F(SidecarClientTest, ADeadSidecarFailsItsWaitersAndIsReplaced) {

@@ -43,8 +43,8 @@ TEST(SidecarProtocolTest, UnreadableLinesFailWithTheReadersText) {
         {"exec args null", R"({"id":9,"method":"exec","params":{"parentId":3,"request":{"command":"ls","args":null}}})",
          "invalid type"},
         {"short array form", answer_with(R"([null,"a","a"])"),
-         "invalid length 3, expected struct SidecarSuggestion with 9 elements"},
-        {"long array form", answer_with(R"([null,"a","a",{"start":0,"end":1},null,null,null,[],false,1])"),
+         "invalid length 3, expected struct SidecarSuggestion with 10 elements"},
+        {"long array form", answer_with(R"([null,"a","a",{"start":0,"end":1},null,null,null,[],false,false,1])"),
          "invalid length"},
         {"replace range past a machine word",
          answer_with(R"({"name":"a","value":"a","replaceRange":{"start":0,"end":18446744073709551616}})"), ""},
@@ -61,7 +61,7 @@ TEST(SidecarProtocolTest, ReadsAnswersWithDefaultsAndUnknownMembers) {
     const std::string line =
         std::string(R"( {"protocolVersion":2,"id":3,"result":{"requestId":3,"extra":[1,{}],"suggestions":[)") +
         R"({"name":"checkout","value":"checkout ","replaceRange":{"start":4,"end":6},"type":"subcommand",)" +
-        R"("key":"k","description":"d","icon":"i","argLabels":["branch"],"isDangerous":true},)" +
+        R"("key":"k","description":"d","icon":"i","argLabels":["branch"],"isDangerous":true,"verbatim":true},)" +
         R"({"name":"x","value":"x","replaceRange":{"start":0,"end":1},"type":"Command","icon":null},)" +
         R"({"name":"y","value":"y","replaceRange":{"start":0,"end":1},"type":"flag"},)" +
         R"([null,"z","z",{"start":1,"end":2},null,null,"file"])" + "]},\"error\":null} ";
@@ -78,6 +78,9 @@ TEST(SidecarProtocolTest, ReadsAnswersWithDefaultsAndUnknownMembers) {
     EXPECT_EQ(s[0].key, "k");
     EXPECT_EQ(s[0].description, "d");
     EXPECT_EQ(s[0].icon, "i");
+    // Only a suggestion marked verbatim is typed as it is; without the mark it is escaped.
+    EXPECT_TRUE(s[0].verbatim);
+    EXPECT_FALSE(s[1].verbatim);
     EXPECT_EQ(s[0].arg_labels, std::vector<std::string>{"branch"});
     EXPECT_TRUE(s[0].is_dangerous);
     EXPECT_EQ(s[0].replace_range, (terminal_ui::view::ReplaceRange{4, 6}));

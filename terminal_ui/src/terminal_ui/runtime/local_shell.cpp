@@ -282,7 +282,15 @@ EnvMap child_environment(const EnvMap& env, const EnvList& launch, const Account
         result["USER"] = *account.user;
         result["LOGNAME"] = *account.user;
     }
-    if (account.home) result["HOME"] = *account.home;
+    // A home the program was given is the shell's too, as in any terminal: a test, a sandbox or `HOME=... quorvane`
+    // keeps its shells away from the account's own start-up files. The account's home is for a program started
+    // without one.
+    const auto given_home = non_blank(env, "HOME");
+    if (given_home && given_home->starts_with('/')) {
+        result["HOME"] = *given_home;
+    } else if (account.home) {
+        result["HOME"] = *account.home;
+    }
     result["WINDOWID"] = "0";
     result.erase("DESKTOP_STARTUP_ID");
     result.erase("XDG_ACTIVATION_TOKEN");

@@ -77,8 +77,9 @@ struct AccountInfo {
     static AccountInfo current();
 };
 
-// The child's whole environment: the application's, the account's user and home, a window id of "0", the desktop
-// start-up tokens and an inherited integration guard removed, then the launch variables.
+// The child's whole environment: the application's, the account's user, the application's HOME when it is an
+// absolute path (else the account's home), a window id of "0", the desktop start-up tokens and an inherited
+// integration guard removed, then the launch variables.
 EnvMap child_environment(const EnvMap& env, const EnvList& launch, const AccountInfo& account);
 
 // --- Local commands ---

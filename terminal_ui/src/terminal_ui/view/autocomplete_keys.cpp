@@ -16,22 +16,6 @@ constexpr char kDel = 0x7F;
 
 bool is_control(char32_t c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
-std::string debug_text(const std::optional<std::string>& text) {
-    return text ? fmt::format("Some({:?})", *text) : "None";
-}
-
-// The leading control sequences of `bytes` (ESC "[" ... final byte), repeated; returns their length.
-std::size_t leading_control_sequences(std::string_view bytes) {
-    std::size_t at = 0;
-    for (;;) {
-        if (at + 1 >= bytes.size() || bytes[at] != '\x1b' || bytes[at + 1] != '[') return at;
-        std::size_t end = at + 2;
-        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
-        if (end >= bytes.size()) return at;
-        at = end + 1;
-    }
-}
-
 }  // namespace
 
 AutocompleteKeyAction autocomplete_key_action(const Keystroke& keystroke) {
@@ -64,8 +48,12 @@ bool is_history_key(const Keystroke& keystroke) {
 
 std::string autocomplete_keystroke_trace(const Keystroke& keystroke) {
     const auto& m = keystroke.modifiers;
-    return fmt::format("key={} text={} ctrl={} alt={} shift={} platform={} function={}", keystroke.key,
-                       debug_text(keystroke.key_char), m.control, m.alt, m.shift, m.platform, m.function);
+    // A character key without control, alt, platform or function is the user typing the command line.
+    const bool chord = m.control || m.alt || m.platform || m.function;
+    const bool character = text::decode_utf8(keystroke.key).size() == 1;
+    return fmt::format("key={} text={} ctrl={} alt={} shift={} platform={} function={}",
+                       character && !chord ? std::string_view("char") : std::string_view(keystroke.key),
+                       keystroke.key_char ? "Some(hidden)" : "None", m.control, m.alt, m.shift, m.platform, m.function);
 }
 
 bool is_typeable_suggestion_value(std::string_view value) {
@@ -92,17 +80,13 @@ std::string autocomplete_acceptance_bytes(const std::optional<std::string>& last
     std::string bytes;
     for (std::size_t i = cursor; i < end; ++i) bytes += kCursorRight;
     bytes.append(replaced.size() - common, kDel);
-    bytes += text::to_utf8(std::u32string_view(value).substr(common));
-
-    if (suggestion.kind == TerminalAutocompleteSuggestionKind::File ||
-        suggestion.kind == TerminalAutocompleteSuggestionKind::Folder) {
-        const auto lead = leading_control_sequences(bytes);
-        const std::string_view rest = std::string_view(bytes).substr(lead);
-        const auto last_del = rest.rfind(kDel);
-        const std::size_t raw = last_del == std::string_view::npos ? 0 : last_del + 1;
-        bytes = std::string(bytes.substr(0, lead)) + std::string(rest.substr(0, raw)) +
-                shell_escape_path_text(rest.substr(raw));
-    }
+    // What the user typed stays as typed; what is added came from the completer. Only the completion files' own
+    // words go in as they are: a branch, file or process name is escaped for the shell, so that "$(...)" in one is
+    // text on the line, never a command.
+    const std::string added = text::to_utf8(std::u32string_view(value).substr(common));
+    const bool file = suggestion.kind == TerminalAutocompleteSuggestionKind::File ||
+                      suggestion.kind == TerminalAutocompleteSuggestionKind::Folder;
+    bytes += suggestion.verbatim && !file ? added : shell_escape_word(added, shell_quoting_for(decoded->shell));
     return bytes;
 }
 

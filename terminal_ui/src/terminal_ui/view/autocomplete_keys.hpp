@@ -40,16 +40,19 @@ std::optional<std::size_t> navigate_autocomplete(std::size_t selected, std::size
 // Up and down without control, control-p and control-n; never with alt, platform or function held.
 bool is_history_key(const Keystroke& keystroke);
 
-// "key={} text={} ctrl={} alt={} shift={} platform={} function={}" for debug logs.
+// "key={} text={} ctrl={} alt={} shift={} platform={} function={}" for debug logs. What the user types stays out:
+// a character key pressed without control, alt, platform or function is written as "char", and the text as
+// "Some(hidden)" or "None".
 std::string autocomplete_keystroke_trace(const Keystroke& keystroke);
 
 // Whether a suggestion value can be typed into a shell as it is: no C0 control character, DEL or C1 control.
 bool is_typeable_suggestion_value(std::string_view value);
 
 // The bytes that turn the typed line into the line with the suggestion applied: cursor-right to the end of the
-// replaced range, DEL over what differs from the value, then the rest of the value (escaped for file and folder
-// suggestions). Empty when the list no longer belongs to this line (`last_payload` absent, undecodable, or for
-// another line), when the range or cursor do not fit, or when the value is not typeable.
+// replaced range, DEL over what differs from the value, then the rest of the value, escaped for the payload's shell
+// unless the suggestion is verbatim (file and folder names always are escaped). Empty when the list no longer
+// belongs to this line (`last_payload` absent, undecodable, or for another line), when the range or cursor do not
+// fit, or when the value is not typeable.
 std::string autocomplete_acceptance_bytes(const std::optional<std::string>& last_payload,
                                           const TerminalInputSnapshot& snapshot,
                                           const TerminalAutocompleteSuggestion& suggestion);

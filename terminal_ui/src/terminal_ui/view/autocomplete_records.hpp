@@ -42,6 +42,10 @@ struct TerminalAutocompleteSuggestion {
     ReplaceRange replace_range;
     bool is_dangerous = false;
     TerminalAutocompleteSuggestionKind kind = TerminalAutocompleteSuggestionKind::Other;
+    // The value is a word of the completion files themselves (a subcommand, an option, a fixed argument), typed as
+    // it is. Anything else (what a command printed, a file or command name found on the machine) is escaped for
+    // the shell when accepted.
+    bool verbatim = false;
     friend bool operator==(const TerminalAutocompleteSuggestion&, const TerminalAutocompleteSuggestion&) = default;
 };
 

@@ -50,10 +50,33 @@ std::string run_text_bytes(std::string_view text) {
 
 bool sent_text_changes_command_line(std::string_view text) { return text.find('\x7f') == std::string_view::npos; }
 
-std::string shell_escape_path_text(std::string_view text) {
+ShellQuoting shell_quoting_for(std::optional<std::string_view> shell) {
+    if (!shell) return ShellQuoting::Other;
+    std::string_view name = *shell;
+    if (const auto slash = name.rfind('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.starts_with('-')) name.remove_prefix(1);
+    if (name == "bash") return ShellQuoting::Bash;
+    if (name == "zsh") return ShellQuoting::Zsh;
+    if (name == "fish") return ShellQuoting::Fish;
+    return ShellQuoting::Other;
+}
+
+std::string shell_escape_word(std::string_view text, ShellQuoting quoting) {
     const bool trailing_space = !text.empty() && text.back() == ' ';
     if (trailing_space) text.remove_suffix(1);
-    constexpr std::string_view special = "\t \"`!#$&'()*;<>?[\\]{|}~";
+    std::string_view special;
+    switch (quoting) {
+        case ShellQuoting::Bash:
+            special = "\t \"`!#$&'()*;<>?[\\]^{|}~";
+            break;
+        case ShellQuoting::Zsh:
+        case ShellQuoting::Other:
+            special = "\t \"`!#$&'()*;<>=?[\\]^{|}~";
+            break;
+        case ShellQuoting::Fish:
+            special = "\t \"#$%&'()*;<>?[\\]^{|}~";
+            break;
+    }
     std::string out;
     out.reserve(text.size() + 8);
     for (char c : text) {

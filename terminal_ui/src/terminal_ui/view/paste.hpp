@@ -1,7 +1,9 @@
 #pragma once
 // The bytes other code puts into a terminal: a paste (as if the user pasted it), a command line to run, and a
-// path inserted by command completion. Pure functions.
+// word inserted by command completion, escaped for the shell that reads it. Pure functions.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +22,20 @@ std::string run_text_bytes(std::string_view text);
 // completion's own acceptance and does not.
 bool sent_text_changes_command_line(std::string_view text);
 
-// A path with every shell-special character (tab, space, the quotes, and ! # $ & ' ( ) * ; < > ? [ \ ] { | } ~)
-// escaped by a backslash; one trailing space stays unescaped.
-std::string shell_escape_path_text(std::string_view text);
+// Whose rules an inserted word is escaped by. `Other` is any other shell (or none known): the POSIX rules with zsh's
+// extra characters, which every Bourne-style shell reads back unchanged.
+enum class ShellQuoting : std::uint8_t { Bash, Zsh, Fish, Other };
+
+// From a shell's name as completion knows it ("bash", "/usr/bin/zsh", "-fish" for a login shell); `Other` for
+// anything else.
+ShellQuoting shell_quoting_for(std::optional<std::string_view> shell);
+
+// Text that the shell reads back as exactly these characters, within one word: every character it treats specially
+// is escaped by a backslash; one trailing space (the separator completion adds after a word) stays unescaped.
+//   bash:  tab, space, the quotes, and ! # $ & ' ( ) * ; < > ? [ \ ] ^ { | } ~
+//   zsh, other shells: the same and = (a word starting with = names a command's path in zsh)
+//   fish:  tab, space, the quotes, and # $ % & ( ) * ; < > ? [ \ ] ^ { | } ~ (! and ` mean nothing to fish)
+// Control characters are not handled: callers refuse text that holds them.
+std::string shell_escape_word(std::string_view text, ShellQuoting quoting);
 
 }  // namespace terminal_ui::view
