@@ -18,6 +18,7 @@
 #include "journey_support.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane_testing/process.hpp"
+#include "quorvane_testing/process_tree.hpp"
 
 namespace {
 

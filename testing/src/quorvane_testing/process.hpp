@@ -68,10 +68,4 @@ ChildEnd stop_child(pid_t pid, std::chrono::milliseconds grace);
 // address, its display number). Fails when `deadline` passes or the writer closes its end first.
 quorvane_core::Result<std::string> read_line(int fd, std::chrono::steady_clock::time_point deadline);
 
-// Processes as /proc lists them: every pid, a process's parent (-1 once it is gone), and every process below `pid`
-// (its children, theirs, and so on; an orphan re-parented to init is no longer among them).
-std::vector<pid_t> all_pids();
-pid_t parent_of(pid_t pid);
-std::vector<pid_t> descendants_of(pid_t pid);
-
 }  // namespace quorvane_testing

@@ -25,6 +25,7 @@
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/process.hpp"
+#include "quorvane_testing/process_tree.hpp"
 
 namespace quorvane_testing {
 

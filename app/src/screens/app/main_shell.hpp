@@ -4,9 +4,8 @@
 // anchor. The application router builds a new shell each time it enters the main-shell route.
 //
 // Other code reaches the shell only through `MainShellHandle`, the shell's one strong reference to itself: once
-// locking everything has removed it and the router has dropped its view, the shell and what only it holds go. Its
-// palette and tab manager leave their globals with it, so that no command finds them while every account is
-// locked.
+// locking everything has removed it and the router has dropped its view, the shell and what only it holds go.
+// Its palette and tab manager leave their globals with it: no command finds them while every account is locked.
 
 #include <memory>
 #include <optional>

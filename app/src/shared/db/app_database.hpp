@@ -48,9 +48,7 @@ struct AppDatabase {
 Result<AppDatabase> open_app_database(const std::filesystem::path& directory);
 
 // The start-up step: resolves the application-data directory, opens the database there and installs `AppDatabase`.
-// A failure is returned as it is, its chain naming the file and SQLite's reason (the start-up puts its own reason,
-// "database initialization", in front); the program must not go on without the database. A file that cannot be
-// opened for writing, or is no database, is left as it is.
+// A failure is returned as it is, naming the file and SQLite's reason; the program must not go on without it.
 Result<void> initialize_app_database(ui::App& app);
 Result<void> initialize_app_database(ui::App& app, const std::filesystem::path& directory);
 

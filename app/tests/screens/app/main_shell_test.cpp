@@ -29,7 +29,7 @@
 #include "quorvane/services/vault/state.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_testing/log_capture.hpp"
-#include "quorvane_testing/process.hpp"
+#include "quorvane_testing/process_tree.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/input/app_input.hpp"
