@@ -226,8 +226,12 @@ TEST_F(MainShellTest, AfterLockAllNoCommandsKeyActs) {
             SCOPED_TRACE(std::string(command.id) + " on " + key);
             surface().simulate_keystrokes(keystroke(key));
             frames(2);
-            if (auto tabs = model.upgrade()) EXPECT_EQ(tabs->read(app()).tabs().size(), 1u) << "no tab opened";
-            if (auto shown = palette.upgrade()) EXPECT_FALSE(shown->read(app()).dialog.is_open());
+            if (auto tabs = model.upgrade()) {
+                EXPECT_EQ(tabs->read(app()).tabs().size(), 1u) << "no tab opened";
+            }
+            if (auto shown = palette.upgrade()) {
+                EXPECT_FALSE(shown->read(app()).dialog.is_open());
+            }
             EXPECT_FALSE(app().has_global<MainShellHandle>());
             EXPECT_EQ(router::RouterExt::router<AppRoute>(app()).entity().read(app()).current_route(),
                       AppRoute::AuthShell);
