@@ -43,7 +43,7 @@ private:
         const auto ran = quorvane_testing::run_process(
             arguments, {},
             std::vector<std::string>{"DISPLAY=" + display_, "PATH=" + std::string(std::getenv("PATH"))});
-        check(ran.status == 0, "xdotool " + arguments[3] + " " + arguments.back() + ": " + ran.err);
+        check(ran.status == 0, "xdotool " + arguments[3] + ": " + ran.err);  // not the typed text: a password
         return ran.status == 0;
     }
 
