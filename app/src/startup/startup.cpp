@@ -13,6 +13,7 @@
 #include "quorvane/services/auto_update/build_constants.hpp"
 #include "quorvane/services/auto_update/development_switches.hpp"
 #include "quorvane/services/auto_update/relaunch.hpp"
+#include "quorvane/services/avatar_cache/avatar_cache.hpp"
 #include "quorvane/services/device_privacy/clipboard.hpp"
 #include "quorvane/services/device_privacy/lock_watcher.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
@@ -21,6 +22,7 @@
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/vault/sync/profile.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane_core/lib/log.hpp"
@@ -56,8 +58,9 @@ private:
     ui::Platform& platform_;
 };
 
+// The whole chain of causes: the outermost message alone ("open ...") would leave out why it failed.
 std::unexpected<StartupFailure> failure(std::string reason, const quorvane_core::Error& error) {
-    return std::unexpected(StartupFailure{std::move(reason), error.message()});
+    return std::unexpected(StartupFailure{std::move(reason), error.chain_text()});
 }
 
 }  // namespace
@@ -98,6 +101,9 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     if (!app.has_global<services::device_privacy::DevicePrivacyState>()) services::device_privacy::initialize(app);
     services::device_privacy::install_clipboard(app, std::make_shared<PlatformClipboard>(platform));
     services::device_privacy::start_privacy_lock_watcher(app);
+    // An account's new or dropped avatar, reported by sign-in, sync and the server's events, reaches the cache on
+    // disk; without this hook every start would fetch the pictures again and none would show offline.
+    app.set_global(services::vault::sync::AvatarCacheHook{&services::avatar_cache::handle_avatar_url_change});
 
     // 7. The interface, terminal and symbol fonts of the preferences.
     const services::app_settings::AppSettings settings = services::app_settings::current_settings(app);
@@ -115,6 +121,11 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     } else {
         QLOG_INFO("quorvane::startup", "updates cannot be installed: {}", bundle.error());
     }
+    // The hourly check asks the preferences each cycle, so "Allow Auto Updates" holds from the next cycle on, whether
+    // the user flips it or an unlock loads the stored choice.
+    app.set_global(services::auto_update::AutoUpdatePreference{[](ui::App& a) {
+        return services::app_settings::current_settings(a).allow_auto_updates;
+    }});
     services::auto_update::install_auto_updater(app, services::auto_update::UpdaterSettings::from_build());
     services::keybindings::register_check_for_updates_handler(app);
     services::fig_autocomplete::install_fig_autocomplete_service(app);

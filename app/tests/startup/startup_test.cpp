@@ -4,25 +4,42 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
 
 #include "quorvane/components/ui/titlebar.hpp"
 #include "quorvane/screens/app/app_route.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/auto_update/auto_updater.hpp"
+#include "quorvane/services/auto_update/relaunch.hpp"
+#include "quorvane/services/avatar_cache/avatar_cache.hpp"
 #include "quorvane/services/device_privacy/clipboard.hpp"
+#include "quorvane/services/device_privacy/lock_watcher.hpp"
 #include "quorvane/services/device_privacy/settings.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
+#include "quorvane/services/fig_autocomplete/completion_provider.hpp"
+#include "quorvane/services/fonts/fonts.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
+#include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/session/session_view.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
+#include "quorvane/services/vault/hooks.hpp"
+#include "quorvane/services/vault/sync/profile.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane/theme/theme.hpp"
+#include "quorvane_testing/file_permissions.hpp"
+#include "quorvane_testing/files.hpp"
 #include "quorvane_testing/scoped_env.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "test_support.hpp"
 #include "ui_framework/input/app_input.hpp"
 #include "ui_framework/input/keymap.hpp"
 #include "ui_framework/window/window.hpp"
+#include "ui_framework/window/windows.hpp"
 #include "ui_primitives/toast/toast_layer.hpp"
 #include "watched_assets.hpp"
 
@@ -76,6 +93,63 @@ TEST_F(StartupTest, AnUnusableDataDirectoryIsADatabaseFailure) {
     ASSERT_FALSE(started);
     EXPECT_EQ(started.error().reason, "database initialization");
     EXPECT_EQ(platform_.last_window(), nullptr);
+}
+
+// A database file the program cannot use stops the start with the whole chain of the failure, the file and
+// SQLite's reason, and the file stays as it was (bytes and mode), for the user to recover it.
+TEST_F(StartupTest, AnUnusableDatabaseFileStopsTheStartNamingTheFileAndItsReasonAndIsLeftAsItWas) {
+    namespace fs = std::filesystem;
+    // A real database, migrated, as an earlier start leaves it.
+    std::string real_database;
+    {
+        auto other = quorvane_testing::TempDir::create("quorvane-startup-db-");
+        ASSERT_TRUE(other);
+        auto opened = shared::db::open_app_database(other->path());
+        ASSERT_TRUE(opened) << opened.error().chain_text();
+        *opened = {};  // closed: the write-ahead log is folded into the file
+        real_database = quorvane_testing::read_file(other->path() / "app.sqlite");
+        ASSERT_FALSE(real_database.empty());
+    }
+    std::string garbage;
+    while (garbage.size() < 8192) garbage += "these bytes were never a database\n";
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        fs::perms mode;
+        const char* failure;  // after "database initialization: <step> <file>: "
+        const char* step;
+    };
+    const Case cases[] = {
+        {"corrupt", garbage, fs::perms::owner_read | fs::perms::owner_write, "file is not a database", "configure"},
+        {"read-only", real_database, fs::perms::owner_read, "attempt to write a readonly database", "open"},
+    };
+    const fs::path directory = dir_->path() / "data" / "com.brackmoor.quorvane";
+    const fs::path file = directory / "app.sqlite";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(directory);
+        quorvane_testing::write_file(file, c.bytes);
+        fs::permissions(directory, fs::perms::owner_all);
+        fs::permissions(file, c.mode);
+
+        ui::TestPlatform platform;
+        ui::TestApp test;
+        std::expected<std::shared_ptr<ui::Window>, StartupFailure> started;
+        {
+            // As root the permission bits would not hold.
+            quorvane_testing::OwnPermissionsOnly as_owner;
+            started = start(test.app(), platform);
+        }
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().reason, "database initialization");
+        EXPECT_EQ(started.error().message(),
+                  std::string("database initialization: ") + c.step + " " + file.string() + ": " + c.failure);
+        EXPECT_FALSE(test.app().has_global<shared::db::AppDatabase>());
+        EXPECT_EQ(platform.last_window(), nullptr);
+        EXPECT_TRUE(quorvane_testing::read_file(file) == c.bytes) << "the file's bytes are kept";
+        EXPECT_EQ(fs::status(file).permissions(), c.mode);
+    }
 }
 
 TEST_F(StartupTest, OpensTheWindowOnTheSignInRouteWithEveryHandlerAndKey) {
@@ -202,6 +276,122 @@ TEST_F(StartupTest, TheRootViewSizesTheInterfaceAndItsFrameStartsResizes) {
     window.draw(app());
     surface.simulate_click({400, 625});
     EXPECT_EQ(surface.system_requests().size(), 2u);
+}
+
+// Every global a service reads, by the name its sources give the type: installed by the start-up itself (checked
+// against the real start), or named with the reason it comes later. A global nobody installs leaves its service on
+// a silent fallback (a preference ignored, a hook never called), so a name read in the services' sources that this
+// table does not place fails here until it is placed.
+TEST_F(StartupTest, EveryGlobalTheServicesReadIsInstalledByTheStartOrComesLaterForAReason) {
+    namespace svc = services;
+    using Check = std::function<bool(ui::App&)>;
+    const std::string unlock = "an unlocked account's: installed when an account is unlocked";
+    struct Entry {
+        Check installed;     // read in the started program
+        std::string later;  // or why the start does not install it
+    };
+    const std::map<std::string, Entry> table = {
+        {"HttpClientHandle", {[](ui::App& a) { return a.has_global<shared::http_client::HttpClientHandle>(); }, {}}},
+        {"AppDatabase", {[](ui::App& a) { return a.has_global<shared::db::AppDatabase>(); }, {}}},
+        {"FontRegistryState", {[](ui::App& a) { return a.has_global<svc::fonts::FontRegistryState>(); }, {}}},
+        {"AppSettingsState", {[](ui::App& a) { return a.has_global<svc::app_settings::AppSettingsState>(); }, {}}},
+        {"AppSettingsApplier", {[](ui::App& a) { return a.has_global<svc::vault::AppSettingsApplier>(); }, {}}},
+        {"DevicePrivacyState",
+         {[](ui::App& a) { return a.has_global<svc::device_privacy::DevicePrivacyState>(); }, {}}},
+        {"PrivacyLockWatcher",
+         {[](ui::App& a) { return a.has_global<svc::device_privacy::PrivacyLockWatcher>(); }, {}}},
+        {"ClipboardAccess", {[](ui::App& a) { return a.has_global<svc::device_privacy::ClipboardAccess>(); }, {}}},
+        {"KeybindingService", {[](ui::App& a) { return a.has_global<svc::keybindings::KeybindingService>(); }, {}}},
+        {"FigAutocompleteService",
+         {[](ui::App& a) { return a.has_global<svc::fig_autocomplete::FigAutocompleteService>(); }, {}}},
+        {"AutoUpdaterGlobal", {[](ui::App& a) { return a.has_global<svc::auto_update::AutoUpdaterGlobal>(); }, {}}},
+        {"AutoUpdatePreference",
+         {[](ui::App& a) { return a.has_global<svc::auto_update::AutoUpdatePreference>(); }, {}}},
+        {"AvatarCacheHook", {[](ui::App& a) { return a.has_global<svc::vault::sync::AvatarCacheHook>(); }, {}}},
+        {"Windows", {[](ui::App& a) { return a.has_global<ui::Windows>(); }, {}}},
+        {"SessionViewHooks", {[](ui::App& a) { return a.has_global<svc::session::SessionViewHooks>(); }, {}}},
+        {"ToastLayer", {[](ui::App& a) { return a.has_global<svc::toasts::ToastLayer>(); }, {}}},
+        {"RunningBundle", {{}, "only a program run from an installed bundle has one; a build tree has none"}},
+        {"AuthState", {{}, unlock}},
+        {"UnlockedSessions", {{}, unlock}},
+        {"Vault", {{}, unlock}},
+        {"VaultItems", {{}, unlock}},
+        {"VaultConflicts", {{}, unlock}},
+        {"SyncStatus", {{}, unlock}},
+        {"FlushVaultHook", {{}, unlock}},
+        {"SseSubscription", {{}, "the server-event stream of an unlocked account"}},
+    };
+
+    // The globals the services' sources read: `try_global<T>`, `has_global<T>`, `global<T>`, `update_global<T>`.
+    const std::regex read(R"((?:try_global|has_global|update_global|[.>]global)<\s*([\w:]+)\s*>)");
+    std::map<std::string, std::string> read_by;  // type name -> a file reading it
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(QUORVANE_TEST_SERVICES_DIR)) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".hpp")) continue;
+        const std::string text = quorvane_testing::read_file(entry.path());
+        for (std::sregex_iterator it(text.begin(), text.end(), read), end; it != end; ++it) {
+            std::string name = (*it)[1].str();
+            if (const auto colons = name.rfind("::"); colons != std::string::npos) name.erase(0, colons + 2);
+            read_by.emplace(name, entry.path().filename().string());
+        }
+    }
+
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    test_.run_until_parked();
+    for (const auto& [name, file] : read_by) {
+        const auto placed = table.find(name);
+        if (placed == table.end()) {
+            ADD_FAILURE() << name << " is read in " << file
+                          << " but the start-up neither installs it nor is it known to come later";
+        } else if (placed->second.installed) {
+            EXPECT_TRUE(placed->second.installed(app())) << name << " (read in " << file << ") after the start";
+        }
+    }
+    for (const auto& [name, entry] : table) {
+        EXPECT_TRUE(read_by.contains(name)) << name << " is no longer read by any service: drop it from the table";
+    }
+}
+
+// "Allow Auto Updates" off: the hourly check does not run; on again: the next cycle checks.
+TEST_F(StartupTest, TheHourlyUpdateCheckFollowsAllowAutoUpdates) {
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    test_.run_until_parked();
+    namespace update = services::auto_update;
+    const ui::Entity<update::AutoUpdater> updater = app().global<update::AutoUpdaterGlobal>().entity;
+    int checks = 0;
+    ui::Subscription counting = app().observe(updater, [&checks](const ui::Entity<update::AutoUpdater>& e, ui::App& a) {
+        if (e.read(a).status.kind == update::AutoUpdateStatus::Kind::Checking) ++checks;
+    });
+
+    struct Case {
+        bool allowed;
+        int checks_in_the_hour;
+    };
+    for (const Case& c : {Case{false, 0}, Case{true, 1}, Case{false, 0}}) {
+        SCOPED_TRACE(c.allowed ? "allowed" : "not allowed");
+        app().update_global<services::app_settings::AppSettingsState>(
+            [&c](services::app_settings::AppSettingsState& state) { state.settings.allow_auto_updates = c.allowed; });
+        test_.run_until_parked();
+        const int before = checks;
+        test_.advance_clock(update::kPollInterval);
+        test_.run_until_parked();
+        EXPECT_EQ(checks - before, c.checks_in_the_hour);
+    }
+}
+
+// An account's avatar that changes reaches the cache on disk: the old picture's file goes.
+TEST_F(StartupTest, AChangedAvatarReachesTheCacheOnDisk) {
+    auto started = start(app(), platform_);
+    ASSERT_TRUE(started) << started.error().message();
+    test_.run_until_parked();
+    auto directory = services::avatar_cache::avatar_cache_dir();
+    ASSERT_TRUE(directory) << directory.error().chain_text();
+    const std::filesystem::path old_picture = *directory / services::avatar_cache::avatar_filename("old.png");
+    quorvane_testing::write_file(old_picture, "picture");
+    services::vault::sync::handle_avatar_url_change(app(), std::string("old.png"), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(old_picture));
 }
 
 TEST_F(StartupTest, ALightDesktopGetsTheLightTheme) {

@@ -25,6 +25,7 @@
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/process.hpp"
+#include "quorvane_testing/process_tree.hpp"
 
 namespace quorvane_testing {
 
@@ -73,30 +74,6 @@ bool accepts_connections(std::uint16_t port) {
     bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return ok;
-}
-
-pid_t parent_of(pid_t pid) {
-    std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
-    auto close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) {
-        return -1;
-    }
-    std::istringstream rest(stat.substr(close_paren + 2));
-    char state;
-    pid_t parent = -1;
-    rest >> state >> parent;
-    return parent;
-}
-
-std::vector<pid_t> all_pids() {
-    std::vector<pid_t> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (!name.empty() && std::all_of(name.begin(), name.end(), ::isdigit)) {
-            pids.push_back(static_cast<pid_t>(std::stol(name)));
-        }
-    }
-    return pids;
 }
 
 }  // namespace
@@ -263,23 +240,10 @@ Result<std::string> SshdFixture::make_client_key(const std::string& type, const 
 std::string SshdFixture::log() const { return read_file(dir_ / "sshd.log"); }
 
 std::vector<pid_t> SshdFixture::connection_processes() const {
-    std::vector<pid_t> found;
     if (pid_ <= 0) {
-        return found;
+        return {};
     }
-    std::map<pid_t, pid_t> parents;
-    for (pid_t pid : all_pids()) {
-        parents[pid] = parent_of(pid);
-    }
-    for (const auto& [pid, parent] : parents) {
-        for (pid_t up = parent; up > 1; up = parents.count(up) ? parents[up] : -1) {
-            if (up == pid_) {
-                found.push_back(pid);
-                break;
-            }
-        }
-    }
-    return found;
+    return descendants_of(pid_);
 }
 
 void SshdFixture::signal_connections(int signal) const {

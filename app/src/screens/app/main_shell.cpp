@@ -379,7 +379,13 @@ void install_session_view_hooks(ui::App& app) {
         const ui::Entity<MainShell> shell = handle->shell;
         shell.update(a, [](MainShell&, ui::Context<MainShell>& cx) { cx.notify(); });
     };
-    hooks.remove_main_shell = [](ui::App& a) { (void)a.remove_global<MainShellHandle>(); };
+    // The palette and the tab model go with the shell: left in their globals, a command's key pressed on the
+    // unlock screen would open a hidden tab (a local shell typing goes to, unseen) or a palette over the vault.
+    hooks.remove_main_shell = [](ui::App& a) {
+        (void)a.remove_global<MainShellHandle>();
+        (void)a.remove_global<ui_primitives::cmdk::CmdkGlobal>();
+        (void)a.remove_global<components::tabs::TabManagerGlobal>();
+    };
     app.set_global(std::move(hooks));
 }
 

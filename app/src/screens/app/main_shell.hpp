@@ -5,7 +5,7 @@
 //
 // Other code reaches the shell only through `MainShellHandle`, the shell's one strong reference to itself: once
 // locking everything has removed it and the router has dropped its view, the shell and what only it holds go.
-// The palette and the tab manager stay in their globals until the next shell replaces them.
+// Its palette and tab manager leave their globals with it: no command finds them while every account is locked.
 
 #include <memory>
 #include <optional>

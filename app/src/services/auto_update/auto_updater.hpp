@@ -51,7 +51,7 @@ struct UpdaterSettings {
     static UpdaterSettings from_build();
 };
 
-// Global, installed by the preferences service: whether the hourly check may run (the preference
+// Global, installed by the start-up over the preferences: whether the hourly check may run (the preference
 // `allowAutoUpdates`). Without it the default preferences are in effect, where it is on.
 struct AutoUpdatePreference {
     std::function<bool(ui::App&)> allow_auto_updates;

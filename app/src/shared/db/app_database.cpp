@@ -38,11 +38,12 @@ Result<AppDatabase> open_app_database(const std::filesystem::path& directory) {
     if (!connection) {
         return fail(connection.error());
     }
+    // The first statements are where a file that is no database shows it: each step's error names the file.
     if (auto configured = connection->execute_batch(kConnectionPragmas); !configured) {
-        return fail(configured.error().context("configure connection"));
+        return fail(configured.error().context(fmt::format("configure {}", path.string())));
     }
     if (auto migrated = run_migrations(*connection, embedded_migrations()); !migrated) {
-        return fail(migrated.error().context("run migrations"));
+        return fail(migrated.error().context(fmt::format("migrate {}", path.string())));
     }
     auto shared = std::make_shared<SharedConnection>();
     shared->connection = std::move(*connection);
@@ -52,7 +53,7 @@ Result<AppDatabase> open_app_database(const std::filesystem::path& directory) {
 Result<void> initialize_app_database(ui::App& app, const std::filesystem::path& directory) {
     auto database = open_app_database(directory);
     if (!database) {
-        return fail(database.error().context("database initialization"));
+        return fail(database.error());
     }
     app.set_global<AppDatabase>(std::move(*database));
     return {};
@@ -61,7 +62,7 @@ Result<void> initialize_app_database(ui::App& app, const std::filesystem::path& 
 Result<void> initialize_app_database(ui::App& app) {
     auto directory = app_data_dir();
     if (!directory) {
-        return fail(directory.error().context("database initialization"));
+        return fail(directory.error());
     }
     return initialize_app_database(app, *directory);
 }

@@ -48,7 +48,7 @@ struct AppDatabase {
 Result<AppDatabase> open_app_database(const std::filesystem::path& directory);
 
 // The start-up step: resolves the application-data directory, opens the database there and installs `AppDatabase`.
-// Any failure is returned under the context "database initialization"; the program must not go on without it.
+// A failure is returned as it is, naming the file and SQLite's reason; the program must not go on without it.
 Result<void> initialize_app_database(ui::App& app);
 Result<void> initialize_app_database(ui::App& app, const std::filesystem::path& directory);
 

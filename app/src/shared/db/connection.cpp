@@ -195,6 +195,11 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
     if (rc != SQLITE_OK) {
         return std::unexpected(sqlite_error(handle, rc).context(fmt::format("open {}", path.string())));
     }
+    // Asked for reading and writing, SQLite quietly settles for reading a file it may not write; every write would
+    // fail later, far from the cause. Refused here, in SQLite's own words.
+    if (sqlite3_db_readonly(handle, "main") == 1) {
+        return std::unexpected(Error(sqlite3_errstr(SQLITE_READONLY)).context(fmt::format("open {}", path.string())));
+    }
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, 5000);
     return connection;

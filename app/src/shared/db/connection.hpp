@@ -127,8 +127,8 @@ private:
 
 class Connection {
 public:
-    // Opens (creating when missing) the database file read-write, with URI file names, without SQLite's own
-    // serialisation, extended result codes on and a busy timeout of 5000 ms. Failures carry "open <path>".
+    // Opens (creating when missing) the database file read-write ("open <path>" over SQLite's reason when it cannot,
+    // a file it may only read included), URI names, no SQLite serialisation, extended codes, busy timeout 5000 ms.
     static Result<Connection> open(const std::filesystem::path& path);
 
     Connection() = default;

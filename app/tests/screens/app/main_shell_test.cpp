@@ -5,7 +5,9 @@
 #include "quorvane/screens/app/main_shell.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -13,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "quorvane/components/terminal/local_terminal.hpp"
 #include "quorvane/components/ui/titlebar.hpp"
+#include "quorvane/screens/app/cmdk.hpp"
 #include "quorvane/screens/app/root.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
@@ -24,6 +29,7 @@
 #include "quorvane/services/vault/state.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_testing/log_capture.hpp"
+#include "quorvane_testing/process_tree.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/input/app_input.hpp"
@@ -179,6 +185,61 @@ TEST_F(MainShellTest, AfterLockAllTheShellIsFreedAndTheNextShellsOpenersAct) {
     ui::dispatch_app_action(app(), services::keybindings::OpenSettings{});
     frames();
     EXPECT_TRUE(second.read(app()).settings_visible());
+}
+
+// After "Lock all" the keys of every command in the table find nothing to act on: no tab opens (and no local shell
+// starts behind the unlock screen for typing to reach unseen), no palette opens, and the router stays on the
+// authentication screens. The table is walked, so a command added later is pressed too.
+TEST_F(MainShellTest, AfterLockAllNoCommandsKeyActs) {
+    namespace keys = services::keybindings;
+    // The handlers and keys as the start-up registers them, and a quick shell for terminal tabs.
+    keys::register_action_handlers(app());
+    components::terminal::register_terminal_tab_actions(app());
+    register_cmdk_page_actions(app());
+    ui_primitives::cmdk::CmdkBinding::bind_cmdk(app());
+    keys::apply_global_keybindings(app());
+    services::app_settings::AppSettings settings = services::app_settings::current_settings(app());
+    settings.terminal.shell_path = "/bin/sh";
+    services::app_settings::install_app_settings(app(), settings);
+    show_shell();
+    const auto keystroke = [](const std::string& key) {
+        auto parsed = keys::linux_keystroke(key);
+        EXPECT_TRUE(parsed) << key;
+        return parsed ? parsed->text() : std::string();
+    };
+
+    // Unlocked, the keys reach their commands: the local terminal's opens a tab with its shell.
+    const ui::WeakEntity<components::tabs::TabManager> model = shell().read(app()).tab_manager().downgrade();
+    const ui::WeakEntity<ui_primitives::cmdk::Cmdk> palette = shell().read(app()).cmdk().downgrade();
+    surface().simulate_keystrokes(keystroke(keys::effective_keys_for_command(app(), "app.terminal.open_local").at(0)));
+    frames(2);
+    ASSERT_EQ(model.upgrade()->read(app()).tabs().size(), 2u) << "the key opened a terminal tab";
+
+    session::lock_all(app());
+    frames(2);
+    ASSERT_EQ(router::RouterExt::router<AppRoute>(app()).entity().read(app()).current_route(), AppRoute::AuthShell);
+    // The shell of the closed tab may still be ending; nothing may be added.
+    std::vector<pid_t> before = quorvane_testing::descendants_of(::getpid());
+    std::sort(before.begin(), before.end());
+    for (const keys::RegisteredCommand& command : keys::registered_commands(app())) {
+        for (const std::string& key : keys::effective_keys_for_command(app(), command.id)) {
+            SCOPED_TRACE(std::string(command.id) + " on " + key);
+            surface().simulate_keystrokes(keystroke(key));
+            frames(2);
+            if (auto tabs = model.upgrade()) {
+                EXPECT_EQ(tabs->read(app()).tabs().size(), 1u) << "no tab opened";
+            }
+            if (auto shown = palette.upgrade()) {
+                EXPECT_FALSE(shown->read(app()).dialog.is_open());
+            }
+            EXPECT_FALSE(app().has_global<MainShellHandle>());
+            EXPECT_EQ(router::RouterExt::router<AppRoute>(app()).entity().read(app()).current_route(),
+                      AppRoute::AuthShell);
+            for (pid_t pid : quorvane_testing::descendants_of(::getpid())) {
+                EXPECT_TRUE(std::binary_search(before.begin(), before.end(), pid)) << "a new process " << pid;
+            }
+        }
+    }
 }
 
 TEST_F(MainShellTest, AnAccountSwitchClosesTheTerminalTabsAndHidesTheSettings) {

@@ -219,7 +219,7 @@ TEST(AppDatabaseTest, OpeningFailsWhenTheDirectoryCannotBeCreated) {
 namespace quorvane::shared::db {
 namespace {
 
-TEST(InitializeAppDatabaseTest, InstallsTheGlobalOrFailsAsDatabaseInitialization) {
+TEST(InitializeAppDatabaseTest, InstallsTheGlobalOrFailsWithTheWholeCause) {
     auto temp = quorvane_testing::TempDir::create("quorvane-init-");
     ASSERT_TRUE(temp);
     ui::TestApp test;
@@ -231,7 +231,9 @@ TEST(InitializeAppDatabaseTest, InstallsTheGlobalOrFailsAsDatabaseInitialization
     std::filesystem::create_directories(*temp / "broken" / "app.sqlite");
     auto failed = initialize_app_database(other.app(), *temp / "broken");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().message(), "database initialization");
+    // The cause as it is: the start-up puts its reason in front, once.
+    EXPECT_EQ(failed.error().chain_text(),
+              "open " + (*temp / "broken" / "app.sqlite").string() + ": unable to open database file");
     EXPECT_FALSE(other.app().has_global<AppDatabase>());
 }
 

@@ -51,6 +51,8 @@ public:
     std::optional<nlohmann::json> element(const std::string& id);
     // The program's X display (":N"), for outside X clients a check runs against it (pointer events, the clipboard).
     const std::string& display() const { return xvfb_->display(); }
+    // The program's process id, for a check on the processes it starts.
+    qint64 pid() const { return process_.processId(); }
 
     // Picks an element from the first window's elements of a fresh tree and left-clicks its centre, aimed at the
     // frame that tree showed: when the program draws a newer frame before the click arrives (a layout or an

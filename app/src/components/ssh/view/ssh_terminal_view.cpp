@@ -203,7 +203,8 @@ void SshTerminalView::apply_status(ConnectionStatus next, ::ui::Context<SshTermi
 void SshTerminalView::apply_host_metadata(const session::DetectedHostMetadata& metadata, ::ui::App& app) {
     // Only keys the program draws reach the tab and the vault; anything else a host reports is the plain server.
     const std::string icon = host_icon_key(metadata.icon);
-    if (tab_id && *tab_id) {
+    // A report that arrives after every account was locked finds no tab model: the tab went with it.
+    if (tab_id && *tab_id && tabs::has_tab_manager(app)) {
         tabs::TabExt::tab_manager(app).set_icon(**tab_id, tabs::TabIcon::host(icon), app);
     }
     if (!metadata.os && !metadata.icon) {

@@ -14,8 +14,8 @@ class App;
 
 namespace quorvane::services::vault::sync {
 
-// Global: the avatar cache installs this; it deletes the cached file of `previous` and starts the download of
-// `next` (each when present).
+// Global: the start-up installs this with the avatar cache's handler; it deletes the cached file of `previous` and
+// starts the download of `next` (each when present).
 struct AvatarCacheHook {
     std::function<void(ui::App&, const std::optional<std::string>& previous, const std::optional<std::string>& next)>
         changed;
