@@ -150,5 +150,22 @@ TEST_F(UncoveredText, ForcedCellsKeepUncoveredCharactersInTheirCells) {
     }
 }
 
+TEST_F(UncoveredText, FallbackNamesThatStandForAnotherFamilyAreSkipped) {
+    // "Monaco" is no font here, yet fontconfig answers for it with the default sans face, which has a plain
+    // grinning face: it must not shadow the colour emoji family listed after it.
+    Font f = font("Inter");
+    f.fallbacks = std::make_shared<const std::vector<std::string>>(
+        std::vector<std::string>{"Monaco", "Menlo", "Noto Color Emoji"});
+    const std::string text = "\U0001f600";
+    const TextRun run{text.size(), f, black(), {}, {}, {}};
+    const ShapedLine line = text_.shape_line(text, 24, std::span(&run, 1));
+    ASSERT_EQ(line.runs.size(), 1u);
+    ASSERT_EQ(line.runs[0].glyphs.size(), 1u);
+    EXPECT_NE(line.runs[0].glyphs[0].id, 0u);
+    if (ui::testing::colour_font_has(U'\U0001f600')) {
+        EXPECT_TRUE(is_colour_face(line.runs[0].font)) << line.runs[0].font.familyName().toStdString();
+    }
+}
+
 }  // namespace
 }  // namespace ui

@@ -277,8 +277,15 @@ struct TextSystem::Impl {
         std::vector<FontId> ids{resolve(font.family, font.weight, font.style)};
         if (font.fallbacks) {
             for (const std::string& family : *font.fallbacks) {
-                if (is_registered(family) || system_has_family(family)) {
+                if (is_registered(family)) {
                     ids.push_back(resolve(family, font.weight, font.style));
+                } else if (system_has_family(family)) {
+                    // Only the family itself: fontconfig answers for names it merely substitutes ("Menlo" is the
+                    // default sans face here), and such a stand-in would shadow the families listed after it.
+                    const FontId id = resolve(family, font.weight, font.style);
+                    if (lower(faces[id.value]->family) == lower(family)) {
+                        ids.push_back(id);
+                    }
                 }
             }
         }
