@@ -210,6 +210,49 @@ TEST_F(TerminalGridTest, WideCharacterTakesTwoCells) {
     EXPECT_EQ(ink(image, 24, 0, 40, 16), 0);
 }
 
+TEST_F(TerminalGridTest, CharactersNoBundledFontHasAreDrawnInTheirCells) {
+    // Between "a" and "b": each middle takes its cells with ink in them (a glyph of an installed font, else the
+    // missing-glyph box), "b" follows in the next cell, nothing is drawn past it, and emoji are in colour exactly
+    // when a colour font has them.
+    struct Case {
+        const char* name;
+        const char* middle;
+        int cells;
+        char32_t emoji;  // 0: not an emoji
+    };
+    const Case cases[] = {
+        {"Devanagari letter", "\u0915", 1, 0},
+        {"Devanagari letter and virama", "\u0915\u094d", 1, 0},
+        {"unassigned", "\u0378", 1, 0},
+        {"private use", "\uf8ff", 1, 0},
+        {"supplementary private use", "\U0010fffd", 1, 0},
+        {"emoji no bundled or plain font has", "\U0001f680", 2, U'\U0001f680'},
+        {"emoji a plain installed font has too", "\U0001f600", 2, U'\U0001f600'},
+        {"combining mark after a letter", "e\u0301", 1, 0},
+        {"combining mark on an uncovered letter", "\u0915\u0301", 1, 0},
+        {"replacement character", "\ufffd", 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        show(std::string("a") + c.middle + "b", 12, 2);
+        paint_cache_ = std::make_shared<TerminalGridPaintCache>();
+        auto in = inputs({});
+        in.cursor_shown = false;
+        const QImage image = draw(in);
+        const int b = 8 + 8 * c.cells;
+        EXPECT_GT(ink(image, 0, 0, 8, 16), 0) << "a";
+        EXPECT_GT(ink(image, 8, 0, b, 16), 0) << "the middle";
+        EXPECT_GT(ink(image, b, 0, b + 8, 16), 0) << "b";
+        EXPECT_EQ(ink(image, b + 8, 0, 96, 32), 0) << "nothing past b";
+        const int coloured = ui::testing::coloured_pixels(image, 8, 0, b, 16);
+        if (c.emoji != 0 && ui::testing::colour_font_has(c.emoji)) {
+            EXPECT_GT(coloured, 10);
+        } else {
+            EXPECT_EQ(coloured, 0);
+        }
+    }
+}
+
 TEST_F(TerminalGridTest, BlockCursorInvertsItsGlyph) {
     show("ab\x1b[1;1H");
     auto in = inputs({});

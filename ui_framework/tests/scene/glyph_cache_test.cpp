@@ -30,9 +30,9 @@ QGlyphRun make_run(const QRawFont& font, const QString& text) {
     return run;
 }
 
-QImage blank(int width, int height) {
+QImage blank(int width, int height, QRgb background = 0xffffffff) {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
+    image.fill(QColor::fromRgba(background));
     return image;
 }
 
@@ -50,13 +50,13 @@ int max_difference(const QImage& a, const QImage& b) {
     return worst;
 }
 
-// Sum of darkness (255 - red) over the image: how much ink was laid down.
-long ink(const QImage& image) {
+// How far the red channel strays from the background's over the image: how much ink was laid down.
+long ink(const QImage& image, QRgb background = 0xffffffff) {
     long total = 0;
     for (int y = 0; y < image.height(); ++y) {
         const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            total += 255 - qRed(p[x]);
+            total += std::abs(qRed(p[x]) - qRed(background));
         }
     }
     return total;
@@ -88,20 +88,25 @@ TEST_F(GlyphCacheTest, RepeatedDrawsMatchTheFirstAndQtsOwnRendering) {
         float scale;
         Point<float> origin;
         Hsla color;
+        QRgb background = 0xffffffff;
     };
     const Case cases[] = {
         {1, {10, 30}, Hsla{0, 0, 0, 1}},
-        {1, {10.3f, 30.6f}, Hsla{0.6f, 0.8f, 0.4f, 1}},  // fractional pen position
-        {2, {5.25f, 20}, Hsla{0, 0, 0, 0.6f}},           // device scale and a translucent colour
+        {1, {10.3f, 30.6f}, Hsla{0.6f, 0.8f, 0.4f, 1}},        // fractional pen position
+        {2, {5.25f, 20}, Hsla{0, 0, 0, 0.6f}},                 // device scale and a translucent colour
+        {1, {10, 30}, Hsla{0, 0, 0.92f, 1}, 0xff1b1d21},       // light text on a dark background
+        {1, {10.5f, 30}, Hsla{0, 0, 0.45f, 1}, 0xfff0f1f3},    // grey text on a light grey panel
+        {1, {10, 30.25f}, Hsla{0.58f, 1, 0.7f, 0.7f}, 0xff0d1117},  // translucent colour on dark
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " origin " << c.origin.x << "," << c.origin.y);
+        SCOPED_TRACE(::testing::Message() << "scale " << c.scale << " origin " << c.origin.x << "," << c.origin.y
+                                          << " background " << std::hex << c.background);
         Scene scene = text_scene(font_, QStringLiteral("Hello, glyphs: 0123 ff ->"), c.origin, c.color);
         const int w = static_cast<int>(260 * c.scale);
         const int h = static_cast<int>(50 * c.scale);
         ScenePainter painter;
         auto draw = [&] {
-            QImage image = blank(w, h);
+            QImage image = blank(w, h, c.background);
             QPainter p(&image);
             p.scale(c.scale, c.scale);
             painter.paint(scene, p, c.scale);
@@ -114,19 +119,20 @@ TEST_F(GlyphCacheTest, RepeatedDrawsMatchTheFirstAndQtsOwnRendering) {
         EXPECT_EQ(painter.cached_glyph_count(), cached) << "a repeated draw must reuse every mask";
         EXPECT_EQ(max_difference(first, second), 0);
 
-        QImage direct = blank(w, h);
+        QImage direct = blank(w, h, c.background);
         {
             QPainter p(&direct);
             p.scale(c.scale, c.scale);
             p.setPen(to_qcolor(c.color));
             p.drawGlyphRun(QPointF(c.origin.x, c.origin.y), *std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
         }
-        ASSERT_GT(ink(direct), 0);
-        // Snapping to quarter pixels moves an edge by up to an eighth of a pixel, and masks are black-on-white
-        // coverage tinted afterwards where Qt blends each colour itself: edge pixels differ somewhat, but a
-        // displaced or missing glyph would differ by far more (a whole stem is 255 off, a lost glyph loses ink).
+        ASSERT_GT(ink(direct, c.background), 0);
+        // Snapping to quarter pixels moves an edge by up to an eighth of a pixel, so edge pixels differ somewhat;
+        // a displaced or missing glyph would differ by far more (a whole stem is 255 off, a lost glyph loses ink),
+        // and blending the coverage otherwise than Qt does thins or thickens every edge.
         EXPECT_LE(max_difference(first, direct), 128);
-        EXPECT_NEAR(static_cast<double>(ink(first)), static_cast<double>(ink(direct)), ink(direct) * 0.08);
+        EXPECT_NEAR(static_cast<double>(ink(first, c.background)), static_cast<double>(ink(direct, c.background)),
+                    ink(direct, c.background) * 0.03);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "test_support.hpp"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -35,6 +38,33 @@ bool near_color(std::uint32_t got, std::uint32_t want, int tolerance) {
         }
     }
     return true;
+}
+
+bool colour_font_has(char32_t c) {
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* characters = FcCharSetCreate();
+    FcCharSetAddChar(characters, static_cast<FcChar32>(c));
+    FcPatternAddCharSet(pattern, FC_CHARSET, characters);
+    FcPatternAddBool(pattern, FC_COLOR, FcTrue);
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* found = FcFontList(nullptr, pattern, objects);
+    const bool any = found != nullptr && found->nfont > 0;
+    if (found != nullptr) FcFontSetDestroy(found);
+    FcObjectSetDestroy(objects);
+    FcCharSetDestroy(characters);
+    FcPatternDestroy(pattern);
+    return any;
+}
+
+int coloured_pixels(const QImage& image, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = std::max(0, y0); y < std::min(y1, image.height()); ++y) {
+        for (int x = std::max(0, x0); x < std::min(x1, image.width()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60;
+        }
+    }
+    return count;
 }
 
 QImage blank_image(int width, int height) {

@@ -30,6 +30,12 @@ std::uint32_t pixel(const QImage& image, int x, int y);
 // True when every channel of `got` is within `tolerance` (0..255) of `want`.
 bool near_color(std::uint32_t got, std::uint32_t want, int tolerance = 2);
 
+// Whether fontconfig offers a colour font (emoji) that has the character; false where the configuration hides them.
+bool colour_font_has(char32_t c);
+
+// Pixels of the image inside [x0, x1) x [y0, y1) whose channels spread by more than 60: drawn in colour, not grey.
+int coloured_pixels(const QImage& image, int x0, int y0, int x1, int y1);
+
 // A transparent ARGB image of the given size.
 QImage blank_image(int width, int height);
 

@@ -96,6 +96,24 @@ TEST_F(TextSystemTest, PicksTheRegisteredFaceClosestInWeight) {
     EXPECT_EQ(text_.family_of(text_.font_id(bold)), "Inter");
 }
 
+TEST_F(TextSystemTest, IntermediateWeightsFindTheirOwnFaces) {
+    // Qt calls every face of a family loaded from bytes regular or bold; the faces' own weight classes decide.
+    ASSERT_TRUE(text_.add_font_file("/usr/share/fonts/opentype/inter/Inter-Medium.otf"));
+    ASSERT_TRUE(text_.add_font_file("/usr/share/fonts/opentype/inter/Inter-SemiBold.otf"));
+    struct Case {
+        int weight;
+        const char* style;
+    };
+    for (const Case c : {Case{400, "Regular"}, Case{500, "Medium"}, Case{550, "Medium"}, Case{600, "Semi Bold"},
+                         Case{700, "Bold"}, Case{900, "Bold"}}) {
+        Font f = font("Inter");
+        f.weight = FontWeight{c.weight};
+        const ShapedLine line = shape("Wg", f);
+        ASSERT_EQ(line.runs.size(), 1u);
+        EXPECT_EQ(line.runs[0].font.styleName().toStdString(), c.style) << "weight " << c.weight;
+    }
+}
+
 TEST_F(TextSystemTest, AsciiIndicesAndEdgesInAMonospaceFont) {
     ShapedLine line = shape("Hello", font("Hack"));
     const float a = hack_advance_;

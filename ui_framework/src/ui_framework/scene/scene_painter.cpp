@@ -76,7 +76,120 @@ QRectF to_qrect(const Bounds& b) { return {b.origin.x, b.origin.y, b.size.width,
 
 std::int32_t quantize(float v) { return static_cast<std::int32_t>(std::lround(v * 8)); }
 
+QGlyphRun single_glyph(const QRawFont& font, std::uint32_t glyph) {
+    QGlyphRun single;
+    single.setRawFont(font);
+    single.setGlyphIndexes({glyph});
+    single.setPositions({QPointF(0, 0)});
+    return single;
+}
+
+// The gamma Qt blends a font's antialiased glyphs with onto opaque pixels (its font-smoothing gamma; 1 where it
+// blends linearly). Measured rather than assumed: a large glyph drawn white onto opaque black reads back as
+// coverage^(1/gamma), and onto transparent pixels as the coverage itself.
+float measured_text_gamma(const QRawFont& font) {
+    QRawFont large = font;
+    large.setPixelSize(48);
+    std::uint32_t glyph = 0;
+    for (QChar c : QStringLiteral("Oo0")) {
+        const QList<quint32> found = large.glyphIndexesForString(QString(c));
+        if (!found.isEmpty() && found.front() != 0) {
+            glyph = found.front();
+            break;
+        }
+    }
+    if (glyph == 0) {
+        return 1;
+    }
+    auto draw = [&](const QColor& background) {
+        QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
+        image.fill(background);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        p.setRenderHint(QPainter::TextAntialiasing, true);
+        p.setPen(Qt::white);
+        p.drawGlyphRun(QPointF(8, 52), single_glyph(large, glyph));
+        return image;
+    };
+    const QImage on_black = draw(Qt::black);
+    const QImage on_clear = draw(Qt::transparent);
+    std::vector<double> estimates;
+    for (int y = 0; y < on_black.height(); ++y) {
+        const auto* blended = reinterpret_cast<const QRgb*>(on_black.constScanLine(y));
+        const auto* plain = reinterpret_cast<const QRgb*>(on_clear.constScanLine(y));
+        for (int x = 0; x < on_black.width(); ++x) {
+            const double coverage = qAlpha(plain[x]) / 255.0;
+            const double shown = qRed(blended[x]) / 255.0;
+            if (coverage > 0.1 && coverage < 0.9 && shown > 0 && shown < 1) {
+                estimates.push_back(std::log(coverage) / std::log(shown));
+            }
+        }
+    }
+    if (estimates.size() < 8) {
+        return 1;
+    }
+    std::nth_element(estimates.begin(), estimates.begin() + static_cast<std::ptrdiff_t>(estimates.size() / 2),
+                     estimates.end());
+    const double median = estimates[estimates.size() / 2];
+    return static_cast<float>(std::clamp(std::round(median * 20) / 20, 1.0, 3.0));  // steps of 0.05
+}
+
+// Qt's rounding product of an 8-bit channel and an 8-bit factor.
+inline unsigned byte_mul(unsigned v, unsigned a) {
+    const unsigned t = v * a;
+    return (t + (t >> 8) + 0x80) >> 8;
+}
+
+// Premultiplied `src` over `dst` at `coverage`, channel by channel.
+inline QRgb blend_linear(QRgb dst, QRgb src, unsigned coverage) {
+    if (src == 0) {
+        return dst;
+    }
+    if (coverage == 255 && qAlpha(src) == 255) {
+        return src;
+    }
+    const unsigned sa = byte_mul(qAlpha(src), coverage);
+    const unsigned keep = 255 - sa;
+    return qRgba(static_cast<int>(byte_mul(qRed(src), coverage) + byte_mul(qRed(dst), keep)),
+                 static_cast<int>(byte_mul(qGreen(src), coverage) + byte_mul(qGreen(dst), keep)),
+                 static_cast<int>(byte_mul(qBlue(src), coverage) + byte_mul(qBlue(dst), keep)),
+                 static_cast<int>(sa + byte_mul(qAlpha(dst), keep)));
+}
+
 }  // namespace
+
+ScenePainter::TextBlend::TextBlend(float g) : gamma(g) {
+    for (int v = 0; v < 256; ++v) {
+        to_linear[static_cast<std::size_t>(v)] =
+            static_cast<std::uint16_t>(std::lround(65535.0 * std::pow(v / 255.0, static_cast<double>(gamma))));
+    }
+    for (std::size_t i = 0; i < from_linear.size(); ++i) {
+        const double linear = static_cast<double>(i) / static_cast<double>(from_linear.size() - 1);
+        from_linear[i] = static_cast<std::uint8_t>(std::lround(255.0 * std::pow(linear, 1.0 / gamma)));
+    }
+}
+
+// What Qt's raster engine does with a pixel of antialiased text: a full or empty coverage, a translucent
+// destination or linear blending take the plain blend; otherwise the colour and the opaque destination are mixed by
+// coverage in linear light and brought back, a translucent colour first laid over the destination in full.
+QRgb ScenePainter::TextBlend::blend(QRgb dst, QRgb src, unsigned coverage) const {
+    if (coverage == 0) {
+        return dst;
+    }
+    if (coverage == 255 || gamma == 1.0f || qAlpha(dst) != 255) {
+        return blend_linear(dst, src, coverage);
+    }
+    const QRgb colour = qAlpha(src) == 255 ? src : blend_linear(dst, src, 255);
+    const unsigned keep = 255 - coverage;
+    auto channel = [&](int s, int d) {
+        const unsigned mixed = (to_linear[static_cast<std::size_t>(s)] * coverage +
+                                to_linear[static_cast<std::size_t>(d)] * keep + 127) /
+                               255;
+        return static_cast<int>(from_linear[(mixed + 8) >> 4]);
+    };
+    return qRgba(channel(qRed(colour), qRed(dst)), channel(qGreen(colour), qGreen(dst)),
+                 channel(qBlue(colour), qBlue(dst)), 255);
+}
 
 QColor to_qcolor(const Hsla& color) {
     Rgba c = color.to_rgba();
@@ -308,11 +421,11 @@ const ScenePainter::GlyphEntry& ScenePainter::glyph_mask(const GlyphKey& key) {
 
     GlyphEntry entry;
     if (!box.isEmpty() && right > left && bottom > top) {
-        // Drawn by Qt itself so the coverage is exactly what a direct draw would give at this position.
-        // Black on opaque white, read back as coverage: Qt blends text onto opaque pixels differently from
-        // onto transparent ones, and windows and screenshots are opaque.
-        QImage image(right - left, bottom - top, QImage::Format_RGB32);
-        image.fill(Qt::white);
+        // Drawn by Qt itself so the coverage is exactly what a direct draw would give at this position. Onto
+        // transparent pixels Qt blends linearly, so the alpha read back is the plain coverage; the blend in
+        // paint_glyphs then treats it the way Qt treats its own cached coverage.
+        QImage image(right - left, bottom - top, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
         {
             QPainter p(&image);
             p.setRenderHint(QPainter::Antialiasing, key.antialiased);
@@ -320,18 +433,15 @@ const ScenePainter::GlyphEntry& ScenePainter::glyph_mask(const GlyphKey& key) {
             p.setPen(Qt::black);
             p.translate(fx - left, fy - top);
             p.scale(sx, sy);
-            QGlyphRun single;
-            single.setRawFont(key.font);
-            single.setGlyphIndexes({key.glyph});
-            single.setPositions({QPointF(0, 0)});
-            p.drawGlyphRun(QPointF(0, 0), single);
+            p.drawGlyphRun(QPointF(0, 0), single_glyph(key.font, key.glyph));
         }
-        entry.mask = QImage(image.width(), image.height(), QImage::Format_Alpha8);
+        const int width = image.width();
+        entry.mask = QImage(width, image.height(), QImage::Format_Alpha8);
         for (int row = 0; row < image.height(); ++row) {
             const auto* src = reinterpret_cast<const QRgb*>(image.constScanLine(row));
             std::uint8_t* dst = entry.mask.scanLine(row);
-            for (int col = 0; col < image.width(); ++col) {
-                dst[col] = static_cast<std::uint8_t>(255 - qGreen(src[col]));
+            for (int col = 0; col < width; ++col) {
+                dst[col] = static_cast<std::uint8_t>(qAlpha(src[col]));
             }
         }
         entry.offset = QPoint(left, top);
@@ -345,45 +455,63 @@ const ScenePainter::GlyphEntry& ScenePainter::glyph_mask(const GlyphKey& key) {
     return glyphs_.emplace(key, std::move(entry)).first->second;
 }
 
-bool ScenePainter::caches_glyphs_of(const QRawFont& font) {
-    for (const auto& [known, cached] : font_kinds_) {
-        if (known == font) {
-            return cached;
+const ScenePainter::TextBlend* ScenePainter::cached_blend_of(const QRawFont& font) {
+    for (const FontKind& kind : font_kinds_) {
+        if (kind.font == font) {
+            return kind.blend.get();
         }
     }
     if (font_kinds_.size() >= 64) {
         font_kinds_.clear();
     }
-    const bool cff = !font.fontTable("CFF ").isEmpty() || !font.fontTable("CFF2").isEmpty();
-    font_kinds_.emplace_back(font, cff);
-    return cff;
+    FontKind kind{font, nullptr};
+    if (!font.fontTable("CFF ").isEmpty() || !font.fontTable("CFF2").isEmpty()) {
+        const float gamma = measured_text_gamma(font);
+        for (const FontKind& other : font_kinds_) {
+            if (other.blend && other.blend->gamma == gamma) {
+                kind.blend = other.blend;
+                break;
+            }
+        }
+        if (!kind.blend) {
+            kind.blend = std::make_shared<const TextBlend>(gamma);
+        }
+    }
+    font_kinds_.push_back(kind);
+    return kind.blend.get();
 }
 
 void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& painter) {
     if (!primitive.run || primitive.run->isEmpty()) {
         return;
     }
-    struct View {
-        const Point<float>& origin;
-        const QGlyphRun& run;
-        const Hsla& color;
-    } g{primitive.origin, *primitive.run, primitive.color};
-    const QTransform& transform = painter.worldTransform();
-    const QRawFont font = g.run.rawFont();
-    const bool decorated = g.run.overline() || g.run.underline() || g.run.strikeOut();
-    const std::size_t count = std::min(g.run.glyphIndexes().size(), g.run.positions().size());
+    const QGlyphRun& run = *primitive.run;
+    const QRawFont font = run.rawFont();
+    const bool decorated = run.overline() || run.underline() || run.strikeOut();
+    const std::size_t count = std::min(run.glyphIndexes().size(), run.positions().size());
+    // Cached masks are blended into the pixels already there, so the target must be an image we can read.
+    const QPaintDevice* device = painter.device();
+    const QImage* target = device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
+    const bool readable = target && (target->format() == QImage::Format_ARGB32_Premultiplied ||
+                                     target->format() == QImage::Format_RGB32);
+    const qreal ratio = target ? target->devicePixelRatio() : 1;
+    const QTransform transform = painter.combinedTransform() * QTransform::fromScale(ratio, ratio);
+    const TextBlend* blend = nullptr;
     // A run longer than the cache could evict its own masks while being composed.
-    if (decorated || count > kGlyphCacheCapacity / 2 || !font.isValid() || !caches_glyphs_of(font) ||
-        transform.type() > QTransform::TxScale || transform.m11() <= 0 || transform.m22() <= 0) {
-        // Fonts Qt caches well itself, and rare shapes the cache does not model: let Qt draw them directly.
-        painter.setPen(to_qcolor(g.color));
-        painter.drawGlyphRun(QPointF(g.origin.x, g.origin.y), g.run);
+    if (!decorated && count <= kGlyphCacheCapacity / 2 && readable && font.isValid() &&
+        transform.type() <= QTransform::TxScale && transform.m11() > 0 && transform.m22() > 0) {
+        blend = cached_blend_of(font);
+    }
+    if (!blend) {
+        // Fonts Qt caches well itself, and targets and shapes the cache does not model: Qt draws them directly.
+        painter.setPen(to_qcolor(primitive.color));
+        painter.drawGlyphRun(QPointF(primitive.origin.x, primitive.origin.y), run);
         painter.setPen(Qt::NoPen);
         return;
     }
 
-    const QList<quint32> indexes = g.run.glyphIndexes();
-    const QList<QPointF> positions = g.run.positions();
+    const QList<quint32> indexes = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
     GlyphKey key;
     key.font = font;
     key.scale_x = static_cast<std::int32_t>(std::lround(transform.m11() * 64));
@@ -399,7 +527,7 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
     QRect extent;
     constexpr int steps = kGlyphSubpixelSteps;
     for (std::size_t i = 0; i < count; ++i) {
-        QPointF pen = transform.map(QPointF(g.origin.x, g.origin.y) + positions[i]);
+        QPointF pen = transform.map(QPointF(primitive.origin.x, primitive.origin.y) + positions[i]);
         double x = std::floor(pen.x() * steps + 0.5);
         double y = std::floor(pen.y() * steps + 0.5);
         int ix = static_cast<int>(std::floor(x / steps));
@@ -416,11 +544,12 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         placed.push_back(p);
         extent |= QRect(p.at, entry.mask.size());
     }
-    if (placed.empty() || extent.isEmpty()) {
+    const QRect area = extent & target->rect();
+    if (placed.empty() || area.isEmpty()) {
         return;
     }
 
-    // Union the coverage of the run (source-over on alpha), then tint it once with the run's colour.
+    // Union the coverage of the run (source-over on alpha), then blend it once with the run's colour.
     const int width = extent.width();
     const int height = extent.height();
     coverage_.assign(static_cast<std::size_t>(width) * height, 0);
@@ -428,10 +557,12 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         const QImage& mask = *p.mask;
         const int ox = p.at.x() - extent.left();
         const int oy = p.at.y() - extent.top();
-        for (int row = 0; row < mask.height(); ++row) {
+        const int mask_width = mask.width();
+        const int mask_height = mask.height();
+        for (int row = 0; row < mask_height; ++row) {
             const std::uint8_t* src = mask.constScanLine(row);
             std::uint8_t* dst = coverage_.data() + static_cast<std::size_t>(oy + row) * width + ox;
-            for (int col = 0; col < mask.width(); ++col) {
+            for (int col = 0; col < mask_width; ++col) {
                 unsigned a = dst[col];
                 unsigned b = src[col];
                 if (b != 0) {
@@ -440,24 +571,30 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
             }
         }
     }
-    const QRgb color = to_qcolor(g.color).rgba();
-    const unsigned ca = qAlpha(color);
-    const unsigned cr = qRed(color);
-    const unsigned cg = qGreen(color);
-    const unsigned cb = qBlue(color);
-    QImage tinted(width, height, QImage::Format_ARGB32_Premultiplied);
-    for (int row = 0; row < height; ++row) {
-        const std::uint8_t* src = coverage_.data() + static_cast<std::size_t>(row) * width;
-        auto* dst = reinterpret_cast<QRgb*>(tinted.scanLine(row));
-        for (int col = 0; col < width; ++col) {
-            unsigned a = (src[col] * ca + 127) / 255;
-            dst[col] = qRgba((cr * a + 127) / 255, (cg * a + 127) / 255, (cb * a + 127) / 255, a);
+    // The colour as Qt's pen would have it: premultiplied, the painter's opacity folded in.
+    QColor colour = to_qcolor(primitive.color);
+    colour.setAlphaF(colour.alphaF() * static_cast<float>(painter.opacity()));
+    const QRgb src = qPremultiply(colour.rgba());
+    QImage blended(area.size(), QImage::Format_ARGB32_Premultiplied);
+    const int area_width = area.width();
+    for (int row = 0; row < area.height(); ++row) {
+        const int y = area.top() + row;
+        const auto* under = reinterpret_cast<const QRgb*>(target->constScanLine(y)) + area.left();
+        const std::uint8_t* cover =
+            coverage_.data() + static_cast<std::size_t>(y - extent.top()) * width + (area.left() - extent.left());
+        auto* out = reinterpret_cast<QRgb*>(blended.scanLine(row));
+        for (int col = 0; col < area_width; ++col) {
+            out[col] = blend->blend(under[col], src, cover[col]);
         }
     }
-    // The image is in device pixels: draw it untransformed (the clip is kept in device space).
+    // The result replaces those device pixels as they are (clipping still applies); pixels without coverage are
+    // written back unchanged.
+    blended.setDevicePixelRatio(ratio);
     painter.save();
     painter.resetTransform();
-    painter.drawImage(extent.topLeft(), tinted);
+    painter.setOpacity(1);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(QPointF(area.left() / ratio, area.top() / ratio), blended);
     painter.restore();
 }
 

@@ -2,13 +2,17 @@
 // Draws a Scene with QPainter. Blurred shadows are rendered by us (Qt has no blur for painter paths) and kept in
 // a small cache keyed by everything that shapes them, so a steady frame re-blurs nothing. Glyphs of CFF-outline
 // fonts are likewise rasterised once per font, device size and quarter-pixel offset into colour-free coverage
-// masks and reused: Qt rasterises those outlines on every draw, which dominated frame time. TrueType fonts stay
-// with Qt's own glyph cache, which is faster still.
+// masks and reused: Qt rasterises those outlines on every draw, which dominated frame time. The masks are blended
+// into the target the way Qt blends its own glyphs (in its text gamma onto opaque pixels), so cached text has the
+// weight and contrast of text Qt draws, in any colour on any background. TrueType fonts, and targets that are not
+// images in a format we read, stay with Qt's own drawing.
 
 #include <QPainter>
 #include <QRawFont>
+#include <array>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -75,8 +79,23 @@ private:
         std::list<GlyphKey>::iterator lru;
     };
     const GlyphEntry& glyph_mask(const GlyphKey& key);
-    bool caches_glyphs_of(const QRawFont& font);
-    std::vector<std::pair<QRawFont, bool>> font_kinds_;  // per font: drawn through our cache or by Qt directly
+
+    // How Qt blends antialiased text of a font onto opaque pixels: a gamma and its lookup tables.
+    struct TextBlend {
+        explicit TextBlend(float gamma);
+        // One pixel: premultiplied `src` at `coverage` onto the premultiplied `dst`.
+        QRgb blend(QRgb dst, QRgb src, unsigned coverage) const;
+        float gamma = 1;
+        std::array<std::uint16_t, 256> to_linear{};   // 8-bit channel -> 16-bit linear
+        std::array<std::uint8_t, 4097> from_linear{};  // 12-bit linear -> 8-bit channel
+    };
+    // The blend of a font drawn through our cache; null for fonts Qt draws directly.
+    const TextBlend* cached_blend_of(const QRawFont& font);
+    struct FontKind {
+        QRawFont font;
+        std::shared_ptr<const TextBlend> blend;  // shared by fonts of the same gamma
+    };
+    std::vector<FontKind> font_kinds_;
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
     std::list<GlyphKey> glyph_lru_;
     std::vector<std::uint8_t> coverage_;  // scratch for composing one run

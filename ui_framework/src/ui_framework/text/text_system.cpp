@@ -1,5 +1,6 @@
 #include "ui_framework/text/text_system.hpp"
 
+#include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb.h>
 #include <unicode/brkiter.h>
@@ -9,15 +10,16 @@
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
-#include <QTextLayout>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <list>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/log.hpp"
 #include "quorvane_core/lib/text.hpp"
 
 namespace ui {
@@ -113,6 +115,23 @@ hb_blob_t* reference_table(hb_face_t*, hb_tag_t tag, void* user) {
                           [](void* p) { delete static_cast<QByteArray*>(p); });
 }
 
+// A face Qt made up for characters no font has (it draws boxes) carries no font tables, and asking it for its family
+// name crashes Qt: such a face is no face for us.
+bool has_font_tables(const QRawFont& raw) { return raw.isValid() && !raw.fontTable("cmap").isEmpty(); }
+
+// The face's weight class from its OS/2 table: Qt reports only regular or bold for faces loaded from bytes, which
+// would make a medium or semibold face stand in for the regular one.
+int weight_of(const QRawFont& raw) {
+    const QByteArray os2 = raw.fontTable("OS/2");
+    if (os2.size() >= 6) {
+        const int weight = (static_cast<unsigned char>(os2[4]) << 8) | static_cast<unsigned char>(os2[5]);
+        if (weight >= 1 && weight <= 1000) {
+            return weight;
+        }
+    }
+    return raw.weight();
+}
+
 FontStyle style_of(const QRawFont& raw) {
     switch (raw.style()) {
         case QFont::StyleItalic:
@@ -129,7 +148,13 @@ FontStyle style_of(const QRawFont& raw) {
 struct TextSystem::Impl {
     std::vector<std::unique_ptr<Face>> faces;
     std::map<std::string, FontId> by_request;                   // "family|weight|style" -> face
-    std::unordered_map<std::uint64_t, FontId> system_fallback;  // (primary face, character) -> face
+    // (primary face, character) -> the face that draws it; none when no font has it.
+    std::unordered_map<std::uint64_t, std::optional<FontId>> system_fallback;
+    struct FontSetDeleter {
+        void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
+    };
+    std::optional<std::unique_ptr<FcFontSet, FontSetDeleter>> installed_sorted;  // empty until first asked
+    std::unordered_set<char32_t> missing_reported;
     std::vector<std::string> registered_families;               // lower-case
     std::unordered_map<std::string, std::string> aliases;       // lower-case alias -> lower-case family
     hb_buffer_t* buffer = hb_buffer_create();
@@ -157,8 +182,10 @@ struct TextSystem::Impl {
     FontId add_face(QRawFont raw) {
         auto face = std::make_unique<Face>();
         face->raw = std::move(raw);
-        face->family = face->raw.familyName().toStdString();
-        face->weight = face->raw.weight();
+        if (has_font_tables(face->raw)) {
+            face->family = face->raw.familyName().toStdString();
+        }
+        face->weight = weight_of(face->raw);
         face->style = style_of(face->raw);
         face->hb_face = hb_face_create_for_tables(reference_table, face.get(), nullptr);
         face->units_per_em = static_cast<float>(face->raw.unitsPerEm());
@@ -250,8 +277,15 @@ struct TextSystem::Impl {
         std::vector<FontId> ids{resolve(font.family, font.weight, font.style)};
         if (font.fallbacks) {
             for (const std::string& family : *font.fallbacks) {
-                if (is_registered(family) || system_has_family(family)) {
+                if (is_registered(family)) {
                     ids.push_back(resolve(family, font.weight, font.style));
+                } else if (system_has_family(family)) {
+                    // Only the family itself: fontconfig answers for names it merely substitutes ("Menlo" is the
+                    // default sans face here), and such a stand-in would shadow the families listed after it.
+                    const FontId id = resolve(family, font.weight, font.style);
+                    if (lower(faces[id.value]->family) == lower(family)) {
+                        ids.push_back(id);
+                    }
                 }
             }
         }
@@ -266,41 +300,139 @@ struct TextSystem::Impl {
         return it->second;
     }
 
-    // The system's choice for a character none of the chain has (fontconfig, through Qt's own fallback).
+    // A face for a character none of the chain has: a registered face first (closest in weight and style to the
+    // primary), else an installed font fontconfig says covers it. None when no font has the character: it is then
+    // drawn as the primary face's missing-glyph box, and logged the first time.
     std::optional<FontId> fallback_for(FontId primary, char32_t c) {
-        std::uint64_t key = (static_cast<std::uint64_t>(primary.value) << 32) | c;
+        const std::uint64_t key = (static_cast<std::uint64_t>(primary.value) << 32) | c;
         if (auto it = system_fallback.find(key); it != system_fallback.end()) {
             return it->second;
         }
-        std::optional<FontId> found;
-        QFont qfont(QString::fromStdString(faces[primary.value]->family));
-        qfont.setPixelSize(static_cast<int>(kReferenceSize));
-        auto ucs4 = static_cast<char32_t>(c);
-        QTextLayout layout(QString::fromUcs4(&ucs4, 1), qfont);
-        layout.beginLayout();
-        layout.createLine();
-        layout.endLayout();
-        for (const QGlyphRun& run : layout.glyphRuns()) {
-            QRawFont raw = run.rawFont();
-            if (!raw.isValid() || !raw.supportsCharacter(static_cast<uint>(c))) {
+        const int weight = faces[primary.value]->weight;
+        const FontStyle style = faces[primary.value]->style;
+        std::optional<FontId> found = registered_face_with(c, weight, style);
+        if (!found) {
+            found = installed_face_with(c, weight, style);
+        }
+        if (!found) {
+            report_missing(c);
+        }
+        system_fallback.emplace(key, found);
+        return found;
+    }
+
+    std::optional<FontId> registered_face_with(char32_t c, int weight, FontStyle style) {
+        std::optional<FontId> best;
+        int best_score = 0;
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const Face& f = *faces[i];
+            if (!is_registered(f.family) || !f.has_glyph(c)) {
                 continue;
             }
-            std::string family = raw.familyName().toStdString();
-            for (std::size_t i = 0; i < faces.size(); ++i) {
-                if (faces[i]->family == family && faces[i]->weight == raw.weight() &&
-                    faces[i]->style == style_of(raw)) {
-                    found = FontId{static_cast<std::uint32_t>(i)};
-                    break;
+            const int score = std::abs(f.weight - weight) + (f.style == style ? 0 : 10000);
+            if (!best || score < best_score) {
+                best = FontId{static_cast<std::uint32_t>(i)};
+                best_score = score;
+            }
+        }
+        return best;
+    }
+
+    // Installed families that cover `c`, in fontconfig's order of preference; colour fonts first for characters
+    // shown as emoji by default.
+    std::vector<std::string> installed_families_with(char32_t c) {
+        std::vector<std::string> families;
+        FcFontSet* set = installed_fonts();
+        if (!set) {
+            return families;
+        }
+        const bool emoji = u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION) != 0;
+        for (int pass = emoji ? 0 : 1; pass < 2; ++pass) {
+            for (int i = 0; i < set->nfont; ++i) {
+                FcPattern* font = set->fonts[i];
+                FcCharSet* characters = nullptr;
+                if (FcPatternGetCharSet(font, FC_CHARSET, 0, &characters) != FcResultMatch ||
+                    !FcCharSetHasChar(characters, static_cast<FcChar32>(c))) {
+                    continue;
+                }
+                FcBool colour = FcFalse;
+                if (pass == 0 && (FcPatternGetBool(font, FC_COLOR, 0, &colour) != FcResultMatch || !colour)) {
+                    continue;
+                }
+                FcChar8* name = nullptr;
+                if (FcPatternGetString(font, FC_FAMILY, 0, &name) != FcResultMatch || !name) {
+                    continue;
+                }
+                std::string family(reinterpret_cast<const char*>(name));
+                if (std::find(families.begin(), families.end(), family) == families.end()) {
+                    families.push_back(std::move(family));
                 }
             }
-            if (!found) {
-                raw.setPixelSize(kReferenceSize);
-                found = add_face(raw);
-            }
-            break;
         }
-        system_fallback.emplace(key, found.value_or(primary));
-        return found;
+        return families;
+    }
+
+    std::optional<FontId> installed_face_with(char32_t c, int weight, FontStyle style) {
+        // A family fontconfig lists may still fail to load or lack the glyph in the face Qt picks: try a few.
+        constexpr std::size_t kAttempts = 4;
+        std::size_t attempts = 0;
+        for (const std::string& family : installed_families_with(c)) {
+            for (std::size_t i = 0; i < faces.size(); ++i) {
+                const Face& f = *faces[i];
+                if (f.family == family && f.weight == weight && f.style == style && f.has_glyph(c)) {
+                    return FontId{static_cast<std::uint32_t>(i)};
+                }
+            }
+            if (attempts++ == kAttempts) {
+                break;
+            }
+            QFont qfont(QString::fromStdString(family));
+            qfont.setPixelSize(static_cast<int>(kReferenceSize));
+            qfont.setWeight(static_cast<QFont::Weight>(weight));
+            qfont.setStyle(style == FontStyle::italic    ? QFont::StyleItalic
+                           : style == FontStyle::oblique ? QFont::StyleOblique
+                                                         : QFont::StyleNormal);
+            qfont.setStyleStrategy(QFont::NoFontMerging);
+            QRawFont raw = QRawFont::fromFont(qfont);
+            if (!has_font_tables(raw)) {
+                continue;
+            }
+            const FontId id = add_face(std::move(raw));
+            if (faces[id.value]->has_glyph(c)) {
+                return id;
+            }
+            faces.pop_back();  // not the face asked for: nothing refers to it yet
+        }
+        return std::nullopt;
+    }
+
+    // Every installed font, sorted once as fontconfig prefers them for sans-serif text.
+    FcFontSet* installed_fonts() {
+        if (!installed_sorted) {
+            installed_sorted.emplace(nullptr);
+            FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+            if (pattern) {
+                FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+                FcDefaultSubstitute(pattern);
+                FcResult result = FcResultNoMatch;
+                installed_sorted->reset(FcFontSort(nullptr, pattern, FcFalse, nullptr, &result));
+                FcPatternDestroy(pattern);
+            }
+        }
+        return installed_sorted->get();
+    }
+
+    void report_missing(char32_t c) {
+        constexpr std::size_t kReported = 32;  // random bytes on a terminal would otherwise fill the log
+        if (missing_reported.size() > kReported || !missing_reported.insert(c).second) {
+            return;
+        }
+        if (missing_reported.size() > kReported) {
+            QLOG_WARN("ui::text", "further characters that no installed font has are not reported");
+            return;
+        }
+        QLOG_WARN("ui::text", "no installed font has U+{:04X}; it is drawn as a missing-glyph box",
+                  static_cast<std::uint32_t>(c));
     }
 };
 
