@@ -3,8 +3,8 @@
 // ~/.ssh/authorized_keys. A key with a passphrase is generated in the Keychain and a profile made of the server's
 // login name, that key and its passphrase. The server's host, saved with its password and opened once (its key
 // verified and saved), gets the key through "Install SSH key"; switched to the profile it then opens its session
-// without a password, and the server logs the login as a public-key one. Deleting the key takes it out of the profile
-// in the same write, locally and on the server. The profile dialog and the install dialog (over a host another device
+// without a password, and the server logs the login as a public-key one. Deleting the key takes it and its passphrase
+// out of the profile in the same write, locally and on the server. The profile dialog and the install dialog (over a host another device
 // saved, so that the address it names is fixed) are compared with committed pictures, light and dark, at
 // 1280 x 800, the run-dependent texts (the server's login name, the key's fingerprint) covered.
 //
@@ -61,8 +61,10 @@ std::optional<DecryptedVaultItem> stored_item(const Journey& journey, VaultItemK
 }
 
 // Whether a profile's content names no key.
-bool names_no_key(const quorvane::services::vault::types::JsonValue& content) {
-    return !content.contains("key_id") || content.at("key_id").is_null();
+// A profile that lost its key: no key id, and no password either, since its password field held the key's passphrase.
+bool names_no_key_or_passphrase(const quorvane::services::vault::types::JsonValue& content) {
+    const auto absent = [&](const char* member) { return !content.contains(member) || content.at(member).is_null(); };
+    return absent("key_id") && absent("password");
 }
 
 // Waits for the shell's prompt (it names `user`) in the open terminal, types `command` and waits for the line it
@@ -280,8 +282,8 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
         check(k != rows.end() && p != rows.end() && !p->second.deleted && p->second.updated_at == k->second.updated_at,
               "the profile was rewritten in the key's write");
         const auto kept = stored_item(journey, VaultItemKind::SshIdentity, kProfileName);
-        check(kept && names_no_key(kept->content) && kept->content.value("username", "") == sshd.user(),
-              "the stored profile keeps its login name and no longer names the key");
+        check(kept && names_no_key_or_passphrase(kept->content) && kept->content.value("username", "") == sshd.user(),
+              "the stored profile keeps its login name and holds neither the key nor its passphrase");
     }
     const auto on_server = [&](const quorvane_core::Uuid& id) -> std::optional<ServerVaultItem> {
         auto item = server_vault_item(*journey.server, vault->vault_id, vault->key.span(), id);
@@ -292,10 +294,10 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
                   const auto server_key = on_server(key->id);
                   const auto server_profile = on_server(profile->id);
                   return server_key && server_key->deleted && server_profile && !server_profile->deleted &&
-                         names_no_key(server_profile->content);
+                         names_no_key_or_passphrase(server_profile->content);
               },
               std::chrono::seconds(30)),
-          "the server holds the key deleted and the profile without it");
+          "the server holds the key deleted and the profile without it or its passphrase");
 }
 
 }  // namespace

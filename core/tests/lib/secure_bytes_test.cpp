@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <type_traits>
 
 namespace quorvane_core {
@@ -75,6 +76,32 @@ TEST(SecureBytesTest, MoveAssignmentReleasesTheOldBytes) {
     EXPECT_TRUE(source.empty());  // NOLINT(bugprone-use-after-move)
     target = std::move(target);   // self-move keeps the contents
     EXPECT_EQ(target.size(), 2u);
+}
+
+// The text keeps its buffer after the wipe, so the test can look at what the buffer holds: every character of its
+// capacity, also those a shorter text left past its end, and those of a text short enough to live inside the string.
+TEST(SecureBytesTest, WipeTextOverwritesTheWholeBufferAndEmptiesTheText) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t keep;  // the length the text is cut to before the wipe
+    };
+    const Case cases[] = {
+        {"a long text", std::string(100, 's'), 100},
+        {"a long text cut short", std::string(100, 's'), 3},
+        {"a short text inside the string", "pw", 2},
+        {"an empty text", "", 0},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.name);
+        c.text.resize(c.keep);
+        const char* buffer = c.text.data();
+        const std::size_t capacity = c.text.capacity();
+        wipe_text(c.text);
+        EXPECT_TRUE(c.text.empty());
+        ASSERT_EQ(c.text.data(), buffer);
+        EXPECT_EQ(std::string_view(buffer, capacity), std::string(capacity, '\0'));
+    }
 }
 
 }  // namespace

@@ -78,13 +78,15 @@ TEST(CredentialsTest, ResolutionTable) {
     EXPECT_EQ(key.user, "eve");
     EXPECT_EQ(key.private_key, "KEY ONE");
     EXPECT_EQ(key.passphrase, "pp");
-    EXPECT_FALSE(key.password);
+    EXPECT_FALSE(key.profile_passphrase);
 
     auto both = resolve({HostAuthentication::Identity{"i-both"}});
     ASSERT_TRUE(both);
-    auto& fallback = std::get<Credentials::Key>(both->value);
-    EXPECT_EQ(std::tie(fallback.user, fallback.private_key), std::tuple("alice", "KEY TWO"));
-    EXPECT_EQ(fallback.password, "pw");
+    // A profile on a key: its password field is the key's passphrase.
+    auto& profile_key = std::get<Credentials::Key>(both->value);
+    EXPECT_EQ(std::tie(profile_key.user, profile_key.private_key), std::tuple("alice", "KEY TWO"));
+    EXPECT_EQ(profile_key.profile_passphrase, "pw");
+    EXPECT_FALSE(profile_key.passphrase);
 
     auto empty_password = resolve({HostAuthentication::Identity{"i-pass"}});
     ASSERT_TRUE(empty_password);

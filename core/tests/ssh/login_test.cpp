@@ -22,8 +22,8 @@ protected:
         return made;
     }
     static Credentials key_credentials(const std::string& key, std::optional<std::string> passphrase,
-                                       std::optional<std::string> password = std::nullopt) {
-        return Credentials{Credentials::Key{sshd().user(), key, std::move(passphrase), std::move(password)}};
+                                       std::optional<std::string> profile_passphrase = std::nullopt) {
+        return Credentials{Credentials::Key{sshd().user(), key, std::move(passphrase), std::move(profile_passphrase)}};
     }
     // The key material of one suite run: made once, shared by the tests.
     static const std::string& key(const std::string& type, const std::string& passphrase) {
@@ -104,24 +104,73 @@ TEST_F(LoginTest, DeclinedPassphraseAndWrongStoredPassphraseFail) {
     }
 }
 
-TEST_F(LoginTest, RefusedKeyFallsBackToThePassword) {
+// A profile's passphrase opens the key whichever of the two passphrases is the right one; both wrong fail to decode.
+TEST_F(LoginTest, TheProfilesPassphraseOpensTheKeyBesideTheKeysOwn) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        std::optional<std::string> profile;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"the profile's alone", std::nullopt, "open sesame", true},
+        {"the profile's right, the key's wrong", "wrong", "open sesame", true},
+        {"the profile's wrong, the key's right", "open sesame", "wrong", true},
+        {"both wrong", "wrong", "also wrong", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session session = Session::connect_with_hook(
+            trusted_config(key_credentials(key("ed25519", "open sesame"), c.stored, c.profile)), nullptr);
+        EventReader reader(session);
+        if (c.opens) {
+            EXPECT_TRUE(reader.until_status(5)) << ::testing::PrintToString(reader.errors());
+            session.send(Command{Command::Close{}});
+            EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
+        } else {
+            auto reason = reader.until_closed();
+            ASSERT_TRUE(reason);
+            EXPECT_TRUE(reason->error.starts_with("failed to decode SSH key: ")) << reason->error;
+        }
+        EXPECT_EQ(reader.passphrase_requests(), 0);
+    }
+}
+
+// A refused key ends the login: a profile's passphrase is never sent as a password, not even when it is the account's
+// real password. The server's log shows the key offered and no password attempt.
+TEST_F(LoginTest, RefusedKeyNeverSendsAPassphraseAsAPassword) {
     if (!sshd().has_password_login()) GTEST_SKIP() << "password logins need root to create the test account";
     auto unauthorized = sshd().make_client_key("ed25519", "", false);
     ASSERT_TRUE(unauthorized);
-    {
-        Session session = Session::connect_with_hook(
-            trusted_config(key_credentials(*unauthorized, std::nullopt, sshd().password())), nullptr);
-        EventReader reader(session);
-        EXPECT_TRUE(reader.until_status(5)) << ::testing::PrintToString(reader.errors());
-        session.send(Command{Command::Close{}});
-        EXPECT_EQ(reader.until_closed(), DisconnectReason::closed_by_client());
-    }
-    {
+    auto encrypted = sshd().make_client_key("ecdsa", "key phrase", false);
+    ASSERT_TRUE(encrypted);
+    struct Case {
+        const char* name;
+        const std::string* key;
+        std::optional<std::string> stored;
+        std::optional<std::string> profile;
+    };
+    const Case cases[] = {
+        {"a plain key, the password as the profile's passphrase", &*unauthorized, std::nullopt, sshd().password()},
+        {"an encrypted key, the password as the key's passphrase", &*encrypted, "key phrase", sshd().password()},
+        {"an encrypted key opened by the profile", &*encrypted, sshd().password(), "key phrase"},
+    };
+    const std::string failed_password = "password for " + sshd().user();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t before = sshd().log().size();
         Session session =
-            Session::connect_with_hook(trusted_config(key_credentials(*unauthorized, std::nullopt)), nullptr);
+            Session::connect_with_hook(trusted_config(key_credentials(*c.key, c.stored, c.profile)), nullptr);
         EventReader reader(session);
         EXPECT_EQ(reader.until_closed(30s),
                   DisconnectReason::failed("authentication failed for " + sshd().user() + "@127.0.0.1"));
+        // The server has logged the connection's end by the time the client sees it closed.
+        ASSERT_TRUE(quorvane_testing::poll_until([&] {
+            return sshd().log().find("Connection closed by authenticating user", before) != std::string::npos;
+        }));
+        const std::string log = sshd().log().substr(before);
+        EXPECT_NE(log.find("Failed publickey for " + sshd().user()), std::string::npos) << log;
+        EXPECT_EQ(log.find(failed_password), std::string::npos) << log;
     }
 }
 

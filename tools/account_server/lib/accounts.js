@@ -23,9 +23,11 @@ const {
 } = require('./wire');
 
 const STATE_TTL_MS = 10 * 60 * 1000;
-// Pending sign-up, sign-in, second-factor and reset states held at once; past this the oldest are dropped, so that
-// a flood of unauthenticated starts cannot fill the memory.
+// Pending sign-up, sign-in, second-factor and reset states held at once, and pending sign-up and sign-in states held
+// for one identifier. A start past either bound is refused with 429 and nothing already pending is dropped: a flood
+// of unauthenticated starts cannot fill the memory, and it cannot push out the sign-in of a user who is finishing.
 const DEFAULT_MAX_PENDING_STATES = 4096;
+const DEFAULT_MAX_PENDING_PER_IDENTIFIER = 16;
 const MAX_TOTP_ATTEMPTS = 5;
 const RESET_TOKEN_TTL_MS = 60 * 60 * 1000;
 const DEFAULT_KDF = { memory: 65536, iterations: 3, parallelism: 4 };
@@ -78,8 +80,16 @@ class Accounts {
     return this.ctx.store.state;
   }
 
+  // The costs a new account key is made with now.
   kdfParams() {
     return { ...DEFAULT_KDF, ...(this.state.config.kdf || {}) };
+  }
+
+  // The costs an account's key was made with: kept with its salt, so that a later change of the configuration does
+  // not lock the account out of its key on a new device. An account stored before the costs were kept gets the
+  // configuration's, as it always did.
+  accountKdfParams(account) {
+    return account.kdf ? { ...account.kdf } : this.kdfParams();
   }
 
   findAccountByIdentifier(identifier) {
@@ -98,17 +108,34 @@ class Accounts {
       .digest();
   }
 
-  putPending(kind, data) {
+  // Keeps a flow's state under a new random id. `identifier` (sign-up and sign-in starts) counts the state against
+  // that identifier's bound as well as the total; a start past a bound is refused with 429.
+  putPending(kind, data, identifier) {
+    const key = this.ensurePendingRoom(kind, identifier);
+    const id = crypto.randomBytes(24).toString('base64url');
+    this.pending.set(id, { kind, expires_at: this.ctx.now() + STATE_TTL_MS, identifier_key: key, ...data });
+    return id;
+  }
+
+  // Throws the 429 that `putPending` would, before a start spends work on its state; returns the identifier's key.
+  ensurePendingRoom(kind, identifier) {
     const now = this.ctx.now();
     for (const [id, p] of this.pending) if (p.expires_at <= now) this.pending.delete(id);
-    const max = this.state.config.max_pending_states || DEFAULT_MAX_PENDING_STATES;
-    for (const id of this.pending.keys()) {
-      if (this.pending.size < max) break;
-      this.pending.delete(id);
+    const config = this.state.config;
+    const max = config.max_pending_states || DEFAULT_MAX_PENDING_STATES;
+    if (this.pending.size >= max) {
+      throw new HttpError(429, 'too_many_pending', 'Too many sign-ins are in progress; try again later.');
     }
-    const id = crypto.randomBytes(24).toString('base64url');
-    this.pending.set(id, { kind, expires_at: now + STATE_TTL_MS, ...data });
-    return id;
+    const key = identifier === undefined ? undefined : `${kind}:${normalizeIdentifier(identifier)}`;
+    if (key !== undefined) {
+      const perIdentifier = config.max_pending_per_identifier || DEFAULT_MAX_PENDING_PER_IDENTIFIER;
+      let held = 0;
+      for (const p of this.pending.values()) if (p.identifier_key === key) held += 1;
+      if (held >= perIdentifier) {
+        throw new HttpError(429, 'too_many_pending', 'Too many sign-ins are in progress for this account; try again later.');
+      }
+    }
+    return key;
   }
 
   // Takes a state out (it is good for one use); throws when unknown, expired or of another flow.
@@ -126,7 +153,7 @@ class Accounts {
   }
 
   // Creates an account with its personal vault. Used by the registration finish and the test hooks.
-  createAccount({ username, email, kdfSalt, wrappedVaultKey, vaultName, registrationRecord, id }) {
+  createAccount({ username, email, kdfSalt, kdf, wrappedVaultKey, vaultName, registrationRecord, id }) {
     const now = this.ctx.now();
     const accountId = id || uuidv7();
     const vaultId = uuidv7();
@@ -138,6 +165,7 @@ class Accounts {
       avatar_url: null,
       created_at: rfc3339(now),
       kdf_salt: kdfSalt.toString('base64'),
+      kdf: { ...(kdf || this.kdfParams()) },
       wrapped_vault_key: wrappedVaultKey.toString('base64'),
       registration_record: registrationRecord || null,
       personal_vault_id: vaultId,
@@ -199,7 +227,8 @@ class Accounts {
     route('GET', /^auth\/params\/(.+)$/, (req, res, { params }) => {
       const account = this.findAccountByIdentifier(params[0]);
       const salt = account ? Buffer.from(account.kdf_salt, 'base64') : this.unknownIdentifierSalt(params[0]);
-      sendJson(res, 200, { salt: toArray(salt), ...this.kdfParams() });
+      const costs = account ? this.accountKdfParams(account) : this.kdfParams();
+      sendJson(res, 200, { salt: toArray(salt), ...costs });
     });
 
     route('POST', /^auth\/register\/start$/, async (req, res, { body }) => {
@@ -218,6 +247,7 @@ class Accounts {
       const request = bytesField(body, 'opaque_registration_request', OPAQUE_SIZES.registrationRequest);
       const device = readDeviceInfo(body);
       this.checkNamesFree(username, email);
+      this.ensurePendingRoom('register', email);
 
       const accountId = uuidv7();
       const { registrationResponse } = this.opaqueCall('opaque registration request', () =>
@@ -227,7 +257,13 @@ class Accounts {
           registrationRequest: b64u(request),
         }),
       );
-      const stateId = this.putPending('register', { accountId, username, email, kdfSalt, wrappedVaultKey, vaultName, device });
+      // The client asked for the costs just before this start; the account keeps those with its salt.
+      const kdf = this.kdfParams();
+      const stateId = this.putPending(
+        'register',
+        { accountId, username, email, kdfSalt, kdf, wrappedVaultKey, vaultName, device },
+        email,
+      );
       sendJson(res, 200, {
         registration_state_id: stateId,
         opaque_registration_response: toArray(fromB64u(registrationResponse)),
@@ -244,6 +280,7 @@ class Accounts {
         username: p.username,
         email: p.email,
         kdfSalt: p.kdfSalt,
+        kdf: p.kdf,
         wrappedVaultKey: p.wrappedVaultKey,
         vaultName: p.vaultName,
         registrationRecord: b64u(upload),
@@ -260,6 +297,8 @@ class Accounts {
       const device = readDeviceInfo(body);
       const request = bytesField(body, 'opaque_credential_request', OPAQUE_SIZES.credentialRequest);
       const account = this.findAccountByIdentifier(identifier);
+      const pendingIdentifier = account ? account.id : identifier;
+      this.ensurePendingRoom('login', pendingIdentifier);
       const record = account && account.registration_record;
       // Without an account the library answers with a fake response of the same shape, so that the reply does
       // not reveal whether the identifier exists; the finish then fails like a wrong password.
@@ -271,11 +310,11 @@ class Accounts {
           userIdentifier: account ? account.id : normalizeIdentifier(identifier),
         }),
       );
-      const stateId = this.putPending('login', {
-        accountId: record ? account.id : null,
-        serverLoginState,
-        device,
-      });
+      const stateId = this.putPending(
+        'login',
+        { accountId: record ? account.id : null, serverLoginState, device },
+        pendingIdentifier,
+      );
       sendJson(res, 200, { login_state_id: stateId, opaque_credential_response: toArray(fromB64u(loginResponse)) });
     });
 
@@ -348,7 +387,7 @@ class Accounts {
           registrationRequest: b64u(request),
         }),
       );
-      const stateId = this.putPending('reset', { accountId: auth.account.id, tokenHash });
+      const stateId = this.putPending('reset', { accountId: auth.account.id, tokenHash, kdf: this.kdfParams() });
       sendJson(res, 200, { reset_state_id: stateId, opaque_registration_response: toArray(fromB64u(registrationResponse)) });
     });
 
@@ -369,6 +408,7 @@ class Accounts {
       const account = auth.account;
       account.registration_record = b64u(upload);
       account.kdf_salt = kdfSalt.toString('base64');
+      account.kdf = p.kdf;
       account.wrapped_vault_key = wrappedVaultKey.toString('base64');
       entry.used = true;
       await this.ctx.store.saveAccount(account.id);

@@ -154,6 +154,7 @@ class TestHooks {
         created_at: a.created_at,
         vault_id: a.personal_vault_id,
         kdf_salt: toArray(Buffer.from(a.kdf_salt, 'base64')),
+        kdf: this.ctx.accounts.accountKdfParams(a),
         wrapped_vault_key: toArray(Buffer.from(a.wrapped_vault_key, 'base64')),
         totp_enabled: Boolean(a.totp_secret),
         devices,
@@ -259,10 +260,12 @@ class TestHooks {
       const maxOps = optionalPositiveInt(body, 'max_push_ops');
       const window = optionalPositiveInt(body, 'signature_window_s');
       const maxPending = optionalPositiveInt(body, 'max_pending_states');
+      const maxPerIdentifier = optionalPositiveInt(body, 'max_pending_per_identifier');
       if (pageSize !== undefined) config.page_size = pageSize;
       if (maxOps !== undefined) config.max_push_ops = maxOps;
       if (window !== undefined) config.signature_window_s = window;
       if (maxPending !== undefined) config.max_pending_states = maxPending;
+      if (maxPerIdentifier !== undefined) config.max_pending_per_identifier = maxPerIdentifier;
       const kdf = optionalField(body, 'kdf');
       if (kdf !== undefined) {
         config.kdf = {

@@ -5,8 +5,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const { startServer } = require('../test_support/harness');
-const { ApiClient, signUp, signIn, finishSignIn, makeDeviceKey, deviceInfo, arr } = require('../test_support/client');
+const fs = require('node:fs');
+const opaque = require('@serenity-kit/opaque');
+const { startServer, makeTempDir } = require('../test_support/harness');
+const { ApiClient, signUp, signIn, finishSignIn, makeDeviceKey, deviceInfo, arr, testDevice } = require('../test_support/client');
 const { hotp, totpAt } = require('../lib/totp');
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
@@ -59,6 +61,65 @@ test('key-derivation parameters', async (t) => {
   const set = await api.post('test/config', { kdf: { memory: 1024, iterations: 1, parallelism: 1 } });
   assert.equal(set.status, 200);
   assert.deepEqual((await api.get('auth/params')).json, { memory: 1024, iterations: 1, parallelism: 1 });
+});
+
+test("an account keeps the costs its key was made with when the configuration changes, across a restart", async (t) => {
+  const dataDir = makeTempDir();
+  t.after(() => fs.rmSync(dataDir, { recursive: true, force: true }));
+  const first = { memory: 1024, iterations: 2, parallelism: 1 };
+  const second = { memory: 2048, iterations: 1, parallelism: 2 };
+  const third = { memory: 4096, iterations: 3, parallelism: 1 };
+  const costs = (json) => ({ memory: json.memory, iterations: json.iterations, parallelism: json.parallelism });
+
+  let s = await startServer({ testMode: true, dataDir });
+  let api = new ApiClient(s.baseUrl);
+  assert.equal((await api.post('test/config', { kdf: first })).status, 200);
+  const up = await signUp(s.baseUrl, { username: 'Kim', email: 'kim@example.test', password: 'pw' });
+  assert.equal(up.finish.status, 200, up.finish.text);
+  const hooked = await api.post('test/accounts', { username: 'lee' });
+  assert.equal(hooked.status, 200, hooked.text);
+  assert.equal((await api.post('test/config', { kdf: second })).status, 200);
+
+  const cases = [
+    { name: 'signed-up account by username', path: 'auth/params/kim', want: first },
+    { name: 'signed-up account by e-mail', path: 'auth/params/KIM@example.test', want: first },
+    { name: 'account made by the test hook', path: 'auth/params/lee', want: first },
+    { name: 'unknown identifier: the current costs', path: 'auth/params/nobody', want: second },
+    { name: 'a new account key: the current costs', path: 'auth/params', want: second },
+  ];
+  const check = async (label) => {
+    for (const c of cases) assert.deepEqual(costs((await api.get(c.path)).json), c.want, `${label}: ${c.name}`);
+  };
+  await check('after the change');
+  await s.close();
+  s = await startServer({ testMode: true, dataDir });
+  t.after(() => s.close());
+  api = new ApiClient(s.baseUrl);
+  await check('after a restart');
+
+  // A password reset makes a new key with the costs of its start, and the account keeps those.
+  const device = (await testDevice(s.baseUrl, up.finish.json.user_id)).api;
+  const token = (await api.post(`test/accounts/${up.finish.json.user_id}/reset-token`)).json.token;
+  await opaque.ready;
+  const reg = opaque.client.startRegistration({ password: 'new pw' });
+  const start = await device.post('auth/password-reset/start', { token, opaque_registration_request: arr(reg.registrationRequest) });
+  assert.equal(start.status, 200, start.text);
+  assert.equal((await api.post('test/config', { kdf: third })).status, 200);
+  const { registrationRecord } = opaque.client.finishRegistration({
+    clientRegistrationState: reg.clientRegistrationState,
+    registrationResponse: Buffer.from(start.json.opaque_registration_response).toString('base64url'),
+    password: 'new pw',
+    keyStretching: 'memory-constrained',
+  });
+  const finish = await device.post('auth/password-reset/finish', {
+    reset_state_id: start.json.reset_state_id,
+    kdf_salt: Array.from(crypto.randomBytes(32)),
+    wrapped_vault_key: Array.from(crypto.randomBytes(64)),
+    opaque_registration_upload: arr(registrationRecord),
+  });
+  assert.equal(finish.status, 200, finish.text);
+  assert.deepEqual(costs((await api.get('auth/params/kim')).json), second);
+  assert.deepEqual(costs((await api.get('auth/params/lee')).json), first);
 });
 
 test('sign-up, then sign-in with the same password, with a wrong one and with an unknown identifier', async (t) => {

@@ -11,7 +11,7 @@ const http = require('node:http');
 const net = require('node:net');
 const { once } = require('node:events');
 const { startServerProcess, makeTempDir } = require('../test_support/harness');
-const { ApiClient, testAccount, signedHeaders, signIn, finishSignIn } = require('../test_support/client');
+const { ApiClient, testAccount, signedHeaders, signIn, signUp, finishSignIn } = require('../test_support/client');
 const { SMALL_BODY_LIMIT, PUSH_BODY_LIMIT } = require('../lib/http_util');
 const { MAX_STREAMS_PER_DEVICE } = require('../lib/events');
 
@@ -160,18 +160,57 @@ test('a request target that is no URL gets 400 with a readable error, and no sta
   assert.doesNotMatch(s.output().stderr, /TypeError|\bat \S+ \(/);
 });
 
-test('pending sign-in states are capped, the oldest dropped first', async (t) => {
+test('pending sign-ins are bounded in total: past the bound a start is refused with 429, and none in progress is dropped', async (t) => {
   const s = await serverProcess(t);
   await testAccount(s.baseUrl, { username: 'pat', password: 'correct horse' });
+  await testAccount(s.baseUrl, { username: 'sam', password: 'battery staple' });
   assert.equal((await post(s.baseUrl, 'test/config', { body: { max_pending_states: 2 } })).status, 200);
   const first = await signIn(s.baseUrl, { identifier: 'pat', password: 'correct horse' });
-  const second = await signIn(s.baseUrl, { identifier: 'pat', password: 'correct horse' });
-  const third = await signIn(s.baseUrl, { identifier: 'pat', password: 'correct horse' });
-  const dropped = await finishSignIn(first);
-  assert.equal(dropped.status, 400);
-  assert.equal(dropped.json.code, 'invalid_state');
+  const second = await signIn(s.baseUrl, { identifier: 'sam', password: 'battery staple' });
+  const refused = await signIn(s.baseUrl, { identifier: 'nobody', password: 'x' });
+  assert.equal(refused.start.status, 429);
+  assert.equal(refused.start.json.code, 'too_many_pending');
+  assert.equal((await finishSignIn(first)).status, 200);
   assert.equal((await finishSignIn(second)).status, 200);
-  assert.equal((await finishSignIn(third)).status, 200);
+  // A finished sign-in gives its room back.
+  const later = await signIn(s.baseUrl, { identifier: 'pat', password: 'correct horse' });
+  assert.equal(later.start.status, 200);
+  assert.equal((await finishSignIn(later)).status, 200);
+});
+
+test("a flood of sign-in starts for one account is answered with 429, while that account's user and others sign in", async (t) => {
+  const s = await serverProcess(t);
+  await testAccount(s.baseUrl, { username: 'pat', email: 'pat@example.test', password: 'correct horse' });
+  await testAccount(s.baseUrl, { username: 'sam', password: 'battery staple' });
+  assert.equal((await post(s.baseUrl, 'test/config', { body: { max_pending_per_identifier: 3 } })).status, 200);
+  const user = await signIn(s.baseUrl, { identifier: 'pat', password: 'correct horse' });
+  assert.equal(user.start.status, 200);
+  // The flood names the account by username and by e-mail address, in any case: one bound for all of them.
+  const floodNames = ['pat', 'PAT@example.test', ' Pat ', 'pat', 'pat@example.test', 'pat'];
+  const statuses = [];
+  for (const identifier of floodNames) {
+    statuses.push((await signIn(s.baseUrl, { identifier, password: 'guess' })).start.status);
+  }
+  assert.deepEqual(statuses, [200, 200, 429, 429, 429, 429]);
+  // An identifier without an account has a bound of its own, and does not use up anyone else's.
+  const unknown = [];
+  for (let i = 0; i < 4; i++) unknown.push((await signIn(s.baseUrl, { identifier: 'ghost', password: 'x' })).start.status);
+  assert.deepEqual(unknown, [200, 200, 200, 429]);
+  assert.equal((await finishSignIn(user)).status, 200, "the user's sign-in started before the flood completes");
+  const other = await signIn(s.baseUrl, { identifier: 'sam', password: 'battery staple' });
+  assert.equal(other.start.status, 200);
+  assert.equal((await finishSignIn(other)).status, 200);
+});
+
+test('sign-up starts are bounded per e-mail address with 429 as well', async (t) => {
+  const s = await serverProcess(t);
+  assert.equal((await post(s.baseUrl, 'test/config', { body: { max_pending_per_identifier: 2 } })).status, 200);
+  const start = (email) =>
+    signUp(s.baseUrl, { username: `u${crypto.randomBytes(3).toString('hex')}`, email, password: 'pw', finish: false });
+  const statuses = [];
+  for (const email of ['ada@example.test', 'ADA@example.test', 'ada@example.test']) statuses.push((await start(email)).start.status);
+  assert.deepEqual(statuses, [200, 200, 429]);
+  assert.equal((await start('bob@example.test')).start.status, 200);
 });
 
 test('a device has a bounded number of event streams: one more ends its oldest', async (t) => {

@@ -107,8 +107,8 @@ const b64u = (bytes) => Buffer.from(bytes).toString('base64url');
 const arr = (text) => Array.from(Buffer.from(text, 'base64url'));
 
 // The sign-up flow as the desktop client runs it (minus the client-side key derivation, which the server never
-// sees): returns the login success and the device key used.
-async function signUp(baseUrl, { username, email, password, key = makeDeviceKey(), extra = {} }) {
+// sees): returns the login success and the device key used. `finish: false` stops after the start.
+async function signUp(baseUrl, { username, email, password, key = makeDeviceKey(), extra = {}, finish: finishing = true }) {
   await opaque.ready;
   const api = new ApiClient(baseUrl);
   const reg = opaque.client.startRegistration({ password });
@@ -122,7 +122,7 @@ async function signUp(baseUrl, { username, email, password, key = makeDeviceKey(
     device: deviceInfo(key),
     ...extra,
   });
-  if (start.status !== 200) return { start };
+  if (start.status !== 200 || !finishing) return { start };
   const { registrationRecord } = opaque.client.finishRegistration({
     clientRegistrationState: reg.clientRegistrationState,
     registrationResponse: b64u(start.json.opaque_registration_response),

@@ -42,7 +42,7 @@ Result<ResetTarget> capture_reset_target(ui::App& app) {
 ui::Task<Result<void>> run_password_reset(ui::App& app, ResetTarget target, PasswordResetFormValues values,
                                           services::auth::signin::HttpClientPtr client) {
     auto resetting = reset::trusted_password_reset(
-        {std::move(values.token), std::string(values.password.view()), std::string()}, std::move(client),
+        {std::move(values.token), std::move(values.password).take(), {}}, std::move(client),
         target.account_id, target.vault_key.clone(), app.background_executor());
     auto result = co_await std::move(resetting);
     if (!result) co_return fail(result.error());
@@ -53,11 +53,6 @@ ui::Task<Result<void>> run_password_reset(ui::App& app, ResetTarget target, Pass
 namespace {
 
 using Field = FormField<PasswordResetFormValues>;
-
-Field secret(SecretText PasswordResetFormValues::*member) {
-    return Field([member](const PasswordResetFormValues& v) { return std::string((v.*member).view()); },
-                 [member](PasswordResetFormValues& v, std::string text) { v.*member = SecretText(text); });
-}
 
 ui::Task<void> reset_submit(Result<ResetTarget> target, PasswordResetFormValues values,
                             ui::WeakEntity<PasswordResetForm> form, ui::App& app,
@@ -103,7 +98,7 @@ ui::Entity<PasswordResetDialog> PasswordResetDialog::create(ui::App& app, InputF
                            .required("Reset token is required")
                            .input(token))
                 .field(PasswordResetField::Password,
-                       secret(&PasswordResetFormValues::password)
+                       secret_field(&PasswordResetFormValues::password)
                            .required("New password is required")
                            .validate(
                                [](std::string_view text, const PasswordResetFormValues&) -> std::optional<SharedText> {
@@ -112,7 +107,7 @@ ui::Entity<PasswordResetDialog> PasswordResetDialog::create(ui::App& app, InputF
                                })
                            .input(password))
                 .field(PasswordResetField::ConfirmPassword,
-                       secret(&PasswordResetFormValues::confirm_password)
+                       secret_field(&PasswordResetFormValues::confirm_password)
                            .required("Confirm your new password")
                            .validate([](std::string_view text,
                                         const PasswordResetFormValues& values) -> std::optional<SharedText> {

@@ -103,8 +103,7 @@ Result<void> store_login(ui::App& app, const ui::WeakEntity<SigninScreen>& scree
 
 ui::Task<void> credentials_submit(SigninFormValues values, ui::WeakEntity<SigninForm> form, ui::App& app,
                                   signin::HttpClientPtr client, ui::WeakEntity<SigninScreen> screen) {
-    // The service takes the password as text; this copy lives only for the call.
-    auto running = signin::signin(std::move(values.identifier), std::string(values.password.view()), std::move(client),
+    auto running = signin::signin(std::move(values.identifier), std::move(values.password).take(), std::move(client),
                                   app.background_executor());
     auto answer = co_await std::move(running);
     Result<void> outcome;
@@ -190,9 +189,7 @@ ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_f
                                                     .required("Email or username is required")
                                                     .input(identifier))
                 .field(SigninField::Password,
-                       FormField<SigninFormValues>(
-                           [](const SigninFormValues& v) { return std::string(v.password.view()); },
-                           [](SigninFormValues& v, std::string text) { v.password = SecretText(text); })
+                       secret_field(&SigninFormValues::password)
                            .required("Password is required")
                            .validate([](std::string_view text, const SigninFormValues&) {
                                return as_message(password_length_error(text));

@@ -45,16 +45,12 @@ Field plain(std::string SignupFormValues::*member) {
     return Field([member](const SignupFormValues& v) { return v.*member; },
                  [member](SignupFormValues& v, std::string text) { v.*member = std::move(text); });
 }
-Field secret(SecretText SignupFormValues::*member) {
-    return Field([member](const SignupFormValues& v) { return std::string((v.*member).view()); },
-                 [member](SignupFormValues& v, std::string text) { v.*member = SecretText(text); });
-}
 
 ui::Task<void> signup_submit(SignupFormValues values, ui::WeakEntity<SignupForm> form, ui::App& app,
                              signin::HttpClientPtr client) {
-    // The service takes its own copy of the values; the confirmation is not sent.
+    // The confirmation is not sent.
     auto running = services::auth::signup::signup(
-        {std::move(values.username), std::move(values.email), std::string(values.password.view()), std::string()},
+        {std::move(values.username), std::move(values.email), std::move(values.password).take(), {}},
         std::move(client), app.background_executor());
     auto created = co_await std::move(running);
     Result<void> outcome;
@@ -88,14 +84,14 @@ ui::Entity<SignupForm> build_signup_form(ui::App& app, InputFactory input_factor
                                                return as_message(email_error(text));
                                            })
                                            .input(email))
-            .field(SignupField::Password, secret(&SignupFormValues::password)
+            .field(SignupField::Password, secret_field(&SignupFormValues::password)
                                               .required("Password is required")
                                               .validate([](std::string_view text, const SignupFormValues&) {
                                                   return as_message(password_length_error(text));
                                               })
                                               .input(password))
             .field(SignupField::ConfirmPassword,
-                   secret(&SignupFormValues::confirm_password)
+                   secret_field(&SignupFormValues::confirm_password)
                        .required("Confirm your password")
                        .validate([](std::string_view text, const SignupFormValues& values) {
                            return as_message(confirmation_error(text, values.password.view()));

@@ -27,8 +27,7 @@ namespace {
 
 ui::Task<void> password_unlock(UnlockFormValues values, ui::WeakEntity<UnlockForm> form, ui::App& app, Uuid account_id,
                                OnUnlocked on_unlocked) {
-    // The check wipes its own copy of the text as soon as it has the bytes.
-    auto checking = session::verify_password_and_unlock(app, account_id, std::string(values.password.view()));
+    auto checking = session::verify_password_and_unlock(app, account_id, std::move(values.password).take());
     auto outcome = co_await std::move(checking);
     if (!outcome) {
         Result<void> failed = fail(outcome.error());
@@ -51,9 +50,7 @@ ui::Entity<UnlockForm> build_unlock_password_form(ui::App& app, const Uuid& acco
     return app.make_entity<UnlockForm>([&](ui::Context<UnlockForm>& cx) {
         return UnlockForm(UnlockFormValues{})
             .field(UnlockField::Password,
-                   FormField<UnlockFormValues>(
-                       [](const UnlockFormValues& v) { return std::string(v.password.view()); },
-                       [](UnlockFormValues& v, std::string text) { v.password = SecretText(text); })
+                   secret_field(&UnlockFormValues::password)
                        .required("Password is required")
                        .validate([](std::string_view text, const UnlockFormValues&) -> std::optional<SharedText> {
                            if (auto message = password_length_error(text)) return SharedText(*message);

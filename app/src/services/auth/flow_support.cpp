@@ -30,10 +30,17 @@ ui::Future<Result<opaque::RegistrationFinish>> finish_registration_job(ui::Backg
 
 }  // namespace
 
-quorvane_core::crypto::KdfParams fresh_kdf_params(const RegistrationKdfParams& costs) {
+Result<void> accept_kdf_costs(std::uint32_t memory, std::uint32_t iterations, std::uint32_t parallelism) {
+    return quorvane_core::crypto::check_kdf_costs({memory, iterations, parallelism});
+}
+
+Result<quorvane_core::crypto::KdfParams> fresh_kdf_params(const RegistrationKdfParams& costs) {
+    if (auto accepted = accept_kdf_costs(costs.memory, costs.iterations, costs.parallelism); !accepted) {
+        return std::unexpected(std::move(accepted.error()));
+    }
     std::vector<std::uint8_t> salt(quorvane_core::crypto::kKeyLength);
     quorvane_core::fill_secure_random(salt);
-    return {std::move(salt), costs.memory, costs.iterations, costs.parallelism};
+    return quorvane_core::crypto::KdfParams{std::move(salt), costs.memory, costs.iterations, costs.parallelism};
 }
 
 ui::Task<Result<signin::CryptoParams>> derive_crypto_params(SecureBytes password, quorvane_core::crypto::KdfParams kdf,

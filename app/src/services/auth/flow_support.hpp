@@ -16,6 +16,7 @@
 #include "quorvane/services/auth/signin.hpp"
 #include "quorvane/services/http/api_client.hpp"
 #include "quorvane_core/crypto/kdf.hpp"
+#include "quorvane_core/crypto/kdf_costs.hpp"
 #include "quorvane_core/crypto/opaque/opaque_client.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/error.hpp"
@@ -51,11 +52,13 @@ ui::Task<Result<Reply>> post_reply(HttpClientPtr client, std::string path, Reque
     co_return co_await std::move(reading);
 }
 
-// The password's UTF-8 bytes exactly as typed, in a wiped buffer.
-inline SecureBytes password_bytes(std::string_view password) { return SecureBytes(quorvane_core::as_bytes(password)); }
+// The server's costs for an account key, refused outside the bounds this client accepts (see kdf_costs.hpp), so
+// that no key is ever derived with costs a server chose to make it weak.
+Result<void> accept_kdf_costs(std::uint32_t memory, std::uint32_t iterations, std::uint32_t parallelism);
 
-// A fresh 32-byte salt from the secure random source with the server's costs: a new account key's parameters.
-quorvane_core::crypto::KdfParams fresh_kdf_params(const RegistrationKdfParams& costs);
+// A fresh 32-byte salt from the secure random source with the server's costs: a new account key's parameters. The
+// costs are checked first (`accept_kdf_costs`).
+Result<quorvane_core::crypto::KdfParams> fresh_kdf_params(const RegistrationKdfParams& costs);
 
 // The account encryption key derived from the password and `kdf` in a background job, and the unlock verifier sealed
 // under it (label "unlock_verification"); the errors of the derivation and the sealing unchanged.

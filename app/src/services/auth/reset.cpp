@@ -32,7 +32,9 @@ ui::Task<Result<TrustedPasswordResetResult>> run_reset(std::string token, Secure
     auto params = co_await std::move(fetch);
     if (!params) co_return std::unexpected(std::move(params.error()));
 
-    auto deriving = detail::derive_crypto_params(password.clone(), detail::fresh_kdf_params(*params), background);
+    auto kdf = detail::fresh_kdf_params(*params);
+    if (!kdf) co_return std::unexpected(std::move(kdf.error()));
+    auto deriving = detail::derive_crypto_params(password.clone(), std::move(*kdf), background);
     auto derived = co_await std::move(deriving);
     if (!derived) co_return std::unexpected(std::move(derived.error()));
     TrustedPasswordResetResult result;
@@ -78,12 +80,10 @@ ui::Task<Result<TrustedPasswordResetResult>> trusted_password_reset(TrustedPassw
                                                                     signin::HttpClientPtr client, Uuid account_id,
                                                                     SecureBytes vault_key,
                                                                     ui::BackgroundExecutor& background) {
-    SecureBytes password = detail::password_bytes(values.new_password);
-    OPENSSL_cleanse(values.new_password.data(), values.new_password.size());
-    OPENSSL_cleanse(values.confirm_password.data(), values.confirm_password.size());
+    values.confirm_password.clear();
     std::string token(quorvane_core::trim(values.token));
-    auto run = run_reset(std::move(token), std::move(password), std::move(client), account_id, std::move(vault_key),
-                         background);
+    auto run = run_reset(std::move(token), std::move(values.new_password), std::move(client), account_id,
+                         std::move(vault_key), background);
     auto result = co_await std::move(run);
     if (!result) QLOG_INFO("quorvane::services::auth::reset", "password reset failed: {:#}", result.error());
     co_return result;

@@ -22,9 +22,10 @@ namespace quorvane::services::auth::reset {
 
 struct TrustedPasswordResetFormValues {
     std::string token;
-    std::string new_password;
+    // The password's UTF-8 bytes as typed, in wiped buffers from the form to the key derivation.
+    quorvane_core::SecureBytes new_password;
     // Checked by the dialog's form; the flow does not look at it.
-    std::string confirm_password;
+    quorvane_core::SecureBytes confirm_password;
 };
 
 struct TrustedPasswordResetResult {

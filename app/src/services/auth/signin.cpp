@@ -1,7 +1,5 @@
 #include "quorvane/services/auth/signin.hpp"
 
-#include <openssl/crypto.h>
-
 #include <nlohmann/json.hpp>
 
 #include "quorvane/services/auth/flow_support.hpp"
@@ -46,6 +44,9 @@ ui::Task<Result<SigninOutcome>> run_signin(std::string identifier, SecureBytes p
     auto fetch = detail::get_reply<LoginKdfParams>(client, login_params_path(identifier));
     auto params = co_await std::move(fetch);
     if (!params) co_return std::unexpected(std::move(params.error()));
+    if (auto accepted = detail::accept_kdf_costs(params->memory, params->iterations, params->parallelism); !accepted) {
+        co_return std::unexpected(std::move(accepted.error()));
+    }
 
     quorvane_core::crypto::KdfParams kdf{
         {params->salt.begin(), params->salt.end()}, params->memory, params->iterations, params->parallelism};
@@ -86,13 +87,11 @@ ui::Task<Result<SigninOutcome>> run_signin(std::string identifier, SecureBytes p
 
 Result<LoginResponse> read_login_response(std::string_view body) { return parse_login_response(body); }
 
-ui::Task<Result<SigninOutcome>> signin(std::string identifier, std::string password, HttpClientPtr client,
+ui::Task<Result<SigninOutcome>> signin(std::string identifier, SecureBytes password, HttpClientPtr client,
                                        ui::BackgroundExecutor& background) {
-    SecureBytes secret = detail::password_bytes(password);
-    OPENSSL_cleanse(password.data(), password.size());
     const std::string normalized = normalize_identifier(identifier);
 
-    auto run = run_signin(normalized, std::move(secret), std::move(client), background);
+    auto run = run_signin(normalized, std::move(password), std::move(client), background);
     auto outcome = co_await std::move(run);
     if (!outcome) {
         // The parameters path carries the identifier; errors that name the request's URL must not.

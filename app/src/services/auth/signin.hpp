@@ -69,11 +69,11 @@ struct SigninOutcome {
     std::variant<LoginSuccess, TotpRequired> value;
 };
 
-// Runs the sign-in. Errors: the HTTP client's (unreachable, failed status, unreadable reply) unchanged, the key
+// Runs the sign-in with the password's UTF-8 bytes as typed. Errors: the HTTP client's (unreachable, failed status, unreadable reply) unchanged, the key
 // derivation's and the device description's unchanged, and "Invalid credentials" for every OPAQUE failure on the
 // client, which is detected before "auth/login/finish" is sent. Error texts never carry the identifier or password.
-ui::Task<Result<SigninOutcome>> signin(std::string identifier, std::string password, HttpClientPtr client,
-                                       ui::BackgroundExecutor& background);
+ui::Task<Result<SigninOutcome>> signin(std::string identifier, quorvane_core::SecureBytes password,
+                                       HttpClientPtr client, ui::BackgroundExecutor& background);
 
 // The TOTP step: sends the code (trimmed of white space) with the second-factor state and yields the login success
 // with the key material of the first step.

@@ -1,7 +1,5 @@
 #include "quorvane/services/auth/signup.hpp"
 
-#include <openssl/crypto.h>
-
 #include "quorvane/services/auth/flow_support.hpp"
 #include "quorvane/services/auth/identifier.hpp"
 #include "quorvane/shared/crypto.hpp"
@@ -30,7 +28,9 @@ ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string emai
     auto params = co_await std::move(fetch);
     if (!params) co_return std::unexpected(std::move(params.error()));
 
-    auto deriving = detail::derive_crypto_params(password.clone(), detail::fresh_kdf_params(*params), background);
+    auto kdf = detail::fresh_kdf_params(*params);
+    if (!kdf) co_return std::unexpected(std::move(kdf.error()));
+    auto deriving = detail::derive_crypto_params(password.clone(), std::move(*kdf), background);
     auto derived = co_await std::move(deriving);
     if (!derived) co_return std::unexpected(std::move(derived.error()));
     CryptoParams crypto_params = std::move(*derived);
@@ -80,11 +80,9 @@ ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string emai
 
 ui::Task<Result<LoginSuccess>> signup(SignupFormValues values, signin::HttpClientPtr client,
                                       ui::BackgroundExecutor& background) {
-    SecureBytes password = detail::password_bytes(values.password);
-    OPENSSL_cleanse(values.password.data(), values.password.size());
-    OPENSSL_cleanse(values.confirm_password.data(), values.confirm_password.size());
-    auto run = run_signup(std::move(values.username), std::move(values.email), std::move(password), std::move(client),
-                          background);
+    values.confirm_password.clear();
+    auto run = run_signup(std::move(values.username), std::move(values.email), std::move(values.password),
+                          std::move(client), background);
     auto result = co_await std::move(run);
     if (!result) QLOG_INFO("quorvane::services::auth::signup", "sign-up failed: {:#}", result.error());
     co_return result;

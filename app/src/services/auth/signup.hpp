@@ -12,6 +12,7 @@
 
 #include "quorvane/services/auth/signin.hpp"
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "ui_framework/executor.hpp"
 #include "ui_framework/task.hpp"
 
@@ -20,9 +21,10 @@ namespace quorvane::services::auth::signup {
 struct SignupFormValues {
     std::string username;
     std::string email;
-    std::string password;
+    // The password's UTF-8 bytes as typed, in wiped buffers from the form to the key derivation.
+    quorvane_core::SecureBytes password;
     // Checked by the screen's form; the flow does not look at it.
-    std::string confirm_password;
+    quorvane_core::SecureBytes confirm_password;
 };
 
 inline constexpr std::string_view kPersonalVaultName = "Personal";

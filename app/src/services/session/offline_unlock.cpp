@@ -119,9 +119,7 @@ Result<void> complete_local_unlock(ui::App& app, const Uuid& account_id) {
     return activate_unlocked_session(app, std::move(account), token, std::move(signer), false);
 }
 
-ui::Task<Result<PasswordUnlock>> verify_password_and_unlock(ui::App& app, Uuid account_id, std::string password) {
-    SecureBytes typed(quorvane_core::as_bytes(password));
-    OPENSSL_cleanse(password.data(), password.size());
+ui::Task<Result<PasswordUnlock>> verify_password_and_unlock(ui::App& app, Uuid account_id, SecureBytes typed) {
     auto stored = read_stored_verifier(app, account_id);
     if (!stored) co_return fail(stored.error());
     if (stored->kdf.salt.size() != crypto::kKeyLength) co_return fail("Invalid KDF salt");

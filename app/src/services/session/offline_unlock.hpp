@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/uuid.hpp"
 #include "ui_framework/task.hpp"
 
@@ -32,7 +33,7 @@ enum class PasswordUnlock { Unlocked, IncorrectPassword };
 // A verifier that does not open under the derived key is `IncorrectPassword`; no row, a salt of other than 32 bytes
 // ("Invalid KDF salt"), a malformed verifier or a failing unlock are errors. Nothing goes over the network.
 ui::Task<quorvane_core::Result<PasswordUnlock>> verify_password_and_unlock(ui::App& app, quorvane_core::Uuid account_id,
-                                                                           std::string password);
+                                                                           quorvane_core::SecureBytes password);
 
 // The biometric unlock: asks the device owner with the reason "Unlock Quorvane with " + `label`; when the owner is
 // confirmed, `complete_local_unlock`. True: unlocked; false: the prompt ended without confirmation and without an

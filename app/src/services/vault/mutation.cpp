@@ -46,8 +46,11 @@ std::vector<VaultMutation> derive_cascade(const VaultItems& items, std::span<con
             }
             for (const auto& identity : items.ssh_identities) {
                 if (identity.content.key_id == deletion->id) {
+                    // A profile on a key keeps that key's passphrase in its password field: it goes with the key,
+                    // or the profile would turn into a password profile that sends it to every host using it.
                     SshIdentity copy = identity.content;
                     copy.key_id.reset();
+                    copy.password.reset();
                     cascade.push_back(
                         VaultMutation::upsert(VaultItemKind::SshIdentity, identity.id, to_content_value(copy)));
                 }

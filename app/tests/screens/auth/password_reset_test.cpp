@@ -104,7 +104,7 @@ protected:
     }
 
     Result<session::PasswordUnlock> unlock_with(const Live& account, const std::string& password) {
-        return run(session::verify_password_and_unlock(app(), account.id, password));
+        return run(session::verify_password_and_unlock(app(), account.id, auth_testing::secret(password)));
     }
 
     std::shared_ptr<FaultyStore> store_;

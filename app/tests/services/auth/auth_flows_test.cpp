@@ -6,6 +6,7 @@
 #include "quorvane/shared/crypto.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
+#include "quorvane_core/crypto/kdf_costs.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 
 namespace quorvane::auth_testing {
@@ -205,7 +206,7 @@ TEST_F(AuthFlowFixture, PasswordResetKeepsTheVaultAndReplacesThePassword) {
     store_login(std::move(*signed_up));
     const std::string token = hook("POST", "test/accounts/" + account_id.to_string() + "/reset-token")["token"];
 
-    auto reset = run(auth::reset::trusted_password_reset({"  " + token + " ", "bombe", "bombe"}, client(), account_id,
+    auto reset = run(auth::reset::trusted_password_reset({"  " + token + " ", secret("bombe"), secret("bombe")}, client(), account_id,
                                                          vault_key.clone(), app().background_executor()));
     ASSERT_TRUE(reset) << reset.error().chain_text();
     EXPECT_TRUE(opens_unlock_verifier({reset->kdf, reset->verification_blob, reset->enc_key.clone()}));
@@ -257,7 +258,7 @@ TEST_F(AuthFlowFixture, RejectedResetTokenEndsTheResetAtItsStart) {
     store_login(std::move(*signed_up));
     clear_requests();
 
-    auto reset = run(auth::reset::trusted_password_reset({"not-a-token", "x", "x"}, client(), account_id,
+    auto reset = run(auth::reset::trusted_password_reset({"not-a-token", secret("x"), secret("x")}, client(), account_id,
                                                          vault_key.clone(), app().background_executor()));
     ASSERT_FALSE(reset);
     EXPECT_EQ(reset.error().message(), "The reset token is not valid or has expired.");
@@ -289,6 +290,59 @@ TEST_F(AuthFlowFixture, MalformedOpaqueRepliesStopTheFlows) {
     const auto lines = request_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /auth/register/finish"), 0);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "POST /auth/login/finish"), 0);
+}
+
+// A server that answers with costs outside what this client accepts ends sign-up, sign-in and password reset before
+// any key is derived or anything is sent: no key is ever made weak by the server's choice, nor too costly to make.
+TEST_F(AuthFlowFixture, ServerCostsOutsideTheClientsBoundsEndEveryFlowBeforeAKeyIsMade) {
+    auto signed_up = sign_up("shannon", "shannon@example.test", "entropy");
+    ASSERT_TRUE(signed_up) << signed_up.error().chain_text();
+    const auto account_id = signed_up->response.user_id;
+    const SecureBytes vault_key = vault_key_of(*signed_up);
+    store_login(std::move(*signed_up));
+    const std::string token = hook("POST", "test/accounts/" + account_id.to_string() + "/reset-token")["token"];
+
+    const crypto::KdfCostBounds bounds = crypto::kdf_cost_bounds();
+    const auto costs = [](std::uint64_t memory, std::uint64_t iterations, std::uint64_t parallelism) {
+        return Json{{"memory", memory}, {"iterations", iterations}, {"parallelism", parallelism}};
+    };
+    struct Case {
+        const char* name;
+        Json kdf;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"memory under the floor",
+         costs(bounds.floor.memory - 1, bounds.floor.iterations, bounds.floor.parallelism),
+         "The server asked for key-derivation costs below this client's minimum: "},
+        {"memory over the ceiling", costs(std::uint64_t{bounds.max_memory} + 1, 1, bounds.floor.parallelism),
+         "The server asked for key-derivation costs above this client's maximum: "},
+        {"lanes over the ceiling",
+         costs(std::max<std::uint64_t>(bounds.floor.memory, 8 * (bounds.max_parallelism + 1)),
+               bounds.floor.iterations, bounds.max_parallelism + 1),
+         "The server asked for key-derivation costs above this client's maximum: "},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hook("POST", "test/config", {{"kdf", c.kdf}});
+        // An account whose key the server says was made with these costs.
+        const std::string username = fmt::format("weak{}", n++);
+        hook("POST", "test/accounts", {{"username", username}, {"password", "pw"}});
+        clear_requests();
+
+        const auto refused = [&](const auto& outcome) {
+            ASSERT_FALSE(outcome);
+            EXPECT_TRUE(outcome.error().message().starts_with(c.refusal)) << outcome.error().chain_text();
+        };
+        refused(sign_up(fmt::format("new{}", n), fmt::format("new{}@example.test", n), "pw"));
+        refused(sign_in(username, "pw"));
+        refused(run(auth::reset::trusted_password_reset({token, secret("new pw"), {}},
+                                                         client(), account_id, vault_key.clone(),
+                                                         app().background_executor())));
+        EXPECT_EQ(request_lines(),
+                  (std::vector<std::string>{"GET /auth/params", "GET /auth/params/" + username, "GET /auth/params"}));
+    }
 }
 
 TEST_F(AuthFlowFixture, ServerErrorsArePassedOn) {

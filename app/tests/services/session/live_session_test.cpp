@@ -124,13 +124,13 @@ TEST_F(LiveSessionTest, LockedAccountUnlocksOfflineWithItsPasswordOnly) {
               session::RememberedAccessState::Unlockable);
 
     clear_requests();
-    auto wrong = run(session::verify_password_and_unlock(app(), ada.id, "difference engine"));
+    auto wrong = run(session::verify_password_and_unlock(app(), ada.id, secret("difference engine")));
     ASSERT_TRUE(wrong) << wrong.error().chain_text();
     EXPECT_EQ(*wrong, session::PasswordUnlock::IncorrectPassword);
     EXPECT_TRUE(everything_locked());
     EXPECT_TRUE(requests().empty());
 
-    auto right = run(session::verify_password_and_unlock(app(), ada.id, "analytical engine"));
+    auto right = run(session::verify_password_and_unlock(app(), ada.id, secret("analytical engine")));
     ASSERT_TRUE(right) << right.error().chain_text();
     EXPECT_EQ(*right, session::PasswordUnlock::Unlocked);
     EXPECT_TRUE(live(ada));

@@ -21,6 +21,7 @@
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "ui_framework/test_app.hpp"
@@ -33,6 +34,11 @@ namespace session = quorvane::services::session;
 namespace http_client = quorvane::shared::http_client;
 using Json = nlohmann::json;
 using quorvane_core::Result;
+
+// A password's bytes as the flows take them.
+inline quorvane_core::SecureBytes secret(std::string_view password) {
+    return quorvane_core::SecureBytes(quorvane_core::as_bytes(password));
+}
 
 // The plain vault key a login carries, opened with the login's account key.
 inline quorvane_core::SecureBytes vault_key_of(const signin::LoginSuccess& login) {
@@ -79,13 +85,13 @@ protected:
         return test_app_->block_on(std::move(task));
     }
 
-    Result<signin::LoginSuccess> sign_up(std::string username, std::string email, std::string password) {
-        return run(auth::signup::signup({std::move(username), std::move(email), password, password}, client(),
-                                        app().background_executor()));
+    Result<signin::LoginSuccess> sign_up(std::string username, std::string email, std::string_view password) {
+        return run(auth::signup::signup({std::move(username), std::move(email), secret(password), secret(password)},
+                                        client(), app().background_executor()));
     }
 
-    Result<signin::SigninOutcome> sign_in(std::string identifier, std::string password) {
-        return run(signin::signin(std::move(identifier), std::move(password), client(), app().background_executor()));
+    Result<signin::SigninOutcome> sign_in(std::string identifier, std::string_view password) {
+        return run(signin::signin(std::move(identifier), secret(password), client(), app().background_executor()));
     }
 
     // The completed login of a sign-in that needs no second factor.

@@ -217,8 +217,9 @@ TEST_F(MutateVaultTest, DeletingAKeyRewritesHostsAndIdentitiesInOneCommit) {
     EXPECT_TRUE(items().ssh_keys.empty());
     EXPECT_EQ(find_item<SshHost>(items(), host_id)->content.auth, (SshHostAuth{SshHostAuth::Password{"deploy", ""}}));
     EXPECT_EQ(find_item<SshHost>(items(), untouched)->content.auth, (SshHostAuth{SshHostAuth::Key{other_key, "x"}}));
+    // The profile's password field held the key's passphrase: it goes with the key.
     EXPECT_EQ(find_item<SshIdentity>(items(), identity_id)->content,
-              (SshIdentity{"ops", "opsuser", "pw", std::nullopt}));
+              (SshIdentity{"ops", "opsuser", std::nullopt, std::nullopt}));
     EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 3);
     EXPECT_EQ(outbox(host_id)->kind, "upsert");
     EXPECT_EQ(outbox(identity_id)->kind, "upsert");
@@ -229,6 +230,7 @@ TEST_F(MutateVaultTest, DeletingAKeyRewritesHostsAndIdentitiesInOneCommit) {
     ASSERT_TRUE(load_local_vault_items(app()));
     EXPECT_EQ(find_item<SshHost>(items(), host_id)->content.auth, (SshHostAuth{SshHostAuth::Password{"deploy", ""}}));
     EXPECT_FALSE(find_item<SshIdentity>(items(), identity_id)->content.key_id);
+    EXPECT_FALSE(find_item<SshIdentity>(items(), identity_id)->content.password);
 }
 
 struct IdentityCascadeCase {

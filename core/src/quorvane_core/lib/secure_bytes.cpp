@@ -23,6 +23,14 @@ void fill_secure_random(std::span<std::uint8_t> out) {
     }
 }
 
+void wipe_text(std::string& text) noexcept {
+    // The whole capacity, not only the size: a text that shrank keeps its earlier characters past its end. Growing
+    // to the capacity never reallocates.
+    text.resize(text.capacity());
+    OPENSSL_cleanse(text.data(), text.size());
+    text.clear();
+}
+
 SecureBytes::SecureBytes(std::size_t size) : data_(size ? new std::uint8_t[size]() : nullptr), size_(size) {}
 
 SecureBytes::SecureBytes(std::span<const std::uint8_t> bytes) : SecureBytes(bytes.size()) {

@@ -5,17 +5,24 @@
 //
 // `fill_secure_random` fills a buffer from the operating system's secure random source; the process stops when that
 // source fails, since nothing that needs it can go on safely.
+//
+// `wipe_text` is for the plain copies of a secret that an interface hands over as text (a form field's getter, a
+// library that takes a string): overwritten in place once used, before their memory is given back.
 
 #include <fmt/format.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quorvane_core {
 
 void fill_secure_random(std::span<std::uint8_t> out);
+
+// Overwrites every character of `text` (its whole capacity) and empties it.
+void wipe_text(std::string& text) noexcept;
 
 class SecureBytes {
 public:

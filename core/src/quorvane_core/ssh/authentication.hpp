@@ -1,6 +1,6 @@
 #pragma once
-// One login on a connected handle: password, or public key with an optional password fallback. No "none" probe, no
-// keyboard-interactive, no agent.
+// One login on a connected handle: password, or public key. A key login never falls back to a password. No "none"
+// probe, no keyboard-interactive, no agent.
 
 #include <libssh/libssh.h>
 
@@ -36,6 +36,10 @@ private:
 
 // Decodes an OpenSSH (or PEM) private key text with an optional passphrase. The error is the key library's text.
 Result<PrivateKey> decode_private_key(const std::string& text, const std::optional<std::string>& passphrase);
+
+// Opens the key of a key login with the passphrases it carries: the profile's, then the key's own (either may be
+// absent; with neither the key is read without one). The error is the key library's text for the last one tried.
+Result<PrivateKey> open_private_key(const Credentials::Key& credentials);
 
 // Logs in; `host` appears only in error texts. When a key cannot be opened without a passphrase, sends
 // `PassphraseRequired` and waits on `commands` for the answer (without `commands` such a key fails at once). With

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/ssh/authentication.hpp"
 #include "quorvane_core/ssh/connection.hpp"
 
@@ -83,8 +84,7 @@ Error auth_failed(const std::string& user, const std::string& host) {
 }
 
 Result<void> password_login(ssh_session session, const std::string& host, const std::string& user,
-                            const std::string& password, Deadline deadline, CommandInbox* commands,
-                            bool wrap_protocol_error) {
+                            const std::string& password, Deadline deadline, CommandInbox* commands) {
     bool cancelled = false;
     int rc = drive_auth(session, deadline, commands, cancelled,
                         [&] { return ssh_userauth_password(session, nullptr, password.c_str()); });
@@ -101,9 +101,6 @@ Result<void> password_login(ssh_session session, const std::string& host, const 
             if (deadline && std::chrono::steady_clock::now() >= *deadline) {
                 return fail(std::string(kTimedOut));
             }
-            if (!wrap_protocol_error) {
-                return fail(session_error(session));
-            }
             return fail(session_error(session).context(fmt::format("password authentication error for {}@{}: {}", user,
                                                                    host, session_error(session).message())));
     }
@@ -111,10 +108,7 @@ Result<void> password_login(ssh_session session, const std::string& host, const 
 
 }  // namespace
 
-void wipe(std::string& secret) {
-    OPENSSL_cleanse(secret.data(), secret.size());
-    secret.clear();
-}
+void wipe(std::string& secret) { wipe_text(secret); }
 
 void wipe(Credentials& credentials) {
     if (auto* password = std::get_if<Credentials::Password>(&credentials.value)) {
@@ -126,8 +120,8 @@ void wipe(Credentials& credentials) {
     if (key.passphrase) {
         wipe(*key.passphrase);
     }
-    if (key.password) {
-        wipe(*key.password);
+    if (key.profile_passphrase) {
+        wipe(*key.profile_passphrase);
     }
 }
 
@@ -155,6 +149,7 @@ Result<Credentials> resolve_credentials(const HostAuthentication& authentication
         if (key == nullptr) {
             return failf("SSH key reference {} was not found", *identity->key_id);
         }
+        // In a profile on a key, the profile's password field is that key's passphrase.
         return Credentials{Credentials::Key{identity->username, key->private_key, key->passphrase, identity->password}};
     }
     if (identity->password) {
@@ -177,21 +172,42 @@ Result<PrivateKey> decode_private_key(const std::string& text, const std::option
     return fail("the text is not a readable private key");
 }
 
+Result<PrivateKey> open_private_key(const Credentials::Key& credentials) {
+    if (!credentials.profile_passphrase && !credentials.passphrase) {
+        return decode_private_key(credentials.private_key, std::nullopt);
+    }
+    Result<PrivateKey> decoded = fail("no passphrase was tried");
+    for (const auto* passphrase : {&credentials.profile_passphrase, &credentials.passphrase}) {
+        if (*passphrase) {
+            decoded = decode_private_key(credentials.private_key, *passphrase);
+            if (decoded) {
+                break;
+            }
+        }
+    }
+    return decoded;
+}
+
 Result<void> authenticate(ssh_session session, const std::string& host, const Credentials& credentials,
                           const EventSender& events, CommandInbox* commands, Deadline deadline) {
     if (auto* password = std::get_if<Credentials::Password>(&credentials.value)) {
-        return password_login(session, host, password->user, password->password, deadline, commands, true);
+        return password_login(session, host, password->user, password->password, deadline, commands);
     }
     const auto& key_credentials = std::get<Credentials::Key>(credentials.value);
-    std::optional<std::string> passphrase = key_credentials.passphrase;
+    // A passphrase typed in answer to a request; the stored ones are tried first.
+    std::optional<std::string> passphrase;
     PrivateKey key;
     for (;;) {
-        auto decoded = decode_private_key(key_credentials.private_key, passphrase);
+        auto decoded = passphrase ? decode_private_key(key_credentials.private_key, passphrase)
+                                  : open_private_key(key_credentials);
         if (decoded) {
             key = std::move(*decoded);
             break;
         }
-        if (passphrase) {
+        if (passphrase || key_credentials.passphrase || key_credentials.profile_passphrase) {
+            if (passphrase) {
+                wipe(*passphrase);
+            }
             return failf("failed to decode SSH key: {}", decoded.error().message());
         }
         if (commands == nullptr) {
@@ -211,7 +227,7 @@ Result<void> authenticate(ssh_session session, const std::string& host, const Cr
         }
         // Any other command is discarded; decoding fails again and asks again.
     }
-    if (passphrase && passphrase != key_credentials.passphrase) {
+    if (passphrase) {
         wipe(*passphrase);  // one typed in answer to the request
     }
     bool cancelled = false;
@@ -229,10 +245,7 @@ Result<void> authenticate(ssh_session session, const std::string& host, const Cr
         }
         return fail(session_error(session));
     }
-    if (key_credentials.password) {
-        return password_login(session, host, key_credentials.user, *key_credentials.password, deadline, commands,
-                              false);
-    }
+    // Refused: the passphrases opened the key and are never offered as a password.
     return fail(auth_failed(key_credentials.user, host));
 }
 

@@ -45,11 +45,13 @@ struct Credentials {
         std::string user;
         std::string password;
     };
+    // A key login. Both passphrases only ever open the key: nothing but the key's signature is offered to the
+    // server, so a refused key ends the login.
     struct Key {
         std::string user;
         std::string private_key;
-        std::optional<std::string> passphrase;  // the key's passphrase
-        std::optional<std::string> password;    // tried when the server refuses the key
+        std::optional<std::string> passphrase;          // the key's own stored passphrase
+        std::optional<std::string> profile_passphrase;  // a login profile's passphrase for the key, tried first
     };
     std::variant<Password, Key> value;
 

@@ -11,7 +11,7 @@ Result<RemoteExecResult> execute(SessionConfig config, RemoteExecRequest request
         ~WipeOnExit() { wipe(credentials); }
     } wipe_on_exit{config.credentials};
     if (auto* key = std::get_if<Credentials::Key>(&config.credentials.value)) {
-        if (auto decoded = decode_private_key(key->private_key, key->passphrase); !decoded) {
+        if (auto decoded = open_private_key(*key); !decoded) {
             return failf("failed to decode SSH key: {}", decoded.error().message());
         }
     }

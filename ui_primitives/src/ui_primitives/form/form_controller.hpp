@@ -16,6 +16,9 @@
 // Widgets reach the controller only through callbacks that hold it weakly; the controller pushes values back into
 // widgets only through silent setters, so it is never re-entered while it is being updated. Everything runs on the
 // UI thread.
+//
+// A field may hold a password: every text the controller reads through a getter, or hands to a setter, is its own
+// short-lived copy, overwritten once used (the values record decides how it keeps its own).
 
 #include <fmt/format.h>
 
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "ui_framework/context.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/input/input_event.hpp"
@@ -112,6 +116,17 @@ struct FormField {
     bool is_required = false;
 };
 
+namespace detail {
+
+// A field's text as the controller holds it for a moment, wiped when it goes out of scope. Made from the getter's
+// result in place (`FieldText{getter(values)}`), so no moved-from copy is left behind.
+struct FieldText {
+    std::string text;
+    ~FieldText() { quorvane_core::wipe_text(text); }
+};
+
+}  // namespace detail
+
 template <typename F, typename V>
 struct RegisteredField {
     F id;
@@ -190,10 +205,10 @@ public:
         quorvane_core::Result<void> try_bind_input(F id, const ui::Entity<W>& widget, ui::Context<FormController>& cx) {
         Registered* registered = find(id);
         if (!registered) return quorvane_core::fail(unknown_field_message(name_of(id)));
-        const std::string text = registered->field.getter(values);
+        const detail::FieldText text{registered->field.getter(values)};
         auto weak = cx.weak_entity();
         widget.update(cx.app(), [&](W& view, ui::Context<W>& widget_cx) {
-            view.set_content_silent(SharedText(text), widget_cx);
+            view.set_content_silent(SharedText(text.text), widget_cx);
             view.core.on_change = [weak, id](const SharedText& changed, ui::Window&, ui::App& app) {
                 weak.update(app, [&](FormController& form, ui::Context<FormController>& form_cx) {
                     form.handle_input_change(id, changed, form_cx);
@@ -225,7 +240,7 @@ public:
         Registered* registered = find(id);
         if (!registered) return quorvane_core::fail(unknown_field_message(name_of(id)));
         using Widget = BoundSelectWidget<T>;
-        Widget::select_silently(state, registered->field.getter(values), cx.app());
+        Widget::select_silently(state, detail::FieldText{registered->field.getter(values)}.text, cx.app());
         auto weak = cx.weak_entity();
         state.update(cx.app(), [&](select::SelectState<T>& s, ui::Context<select::SelectState<T>>&) {
             s.on_change = [weak, id](T value, ui::Window&, ui::App& app) {
@@ -261,10 +276,10 @@ public:
     // field's error and notifies. True when the field is valid.
     bool validate_field_at(std::size_t index, ui::Context<FormController>& cx) {
         Registered& registered = fields.at(index);
-        const std::string text = registered.field.getter(values);
+        const detail::FieldText text{registered.field.getter(values)};
         std::optional<SharedText> error;
         for (const auto& validator : registered.field.validators) {
-            error = validator(text, values);
+            error = validator(text.text, values);
             if (error) break;
         }
         registered.error = std::move(error);
@@ -276,8 +291,10 @@ public:
     // the form-level error. Neither validates nor touches the field's error or touched flag.
     void write_field_value(std::size_t index, std::string text, ui::Context<FormController>& cx) {
         Registered& registered = fields.at(index);
-        registered.dirty = text != registered.field.getter(initial_values);
+        registered.dirty = text != detail::FieldText{registered.field.getter(initial_values)}.text;
         registered.field.setter(values, std::move(text));
+        // A move leaves a short text's characters where they were.
+        quorvane_core::wipe_text(text);
         form_error.reset();
         cx.notify();
     }
@@ -286,7 +303,7 @@ public:
     void handle_input_change(F id, std::string_view text, ui::Context<FormController>& cx) {
         const auto index = index_of(id);
         if (!index) return;
-        if (fields[*index].field.getter(values) == text) return;
+        if (detail::FieldText{fields[*index].field.getter(values)}.text == text) return;
         write_field_value(*index, std::string(text), cx);
         const Registered& registered = fields[*index];
         const bool validates = validation_mode == ValidationMode::OnChange ||
@@ -326,7 +343,9 @@ public:
             registered.touched = false;
             registered.dirty = false;
             registered.error.reset();
-            if (registered.widget) registered.widget->set_value_silent(registered.field.getter(values), cx.app());
+            if (registered.widget) {
+                registered.widget->set_value_silent(detail::FieldText{registered.field.getter(values)}.text, cx.app());
+            }
         }
         cx.notify();
     }

@@ -15,6 +15,8 @@
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/theme/theme.hpp"
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -79,7 +81,7 @@ namespace {
 struct InstallJob {
     Uuid host_id;
     Uuid key_id;
-    std::string passphrase;
+    quorvane_core::SecureBytes passphrase;  // as typed; wiped with the job
     std::vector<VaultItem<SshHost>> hosts;
     std::vector<VaultItem<SshIdentity>> identities;
     std::vector<VaultItem<SshKey>> keys;
@@ -87,15 +89,16 @@ struct InstallJob {
 };
 
 quorvane_core::Result<InstallPublicKeyStatus> run_install_job(const InstallJob& job) {
-    const components::ssh::session::InstallPublicKeyRequest request{
-        job.host_id,
-        job.key_id,
-        job.passphrase.empty() ? std::nullopt : std::optional<std::string>(job.passphrase),
-        job.hosts,
-        job.identities,
-        job.keys,
-        job.known_hosts};
-    return components::ssh::session::install_public_key_on_host(request);
+    // The request takes the passphrase as text: this one copy lives for the call only.
+    std::optional<std::string> passphrase;
+    if (!job.passphrase.empty()) {
+        passphrase.emplace(reinterpret_cast<const char*>(job.passphrase.data()), job.passphrase.size());
+    }
+    components::ssh::session::InstallPublicKeyRequest request{
+        job.host_id, job.key_id, std::move(passphrase), job.hosts, job.identities, job.keys, job.known_hosts};
+    auto outcome = components::ssh::session::install_public_key_on_host(request);
+    if (request.connection_key_passphrase) quorvane_core::wipe_text(*request.connection_key_passphrase);
+    return outcome;
 }
 
 AppToast toast(ToastKind kind, std::string title, std::string description) {
@@ -197,7 +200,7 @@ void InstallSshKeyDialog::submit(ui::Context<InstallSshKeyDialog>& cx) {
     const auto& items = services::vault::vault_items(cx);
     InstallJob job{host_.id,
                    *selected,
-                   passphrase_input_.read(cx).core.content.str(),
+                   quorvane_core::SecureBytes(quorvane_core::as_bytes(passphrase_input_.read(cx).core.content.view())),
                    items.ssh_hosts,
                    items.ssh_identities,
                    items.ssh_keys,

@@ -32,7 +32,7 @@ TEST(ResolveAuthFromItemsTest, EachLoginFormResolvesOrFailsWithTheResolutionText
         {id(2), SshKey{.name = "k2", .private_key = "PRIVATE-2"}},
     };
     const std::vector<VaultItem<SshIdentity>> identities = {
-        {id(10), SshIdentity{.name = "key+pw", .username = "alice", .password = "fallback", .key_id = id(1)}},
+        {id(10), SshIdentity{.name = "key+pw", .username = "alice", .password = "profile-phrase", .key_id = id(1)}},
         {id(11), SshIdentity{.name = "pw", .username = "bob", .password = "secret"}},
         {id(12), SshIdentity{.name = "empty", .username = "carol"}},
         {id(13), SshIdentity{.name = "dangling", .username = "dave", .key_id = id(99)}},
@@ -47,8 +47,8 @@ TEST(ResolveAuthFromItemsTest, EachLoginFormResolvesOrFailsWithTheResolutionText
          qssh::Credentials{qssh::Credentials::Password{"root", "pw"}}},
         {"key reference", host_with(SshHostAuth::Key{id(2), "ops"}),
          qssh::Credentials{qssh::Credentials::Key{"ops", "PRIVATE-2", std::nullopt, std::nullopt}}},
-        {"identity with key and password", host_with(SshHostAuth::Identity{id(10)}),
-         qssh::Credentials{qssh::Credentials::Key{"alice", "PRIVATE-1", "phrase-1", "fallback"}}},
+        {"identity with key and passphrase", host_with(SshHostAuth::Identity{id(10)}),
+         qssh::Credentials{qssh::Credentials::Key{"alice", "PRIVATE-1", "phrase-1", "profile-phrase"}}},
         {"identity with password", host_with(SshHostAuth::Identity{id(11)}),
          qssh::Credentials{qssh::Credentials::Password{"bob", "secret"}}},
         {"identity with neither", host_with(SshHostAuth::Identity{id(12)}),
@@ -82,7 +82,7 @@ TEST(ResolveAuthFromItemsTest, EachLoginFormResolvesOrFailsWithTheResolutionText
             EXPECT_EQ(got.user, key.user);
             EXPECT_EQ(got.private_key, key.private_key);
             EXPECT_EQ(got.passphrase, key.passphrase);
-            EXPECT_EQ(got.password, key.password);
+            EXPECT_EQ(got.profile_passphrase, key.profile_passphrase);
         }
     }
     // The lookup's copies are wiped, never the caller's items.

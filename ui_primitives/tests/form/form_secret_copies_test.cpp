@@ -1,0 +1,126 @@
+// A password in a form leaves no copy of itself in freed memory: every text the controller reads through a field's
+// getter or hands to its setter is wiped once used. The test executable's allocation functions look at each block as
+// it is freed while a probe is armed, and count the blocks that still hold the password.
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/lib/secure_bytes.hpp"
+#include "test_support.hpp"
+#include "ui_primitives/form/form_controller.hpp"
+
+namespace {
+
+// Longer than a string keeps inside itself, so every copy of it is a block of its own.
+constexpr std::string_view kPassword = "correct horse battery staple, the long way round";
+
+std::atomic<bool> probe_armed{false};
+std::atomic<int> freed_with_password{0};
+
+void look_at_freed_block(void* block) {
+    if (!probe_armed.load(std::memory_order_relaxed) || block == nullptr) return;
+    const std::size_t size = malloc_usable_size(block);
+    if (size >= kPassword.size() && memmem(block, size, kPassword.data(), kPassword.size()) != nullptr) {
+        freed_with_password.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+}  // namespace
+
+// The executable's own allocation functions: the standard ones over malloc and free, with a look at each freed block.
+void* operator new(std::size_t size) {
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    look_at_freed_block(block);
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+
+namespace ui_primitives::form {
+namespace {
+
+enum class SecretField : std::uint8_t { Password };
+std::string_view name_of(SecretField) { return "Password"; }
+
+// A values record that keeps its password as the screens do: in a wiped buffer, copied explicitly.
+struct SecretValues {
+    quorvane_core::SecureBytes password;
+
+    SecretValues() = default;
+    SecretValues(const SecretValues& other) : password(other.password.clone()) {}
+    SecretValues& operator=(const SecretValues& other) {
+        if (this != &other) password = other.password.clone();
+        return *this;
+    }
+    SecretValues(SecretValues&&) noexcept = default;
+    SecretValues& operator=(SecretValues&&) noexcept = default;
+};
+
+using SecretForm = FormController<SecretField, SecretValues>;
+
+FormField<SecretValues> password_field() {
+    return FormField<SecretValues>(
+        [](const SecretValues& v) {
+            return std::string(reinterpret_cast<const char*>(v.password.data()), v.password.size());
+        },
+        [](SecretValues& v, std::string text) {
+            v.password = quorvane_core::SecureBytes(quorvane_core::as_bytes(text));
+            quorvane_core::wipe_text(text);
+        });
+}
+
+class FormSecretCopiesTest : public ::testing::Test, protected ui::testing::WindowHarness {
+protected:
+    void TearDown() override { probe_armed = false; }
+};
+
+TEST_F(FormSecretCopiesTest, TypingValidatingSubmittingAndResettingLeaveNoFreedCopy) {
+    auto received = std::make_shared<quorvane_core::SecureBytes>();
+    auto form = app().make_entity<SecretForm>([&](ui::Context<SecretForm>& cx) {
+        return SecretForm(SecretValues{})
+            .field(SecretField::Password,
+                   password_field().required("Password is required").validate([](std::string_view text, auto&) {
+                       return text.size() < 8 ? std::optional<SharedText>(SharedText("Too short")) : std::nullopt;
+                   }))
+            .on_submit_task([received](SecretValues values, ui::WeakEntity<SecretForm> controller,
+                                       ui::App& a) -> ui::Task<void> {
+                *received = std::move(values.password);
+                controller.update(a, [](SecretForm& f, ui::Context<SecretForm>& cx) { f.complete_submit({}, cx); });
+                co_return;
+            })
+            .finish(cx);
+    });
+
+    freed_with_password = 0;
+    probe_armed = true;
+    form.update(app(), [&](SecretForm& f, ui::Context<SecretForm>& cx) {
+        f.handle_input_change(SecretField::Password, kPassword, cx);
+        f.handle_input_change(SecretField::Password, kPassword, cx);  // unchanged: compared, not written
+        f.handle_blur(SecretField::Password, cx);
+        f.submit(cx);
+    });
+    test_.run_until_parked();
+    form.update(app(), [&](SecretForm& f, ui::Context<SecretForm>& cx) {
+        f.handle_input_change(SecretField::Password, "something else entirely, also long", cx);
+        f.reset(cx);
+    });
+    test_.run_until_parked();
+    probe_armed = false;
+
+    EXPECT_EQ(freed_with_password.load(), 0);
+    EXPECT_TRUE(received->equals(quorvane_core::as_bytes(kPassword))) << "the submit saw the password";
+    EXPECT_FALSE(form.read().submitting);
+}
+
+}  // namespace
+}  // namespace ui_primitives::form
