@@ -150,11 +150,11 @@ TEST_F(KeychainViewTest, TheSharedFrameCarriesTheSearchTheSortAndTheEmptyPanels)
 // Each dialog of the page opens at its own panel width, whatever it holds: a saved RSA 4096 public key, one token
 // many times the panel's width, wraps inside the key dialog instead of stretching it across the window.
 TEST_F(KeychainViewTest, EachDialogOpensAtItsPanelWidthAndALongKeyWrapsInside) {
+    open_page();
     const std::string long_key = "ssh-rsa " + std::string(716, 'A') + " ops@laptop";
     const types::Uuid key = upsert(types::VaultItemKind::SshKey,
                                    types::to_content_value(types::SshKey{"rsa", types::SshKeyType::Rsa4096, "", long_key,
                                                                          std::nullopt, "SHA256:abc", false}));
-    open_page();
     const ::ui::ElementId card(key.to_string());
     const struct {
         const char* dialog;
