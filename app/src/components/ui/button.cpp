@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "quorvane/components/ui/focus_ring.hpp"
+#include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/tooltip.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -61,6 +62,12 @@ Button ButtonExt::btn_variant(Button button, ButtonVariant variant) {
         .justify_center()
         .border(1)
         .border_color(transparent());
+    // A button that sets no corners of its own takes the input's, so buttons and fields side by side (a footer, a
+    // page's toolbar) share one shape; a radius the caller sets, before or after, stays.
+    const ::ui::StyleRefinement& own = button.style();
+    if (!own.corner_top_left && !own.corner_top_right && !own.corner_bottom_right && !own.corner_bottom_left) {
+        button.rounded(::ui::rems(kControlRadiusRem));
+    }
     button.focus_style_fn(&focused_look);
     switch (variant) {
         case ButtonVariant::Primary:

@@ -22,7 +22,8 @@ enum class ButtonVariant : std::uint8_t { Primary = 0, Ghost = 1, Secondary = 2,
 
 struct ButtonExt {
     // Font weight 500, children centred, an invisible 1 px border (equal heights whatever the variant), the accent
-    // focus ring, and the variant's colours and hover look. Sizes stay the caller's.
+    // focus ring, and the variant's colours and hover look. Sizes stay the caller's; the corners too, where it sets
+    // them (otherwise the input's 0.5 rem).
     static Button btn_variant(Button button, ButtonVariant variant);
     // The `app_tooltip` bubble for `text`, shown after 700 ms over the button and hidden by a press on it.
     static Button with_tooltip(Button button, std::string text);

@@ -79,9 +79,7 @@ Confirm::operator ::ui::AnyElement() const {
                 return app.make_entity<ConfirmationPanel>(
                     [&](::ui::Context<ConfirmationPanel>&) { return ConfirmationPanel(handle, state); });
             })
-            .panel_style([](::ui::StyleRefinement s, ::ui::App&) {
-                return ::ui::StyleRefinement(::ui::style_refinement(std::move(s)).w(::ui::px(375)));
-            });
+            .panel_style(panel_width<375.0f>);
     return ::ui::AnyElement(ConfirmAnchor(::ui::ElementId("confirm", serial_), ::ui::AnyElement(std::move(anchor))));
 }
 

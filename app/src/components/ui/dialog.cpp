@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -74,6 +75,12 @@ namespace quorvane::components::ui {
         .bg(t.surface.to_hsla())
         .rounded_bottom(::ui::rems(1));
     return bar;
+}
+
+Button dialog_button(::ui::ElementId id, ButtonVariant variant) {
+    Button button = ButtonExt::btn_variant(button_cursor_style(Button::keyed(std::move(id))), variant);
+    button.h(::ui::rems(kControlHeightRem)).padding_x(::ui::rems(0.75f)).gap(::ui::rems(0.375f));
+    return button;
 }
 
 ::ui::Div scrollable_dialog_content_key(::ui::Div content, std::string_view key, ::ui::Window& window, ::ui::App& app) {

@@ -3,7 +3,7 @@
 // panel look, the icon-title-subtitle header, the action footer and the height-limited scrolling body. Colours are
 // read from the active theme at every render, so an open dialog follows a theme switch at its next frame.
 //
-//     app_dialog(handle).content(builder).panel_style(width_480);
+//     app_dialog(handle).content(builder).panel_style(panel_width<375.0f>);
 //     ui::div().flex_col()
 //         .child(dialog_header("brackets-curly", {.background = tile, .foreground = fg}, "New snippet", "", app))
 //         .child(scrollable_dialog_content_key(std::move(body), kDialogScrollKey, window, app))
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <utility>
 
+#include "quorvane/components/ui/button.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/scene/color.hpp"
 #include "ui_primitives/dialog/dialog_anchor.hpp"
@@ -37,6 +38,14 @@ ui_primitives::dialog::DialogAnchor<T> app_dialog(ui_primitives::dialog::DialogH
         ui_primitives::dialog::DialogAnchor<T>(where).handle(std::move(handle)).panel_style(&app_panel_style));
 }
 
+// The panel hook every owner adds after the application look: only the panel's width. Without one a panel takes its
+// content's width, which changes with the labels and with any long value inside (a pasted key would stretch the
+// dialog to the window); with it, long values wrap inside the panel.
+template <float Width>
+::ui::StyleRefinement panel_width(::ui::StyleRefinement style, ::ui::App&) {
+    return ::ui::StyleRefinement(::ui::style_refinement(std::move(style)).w(::ui::px(Width)));
+}
+
 // The icon tile's two colours, named at the call site so that a swap shows.
 struct HeaderIconColors {
     ::ui::Hsla background;
@@ -50,6 +59,11 @@ struct HeaderIconColors {
 
 // An empty bar for the dialog's buttons, laid out at its right end.
 ::ui::Div dialog_footer(::ui::App& app);
+
+// A text button for a dialog's footer: the cursor rule, the variant's look, the input's height and corners and
+// 0.75 rem at each side, so the buttons of every footer are one size and level with the fields above them. The
+// caller adds the label (after an icon or a spinner, 0.375 rem apart), the click handler and `disabled`.
+Button dialog_button(::ui::ElementId id, ButtonVariant variant);
 
 // `content` at full width, inset 1 rem left and right like the header and footer (callers add no side padding of
 // their own), at most the window height minus 240 px (read at every render), scrolling vertically with the kit

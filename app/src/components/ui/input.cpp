@@ -40,17 +40,17 @@ ui_primitives::input::SingleLineInput input(::ui::App& app) {
     apply_entry_look(entry.core);
     entry.core.style = ::ui::style_refinement()
                            .w_full()
-                           .h(::ui::rems(2))
+                           .h(::ui::rems(kControlHeightRem))
                            .padding_y(::ui::rems(0.25f))
                            .padding_x(::ui::rems(0.625f))
-                           .rounded(::ui::rems(0.5f));
+                           .rounded(::ui::rems(kControlRadiusRem));
     return entry;
 }
 
 ui_primitives::text_area::TextArea textarea(::ui::App& app) {
     ui_primitives::text_area::TextArea area(app);
     apply_entry_look(area.core);
-    area.core.style = ::ui::style_refinement().padding(::ui::rems(0.5f)).rounded(::ui::rems(0.5f));
+    area.core.style = ::ui::style_refinement().padding(::ui::rems(0.5f)).rounded(::ui::rems(kControlRadiusRem));
     area.rows = 3;
     // Set once: the text area keeps the scrollbar of the theme it was made in.
     area.scrollbar_style = themed_style_on(theme::app_theme(app).surface, app);

@@ -12,6 +12,12 @@
 
 namespace quorvane::components::ui {
 
+// The single-line input's height and every entry's corner radius, in rem. A text button that stands with the
+// entries (a dialog's footer, a page's toolbar) takes the same height, and a variant button without corners of its
+// own takes these, so a row of fields and buttons shares one shape.
+inline constexpr float kControlHeightRem = 2;
+inline constexpr float kControlRadiusRem = 0.5f;
+
 // A single-line input: full width, 2 rem high, 0.25 rem / 0.625 rem padding, bordered and focus-ringed.
 ui_primitives::input::SingleLineInput input(::ui::App& app);
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "quorvane/components/ui/context_menu.hpp"
+#include "quorvane/components/ui/input.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_primitives/select/select.hpp"
 
@@ -32,7 +33,10 @@ SelectLook select_look(::ui::App& app);
 template <typename T>
 ui_primitives::select::Select<T> select(::ui::Entity<ui_primitives::select::SelectState<T>> state) {
     ui_primitives::select::Select<T> trigger(std::move(state));
-    trigger.h(::ui::rems(2)).padding_x(::ui::rems(0.625f)).gap(::ui::rems(0.5f)).rounded(::ui::rems(0.5f));
+    trigger.h(::ui::rems(kControlHeightRem))
+        .padding_x(::ui::rems(0.625f))
+        .gap(::ui::rems(0.5f))
+        .rounded(::ui::rems(kControlRadiusRem));
     return trigger;
 }
 

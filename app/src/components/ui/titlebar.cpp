@@ -1,9 +1,44 @@
 #include "quorvane/components/ui/titlebar.hpp"
 
+#include <cmath>
+
+#include "ui_framework/app.hpp"
+
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/window_controls.hpp"
 
 namespace quorvane::components::ui {
+
+namespace {
+
+// The placement a screen set last.
+struct WindowButtonsGlobal {
+    WindowButtonsPlacement placement;
+};
+
+}  // namespace
+
+WindowButtonsPlacement default_window_buttons() {
+    return WindowButtonsPlacement{.left = 0,
+                                  .band = ::ui::rems(1.75f),
+                                  .button_width = std::floor(kWindowButtonsWidth / 3),
+                                  .button_height = 28};
+}
+
+WindowButtonsPlacement main_shell_window_buttons() {
+    // 8 + 3 x 22 = 74 px: 11 px short of the gap's end, more than the strip's own 8 px between two tabs.
+    return WindowButtonsPlacement{.left = 8, .band = ::ui::rems(2.5f), .button_width = 22, .button_height = 22};
+}
+
+void place_window_buttons(::ui::App& app, const WindowButtonsPlacement& placement) {
+    if (const auto* current = app.try_global<WindowButtonsGlobal>(); current && current->placement == placement) return;
+    app.set_global(WindowButtonsGlobal{placement});
+}
+
+WindowButtonsPlacement window_buttons_placement(const ::ui::App& app) {
+    if (const auto* current = app.try_global<WindowButtonsGlobal>()) return current->placement;
+    return default_window_buttons();
+}
 
 ::ui::LayoutId Titlebar::request_layout(::ui::Window& window, ::ui::App& app) {
     ::ui::Div content = ::ui::div()

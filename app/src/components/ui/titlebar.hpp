@@ -16,12 +16,36 @@
 #include "ui_framework/elements/element.hpp"
 #include "ui_framework/elements/element_id.hpp"
 #include "ui_framework/elements/style.hpp"
+#include "ui_framework/layout/length.hpp"
 
 namespace quorvane::components::ui {
 
 // The room, in px, that a title bar leaves free at its left end: the root view draws the window's minimise,
 // maximise and close buttons there, all three inside it, so whatever a bar lays out after the gap stays clear.
 inline constexpr float kWindowButtonsWidth = 85;
+
+// Where the root view draws the window buttons: a row of three equal buttons starting `left` px from the window's
+// left edge, centred vertically in a band of height `band` at the window's top.
+struct WindowButtonsPlacement {
+    float left = 0;
+    ::ui::Length band;
+    float button_width = 0;
+    float button_height = 0;
+    friend bool operator==(const WindowButtonsPlacement&, const WindowButtonsPlacement&) = default;
+};
+
+// The platform's place: the top left corner, the buttons filling the gap and as tall as the compact title bar of
+// the sign-in screens. Where they are until a screen moves them.
+WindowButtonsPlacement default_window_buttons();
+// The main shell's: smaller buttons centred on its 2.5 rem bar and set in from the window's edge, so that they
+// end well before the gap does and the first tab keeps its distance.
+WindowButtonsPlacement main_shell_window_buttons();
+
+// Moves the window buttons (a screen does this on its first render); the root view draws them there from its next
+// layout on, which in the frame of the call is the same frame, because it lays them out after the screens.
+void place_window_buttons(::ui::App& app, const WindowButtonsPlacement& placement);
+// Where they are now: the last placement set, else the default.
+WindowButtonsPlacement window_buttons_placement(const ::ui::App& app);
 
 class Titlebar : public ::ui::Element, public ::ui::Styled<Titlebar> {
 public:

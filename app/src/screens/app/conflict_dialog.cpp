@@ -84,9 +84,7 @@ ui::AnyElement ConflictDialogState::anchor() const {
                 return app.make_entity<VaultConflictDialog>(
                     [&](ui::Context<VaultConflictDialog>& cx) { return VaultConflictDialog(cx, handle, current); });
             })
-            .panel_style([](ui::StyleRefinement s, ui::App&) {
-                return ui::StyleRefinement(ui::style_refinement(std::move(s)).w(ui::px(kConflictDialogWidth)));
-            }));
+            .panel_style(kit::panel_width<kConflictDialogWidth>));
 }
 
 void ConflictDialogState::open(shared::VaultConflict conflict, ui::Window& window, ui::App& app) const {

@@ -144,9 +144,12 @@ void MainShell::set_settings_visible(bool visible, ui::Context<MainShell>& cx) {
 
 ui::AnyElement MainShell::render(ui::Window& window, ui::Context<MainShell>& cx) {
     ui::App& app = cx.app();
-    // The window buttons are drawn by the root view on Linux, in the gap the title bar leaves; there is nothing to
-    // move, only the once-per-shell step to mark done.
-    traffic_lights_placed_ = true;
+    // The window buttons are drawn by the root view, in the gap the title bar leaves: once per shell they move to
+    // the middle of this taller bar.
+    if (!traffic_lights_placed_) {
+        kit::place_window_buttons(app, kit::main_shell_window_buttons());
+        traffic_lights_placed_ = true;
+    }
 
     const float opacity =
         std::clamp(window.use_transition(ui::ElementId(kSettingsOverlayFadeId), 0.0f, settings_visible_ ? 1.0f : 0.0f,

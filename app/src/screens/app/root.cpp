@@ -1,7 +1,5 @@
 #include "quorvane/screens/app/root.hpp"
 
-#include <cmath>
-
 #include "quorvane/components/ui/titlebar.hpp"
 #include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/syncing.hpp"
@@ -22,6 +20,33 @@ namespace quorvane::screens::app {
 namespace {
 
 namespace router = ui_primitives::router;
+namespace kit = components::ui;
+
+// The buttons where the screen shown has put them. Built as it is laid out, after the screens: a screen's first
+// render moves them in the same frame.
+class WindowButtons : public ui::Element {
+public:
+    ui::LayoutId request_layout(ui::Window& window, ui::App& app) override {
+        const kit::WindowButtonsPlacement placement = kit::window_buttons_placement(app);
+        ui::WindowControlsStyle style;
+        style.button_width = placement.button_width;
+        style.button_height = placement.button_height;
+        built_ = ui::AnyElement(ui::div()
+                                    .absolute()
+                                    .top(ui::px(0))
+                                    .left(ui::px(placement.left))
+                                    .h(placement.band)
+                                    .flex()
+                                    .items_center()
+                                    .child(ui::AnyElement(ui::window_controls(window, style))));
+        return built_.request_layout(window, app);
+    }
+    void prepaint(ui::Bounds, ui::Window& window, ui::App& app) override { built_.prepaint(window, app); }
+    void paint(ui::Bounds, ui::Window& window, ui::App& app) override { built_.paint(window, app); }
+
+private:
+    ui::AnyElement built_;
+};
 
 }  // namespace
 
@@ -61,13 +86,7 @@ Root Root::create(ui::Window& window, ui::Context<Root>& cx) {
     return root;
 }
 
-ui::AnyElement window_buttons(const ui::Window& window) {
-    // Three equal buttons sized to fill the gap, so none reaches into a bar's own content (the tab strip).
-    ui::WindowControlsStyle style;
-    style.button_width = std::floor(components::ui::kWindowButtonsWidth / 3);
-    return ui::AnyElement(
-        ui::div().absolute().top(ui::px(0)).left(ui::px(0)).child(ui::AnyElement(ui::window_controls(window, style))));
-}
+ui::AnyElement window_buttons() { return ui::AnyElement(WindowButtons()); }
 
 ui::AnyElement Root::render(ui::Window& window, ui::Context<Root>& cx) {
     ui::App& app = cx.app();
@@ -96,7 +115,7 @@ ui::AnyElement Root::render(ui::Window& window, ui::Context<Root>& cx) {
         .on_action<ui_primitives::tab_focus::TabPrev>(ui_primitives::tab_focus::on_tab_prev);
     if (window.window_decorations().client_side) {
         // The window buttons at the top left; every title bar leaves room for them there.
-        content.child(window_buttons(window));
+        content.child(window_buttons());
     }
     // The tooltip and toast layers, above the screen.
     content.child(ui_primitives::tooltip::TooltipContainer()).child(ui_primitives::toast::ToastContainer());

@@ -19,8 +19,9 @@ namespace quorvane::screens::app {
 float rem_size_for(services::app_settings::AppFontSizePreset preset);
 
 // The window's minimise, maximise and close buttons as the root view lays them over its top-left corner when the
-// application decorates its own window: all three inside the gap the title bars leave for them.
-ui::AnyElement window_buttons(const ui::Window& window);
+// application decorates its own window: all three inside the gap the title bars leave for them, where the screen
+// shown has placed them (`components::ui::place_window_buttons`). Lay it out after the screens.
+ui::AnyElement window_buttons();
 
 class Root {
 public:

@@ -88,9 +88,7 @@ PasswordResetDialogHost::operator ui::AnyElement() const {
                     return PasswordResetDialogView(dialog, handle);
                 });
             })
-            .panel_style([](ui::StyleRefinement s, ui::App&) {
-                return ui::StyleRefinement(ui::style_refinement(std::move(s)).w(ui::px(420)));
-            }));
+            .panel_style(kit::panel_width<420.0f>));
 }
 
 }  // namespace quorvane::screens::auth

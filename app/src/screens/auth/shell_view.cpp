@@ -88,9 +88,12 @@ AuthShell AuthShell::create(ui::Context<AuthShell>& cx) {
 }
 
 ui::AnyElement AuthShell::render(ui::Window&, ui::Context<AuthShell>& cx) {
-    // The window controls are drawn by the root view at the platform's place on this desktop; the main shell moves
-    // nothing, so the first render has nothing to put back.
-    window_controls_placed_ = true;
+    // The window controls are drawn by the root view; the main shell moves them into its taller bar, so the first
+    // render puts them back at the platform's place for this compact one.
+    if (!window_controls_placed_) {
+        kit::place_window_buttons(cx.app(), kit::default_window_buttons());
+        window_controls_placed_ = true;
+    }
     const theme::Theme& theme = theme::app_theme(cx.app());
     auto content = ui::div()
                        .id("auth-content")

@@ -166,9 +166,7 @@ UnlockAccountDialogHost::operator ui::AnyElement() const {
                     return UnlockAccountDialog(*unlock, handle);
                 });
             })
-            .panel_style([](ui::StyleRefinement s, ui::App&) {
-                return ui::StyleRefinement(ui::style_refinement(std::move(s)).w(ui::px(400)));
-            }));
+            .panel_style(kit::panel_width<400.0f>));
 }
 
 }  // namespace quorvane::screens::auth

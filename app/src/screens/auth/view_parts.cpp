@@ -1,6 +1,7 @@
 #include "quorvane/screens/auth/view_parts.hpp"
 
 #include "quorvane/components/ui/button.hpp"
+#include "quorvane/components/ui/dialog.hpp"
 #include "quorvane/components/ui/loading_spinner.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/app.hpp"
@@ -32,20 +33,28 @@ ui::AnyElement screen_title(std::string text) {
         ui::div().text_size(ui::rems(1.25f)).font_weight(ui::FontWeight::semibold()).child(ui::text(std::move(text))));
 }
 
-Button footer_button(std::string id, std::string label, int variant, bool disabled, bool spinning, ui::App& app) {
-    Button button = kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(ui::ElementId(std::move(id)))),
-                                                static_cast<kit::ButtonVariant>(variant));
-    button.h(ui::rems(1.75f)).padding_x(ui::rems(0.75f)).text_size(ui::rems(0.875f)).gap(ui::rems(0.375f));
+namespace {
+
+// The label after the spinner while one runs, and the disabled flag.
+Button labelled(Button button, std::string label, bool disabled, bool spinning, ui::App& app) {
     button.disabled(disabled);
     if (spinning) button.child(ui::AnyElement(kit::loading_spinner(ui::rems(0.875f), app)));
     button.child(ui::text(std::move(label)));
     return button;
 }
 
+}  // namespace
+
+Button footer_button(std::string id, std::string label, int variant, bool disabled, bool spinning, ui::App& app) {
+    return labelled(kit::dialog_button(ui::ElementId(std::move(id)), static_cast<kit::ButtonVariant>(variant)),
+                    std::move(label), disabled, spinning, app);
+}
+
 Button action_button(std::string id, std::string label, int variant, bool disabled, bool spinning, ui::App& app) {
-    Button button = footer_button(std::move(id), std::move(label), variant, disabled, spinning, app);
-    button.w_full();
-    return button;
+    Button button = kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(ui::ElementId(std::move(id)))),
+                                                static_cast<kit::ButtonVariant>(variant));
+    button.w_full().h(ui::rems(1.75f)).padding_x(ui::rems(0.75f)).text_size(ui::rems(0.875f)).gap(ui::rems(0.375f));
+    return labelled(std::move(button), std::move(label), disabled, spinning, app);
 }
 
 ui::AnyElement prompt_with_link(std::string prompt, Button link, std::string label, ui::App& app) {

@@ -19,7 +19,8 @@ ui::AnyElement screen_title(std::string text);
 // spinner before the label while `spinning`, disabled while `disabled`.
 ui_primitives::button::Button action_button(std::string id, std::string label, int variant, bool disabled,
                                             bool spinning, ui::App& app);
-// The same button as wide as its label (with 0.75 rem of padding each side), for dialog footers.
+// A dialog footer's button (`components::ui::dialog_button`: the input's height, as wide as its label) with the
+// same label, spinner and disabled state.
 ui_primitives::button::Button footer_button(std::string id, std::string label, int variant, bool disabled,
                                             bool spinning, ui::App& app);
 // "No account? Create one" and its sign-up twin: small text with an inline link.

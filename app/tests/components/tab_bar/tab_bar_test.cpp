@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QGlyphRun>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "quorvane/shared/assets/assets.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
+#include "ui_framework/scene/scene.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
 
@@ -84,6 +87,16 @@ protected:
         return out;
     }
     tabs::TabId active_id() { return model_.read().active_tab()->id; }
+    // The glyphs drawn inside `area` in the last frame, and their colours.
+    std::vector<std::pair<std::size_t, ui::Hsla>> glyph_runs_in(ui::Bounds area) {
+        std::vector<std::pair<std::size_t, ui::Hsla>> runs;
+        for (const ui::Primitive& primitive : surface().last_frame().primitives()) {
+            const auto* run = std::get_if<ui::GlyphRunPrimitive>(&primitive);
+            if (!run || !area.contains(run->origin)) continue;
+            runs.emplace_back(static_cast<std::size_t>(run->run->glyphIndexes().size()), run->color);
+        }
+        return runs;
+    }
     // The widths of the visible single-colour icons drawn inside `area` in the last frame.
     std::vector<float> visible_icon_widths(ui::Bounds area) {
         std::vector<float> widths;
@@ -332,6 +345,28 @@ TEST(TabStripLooksTest, RevealRuleAndColours) {
     EXPECT_EQ(tab_colours(theme, false).text, theme.text_muted.to_hsla());
     EXPECT_NEAR(tab_colours(theme, true).background.a, 0.2f * theme.palette.foreground.a, 1e-5);
     EXPECT_NEAR(tab_colours(theme, false).hover_background.a, 0.12f * theme.palette.foreground.a, 1e-5);
+}
+
+// Short titles are drawn whole while the strip has room to spare, in the program's font, where a title laid out a
+// rounding error narrower than its text used to be cut to an ellipsis ("iota" drawn as "io…"); the active tab's
+// title is in the theme's foreground.
+TEST_F(TabStripTest, ShortTitlesAreDrawnWholeInAnEmptyStrip) {
+    ASSERT_TRUE(platform_.text_system().add_font(::ui::testing::read_file(::ui::testing::kInterRegularPath)));
+    open(
+        [model = model_](ui::Window&, ui::App&) {
+            return ui::AnyElement(ui::div().font_family("Inter").w_full().h(ui::px(40)).flex().items_center().child(
+                ui::AnyElement(TabBar(model))));
+        },
+        {1280, 300});
+    const theme::Theme& theme = theme::app_theme(app());
+    for (const std::string title : {"dead", "theta", "iota", "box", "web", "delta", "kappa", "omega", "upsilon"}) {
+        SCOPED_TRACE(title);
+        const tabs::TabId id = open_tab(title);
+        const auto runs = glyph_runs_in(tab_bounds(id));
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].first, title.size()) << "one glyph a letter, no ellipsis";
+        EXPECT_EQ(runs[0].second, theme.palette.foreground.to_hsla()) << "the active tab's text";
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kit_fixture.hpp"
+#include "quorvane/components/ui/input.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_primitives/tab_focus/tab_focus.hpp"
@@ -139,6 +140,43 @@ TEST_F(ButtonTest, TheTooltipWaits700MillisecondsAndAPressHidesIt) {
         ::ui::MouseDownEvent{::ui::MouseButton::left, centre(id(ButtonVariant::Secondary)), {}, 1});
     frames();
     EXPECT_FALSE(shown()) << "gone at once, without a fade";
+}
+
+class ButtonCornersTest : public KitTest {};
+
+// A variant button without corners of its own takes the input's 0.5 rem, so buttons beside fields share their
+// shape; corners its caller sets, before or after the variant, stay the caller's.
+TEST_F(ButtonCornersTest, AVariantButtonWithoutCornersOfItsOwnTakesTheInputs) {
+    show([](::ui::Window&, ::ui::App&) {
+        Button before = Button::keyed("before");
+        before.rounded(::ui::px(3));
+        Button after = ButtonExt::btn_variant(Button::keyed("after"), ButtonVariant::Primary);
+        after.rounded(::ui::px(9999));
+        ::ui::Div row = ::ui::div();
+        row.flex()
+            .gap(::ui::px(8))
+            .padding(::ui::px(8))
+            .child(ButtonExt::btn_variant(Button::keyed("own"), ButtonVariant::Primary).child(::ui::text("Save")))
+            .child(ButtonExt::btn_variant(std::move(before), ButtonVariant::Primary).child(::ui::text("Save")))
+            .child(std::move(after).child(::ui::text("Save")));
+        return ::ui::AnyElement(std::move(row));
+    });
+    const struct {
+        const char* id;
+        float corner;
+    } cases[] = {{"own", kControlRadiusRem * 16}, {"before", 3}, {"after", 9999}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::optional<::ui::AutomationEntry> button = entry(::ui::ElementId(c.id));
+        ASSERT_TRUE(button);
+        std::optional<::ui::Quad> fill;
+        for (const ::ui::Quad& q : quads()) {
+            if (q.bounds == button->bounds) fill = q;
+        }
+        ASSERT_TRUE(fill) << "the button's fill is drawn";
+        EXPECT_EQ(fill->corner_radii.top_left, c.corner);
+        EXPECT_EQ(fill->corner_radii.bottom_right, c.corner);
+    }
 }
 
 }  // namespace

@@ -270,5 +270,15 @@ TEST_F(PaletteTest, AThemeThatCannotBeSavedIsLoggedAndTheSavedThemeShownAgain) {
     EXPECT_EQ(settings_ns::current_settings(app()).theme, settings_ns::AppSettings{}.theme);
 }
 
+// The query field spans the panel, inside its padding, and shows its whole placeholder.
+TEST_F(PaletteTest, TheQueryFieldSpansThePanel) {
+    open_palette();
+    const ui::Bounds panel = *window().bounds_for_id(ui::ElementId("dialog-panel"));
+    const std::optional<ui::Bounds> text = dialog().input->read(app()).last_bounds;
+    ASSERT_TRUE(text) << "the field was painted";
+    // The panel's 1 px border and 0.75 rem padding, and the field's own 0.625 rem padding and 1 px border, each side.
+    EXPECT_EQ(text->size.width, panel.size.width - 2 * (1 + 12 + 10 + 1));
+}
+
 }  // namespace
 }  // namespace quorvane::screens::app

@@ -141,21 +141,28 @@ TEST_F(MainShellTest, TheShellInstallsItsGlobalsAndTheFixedVaultTab) {
     EXPECT_TRUE(drawn(kAccountButtonId));
 }
 
-TEST_F(MainShellTest, TheWindowButtonsFitTheGapBeforeTheVaultTab) {
+TEST_F(MainShellTest, TheWindowButtonsSitCentredInTheBarClearOfTheVaultTab) {
     // Laid over the shell as the root view lays them when the application decorates its own window.
     show(
-        [r = *router_](ui::Window& w, ui::App&) {
+        [r = *router_](ui::Window&, ui::App&) {
             return ui::AnyElement(
-                ui::div().relative().size_full().child(ui::AnyElement(ui::view(r))).child(window_buttons(w)));
+                ui::div().relative().size_full().child(ui::AnyElement(ui::view(r))).child(window_buttons()));
         },
         {900, 600});
+    const ui::Bounds signed_out = bounds(ui::ElementId("window-close")).value();
+    EXPECT_EQ(signed_out.origin.y, 0) << "before the shell: the platform's place, at the top";
     enter_shell();
     const ui::Bounds close = bounds(ui::ElementId("window-close")).value();
     const ui::Bounds vault = bounds(ui::ElementId("tab", 0)).value();
-    EXPECT_LE(close.origin.x + close.size.width, vault.origin.x) << "the close button reaches into the Vault tab";
-    EXPECT_LE(close.origin.x + close.size.width, components::ui::kWindowButtonsWidth);
-    for (const char* id : {"window-minimize", "window-maximize"}) {
-        EXPECT_LE(bounds(ui::ElementId(id)).value().origin.x, close.origin.x) << id << " lies left of close";
+    // At least the strip's own 0.5 rem between two tabs separates the buttons from the first tab.
+    EXPECT_GE(vault.origin.x - close.right(), 8) << "the close button crowds the Vault tab";
+    EXPECT_LE(close.right(), components::ui::kWindowButtonsWidth);
+    for (const char* id : {"window-minimize", "window-maximize", "window-close"}) {
+        const ui::Bounds button = bounds(ui::ElementId(id)).value();
+        EXPECT_LE(button.origin.x, close.origin.x) << id << " lies left of close";
+        // Within a pixel: the bar's 1 px bottom border lifts its content half a pixel.
+        EXPECT_NEAR(button.center().y, vault.center().y, 1) << id << " is centred on the bar, as the tabs are";
+        EXPECT_GT(button.origin.x, 0) << id << " is set in from the window's edge";
     }
 }
 
@@ -669,6 +676,23 @@ TEST_F(AccountMenuTest, EnterInTheUnlockAccountDialogsPasswordSubmitsIt) {
     // Too short a password never reaches the check: the submit shows the field's rule.
     EXPECT_NE(entry("unlock-account-dialog")->text.find("Password must be at least 8 characters"), std::string::npos)
         << entry("unlock-account-dialog")->text;
+}
+
+// The unlock-account dialog's footer holds buttons of the one footer size, as tall as the password field above them
+// (2 rem), like every other dialog's.
+TEST_F(AccountMenuTest, TheUnlockAccountDialogsButtonsAreAsTallAsItsField) {
+    ASSERT_TRUE(session::create_device_signer());
+    show_shell();
+    open_menu();
+    click_row("cyd Locked");
+    advance(300ms);
+    ASSERT_TRUE(drawn("unlock-account-dialog"));
+    for (const char* id : {"unlock-dialog-cancel", "unlock-dialog-submit"}) {
+        SCOPED_TRACE(id);
+        const std::optional<ui::Bounds> button = bounds(ui::ElementId(id));
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->size.height, 32);
+    }
 }
 
 TEST_F(AccountMenuTest, AnAccountThatMustSignInAgainOpensThePrefilledSignIn) {

@@ -885,10 +885,14 @@ WrappedText TextSystem::shape_wrapped(std::string_view text, float font_size, st
 
 TruncatedText TextSystem::truncate_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                                         float width, std::string_view ellipsis) {
+    // A box sized to its measured text can come back from layout a rounding error narrower than that text (its
+    // size is summed with padding and gaps and taken apart again): within this the text fits, as it does to the
+    // eye, and is not cut to an ellipsis.
+    constexpr float kFitTolerance = 0.01f;
     TruncatedText out;
     std::shared_ptr<const ShapedLine> shaped = shape_line_shared(text, font_size, runs);
     const ShapedLine& line = *shaped;
-    if (line.width <= width) {
+    if (line.width <= width + kFitTolerance) {
         out.text = std::string(text);
         out.runs.assign(runs.begin(), runs.end());
         out.line = std::move(shaped);

@@ -394,8 +394,9 @@ ui::AnyElement CmdkDialog::render(ui::Window& window, ui::Context<CmdkDialog>& c
                                    d.on_key_down(event, w, dcx);
                                });
                            })
-                           // A box of its own: the field is laid out as a block inside the column.
-                           .child(ui::div().w_full().child(ui::view(*input)))
+                           // A box of its own, a column: a field of automatic width stretches across the panel
+                           // as a block would, where a row would shrink it to its minimum.
+                           .child(ui::div().w_full().flex().flex_col().child(ui::view(*input)))
                            .child(std::move(list_box));
 
     ElementBuilder footer = active_page && active_page->footer ? active_page->footer : settings.footer;

@@ -64,8 +64,8 @@ public:
     // Opens a dialog around newly built content. Does nothing before an anchor bound to the handle has been laid
     // out, or when the builder returns none. With `replace`, an open dialog (also one fading out) is replaced at
     // once: it is sent the dismiss event without its on-dismiss callback; without `replace` an open dialog stays
-    // and nothing is built. The focus moves into the new content on its first render and again two frames later;
-    // it comes back on closing to what held it now (or, when the focus was in a replaced dialog, to what that
+    // and nothing is built. The focus moves into the new content on its first render and again two frames later,
+    // unless it is inside the content already (a field that focuses itself keeps it); it comes back on closing to what held it now (or, when the focus was in a replaced dialog, to what that
     // dialog would have given it back to).
     void show_internal(ui::Window& window, ui::App& app, bool replace) const {
         static_assert(DialogContent<T>, "a dialog's content is a view that names its focus handle");
@@ -127,7 +127,9 @@ public:
         const ui::FocusHandle content_focus = view.read().content.read().focus_handle(app);
         window.on_next_frame([weak = view.downgrade(), content_focus](ui::Window& w, ui::App&) {
             w.on_next_frame([weak, content_focus](ui::Window& w2, ui::App&) {
-                if (weak.upgrade()) {
+                // A field that took the focus as it was first drawn keeps it: moving the focus to the content's own
+                // handle would take it out of the field, and typing would reach nothing.
+                if (weak.upgrade() && !w2.contains_focused(content_focus)) {
                     w2.focus(content_focus);
                 }
             });

@@ -132,7 +132,9 @@ public:
             focus_pending = false;
             window.defer(cx, [self](ui::Window& w, ui::App& app) {
                 if (auto view = self.upgrade()) {
-                    w.focus(view->read().content.read().focus_handle(app));
+                    const ui::FocusHandle content_focus = view->read().content.read().focus_handle(app);
+                    // Already inside (a field of the content focused itself): leave it there.
+                    if (!w.contains_focused(content_focus)) w.focus(content_focus);
                 }
             });
         }

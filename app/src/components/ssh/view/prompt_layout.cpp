@@ -1,5 +1,6 @@
 #include "quorvane/components/ssh/view/prompt_layout.hpp"
 
+#include "quorvane/components/ui/dialog.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -34,12 +35,8 @@ namespace quorvane::components::ssh::view {
 
 ui_primitives::button::Button prompt_button(std::string id, std::string_view label,
                                             components::ui::ButtonVariant variant) {
-    return std::move(
-        components::ui::ButtonExt::btn_variant(
-            components::ui::button_cursor_style(ui_primitives::button::Button::keyed(std::move(id))), variant)
-            .h(::ui::rems(2))
-            .padding_x(::ui::rems(0.75f))
-            .child(::ui::AnyElement(::ui::text(std::string(label)))));
+    return std::move(components::ui::dialog_button(::ui::ElementId(std::move(id)), variant)
+                         .child(::ui::AnyElement(::ui::text(std::string(label)))));
 }
 
 ::ui::AnyElement prompt_error_panel(std::string text, ::ui::App& app) {

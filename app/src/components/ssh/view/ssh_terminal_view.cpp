@@ -527,9 +527,7 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
                             return HostKeyPromptDialog(std::move(data), v.host_key_dialog);
                         });
                     })
-                    .panel_style([](::ui::StyleRefinement s, ::ui::App&) {
-                        return ::ui::style_refinement(std::move(s)).w(::ui::px(440));
-                    }))
+                    .panel_style(components::ui::panel_width<kHostKeyPromptWidth>))
             .child(components::ui::app_dialog(companion_dialog)
                        .content([self](::ui::Window&,
                                        ::ui::App& app) -> std::optional<::ui::Entity<CompanionPromptDialog>> {
@@ -549,9 +547,7 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
                                return CompanionPromptDialog(std::move(data), v.companion_dialog);
                            });
                        })
-                       .panel_style([](::ui::StyleRefinement s, ::ui::App&) {
-                           return ::ui::style_refinement(std::move(s)).w(::ui::px(500));
-                       }))
+                       .panel_style(components::ui::panel_width<kCompanionPromptWidth>))
             .child(::ui::div().relative().size_full().child(::ui::view(terminal)).child(std::move(overlay))));
 }
 

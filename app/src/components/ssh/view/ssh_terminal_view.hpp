@@ -36,6 +36,10 @@ using session::CompanionPromptInfo;
 using session::HostKeyDecision;
 using session::HostKeyInfo;
 
+// The widths the view's anchors give its two prompt dialogs' panels.
+inline constexpr float kHostKeyPromptWidth = 440;
+inline constexpr float kCompanionPromptWidth = 500;
+
 // Forgets the prompt dialogs' registrations and open dialogs when the view goes: the registration's builder and an
 // open dialog's content hold the handle and the decision sender, and an open dialog stays referenced from its own
 // dismiss subscription, so left alone they would outlive the view and keep the session waiting on a prompt nobody

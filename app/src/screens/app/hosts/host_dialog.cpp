@@ -318,18 +318,12 @@ bool HostDialog::editing() const {
     }
 
     ::ui::Div footer = kit::dialog_footer(cx);
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId("host-cancel"))),
-                                             kit::ButtonVariant::Secondary)
-                     .h(::ui::rems(2))
-                     .padding_x(::ui::rems(0.75f))
+    footer.child(kit::dialog_button(::ui::ElementId("host-cancel"), kit::ButtonVariant::Secondary)
                      .child(::ui::AnyElement(::ui::text("Cancel")))
                      .on_click([dialog = dialog_](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
                          dialog.hide(app);
                      }));
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId("host-save"))),
-                                             kit::ButtonVariant::Primary)
-                     .h(::ui::rems(2))
-                     .padding_x(::ui::rems(0.75f))
+    footer.child(kit::dialog_button(::ui::ElementId("host-save"), kit::ButtonVariant::Primary)
                      .disabled(form.submitting)
                      .child(::ui::AnyElement(::ui::text(is_edit ? "Save changes" : "Save host")))
                      .on_click(HostForm::submit_button_handler(form_)));

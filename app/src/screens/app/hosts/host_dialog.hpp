@@ -52,8 +52,8 @@ using EditingHostCell =
 quorvane_core::Result<void> save_host(::ui::App& app, const std::optional<quorvane_core::Uuid>& id,
                                       const services::vault::types::SshHost& host);
 
-// The panel width the page's anchor gives the dialog: room for the address beside the port.
-inline constexpr float kHostDialogWidth = 480;
+// The panel width the page's anchor gives the dialog.
+inline constexpr float kHostDialogWidth = 375;
 
 class HostDialog {
 public:

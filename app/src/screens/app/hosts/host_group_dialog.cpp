@@ -177,18 +177,12 @@ bool HostGroupDialog::editing() const {
                    .child(std::move(swatches)));
 
     ::ui::Div footer = kit::dialog_footer(cx);
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId("group-cancel"))),
-                                             kit::ButtonVariant::Secondary)
-                     .h(::ui::rems(2))
-                     .padding_x(::ui::rems(0.75f))
+    footer.child(kit::dialog_button(::ui::ElementId("group-cancel"), kit::ButtonVariant::Secondary)
                      .child(::ui::AnyElement(::ui::text("Cancel")))
                      .on_click([dialog = dialog_](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
                          dialog.hide(app);
                      }));
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId("group-save"))),
-                                             kit::ButtonVariant::Primary)
-                     .h(::ui::rems(2))
-                     .padding_x(::ui::rems(0.75f))
+    footer.child(kit::dialog_button(::ui::ElementId("group-save"), kit::ButtonVariant::Primary)
                      .disabled(form.submitting)
                      .child(::ui::AnyElement(::ui::text(is_edit ? "Save changes" : "Save group")))
                      .on_click(HostGroupForm::submit_button_handler(form_)));

@@ -37,7 +37,7 @@ quorvane_core::Result<void> save_group(::ui::App& app, const std::optional<quorv
                                        const std::optional<services::vault::types::HostGroupColor>& colour);
 
 // The panel width the page's anchor gives the dialog: the name field and the row of colour swatches.
-inline constexpr float kHostGroupDialogWidth = 420;
+inline constexpr float kHostGroupDialogWidth = 375;
 
 class HostGroupDialog {
 public:

@@ -244,6 +244,7 @@ ui::AnyElement InstallSshKeyDialog::render(ui::Window& window, ui::Context<Insta
             if (option.key_id != *selected) continue;
             key_row.child(ui::div()
                               .id("install-key-fingerprint")
+                              .whitespace_break_anywhere()
                               .text_size(ui::rems(0.75f))
                               .text_color(theme.text_muted.to_hsla())
                               .child(ui::text(fingerprint_line(option.fingerprint))));
@@ -260,23 +261,14 @@ ui::AnyElement InstallSshKeyDialog::render(ui::Window& window, ui::Context<Insta
 
     ui::Div footer = kit::dialog_footer(cx);
     ui_primitives::button::Button cancel =
-        kit::ButtonExt::btn_variant(
-            kit::button_cursor_style(ui_primitives::button::Button::keyed(ui::ElementId("install-key-cancel"))),
-            kit::ButtonVariant::Secondary)
-            .h(ui::rems(2))
-            .padding_x(ui::rems(0.75f))
+        kit::dialog_button(ui::ElementId("install-key-cancel"), kit::ButtonVariant::Secondary)
             .disabled(installing_)
             .child(ui::AnyElement(ui::text("Cancel")))
             .on_click([self](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                 if (auto open = self.upgrade()) open->read(app).dialog_.hide(app);
             });
     ui_primitives::button::Button install =
-        kit::ButtonExt::btn_variant(
-            kit::button_cursor_style(ui_primitives::button::Button::keyed(ui::ElementId("install-key-submit"))),
-            kit::ButtonVariant::Primary)
-            .h(ui::rems(2))
-            .padding_x(ui::rems(0.75f))
-            .gap(ui::rems(0.375f))
+        kit::dialog_button(ui::ElementId("install-key-submit"), kit::ButtonVariant::Primary)
             .disabled(installing_ || key_options_.empty())
             .on_click([self](const ui::ClickEvent&, ui::Window&, ui::App& app) {
                 if (auto open = self.upgrade()) {

@@ -43,8 +43,8 @@ std::string fingerprint_line(std::string_view fingerprint);
 
 inline constexpr std::string_view kSelectKeyError = "Select a public key to install.";
 
-// The panel width the page's anchor gives the dialog, the same as the host-key prompt's.
-inline constexpr float kInstallSshKeyDialogWidth = 440;
+// The panel width the page's anchor gives the dialog.
+inline constexpr float kInstallSshKeyDialogWidth = 420;
 
 class InstallSshKeyDialog {
 public:

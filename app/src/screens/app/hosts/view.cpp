@@ -50,13 +50,6 @@ using ui_primitives::select::SelectState;
 
 namespace {
 
-// A dialog panel of a fixed width: without one the panel takes its content's width, which varies with the labels
-// and, where a text wraps, with the window.
-template <float Width>
-::ui::StyleRefinement panel_width(::ui::StyleRefinement style, ::ui::App&) {
-    return ::ui::StyleRefinement(::ui::style_refinement(std::move(style)).w(::ui::px(Width)));
-}
-
 // The element the card list is drawn in; its width at the last layout sizes a drag's preview.
 constexpr const char* kHostsListId = "hosts-list";
 
@@ -384,13 +377,13 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
                                            std::optional<Uuid> group = std::exchange(*preset, std::nullopt);
                                            return std::optional(HostDialog::create(app, handle, editing, group));
                                        })
-                                       .panel_style(panel_width<kHostDialogWidth>);
+                                       .panel_style(kit::panel_width<kHostDialogWidth>);
     ::ui::AnyElement group_anchor =
         kit::app_dialog(group_dialog_)
             .content([handle = group_dialog_, editing = editing_group_](::ui::Window&, ::ui::App& app) {
                 return std::optional(HostGroupDialog::create(app, handle, editing));
             })
-            .panel_style(panel_width<kHostGroupDialogWidth>);
+            .panel_style(kit::panel_width<kHostGroupDialogWidth>);
     ::ui::AnyElement install_anchor =
         kit::app_dialog(install_dialog_)
             .content([handle = install_dialog_, target = install_target_](
@@ -403,7 +396,7 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
                 if (!host) return std::nullopt;
                 return InstallSshKeyDialog::create(app, *host, handle);
             })
-            .panel_style(panel_width<kInstallSshKeyDialogWidth>);
+            .panel_style(kit::panel_width<kInstallSshKeyDialogWidth>);
 
     // The breadcrumb, while inside a group the vault still holds.
     std::optional<::ui::Div> breadcrumb;

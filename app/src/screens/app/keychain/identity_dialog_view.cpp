@@ -186,16 +186,10 @@ IdentityDialog::IdentityDialog(Handle handle, const EditingIdentity& editing, ::
     const Handle handle = handle_;
     ::ui::Div footer = kit::dialog_footer(app);
     footer
-        .child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed("identity-dialog-cancel")),
-                                           kit::ButtonVariant::Secondary)
-                   .h(::ui::rems(2))
-                   .padding_x(::ui::rems(0.75f))
+        .child(kit::dialog_button(::ui::ElementId("identity-dialog-cancel"), kit::ButtonVariant::Secondary)
                    .child(::ui::text("Cancel"))
                    .on_click([handle](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) { handle.hide(app); }))
-        .child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed("identity-dialog-save")),
-                                           kit::ButtonVariant::Primary)
-                   .h(::ui::rems(2))
-                   .padding_x(::ui::rems(0.75f))
+        .child(kit::dialog_button(::ui::ElementId("identity-dialog-save"), kit::ButtonVariant::Primary)
                    .disabled(form.submitting)
                    .child(::ui::text(std::string(texts.save_label)))
                    .on_click(Form::submit_button_handler(form_)));

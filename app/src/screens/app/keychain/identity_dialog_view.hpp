@@ -31,6 +31,9 @@ struct AuthModeChoice {
 };
 std::string display_text(const AuthModeChoice& choice);
 
+// The panel width the Keychain page's anchor gives the dialog.
+inline constexpr float kIdentityDialogWidth = 375;
+
 using EditingIdentity = ::ui::SharedCell<std::optional<types::VaultItem<types::SshIdentity>>>;
 
 class IdentityDialog {

@@ -325,12 +325,15 @@ void KeyDialog::sync_form(::ui::App& app) {
                 .child(kit::label_inner(app, import_layout ? "Derived public key" : "Generated public key", false))
                 .child(kit::CopyButton(::ui::ElementId("key-dialog-copy-public"), *model.preview.public_key)
                            .tooltip("Copy public key")));
+        // A key is one long token: it wraps between any two characters inside the panel's width.
         preview.child(muted_box(*model.preview.public_key, app)
                           .id("key-dialog-public-key")
-                          .font_family(services::app_settings::current_settings(app).terminal.font_family));
+                          .font_family(services::app_settings::current_settings(app).terminal.font_family)
+                          .whitespace_break_anywhere());
         if (model.preview.fingerprint) {
             preview.child(::ui::div()
                               .id("key-dialog-fingerprint")
+                              .whitespace_break_anywhere()
                               .text_size(::ui::rems(0.8125f))
                               .text_color(t.text_muted.to_hsla())
                               .child(::ui::text("Fingerprint: " + *model.preview.fingerprint)));
@@ -347,10 +350,7 @@ void KeyDialog::sync_form(::ui::App& app) {
     ::ui::Div footer = kit::dialog_footer(app);
     const Handle handle = handle_;
     const SharedKeyDialog shared = model_;
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed("key-dialog-cancel")),
-                                             kit::ButtonVariant::Secondary)
-                     .h(::ui::rems(2))
-                     .padding_x(::ui::rems(0.75f))
+    footer.child(kit::dialog_button(::ui::ElementId("key-dialog-cancel"), kit::ButtonVariant::Secondary)
                      .child(::ui::text("Cancel"))
                      .on_click([handle, shared](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
                          close_key_dialog(app, shared);
@@ -358,10 +358,10 @@ void KeyDialog::sync_form(::ui::App& app) {
                      }));
     const KeyDialogWork work = work_;
     auto generate_button = [&](bool primary, const char* label) {
-        Button button = kit::ButtonExt::btn_variant(
-            kit::button_cursor_style(Button::keyed(primary ? "key-dialog-generate" : "key-dialog-regenerate")),
-            primary ? kit::ButtonVariant::Primary : kit::ButtonVariant::Secondary);
-        button.h(::ui::rems(2)).padding_x(::ui::rems(0.75f)).gap(::ui::rems(0.375f)).disabled(busy);
+        Button button =
+            kit::dialog_button(::ui::ElementId(primary ? "key-dialog-generate" : "key-dialog-regenerate"),
+                               primary ? kit::ButtonVariant::Primary : kit::ButtonVariant::Secondary);
+        button.disabled(busy);
         if (model.generating) {
             button.child(kit::loading_spinner(::ui::rems(1), app)).child(::ui::text("Generating..."));
         } else {
@@ -376,10 +376,7 @@ void KeyDialog::sync_form(::ui::App& app) {
         footer.child(generate_button(false, "Regenerate"));
     }
     if (editing || import_layout || key_present) {
-        footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed("key-dialog-save")),
-                                                 kit::ButtonVariant::Primary)
-                         .h(::ui::rems(2))
-                         .padding_x(::ui::rems(0.75f))
+        footer.child(kit::dialog_button(::ui::ElementId("key-dialog-save"), kit::ButtonVariant::Primary)
                          .disabled(busy)
                          .child(::ui::text(editing ? "Save changes" : "Save key"))
                          .on_click(Form::submit_button_handler(form_)));

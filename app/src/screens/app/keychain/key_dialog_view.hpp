@@ -38,6 +38,9 @@ struct KeyTypeChoice {
 };
 std::string display_text(const KeyTypeChoice& choice);
 
+// The panel width the Keychain page's anchor gives the dialog; a pasted or generated key wraps inside it.
+inline constexpr float kKeyDialogWidth = 440;
+
 using EditingKey = ::ui::SharedCell<std::optional<types::VaultItem<types::SshKey>>>;
 
 class KeyDialog {

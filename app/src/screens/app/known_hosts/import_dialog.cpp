@@ -145,17 +145,11 @@ ui::AnyElement KnownHostsImportDialog::render(ui::Window& window, ui::Context<Kn
     }
 
     ui::Div footer = kit::dialog_footer(app);
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(ui::ElementId(kImportCancelId))),
-                                             kit::ButtonVariant::Secondary)
-                     .h(ui::rems(2))
-                     .padding_x(ui::rems(0.75f))
+    footer.child(kit::dialog_button(ui::ElementId(kImportCancelId), kit::ButtonVariant::Secondary)
                      .child(ui::AnyElement(ui::text("Cancel")))
                      .on_click([handle = handle_](const ui::ClickEvent&, ui::Window&, ui::App& a) { handle.hide(a); }));
     const ui::WeakEntity<KnownHostsImportDialog> self = cx.weak_entity();
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(ui::ElementId(kImportConfirmId))),
-                                             kit::ButtonVariant::Primary)
-                     .h(ui::rems(2))
-                     .padding_x(ui::rems(0.75f))
+    footer.child(kit::dialog_button(ui::ElementId(kImportConfirmId), kit::ButtonVariant::Primary)
                      .child(ui::AnyElement(ui::text(title)))
                      .on_click([self](const ui::ClickEvent&, ui::Window&, ui::App& a) {
                          if (auto open = self.upgrade()) {

@@ -215,9 +215,7 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
                     return KnownHostsImportDialog(std::move(*review), handle);
                 });
             })
-            .panel_style([](::ui::StyleRefinement s, ::ui::App&) {
-                return ::ui::StyleRefinement(::ui::style_refinement(std::move(s)).w(::ui::px(kImportDialogWidth)));
-            });
+            .panel_style(kit::panel_width<kImportDialogWidth>);
 
     auto root = ::ui::div()
                     .id(kKnownHostsViewId)

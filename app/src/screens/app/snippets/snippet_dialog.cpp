@@ -151,16 +151,10 @@ ui::AnyElement SnippetDialog::render(ui::Window& window, ui::Context<SnippetDial
     body.child(kit::form_field(app, form.fields, SnippetFormField::Text, std::string(kContentLabel)));
 
     ui::Div footer = kit::dialog_footer(app);
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(ui::ElementId(kSnippetCancelId))),
-                                             kit::ButtonVariant::Secondary)
-                     .h(ui::rems(2))
-                     .padding_x(ui::rems(0.75f))
+    footer.child(kit::dialog_button(ui::ElementId(kSnippetCancelId), kit::ButtonVariant::Secondary)
                      .child(ui::AnyElement(ui::text("Cancel")))
                      .on_click([handle = handle_](const ui::ClickEvent&, ui::Window&, ui::App& a) { handle.hide(a); }));
-    footer.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(ui::ElementId(kSnippetSaveId))),
-                                             kit::ButtonVariant::Primary)
-                     .h(ui::rems(2))
-                     .padding_x(ui::rems(0.75f))
+    footer.child(kit::dialog_button(ui::ElementId(kSnippetSaveId), kit::ButtonVariant::Primary)
                      .disabled(form.submitting)
                      .child(ui::AnyElement(ui::text(std::string(texts.save_label))))
                      .on_click(SnippetForm::submit_button_handler(form_)));

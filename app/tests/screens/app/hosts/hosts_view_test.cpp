@@ -59,6 +59,13 @@ protected:
         settle();
     }
     const HostsView& page() { return page_->read(app()); }
+    // The text drawn inside the element with that id, typed text included.
+    std::string text_of(const char* id) {
+        for (const ::ui::AutomationEntry& e : window().automation_tree()) {
+            if (!e.id.path.empty() && e.id.path.back() == ::ui::ElementId(id)) return e.text;
+        }
+        return "<absent>";
+    }
     std::optional<Uuid> group_of(const Uuid& host) {
         for (const auto& item : items().ssh_hosts) {
             if (item.id == host) return item.content.group_id;
@@ -255,14 +262,13 @@ TEST_F(HostsViewTest, EachDialogOpensInAPanelOfItsOwnWidth) {
         float width;
         const char* root;
     } cases[] = {
-        {"create host", [&] { page().create_host(window(), app()); }, kHostDialogWidth, "host-dialog"},
-        {"edit host", [&] { page().edit_host(items().ssh_hosts.at(0), window(), app()); }, kHostDialogWidth,
-         "host-dialog"},
-        {"create group", [&] { page().create_group(window(), app()); }, kHostGroupDialogWidth, "host-group-dialog"},
-        {"edit group", [&] { page().edit_group(items().ssh_host_groups.at(0), window(), app()); },
-         kHostGroupDialogWidth, "host-group-dialog"},
-        {"install key", [&] { page().install_key(items().ssh_hosts.at(0), true, window(), app()); },
-         kInstallSshKeyDialogWidth, "install-key-dialog"},
+        {"create host", [&] { page().create_host(window(), app()); }, 375, "host-dialog"},
+        {"edit host", [&] { page().edit_host(items().ssh_hosts.at(0), window(), app()); }, 375, "host-dialog"},
+        {"create group", [&] { page().create_group(window(), app()); }, 375, "host-group-dialog"},
+        {"edit group", [&] { page().edit_group(items().ssh_host_groups.at(0), window(), app()); }, 375,
+         "host-group-dialog"},
+        {"install key", [&] { page().install_key(items().ssh_hosts.at(0), true, window(), app()); }, 420,
+         "install-key-dialog"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
@@ -278,6 +284,31 @@ TEST_F(HostsViewTest, EachDialogOpensInAPanelOfItsOwnWidth) {
         EXPECT_EQ(content->size.width, c.width - 2);
         press("escape");
         advance(300ms);
+    }
+}
+
+// A dialog that opens for a new item takes the keyboard focus in its first field, so typing at once fills it in; the
+// dialog host's own focusing, a frame or two later, leaves the field alone.
+TEST_F(HostsViewTest, ANewItemsDialogOpensWithTheFocusInItsNameField) {
+    show();
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+        const char* root;
+    } cases[] = {
+        {"create host", [&] { page().create_host(window(), app()); }, "host-dialog"},
+        {"create group", [&] { page().create_group(window(), app()); }, "host-group-dialog"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        c.open();
+        advance(300ms);
+        platform_->last_window()->simulate_typed_text("qzv");
+        settle();
+        EXPECT_NE(text_of(c.root).find("qzv"), std::string::npos) << "typed into the dialog: " << text_of(c.root);
+        press("escape");
+        advance(300ms);
+        ASSERT_FALSE(drawn(::ui::ElementId("dialog-panel")));
     }
 }
 

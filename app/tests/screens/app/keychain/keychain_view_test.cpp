@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
 
 #include "quorvane/screens/app/keychain/view.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -142,6 +145,75 @@ TEST_F(KeychainViewTest, TheSharedFrameCarriesTheSearchTheSortAndTheEmptyPanels)
     search("");
     EXPECT_EQ(drawn(shared::kCollectionEmptyId), "<absent>");
     EXPECT_EQ(card_order(cards), (std::vector<std::string>{"alpha", "Beta"}));
+}
+
+// Each dialog of the page opens at its own panel width, whatever it holds: a saved RSA 4096 public key, one token
+// many times the panel's width, wraps inside the key dialog instead of stretching it across the window.
+TEST_F(KeychainViewTest, EachDialogOpensAtItsPanelWidthAndALongKeyWrapsInside) {
+    open_page();
+    const std::string long_key = "ssh-rsa " + std::string(716, 'A') + " ops@laptop";
+    const types::Uuid key = upsert(types::VaultItemKind::SshKey,
+                                   types::to_content_value(types::SshKey{"rsa", types::SshKeyType::Rsa4096, "", long_key,
+                                                                         std::nullopt, "SHA256:abc", false}));
+    const ::ui::ElementId card(key.to_string());
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+        float width;
+    } cases[] = {
+        {"create profile", [&] { click(::ui::ElementId(kCreateProfileId)); }, 375},
+        {"create key", [&] { click(::ui::ElementId(kCreateKeyId)); }, 440},
+        {"edit a key with a long public key",
+         [&] {
+             surface().simulate_mouse_move(centre(card));
+             frames();
+             click(::ui::ElementId::child(card, "edit"));
+         },
+         440},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        c.open();
+        advance(std::chrono::milliseconds(300));
+        const auto panel = bounds(::ui::ElementId("dialog-panel"));
+        ASSERT_TRUE(panel) << "the dialog opened";
+        EXPECT_EQ(panel->size.width, c.width);
+        surface().simulate_keystrokes("escape");
+        advance(std::chrono::milliseconds(300));
+        ASSERT_FALSE(bounds(::ui::ElementId("dialog-panel"))) << "closed again";
+    }
+
+    // The key's box stays inside the panel and grows in height instead.
+    surface().simulate_mouse_move(centre(card));
+    frames();
+    click(::ui::ElementId::child(card, "edit"));
+    advance(std::chrono::milliseconds(300));
+    const auto panel = bounds(::ui::ElementId("dialog-panel"));
+    const auto shown = bounds(::ui::ElementId("key-dialog-public-key"));
+    ASSERT_TRUE(panel && shown);
+    EXPECT_LE(shown->right(), panel->right());
+    EXPECT_GT(shown->size.height, 3 * 16.0f) << "the key runs over several lines";
+}
+
+// The page's dialogs for a new key or profile open with the keyboard focus in their name field: typing at once
+// fills it in.
+TEST_F(KeychainViewTest, ANewItemsDialogOpensWithTheFocusInItsNameField) {
+    open_page();
+    const struct {
+        const char* button;
+        const char* root;
+    } cases[] = {{kCreateProfileId, "identity-dialog"}, {kCreateKeyId, "key-dialog"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.root);
+        click(::ui::ElementId(c.button));
+        advance(std::chrono::milliseconds(300));
+        surface().simulate_typed_text("qzv");
+        frames(2);
+        EXPECT_NE(drawn(c.root).find("qzv"), std::string::npos) << "typed into the dialog: " << drawn(c.root);
+        surface().simulate_keystrokes("escape");
+        advance(std::chrono::milliseconds(300));
+        ASSERT_EQ(drawn(c.root), "<absent>");
+    }
 }
 
 }  // namespace
