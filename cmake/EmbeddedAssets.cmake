@@ -48,6 +48,8 @@ function(quorvane_embedded_assets target)
         VERBATIM)
 
     add_library(${target} STATIC ${generated}/embedded_assets.cpp ${generated}/embedded_themes.cpp)
+    # Two large generated tables, each with its own file list: nothing to share in one translation unit.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
     target_include_directories(${target} PRIVATE ${A_INCLUDE_DIRS})
     # The table entry type is the window layer's (ui_framework/platform/embedded_file.hpp).
     target_link_libraries(${target} PRIVATE ui_framework)

@@ -217,3 +217,22 @@ function(_quorvane_link_closure target out)
     list(REMOVE_ITEM seen ${target})
     set(${out} ${seen} PARENT_SCOPE)
 endfunction()
+
+# quorvane_compile_alone(<list file>): in a unity build, the files the list names (paths from the project root, one a
+# line, "#" lines ignored) are compiled on their own instead of in their target's batches: each defines a name with
+# internal linkage, or opens a namespace with a using-directive, that clashes with a neighbour's.
+function(quorvane_compile_alone list_file)
+    if(NOT CMAKE_UNITY_BUILD)
+        return()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+    file(STRINGS ${list_file} lines REGEX "^[^#]")
+    set(files)
+    foreach(line IN LISTS lines)
+        list(APPEND files ${PROJECT_SOURCE_DIR}/${line})
+    endforeach()
+    _quorvane_directory_targets(${PROJECT_SOURCE_DIR} targets)
+    if(files)
+        set_source_files_properties(${files} TARGET_DIRECTORY ${targets} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+endfunction()

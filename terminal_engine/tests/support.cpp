@@ -1,6 +1,6 @@
 #include "support.hpp"
 
-#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/utf8/utf8.hpp"
 
 namespace terminal_engine::testing {
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "quorvane_core/utf8/utf8.hpp"
 #include "terminal_engine/term.hpp"
 
 namespace terminal_engine {
@@ -59,68 +60,8 @@ std::string base64_encode(std::string_view in) {
     return out;
 }
 
-// Whether bytes are well-formed UTF-8 (clipboard text from a program must be text).
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        if (b < 0x80) {
-            ++i;
-            continue;
-        }
-        if (b >= 0xc2 && b <= 0xdf)
-            n = 1, cp = b & 0x1f;
-        else if (b >= 0xe0 && b <= 0xef)
-            n = 2, cp = b & 0x0f;
-        else if (b >= 0xf0 && b <= 0xf4)
-            n = 3, cp = b & 0x07;
-        else
-            return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            if (i + k >= s.size()) return false;
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (c & 0x3f);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
-        i += n + 1;
-    }
-    return true;
-}
-
-// Replaces what is not UTF-8 so a title is always text.
-std::string lossy_utf8(std::string_view s) {
-    if (valid_utf8(s)) return std::string(s);
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        if (b < 0x80)
-            out.push_back(static_cast<char>(b));
-        else {
-            std::size_t len = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc2 ? 2 : 1;
-            if (len > 1 && i + len <= s.size() && valid_utf8(s.substr(i, len))) {
-                out.append(s.substr(i, len));
-                i += len - 1;
-            } else {
-                out += "\xEF\xBF\xBD";
-            }
-        }
-    }
-    return out;
-}
-
 // A title is a line of text for a tab; keeping megabytes of it (times the title stack) only serves a hostile stream.
 constexpr std::size_t kMaxTitleBytes = 4096;
-
-std::string_view truncate_utf8(std::string_view s, std::size_t max) {
-    if (s.size() <= max) return s;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xc0) == 0x80) --end;
-    return s.substr(0, end);
-}
 
 std::optional<std::size_t> parse_index(std::string_view s) {
     std::size_t v = 0;
@@ -152,7 +93,7 @@ void Term::osc_dispatch(std::span<const std::string_view> params, bool bell_term
                 if (i > 1) title += ';';
                 title += params[i];
             }
-            set_title(lossy_utf8(truncate_utf8(title, kMaxTitleBytes)));
+            set_title(quorvane_core::lossy_utf8(quorvane_core::utf8_prefix(title, kMaxTitleBytes)));
             return;
         }
         case 4: {
@@ -240,7 +181,7 @@ void Term::clipboard(std::span<const std::string_view> params, std::string_view 
     }
     if (config_.osc52 != Osc52::OnlyCopy && config_.osc52 != Osc52::CopyPaste) return;
     auto text = base64_decode(data);
-    if (!text || !valid_utf8(*text)) return;
+    if (!text || !quorvane_core::is_valid_utf8(*text)) return;
     send(event::ClipboardStore{type, std::move(*text)});
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_core/utf8/utf8.hpp"
 #include "terminal_engine/term.hpp"
 
 namespace terminal_engine {
