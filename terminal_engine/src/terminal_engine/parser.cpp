@@ -81,13 +81,17 @@ std::size_t Parser::csi_params(std::span<const std::uint8_t> bytes, std::size_t 
     bool trailing = trailing_separator_;
     const std::size_t n = bytes.size();
     for (; i < n; ++i) {
-        const std::uint8_t b = bytes[i];
-        const unsigned digit = b - static_cast<unsigned>('0');
+        std::uint8_t b = bytes[i];
+        unsigned digit = b - static_cast<unsigned>('0');
         if (digit < 10) {
-            value = std::min<std::uint32_t>(value * 10 + digit, 0xffff);
+            // A whole number at once; values past the largest one kept stay at it.
+            do {
+                value = std::min<std::uint32_t>(value * 10 + digit, 0xffff);
+            } while (++i < n && (digit = bytes[i] - static_cast<unsigned>('0')) < 10);
             started = true;
             trailing = false;
-            continue;
+            if (i == n) break;
+            b = bytes[i];
         }
         if (b != ';' && b != ':') break;
         params_.push_value(static_cast<std::uint16_t>(value), sub);
