@@ -9,6 +9,7 @@
 #include <random>
 
 #include "engine_driver.hpp"
+#include "support.hpp"
 
 namespace terminal_engine::testing {
 namespace {
@@ -112,6 +113,49 @@ TEST(Robustness, SequenceSoupKeepsTheGridConsistent) {
         data.insert(data.begin(), std::begin(header), std::end(header));
         const auto broken = fuzz::exercise(data);
         ASSERT_FALSE(broken.has_value()) << "seed " << seed << ": " << *broken;
+    }
+}
+
+// Text is laid down a row's stretch at a time when a whole run arrives in one read, and a character at a time when
+// the reads split it; both must leave the same cells. Small screens put wide characters against the right edge,
+// over halves of other wide pairs and under combining marks, in every mode the stretch path steps aside for.
+TEST(Robustness, TextReadWholeOrByteByByteLeavesTheSameGrid) {
+    static const char* const parts[] = {
+        "a",  "xyz",          "\xe4\xb8\xad", "\xe6\x96\x87\xe5\xad\x97", "\xf0\x9f\x98\x80",
+        "\xc3\xa9", "\xce\xa9",   "\xcc\x81",  "e\xcc\x81",           "\xe2\x80\x8b",
+        "\r", "\n",          "\b",        "\x1b[4h",                "\x1b[4l",
+        "\x1b[?7l", "\x1b[?7h", "\x1b(0q",   "\x1b(B",                "\x1b[31m",
+        "\x1b[m", "\x1b[2@",    "\x1b[P",    "\x1b[3;1r",             "\x1b[r",
+    };
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        const std::size_t columns = 2 + rng() % 9;
+        const std::size_t lines = 2 + rng() % 4;
+        std::string text;
+        for (int i = 0; i < 300; ++i) {
+            if (rng() % 6 == 0) {
+                text += "\x1b[" + std::to_string(1 + rng() % lines) + ";" + std::to_string(1 + rng() % columns) + "H";
+            } else {
+                text += parts[rng() % std::size(parts)];
+            }
+        }
+        Config config;
+        config.scrolling_history = 20;
+        TestTerm whole(columns, lines, config);
+        TestTerm split(columns, lines, config);
+        whole.feed(text);
+        for (char c : text) split.feed(std::string_view(&c, 1));
+        const Grid& a = whole.term.grid();
+        const Grid& b = split.term.grid();
+        ASSERT_EQ(a.topmost_line(), b.topmost_line()) << "seed " << seed;
+        for (std::int32_t line = a.topmost_line(); line <= a.bottommost_line(); ++line) {
+            ASSERT_TRUE(a[line].cells == b[line].cells) << "seed " << seed << " line " << line << ": \""
+                                                        << line_text(a, line) << "\" against \"" << line_text(b, line)
+                                                        << "\"";
+            ASSERT_EQ(a[line].zero_width, b[line].zero_width) << "seed " << seed << " line " << line;
+        }
+        EXPECT_EQ(whole.cursor(), split.cursor()) << "seed " << seed;
+        EXPECT_EQ(a.cursor.input_needs_wrap, b.cursor.input_needs_wrap) << "seed " << seed;
     }
 }
 

@@ -4,6 +4,8 @@
 //     terminal_example                       the user's shell
 //     terminal_example --command 'CMD'       CMD run by the shell instead (exits with it)
 //     terminal_example --size 120x40         the window sized for 120 columns and 40 rows
+//     terminal_example --scrollback 10000    lines of history kept (the runtime's default otherwise), so the
+//                                            memory a full history takes can be measured in a real process
 //     terminal_example --steady-cursor       no blinking and no fade-in (screenshots that must not depend on the
 //                                            moment they are taken)
 //
@@ -14,6 +16,7 @@
 #include <fmt/format.h>
 
 #include <QGuiApplication>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -52,7 +55,7 @@ void register_fonts(ui::TextSystem& text_system) {
 }
 
 int usage() {
-    std::fputs("usage: terminal_example [--command CMD] [--size COLUMNSxROWS] [--steady-cursor]\n", stderr);
+    std::fputs("usage: terminal_example [--command CMD] [--size COLUMNSxROWS] [--scrollback LINES] [--steady-cursor]\n", stderr);
     return 2;
 }
 
@@ -76,12 +79,19 @@ int main(int argc, char** argv) {
     int columns = 100;
     int rows = 30;
     bool steady_cursor = false;
+    terminal_ui::runtime::TerminalRuntimeConfig runtime_config;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--command" && i + 1 < argc) {
             command = argv[++i];
         } else if (arg == "--steady-cursor") {
             steady_cursor = true;
+        } else if (arg == "--scrollback" && i + 1 < argc) {
+            std::size_t lines = 0;
+            const std::string_view value = argv[++i];
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), lines);
+            if (error != std::errc() || end != value.data() + value.size()) return usage();
+            runtime_config.scrollback_lines = lines;
         } else if (arg == "--size" && i + 1 < argc) {
             if (std::sscanf(argv[++i], "%dx%d", &columns, &rows) != 2 || columns < 2 || rows < 2) return usage();
         } else {
@@ -108,7 +118,7 @@ int main(int argc, char** argv) {
         terminal_ui::runtime::TerminalGeometry{0, 0, static_cast<std::uint16_t>(columns),
                                                static_cast<std::uint16_t>(rows)},
         home ? std::optional<std::string>(home) : std::nullopt, std::move(wake_sender),
-        terminal_ui::runtime::LocalShellOptions{}, std::nullopt, command);
+        terminal_ui::runtime::LocalShellOptions{}, runtime_config, command);
     if (!terminal) {
         std::fprintf(stderr, "terminal_example: %s\n", fmt::format("{:#}", terminal.error()).c_str());
         return EXIT_FAILURE;

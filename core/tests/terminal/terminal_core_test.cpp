@@ -96,6 +96,13 @@ TEST(TerminalCoreTest, BlankFillRule) {
         {"\x1b[2J\r\n\x1b[", false},         // CSI cut off
         {"\x1b[2J  \x1b[H", false},          // no line break at all
         {"ab", false},
+        // The erase found anywhere in a long read: after other sequences, across a 16-byte boundary, at the end.
+        {"\x1b[31m\x1b[3J\x1b[1m\x1b[0m\x1b[32m\x1b[2J\r\n\x1b[H", true},
+        {std::string(14, 'x') + "\x1b[2J\r\n\x1b[H", true},
+        {std::string(15, '\x1b') + "[2J\r\n\x1b[H", true},
+        {std::string(40, 'x') + "\x1b[2J\r\n\x1b[H", true},
+        {std::string(40, 'x') + "\x1b[2J", false},
+        {std::string(40, 'x') + "\x1b[2K\r\n\x1b[H", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(is_conhost_startup_blank_fill(c.chunk), c.expected) << ::testing::PrintToString(c.chunk);

@@ -9,18 +9,6 @@ void Params::clear() {
     group_count_ = 0;
 }
 
-void Params::push_value(std::uint16_t v, bool sub) {
-    if (value_count_ == kMaxValues) return;
-    if (sub && group_count_ > 0) {
-        ++group_len_[group_count_ - 1];
-    } else {
-        group_start_[group_count_] = static_cast<std::uint8_t>(value_count_);
-        group_len_[group_count_] = 1;
-        ++group_count_;
-    }
-    values_[value_count_++] = v;
-}
-
 namespace {
 constexpr std::uint8_t kEsc = 0x1b;
 constexpr std::uint8_t kBel = 0x07;
@@ -52,38 +40,25 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
             clear_sequence();
             state_ = State::CsiEntry;
             i += 2;
+            if (i < n && is_param_byte(bytes[i])) {
+                i = csi_params(bytes, i);
+                state_ = State::CsiParam;
+            }
+            if (i < n && bytes[i] >= 0x40 && bytes[i] <= 0x7e) {
+                if (csi_final(a, bytes[i++])) return i;
+            }
             continue;
         }
         if (state_ == State::CsiParam || state_ == State::CsiEntry) {
             // Parameters are the bulk of colour-heavy output: they are read here without a call per byte.
-            if (b == ';' || b == ':') {
-                param_byte(b);
+            if (is_param_byte(b)) {
+                i = csi_params(bytes, i);
                 state_ = State::CsiParam;
-                ++i;
                 continue;
             }
             if (b >= 0x40 && b <= 0x7e) {
-                state_ = State::Ground;
-                finish_params();
+                if (csi_final(a, b)) return i + 1;
                 ++i;
-                if (intermediates_.size() <= kMaxIntermediates) {
-                    a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
-                    if (a.pause_requested()) return i;
-                }
-                continue;
-            }
-            if (b >= '0' && b <= '9') {
-                std::uint32_t v = param_value_;
-                std::size_t j = i;
-                while (j < n && bytes[j] >= '0' && bytes[j] <= '9') {
-                    v = std::min<std::uint32_t>(v * 10 + (bytes[j] - '0'), 0xffff);
-                    ++j;
-                }
-                param_value_ = v;
-                param_started_ = true;
-                trailing_separator_ = false;
-                state_ = State::CsiParam;
-                i = j;
                 continue;
             }
         }
@@ -95,6 +70,49 @@ std::size_t Parser::advance(ParserActions& a, std::span<const std::uint8_t> byte
         if (was_csi_final && a.pause_requested()) return i;
     }
     return n;
+}
+
+std::size_t Parser::csi_params(std::span<const std::uint8_t> bytes, std::size_t i) {
+    // The parameter state lives in locals for the length of the run, so a long list of colours costs a few
+    // instructions a byte.
+    std::uint32_t value = param_value_;
+    bool started = param_started_;
+    bool sub = next_is_sub_;
+    bool trailing = trailing_separator_;
+    const std::size_t n = bytes.size();
+    for (; i < n; ++i) {
+        std::uint8_t b = bytes[i];
+        unsigned digit = b - static_cast<unsigned>('0');
+        if (digit < 10) {
+            // A whole number at once; values past the largest one kept stay at it.
+            do {
+                value = std::min<std::uint32_t>(value * 10 + digit, 0xffff);
+            } while (++i < n && (digit = bytes[i] - static_cast<unsigned>('0')) < 10);
+            started = true;
+            trailing = false;
+            if (i == n) break;
+            b = bytes[i];
+        }
+        if (b != ';' && b != ':') break;
+        params_.push_value(static_cast<std::uint16_t>(value), sub);
+        value = 0;
+        started = false;
+        sub = (b == ':');
+        trailing = true;
+    }
+    param_value_ = value;
+    param_started_ = started;
+    next_is_sub_ = sub;
+    trailing_separator_ = trailing;
+    return i;
+}
+
+bool Parser::csi_final(ParserActions& a, std::uint8_t b) {
+    state_ = State::Ground;
+    finish_params();
+    if (intermediates_.size() > kMaxIntermediates) return false;
+    a.csi_dispatch(params_, intermediates_, static_cast<char>(b));
+    return a.pause_requested();
 }
 
 void Parser::clear_sequence() {

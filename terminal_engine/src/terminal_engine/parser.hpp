@@ -36,7 +36,18 @@ public:
 
     // Building, used by the parser.
     void clear();
-    void push_value(std::uint16_t v, bool sub);  // dropped when full
+    // Dropped when full.
+    void push_value(std::uint16_t v, bool sub) {
+        if (value_count_ == kMaxValues) return;
+        if (sub && group_count_ > 0) {
+            ++group_len_[group_count_ - 1];
+        } else {
+            group_start_[group_count_] = static_cast<std::uint8_t>(value_count_);
+            group_len_[group_count_] = 1;
+            ++group_count_;
+        }
+        values_[value_count_++] = v;
+    }
 
 private:
     std::array<std::uint16_t, kMaxValues> values_{};
@@ -109,6 +120,11 @@ private:
     void c1(ParserActions& a, std::uint8_t code);
     void clear_sequence();
     void param_byte(std::uint8_t b);
+    static bool is_param_byte(std::uint8_t b) { return (b >= '0' && b <= '9') || b == ';' || b == ':'; }
+    // Reads digits and separators from `i` on; returns where they end.
+    std::size_t csi_params(std::span<const std::uint8_t> bytes, std::size_t i);
+    // Ends a CSI sequence at its final byte and dispatches it; true when the actions asked for a pause.
+    bool csi_final(ParserActions& a, std::uint8_t b);
     void finish_params();
     void collect(std::uint8_t b);
     void osc_end(ParserActions& a, bool bell);

@@ -1,6 +1,7 @@
 #include "terminal_engine/term.hpp"
 
 #include <algorithm>
+#include <array>
 
 #include "terminal_engine/char_width.hpp"
 
@@ -163,7 +164,88 @@ void Term::print(char32_t c) {
 }
 
 void Term::print_run(std::span<const char32_t> run) {
-    for (char32_t c : run) Term::print(c);
+    Cursor& cursor = grid_.cursor;
+    const std::size_t columns = grid_.columns();
+    if (contains(mode_, TermMode::Insert) || !contains(mode_, TermMode::LineWrap) || columns < 2 ||
+        cursor.charsets[cursor.active_charset] != Charset::Ascii) {
+        for (char32_t c : run) Term::print(c);
+        return;
+    }
+    // Characters are laid down a row's stretch at a time: the widths of the stretch are looked up first, so wide
+    // pairs cut at either end of it are mended once and the cells in between are simply overwritten.
+    constexpr std::size_t kStretch = 256;
+    std::array<std::uint8_t, kStretch> widths;
+    std::size_t i = 0;
+    while (i < run.size()) {
+        const int first_width = char_width(run[i]);
+        if (first_width == 0) {
+            Term::print(run[i]);
+            ++i;
+            continue;
+        }
+        if (cursor.input_needs_wrap) wrapline();
+        const auto line = cursor.point.line;
+        const std::size_t col = cursor.point.column;
+        // How far this row takes the run: up to its end, a zero-width character or a wide one that needs a new row.
+        std::size_t end = col;
+        std::size_t count = 0;
+        bool leading_spacer = false;
+        widths[0] = static_cast<std::uint8_t>(first_width);
+        while (i + count < run.size() && count < kStretch && end < columns) {
+            const int w = count == 0 ? first_width : char_width(run[i + count]);
+            if (w == 0) break;
+            if (w == 2 && end + 1 >= columns) {
+                leading_spacer = true;
+                ++end;
+                break;
+            }
+            widths[count++] = static_cast<std::uint8_t>(w);
+            end += static_cast<std::size_t>(w);
+        }
+        Row& row = grid_[line];
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
+        if (row[end - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, end - 1);
+        if (!row.zero_width.empty()) row.drop_zero_width(col, end);
+        const Cell& pen = cursor.pen;
+        Cell* cell = row.cells.data() + col;
+        for (std::size_t k = 0; k < count; ++k) {
+            cell->ch = run[i + k];
+            cell->fg = pen.fg;
+            cell->bg = pen.bg;
+            if (widths[k] == 1) {
+                cell->flags = pen.flags;
+                ++cell;
+                continue;
+            }
+            cell->flags = static_cast<std::uint16_t>(pen.flags | flag::kWideChar);
+            ++cell;
+            cell->ch = U' ';
+            cell->fg = pen.fg;
+            cell->bg = pen.bg;
+            cell->flags = static_cast<std::uint16_t>(pen.flags | flag::kWideCharSpacer);
+            ++cell;
+        }
+        damage_.damage_line(static_cast<std::size_t>(line), col, end - 1);
+        if (count > 0) {
+            last_printed_ = run[i + count - 1];
+            last_printed_width_ = widths[count - 1];
+        }
+        i += count;
+        if (leading_spacer) {
+            // A wide character that does not fit leaves a placeholder in the last column and starts the next row.
+            cell->ch = U' ';
+            cell->fg = pen.fg;
+            cell->bg = pen.bg;
+            cell->flags = static_cast<std::uint16_t>(pen.flags | flag::kLeadingWideCharSpacer);
+            cursor.point.column = columns - 1;
+            cursor.input_needs_wrap = true;
+        } else if (end < columns) {
+            cursor.point.column = end;
+        } else {
+            cursor.point.column = columns - 1;
+            cursor.input_needs_wrap = true;
+        }
+    }
 }
 
 void Term::print_ascii(std::string_view run) {

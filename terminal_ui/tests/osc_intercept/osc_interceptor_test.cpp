@@ -108,6 +108,26 @@ TEST(OscInterceptorTest, EscapeFollowedByOtherBytesPassesUnchangedAcrossChunks) 
     EXPECT_EQ(text(third.bytes), "\x1b\x1b[0m");
 }
 
+TEST(OscInterceptorTest, TheByteAfterAnEscapeIsPassedOnEvenWhenItIsAnotherEscape) {
+    struct Case {
+        std::string chunk;
+        std::string bytes;
+        std::size_t events;
+    };
+    const std::vector<Case> cases = {
+        {"a\x1b\x1b]133;A\x07" "b", "a\x1b\x1b]133;A\x07" "b", 0},           // the second ESC is the first one's partner
+        {"\x1b[1m\x1b\x1b\x1b]133;A\x07" "b", "\x1b[1m\x1b\x1b" "b", 1},    // the third ESC starts the report
+        {"\x1b[31mx\x1b[0m\x1b]133;A\x07\x1b[1my", "\x1b[31mx\x1b[0m\x1b[1my", 1},
+        {"\x1b[31mx\x1b[0m", "\x1b[31mx\x1b[0m", 0},
+    };
+    for (const auto& c : cases) {
+        OscInterceptor interceptor;
+        const auto out = interceptor.process(c.chunk);
+        EXPECT_EQ(text(out.bytes), c.bytes) << ::testing::PrintToString(c.chunk);
+        EXPECT_EQ(out.events.size(), c.events) << ::testing::PrintToString(c.chunk);
+    }
+}
+
 TEST(OscInterceptorTest, EscapeInsidePayloadThatIsNotATerminatorStaysInThePayload) {
     OscInterceptor interceptor;
     const auto out = interceptor.process("\x1b]9;a\x1bz\x07");

@@ -4,22 +4,39 @@
 #include <cstring>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quorvane_core::terminal {
 
 namespace {
 constexpr std::uint8_t kEsc = 0x1b;
 
-// Position of the first ESC [ <digit> J in the chunk, or none. One pass that jumps from ESC to ESC.
+// Position of the first ESC [ <digit> J in the chunk, or none. Every read passes through here, so the ESCs are
+// found sixteen bytes at a time: colour-heavy output has one every few dozen bytes, and a call per ESC costs more
+// than reading the chunk.
 std::optional<std::size_t> find_erase(std::span<const std::uint8_t> bytes, std::uint8_t digit) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
+    if (size < 4) return std::nullopt;
+    const std::size_t end = size - 3;  // a match starts before this
+    auto matches = [&](std::size_t at) { return data[at + 1] == '[' && data[at + 2] == digit && data[at + 3] == 'J'; };
     std::size_t at = 0;
-    while (at + 4 <= size) {
-        const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + at, kEsc, size - at - 3));
-        if (esc == nullptr) return std::nullopt;
-        if (esc[1] == '[' && esc[2] == digit && esc[3] == 'J') return static_cast<std::size_t>(esc - data);
-        at = static_cast<std::size_t>(esc - data) + 1;
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+    for (; at + 16 <= end; at += 16) {
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), esc)));
+        while (mask != 0) {
+            const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (matches(hit)) return hit;
+            mask &= mask - 1;
+        }
     }
+#endif
+    for (; at < end; ++at)
+        if (data[at] == kEsc && matches(at)) return at;
     return std::nullopt;
 }
 }  // namespace

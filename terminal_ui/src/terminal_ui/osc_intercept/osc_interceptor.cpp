@@ -57,12 +57,22 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
     while (i < size) {
         switch (state_) {
             case State::Ground: {
-                // Plain output is copied in runs up to the next ESC.
-                const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + i, kEsc, size - i));
-                const std::size_t end = esc ? static_cast<std::size_t>(esc - data) : size;
+                // Plain output, other escape sequences included, is copied in one run up to the next OSC
+                // introducer (or an ESC that ends the chunk), so colour-heavy output is not cut at every ESC.
+                std::size_t end = size;
+                for (std::size_t from = i; from < size;) {
+                    const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + from, kEsc, size - from));
+                    if (!esc) break;
+                    const auto at = static_cast<std::size_t>(esc - data);
+                    if (at + 1 == size || data[at + 1] == ']') {
+                        end = at;
+                        break;
+                    }
+                    from = at + 2;  // the byte after an ESC is passed on as it is, even a second ESC
+                }
                 out.bytes.insert(out.bytes.end(), data + i, data + end);
                 i = end;
-                if (esc) {
+                if (i < size) {
                     state_ = State::Escape;
                     ++i;
                 }
