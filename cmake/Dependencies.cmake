@@ -7,7 +7,7 @@ find_package(CURL REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(fmt REQUIRED)
 find_package(spdlog REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Svg DBus)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Svg DBus Test)
 find_package(benchmark QUIET)
 
 pkg_check_modules(LIBSSH REQUIRED IMPORTED_TARGET libssh)

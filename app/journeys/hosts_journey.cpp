@@ -56,12 +56,11 @@ std::string fingerprint_of(const std::filesystem::path& public_key) {
     return fingerprint;
 }
 
-// What the program's clipboard holds for `target` (the text by default), read with xclip on its display.
+// What the program's clipboard holds for `target` (the text by default), read from outside the program.
 std::string clipboard(AutomatedProgram& program, const std::string& target = "UTF8_STRING") {
-    auto read = quorvane_testing::run_program(
-        {"env", "DISPLAY=" + program.display(), "xclip", "-o", "-selection", "clipboard", "-t", target});
+    const auto read = XInput(program.display()).clipboard(target);
     check(read.has_value(), "xclip reads the clipboard");
-    return read ? *read : "";
+    return read.value_or("");
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }

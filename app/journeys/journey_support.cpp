@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +77,14 @@ QProcessEnvironment program_environment(const std::filesystem::path& root, const
     environment.insert("QUORVANE_API_BASE_URL", QString::fromStdString(api));
     environment.insert("LANG", "C.UTF-8");
     return environment;
+}
+
+std::filesystem::path bash_with_prompt(const std::filesystem::path& root, const std::string& prompt) {
+    // The program gives its shells its own HOME, the journey's home: the start-up files there are the ones read.
+    const std::filesystem::path home = root / "home";
+    std::ofstream(home / ".bashrc") << "PS1='" << prompt << "'\nHISTFILE=/dev/null\n";
+    std::ofstream(home / ".bash_profile") << "[ -r ~/.bashrc ] && . ~/.bashrc\n";
+    return "/bin/bash";
 }
 
 quorvane_core::Result<std::unique_ptr<AutomatedProgram>> start_program(
@@ -492,6 +501,31 @@ void click_middle(AutomatedProgram& program, const json& box) {
 
 void double_click(AutomatedProgram& program, const std::string& id) {
     program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});
+}
+
+GridCells grid_cells(AutomatedProgram& program) {
+    type(program, "stty size");
+    keys(program, "enter");
+    wait_until(program, "the shell reports the grid's size", [](const std::vector<json>& all) {
+        const auto text = element_in(all, "terminal-grid");
+        if (!text) return false;
+        const std::string lines = (*text)["text"];
+        const auto at = lines.rfind("stty size\n");
+        return at != std::string::npos && at + 10 < lines.size() && std::isdigit(lines[at + 10]);
+    });
+    const auto element = program.element("terminal-grid");
+    if (!element) return {};
+    const std::string text = (*element)["text"];
+    const auto line = text.rfind("stty size\n");
+    int rows = 0, columns = 0;
+    if (line == std::string::npos || std::sscanf(text.c_str() + line + 10, "%d %d", &rows, &columns) != 2 ||
+        rows <= 0 || columns <= 0) {
+        check(false, "the grid's size is printed: " + text);
+        return {};
+    }
+    const json& b = (*element)["bounds"];
+    return {b[0].get<float>(), b[1].get<float>(), b[2].get<float>() / static_cast<float>(columns),
+            b[3].get<float>() / static_cast<float>(rows)};
 }
 
 bool contains(const std::optional<std::string>& text, const std::string& piece) {

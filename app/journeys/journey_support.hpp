@@ -3,7 +3,8 @@
 // `xdg-open` that records what it is asked to open, no desktop session bus, the stand-in server as its API), a start
 // that tries once more when a display number vanished, waiting on and reading the element tree, and a desktop
 // portal that reports a colour-scheme preference. A journey takes all of it in with `using namespace
-// quorvane_journeys;` (with `json`, `AutomatedProgram` and `check`, which every journey uses).
+// quorvane_journeys;` (with `json`, `AutomatedProgram` and `check`, which every journey uses, and `XInput`, the real
+// keyboard and mouse for a gesture that must come the way a user's does).
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -30,15 +31,22 @@
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
+#include "quorvane_testing/windows/x_input.hpp"
 
 namespace quorvane_journeys {
 
 using nlohmann::json;
 using quorvane_testing::windows::AutomatedProgram;
 using quorvane_testing::windows::check;
+using quorvane_testing::windows::XInput;
 
 // The program's environment for a home under `root` (created here) and the API at `api` (no trailing "/").
 QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api);
+
+// The user's shell for a home under `root` (made by `program_environment`, the program's HOME, which its shells
+// take): bash, with start-up files in that home that give the fixed `prompt` and no history file. The shell reads ~/.bash_profile, which reads ~/.bashrc as a user's usually does. Returns the
+// shell's path, for the program's SHELL.
+std::filesystem::path bash_with_prompt(const std::filesystem::path& root, const std::string& prompt);
 
 // Starts the program on an X server of its own; once more when the first try fails, since a display number freed
 // by another process on a shared machine can vanish between Xvfb's report and the program's connection.
@@ -123,6 +131,17 @@ void click_middle(AutomatedProgram& program, const json& box);
 
 // A double click on the element `id` (a card that opens its item).
 void double_click(AutomatedProgram& program, const std::string& id);
+
+// Cell geometry of the active terminal's drawn grid, from its bounds and the size its shell reports: `stty size` is
+// typed into the terminal and run (the shell must be at its prompt).
+struct GridCells {
+    float left = 0, top = 0, width = 0, height = 0;
+    // The middle of the cell in `column` and `row` (from 0) as drawn.
+    std::pair<float, float> centre(int column, int row) const {
+        return {left + width * (static_cast<float>(column) + 0.5f), top + height * (static_cast<float>(row) + 0.5f)};
+    }
+};
+GridCells grid_cells(AutomatedProgram& program);
 
 // Whether `text` is drawn and holds `piece`.
 bool contains(const std::optional<std::string>& text, const std::string& piece);

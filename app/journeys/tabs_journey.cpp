@@ -28,7 +28,6 @@
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/private_bus.hpp"
-#include "quorvane_testing/process.hpp"
 
 namespace {
 
@@ -39,16 +38,11 @@ constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kPrompt = "tabs$";
 constexpr const char* kLink = "https://example.test/docs/start";
 
-// The user's shell, bash, and the journey's home, which the program gives its shells as their HOME: its start-up
-// files give a fixed prompt and no history file (so the prompt also shows that no other home's files were read).
-// The shell reads ~/.bash_profile, which reads ~/.bashrc as a user's usually does. Returns the shell's path.
+// The user's shell with a fixed prompt (`bash_with_prompt`), and a file to read in it.
 std::filesystem::path write_home(const std::filesystem::path& root) {
-    const std::filesystem::path home = root / "home";
-    const std::filesystem::path shell = "/bin/bash";
-    std::ofstream(home / ".bashrc") << "PS1='" << kPrompt << "'\nHISTFILE=/dev/null\n";
-    std::ofstream(home / ".bash_profile") << "[ -r ~/.bashrc ] && . ~/.bashrc\n";
+    const std::filesystem::path shell = bash_with_prompt(root, kPrompt);
     // "beta" four times ignoring case, twice as typed, once as a whole word typed so.
-    std::ofstream(home / "notes.txt") << kLink << "\nalpha beta gamma\nBeta builds betamax tapes\nBETA\n";
+    std::ofstream(root / "home" / "notes.txt") << kLink << "\nalpha beta gamma\nBeta builds betamax tapes\nBETA\n";
     return shell;
 }
 
@@ -197,13 +191,6 @@ void drag_tab(AutomatedProgram& program, long from, long onto) {
     program.ask({{"cmd", "release"}, {"x", b[0]}, {"y", b[1]}});
 }
 
-// Runs an X client against the program's display, bounded in time.
-quorvane_testing::ProcessResult x_client(AutomatedProgram& program, std::vector<std::string> argv) {
-    argv.insert(argv.begin(), {"timeout", "20"});
-    return quorvane_testing::run_process(
-        argv, {}, std::vector<std::string>{"DISPLAY=" + program.display(), "PATH=" + std::string(std::getenv("PATH"))});
-}
-
 // The program signed in as `kUser` with the avatar colour fixed for pictures: sign up, then unlock after a restart.
 std::unique_ptr<AutomatedProgram> signed_in(Journey& journey) {
     {
@@ -225,35 +212,6 @@ constexpr std::pair<float, float> kTitlebarPress{640.0f, 38.0f};
 
 // The active terminal's grid lines, or none when no terminal is drawn.
 std::optional<std::string> grid(AutomatedProgram& program) { return text_of(program, "terminal-grid"); }
-
-// Cell geometry of the drawn grid, from its bounds and the shell's `stty size`.
-struct Cells {
-    float left = 0, top = 0, width = 0, height = 0;
-};
-
-Cells cells(AutomatedProgram& program) {
-    run(program, "stty size");
-    wait_until(program, "the shell reports the grid's size", [](const std::vector<json>& all) {
-        const auto text = element_in(all, "terminal-grid");
-        if (!text) return false;
-        const std::string lines = (*text)["text"];
-        const auto at = lines.rfind("stty size\n");
-        return at != std::string::npos && at + 10 < lines.size() && std::isdigit(lines[at + 10]);
-    });
-    const auto element = program.element("terminal-grid");
-    if (!element) return {};
-    const std::string text = (*element)["text"];
-    const auto line = text.rfind("stty size\n");
-    int rows = 0, columns = 0;
-    if (line == std::string::npos || std::sscanf(text.c_str() + line + 10, "%d %d", &rows, &columns) != 2 ||
-        rows <= 0 || columns <= 0) {
-        check(false, "the grid's size is printed: " + text);
-        return {};
-    }
-    const json& b = (*element)["bounds"];
-    return {b[0].get<float>(), b[1].get<float>(), b[2].get<float>() / static_cast<float>(columns),
-            b[3].get<float>() / static_cast<float>(rows)};
-}
 
 // Shows tab `id` and gives its terminal the focus, as a user clicks into it (below the last row: no cell is hit).
 void activate(AutomatedProgram& program, long id) {
@@ -367,7 +325,7 @@ void hidden_tabs(AutomatedProgram& program, const std::filesystem::path& marks) 
 // 7. The find bar and the terminal's menu.
 void find_and_menu(Journey& journey, AutomatedProgram& program, long first) {
     activate(program, first);
-    const Cells grid_cells = cells(program);
+    const GridCells cells = grid_cells(program);
     run(program, "cat ~/notes.txt");
     grid_has_line(program, "BETA");
 
@@ -416,8 +374,7 @@ void find_and_menu(Journey& journey, AutomatedProgram& program, long first) {
         const std::string lines = (*text)["text"];
         return lines.starts_with(kLink) && lines.find("\nBETA\ntabs$") != std::string::npos;
     });
-    const float link_x = grid_cells.left + grid_cells.width * 4.5f;
-    const float link_y = grid_cells.top + grid_cells.height * 0.5f;  // the first line once cleared
+    const auto [link_x, link_y] = cells.centre(4, 0);  // the first line once cleared
     right_click_at(program, link_x, link_y);
     // The rows of the latest frame: the menu is built again once the frame sees the link under the pointer.
     const auto offers_link = [](const std::vector<json>& all) {
@@ -440,9 +397,8 @@ void find_and_menu(Journey& journey, AutomatedProgram& program, long first) {
     right_click_at(program, link_x, link_y);
     wait_until(program, "the link's menu opens again", offers_link);
     quorvane_journeys::click_text(program, "Copy Link");
-    const auto copied = x_client(program, {"xclip", "-o", "-selection", "clipboard"});
-    check(copied.status == 0 && copied.out == kLink,
-          "the clipboard holds exactly the link: " + copied.out + copied.err);
+    const auto copied = XInput(program.display()).clipboard();
+    check(copied == kLink, "the clipboard holds exactly the link: " + copied.value_or("(nothing)"));
 }
 
 // 6. The tab menu, a crowded strip, and drags.
@@ -501,25 +457,14 @@ void strip_menu_and_drags(AutomatedProgram& program) {
     check(strip_ids(program) == expected, "the Vault tab does not drag: " + ids_text(strip_ids(program)));
 
     // The same as real pointer events from outside: ids[10] dropped on ids[9].
-    const auto listed = x_client(program, {"xdotool", "search", "--onlyvisible", "--name", ".*"});
-    std::string window = listed.out.substr(0, listed.out.find('\n'));
+    const XInput input(program.display());
     const auto all = elements(program);
     const auto source = element_in(all, tab_id(ids[10]));
     const auto target_tab = element_in(all, tab_id(ids[9]));
-    if (listed.status == 0 && !window.empty() && source && target_tab) {
+    if (source && target_tab) {
         const json from = centre_of((*source)["bounds"]);
         const json onto = centre_of((*target_tab)["bounds"]);
-        const auto text = [](const json& v) { return std::to_string(static_cast<int>(v.get<float>())); };
-        const auto dragged = x_client(
-            program,
-            {"xdotool",     "mousemove",   "--window",    window,
-             text(from[0]), text(from[1]), "sleep",       "0.2",
-             "mousedown",   "1",           "sleep",       "0.2",
-             "mousemove",   "--window",    window,        std::to_string(static_cast<int>(from[0].get<float>()) - 15),
-             text(from[1]), "sleep",       "0.2",         "mousemove",
-             "--window",    window,        text(onto[0]), text(onto[1]),
-             "sleep",       "0.2",         "mouseup",     "1"});
-        check(dragged.status == 0, "xdotool drags: " + dragged.err);
+        input.drag(from[0], from[1], onto[0], onto[1]);
         std::vector<long> after{0};
         for (std::size_t i = 0; i < 9; ++i) after.push_back(ids[i]);
         after.insert(after.end(), {newest, ids[10], ids[9]});
@@ -529,7 +474,7 @@ void strip_menu_and_drags(AutomatedProgram& program) {
             return order == after;
         });
     } else {
-        check(false, "the window and both tabs are found for xdotool: " + listed.out + listed.err);
+        check(false, "both tabs are drawn for the X pointer's drag");
     }
 }
 

@@ -90,6 +90,59 @@ TEST_F(TerminalViewTest, TypingReturnsToTheLiveScreenAndKeepsTheCursorSolid) {
     EXPECT_EQ(view().scroll_remainder(), 0);
 }
 
+// A modifier pressed alone is the start of a chord (Ctrl+Shift+C over a selection, Shift+PageUp in the history):
+// the selection and the scrolled-back view stay. Every other key, also one that sends nothing, ends both.
+TEST_F(TerminalViewTest, ModifierPressedAloneKeepsTheSelectionAndTheHistoryView) {
+    // Key events as the platform reports a keyboard's: a modifier's own flag is set while it goes down.
+    const auto down = [](const char* key, ui::Modifiers held) { return ui::KeyDownEvent{key, {}, held, false}; };
+    ui::Modifiers ctrl, shift, alt, super, ctrl_shift;
+    ctrl.control = ctrl_shift.control = true;
+    shift.shift = ctrl_shift.shift = true;
+    alt.alt = true;
+    super.platform = true;
+    struct Case {
+        const char* name;
+        const char* modes;
+        std::vector<ui::InputEvent> events;
+        bool kept;
+        bool writes;
+    };
+    const std::vector<Case> cases = {
+        {"control", "", {down("control", ctrl), ui::KeyUpEvent{"control", {}}}, true, false},
+        {"shift", "", {down("shift", shift), ui::KeyUpEvent{"shift", {}}}, true, false},
+        {"alt", "", {down("alt", alt), ui::KeyUpEvent{"alt", {}}}, true, false},
+        {"super", "", {down("platform", super), ui::KeyUpEvent{"platform", {}}}, true, false},
+        {"control, then shift with control held", "", {down("control", ctrl), down("shift", ctrl_shift)}, true, false},
+        {"shift reported in the all-keys mode", "\x1b[>8u", {down("shift", shift)}, true, true},
+        {"a key that sends nothing", "", {down("f35", {})}, false, false},
+        {"a letter", "", {down("x", {})}, false, true},
+    };
+    for (const Case& c : cases) {
+        open_view();
+        std::string output;
+        for (int i = 0; i < 60; ++i) output += "word" + std::to_string(i) + " tail\r\n";
+        feed(output + c.modes);
+        input(ui::ScrollWheelEvent{cell_center(3, 3), {0, 5}, true, {}});
+        surface().simulate_click(cell_center(1, 0));
+        surface().simulate_click(cell_center(1, 0));
+        settle();
+        const std::optional<std::string> word = view().selected_text();
+        ASSERT_TRUE(word && word->starts_with("word")) << c.name << ": the double click selects a word";
+        ASSERT_EQ(terminal().scroll_state().display_offset, 5u) << c.name;
+        take_written();
+
+        for (const ui::InputEvent& event : c.events) input(event);
+        EXPECT_EQ(!take_written().empty(), c.writes) << c.name;
+        EXPECT_EQ(view().selection().selection.has_value(), c.kept) << c.name;
+        EXPECT_EQ(terminal().scroll_state().display_offset, c.kept ? 5u : 0u) << c.name;
+        if (c.kept) {
+            keys("ctrl-shift-c");
+            const auto copied = platform_.read_from_clipboard();
+            EXPECT_EQ(copied ? copied->text : "", *word) << c.name << ": the chord copies the selection";
+        }
+    }
+}
+
 TEST_F(TerminalViewTest, CtrlShiftKClearsScreenAndHistory) {
     open_view();
     for (int i = 0; i < 40; ++i) feed("text\r\n");

@@ -112,6 +112,58 @@ TEST_F(FocusTest, FocusingTheFocusedHandleIsFreeAndListenersFollowTheHandleItsel
     EXPECT_EQ(renders, before + 1);
 }
 
+TEST_F(FocusTest, ListenersHearOnlyTheNetChangeOfAnUpdate) {
+    // A press that first clears the focus and then, by its default action, focuses the field it landed on must not
+    // tell the field it lost the focus: a text field drops its selection on blur.
+    FocusHandle a, b;
+    std::vector<std::string> log;
+    open([&](Window&, App&) {
+        return AnyElement(div().size_full().child(div().w(px(10)).h(px(10)).track_focus(a)).child(
+            div().w(px(10)).h(px(10)).track_focus(b)));
+    });
+    Subscription subs[] = {
+        window_->on_focus(a, [&](Window&, App&) { log.push_back("focus a"); }),
+        window_->on_blur(a, [&](Window&, App&) { log.push_back("blur a"); }),
+        window_->on_focus(b, [&](Window&, App&) { log.push_back("focus b"); }),
+        window_->on_blur(b, [&](Window&, App&) { log.push_back("blur b"); }),
+    };
+    enum Step { to_a, to_b, blur };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;  // within one update, starting with `a` focused
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {"blurred and refocused", {blur, to_a}, {}},
+        {"away and back", {to_b, to_a}, {}},
+        {"away, blurred, away again", {to_b, blur, to_b}, {"blur a", "focus b"}},
+        {"blurred, then elsewhere", {blur, to_b}, {"blur a", "focus b"}},
+        {"elsewhere, then blurred", {to_b, blur}, {"blur a"}},
+    };
+    for (const Case& c : cases) {
+        window_->blur();
+        window_->focus(a);
+        log.clear();
+        app().update([&](App&) {
+            for (Step step : c.steps) {
+                if (step == blur) {
+                    window_->blur();
+                } else {
+                    window_->focus(step == to_a ? a : b);
+                }
+            }
+        });
+        EXPECT_EQ(log, c.want) << c.name;
+    }
+    // A listener that moves the focus is heard in turn.
+    Subscription onward = window_->on_focus(b, [&](Window& w, App&) { w.focus(a); });
+    window_->focus(a);
+    log.clear();
+    window_->focus(b);
+    EXPECT_EQ(log, (std::vector<std::string>{"blur a", "focus b", "blur b", "focus a"}));
+    EXPECT_TRUE(window_->is_focused(a));
+}
+
 TEST_F(FocusTest, TabOrderFollowsIndicesAndGroupsAndWraps) {
     // Paint order: a, [group index 1: b (index 2), c (index 1)], d (index 1), e (not a tab stop), f (index -1).
     // Order: f (-1); a, e (0); then at index 1 in paint order: the group (c, b), then d. Tab skips e.

@@ -43,10 +43,18 @@ protected:
         });
     }
 
-    // Shows the input in a box `width` wide and 24 high at (10, 10), with an unrelated focusable beside it.
-    void show(float width = 200) {
-        open([this, width](ui::Window&, ui::App&) {
-            return ui::AnyElement(ui::div()
+    // Shows the input in a box `width` wide and 24 high at (10, 10), with an unrelated focusable beside it. With
+    // `blur_on_press`, a press anywhere clears the focus unless prevented, as an application's root does so that a
+    // press on nothing focusable leaves nothing focused (the press's default action then focuses what it landed on).
+    void show(float width = 200, bool blur_on_press = false) {
+        open([this, width, blur_on_press](ui::Window&, ui::App&) {
+            ui::Div root = ui::div();
+            if (blur_on_press) {
+                root.on_mouse_down(ui::MouseButton::left, [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) {
+                    if (!w.default_prevented()) w.blur();
+                });
+            }
+            return ui::AnyElement(std::move(root)
                                       .size_full()
                                       .child(ui::div()
                                                  .id("field")
@@ -447,6 +455,38 @@ TEST_F(InputTest, ClicksByCount) {
     EXPECT_EQ(selection(), (ByteRange{0, 0}));
     EXPECT_EQ(view().index_for_mouse_position({kLeft + 5, kTop + 200}), 11u);
     EXPECT_EQ(view().index_for_mouse_position({kLeft + 50, kTop - 5}), 0u);
+}
+
+TEST_F(InputTest, ClicksUnderARootThatClearsTheFocusOnEveryPress) {
+    // The press blurs the field and its default action focuses it again within the same event: the field keeps
+    // what the press selected.
+    show(200, true);
+    focus();
+    struct Case {
+        std::size_t at;  // the display offset clicked, inside "beta" or "alpha"
+        int count;
+        ByteRange want;
+    };
+    const Case cases[] = {
+        {8, 1, {8, 8}},
+        {8, 2, {6, 10}},
+        {2, 2, {0, 5}},
+        {8, 3, {0, 16}},
+    };
+    for (const Case& c : cases) {
+        load("alpha beta gamma", 16, 16);
+        test_.advance_clock(2s);
+        for (int i = 0; i < c.count; ++i) surface().simulate_click(at_offset(c.at), ui::MouseButton::left);
+        draw();
+        EXPECT_EQ(selection(), c.want) << c.count << " click(s) at " << c.at;
+        EXPECT_TRUE(window_->is_focused(core().focus_handle));
+    }
+    // A press beside the field still takes the focus away from it, and its selection with it.
+    test_.advance_clock(2s);
+    surface().simulate_click({300, 250});
+    draw();
+    EXPECT_FALSE(window_->focused());
+    EXPECT_TRUE(selection().is_empty());
 }
 
 TEST_F(InputTest, ADragExtendsTheSelectionFromWhereItBegan) {

@@ -5,6 +5,7 @@
 #include "terminal_ui/keyboard/keyboard_encoding.hpp"
 #include "terminal_ui/view/paste.hpp"
 #include "terminal_ui/view/terminal_view.hpp"
+#include "ui_framework/input/keystroke.hpp"
 #include "ui_framework/window/windows.hpp"
 
 namespace terminal_ui::view {
@@ -101,7 +102,10 @@ void TerminalView::on_key_down(const ui::KeyDownEvent& event, ui::Window& window
         if (!bytes) return;
     }
 
-    const bool view_changed = input_preamble();
+    // A key sends the view back to the live screen and ends the selection, even when it sends nothing; a modifier
+    // pressed alone does neither: it is the start of Ctrl+Shift+C over a selection, or of Shift+PageUp while
+    // reading the history. It still goes to the encoder, which reports it in the all-keys keyboard mode.
+    const bool view_changed = ui::Keystroke::from_event(event).is_modifier_only() ? false : input_preamble();
     if (bytes && !bytes->empty()) {
         write_to_backend(*bytes);
         if (autocomplete_.after_key_sent(keystroke)) cx.notify();

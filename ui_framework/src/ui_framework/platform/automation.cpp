@@ -147,7 +147,7 @@ std::string run_input_method_query(Window& window) {
     QObject* target = input_method_target(window);
     if (!target) return error_reply("the window has no input method (not a Qt window)");
     QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints | Qt::ImSurroundingText | Qt::ImCursorPosition |
-                                 Qt::ImCursorRectangle);
+                                 Qt::ImAnchorPosition | Qt::ImCurrentSelection | Qt::ImCursorRectangle);
     QCoreApplication::sendEvent(target, &query);
     auto answer = [&](Qt::InputMethodQuery which, auto convert) -> json {
         const QVariant value = query.value(which);
@@ -159,6 +159,9 @@ std::string run_input_method_query(Window& window) {
     reply["surrounding_text"] =
         answer(Qt::ImSurroundingText, [](const QVariant& v) { return json(v.toString().toStdString()); });
     reply["cursor_position"] = answer(Qt::ImCursorPosition, [](const QVariant& v) { return json(v.toInt()); });
+    reply["anchor_position"] = answer(Qt::ImAnchorPosition, [](const QVariant& v) { return json(v.toInt()); });
+    reply["current_selection"] =
+        answer(Qt::ImCurrentSelection, [](const QVariant& v) { return json(v.toString().toStdString()); });
     reply["cursor_rectangle"] = answer(Qt::ImCursorRectangle, [](const QVariant& v) {
         const QRectF r = v.toRectF();
         return json::array({r.x(), r.y(), r.width(), r.height()});

@@ -31,8 +31,10 @@
 //                                               "accepted"
 //   {"cmd": "input-method-query"}            a QInputMethodQueryEvent on that focus object; answers "enabled",
 //                                               "hints" (Qt::InputMethodHints as a number), "surrounding_text",
-//                                               "cursor_position" and "cursor_rectangle" ([x, y, w, h]), each null
-//                                               where no answer came (the Qt platform only)
+//                                               "cursor_position", "anchor_position" (the selection's other end),
+//                                               "current_selection" (its text) and "cursor_rectangle"
+//                                               ([x, y, w, h]), each null where no answer came (the Qt platform
+//                                               only)
 // "tree" first draws the windows that need a frame, and names each window's frame number. A pointer command given
 // "frame" (the active window's number from the tree its coordinates came from) is refused with "stale": true when
 // a newer frame has been drawn since, so a driver reads the tree again instead of clicking where things were.

@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleHints>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QUrl>
@@ -257,9 +258,9 @@ protected:
             input(MouseDownEvent{*button, last_position_, modifiers_from_qt(e->modifiers()), 1});
         }
     }
-    void mouseDoubleClickEvent(QMouseEvent* e) override {
-        // Qt sends press, release, double-click, release; the window counts clicks itself from the presses.
-        mousePressEvent(e);
+    void mouseDoubleClickEvent(QMouseEvent*) override {
+        // Qt sends press, release, press, double-click, release: the second press has already come, and the window
+        // counts clicks itself from the presses. Counting this one too would make every double click a triple.
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         if (auto button = mouse_button_from_qt(e->button())) {
@@ -286,9 +287,11 @@ protected:
         if (!e->pixelDelta().isNull()) {
             wheel.delta = {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())};
         } else {
-            // One notch is 120 eighths of a degree: one line.
-            wheel.delta = {static_cast<float>(e->angleDelta().x()) / 120,
-                           static_cast<float>(e->angleDelta().y()) / 120};
+            // One notch is 120 eighths of a degree; it scrolls as many lines as the desktop's setting says (three
+            // unless the user changed it), for every view that scrolls by lines.
+            const float lines_per_notch = static_cast<float>(QGuiApplication::styleHints()->wheelScrollLines()) / 120;
+            wheel.delta = {static_cast<float>(e->angleDelta().x()) * lines_per_notch,
+                           static_cast<float>(e->angleDelta().y()) * lines_per_notch};
             wheel.in_lines = true;
         }
         input(wheel);

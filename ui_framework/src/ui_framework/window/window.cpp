@@ -291,6 +291,9 @@ void Window::draw(App& app) {
         }
         if (focused_ && !focused_->is_alive()) {
             focused_.reset();  // the last copy of the focused handle went
+            if (!focus_report_pending_) {
+                reported_focus_.reset();  // and nobody is told it lost the focus
+            }
         }
     });
     platform_window_->present(scene_);

@@ -414,7 +414,8 @@ public:
     void focus_prev();
     // The tab stop after (before) the focused element among the tab stops inside `scope`, wrapping (focus traps).
     std::optional<FocusHandle> next_tab_stop_within(const FocusHandle& scope, bool forward) const;
-    // Runs `f` after every update in which `handle` itself gained (lost) the focus, while the subscription lives.
+    // Runs `f` after every update in which `handle` itself gained (lost) the focus, while the subscription lives;
+    // an update that moves the focus away and back again gains and loses nothing.
     Subscription on_focus(const FocusHandle& handle, std::function<void(Window&, App&)> f);
     Subscription on_blur(const FocusHandle& handle, std::function<void(Window&, App&)> f);
 
@@ -552,7 +553,7 @@ private:
                                  const std::vector<DispatchTree::NodeIndex>& path);
     // The default action of a pointer event no listener prevented: a press focuses the element under it.
     void run_default_action(const InputEvent& event);
-    void focus_changed(std::optional<WeakFocusHandle> previous);
+    void focus_changed();
     Subscription add_focus_listener(const FocusHandle& handle, bool gained, std::function<void(Window&, App&)> f);
     // Lays out and prepaints the running drag's preview at the pointer; an empty element without a drag.
     AnyElement prepaint_drag_preview(App& app);
@@ -633,6 +634,9 @@ private:
     DispatchTree next_dispatch_;
     std::vector<std::pair<HitboxId, WeakFocusHandle>> focusables_;
     std::optional<WeakFocusHandle> focused_;
+    // The focus the listeners last heard of, and whether a report of a change is queued.
+    std::optional<FocusId> reported_focus_;
+    bool focus_report_pending_ = false;
     struct FocusListener {
         FocusId focus = 0;
         bool gained = true;

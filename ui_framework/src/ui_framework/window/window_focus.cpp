@@ -12,28 +12,37 @@ void Window::focus(const FocusHandle& handle) {
     if (focused_ && focused_->id() == handle.id()) {
         return;
     }
-    std::optional<WeakFocusHandle> previous = focused_;
     focused_ = handle.downgrade();
-    focus_changed(std::move(previous));
+    focus_changed();
 }
 
 void Window::blur() {
     if (!focused_) {
         return;
     }
-    std::optional<WeakFocusHandle> previous = std::move(focused_);
     focused_.reset();
-    focus_changed(std::move(previous));
+    focus_changed();
 }
 
-void Window::focus_changed(std::optional<WeakFocusHandle> previous) {
+void Window::focus_changed() {
     refresh();
-    std::optional<FocusId> lost = previous ? std::optional<FocusId>(previous->id()) : std::nullopt;
-    std::optional<FocusId> gained = focused_ ? std::optional<FocusId>(focused_->id()) : std::nullopt;
+    if (focus_report_pending_) {
+        return;
+    }
+    focus_report_pending_ = true;
     std::weak_ptr<bool> alive = alive_;
-    // After the current update: listeners usually update the view that moved the focus.
-    app_.defer([this, alive, lost, gained](App& app) {
+    // After the current update (listeners usually update the view that moved the focus), and only the update's net
+    // change: a press that clears the focus and then, by its default action, focuses the element it landed on again
+    // tells that element nothing (a text field would drop its selection on a blur).
+    app_.defer([this, alive](App& app) {
         if (alive.expired()) {
+            return;
+        }
+        focus_report_pending_ = false;
+        const std::optional<FocusId> lost = reported_focus_;
+        const std::optional<FocusId> gained = focused_ ? std::optional<FocusId>(focused_->id()) : std::nullopt;
+        reported_focus_ = gained;
+        if (lost == gained) {
             return;
         }
         std::vector<std::function<void(Window&, App&)>> calls;
