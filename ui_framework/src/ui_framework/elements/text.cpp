@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui_framework/platform/automation.hpp"
 #include "ui_framework/window/window.hpp"
 
 namespace ui {
@@ -177,8 +178,27 @@ LayoutId StyledText::request_layout(Window& window, App&) {
         [layout] { return layout->first_baseline(); });
 }
 
-void StyledText::prepaint(Bounds bounds, Window& window, App&) {
-    layout_->layout(bounds.size.width);
+void StyledText::prepaint(Bounds bounds, Window& window, App& app) {
+    const auto& lines = layout_->layout(bounds.size.width);
+    if (automation_running(app)) {
+        // For a driver checking layouts: text that does not fit the box the layout gave it (a line wider than the
+        // box, or more lines than its height holds) shows in the tree as an entry "text-overflow" of its own, over
+        // the box the text needs. Text cut with an ellipsis fits by construction. A pixel of slack is the layout's
+        // rounding.
+        constexpr float kSlack = 1.0f;
+        float widest = 0;
+        for (const auto& line : lines) widest = std::max(widest, line->width);
+        const float needed = layout_->line_height * static_cast<float>(lines.size());
+        if (widest > bounds.size.width + kSlack || needed > bounds.size.height + kSlack) {
+            GlobalElementId id = window.global_id();
+            id.path.emplace_back("text-overflow");
+            window.begin_automation_entry(
+                id, Bounds{bounds.origin, {std::max(widest, bounds.size.width), std::max(needed, bounds.size.height)}});
+            window.add_automation_text(text_);
+            window.end_automation_entry();
+            return;
+        }
+    }
     window.add_automation_text(text_);
 }
 

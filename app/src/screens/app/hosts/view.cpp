@@ -100,9 +100,7 @@ HostsView::HostsView(Parts parts)
                                           shared::ConflictActions conflicts) {
     const SortMode mode = services::app_settings::current_settings(app).hosts.sort_mode;
     auto search = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) {
-        SingleLineInput input = kit::input(cx);
-        input.set_placeholder("Search hosts\u2026", cx);
-        return input;
+        return shared::collection_search_input(cx, "Search hosts\u2026");
     });
     // The choice is kept at once; the page sorts by the select whether or not the save succeeds.
     auto sort = app.make_entity<shared::SortSelectState>([&](::ui::Context<shared::SortSelectState>&) {
@@ -184,8 +182,7 @@ void HostsView::install_key(const VaultItem<SshHost>& host, bool host_key_known,
 }
 
 void HostsView::delete_host(const HostRow& row, ::ui::Window& window, ::ui::App& app) const {
-    const auto confirmation =
-        shared::delete_confirmation(VaultItemKind::SshHost, kit::short_display_text(row.host.name));
+    const auto confirmation = shared::delete_confirmation(VaultItemKind::SshHost, row.host.name);
     const Uuid id = row.id;
     delete_confirm_.confirm(
         {.title = confirmation->title,

@@ -77,9 +77,7 @@ KnownHostsView::KnownHostsView(::ui::Context<KnownHostsView>& cx, shared::Confli
       list_(shared::OnRowCountChange::KeepPosition) {
     ::ui::App& app = cx.app();
     search_input_ = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& c) {
-        SingleLineInput input = kit::input(c);
-        input.set_placeholder(std::string(kSearchPlaceholder), c);
-        return input;
+        return shared::collection_search_input(c, std::string(kSearchPlaceholder));
     });
     sort_select_ = app.make_entity<shared::SortSelectState>(
         [](::ui::Context<shared::SortSelectState>&) { return shared::sort_select_state(kInitialSortMode); });

@@ -77,9 +77,7 @@ SnippetsView::SnippetsView(ui::Context<SnippetsView>& cx, shared::ConflictAction
     ui::App& app = cx.app();
     const SortMode stored = services::app_settings::current_settings(app).snippets.sort_mode;
     search_input_ = app.make_entity<SingleLineInput>([](ui::Context<SingleLineInput>& c) {
-        SingleLineInput input = kit::input(c);
-        input.set_placeholder(std::string(kSearchPlaceholder), c);
-        return input;
+        return shared::collection_search_input(c, std::string(kSearchPlaceholder));
     });
     sort_select_ = app.make_entity<shared::SortSelectState>([stored](ui::Context<shared::SortSelectState>&) {
         // Every pick is stored, the mode already shown too; the list follows the select's own value either way.
