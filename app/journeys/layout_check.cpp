@@ -16,9 +16,12 @@ using nlohmann::json;
 // A pixel either way is the layout's rounding, not a fault.
 constexpr float kSlack = 1.0f;
 
-// The own ids of what is drawn over the page rather than inside the element that opened it.
-constexpr std::array<std::string_view, 6> kOverlayMarks = {"dialog-root", "popover", "context-menu", "tooltip",
-                                                           "toast", "drag"};
+// The own ids of what is drawn over the page rather than inside the element that opened it: dialogs, menus,
+// tooltips, toasts, a dragged card, the window buttons over the title bar's left end, and the terminal's find bar
+// floating over the grid's top. (Whatever an anchor of no size draws is such an overlay too.)
+constexpr std::array<std::string_view, 10> kOverlayMarks = {
+    "dialog-root",    "popover",         "context-menu", "tooltip",      "toast",
+    "drag",           "window-minimize", "window-maximize", "window-close", "terminal-find-bar"};
 
 struct Box {
     float x = 0, y = 0, w = 0, h = 0;
@@ -102,7 +105,7 @@ std::vector<std::string> layout_faults(const std::vector<json>& elements, float 
             prefix += (i == 0 ? "" : " / ") + path[i];
             if (auto found = last_with_id.find(prefix); found != last_with_id.end()) n.parent = found->second;
         }
-        n.overlay_root = is_overlay(n.own);
+        n.overlay_root = is_overlay(n.own) || (n.parent && nodes[*n.parent].bounds.empty());
         if (n.overlay_root) {
             n.layer = nodes.size() + 1;
         } else if (n.parent) {
