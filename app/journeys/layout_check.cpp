@@ -23,6 +23,11 @@ constexpr std::array<std::string_view, 10> kOverlayMarks = {
     "dialog-root",    "popover",         "context-menu", "tooltip",      "toast",
     "drag",           "window-minimize", "window-maximize", "window-close", "terminal-find-bar"};
 
+// The own ids of adornments drawn inside a sibling's box on purpose: the find bar's case and whole-word toggles sit
+// over the right end of the search input, which keeps a right padding wider than the two of them so that its text
+// never runs beneath them. Such an element may overlap only a sibling whose box holds it whole.
+constexpr std::array<std::string_view, 2> kAdornmentMarks = {"terminal-find-case-sensitive", "terminal-find-whole-word"};
+
 struct Box {
     float x = 0, y = 0, w = 0, h = 0;
     float right() const { return x + w; }
@@ -61,6 +66,11 @@ std::vector<std::string> segments(const std::string& id) {
         if (at == std::string::npos) return out;
         start = at + 3;
     }
+}
+
+bool is_adornment(const std::string& own) {
+    return std::any_of(kAdornmentMarks.begin(), kAdornmentMarks.end(),
+                       [&](std::string_view mark) { return own == mark; });
 }
 
 bool is_overlay(const std::string& own) {
@@ -120,8 +130,10 @@ std::vector<std::string> layout_faults(const std::vector<json>& elements, float 
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Node& n = nodes[i];
         if (n.own == "text-overflow") {
-            faults.push_back("text cut by its box: \"" + n.text + "\" in " +
-                             (n.parent ? nodes[*n.parent].id : std::string("the window")));
+            // The entry's box is what the text needs; the named element around it follows.
+            faults.push_back("text cut by its box: \"" + n.text + "\" needs " + describe(n.bounds) + " in " +
+                             (n.parent ? nodes[*n.parent].id + " " + describe(nodes[*n.parent].bounds)
+                                       : std::string("the window")));
             continue;
         }
         if (n.visible.empty()) continue;
@@ -138,7 +150,9 @@ std::vector<std::string> layout_faults(const std::vector<json>& elements, float 
         for (std::size_t j = i + 1; j < nodes.size(); ++j) {
             const Node& m = nodes[j];
             if (m.parent != n.parent || m.layer != n.layer || m.visible.empty() || m.own == "text-overflow") continue;
-            if (overlap(n.visible, m.visible)) {
+            const bool adorns = (is_adornment(m.own) && inside(m.visible, n.visible)) ||
+                                (is_adornment(n.own) && inside(n.visible, m.visible));
+            if (overlap(n.visible, m.visible) && !adorns) {
                 faults.push_back(name(n) + " " + describe(n.visible) + " overlaps its sibling " + name(m) + " " +
                                  describe(m.visible));
             }
