@@ -108,6 +108,11 @@ VaultCard&& VaultCard::delete_action(ClickHandler on_delete) {
     return action(icon_action("delete", "Delete", "trash", std::move(on_delete)));
 }
 
+VaultCard&& VaultCard::on_hover(ui_primitives::button::Button::HoverHandler handler) {
+    on_hover_ = std::move(handler);
+    return std::move(*this);
+}
+
 VaultCard&& VaultCard::on_click(ClickHandler handler) {
     button_.on_click(std::move(handler));
     return std::move(*this);
@@ -149,11 +154,12 @@ VaultCard&& VaultCard::on_click(ClickHandler handler) {
             auto cell = existing ? std::move(*existing) : std::make_shared<bool>(false);
             return std::pair(cell, cell);
         });
-    card.on_hover([hovered](bool over, ::ui::Window& w, ::ui::App&) {
+    card.on_hover([hovered, caller = std::move(on_hover_)](bool over, ::ui::Window& w, ::ui::App& a) {
         if (*hovered != over) {
             *hovered = over;
             w.refresh();
         }
+        if (caller) caller(over, w, a);
     });
     const float reserve_rem =
         (*hovered && !actions_.empty())

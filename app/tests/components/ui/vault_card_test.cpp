@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pointer_fixture.hpp"
 #include "ui_primitives/tooltip/tooltip_overlay.hpp"
@@ -42,7 +43,8 @@ protected:
                                               .child(vault_card_title(options.title))
                                               .child(vault_card_subtitle(a, options.subtitle)))
                                  .stacked(options.stacked)
-                                 .on_click([this](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App&) { ++opened_; });
+                                 .on_click([this](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App&) { ++opened_; })
+                                 .on_hover([this](bool on, ::ui::Window&, ::ui::App&) { hovers_.push_back(on); });
             if (options.actions) {
                 card.edit_action([this](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App&) { ++edits_; })
                     .delete_action([this](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App&) { ++deletes_; });
@@ -80,6 +82,7 @@ protected:
     int opened_ = 0;
     int edits_ = 0;
     int deletes_ = 0;
+    std::vector<bool> hovers_;
 };
 
 TEST_F(VaultCardTest, ACardWithoutActionsIsClickableToItsRightEdge) {
@@ -139,6 +142,8 @@ TEST_F(VaultCardTest, WhileHoveredTheSubtitleEndsBeforeTheActions) {
         move({1, 599});
         EXPECT_NEAR(bounds_of("subtitle").origin.x + bounds_of("subtitle").size.width, inner_right, 0.5f)
             << "and takes its room back when the pointer leaves";
+        EXPECT_EQ(hovers_, (std::vector<bool>{true, false})) << "the caller's hover handler still hears both";
+        hovers_.clear();
     }
 }
 

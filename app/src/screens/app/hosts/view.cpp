@@ -241,7 +241,7 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     const ::ui::WeakEntity<HostsView> self = self_->downgrade();
     kit::VaultCard card = kit::vault_card(id);
     shared::HoveredCard hovered = hovered_card_;
-    card.button().on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
+    card.on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
         if (!shared::update_hovered_card(hovered, card_id, on)) return;
         if (auto open = self.upgrade()) open->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
     });
@@ -303,7 +303,7 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     const GroupColors colours = group_colors(theme, row.color);
     kit::VaultCard card = kit::vault_card(id);
     shared::HoveredCard hovered = hovered_card_;
-    card.button().on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
+    card.on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
         if (!shared::update_hovered_card(hovered, card_id, on)) return;
         if (auto open = self.upgrade()) open->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
     });

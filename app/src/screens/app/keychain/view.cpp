@@ -241,7 +241,7 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActi
                 kit::VaultCard card = kit::vault_card(id.to_string());
                 card.leading(card_icon(app, profile ? "id-badge" : "key"))
                     .content(::ui::AnyElement(card_body(app, name, subtitle, conflict.has_value())));
-                card.button().on_hover([hovered, self, id](bool on, ::ui::Window&, ::ui::App& app) mutable {
+                card.on_hover([hovered, self, id](bool on, ::ui::Window&, ::ui::App& app) mutable {
                     if (!shared::update_hovered_card(hovered, id, on)) return;
                     if (auto page = self.upgrade()) {
                         page->update(app, [](KeychainView&, ::ui::Context<KeychainView>& cx) { cx.notify(); });

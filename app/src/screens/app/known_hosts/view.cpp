@@ -123,7 +123,7 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
                              .min_w(::ui::px(0))
                              .child(::ui::AnyElement(std::move(title)))
                              .child(::ui::AnyElement(kit::vault_card_subtitle(app, row.subtitle)))));
-    card.button().on_hover(
+    card.on_hover(
         [self = env.self, hovered = env.hovered, id = row.id](bool now, ::ui::Window&, ::ui::App& a) mutable {
             if (!shared::update_hovered_card(hovered, id, now)) return;
             if (auto page = self.upgrade()) {

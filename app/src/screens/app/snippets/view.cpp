@@ -110,7 +110,7 @@ ui::AnyElement SnippetsView::card(const SnippetRow& row, std::uint64_t position,
                                                   .min_w(ui::px(0))
                                                   .child(ui::AnyElement(std::move(title)))
                                                   .child(ui::AnyElement(kit::vault_card_subtitle(app, row.preview)))));
-    card.button().on_hover(
+    card.on_hover(
         [self = env.self, hovered = env.hovered, id = row.id](bool now, ui::Window&, ui::App& a) mutable {
             if (!shared::update_hovered_card(hovered, id, now)) return;
             if (auto page = self.upgrade()) {
