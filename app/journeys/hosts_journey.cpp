@@ -201,7 +201,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     check(text_of(*program, host).has_value(), "the group shows its host");
     check(!text_of(*program, card_id(*program, "web")).has_value() || card_id(*program, "web").empty(),
           "the group shows only its hosts");
-    click_input(*program, "vault-collection", 0);
+    click_input(*program, "vault-collection-search", 0);
     type(*program, "nothing like it");
     wait_for_text(*program, "vault-collection-empty", "No hosts in this group match");
     clear_input(*program);

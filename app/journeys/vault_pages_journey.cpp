@@ -147,7 +147,7 @@ bool click_card_action(AutomatedProgram& program, const std::string& card_id, co
 
 // Replaces the text of the page's search field.
 void search(AutomatedProgram& program, const std::string& text) {
-    quorvane_journeys::click_input(program, "vault-collection", 0);
+    quorvane_journeys::click_input(program, "vault-collection-search", 0);
     keys(program, "ctrl-a backspace");
     if (!text.empty()) type(program, text);
 }

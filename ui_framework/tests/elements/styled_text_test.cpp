@@ -177,6 +177,32 @@ TEST_F(StyledTextWindowTest, AlignmentPlacesLinesInTheirBox) {
     }
 }
 
+TEST_F(StyledTextWindowTest, AWrappedLineIsAlignedWithoutTheSpaceItEndsIn) {
+    // "aaaa bbbb" wraps after the space in a box six and a half cells wide: both lines show four cells, the first
+    // one's space hanging past its end, so both lines start at the same place.
+    struct Case {
+        TextAlign align;
+        float want_left;  // in cells
+    };
+    const float cell = platform_.text_system().advance(platform_.text_system().font_id(font("Hack")), 20, 'M');
+    for (const Case& c : {Case{TextAlign::center, 1.25f}, Case{TextAlign::right, 2.5f}}) {
+        auto window = open([&](Window&, App&) {
+            Div box = div().w(px(6.5f * cell)).flex_col().font_family("Hack").text_size(px(20));
+            box.style().text.text_align = c.align;
+            return AnyElement(div().size_full().items_start().child(std::move(box).child(text("aaaa bbbb"))));
+        });
+        window->draw(test_.app());
+        std::vector<float> lefts;
+        for (const Primitive& p : window->scene().primitives()) {
+            if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) {
+                lefts.push_back(g->origin.x + static_cast<float>(g->run->positions().front().x()));
+            }
+        }
+        ASSERT_EQ(lefts.size(), 2u) << "two lines";
+        for (float left : lefts) EXPECT_NEAR(left, c.want_left * cell, 0.01) << static_cast<int>(c.align);
+    }
+}
+
 TEST_F(StyledTextWindowTest, ExplicitRunsOverrideTheInheritedStyle) {
     TextStyle style;
     style.font_family = "Hack";

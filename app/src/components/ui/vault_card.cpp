@@ -1,5 +1,7 @@
 #include "quorvane/components/ui/vault_card.hpp"
 
+#include <memory>
+
 #include "quorvane/components/ui/button.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -11,7 +13,14 @@ namespace {
 
 // The card's corners; the action row repeats them on its right so it sits flush in the card.
 const ::ui::Length kCardRadius = ::ui::rems(0.75f);
-const ::ui::Length kCardPadding = ::ui::rems(0.625f);
+// The action row's parts, in rems: the fade before it, its left and right padding, and one icon button (a 1 rem icon
+// in 0.125 rem of padding, with its 1 px border rounded up).
+constexpr float kFadeRem = 1.5f;
+constexpr float kRowPaddingLeftRem = 0.5f;
+constexpr float kRowPaddingRightRem = 0.75f;
+constexpr float kActionRem = 1.375f;
+constexpr float kCardPaddingRem = 0.625f;
+const ::ui::Length kCardPadding = ::ui::rems(kCardPaddingRem);
 
 ::ui::Hsla themed(::ui::App& app, ::ui::Rgba theme::Theme::*colour) {
     return (theme::app_theme(app).*colour).to_hsla();
@@ -26,8 +35,8 @@ const ::ui::Length kCardPadding = ::ui::rems(0.625f);
                         .h_full()
                         .padding_top(::ui::rems(0.125f))
                         .padding_bottom(::ui::rems(0.125f))
-                        .padding_left(::ui::rems(0.5f))
-                        .padding_right(::ui::rems(0.75f))
+                        .padding_left(::ui::rems(kRowPaddingLeftRem))
+                        .padding_right(::ui::rems(kRowPaddingRightRem))
                         .rounded_top_right(kCardRadius)
                         .rounded_bottom_right(kCardRadius)
                         .style_function([](::ui::StyleRefinement s, ::ui::App& app) {
@@ -39,7 +48,7 @@ const ::ui::Length kCardPadding = ::ui::rems(0.625f);
     }
     // The title underneath fades out into the row instead of being cut.
     ::ui::Div fade =
-        ::ui::div().w(::ui::rems(1.5f)).h_full().style_function([](::ui::StyleRefinement s, ::ui::App& app) {
+        ::ui::div().w(::ui::rems(kFadeRem)).h_full().style_function([](::ui::StyleRefinement s, ::ui::App& app) {
             const ::ui::Hsla border = themed(app, &theme::Theme::border);
             return ::ui::StyleRefinement(
                 ::ui::RefinementBuilder(std::move(s))
@@ -99,6 +108,11 @@ VaultCard&& VaultCard::delete_action(ClickHandler on_delete) {
     return action(icon_action("delete", "Delete", "trash", std::move(on_delete)));
 }
 
+VaultCard&& VaultCard::on_hover(ui_primitives::button::Button::HoverHandler handler) {
+    on_hover_ = std::move(handler);
+    return std::move(*this);
+}
+
 VaultCard&& VaultCard::on_click(ClickHandler handler) {
     button_.on_click(std::move(handler));
     return std::move(*this);
@@ -132,16 +146,37 @@ VaultCard&& VaultCard::on_click(ClickHandler handler) {
     } else {
         card.flex_row().items_center().gap(::ui::rems(0.625f));
     }
+    // While the pointer is over the card its actions cover the card's right end: the content then ends where the
+    // actions' fade begins, so a subtitle is shortened with its ellipsis instead of running on beneath them. Whether
+    // the card is hovered is known from the pointer's last move, so a change lays the window out again.
+    std::shared_ptr<bool> hovered = window.with_element_state<std::shared_ptr<bool>>(
+        ::ui::ElementId("vault-card-hovered:" + id_), [](std::optional<std::shared_ptr<bool>> existing) {
+            auto cell = existing ? std::move(*existing) : std::make_shared<bool>(false);
+            return std::pair(cell, cell);
+        });
+    card.on_hover([hovered, caller = std::move(on_hover_)](bool over, ::ui::Window& w, ::ui::App& a) {
+        if (*hovered != over) {
+            *hovered = over;
+            w.refresh();
+        }
+        if (caller) caller(over, w, a);
+    });
+    const float reserve_rem =
+        (*hovered && !actions_.empty())
+            ? kFadeRem + kRowPaddingLeftRem + kRowPaddingRightRem + kActionRem * static_cast<float>(actions_.size()) - kCardPaddingRem
+            : 0.0f;
     if (leading_) {
         card.child(std::move(*leading_));
     }
     if (content_) {
+        // Long content is cut rather than pushing the actions (or the card's width) out.
+        ::ui::Div holder = ::ui::div().min_w(::ui::px(0)).padding_right(::ui::rems(reserve_rem));
         if (stacked_) {
-            card.child(std::move(*content_));
+            holder.flex_col();
         } else {
-            // Long content is cut rather than pushing the actions (or the card's width) out.
-            card.child(::ui::div().flex_1().min_w(::ui::px(0)).child(std::move(*content_)));
+            holder.flex_1();
         }
+        card.child(std::move(holder).child(std::move(*content_)));
     }
     if (!actions_.empty()) {
         card.child(action_overlay(id_, std::move(actions_)));

@@ -34,10 +34,12 @@ public:
     VaultCard&& edit_action(ClickHandler on_edit);
     VaultCard&& delete_action(ClickHandler on_delete);
 
-    // The card's own clickable element: callers attach click, hover, drag and drop handlers to the card through
-    // it (clicks are skipped while its disabled flag is set).
+    // The card's own clickable element: callers attach click, drag and drop handlers to the card through it (clicks
+    // are skipped while its disabled flag is set).
     ui_primitives::button::Button& button() { return button_; }
     VaultCard&& on_click(ClickHandler handler);
+    // Called as the pointer comes over the card and leaves it (the card follows it too, to make room for its actions).
+    VaultCard&& on_hover(ui_primitives::button::Button::HoverHandler handler);
 
     const std::string& id() const { return id_; }
     bool has_actions() const { return !actions_.empty(); }
@@ -58,6 +60,7 @@ private:
     std::optional<::ui::AnyElement> leading_;
     std::optional<::ui::AnyElement> content_;
     bool stacked_ = false;
+    ui_primitives::button::Button::HoverHandler on_hover_;
     ::ui::AnyElement built_;  // this frame's element
 };
 

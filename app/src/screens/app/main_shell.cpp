@@ -267,28 +267,40 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
     const ui::Hsla muted = theme.text_muted.to_hsla();
     const quorvane_core::Uuid active_id = auth->account.id;
+    std::uint64_t position = 0;
     for (const session::Account& account : session::list_remembered_accounts(app)) {
         const AccountRowState state =
             account_row_state(account, account.id == active_id, session::is_account_unlocked(app, account.id));
         kit::AppDropdownItem item;
         item.entry().child(components::avatar::Avatar::of(account));
-        item.entry().child_dyn([username = account.username, badge = state.badge](ui::App& a) -> ui::AnyElement {
-            return ui::AnyElement(ui::div()
-                                      .flex()
-                                      .flex_col()
-                                      .min_w(ui::px(0))
-                                      .line_height(ui::LineHeight::times(1.25f))
-                                      .child(ui::AnyElement(ui::text(username)))
-                                      .child(ui::AnyElement(ui::div()
-                                                                .text_size(ui::rems(0.75f))
-                                                                .text_color(theme::app_theme(a).text_muted.to_hsla())
-                                                                .child(ui::AnyElement(ui::text(badge))))));
-        });
+        // The entry draws its built children after its fixed ones, so the name and the mark that follows it are
+        // both built, in that order.
+        item.entry().child_dyn(
+            [username = account.username, badge = state.badge, position](ui::App& a) -> ui::AnyElement {
+                return ui::AnyElement(ui::div()
+                                          .id(ui::ElementId(kAccountRowNameId, position))
+                                          .flex()
+                                          .flex_col()
+                                          .min_w(ui::px(0))
+                                          .line_height(ui::LineHeight::times(1.25f))
+                                          .child(ui::AnyElement(ui::text(username)))
+                                          .child(ui::AnyElement(ui::div()
+                                                                    .text_size(ui::rems(0.75f))
+                                                                    .text_color(theme::app_theme(a).text_muted.to_hsla())
+                                                                    .child(ui::AnyElement(ui::text(badge))))));
+            });
         if (state.trailing_icon) {
             const ui::Hsla colour =
                 state.action == AccountRowAction::OpenDashboard ? theme.palette.green.to_hsla() : muted;
-            item.entry().child(Icon::named(*state.trailing_icon).text_color(colour));
+            item.entry().child_dyn([icon = *state.trailing_icon, colour, position](ui::App&) -> ui::AnyElement {
+                return ui::AnyElement(ui::div()
+                                          .id(ui::ElementId(kAccountRowMarkId, position))
+                                          .flex()
+                                          .flex_shrink_0()
+                                          .child(ui::AnyElement(Icon::named(icon).text_color(colour))));
+            });
         }
+        ++position;
         item.on_click([action = state.action, id = account.id, username = account.username,
                        target = unlock_account_target_, dialog = unlock_account_dialog_](ui::Window& w, ui::App& a) {
             switch (action) {

@@ -48,6 +48,9 @@ inline constexpr const char* kSettingsCloseId = "settings-close";
 inline constexpr const char* kUpdateButtonId = "titlebar-update";
 inline constexpr const char* kAccountMenuId = "account-menu";
 inline constexpr const char* kAccountButtonId = "account-menu-trigger";
+// An account row's name column and the mark after it, keyed by the row's position.
+inline constexpr const char* kAccountRowNameId = "account-row-name";
+inline constexpr const char* kAccountRowMarkId = "account-row-mark";
 
 // One row of the update button's table.
 struct UpdateButtonRow {

@@ -129,7 +129,14 @@ ui::AnyElement cached_combo(SettingsView& view, const SettingItem& item,
         .selection_corner_radius([](ui::App& a) {
             return app_settings::current_settings(a).appearance.use_rounded_selection ? 6.0f : 0.0f;
         });
-    combo.w_full().border(1).border_color(border).bg(ui::Rgba{fg.r, fg.g, fg.b, fg.a * 0.05f}.to_hsla());
+    // The combo box's trigger comes bare; it gets the size, padding and corners of the settings' selects.
+    combo.w_full()
+        .h(ui::rems(2))
+        .padding_x(ui::rems(0.625f))
+        .rounded(ui::rems(0.5f))
+        .border(1)
+        .border_color(border)
+        .bg(ui::Rgba{fg.r, fg.g, fg.b, fg.a * 0.05f}.to_hsla());
     if (app_settings::current_settings(app).appearance.use_pointer_cursor) combo.cursor_pointer();
     return ui::AnyElement(std::move(combo));
 }

@@ -273,11 +273,12 @@ ui::AnyElement SettingsView::autocomplete_item(bool is_last, ui::Window& window,
         w.stop_propagation();
         open_site(a, kAutocompleteDocsPath);
     });
-    ui::Div control = ui::div().flex().gap(ui::rems(0.75f));
+    // The toggle where every other row has its control, "Learn more" under it.
+    ui::Div control = ui::div().flex().flex_col().gap(ui::rems(0.5f));
     if (wide) {
-        control.flex_row().items_center().justify_end();
+        control.items_end().text_right();
     } else {
-        control.flex_col().items_start().w_full();
+        control.items_start().w_full();
     }
     control.child(render_setting_field_control(*this, toggle, window, app)).child(std::move(learn));
     std::optional<ui::AnyElement> note;

@@ -27,8 +27,10 @@ ui::AnyElement nav_entry_button(const char* name, std::size_t index, bool is_pag
                                 ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
     kit::Button button = kit::button_cursor_style(kit::Button::keyed(ui::ElementId(name, index)));
+    // Rows keep their height when the list is longer than the sidebar: the column scrolls instead.
     button.w_full()
         .h(ui::rems(2))
+        .flex_shrink_0()
         .rounded(ui::rems(0.5f))
         .padding_x(ui::rems(0.625f))
         .flex()
@@ -62,6 +64,7 @@ ui::Div nested_column(ui::App& app) {
                          .relative()
                          .flex()
                          .flex_col()
+                         .flex_shrink_0()
                          .gap(ui::rems(0.25f))
                          .child(ui::div()
                                     .absolute()

@@ -1,12 +1,14 @@
 // The vault card: its actions appear only while the pointer is over the card and never press the card beneath;
 // a card without actions is clickable to its right edge; colours follow a theme switch at the next render; long
-// titles are cut instead of pushing the leading icon or the card's width; stacked cards put the body under the icon.
+// titles are cut instead of pushing the leading icon or the card's width; stacked cards put the body under the icon;
+// while the actions show, the subtitle ends before them.
 
 #include "quorvane/components/ui/vault_card.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pointer_fixture.hpp"
 #include "ui_primitives/tooltip/tooltip_overlay.hpp"
@@ -24,6 +26,7 @@ struct CardOptions {
     bool actions = true;
     bool stacked = false;
     std::string title = "web-01";
+    std::string subtitle = "root@10.0.0.1";
 };
 
 class VaultCardTest : public testing::PointerKitTest {
@@ -38,9 +41,10 @@ protected:
                                               .id("content")
                                               .flex_col()
                                               .child(vault_card_title(options.title))
-                                              .child(vault_card_subtitle(a, "root@10.0.0.1")))
+                                              .child(vault_card_subtitle(a, options.subtitle)))
                                  .stacked(options.stacked)
-                                 .on_click([this](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App&) { ++opened_; });
+                                 .on_click([this](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App&) { ++opened_; })
+                                 .on_hover([this](bool on, ::ui::Window&, ::ui::App&) { hovers_.push_back(on); });
             if (options.actions) {
                 card.edit_action([this](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App&) { ++edits_; })
                     .delete_action([this](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App&) { ++deletes_; });
@@ -78,6 +82,7 @@ protected:
     int opened_ = 0;
     int edits_ = 0;
     int deletes_ = 0;
+    std::vector<bool> hovers_;
 };
 
 TEST_F(VaultCardTest, ACardWithoutActionsIsClickableToItsRightEdge) {
@@ -116,6 +121,30 @@ TEST_F(VaultCardTest, ActionsShowWhileThePointerIsOverTheCardAndNeverPressIt) {
 
     move({c.origin.x + 20, c.origin.y + c.size.height + 40});
     EXPECT_EQ(actions_opacity(), 0);
+}
+
+TEST_F(VaultCardTest, WhileHoveredTheSubtitleEndsBeforeTheActions) {
+    for (const bool stacked : {false, true}) {
+        SCOPED_TRACE(stacked ? "stacked" : "in a row");
+        // Long enough to be shortened with an ellipsis at any of the widths it is given.
+        show_card({.stacked = stacked, .subtitle = "deploy@" + std::string(80, 'x') + ".example.internal"});
+        const ::ui::Bounds c = card();
+        const float inner_right = c.origin.x + c.size.width - 10;  // 0.625 rem of padding
+        EXPECT_NEAR(bounds_of("subtitle").origin.x + bounds_of("subtitle").size.width, inner_right, 0.5f)
+            << "the whole width while the actions are hidden";
+
+        move({c.origin.x + 20, c.origin.y + c.size.height / 2});
+        const ::ui::Bounds subtitle = bounds_of("subtitle");
+        const ::ui::Bounds edit = bounds_of(action("edit"));
+        EXPECT_LE(subtitle.origin.x + subtitle.size.width, edit.origin.x) << "the subtitle stops before the actions";
+        EXPECT_GT(subtitle.size.width, 0);
+
+        move({1, 599});
+        EXPECT_NEAR(bounds_of("subtitle").origin.x + bounds_of("subtitle").size.width, inner_right, 0.5f)
+            << "and takes its room back when the pointer leaves";
+        EXPECT_EQ(hovers_, (std::vector<bool>{true, false})) << "the caller's hover handler still hears both";
+        hovers_.clear();
+    }
 }
 
 TEST_F(VaultCardTest, EachActionHasATooltipAfterTheDelay) {

@@ -608,6 +608,30 @@ TEST_F(AccountMenuTest, RowsFollowTheAccountsAndEntriesFollowThem) {
     EXPECT_TRUE(texts[8].starts_with("Lock all")) << texts[8];
 }
 
+TEST_F(AccountMenuTest, AnAccountsMarkFollowsItsNameAtTheRowsEnd) {
+    show_shell();
+    open_menu();
+    const std::vector<ui::AutomationEntry> shown = rows();
+    // ann: the active check; bob: unlocked, no mark; cyd and dee: the lock.
+    const bool marked[] = {true, false, true, true};
+    for (std::uint64_t i = 0; i < std::size(marked); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_LT(i, shown.size());
+        const ui::Bounds row = shown[i].bounds;
+        const auto name = bounds(ui::ElementId(kAccountRowNameId, i));
+        const auto mark = bounds(ui::ElementId(kAccountRowMarkId, i));
+        ASSERT_TRUE(name);
+        // The avatar comes first, then the name.
+        EXPECT_GT(name->origin.x, row.origin.x + 16);
+        EXPECT_EQ(mark.has_value(), marked[i]);
+        if (!mark) continue;
+        EXPECT_GE(mark->origin.x, name->origin.x + name->size.width) << "the mark sits after the name";
+        EXPECT_LE(mark->origin.x + mark->size.width, row.origin.x + row.size.width) << "inside its row";
+        EXPECT_GT(mark->origin.y + mark->size.height, name->origin.y) << "on the name's line";
+        EXPECT_LT(mark->origin.y, name->origin.y + name->size.height) << "on the name's line";
+    }
+}
+
 TEST_F(AccountMenuTest, TheActiveRowOpensTheDashboard) {
     show_shell();
     open_menu();

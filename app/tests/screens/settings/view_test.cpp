@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "quorvane/screens/settings/mod.hpp"
@@ -21,6 +23,7 @@
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/scene/scene.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/combobox/combobox.hpp"
 #include "ui_primitives/select/select_state.hpp"
@@ -63,10 +66,10 @@ protected:
         test_app_.reset();
     }
 
-    void open(float width) {
+    void open(float width, float height = 800) {
         window_.reset();
         ui::WindowOptions options;
-        options.bounds.size = {width, 800};
+        options.bounds.size = {width, height};
         window_ = ui::open_window(app(), options, [this](ui::Window&, ui::App& a) {
             return overlay(
                 *view_, 1.0f, [this](ui::Window&, ui::App&) { ++closes_; }, a);
@@ -86,6 +89,11 @@ protected:
     }
     ui::TestWindow& surface() { return *platform_->last_window(); }
     bool drawn(const ui::ElementId& id) { return window_->bounds_for_id(id).has_value(); }
+    ui::Bounds drawn_bounds(const ui::ElementId& id) {
+        const auto b = window_->bounds_for_id(id);
+        EXPECT_TRUE(b) << "nothing drawn under " << id.to_string();
+        return b.value_or(ui::Bounds{});
+    }
     void click(const ui::ElementId& id) {
         const auto b = window_->bounds_for_id(id);
         ASSERT_TRUE(b) << "nothing drawn under the id";
@@ -366,6 +374,91 @@ TEST_F(SettingsViewTest, PrivacyChoicesAndTheUnsupportedCaptureRow) {
 
 namespace quorvane::screens::settings {
 namespace {
+
+TEST_F(SettingsViewTest, SidebarRowsKeepTheirHeightWhenTheListOverflows) {
+    open(1000, 350);
+    // Keymap Editor, its categories opened under it (its row may be below the window's edge already).
+    const ui::ElementId keymap = page_row(4);
+    std::size_t keymap_row = 0;
+    while (ui::ElementId("settings-nav", keymap_row) != keymap) ++keymap_row;
+    view_->update(app(), [&](SettingsView& view, auto& cx) { view.click_nav_row(keymap_row, cx); });
+    frames(2);
+    ASSERT_EQ(nav().selected_page, 4u);
+    std::size_t rows = 0;
+    float lowest = 0;
+    for (const ui::AutomationEntry& e : window_->automation_tree()) {
+        if (e.id.path.empty() || !e.id.path.back().to_string().starts_with("settings-nav/")) continue;
+        SCOPED_TRACE(e.text);
+        ++rows;
+        lowest = std::max(lowest, e.bounds.bottom());
+        EXPECT_EQ(e.bounds.size.height, 32) << "a row is 2 rem high";
+    }
+    // Every page row, and the rows of each open page.
+    std::size_t shown = 0;
+    bool open_page = false;
+    for (const NavbarEntry& entry : nav().nav_entries) {
+        if (entry.is_page) open_page = entry.expanded;
+        if (entry.is_page || open_page) ++shown;
+    }
+    EXPECT_EQ(rows, shown);
+    EXPECT_GT(lowest, 350) << "the list runs past the window and scrolls";
+}
+
+TEST_F(SettingsViewTest, LearnMoreSitsUnderTheAutocompleteToggle) {
+    struct Case {
+        float width;
+        bool beside;
+    };
+    for (const Case c : {Case{1000, true}, Case{680, false}}) {
+        SCOPED_TRACE(c.width);
+        open(c.width, 1400);
+        click(page_row(3));  // Terminal
+        const ui::Bounds toggle = drawn_bounds("Terminal autocomplete");
+        const ui::Bounds other = drawn_bounds("Draw bold text with bright colors");
+        const ui::Bounds learn = drawn_bounds("autocomplete-learn-more");
+        EXPECT_GE(learn.top(), toggle.bottom()) << "below the toggle";
+        if (c.beside) {
+            EXPECT_EQ(toggle.right(), other.right()) << "in line with the other toggles";
+            EXPECT_EQ(learn.right(), toggle.right());
+        } else {
+            EXPECT_EQ(toggle.left(), other.left());
+            EXPECT_EQ(learn.left(), toggle.left());
+        }
+    }
+}
+
+TEST_F(SettingsViewTest, SearchablePickersAreFramedLikeTheSelects) {
+    struct Case {
+        std::size_t page;
+        const char* picker;
+        const char* select;  // a drop-down on the same page
+    };
+    for (const Case c :
+         {Case{1, "theme-light", "theme-mode"}, Case{3, "terminal-font-family", "terminal-scrollback-history"}}) {
+        SCOPED_TRACE(c.picker);
+        click(page_row(c.page));
+        const ui::Bounds picker = drawn_bounds(c.picker);
+        const ui::Bounds select = drawn_bounds(c.select);
+        EXPECT_EQ(picker.size.height, select.size.height) << "2 rem, as high as a select";
+        // Its frame: the quad drawn at its bounds, bordered and rounded like a select's.
+        std::optional<ui::Quad> frame;
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            if (const auto* q = std::get_if<ui::Quad>(&p); q && q->bounds == picker) frame = *q;
+        }
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->border_widths.left, 1);
+        EXPECT_EQ(frame->corner_radii, ui::Corners<float>::all(select.size.height / 4)) << "0.5 rem corners";
+        // The chosen name starts past the padding, not at the border.
+        float first_glyph = picker.right();
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            if (const auto* g = std::get_if<ui::GlyphRunPrimitive>(&p);
+                g && g->origin.y >= picker.top() && g->origin.y <= picker.bottom() && g->origin.x >= picker.left()) {
+                first_glyph = std::min(first_glyph, g->origin.x);
+            }
+        }
+        EXPECT_GE(first_glyph, picker.left() + 10);
+    }
+}
 
 TEST_F(SettingsViewTest, ControlsSitBesideTheirTextsOnlyAbove680Pixels) {
     struct Case {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui_framework/platform/automation.hpp"
 #include "ui_framework/window/window.hpp"
 
 namespace ui {
@@ -49,6 +50,20 @@ std::vector<TextRun> runs_with_highlights(const std::string& text, const TextSty
     return runs;
 }
 
+namespace {
+
+// A wrapped line's width without the spaces it ends in: the wrap lets them hang past the edge, so they take no room
+// in the box (nor count in centring or right alignment).
+float shown_width(const ShapedLine& line) {
+    std::size_t end = line.text.size();
+    while (end > 0 && (line.text[end - 1] == ' ' || line.text[end - 1] == '\t')) {
+        --end;
+    }
+    return end == line.text.size() ? line.width : line.x_for_index(end);
+}
+
+}  // namespace
+
 // What the layout measured and the paint draws: the text's lines at one width.
 struct StyledText::Layout {
     TextSystem* text_system = nullptr;
@@ -65,6 +80,9 @@ struct StyledText::Layout {
     TextAlign align = TextAlign::left;
 
     std::optional<float> laid_width;  // none: unconstrained
+
+    // A line's width in its box: a wrapping text's spaces at a line's end hang past it.
+    float width_of(const ShapedLine& line) const { return wrap ? shown_width(line) : line.width; }
     bool laid = false;
     std::vector<std::shared_ptr<const ShapedLine>> lines;
     // Paragraphs split at newlines, each with its runs (computed once).
@@ -134,7 +152,7 @@ struct StyledText::Layout {
         const auto& laid_lines = layout(width);
         float widest = 0;
         for (const auto& l : laid_lines) {
-            widest = std::max(widest, l->width);
+            widest = std::max(widest, width_of(*l));
         }
         return {known.width.value_or(widest),
                 known.height.value_or(line_height * static_cast<float>(laid_lines.size()))};
@@ -177,8 +195,27 @@ LayoutId StyledText::request_layout(Window& window, App&) {
         [layout] { return layout->first_baseline(); });
 }
 
-void StyledText::prepaint(Bounds bounds, Window& window, App&) {
-    layout_->layout(bounds.size.width);
+void StyledText::prepaint(Bounds bounds, Window& window, App& app) {
+    const auto& lines = layout_->layout(bounds.size.width);
+    if (automation_running(app)) {
+        // For a driver checking layouts: text that does not fit the box the layout gave it (a line wider than the
+        // box, or more lines than its height holds) shows in the tree as an entry "text-overflow" of its own, over
+        // the box the text needs. Text cut with an ellipsis fits by construction. A pixel of slack is the layout's
+        // rounding.
+        constexpr float kSlack = 1.0f;
+        float widest = 0;
+        for (const auto& line : lines) widest = std::max(widest, layout_->width_of(*line));
+        const float needed = layout_->line_height * static_cast<float>(lines.size());
+        if (widest > bounds.size.width + kSlack || needed > bounds.size.height + kSlack) {
+            GlobalElementId id = window.global_id();
+            id.path.emplace_back("text-overflow");
+            window.begin_automation_entry(
+                id, Bounds{bounds.origin, {std::max(widest, bounds.size.width), std::max(needed, bounds.size.height)}});
+            window.add_automation_text(text_);
+            window.end_automation_entry();
+            return;
+        }
+    }
     window.add_automation_text(text_);
 }
 
@@ -205,9 +242,9 @@ void StyledText::paint(Bounds bounds, Window& window, App&) {
         const ShapedLine& line = *shared;
         float x = bounds.origin.x;
         if (layout_->align == TextAlign::center) {
-            x += (bounds.size.width - line.width) / 2;
+            x += (bounds.size.width - layout_->width_of(line)) / 2;
         } else if (layout_->align == TextAlign::right) {
-            x += bounds.size.width - line.width;
+            x += bounds.size.width - layout_->width_of(line);
         }
         window.paint_shaped_line(line, {x, y}, layout_->line_height);
         y += layout_->line_height;

@@ -93,9 +93,7 @@ HostsView::HostsView(Parts parts)
                                           shared::ConflictActions conflicts) {
     const SortMode mode = services::app_settings::current_settings(app).hosts.sort_mode;
     auto search = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) {
-        SingleLineInput input = kit::input(cx);
-        input.set_placeholder("Search hosts\u2026", cx);
-        return input;
+        return shared::collection_search_input(cx, "Search hosts\u2026");
     });
     // The choice is kept at once; the page sorts by the select whether or not the save succeeds.
     auto sort = app.make_entity<shared::SortSelectState>([&](::ui::Context<shared::SortSelectState>&) {
@@ -177,8 +175,7 @@ void HostsView::install_key(const VaultItem<SshHost>& host, bool host_key_known,
 }
 
 void HostsView::delete_host(const HostRow& row, ::ui::Window& window, ::ui::App& app) const {
-    const auto confirmation =
-        shared::delete_confirmation(VaultItemKind::SshHost, kit::short_display_text(row.host.name));
+    const auto confirmation = shared::delete_confirmation(VaultItemKind::SshHost, row.host.name);
     const Uuid id = row.id;
     delete_confirm_.confirm(
         {.title = confirmation->title,
@@ -237,7 +234,7 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     const ::ui::WeakEntity<HostsView> self = self_->downgrade();
     kit::VaultCard card = kit::vault_card(id);
     shared::HoveredCard hovered = hovered_card_;
-    card.button().on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
+    card.on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
         if (!shared::update_hovered_card(hovered, card_id, on)) return;
         if (auto open = self.upgrade()) open->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
     });
@@ -299,7 +296,7 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     const GroupColors colours = group_colors(theme, row.color);
     kit::VaultCard card = kit::vault_card(id);
     shared::HoveredCard hovered = hovered_card_;
-    card.button().on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
+    card.on_hover([hovered, card_id = row.id, self](bool on, ::ui::Window&, ::ui::App& a) mutable {
         if (!shared::update_hovered_card(hovered, card_id, on)) return;
         if (auto open = self.upgrade()) open->update(a, [](HostsView&, ::ui::Context<HostsView>& cx) { cx.notify(); });
     });

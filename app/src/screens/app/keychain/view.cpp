@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "quorvane/components/ui/dialog.hpp"
-#include "quorvane/components/ui/display_text.hpp"
 #include "quorvane/components/ui/form_field.hpp"
 #include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
@@ -164,9 +163,7 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActi
     ::ui::App& app = cx.app();
     const SortMode saved = services::app_settings::current_settings(app).keychain.sort_mode;
     search_input_ = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) {
-        SingleLineInput input = kit::input(cx);
-        input.set_placeholder(std::string(kSearchPlaceholder), cx);
-        return input;
+        return shared::collection_search_input(cx, std::string(kSearchPlaceholder));
     });
     sort_select_ = app.make_entity<shared::SortSelectState>([saved](::ui::Context<shared::SortSelectState>&) {
         // The page sorts by the select's own value, so a failed save changes nothing here.
@@ -244,7 +241,7 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActi
                 kit::VaultCard card = kit::vault_card(id.to_string());
                 card.leading(card_icon(app, profile ? "id-badge" : "key"))
                     .content(::ui::AnyElement(card_body(app, name, subtitle, conflict.has_value())));
-                card.button().on_hover([hovered, self, id](bool on, ::ui::Window&, ::ui::App& app) mutable {
+                card.on_hover([hovered, self, id](bool on, ::ui::Window&, ::ui::App& app) mutable {
                     if (!shared::update_hovered_card(hovered, id, on)) return;
                     if (auto page = self.upgrade()) {
                         page->update(app, [](KeychainView&, ::ui::Context<KeychainView>& cx) { cx.notify(); });
@@ -262,7 +259,7 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActi
                 } else {
                     const types::VaultItemKind kind =
                         profile ? types::VaultItemKind::SshIdentity : types::VaultItemKind::SshKey;
-                    const auto texts = shared::delete_confirmation(kind, kit::short_display_text(name));
+                    const auto texts = shared::delete_confirmation(kind, name);
                     card.delete_action(
                         [confirm, kind, id, texts](const ::ui::ClickEvent&, ::ui::Window& window, ::ui::App& app) {
                             if (!texts) return;

@@ -77,9 +77,7 @@ KnownHostsView::KnownHostsView(::ui::Context<KnownHostsView>& cx, shared::Confli
       list_(shared::OnRowCountChange::KeepPosition) {
     ::ui::App& app = cx.app();
     search_input_ = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& c) {
-        SingleLineInput input = kit::input(c);
-        input.set_placeholder(std::string(kSearchPlaceholder), c);
-        return input;
+        return shared::collection_search_input(c, std::string(kSearchPlaceholder));
     });
     sort_select_ = app.make_entity<shared::SortSelectState>(
         [](::ui::Context<shared::SortSelectState>&) { return shared::sort_select_state(kInitialSortMode); });
@@ -125,7 +123,7 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
                              .min_w(::ui::px(0))
                              .child(::ui::AnyElement(std::move(title)))
                              .child(::ui::AnyElement(kit::vault_card_subtitle(app, row.subtitle)))));
-    card.button().on_hover(
+    card.on_hover(
         [self = env.self, hovered = env.hovered, id = row.id](bool now, ::ui::Window&, ::ui::App& a) mutable {
             if (!shared::update_hovered_card(hovered, id, now)) return;
             if (auto page = self.upgrade()) {

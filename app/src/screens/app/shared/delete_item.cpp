@@ -4,17 +4,19 @@
 
 #include <vector>
 
+#include "quorvane/components/ui/display_text.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane_core/lib/log.hpp"
 
 namespace quorvane::screens::app::shared {
 
 std::optional<DeleteConfirmation> delete_confirmation(VaultItemKind kind, std::string_view subject) {
+    const std::string name = components::ui::short_display_text(subject);
     switch (kind) {
         case VaultItemKind::SshHost:
             return DeleteConfirmation{
                 "Delete host?",
-                fmt::format("{} will be removed from your vault. This action cannot be undone.", subject)};
+                fmt::format("{} will be removed from your vault. This action cannot be undone.", name)};
         case VaultItemKind::SshKnownHost:
             return DeleteConfirmation{
                 "Delete known host?",
@@ -24,16 +26,16 @@ std::optional<DeleteConfirmation> delete_confirmation(VaultItemKind kind, std::s
                 "Delete identity?",
                 fmt::format("{} will be removed from your vault. Any hosts using this profile will be switched to "
                             "manual password authentication.",
-                            subject)};
+                            name)};
         case VaultItemKind::SshKey:
             return DeleteConfirmation{
                 "Delete key?",
                 fmt::format("{} will be removed from your vault. Any hosts or profiles using this key will be updated.",
-                            subject)};
+                            name)};
         case VaultItemKind::Snippet:
             return DeleteConfirmation{
                 "Delete snippet?",
-                fmt::format("{} will be removed from your vault. This action cannot be undone.", subject)};
+                fmt::format("{} will be removed from your vault. This action cannot be undone.", name)};
         case VaultItemKind::SshHostGroup:
         case VaultItemKind::UserPreferences:
             break;
@@ -42,7 +44,7 @@ std::optional<DeleteConfirmation> delete_confirmation(VaultItemKind kind, std::s
 }
 
 std::string known_host_subject(std::string_view hostname, std::uint16_t port) {
-    return fmt::format("{}:{}", hostname, port);
+    return fmt::format("{}:{}", components::ui::short_display_text(hostname), port);
 }
 
 void delete_vault_item(ui::App& app, VaultItemKind kind, const Uuid& id) {

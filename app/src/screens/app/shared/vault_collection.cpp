@@ -4,9 +4,12 @@
 #include <utility>
 
 #include "quorvane/components/ui/button.hpp"
+#include "quorvane/components/ui/context_menu.hpp"
 #include "quorvane/components/ui/empty.hpp"
+#include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/components/ui/select.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -21,15 +24,17 @@ using ui_primitives::select::SelectItem;
 
 SortSelectState sort_select_state(SortMode mode, SortSelectState::ChangeListener on_change) {
     SortSelectState state;
+    state.child(ui_primitives::select::SelectChild<SortMode>::label(std::string(kSortSelectLabel)));
     for (const SortModeOption& option : kSortModeOptions) {
         const std::string label(option.label);
         state.child(SelectItem<SortMode>()
-                        .child_dyn([icon = option.icon, label](::ui::App&) {
+                        .child_dyn([icon = option.icon, label](::ui::App& app) {
                             return ::ui::div()
                                 .flex()
                                 .items_center()
                                 .gap(::ui::rems(0.5f))
-                                .child(::ui::AnyElement(Icon::named(icon).size(::ui::rems(1))))
+                                .child(::ui::AnyElement(Icon::named(icon).size(::ui::rems(1)).text_color(
+                                    theme::app_theme(app).text_muted.to_hsla())))
                                 .child(::ui::text(label));
                         })
                         .label(label)
@@ -38,6 +43,15 @@ SortSelectState sort_select_state(SortMode mode, SortSelectState::ChangeListener
     state.selected = mode;
     state.on_change = std::move(on_change);
     return state;
+}
+
+ui_primitives::input::SingleLineInput collection_search_input(::ui::Context<ui_primitives::input::SingleLineInput>& cx,
+                                                              std::string placeholder) {
+    ui_primitives::input::SingleLineInput input = kit::input(cx);
+    // The magnifier sits over the first 2 rem.
+    input.core.style = ::ui::style_refinement(std::move(input.core.style)).padding_left(::ui::rems(2));
+    input.set_placeholder(std::move(placeholder), cx);
+    return input;
 }
 
 ui_primitives::button::Button collection_action(const char* id, std::string_view icon, std::string_view label) {
@@ -69,37 +83,57 @@ ui_primitives::button::Button collection_action(const char* id, std::string_view
 
 ::ui::AnyElement render_vault_collection(VaultCollection collection, ::ui::Window& window, ::ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
+    const ::ui::Hsla muted = theme.text_muted.to_hsla();
 
-    // The search field with the magnifier drawn over its left padding.
-    auto search =
-        ::ui::div()
-            .relative()
-            .flex_1()
-            .min_w(::ui::px(0))
-            .child(std::move(collection.search))
-            .child(::ui::AnyElement(::ui::div()
-                                        .absolute()
-                                        .top(::ui::px(0))
-                                        .bottom(::ui::px(0))
-                                        .right(::ui::rems(0.625f))
-                                        .flex()
-                                        .items_center()
-                                        .text_color(theme.text_muted.to_hsla())
-                                        .child(::ui::AnyElement(Icon::named("magnifier").size(::ui::rems(1))))));
-    auto sort = ::ui::div()
-                    .w(::ui::rems(12))
-                    .flex_shrink_0()
-                    .child(::ui::AnyElement(kit::SelectExt::select_variant(
-                        kit::select(std::move(collection.sort)).id(kCollectionSortId), app)));
-    auto header = ::ui::div()
-                      .flex()
-                      .items_center()
-                      .gap(::ui::rems(0.5f))
+    // The search field across the page, the magnifier drawn over its left padding (after it, so on top).
+    auto search = ::ui::div()
+                      .id(kCollectionSearchId)
+                      .relative()
                       .w_full()
                       .flex_shrink_0()
-                      .child(::ui::AnyElement(std::move(search)))
-                      .child(::ui::AnyElement(std::move(sort)));
-    for (::ui::AnyElement& action : collection.actions) header.child(std::move(action));
+                      .margin_bottom(::ui::rems(0.5f))
+                      .child(std::move(collection.search))
+                      .child(::ui::AnyElement(std::move(Icon::named("magnifier")
+                                                            .size(::ui::rems(1))
+                                                            .absolute()
+                                                            .top(::ui::rems(0.5f))
+                                                            .left(::ui::rems(0.625f))
+                                                            .text_color(muted))));
+
+    // The sort trigger is compact and quiet: muted text, no visible border, a background only under the pointer,
+    // as wide as what it shows, pushed to the row's right end.
+    auto trigger = kit::select(std::move(collection.sort)).id(kCollectionSortId);
+    trigger.chevron_color([muted](::ui::App&) { return muted; });
+    trigger.placeholder_color([muted](::ui::App&) { return muted; });
+    trigger.menu_style(kit::menu_style());
+    trigger.text_size(::ui::rems(0.875f))
+        .text_color(muted)
+        .h(::ui::rems(1.5f))
+        .padding_x(::ui::rems(0.5f))
+        .gap(::ui::rems(0.25f))
+        .rounded(::ui::rems(0.375f))
+        .border(1)
+        .border_color(::ui::Hsla{0, 0, 0, 0})
+        .flex_shrink_0()
+        .margin_left(::ui::auto_length());
+    if (services::app_settings::current_settings(app).appearance.use_pointer_cursor) {
+        trigger.cursor(::ui::Cursor::pointing_hand);
+    }
+    trigger.hover(::ui::style_refinement().bg(theme.hover.to_hsla()));
+
+    // The page's own buttons on the left; a row too narrow for all of it wraps rather than overlap.
+    auto toolbar = ::ui::div()
+                       .id(kCollectionToolbarId)
+                       .flex()
+                       .flex_row()
+                       .flex_wrap()
+                       .items_center()
+                       .gap(::ui::rems(0.5f))
+                       .w_full()
+                       .flex_shrink_0()
+                       .margin_bottom(::ui::rems(0.5f));
+    for (::ui::AnyElement& action : collection.actions) toolbar.child(std::move(action));
+    toolbar.child(::ui::AnyElement(std::move(trigger)));
 
     auto body = ::ui::div().flex().flex_col().flex_1().min_h(::ui::px(0)).w_full();
     if (collection.no_rows) {
@@ -125,11 +159,11 @@ ui_primitives::button::Button collection_action(const char* id, std::string_view
                                 .id(kCollectionId)
                                 .flex()
                                 .flex_col()
-                                .gap(::ui::rems(0.75f))
                                 .size_full()
                                 .min_h(::ui::px(0))
                                 .text_color(theme.palette.foreground.to_hsla())
-                                .child(::ui::AnyElement(std::move(header)))
+                                .child(::ui::AnyElement(std::move(search)))
+                                .child(::ui::AnyElement(std::move(toolbar)))
                                 .child(::ui::AnyElement(std::move(body))));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// The drawn frame every vault list page renders itself into: a header with the page's search field, the "Sorting
-// mode" select and the page's own buttons, then either the page's content or the centred panel that says why there
-// is nothing to show. Also the sort select's state, the mark of a conflicted card, and the hook through which the
+// The drawn frame every vault list page renders itself into: a search row (the page's search field with the
+// magnifier over its left padding), a toolbar row (the page's own buttons on the left, the compact "Sorting mode"
+// select at the right end), then either the page's content or the centred panel that says why there is nothing to
+// show. Also the sort select's state, the mark of a conflicted card, and the hook through which the
 // view hosting a page lends it the vault conflict dialog (that dialog lives above the pages).
 //
 //     shared::render_vault_collection({.search = ..., .sort = ..., .actions = {...}, .content = list, ...}, w, app)
@@ -9,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,14 +18,16 @@
 #include "quorvane/screens/app/shared/conflicts.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_primitives/button/button.hpp"
+#include "ui_primitives/input/single_line_input.hpp"
 #include "ui_primitives/select/select_state.hpp"
 
 namespace quorvane::screens::app::shared {
 
 using SortSelectState = ui_primitives::select::SelectState<SortMode>;
 
-// The "Sorting mode" select's state: the four modes in value order, each with its icon and label, preset to `mode`.
-// `on_change` runs on every pick, also of the mode already shown.
+// The "Sorting mode" select's state: the heading "Sorting mode", then the four modes in value order, each with its
+// icon (in the theme's muted colour at every draw) and label, preset to `mode`. `on_change` runs on every pick, also
+// of the mode already shown.
 SortSelectState sort_select_state(SortMode mode, SortSelectState::ChangeListener on_change = {});
 
 // The conflict dialog as the hosting view lends it to a page: its anchor (placed once in the page's tree) and the
@@ -37,19 +41,26 @@ struct ConflictActions {
 // The mark that follows a conflicted card's title: "alert-triangle" in the theme's yellow.
 ::ui::AnyElement vault_conflict_icon();
 
-// A header action of a page: a primary keyed button with `icon` before `label`, the height of the search field.
+// A page's search field: the application's input with `placeholder` and room on its left for the magnifier the
+// frame draws over it.
+ui_primitives::input::SingleLineInput collection_search_input(::ui::Context<ui_primitives::input::SingleLineInput>& cx,
+                                                              std::string placeholder);
+
+// A toolbar action of a page: a primary keyed button with `icon` before `label`, the height of the search field.
 // The caller adds its click handler.
 ui_primitives::button::Button collection_action(const char* id, std::string_view icon, std::string_view label);
 
 // Element ids of the frame, for tests and the pictures of the pages.
 inline constexpr const char* kCollectionId = "vault-collection";
+inline constexpr const char* kCollectionSearchId = "vault-collection-search";
+inline constexpr const char* kCollectionToolbarId = "vault-collection-toolbar";
 inline constexpr const char* kCollectionSortId = "vault-collection-sort";
 inline constexpr const char* kCollectionEmptyId = "vault-collection-empty";
 
 struct VaultCollection {
     ::ui::AnyElement search;  // the page's search input
     ::ui::Entity<SortSelectState> sort;
-    std::vector<::ui::AnyElement> actions;  // right of the select, in order
+    std::vector<::ui::AnyElement> actions;  // the toolbar's left part, in order
     CollectionState empty_state;            // no rows, no query
     std::optional<CollectionState> search_state = std::nullopt;
     std::optional<CollectionState> override_state = std::nullopt;  // takes the place of both (hosts inside a group)

@@ -77,9 +77,7 @@ SnippetsView::SnippetsView(ui::Context<SnippetsView>& cx, shared::ConflictAction
     ui::App& app = cx.app();
     const SortMode stored = services::app_settings::current_settings(app).snippets.sort_mode;
     search_input_ = app.make_entity<SingleLineInput>([](ui::Context<SingleLineInput>& c) {
-        SingleLineInput input = kit::input(c);
-        input.set_placeholder(std::string(kSearchPlaceholder), c);
-        return input;
+        return shared::collection_search_input(c, std::string(kSearchPlaceholder));
     });
     sort_select_ = app.make_entity<shared::SortSelectState>([stored](ui::Context<shared::SortSelectState>&) {
         // Every pick is stored, the mode already shown too; the list follows the select's own value either way.
@@ -112,7 +110,7 @@ ui::AnyElement SnippetsView::card(const SnippetRow& row, std::uint64_t position,
                                                   .min_w(ui::px(0))
                                                   .child(ui::AnyElement(std::move(title)))
                                                   .child(ui::AnyElement(kit::vault_card_subtitle(app, row.preview)))));
-    card.button().on_hover(
+    card.on_hover(
         [self = env.self, hovered = env.hovered, id = row.id](bool now, ui::Window&, ui::App& a) mutable {
             if (!shared::update_hovered_card(hovered, id, now)) return;
             if (auto page = self.upgrade()) {

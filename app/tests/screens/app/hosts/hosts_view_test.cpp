@@ -94,6 +94,49 @@ TEST_F(HostsViewTest, ALoneCardKeepsOneOfSixColumnsInAWideWindow) {
     EXPECT_GT(card->size.width, 2500.0f / 8);
 }
 
+// The page's header at the widths it gets in a window of 800 x 630 (beside the wide sidebar) and 550 x 350 (beside
+// the narrow one): the search field alone on its row, the page's buttons on the left of the row below, the compact
+// sort trigger at its right end, nothing overlapping and nothing past the page's edge.
+TEST_F(HostsViewTest, TheHeaderKeepsSearchButtonsAndSortApartAtSmallWidths) {
+    put_host("web");
+    const auto box = [&](const char* id) {
+        const auto b = window().bounds_for_id(::ui::ElementId(id));
+        EXPECT_TRUE(b) << "nothing drawn under " << id;
+        return b.value_or(::ui::Bounds{});
+    };
+    for (const float width : {559.0f, 477.0f}) {
+        SCOPED_TRACE(width);
+        show({width, 400});
+        const ::ui::Bounds search = box(shared::kCollectionSearchId);
+        const ::ui::Bounds toolbar = box(shared::kCollectionToolbarId);
+        const ::ui::Bounds create = box("create-host");
+        const ::ui::Bounds terminal = box("open-terminal");
+        const ::ui::Bounds sort = box(shared::kCollectionSortId);
+        EXPECT_EQ(search.size.width, width) << "the search field spans the page";
+        EXPECT_LE(search.bottom(), toolbar.top()) << "the toolbar is a row of its own";
+        EXPECT_EQ(create.left(), toolbar.left());
+        EXPECT_LT(create.right(), terminal.left());
+        EXPECT_LT(terminal.right(), sort.left()) << "the sort trigger clears the buttons";
+        EXPECT_EQ(sort.right(), width) << "at the row's right end";
+        EXPECT_EQ(sort.size.height, 24) << "compact";
+        EXPECT_EQ(terminal.top(), sort.top() - 4) << "all on one line, centred";
+    }
+}
+
+TEST_F(HostsViewTest, TheSortMenuIsHeadedSortingMode) {
+    show();
+    const auto heading_shown = [&] {
+        for (const ::ui::AutomationEntry& e : window().automation_tree()) {
+            if (e.text.find(shared::kSortSelectLabel) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_FALSE(heading_shown());
+    click(::ui::ElementId(shared::kCollectionSortId));
+    advance(300ms);
+    EXPECT_TRUE(heading_shown());
+}
+
 TEST_F(HostsViewTest, EnteringAGroupShowsItsHostsAndAllHostsGoesBack) {
     const Uuid group = put_group("Prod");
     const Uuid inside = put_host("inside", group);

@@ -33,6 +33,22 @@ TEST(DeleteConfirmation, TextsOfEachKind) {
              "laptop will be removed from your vault. Any hosts or profiles using this key will be updated."}},
         {VaultItemKind::Snippet, "{}",
          DeleteConfirmation{"Delete snippet?", "{} will be removed from your vault. This action cannot be undone."}},
+        // Long names are cut to 48 characters and "..." on every page; a known host's port is never cut.
+        {VaultItemKind::Snippet, std::string(60, 's'),
+         DeleteConfirmation{"Delete snippet?", std::string(48, 's') +
+                                                   "... will be removed from your vault. This action cannot be "
+                                                   "undone."}},
+        {VaultItemKind::SshKnownHost, known_host_subject(std::string(49, 'k'), 65535),
+         DeleteConfirmation{"Delete known host?", std::string(48, 'k') +
+                                                      "...:65535 will be removed from your vault. This action cannot "
+                                                      "be undone."}},
+        {VaultItemKind::SshHost, std::string(48, 'h'),
+         DeleteConfirmation{"Delete host?", std::string(48, 'h') +
+                                                " will be removed from your vault. This action cannot be undone."}},
+        {VaultItemKind::SshKey, std::string(49, 'y'),
+         DeleteConfirmation{"Delete key?", std::string(48, 'y') +
+                                               "... will be removed from your vault. Any hosts or profiles using "
+                                               "this key will be updated."}},
         {VaultItemKind::SshHostGroup, "group", std::nullopt},
         {VaultItemKind::UserPreferences, "prefs", std::nullopt},
     };

@@ -1,0 +1,314 @@
+// The layout of every screen and dialog at the window's smallest size (550 x 350) and its default size (800 x 630),
+// over the dark and the light theme: the real `quorvane` (a development build) under Xvfb, driven through the
+// automation socket against the stand-in account server. Each screen is opened once per theme and its element tree
+// checked at both sizes by the rules of layout_check.hpp (no sibling boxes overlapping, nothing outside its parent
+// or the window, no text cut by its box). The vault holds long names, so that cards, menus and confirmations show
+// what the shortening does.
+//
+// The dark pass runs first, in a fresh home on a private session bus whose desktop portal prefers dark: the sign-in
+// and sign-up screens, the sign-up itself, then the main shell's screens and the unlock screen. The light pass
+// restarts on the same home without the portal.
+//
+//     quorvane_layout_journey PATH/TO/quorvane REFERENCE_DIR
+//
+// Exits 0 when every check holds.
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "journey_support.hpp"
+#include "layout_check.hpp"
+#include "quorvane/services/vault/types.hpp"
+#include "quorvane_testing/private_bus.hpp"
+
+namespace {
+
+using namespace quorvane_journeys;
+using Kind = quorvane::services::vault::types::VaultItemKind;
+namespace vt = quorvane::services::vault::types;
+
+constexpr const char* kUsername = "layout-check";
+constexpr const char* kPassword = "correct horse battery";
+const std::string kLongName = "a host name long enough to be shortened in every message it is in";
+
+struct Size {
+    int width;
+    int height;
+};
+constexpr Size kDefault{800, 630};
+constexpr Size kSmallest{550, 350};
+
+// Asks for the window's size and waits until the tree is laid out at it.
+void resize(AutomatedProgram& program, Size size) {
+    program.ask({{"cmd", "resize"}, {"width", size.width}, {"height", size.height}});
+    wait_until(program, "the window is laid out at " + std::to_string(size.width) + " x " + std::to_string(size.height),
+               [&](const std::vector<json>& all) {
+                   return !all.empty() && all[0]["bounds"][2] == size.width && all[0]["bounds"][3] == size.height;
+               });
+}
+
+// Checks the screen as shown now at both sizes, then leaves the window at its default size.
+void check_screen(AutomatedProgram& program, const std::string& theme, const std::string& screen) {
+    for (const Size size : {kDefault, kSmallest}) {
+        resize(program, size);
+        // Fades and the frame after the resize settle.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        program.ask({{"cmd", "sync"}});
+        const std::string where =
+            screen + " (" + theme + ", " + std::to_string(size.width) + " x " + std::to_string(size.height) + "): ";
+        for (const std::string& fault : layout_faults(elements(program), static_cast<float>(size.width),
+                                                      static_cast<float>(size.height))) {
+            check(false, where + fault);
+        }
+    }
+    resize(program, kDefault);
+}
+
+bool any_text(AutomatedProgram& program, const std::string& piece) {
+    return wait_until(program, "\"" + piece + "\" is drawn", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["text"].get<std::string>().find(piece) != std::string::npos) return true;
+        }
+        return false;
+    });
+}
+
+void escape_dialog(AutomatedProgram& program) {
+    keys(program, "escape");
+    wait_gone(program, "dialog-root");
+}
+
+vt::JsonValue host(const std::string& name, const std::string& address) {
+    return {{"name", name},
+            {"hostname", address},
+            {"port", 22},
+            {"os", nullptr},
+            {"icon", nullptr},
+            {"group_id", nullptr},
+            {"auth", {{"type", "Password"}, {"username", "deploy"}, {"password", "secret"}}}};
+}
+
+// Items of every page, some with long names, pushed as another device of the account would.
+void seed_vault(Journey& journey) {
+    auto vault = account_vault(journey.data(), kUsername, kPassword);
+    check(vault.has_value(), "the vault key is recovered: " + (vault ? "" : vault.error().message()));
+    if (!vault) return;
+    const std::vector<SecondDeviceItem> items = {
+        {Kind::SshHost, quorvane_core::Uuid::new_v7().to_string(), host(kLongName, "long.example.test")},
+        {Kind::SshHost, quorvane_core::Uuid::new_v7().to_string(), host("web", "web.example.test")},
+        {Kind::SshHostGroup, quorvane_core::Uuid::new_v7().to_string(),
+         vt::JsonValue{{"name", "production servers in the first data centre"}, {"color", nullptr}}},
+        {Kind::SshKnownHost, quorvane_core::Uuid::new_v7().to_string(),
+         vt::JsonValue{{"hostname", "known-host-with-a-rather-long-name.example.test"},
+                       {"port", 2222},
+                       {"key_type", "ssh-ed25519"},
+                       {"fingerprint", "SHA256:o5cbtnBKMdpQyZ0Cmp6L2VJqvNkPwcZJkU3PYWxwbbQ"}}},
+        {Kind::SshIdentity, quorvane_core::Uuid::new_v7().to_string(),
+         vt::JsonValue{{"name", "deploy identity for the build machines"},
+                       {"username", "deploy"},
+                       {"password", "identity-secret"},
+                       {"key_id", nullptr}}},
+        {Kind::Snippet, quorvane_core::Uuid::new_v7().to_string(),
+         vt::JsonValue{{"name", "disk usage of every mounted file system, largest first"},
+                       {"text", "df -h | sort -rh -k5"}}},
+    };
+    auto pushed = push_items_as_second_device(*journey.server, *vault, items);
+    check(pushed.has_value(), "the items reach the server: " + (pushed ? "" : pushed.error().message()));
+}
+
+// The sign-in screen, the sign-up screen with its errors, and the sign-up; the main shell shows afterwards.
+void signed_out_screens(AutomatedProgram& program, const std::string& theme, bool sign_up_after) {
+    if (wait_for(program, "signin-screen")) check_screen(program, theme, "sign-in");
+    if (!click_text_until(program, "Create one", "signup-screen")) return;
+    click(program, "signup-submit");
+    if (any_text(program, "Username is required")) check_screen(program, theme, "sign-up with errors");
+    if (sign_up_after) submit_sign_up(program, kUsername, kPassword);
+}
+
+// A section of the vault page by its sidebar tab; waits for the page's element.
+bool section(AutomatedProgram& program, int tab, const std::string& page) {
+    click(program, "sidebar-tab/" + std::to_string(tab));
+    return wait_for(program, page);
+}
+
+// Hovers the first card under `page` whose text starts with `name` and clicks its delete action.
+bool delete_card(AutomatedProgram& program, const std::string& name) {
+    const std::string card = card_id(program, name);
+    if (card.empty()) {
+        check(false, "a card starts with " + name);
+        return false;
+    }
+    program.ask({{"cmd", "move"}, {"id", card}});
+    wait_until(program, "the card's actions show", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["id"].get<std::string>().find(card) != std::string::npos && own_id(e).find("delete") != std::string::npos)
+                return true;
+        }
+        return false;
+    });
+    return click_own_id_ending(program, card, "delete") && wait_for(program, "confirmation-panel");
+}
+
+void main_shell_screens(AutomatedProgram& program, const std::string& theme) {
+    // Hosts.
+    if (!wait_for(program, "hosts-page") || !wait_for_card(program, "web")) return;
+    check_screen(program, theme, "Hosts page");
+    click(program, "create-host");
+    if (wait_for(program, "host-dialog")) check_screen(program, theme, "host dialog");
+    escape_dialog(program);
+    if (choose_from_menu(program, "create-more", "Create group") && wait_for(program, "host-group-dialog")) {
+        check_screen(program, theme, "group dialog");
+    }
+    escape_dialog(program);
+    click(program, "vault-collection-sort");
+    if (any_text(program, "Sorting mode")) check_screen(program, theme, "sort menu");
+    keys(program, "escape");
+    if (delete_card(program, kLongName.substr(0, 20))) check_screen(program, theme, "host delete confirmation");
+    escape_dialog(program);
+
+    // Known hosts, with a file to import.
+    if (section(program, 1, "known-hosts-view")) {
+        check_screen(program, theme, "Known hosts page");
+        click(program, "known-hosts-import");
+        if (wait_for(program, "import-confirm")) check_screen(program, theme, "known hosts import");
+        escape_dialog(program);
+        if (delete_card(program, "known-host-with")) check_screen(program, theme, "known host delete confirmation");
+        escape_dialog(program);
+    }
+
+    // Keychain.
+    if (section(program, 2, "keychain-page")) {
+        check_screen(program, theme, "Keychain page");
+        click(program, "keychain-create-profile");
+        if (wait_for(program, "dialog-panel")) check_screen(program, theme, "profile dialog");
+        escape_dialog(program);
+        click(program, "keychain-create-key");
+        if (wait_for(program, "dialog-panel")) check_screen(program, theme, "key dialog");
+        escape_dialog(program);
+    }
+
+    // Snippets.
+    if (section(program, 3, "snippets-view")) {
+        check_screen(program, theme, "Snippets page");
+        click(program, "snippets-new");
+        if (wait_for(program, "snippet-save")) check_screen(program, theme, "snippet dialog");
+        escape_dialog(program);
+        if (delete_card(program, "disk usage")) check_screen(program, theme, "snippet delete confirmation");
+        escape_dialog(program);
+    }
+    section(program, 0, "hosts-page");
+
+    // The account menu, the palette and its theme page.
+    click(program, "account-menu-trigger");
+    if (any_text(program, "Lock all")) check_screen(program, theme, "account menu");
+    keys(program, "escape");
+    keys(program, "ctrl-shift-p");
+    if (wait_for(program, "dialog-panel")) check_screen(program, theme, "command palette");
+    escape_dialog(program);
+    if (choose_from_menu(program, "account-menu-trigger", "Theme") && wait_for(program, "dialog-panel")) {
+        check_screen(program, theme, "palette's theme page");
+    }
+    escape_dialog(program);
+
+    // The settings: each page, a search and the password reset dialog.
+    keys(program, "ctrl-shift-,");
+    if (wait_for(program, "settings-view")) {
+        const std::pair<int, const char*> pages[] = {{0, "Account"},  {3, "Theme mode"}, {7, "Auto-lock on idle"},
+                                                     {10, "Shell path"}, {14, "keybindings"}};
+        for (const auto& [row, title] : pages) {
+            click(program, "settings-nav/" + std::to_string(row));
+            if (wait_for_text(program, "settings-content", title)) {
+                check_screen(program, theme, std::string("settings page showing \"") + title + "\"");
+            }
+        }
+        click(program, "settings-search");
+        type(program, "font");
+        if (wait_for(program, "settings-search-nav/0")) check_screen(program, theme, "settings search");
+        clear_input(program);
+        click(program, "settings-nav/0");
+        if (wait_for(program, "account-reset-password")) {
+            click(program, "account-reset-password");
+            if (wait_for(program, "password-reset-dialog")) check_screen(program, theme, "password reset dialog");
+            escape_dialog(program);
+        }
+        keys(program, "escape");
+        wait_gone(program, "settings-view");
+    }
+
+    // A local terminal tab and its find bar.
+    keys(program, "ctrl-shift-t");
+    if (wait_for(program, "terminal-grid")) {
+        check_screen(program, theme, "terminal tab");
+        click(program, "terminal-grid");
+        keys(program, "ctrl-shift-f");
+        if (wait_for(program, "terminal-find-bar")) check_screen(program, theme, "terminal find bar");
+        keys(program, "escape");
+        keys(program, "ctrl-shift-w");
+        wait_gone(program, "terminal-grid");
+    }
+}
+
+void lock_all(AutomatedProgram& program, const std::string& theme) {
+    if (choose_from_menu(program, "account-menu-trigger", "Lock all") && wait_for(program, "unlock-screen")) {
+        check_screen(program, theme, "unlock screen");
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    JourneyMain setup(argc, argv);
+    if (setup.failed()) return *setup.failed();
+    Journey& journey = setup.journey;
+
+    // The file "Import Local" reads: one entry the vault does not hold.
+    std::filesystem::create_directories(journey.root / "home" / ".ssh");
+    std::ofstream(journey.root / "home" / ".ssh" / "known_hosts")
+        << "imported-host-with-a-long-name.example.test ssh-ed25519 "
+           "AAAAC3NzaC1lZDI1NTE5AAAAIC7xLBttMc3wZnd5rbtzF4ZuGYCVBEGeM0m3VAHbCvWs\n";
+
+    {
+        auto bus = quorvane_testing::PrivateBus::start();
+        if (!bus) {
+            std::fprintf(stderr, "the private bus: %s\n", bus.error().message().c_str());
+            return 1;
+        }
+        PortalThread portal((*bus)->address(), 1);
+        check(portal.registered(), "the fake portal is on the private bus");
+        Journey dark = journey;
+        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
+        auto program = dark.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        resize(*program, kDefault);
+        signed_out_screens(*program, "dark", true);
+        if (wait_for(*program, "main-shell", std::chrono::seconds(90))) {
+            seed_vault(journey);
+            main_shell_screens(*program, "dark");
+            lock_all(*program, "dark");
+        }
+    }
+    {
+        auto program = journey.start();
+        if (!program) return quorvane_testing::windows::exit_status();
+        resize(*program, kDefault);
+        if (wait_for(*program, "unlock-screen")) {
+            check_screen(*program, "light", "unlock screen");
+            type(*program, kPassword);
+            keys(*program, "enter");
+        }
+        if (wait_for(*program, "main-shell", std::chrono::seconds(60))) {
+            main_shell_screens(*program, "light");
+            if (choose_from_menu(*program, "account-menu-trigger", "Add account")) {
+                signed_out_screens(*program, "light", false);
+            }
+        }
+    }
+    return quorvane_testing::windows::exit_status();
+}
