@@ -124,7 +124,8 @@ TEST_F(KeychainPageTest, DeletingAKeyClearsItFromProfilesInTheSameWrite) {
     EXPECT_TRUE(items().ssh_keys.empty());
     ASSERT_EQ(items().ssh_identities.size(), 1u);
     EXPECT_EQ(items().ssh_identities[0].id, p);
-    EXPECT_EQ(items().ssh_identities[0].content, (SshIdentity{"p", "root", std::string("pw"), std::nullopt}));
+    // The profile's password field held the key's passphrase: it goes with the key, never left as a login password.
+    EXPECT_EQ(items().ssh_identities[0].content, (SshIdentity{"p", "root", std::nullopt, std::nullopt}));
     // What is stored says the same after a reload.
     open_app();
     ASSERT_TRUE(vault::load_local_vault_items(app()));
