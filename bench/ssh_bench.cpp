@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "../testing/src/quorvane_testing/sshd_fixture.cpp"  // the sshd test fixture, without the test library
 #include "quorvane_core/ssh/session.hpp"
+#include "quorvane_testing/sshd_fixture.hpp"
 
 namespace {
 
