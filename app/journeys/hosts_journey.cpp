@@ -4,15 +4,13 @@
 // and then deleted (its host back at the root in the same write); a double click opens the host, whose unknown key
 // is verified and saved and a command runs; the server's key is then swapped and the changed key replaced in place.
 // A restart and unlock finds everything kept. The Hosts page (a card hovered), the host dialog and both host-key
-// prompts are compared with committed pictures, light and dark, at 1280 x 800, the run-dependent texts (the
-// server's port and key, its login name) covered.
+// prompts are compared with committed pictures, light and dark, at 1280 x 800. The server is pinned (a committed
+// test-only host key and the one it changes to, its port, its login name), so the prompts show the same on every run;
+// the generated key's fingerprint and public key, made anew in each run, are left out of the comparison only.
 //
 //     quorvane_hosts_journey PATH/TO/quorvane REFERENCE_DIR
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
-
-#include <cstdlib>
-#include <signal.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -41,6 +39,10 @@ constexpr const char* kPassword = "correct horse battery";
 // The sshd's host. The host-key prompts name it before the run's port: at this length the port always starts a line
 // of its own, so the prompt's height does not change with the width of the port's digits.
 constexpr const char* kServerHost = "loopback-test-server";
+// The server as the pictures show it, the same on every run (light first, then dark, one at a time).
+quorvane_testing::SshdPinned pinned_server() {
+    return {.host_key = quorvane_testing::test_only_host_key("a"), .port = 42201, .user = "ada-test"};
+}
 // The key dialog's own scrolling body, in its "Generate" tab.
 constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
 // ... and in its "Import" tab.
@@ -73,27 +75,6 @@ std::string key_without_comment(const std::string& line) {
     std::string key;
     words >> type >> key;
     return type + " " + key;
-}
-
-// Gives the server a new host key and has it read its configuration again.
-void swap_host_key(quorvane_testing::SshdFixture& sshd) {
-    const std::filesystem::path key = sshd.dir() / "host_key";
-    std::filesystem::remove(key);
-    std::filesystem::remove(key.string() + ".pub");
-    auto made =
-        quorvane_testing::run_program({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key.string()});
-    check(made.has_value(), "a new host key is made");
-    const auto listening = [&] {
-        std::size_t count = 0;
-        const std::string log = sshd.log();
-        for (auto at = log.find("Server listening"); at != std::string::npos; at = log.find("Server listening", at + 1))
-            ++count;
-        return count;
-    };
-    const std::size_t before = listening();
-    check(::kill(sshd.pid(), SIGHUP) == 0, "sshd is told to restart");
-    check(quorvane_testing::poll_until([&] { return listening() > before; }, std::chrono::seconds(20)),
-          "sshd listens again: " + sshd.log());
 }
 
 // A new private key file made by ssh-keygen with `options` (no passphrase), returned as its text.
@@ -140,7 +121,6 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     auto program = signed_up_and_unlocked(journey, username, kPassword);
     if (!program) return;
     const std::string port = std::to_string(sshd.port());
-    const std::vector<std::string> run_dependent = {port, sshd.user(), sshd.host_key_fingerprint()};
 
     // A host that is only drawn (its address is never dialled), and the page with its card hovered.
     create_group(*program, "Staging", "green");
@@ -245,13 +225,8 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     }
     check(contains(text_of(*program, "host-key-dialog"), sshd.host_key_fingerprint()),
           "the prompt shows the server's fingerprint");
-    // The server's key is made for each run and its fingerprint, wrapped at any character in the narrower dialog,
-    // can take another line and move what is below it: the picture is written for the README but compared only once
-    // the fixture's host key is fixed.
-    if (std::getenv("QUORVANE_UPDATE_REFERENCES") != nullptr) {
-        journey.picture(*program, "host-key-verify-" + journey.theme,
-                        {.press_background = false, .masked = run_dependent, .hover = {}, .top = "dialog-panel"});
-    }
+    journey.picture(*program, "host-key-verify-" + journey.theme,
+                    {.press_background = false, .masked = {}, .hover = {}, .top = "dialog-panel"});
     click(*program, "host-key-accept-save");
     wait_gone(*program, "host-key-dialog");
     type(*program, "echo hi\n");
@@ -274,18 +249,17 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     // The server's key swapped: the changed key is shown and replaced in place.
     click_own_id_ending(*program, "", "tab-close/1");
     wait_for(*program, "hosts-page");
-    swap_host_key(sshd);
-    const std::string new_fingerprint = fingerprint_of(sshd.dir() / "host_key.pub");
+    const std::string old_fingerprint = sshd.host_key_fingerprint();
+    auto replaced = sshd.replace_host_key(quorvane_testing::test_only_host_key("b"));
+    check(replaced.has_value(), "the server's key is replaced: " + (replaced ? "" : replaced.error().message()));
+    const std::string new_fingerprint = sshd.host_key_fingerprint();
+    check(new_fingerprint != old_fingerprint, "the server presents another key");
     const auto before_replace = vault_rows(journey.data());
     double_click(*program, host);
     if (!wait_for_text(*program, "host-key-dialog", "Host Key Changed", std::chrono::seconds(60))) return;
     check(contains(text_of(*program, "host-key-dialog"), new_fingerprint), "the prompt shows the new fingerprint");
-    std::vector<std::string> masked = run_dependent;
-    masked.push_back(new_fingerprint);
-    if (std::getenv("QUORVANE_UPDATE_REFERENCES") != nullptr) {  // as the verify prompt's picture above
-        journey.picture(*program, "host-key-changed-" + journey.theme,
-                        {.press_background = false, .masked = masked, .hover = {}, .top = "dialog-panel"});
-    }
+    journey.picture(*program, "host-key-changed-" + journey.theme,
+                    {.press_background = false, .masked = {}, .hover = {}, .top = "dialog-panel"});
     click(*program, "host-key-replace");
     wait_gone(*program, "host-key-dialog");
     check(live_ids() == trusted, "the known host keeps its id");
@@ -423,13 +397,14 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    auto sshd = quorvane_testing::SshdFixture::start();
+    auto sshd = quorvane_testing::SshdFixture::start("ed25519", {}, pinned_server());
     if (!sshd) {
         std::fprintf(stderr, "the test sshd: %s\n", sshd.error().message().c_str());
         return 1;
     }
     Journey& journey = setup.journey;
     run(journey, **sshd, "hosts_light");
+    sshd->reset();  // its port and account go to the dark run's server
 
     // Dark: a desktop that prefers dark, through its portal on a private bus, in a home of its own.
     auto bus = quorvane_testing::PrivateBus::start();
@@ -439,7 +414,7 @@ int main(int argc, char** argv) {
         Journey dark = journey.elsewhere(journey.root / "dark");
         dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
         dark.theme = "dark";
-        auto fresh = quorvane_testing::SshdFixture::start();
+        auto fresh = quorvane_testing::SshdFixture::start("ed25519", {}, pinned_server());
         check(fresh.has_value(), "a second sshd starts");
         if (fresh) run(dark, **fresh, "hosts_dark");
     }

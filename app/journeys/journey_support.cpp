@@ -366,8 +366,11 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
         program.ask({{"cmd", "screenshot"}, {"path", path}});
         QImage got(QString::fromStdString(path));
         check(!got.isNull(), "the screenshot was written: " + path);
-        if (!masked.empty() && !got.isNull()) {
-            const QImage unmasked = got.copy();
+        // What changes from run to run is left out of the comparison: painted over in the screenshot and in the
+        // reference alike. The picture written is the screenshot as it is.
+        const auto mask = [&](QImage& image) {
+            if (masked.empty() || image.isNull()) return;
+            const QImage unmasked = image.copy();
             const auto bounds_of = [](const json& e) {
                 const auto& b = e["bounds"];
                 return QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
@@ -412,7 +415,7 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
                 return QRectF(QPointF(std::round(box.left()) - 1, std::round(box.top())),
                               QPointF(std::round(box.right()), std::round(box.bottom())));
             };
-            QPainter painter(&got);
+            QPainter painter(&image);
             // Below the top element first, then its bounds drawn back as they were, then what is inside it. The top
             // element is a dialog's panel: only its rounded outline is drawn back, since in the corners outside its
             // curve the page below shows through, masks and all.
@@ -447,8 +450,22 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
                     }
                 }
             }
+        };
+        quorvane_core::Result<void> compared;
+        if (writing) {
+            compared = ui::compare_with_reference_png(got, reference, tolerance);
+        } else {
+            QImage want(QString::fromStdString(reference), "PNG");
+            if (want.isNull()) {
+                compared = quorvane_core::failf(
+                    "no reference picture at \"{}\" (QUORVANE_UPDATE_REFERENCES=1 writes it)", reference);
+            } else {
+                QImage shown = got.copy();
+                mask(shown);
+                mask(want);
+                compared = ui::compare_pictures(shown, want, tolerance, "\"" + reference + "\"");
+            }
         }
-        auto compared = ui::compare_with_reference_png(got, reference, tolerance);
         if (compared || writing || got.isNull() || std::chrono::steady_clock::now() >= deadline) {
             std::string kept;
             if (!compared && !got.isNull()) {

@@ -114,10 +114,10 @@ void fill_dialog_inputs(AutomatedProgram& program, const std::vector<std::string
 void choose(AutomatedProgram& program, const std::string& id, const std::string& option);
 
 // Takes a screenshot and compares it with `reference` at `tolerance` per channel, or writes it there when
-// QUORVANE_UPDATE_REFERENCES is set. The elements holding a `masked` text are painted over first (see
-// `Journey::picture`), each on its line up to the right edge of its parent or the next element to its right, so the
-// box does not follow the text's width; with a `top` element (a dialog's panel over the page) those below it only
-// outside its rounded outline.
+// QUORVANE_UPDATE_REFERENCES is set. The elements holding a `masked` text are left out of the comparison (see
+// `Journey::picture`): painted over in both pictures, each on its line up to the right edge of its parent or the next
+// element to its right, so the box does not follow the text's width; with a `top` element (a dialog's panel over the
+// page) those below it only outside its rounded outline. The picture written is never painted over.
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
                     int tolerance, const std::vector<std::string>& masked = {}, const std::string& top = {});
 
@@ -263,10 +263,11 @@ struct Journey {
     // close) the window is taken as it is: the caller leaves no caret in it. Otherwise the press that takes the focus
     // away lands at `press`, a point where nothing takes the focus (the default is the background of most screens; a
     // terminal there would take it).
-    // `masked`: what changes between runs, painted over in one flat colour in the screenshot before the comparison
-    // (and in the written reference): an element whose own id starts with an entry (a spinner, say), and for texts
-    // (a port, a generated key's fingerprint) each element drawn with one and holding no inner element that also
-    // has it.
+    // `masked`: what truly changes between runs (a key the program generates, a spinner), left out of the comparison:
+    // painted over in one flat colour in the screenshot and in the reference alike before they are compared, while
+    // the picture written is the screenshot as it is. It covers an element whose own id starts with an entry (a
+    // spinner, say), and for texts (a generated key's fingerprint) each element drawn with one and holding no inner
+    // element that also has it.
     void picture(AutomatedProgram& program, const std::string& name, bool press_background = true,
                  const std::vector<std::string>& masked = {}, std::pair<float, float> press = {1100.0f, 700.0f});
     // The same with the pointer on the element `hover` (a card showing its actions) once the focus is taken, and

@@ -4,9 +4,10 @@
 // login name, that key and its passphrase. The server's host, saved with its password and opened once (its key
 // verified and saved), gets the key through "Install SSH key"; switched to the profile it then opens its session
 // without a password, and the server logs the login as a public-key one. Deleting the key takes it and its passphrase
-// out of the profile in the same write, locally and on the server. The profile dialog and the install dialog (over a host another device
-// saved, so that the address it names is fixed) are compared with committed pictures, light and dark, at
-// 1280 x 800, the run-dependent texts (the server's login name, the key's fingerprint) covered.
+// out of the profile in the same write, locally and on the server. The profile dialog and the install dialog (over a
+// host another device saved, so that the address it names is fixed) are compared with committed pictures, light and
+// dark, at 1280 x 800. The server's login name is pinned, the same on every run; the fingerprint of the key generated
+// in the run is left out of the comparison only.
 //
 //     quorvane_profiles_journey PATH/TO/quorvane REFERENCE_DIR
 //
@@ -159,9 +160,8 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     click_input(*program, kDialogBody, 2);
     type(*program, kPassphrase);
     keys(*program, "tab");  // on to "Cancel": no caret in the picture
-    journey.picture(
-        *program, "profile-dialog-" + journey.theme,
-        {.press_background = false, .masked = {sshd.user(), "SHA256:"}, .hover = {}, .top = "dialog-panel"});
+    journey.picture(*program, "profile-dialog-" + journey.theme,
+                    {.press_background = false, .masked = {"SHA256:"}, .hover = {}, .top = "dialog-panel"});
     click(*program, "identity-dialog-save");
     wait_gone(*program, "identity-dialog");
     if (!wait_for_card(*program, kProfileName)) return;
@@ -209,9 +209,8 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     check(contains(text_of(*program, "install-key-fingerprint"), fingerprint),
           "the dialog shows the key's fingerprint");
     check(contains(text_of(*program, "install-key-dialog"), "10.0.0.5:22"), "the dialog names the host's address");
-    journey.picture(
-        *program, "install-key-dialog-" + journey.theme,
-        {.press_background = false, .masked = {"SHA256:", sshd.user()}, .hover = {}, .top = "dialog-panel"});
+    journey.picture(*program, "install-key-dialog-" + journey.theme,
+                    {.press_background = false, .masked = {"SHA256:"}, .hover = {}, .top = "dialog-panel"});
     click(*program, "install-key-cancel");
     wait_gone(*program, "install-key-dialog");
 
@@ -307,13 +306,17 @@ int main(int argc, char** argv) {
     if (setup.failed()) return *setup.failed();
     // The server reads the keys where an installed key goes: the login account's ~/.ssh/authorized_keys.
     const std::string own_keys = "AuthorizedKeysFile .ssh/authorized_keys\n";
-    auto sshd = quorvane_testing::SshdFixture::start("ed25519", own_keys);
+    // The login name the profile dialog shows, the same on every run (light first, then dark, one at a time).
+    const quorvane_testing::SshdPinned pinned{
+        .host_key = quorvane_testing::test_only_host_key("a"), .port = 42203, .user = "alan-test"};
+    auto sshd = quorvane_testing::SshdFixture::start("ed25519", own_keys, pinned);
     if (!sshd) {
         std::fprintf(stderr, "the test sshd: %s\n", sshd.error().message().c_str());
         return 1;
     }
     Journey& journey = setup.journey;
     run(journey, **sshd, "profiles_light");
+    sshd->reset();  // its port and account go to the dark run's server
 
     // Dark: a desktop that prefers dark, through its portal on a private bus, in a home of its own.
     auto bus = quorvane_testing::PrivateBus::start();
@@ -323,7 +326,7 @@ int main(int argc, char** argv) {
         Journey dark = journey.elsewhere(journey.root / "dark");
         dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
         dark.theme = "dark";
-        auto fresh = quorvane_testing::SshdFixture::start("ed25519", own_keys);
+        auto fresh = quorvane_testing::SshdFixture::start("ed25519", own_keys, pinned);
         check(fresh.has_value(), "a second sshd starts");
         if (fresh) run(dark, **fresh, "profiles_dark");
     }

@@ -453,9 +453,9 @@ void lock_all(Rig& rig, AutomatedProgram& program) {
 }
 
 // The prompts' pictures in a home of their own (the desktop preferring `theme`, through its portal on `bus` when
-// given): the SSH card under the host-key prompt, then under the companion prompt. What a run generates anew is
-// painted over: the port, the host key's fingerprint, and the card's pulsing dots (the step spinners lie under
-// the dialogs).
+// given): the SSH card under the host-key prompt, then under the companion prompt. The server is pinned (its host
+// key, port and login name), so both show the same on every run; only the card's pulsing dots are left out of the
+// comparison (the step spinners lie under the dialogs).
 void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_testing::SshdFixture& sshd,
               const std::string& theme, const std::string& bus) {
     Journey journey = base.elsewhere(base.root / ("pictures-" + theme));
@@ -469,8 +469,7 @@ void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_t
     push(rig, {preferences_item(true), host_item(sshd, quorvane_core::Uuid::new_v7().to_string(), "box")});
     wait_for_host_in_vault(*program, "box");
     open_from_palette(*program, "box");
-    const std::vector<std::string> masked = {sshd.host_key_fingerprint(), ":" + std::to_string(sshd.port()),
-                                             "ssh-connecting-dots"};
+    const std::vector<std::string> masked = {"ssh-connecting-dots"};
     // A press on the background would dismiss the prompt: the window is taken as it is.
     const auto picture = [&](const std::string& name) { journey.picture(*program, name, false, masked); };
     if (!wait_for_text(*program, "host-key-dialog", "Verify Host Fingerprint")) return;
@@ -487,7 +486,9 @@ void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_t
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    auto sshd = quorvane_testing::SshdFixture::start();
+    // Pinned: the prompts' pictures show the server's port and host key.
+    auto sshd = quorvane_testing::SshdFixture::start(
+        "ed25519", {}, {.host_key = quorvane_testing::test_only_host_key("a"), .port = 42202, .user = "grace-test"});
     if (!sshd || !(*sshd)->has_password_login()) {
         std::fprintf(stderr, "the sshd fixture with password login: %s\n",
                      sshd ? "no password login (not root)" : sshd.error().message().c_str());

@@ -228,8 +228,11 @@ void pictures(Journey& journey, AutomatedProgram& program) {
     wait_for_text(program, "terminal-grid", "\nhi-42\ntabs$");
     run(program, "cat ~/notes.txt");
     wait_for_text(program, "terminal-grid", "\nBETA\ntabs$");
-    journey.picture(program, "terminal-" + journey.theme, true, {}, kTitlebarPress);
-    program.ask({{"cmd", "click"}, {"x", 640}, {"y", 794}});
+    // The terminal keeps the focus, so its cursor shows at the prompt; the driver holds it in its visible phase, so
+    // the blink does not decide whether the picture has it.
+    check(program.ask({{"cmd", "steady-cursor"}, {"on", true}}).value("ok", false), "the cursor is held visible");
+    journey.picture(program, "terminal-" + journey.theme, false);
+    program.ask({{"cmd", "steady-cursor"}, {"on", false}});
     keys(program, "ctrl-shift-f");
     wait_for(program, "terminal-find-bar");
     type(program, "beta");

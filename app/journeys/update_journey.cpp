@@ -73,7 +73,7 @@ void toast_picture(Journey& journey, AutomatedProgram& program, const std::strin
     program.ask({{"cmd", "move"}, {"id", toast}});
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     quorvane_journeys::compare_screen(program, journey.root, journey.references + "/" + name + ".png",
-                                      journey.tolerance, {"account-created"});
+                                      journey.tolerance);
 }
 
 // An installed bundle under `root` holding `program` as bin/quorvane (a hard link where the file system allows,
@@ -109,14 +109,24 @@ int main(int argc, char** argv) {
     journey.program = QString::fromStdString((bundle / "bin" / "quorvane").string());
     journey.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release.server.base()));
 
-    auto program = journey.start();
+    // Signed up, then started again with the account dated as on every run (the server stamps the day of the run
+    // and the settings' account card shows it). Each start checks for an update once.
+    {
+        auto first = journey.start();
+        if (!first || !wait_for(*first, "signin-screen") ||
+            !quorvane_journeys::sign_up(*first, "ada_lovelace", kPassword))
+            return quorvane_testing::windows::exit_status();
+        quorvane_journeys::wait_until(*first, "the first start's check is done", [&](const std::vector<json>&) {
+            return release.server.count("/assets/update-manifest.sig") >= 1;
+        });
+    }
+    quorvane_journeys::fix_account_dates(journey.data());
+    auto program = quorvane_journeys::unlock(journey, "ada_lovelace", kPassword);
     if (!program) return quorvane_testing::windows::exit_status();
-    if (!wait_for(*program, "signin-screen") || !quorvane_journeys::sign_up(*program, "ada_lovelace", kPassword))
-        return quorvane_testing::windows::exit_status();
 
     // The check at start found only the running version: the title bar offers nothing, the settings offer a check.
     quorvane_journeys::wait_until(*program, "the start's check is done", [&](const std::vector<json>&) {
-        return release.server.count("/assets/update-manifest.sig") >= 1;
+        return release.server.count("/assets/update-manifest.sig") >= 2;
     });
     quorvane_journeys::choose_from_menu(*program, "account-menu-trigger", "Settings");
     if (wait_for_text(*program, "version-update", "Check for updates")) {
@@ -150,7 +160,7 @@ int main(int argc, char** argv) {
                 [](const std::vector<json>& all) { return !toast_holding(all, kAvailableToast).has_value(); });
         }
     }
-    check(release.server.count("/releases/latest") == 2, "one check at start, one asked for");
+    check(release.server.count("/releases/latest") == 3, "one check at each of the two starts, one asked for");
 
     // A second device of the account on a desktop that prefers dark: its check at start finds the release without a
     // toast; the palette's check then reminds of it with the same toast over the settings.
@@ -163,10 +173,16 @@ int main(int argc, char** argv) {
             dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
             dark.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release.server.base()));
             dark.theme = "dark";
-            auto second = dark.start();
-            if (second && wait_for(*second, "signin-screen") &&
-                quorvane_journeys::sign_in(*second, "ada_lovelace", kPassword) &&
-                quorvane_journeys::choose_from_menu(*second, "account-menu-trigger", "Settings") &&
+            // Signed in, then started again with the account dated as on every run (as the first device).
+            bool signed_in = false;
+            {
+                auto first = dark.start();
+                signed_in = first && wait_for(*first, "signin-screen") &&
+                            quorvane_journeys::sign_in(*first, "ada_lovelace", kPassword);
+            }
+            quorvane_journeys::fix_account_dates(dark.data());
+            auto second = signed_in ? quorvane_journeys::unlock(dark, "ada_lovelace", kPassword) : nullptr;
+            if (second && quorvane_journeys::choose_from_menu(*second, "account-menu-trigger", "Settings") &&
                 wait_for_text(*second, "version-update", std::string("Update to v") + kNewVersion)) {
                 check(!toast_holding(quorvane_journeys::elements(*second), kAvailableToast).has_value(),
                       "the check at start shows no toast");

@@ -603,14 +603,14 @@ int main(int argc, char** argv) {
         quorvane_testing::write_file(known_hosts, hashed_a + "\n" + hashed(scratch, scan_b[0]) + "\n");
         click(*program, "known-hosts-import");
         wait_for_any_text(*program, "Nothing to import");
-        wait_for_any_text(*program, "No parsable entries found in " + known_hosts.string() + ".");
+        wait_for_any_text(*program, "No parsable entries found in ~/.ssh/known_hosts.");
         wait_for_no_text(*program, "Nothing to import");
 
         const auto cannot_read = [&](const std::string& what) {
             click(*program, "known-hosts-import");
             // The window answers the automation socket from its own thread: the notice showing means it never hung.
             wait_for_any_text(*program, "Known hosts import failed");
-            check(any_text(quorvane_journeys::elements(*program), "Failed to read " + known_hosts.string()),
+            check(any_text(quorvane_journeys::elements(*program), "Failed to read ~/.ssh/known_hosts"),
                   what + ": the failure names the file");
             check(!text_of(*program, "known-hosts-import-dialog"), what + ": no review opens");
             wait_for_no_text(*program, "Known hosts import failed");

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "terminal_view_fixture.hpp"
 #include "ui_framework/elements/div.hpp"
+#include "ui_framework/platform/automation.hpp"
 
 namespace terminal_ui::testing {
 namespace {
@@ -549,6 +552,43 @@ TEST_F(TerminalViewTest, CursorWithoutBlinkingNeverHides) {
         settle();
         EXPECT_TRUE(view().cursor_visible());
     }
+}
+
+// A picture taken by a driver shows the cursor wherever the blink stands: while the driver holds it, the cursor is
+// painted in its hidden phase too, and blinks again once let go.
+TEST_F(TerminalViewTest, ADriverHoldsTheBlinkingCursorVisible) {
+    open_view();
+    const ui::Hsla cursor = view().config().cursor.to_hsla();
+    const auto cursor_painted = [&] {
+        window_->refresh();
+        settle();
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            const auto* q = std::get_if<ui::Quad>(&p);
+            if (q && q->background.solid == cursor) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(window_->is_focused(view().focus_handle()));
+    EXPECT_TRUE(cursor_painted()) << "shown at first";
+    test_.advance_clock(view::kCursorBlinkInterval);
+    settle();
+    ASSERT_FALSE(view().cursor_visible());
+    EXPECT_FALSE(cursor_painted()) << "the hidden phase";
+
+    const auto ask = [&](const char* request) {
+        return nlohmann::json::parse(ui::handle_automation_request(app(), request));
+    };
+    EXPECT_EQ(ask(R"({"cmd": "steady-cursor", "on": true})")["ok"], true);
+    EXPECT_TRUE(cursor_painted()) << "held visible in the hidden phase";
+    test_.advance_clock(view::kCursorBlinkInterval);
+    settle();
+    EXPECT_TRUE(cursor_painted()) << "and through the next phases";
+
+    EXPECT_EQ(ask(R"({"cmd": "steady-cursor", "on": false})")["ok"], true);
+    const bool first = cursor_painted();
+    test_.advance_clock(view::kCursorBlinkInterval);
+    settle();
+    EXPECT_NE(cursor_painted(), first) << "let go, it blinks again";
 }
 
 TEST_F(TerminalViewTest, ContextMenuBuilderSeesTheLinkAndTheSelection) {

@@ -76,16 +76,43 @@ bool accepts_connections(std::uint16_t port) {
     return ok;
 }
 
+bool port_free(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);  // as sshd binds it
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return free;
+}
+
+// How long a pinned port or account held by another run is waited for.
+constexpr auto kPinnedWait = std::chrono::minutes(2);
+
 }  // namespace
 
+fs::path test_only_host_key(const std::string& name) {
+#ifdef QUORVANE_TESTING_KEYS_DIR
+    const fs::path keys = QUORVANE_TESTING_KEYS_DIR;
+#else  // built into a benchmark, without the test library's definitions
+    const fs::path keys = fs::path(__FILE__).parent_path().parent_path().parent_path() / "keys";
+#endif
+    return keys / ("test-only-host-key-" + name);
+}
+
 Result<std::unique_ptr<SshdFixture>> SshdFixture::start(const std::string& host_key_kind,
-                                                        const std::string& extra_config) {
+                                                        const std::string& extra_config, const SshdPinned& pinned) {
     if (host_key_kind != "ed25519" && host_key_kind != "rsa") {
         return failf("unsupported host key kind {}", host_key_kind);
     }
     std::unique_ptr<SshdFixture> fixture(new SshdFixture());
     fixture->host_key_kind_ = host_key_kind;
     fixture->extra_config_ = extra_config;
+    fixture->pinned_ = pinned;
     if (auto prepared = fixture->prepare(); !prepared) {
         return fail(prepared.error());
     }
@@ -106,33 +133,9 @@ Result<void> SshdFixture::prepare() {
     fs::create_directory(home);
 
     if (::geteuid() == 0) {
-        user_ = "qvt" + random_hex(6);
-        password_ = random_hex(16);
-        // Test processes running side by side contend for the account database lock: try a few times.
-        auto with_retries = [](const std::function<Result<std::string>()>& step) {
-            Result<std::string> outcome = step();
-            for (int attempt = 1; !outcome && attempt < 10; ++attempt) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
-                outcome = step();
-            }
-            return outcome;
-        };
-        if (auto added = with_retries([&] {
-                return run_program({"useradd", "-M", "-d", home.string(), "-s", "/bin/bash", user_});
-            });
-            !added) {
+        if (auto added = add_account(home); !added) {
             return fail(added.error());
         }
-        created_user_ = true;
-        if (auto set = with_retries([&] { return run_program({"chpasswd"}, user_ + ":" + password_ + "\n"); }); !set) {
-            return fail(set.error());
-        }
-        passwd* entry = ::getpwnam(user_.c_str());
-        if (entry == nullptr || ::chown(home.c_str(), entry->pw_uid, entry->pw_gid) != 0) {
-            return fail("could not hand the home directory to the test account");
-        }
-        // sshd running as root needs its privilege-separation directory.
-        ::mkdir("/run/sshd", 0755);
     } else {
         passwd* entry = ::getpwuid(::geteuid());
         if (entry == nullptr) {
@@ -142,36 +145,146 @@ Result<void> SshdFixture::prepare() {
     }
 
     fs::path host_key = dir_ / "host_key";
-    std::vector<std::string> keygen = {"ssh-keygen", "-q", "-t", host_key_kind_, "-N",
-                                       "",           "-C", "",   "-f",           host_key.string()};
-    if (host_key_kind_ == "rsa") {
-        keygen.insert(keygen.begin() + 4, {"-b", "2048"});
+    if (!pinned_.host_key.empty()) {
+        std::error_code failed;
+        fs::copy_file(pinned_.host_key, host_key, failed);
+        if (!failed) fs::copy_file(pinned_.host_key.string() + ".pub", host_key.string() + ".pub", failed);
+        if (failed) {
+            return failf("the host key {} could not be copied: {}", pinned_.host_key.string(), failed.message());
+        }
+        ::chmod(host_key.c_str(), 0600);  // sshd refuses a private key that others may read
+    } else {
+        std::vector<std::string> keygen = {"ssh-keygen", "-q", "-t", host_key_kind_, "-N",
+                                           "",           "-C", "",   "-f",           host_key.string()};
+        if (host_key_kind_ == "rsa") {
+            keygen.insert(keygen.begin() + 4, {"-b", "2048"});
+        }
+        if (auto made = run_program(keygen); !made) {
+            return fail(made.error());
+        }
     }
-    if (auto made = run_program(keygen); !made) {
-        return fail(made.error());
+    if (auto read = read_host_key(); !read) {
+        return fail(read.error());
     }
-    auto listed = run_program({"ssh-keygen", "-l", "-f", (host_key.string() + ".pub")});
-    if (!listed) {
-        return fail(listed.error());
-    }
-    // "256 SHA256:... comment (ED25519)"
-    std::istringstream words(*listed);
-    std::string bits;
-    words >> bits >> host_key_fingerprint_;
-    host_key_type_ = host_key_kind_ == "rsa" ? "ssh-rsa" : "ssh-ed25519";
 
     std::ofstream(dir_ / "authorized_keys").close();
     ::chmod((dir_ / "authorized_keys").c_str(), 0644);
     return {};
 }
 
+Result<void> SshdFixture::add_account(const fs::path& home) {
+    // Test processes running side by side contend for the account database lock: try a few times.
+    auto with_retries = [](const std::function<Result<std::string>()>& step) {
+        Result<std::string> outcome = step();
+        for (int attempt = 1; !outcome && attempt < 10; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100 * attempt));
+            outcome = step();
+        }
+        return outcome;
+    };
+    if (pinned_.user.empty()) {
+        user_ = "qvt" + random_hex(6);
+    } else {
+        user_ = pinned_.user;
+        // The name is free, or held by a fixture whose directory is gone (a run killed before it could clean up: the
+        // account is removed), or by a running one (waited for).
+        const bool free = poll_until(
+            [&] {
+                passwd* entry = ::getpwnam(user_.c_str());
+                if (entry == nullptr) return true;
+                const std::string other_home = entry->pw_dir != nullptr ? entry->pw_dir : "";
+                if (other_home.starts_with("/tmp/quorvane-sshd-") && !fs::exists(other_home)) {
+                    (void)run_program({"userdel", user_});
+                }
+                return false;
+            },
+            kPinnedWait, std::chrono::milliseconds(200));
+        if (!free) {
+            return failf("the account {} stays in use by another test run", user_);
+        }
+    }
+    password_ = random_hex(16);
+    if (auto added = with_retries([&] {
+            return run_program({"useradd", "-M", "-d", home.string(), "-s", "/bin/bash", user_});
+        });
+        !added) {
+        return fail(added.error());
+    }
+    created_user_ = true;
+    if (auto set = with_retries([&] { return run_program({"chpasswd"}, user_ + ":" + password_ + "\n"); }); !set) {
+        return fail(set.error());
+    }
+    passwd* entry = ::getpwnam(user_.c_str());
+    if (entry == nullptr || ::chown(home.c_str(), entry->pw_uid, entry->pw_gid) != 0) {
+        return fail("could not hand the home directory to the test account");
+    }
+    // sshd running as root needs its privilege-separation directory.
+    ::mkdir("/run/sshd", 0755);
+    return {};
+}
+
+Result<void> SshdFixture::read_host_key() {
+    auto listed = run_program({"ssh-keygen", "-l", "-E", "sha256", "-f", (dir_ / "host_key.pub").string()});
+    if (!listed) {
+        return fail(listed.error());
+    }
+    // "256 SHA256:... comment (ED25519)"
+    std::istringstream words(*listed);
+    std::string bits;
+    std::string type;
+    words >> bits >> host_key_fingerprint_;
+    const auto open = listed->rfind('(');
+    if (open != std::string::npos) type = listed->substr(open + 1, listed->find(')', open) - open - 1);
+    host_key_type_ = type == "RSA" ? "ssh-rsa" : "ssh-ed25519";
+    return {};
+}
+
+Result<void> SshdFixture::replace_host_key(const fs::path& key) {
+    const fs::path host_key = dir_ / "host_key";
+    std::error_code failed;
+    fs::copy_file(key, host_key, fs::copy_options::overwrite_existing, failed);
+    if (!failed) {
+        fs::copy_file(key.string() + ".pub", host_key.string() + ".pub", fs::copy_options::overwrite_existing, failed);
+    }
+    if (failed) {
+        return failf("the host key {} could not be copied: {}", key.string(), failed.message());
+    }
+    ::chmod(host_key.c_str(), 0600);
+    if (auto read = read_host_key(); !read) {
+        return fail(read.error());
+    }
+    const auto listening = [&] {
+        std::size_t count = 0;
+        const std::string text = log();
+        for (auto at = text.find("Server listening"); at != std::string::npos;
+             at = text.find("Server listening", at + 1))
+            ++count;
+        return count;
+    };
+    const std::size_t before = listening();
+    if (::kill(pid_, SIGHUP) != 0) {
+        return failf("sshd could not be told to restart: {}", std::strerror(errno));
+    }
+    if (!poll_until([&] { return listening() > before; }, std::chrono::seconds(20), std::chrono::milliseconds(10))) {
+        return failf("sshd did not listen again with the new key: {}", log());
+    }
+    return {};
+}
+
 Result<void> SshdFixture::launch() {
     for (int attempt = 0; attempt < 5; ++attempt) {
-        auto port = free_loopback_port();
-        if (!port) {
-            return fail(port.error());
+        if (pinned_.port != 0) {
+            port_ = pinned_.port;
+            if (!poll_until([&] { return port_free(port_); }, kPinnedWait, std::chrono::milliseconds(200))) {
+                return failf("port {} stays taken by another process", port_);
+            }
+        } else {
+            auto port = free_loopback_port();
+            if (!port) {
+                return fail(port.error());
+            }
+            port_ = *port;
         }
-        port_ = *port;
         fs::path config = dir_ / "sshd_config";
         std::ofstream(config) << fmt::format(
             "{extra}"

@@ -7,6 +7,10 @@
 // This sshd alone accepts password logins (UsePAM no, so the shadow password is checked directly); nothing outside
 // the temporary sshd changes except the account itself. Without root, the current user is the login user and only key
 // logins are available (`has_password_login` is false).
+//
+// Pinned: a journey whose pictures show the server (its host key's fingerprint, its port, its login name) pins them,
+// so that every run draws the same picture: a committed test-only host key (testing/keys), a fixed port and a fixed
+// account name.
 
 #include <gtest/gtest.h>
 #include <sys/types.h>
@@ -22,13 +26,27 @@
 
 namespace quorvane_testing {
 
+// The committed test-only host key `testing/keys/test-only-host-key-<name>` ("a", or "b" for a server whose key
+// changed): its private key file. Published on purpose; it protects nothing.
+std::filesystem::path test_only_host_key(const std::string& name);
+
+// What a pinned fixture keeps the same from run to run (each left empty or 0 is made anew, as unpinned).
+struct SshdPinned {
+    std::filesystem::path host_key;  // a private key file, copied in (e.g. test_only_host_key("a"))
+    std::uint16_t port = 0;          // the port to listen on; a run that holds it is waited for, up to two minutes
+    std::string user;                // the throwaway account's name (when root; otherwise the current user logs in).
+                                     // An account of that name left behind by a run that was killed is removed;
+                                     // one in use by a running fixture is waited for, up to two minutes
+};
+
 class SshdFixture {
 public:
     // Starts sshd with a host key of `host_key_kind` ("ed25519" or "rsa") and waits until it accepts connections.
     // `extra_config` (whole lines, e.g. "ClientAliveInterval 1\n") goes before the fixture's own settings, so it
     // overrides them (sshd takes the first value of each keyword).
     static quorvane_core::Result<std::unique_ptr<SshdFixture>> start(const std::string& host_key_kind = "ed25519",
-                                                                     const std::string& extra_config = {});
+                                                                     const std::string& extra_config = {},
+                                                                     const SshdPinned& pinned = {});
 
     SshdFixture(const SshdFixture&) = delete;
     SshdFixture& operator=(const SshdFixture&) = delete;
@@ -51,6 +69,10 @@ public:
     quorvane_core::Result<std::string> make_client_key(const std::string& type, const std::string& passphrase,
                                                        bool authorize = true);
 
+    // Gives the server the host key in the private key file `key` and has it read its configuration again; returns
+    // once it listens again. The connections it serves meanwhile keep their key.
+    quorvane_core::Result<void> replace_host_key(const std::filesystem::path& key);
+
     // What sshd wrote to its log so far.
     std::string log() const;
 
@@ -63,6 +85,8 @@ public:
 private:
     SshdFixture() = default;
     quorvane_core::Result<void> prepare();
+    quorvane_core::Result<void> add_account(const std::filesystem::path& home);
+    quorvane_core::Result<void> read_host_key();
     quorvane_core::Result<void> launch();
     void stop();
 
@@ -75,6 +99,7 @@ private:
     pid_t pid_ = -1;
     std::string host_key_kind_ = "ed25519";
     std::string extra_config_;
+    SshdPinned pinned_;
     std::string host_key_type_;
     std::string host_key_fingerprint_;
     int key_counter_ = 0;

@@ -7,6 +7,7 @@
 
 #include "quorvane/components/ui/button.hpp"
 #include "quorvane/components/ui/context_menu.hpp"
+#include "quorvane/components/ui/focus_ring.hpp"
 #include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/components/ui/select.hpp"
@@ -137,6 +138,8 @@ ui::AnyElement cached_combo(SettingsView& view, const SettingItem& item,
         .border(1)
         .border_color(border)
         .bg(ui::Rgba{fg.r, fg.g, fg.b, fg.a * 0.05f}.to_hsla());
+    // Focused, it wears the kit's focus ring, as the selects and inputs beside it do.
+    combo.focus(kit::focus_ring(theme));
     if (app_settings::current_settings(app).appearance.use_pointer_cursor) combo.cursor_pointer();
     return ui::AnyElement(std::move(combo));
 }

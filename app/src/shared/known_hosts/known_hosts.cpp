@@ -120,8 +120,8 @@ Result<std::filesystem::path> local_known_hosts_path() {
 }
 
 std::string known_hosts_path_label() {
-    auto path = local_known_hosts_path();
-    return path ? path->string() : std::string(kDefaultPathLabel);
+    // The file is always the home directory's .ssh/known_hosts: named from the home, it reads the same for every user.
+    return std::string(kDefaultPathLabel);
 }
 
 HostPattern parse_host_pattern(std::string_view pattern) {

@@ -22,7 +22,7 @@ namespace quorvane::shared::known_hosts {
 
 using services::vault::types::SshKnownHost;
 
-// The text shown when the home directory cannot be named, in place of the path.
+// The file as messages name it: under the home directory, written "~" as a shell writes it.
 inline constexpr std::string_view kDefaultPathLabel = "~/.ssh/known_hosts";
 // A larger file is refused rather than read into memory on the UI thread.
 inline constexpr std::uintmax_t kMaxKnownHostsFileSize = 16u * 1024 * 1024;
@@ -32,7 +32,8 @@ inline constexpr std::uintmax_t kMaxKnownHostsFileSize = 16u * 1024 * 1024;
 // "Failed to resolve the local home directory".
 quorvane_core::Result<std::filesystem::path> local_known_hosts_path();
 
-// The file as messages name it: the path's display form, or "~/.ssh/known_hosts" when it cannot be resolved.
+// The file as messages name it, the same whether or not the home directory resolves: "~/.ssh/known_hosts", the way
+// its user knows it, rather than the home directory's full path.
 std::string known_hosts_path_label();
 
 // A host pattern of the file read as a host name and a port (22 unless the pattern names another): "[host]:port",

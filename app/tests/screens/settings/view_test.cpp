@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -457,6 +458,37 @@ TEST_F(SettingsViewTest, SearchablePickersAreFramedLikeTheSelects) {
             }
         }
         EXPECT_GE(first_glyph, picker.left() + 10);
+
+        // Reached with Tab, it wears the kit's focus ring as the select beside it does: its border in the ring's
+        // colour, and the ring's outline drawn around it.
+        const auto picker_focused = [&] {
+            for (const ui::AutomationEntry& e : window_->automation_tree()) {
+                if (!e.id.path.empty() && e.id.path.back() == ui::ElementId(c.picker)) return e.focused;
+            }
+            return false;
+        };
+        for (int i = 0; i < 60 && !picker_focused(); ++i) {
+            window_->focus_next();
+            frames();
+        }
+        ASSERT_TRUE(picker_focused());
+        const ui::Hsla ring = theme::app_theme(app()).focus_ring.to_hsla();
+        const auto same = [](ui::Hsla a, ui::Hsla b) {
+            return std::abs(a.h - b.h) < 1e-3f && std::abs(a.s - b.s) < 1e-3f && std::abs(a.l - b.l) < 1e-3f &&
+                   std::abs(a.a - b.a) < 1e-3f;
+        };
+        bool ring_border = false;
+        bool ring_outline = false;
+        for (const ui::Primitive& p : window_->scene().primitives()) {
+            const auto* q = std::get_if<ui::Quad>(&p);
+            if (!q) continue;
+            if (q->bounds == picker && q->border_widths.left == 1) ring_border |= same(q->border_color, ring);
+            if (q->bounds == picker.dilate(2)) ring_outline |= same(q->border_color, ring.with_alpha(0.2f));
+        }
+        EXPECT_TRUE(ring_border) << "the border in the focus ring's colour";
+        EXPECT_TRUE(ring_outline) << "the focus ring's outline around it";
+        window_->focus(view_->read(app()).focus_handle());
+        frames();
     }
 }
 

@@ -351,11 +351,11 @@ TEST_F(KnownHostsImportTest, PathAndLabelFollowTheHomeDirectory) {
     auto path = local_known_hosts_path();
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, path_);
-    EXPECT_EQ(known_hosts_path_label(), path_.string());
+    EXPECT_EQ(known_hosts_path_label(), "~/.ssh/known_hosts") << "named from the home, not by its full path";
 }
 
 TEST_F(KnownHostsImportTest, UnreadableFilesFailWithThePathLabel) {
-    const std::string failed = "Failed to read " + path_.string();
+    const std::string failed = "Failed to read ~/.ssh/known_hosts";
     auto failure_of = [&] {
         auto outcome = run_import();
         EXPECT_TRUE(std::holds_alternative<ImportFailed>(outcome));
@@ -403,7 +403,7 @@ TEST_F(KnownHostsImportTest, OutcomesOverARealVault) {
     quorvane_testing::write_file(path_, f.hashed_by_keygen + "# only hashed lines\n");
     auto outcome = run_import();
     ASSERT_TRUE(std::holds_alternative<NothingToImport>(outcome));
-    EXPECT_EQ(std::get<NothingToImport>(outcome).label, path_.string());
+    EXPECT_EQ(std::get<NothingToImport>(outcome).label, "~/.ssh/known_hosts");
     EXPECT_EQ(nothing_to_import_text(path_.string()), "No parsable entries found in " + path_.string() + ".");
 
     quorvane_testing::write_file(path_, "\xEF\xBB\xBF" + f.ed_line + "\r\n" + f.rsa_line + "\r\n" +

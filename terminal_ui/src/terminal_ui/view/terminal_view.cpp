@@ -247,7 +247,8 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
     grid.cursor_column = cursor.column;
     grid.cursor_row = static_cast<std::size_t>(std::max(cursor.line, 0));
     grid.cursor_block = cursor.kind == runtime::CursorKind::Block;
-    grid.cursor_active = window.is_focused(focus_handle_) && (!config_.cursor_blink || cursor_visible_);
+    grid.cursor_active =
+        window.is_focused(focus_handle_) && (!config_.cursor_blink || cursor_visible_ || ui::cursor_held_visible(cx));
     if (hovered_link_) grid.link_ranges = hovered_link_->ranges;
     if (config_.selection_corner_radius_provider)
         grid.selection_corner_radius = (*config_.selection_corner_radius_provider)(cx);

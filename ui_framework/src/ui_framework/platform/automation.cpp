@@ -37,6 +37,9 @@ namespace {
 
 using nlohmann::json;
 
+// Present while a driver holds the blinking cursors in their visible phase.
+struct SteadyCursor {};
+
 std::string error_reply(const std::string& message) { return json{{"ok", false}, {"error", message}}.dump(); }
 
 json tree_of(const Window& window) {
@@ -189,6 +192,16 @@ std::string run(App& app, const json& request) {
         return json{{"ok", true}, {"windows", std::move(all)}}.dump();
     }
     if (cmd == "sync") {
+        return json{{"ok", true}}.dump();
+    }
+    if (cmd == "steady-cursor") {
+        if (request.value("on", true)) {
+            app.set_global(SteadyCursor{});
+        } else {
+            (void)app.remove_global<SteadyCursor>();
+        }
+        for (const auto& w : windows->all()) w->refresh();
+        windows->draw_dirty(app);
         return json{{"ok", true}}.dump();
     }
     std::shared_ptr<Window> window = windows->active();
@@ -392,6 +405,8 @@ std::string handle_automation_request(App& app, std::string_view line) {
     }
     return reply;
 }
+
+bool cursor_held_visible(App& app) { return app.has_global<SteadyCursor>(); }
 
 bool automation_running(App& app) {
 #if QUORVANE_AUTOMATION

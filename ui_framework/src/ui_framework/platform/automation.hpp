@@ -22,6 +22,8 @@
 //   {"cmd": "screenshot", "path": "a.png"}    the last frame as a PNG, one pixel per logical pixel, over white
 //   {"cmd": "sync"}                          draws every window that needs a frame
 //   {"cmd": "resize", "width": 800, "height": 600}   asks the window manager for that content size
+//   {"cmd": "steady-cursor", "on": true}     holds the terminal's blinking cursor in its visible phase until "on":
+//                                               false, so a picture shows it wherever the blink stands
 //   {"cmd": "screenshot", "path": "/tmp/a.png"}      the last frame as a PNG (one pixel per logical pixel), cut to
 //                                               an element with "id"; answers "width" and "height"
 //   {"cmd": "input-method", "preedit": "にほ", "cursor": 2}   a real QInputMethodEvent sent to the active window's
@@ -74,6 +76,9 @@ quorvane_core::Result<void> start_automation_if_requested(App& app);
 // True while a driver can connect (the socket listens): elements whose text is not drawn as text elements (the
 // terminal grid) add it to the tree only then.
 bool automation_running(App& app);
+
+// True while a driver holds the blinking cursors in their visible phase ("steady-cursor"); false in a release build.
+bool cursor_held_visible(App& app);
 
 // The driver's side: one connection, one request at a time.
 class AutomationClient {

@@ -585,6 +585,11 @@ public:
         autofocus_ = autofocus;
         return std::move(*this);
     }
+    // The trigger's look while it holds the focus (reached with Tab: a press never focuses it), over its own.
+    ComboBox&& focus(ui::StyleRefinement style) {
+        base_.focus(std::move(style));
+        return std::move(*this);
+    }
 
     ui::StyleRefinement& style() { return base_.style(); }
     const Handle& popover() const { return popover_; }

@@ -153,7 +153,7 @@ TEST_F(KnownHostsViewTest, AFailedWriteSavesNoneOfTheEntriesAndKeepsTheDialogOpe
 
 TEST_F(KnownHostsViewTest, ImportsThatEndInANoticeOpenNoDialog) {
     store({"held.example", 22, "ssh-ed25519", std::string(kFingerprintB)});
-    const std::string label = file().string();
+    const std::string label = "~/.ssh/known_hosts";  // named from the home, whatever its full path
     const struct {
         const char* name;
         std::function<void()> prepare;
