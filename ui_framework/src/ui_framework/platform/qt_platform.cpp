@@ -127,7 +127,25 @@ bool compositor_running() {
 
 Point<float> point_of(const QPointF& p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
 
-}  // namespace
+// A wheel's turns (Qt's angle deltas: eighths of a degree, 120 a notch) as the lines they scroll. Only whole lines
+// come out, since the views that scroll by lines count whole ones; the rest of a line is carried to the next turn
+// the same way on the same axis, and dropped when the wheel turns back. Fine-grained wheels and touchpads report a
+// fraction of a notch at a time, which would otherwise scroll nothing at all.
+class WheelLines {
+public:
+    static constexpr int kNotch = 120;
+
+    // The whole lines of this turn and what was carried, `lines_per_notch` a notch.
+    Point<float> add(QPoint angle, int lines_per_notch);
+    void reset() { remainder_x_ = remainder_y_ = 0; }
+
+private:
+    static int take(int& remainder, int angle, int lines_per_notch);
+
+    // Per axis, in eighths of a degree times lines: less than one line (kNotch) either way.
+    int remainder_x_ = 0;
+    int remainder_y_ = 0;
+};
 
 Point<float> WheelLines::add(QPoint angle, int lines_per_notch) {
     return {static_cast<float>(take(remainder_x_, angle.x(), lines_per_notch)),
@@ -142,8 +160,6 @@ int WheelLines::take(int& remainder, int angle, int lines_per_notch) {
     remainder = total % kNotch;
     return total / kNotch;
 }
-
-namespace {
 
 class QtWindow final : public QWindow, public PlatformWindow {
 public:
