@@ -143,8 +143,7 @@ void dialog_focus(AutomatedProgram& program, const XInput& input) {
     if (!button) return;
     const auto [x, y] = middle(*button);
     // No wait between the click and the keys: they reach the program while the dialog opens.
-    input.click(x, y);
-    input.type("web");
+    input.click_and_type(x, y, "web");
     wait_until(program, "the keys typed as the dialog opens land in its first field", [](const std::vector<json>& all) {
         const auto name = dialog_input(all, 0);
         return name && (*name)["text"] == "web";
@@ -177,24 +176,35 @@ void dialog_focus(AutomatedProgram& program, const XInput& input) {
         *clean, with_errors.value_or(0), save_y, moved_save ? middle(*moved_save).second : 0.0f);
 
     // Mended: the port field clicked and retyped, then the username; the errors go as the texts change.
-    const auto click_input_at = [&](std::size_t index) {
+    const auto field_middle = [&](std::size_t index) -> std::optional<std::pair<float, float>> {
         const auto field = dialog_input(elements(program), index);
         check(field.has_value(), "input " + std::to_string(index) + " of the host dialog is drawn");
-        if (!field) return false;
-        const auto [field_x, field_y] = middle(*field);
-        return input.click(field_x, field_y);
+        if (!field) return std::nullopt;
+        return middle(*field);
     };
-    click_input_at(2);
+    if (const auto port = field_middle(2)) input.click(port->first, port->second);
     input.key("ctrl+a");
     input.type("22");
-    click_input_at(3);
-    input.type("deploy");
+    // The port's error line goes and the panel, centred, shrinks: the username field moves before it is clicked.
+    wait_until(program, "the port's error goes once it is mended", [](const std::vector<json>& all) {
+        const auto dialog = element_in(all, "host-dialog");
+        return dialog && (*dialog)["text"].get<std::string>().find("Enter a valid port") == std::string::npos;
+    });
+    // Typed at once after the click: every letter lands in the username, none in the port that had the focus.
+    if (const auto username = field_middle(3)) input.click_and_type(username->first, username->second, "deploy");
     wait_until(program, "the errors go once the fields are mended", [](const std::vector<json>& all) {
         const auto dialog = element_in(all, "host-dialog");
         if (!dialog) return false;
         const std::string text = (*dialog)["text"];
         return text.find("Enter a valid port") == std::string::npos && text.find("is required") == std::string::npos;
     });
+    {
+        const std::vector<json> all = elements(program);
+        const auto port = dialog_input(all, 2);
+        const auto username = dialog_input(all, 3);
+        check(port && (*port)["text"] == "22" && username && (*username)["text"] == "deploy",
+              "the port holds 22 and the username deploy");
+    }
     const std::optional<float> mended = height_of(program, "host-dialog");
     check(mended == clean, "without its errors the dialog is as high as it opened (" +
                                std::to_string(mended.value_or(0)) + " against " + std::to_string(*clean) + " px)");
