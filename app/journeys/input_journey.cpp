@@ -4,7 +4,9 @@
 // selection, and sets up the account. Text fields: a double click selects a word, a triple click the whole text,
 // Ctrl+A and Ctrl+Backspace. The application's keys: the palette, the settings, a new tab, locking. A terminal: a
 // drag, a double and a triple click each copied with Ctrl+Shift+C and read back from the X clipboard, the wheel
-// scrolling three lines a notch, Shift while scrolled back, and Ctrl+Shift+V pasting what another program copied.
+// scrolling three lines a notch, Shift while scrolled back, Ctrl+Shift+V pasting what another program copied, and
+// Super alone reported to a program that asked for every key. A dialog opened with a click takes the keys typed at
+// once in its first field, and its field errors come and go.
 //
 //     quorvane_input_journey PATH/TO/quorvane REFERENCE_DIR
 //
@@ -12,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -106,7 +109,114 @@ void text_field(AutomatedProgram& program, const XInput& input) {
     wait_for_field(program, "the field is emptied", [](const FieldState& s) { return s.text.empty(); });
 }
 
-// 2. The application's keys, pressed on the keyboard: the palette, the settings, a new terminal tab.
+// The `index`-th input drawn in the open dialog's body, or none.
+std::optional<json> dialog_input(const std::vector<json>& all, std::size_t index) {
+    const std::string prefix = std::string(" / ") + kDialogBody + " / entity#";
+    std::size_t seen = 0;
+    for (const json& e : all) {
+        const std::string whole = e["id"];
+        const auto at = whole.rfind(prefix);
+        if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
+        if (seen++ == index) return e;
+    }
+    return std::nullopt;
+}
+
+// The middle of an element's box as the tree gives it.
+std::pair<float, float> middle(const json& element) {
+    const json& b = element["bounds"];
+    return {b[0].get<float>() + b[2].get<float>() / 2, b[1].get<float>() + b[3].get<float>() / 2};
+}
+
+// The height of the element `id` as drawn now, or none.
+std::optional<float> height_of(AutomatedProgram& program, const std::string& id) {
+    const auto e = element_in(elements(program), id);
+    if (!e) return std::nullopt;
+    return (*e)["bounds"][3].get<float>();
+}
+
+// 2. A dialog opened with a click takes the keys typed straight after it: its first field has the focus from the
+// start, so nothing typed while it opens goes astray. Its validation errors come and go through the keyboard.
+void dialog_focus(AutomatedProgram& program, const XInput& input) {
+    if (!wait_for(program, "create-host")) return;
+    const auto button = program.element("create-host");
+    if (!button) return;
+    const auto [x, y] = middle(*button);
+    // No wait between the click and the keys: they reach the program while the dialog opens.
+    input.click_and_type(x, y, "web");
+    wait_until(program, "the keys typed as the dialog opens land in its first field", [](const std::vector<json>& all) {
+        const auto name = dialog_input(all, 0);
+        return name && (*name)["text"] == "web";
+    });
+    check(field_state(program).text == "web", "the dialog's first field keeps the focus");
+    const std::optional<float> clean = height_of(program, "host-dialog");
+    check(clean.has_value(), "the host dialog is drawn");
+    if (!clean) return;
+
+    // A port of 0 and no username: each field shows its error under it once the save is tried.
+    input.key("Tab");
+    input.type("10.0.0.5");
+    input.keys({"Tab", "ctrl+a"});
+    input.type("0");
+    wait_until(program, "the port is typed", [](const std::vector<json>& all) {
+        const auto port = dialog_input(all, 2);
+        return port && (*port)["text"] == "0";
+    });
+    const auto save = program.element("host-save");
+    if (!save) return;
+    const auto [save_x, save_y] = middle(*save);
+    input.click(save_x, save_y);
+    wait_for_text(program, "host-dialog", "Enter a valid port (1-65535)");
+    wait_for_text(program, "host-dialog", "Username is required");
+    const std::optional<float> with_errors = height_of(program, "host-dialog");
+    const auto moved_save = program.element("host-save");
+    std::printf(
+        "host dialog: %.1f px high, %.1f px with two field errors; its save button's middle from y %.1f to "
+        "%.1f\n",
+        *clean, with_errors.value_or(0), save_y, moved_save ? middle(*moved_save).second : 0.0f);
+
+    // Mended: the port field clicked and retyped, then the username; the errors go as the texts change.
+    const auto field_middle = [&](std::size_t index) -> std::optional<std::pair<float, float>> {
+        const auto field = dialog_input(elements(program), index);
+        check(field.has_value(), "input " + std::to_string(index) + " of the host dialog is drawn");
+        if (!field) return std::nullopt;
+        return middle(*field);
+    };
+    if (const auto port = field_middle(2)) input.click(port->first, port->second);
+    input.key("ctrl+a");
+    input.type("22");
+    // The port's error line goes and the panel, centred, shrinks: the username field moves before it is clicked.
+    wait_until(program, "the port's error goes once it is mended", [](const std::vector<json>& all) {
+        const auto dialog = element_in(all, "host-dialog");
+        return dialog && (*dialog)["text"].get<std::string>().find("Enter a valid port") == std::string::npos;
+    });
+    // Typed at once after the click: every letter lands in the username, none in the port that had the focus.
+    if (const auto username = field_middle(3)) input.click_and_type(username->first, username->second, "deploy");
+    wait_until(program, "the errors go once the fields are mended", [](const std::vector<json>& all) {
+        const auto dialog = element_in(all, "host-dialog");
+        if (!dialog) return false;
+        const std::string text = (*dialog)["text"];
+        return text.find("Enter a valid port") == std::string::npos && text.find("is required") == std::string::npos;
+    });
+    {
+        const std::vector<json> all = elements(program);
+        const auto port = dialog_input(all, 2);
+        const auto username = dialog_input(all, 3);
+        check(port && (*port)["text"] == "22" && username && (*username)["text"] == "deploy",
+              "the port holds 22 and the username deploy");
+    }
+    const std::optional<float> mended = height_of(program, "host-dialog");
+    check(mended == clean, "without its errors the dialog is as high as it opened (" +
+                               std::to_string(mended.value_or(0)) + " against " + std::to_string(*clean) + " px)");
+    if (const auto save_now = program.element("host-save")) {
+        const auto [now_x, now_y] = middle(*save_now);
+        input.click(now_x, now_y);
+    }
+    wait_gone(program, "host-dialog");
+    wait_for_card(program, "web");
+}
+
+// 3. The application's keys, pressed on the keyboard: the palette, the settings, a new terminal tab.
 void shortcuts(AutomatedProgram& program, const XInput& input) {
     const auto palette_open = [](const std::vector<json>& all) {
         for (const json& e : all) {
@@ -175,7 +285,7 @@ std::optional<long> top_number(const std::vector<json>& all) {
     }
 }
 
-// 3. The terminal: selections copied with Ctrl+Shift+C, the wheel, Shift in the history, Ctrl+Shift+V.
+// 4. The terminal: selections copied with Ctrl+Shift+C, the wheel, Shift in the history, Ctrl+Shift+V.
 void terminal(AutomatedProgram& program, const XInput& input) {
     const GridCells cells = grid_cells(program);
     run_typed(program, input, "echo alpha beta gamma", "alpha beta gamma");
@@ -237,7 +347,20 @@ void terminal(AutomatedProgram& program, const XInput& input) {
     wait_for_text(program, "terminal-grid", "\npasted-12\n" + std::string(kPrompt));
 }
 
-// 4. Locking with its key, and unlocking with the password typed on the keyboard (the field has the focus).
+// The Super key pressed alone, in the keyboard mode where a program asks for every key as an escape code: it is
+// reported as a key of its own, with its own modifier bit. The program turns the mode on, says so, reads up to the
+// report's final "u", turns the mode off and prints what came.
+void super_alone(AutomatedProgram& program, const XInput& input) {
+    input.type("printf '\\e[>8u'; echo all-keys; IFS= read -rsd u k; printf '\\e[<u'; echo \"got${k#?}\"");
+    input.key("Return");
+    if (!wait_for_text(program, "terminal-grid", "\nall-keys\n")) return;
+    input.key("super");
+    if (!wait_for_text(program, "terminal-grid", "\ngot[57450;9\n" + std::string(kPrompt))) {
+        input.key("u");  // ends the read, so that the keys after this go to the shell again
+    }
+}
+
+// 5. Locking with its key, and unlocking with the password typed on the keyboard (the field has the focus).
 void lock_and_unlock(AutomatedProgram& program, const XInput& input) {
     input.key("ctrl+shift+l");
     if (!wait_for(program, "unlock-screen")) return;
@@ -259,8 +382,10 @@ int main(int argc, char** argv) {
     const XInput input(program->display());
     text_field(*program, input);
     if (!sign_up(*program, kUser, kPassword)) return quorvane_testing::windows::exit_status();
+    dialog_focus(*program, input);
     shortcuts(*program, input);
     terminal(*program, input);
+    super_alone(*program, input);
     lock_and_unlock(*program, input);
     return quorvane_testing::windows::exit_status();
 }

@@ -196,6 +196,8 @@ const KeyCase kKittyCases[] = {
     {"all keys alt alone", key("alt", kAlt), kAllKeys, "\x1b[57449;3u"},
     {"all keys super alone", key("super", kCmd), kAllKeys, "\x1b[57450;9u"},
     {"all keys cmd alone", key("cmd", kCmd), kAllKeys, "\x1b[57450;9u"},
+    {"all keys Super alone as the platform names it", key("platform", kCmd), kAllKeys, "\x1b[57450;9u"},
+    {"Super alone as the platform names it, disambiguating", key("platform", kCmd), kDisambiguate, std::nullopt},
     {"all keys capslock", key("capslock"), kAllKeys, "\x1b[57358u"},
     {"all keys numlock", key("numlock"), kAllKeys, "\x1b[57360u"},
     {"all keys option-l typing @", key("l", kAlt, "@"), kAllKeys, "\x1b[0u"},

@@ -117,6 +117,7 @@ TEST_F(TerminalViewTest, ModifierPressedAloneKeepsTheSelectionAndTheHistoryView)
         {"super", "", {down("platform", super), ui::KeyUpEvent{"platform", {}}}, true, false},
         {"control, then shift with control held", "", {down("control", ctrl), down("shift", ctrl_shift)}, true, false},
         {"shift reported in the all-keys mode", "\x1b[>8u", {down("shift", shift)}, true, true},
+        {"super reported in the all-keys mode", "\x1b[>8u", {down("platform", super)}, true, true},
         {"a key that sends nothing", "", {down("f35", {})}, false, false},
         {"a letter", "", {down("x", {})}, false, true},
     };

@@ -317,5 +317,35 @@ TEST_F(KeyboardClickTest, EnterOrSpaceReleasedOnTheFocusedElementClicksIt) {
     EXPECT_EQ(clicks, (std::vector<bool>{true, true, false}));
 }
 
+// Text typed straight after the focus moved (a click on another field, a dialog that focused its field) reaches
+// the element that has the focus now, also before a frame was drawn with it: not the one the last frame drew
+// focused, whose text input handler that frame registered.
+class TypedTextTest : public ::testing::Test, protected ui::testing::WindowHarness {};
+
+TEST_F(TypedTextTest, TextTypedBeforeTheNextFrameGoesToTheFieldThatHasTheFocusNow) {
+    FocusHandle first, second;
+    std::vector<std::string> first_log, second_log;
+    const auto field = [](FocusHandle& handle, std::vector<std::string>& log) {
+        return div().w(px(50)).h(px(20)).track_focus(handle).child(
+            canvas([](Bounds, Window&, App&) { return 0; },
+                   [&handle, &log](Bounds, int&, Window& w, App&) {
+                       w.handle_input(handle, std::make_shared<RecordingInput>(log));
+                   })
+                .size_full());
+    };
+    Window& window = open([&](Window&, App&) {
+        return AnyElement(div().size_full().child(field(first, first_log)).child(field(second, second_log)));
+    });
+    window.focus(first);
+    window.draw_if_dirty(app());
+    surface().simulate_typed_text("a");
+    window.focus(second);  // no frame drawn since
+    surface().simulate_typed_text("b");
+    window.blur();
+    surface().simulate_typed_text("c");
+    EXPECT_EQ(first_log, (std::vector<std::string>{"text:a"}));
+    EXPECT_EQ(second_log, (std::vector<std::string>{"text:b"})) << "nothing has the focus when c is typed";
+}
+
 }  // namespace
 }  // namespace ui

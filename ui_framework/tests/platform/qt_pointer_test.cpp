@@ -97,5 +97,51 @@ TEST_F(QtPointerTest, AWheelNotchScrollsTheDesktopsLines) {
     }
 }
 
+// Fine-grained wheels and touchpads turn a fraction of a notch at a time. The views that scroll by lines count
+// whole lines, so the window hands them whole lines and carries the rest of a line to the next turn the same way.
+TEST_F(QtPointerTest, TurnsFinerThanANotchAddUpToWholeLines) {
+    struct Case {
+        const char* name;
+        int lines_setting;
+        std::vector<QPoint> angles;         // the turns, eighths of a degree each
+        std::vector<Point<float>> deltas;  // the lines that reach the element, one wheel event each
+    };
+    const Case cases[] = {
+        {"quarter lines reach the element as whole lines", 3,
+         {{0, 30}, {0, 30}, {0, 30}, {0, 30}, {0, 30}, {0, 30}, {0, 30}, {0, 30}},
+         {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}},
+        {"towards the user as well", 3, {{0, -15}, {0, -15}, {0, -15}}, {{0, -1}}},
+        {"a turn back drops what the other way left", 3, {{0, 30}, {0, 30}, {0, 30}, {0, -40}},
+         {{0, 1}, {0, 1}, {0, -1}}},
+        {"each axis keeps its own remainder", 3, {{60, 0}, {0, 20}, {20, 0}, {0, 20}}, {{1, 0}, {1, 0}, {0, 1}}},
+        {"a whole notch and a half on a one-line setting", 1, {{0, 180}, {0, 60}}, {{0, 1}, {0, 1}}},
+        {"an exact line leaves nothing over", 3, {{0, 40}, {0, -40}}, {{0, 1}, {0, -1}}},
+    };
+    for (const Case& c : cases) {
+        QGuiApplication::styleHints()->setWheelScrollLines(c.lines_setting);
+        // Each case starts afresh: a pixel event (another device) drops what a wheel left over.
+        QWheelEvent pixels(QPointF(50, 50), QPointF(50, 50), QPoint(0, 1), QPoint(0, 120), Qt::NoButton,
+                           Qt::NoModifier, Qt::ScrollUpdate, false);
+        QCoreApplication::sendEvent(qt_window_, &pixels);
+        wheels_.clear();
+        for (const QPoint angle : c.angles) {
+            QWheelEvent event(QPointF(50, 50), QPointF(50, 50), QPoint(), angle, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(qt_window_, &event);
+        }
+        const auto text = [](const std::vector<Point<float>>& deltas) {
+            std::string out;
+            for (const Point<float>& d : deltas) out += "(" + std::to_string(d.x) + ", " + std::to_string(d.y) + ") ";
+            return out;
+        };
+        std::vector<Point<float>> deltas;
+        for (const ScrollWheelEvent& wheel : wheels_) {
+            EXPECT_TRUE(wheel.in_lines) << c.name;
+            deltas.push_back(wheel.delta);
+        }
+        EXPECT_EQ(text(deltas), text(c.deltas)) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace ui

@@ -66,7 +66,7 @@ bool only_alt(const Modifiers& m) { return m.alt && !m.control && !m.shift && !m
 bool only_command(const Modifiers& m) { return m.platform && !m.control && !m.alt && !m.shift && !m.function; }
 
 bool is_lone_modifier_key(std::string_view key) {
-    return key == "alt" || key == "cmd" || key == "control" || key == "shift" || key == "super";
+    return key == "alt" || key == "cmd" || key == "control" || key == "shift" || key == "super" || key == "platform";
 }
 
 // Option with a produced text that the layout made of it (option-l typing "@"): the option key was spent on the text.
@@ -91,12 +91,14 @@ std::optional<std::uint32_t> functional_key_code(std::string_view key, bool all_
         {"escape", 27},
         {"backspace", 127},
     }};
-    static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 7> all_keys_only{{
+    // The Super key goes by "platform" in the window layer's key names; "cmd" and "super" name it too.
+    static constexpr std::array<std::pair<std::string_view, std::uint32_t>, 8> all_keys_only{{
         {"shift", 57447},
         {"control", 57448},
         {"alt", 57449},
         {"cmd", 57450},
         {"super", 57450},
+        {"platform", 57450},
         {"capslock", 57358},
         {"numlock", 57360},
     }};

@@ -95,7 +95,10 @@ void TerminalView::on_key_down(const ui::KeyDownEvent& event, ui::Window& window
     if (is_terminal_shortcut(keystroke)) return;
 
     std::optional<std::string> bytes;
-    if (!keystroke.modifiers.platform && !keystroke.modifiers.function) {
+    // The Super key pressed alone holds its own modifier, yet it is no Super chord: the encoder takes it, and
+    // reports it in the all-keys keyboard mode (it sends nothing in the others).
+    const bool lone_super = keystroke.key == "platform" && !keystroke.modifiers.function;
+    if ((!keystroke.modifiers.platform && !keystroke.modifiers.function) || lone_super) {
         bytes = keyboard::keystroke_to_input(keystroke, keyboard::KeyEventType::Press, terminal_->keyboard_mode());
     } else {
         bytes = keyboard::modified_special_keystroke_input(keystroke);

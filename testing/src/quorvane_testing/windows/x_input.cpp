@@ -83,6 +83,12 @@ bool XInput::click(float x, float y, int count, int button, const std::string& h
     return xdotool(arguments);
 }
 
+bool XInput::click_and_type(float x, float y, const std::string& text) const {
+    std::vector<std::string> arguments = move_to(x, y);
+    arguments.insert(arguments.end(), {"sleep", seconds(kStepMs), "click", "1", "type", "--delay", "0", "--", text});
+    return xdotool(arguments);
+}
+
 bool XInput::drag(float from_x, float from_y, float to_x, float to_y, int button, int steps) const {
     std::vector<std::string> arguments = move_to(from_x, from_y);
     arguments.insert(arguments.end(), {"sleep", seconds(kStepMs), "mousedown", std::to_string(button)});

@@ -47,6 +47,9 @@ public:
     // `count` presses and releases of `button` (1 left, 2 middle, 3 right) at a point, `kClickSpacingMs` apart: 2 is a
     // double click, 3 a triple click. With `held` ("shift", "ctrl") that key is down over the clicks.
     bool click(float x, float y, int count = 1, int button = 1, const std::string& held = {}) const;
+    // A left click at a point and `text` typed straight after it in the same burst, with no pause between the keys:
+    // they reach the program while what the click opened is still on its way to the screen.
+    bool click_and_type(float x, float y, const std::string& text) const;
     // A press at `from`, moves with the button held in `steps` (past any drag threshold), and the release at `to`.
     bool drag(float from_x, float from_y, float to_x, float to_y, int button = 1, int steps = 4) const;
     // `notches` clicks of the wheel with the pointer at a point: positive turns it towards the user (content moves

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -125,6 +126,40 @@ bool compositor_running() {
 }
 
 Point<float> point_of(const QPointF& p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
+
+// A wheel's turns (Qt's angle deltas: eighths of a degree, 120 a notch) as the lines they scroll. Only whole lines
+// come out, since the views that scroll by lines count whole ones; the rest of a line is carried to the next turn
+// the same way on the same axis, and dropped when the wheel turns back. Fine-grained wheels and touchpads report a
+// fraction of a notch at a time, which would otherwise scroll nothing at all.
+class WheelLines {
+public:
+    static constexpr int kNotch = 120;
+
+    // The whole lines of this turn and what was carried, `lines_per_notch` a notch.
+    Point<float> add(QPoint angle, int lines_per_notch);
+    void reset() { remainder_x_ = remainder_y_ = 0; }
+
+private:
+    static int take(int& remainder, int angle, int lines_per_notch);
+
+    // Per axis, in eighths of a degree times lines: less than one line (kNotch) either way.
+    int remainder_x_ = 0;
+    int remainder_y_ = 0;
+};
+
+Point<float> WheelLines::add(QPoint angle, int lines_per_notch) {
+    return {static_cast<float>(take(remainder_x_, angle.x(), lines_per_notch)),
+            static_cast<float>(take(remainder_y_, angle.y(), lines_per_notch))};
+}
+
+int WheelLines::take(int& remainder, int angle, int lines_per_notch) {
+    if (angle == 0) return 0;
+    if (remainder != 0 && (angle > 0) != (remainder > 0)) remainder = 0;  // turned back
+    // Eighths of a degree times lines, kNotch of them a line: whole numbers, so no turn is lost to rounding.
+    const int total = remainder + angle * std::max(lines_per_notch, 0);
+    remainder = total % kNotch;
+    return total / kNotch;
+}
 
 class QtWindow final : public QWindow, public PlatformWindow {
 public:
@@ -286,13 +321,12 @@ protected:
         wheel.modifiers = modifiers_from_qt(e->modifiers());
         if (!e->pixelDelta().isNull()) {
             wheel.delta = {static_cast<float>(e->pixelDelta().x()), static_cast<float>(e->pixelDelta().y())};
+            wheel_lines_.reset();  // another device: what a wheel left over is not this one's
         } else {
-            // One notch is 120 eighths of a degree; it scrolls as many lines as the desktop's setting says (three
-            // unless the user changed it), for every view that scrolls by lines.
-            const float lines_per_notch = static_cast<float>(QGuiApplication::styleHints()->wheelScrollLines()) / 120;
-            wheel.delta = {static_cast<float>(e->angleDelta().x()) * lines_per_notch,
-                           static_cast<float>(e->angleDelta().y()) * lines_per_notch};
+            // One notch scrolls as many lines as the desktop's setting says (three unless the user changed it).
+            wheel.delta = wheel_lines_.add(e->angleDelta(), QGuiApplication::styleHints()->wheelScrollLines());
             wheel.in_lines = true;
+            if (wheel.delta == Point<float>{}) return;  // not a whole line yet
         }
         input(wheel);
     }
@@ -321,6 +355,7 @@ private:
     std::unique_ptr<QBackingStore> backing_store_;
     ScenePainter scene_painter_;
     Point<float> last_position_;
+    WheelLines wheel_lines_;
     bool translucent_ = false;
     bool was_minimized_ = false;
 };

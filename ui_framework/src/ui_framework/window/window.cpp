@@ -286,6 +286,7 @@ void Window::draw(App& app) {
         bool had_input_handler = input_handler_ != nullptr;
         input_handler_ = std::move(next_input_handler_);
         next_input_handler_.reset();
+        drawn_focus_ = focused_ ? std::optional(focused_->id()) : std::nullopt;
         if (input_handler_ || had_input_handler) {
             platform_window_->input_method_changed();
         }
@@ -522,6 +523,11 @@ void Window::handle_platform_input(const InputEvent& incoming) {
     } else if (auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
         mouse_position_ = wheel->position;
     } else if (!is_pointer_event(event)) {
+        // A key goes where the focus is now. When the focus moved since the last frame, the text input handler is
+        // still the one of the element that frame drew focused: the frame is drawn first, so that text typed
+        // straight after a click on another field, or into a dialog that just focused its field, lands there and
+        // not in the field the focus left.
+        if ((focused_ ? std::optional(focused_->id()) : std::nullopt) != drawn_focus_) draw(app_);
         dispatch_key_event(event);
         return;
     }

@@ -628,6 +628,8 @@ private:
     bool action_propagates_ = false;
     std::shared_ptr<InputHandler> input_handler_;
     std::shared_ptr<InputHandler> next_input_handler_;
+    // The focus as the last frame drew it: the element whose text input handler `input_handler_` is.
+    std::optional<FocusId> drawn_focus_;
     class PlatformInput;
     static std::shared_ptr<PlatformInputHandler> make_platform_input(Window& window);
     std::shared_ptr<PlatformInputHandler> platform_input_ = make_platform_input(*this);
