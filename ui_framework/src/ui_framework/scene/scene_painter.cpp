@@ -3,6 +3,7 @@
 #include <QGlyphRun>
 #include <QLinearGradient>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -290,6 +291,14 @@ void ScenePainter::paint_quad(const Quad& q, QPainter& painter) {
         }
         return;
     }
+    if (paint_cached_quad(q, bordered, painter)) {
+        return;
+    }
+    paint_rounded_quad(q, bordered, painter);
+}
+
+void ScenePainter::paint_rounded_quad(const Quad& q, bool bordered, QPainter& painter) {
+    const Edges<float>& w = q.border_widths;
     QPainterPath outer = rounded_rect_path(q.bounds, q.corner_radii);
     if (!q.background.is_transparent()) {
         painter.fillPath(outer, background_brush(q.background, q.bounds));
@@ -308,6 +317,72 @@ void ScenePainter::paint_quad(const Quad& q, QPainter& painter) {
         ring.setFillRule(Qt::OddEvenFill);
         painter.fillPath(ring, to_qcolor(q.border_color));
     }
+}
+
+std::size_t ScenePainter::QuadKeyHash::operator()(const QuadKey& key) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const float v : key.values) {
+        h ^= std::bit_cast<std::uint32_t>(v);
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+bool ScenePainter::paint_cached_quad(const Quad& q, bool bordered, QPainter& painter) {
+    if (q.background.kind != Background::Kind::solid || painter.opacity() < 1) {
+        return false;
+    }
+    // Device pixels are copied one for one: only under a whole-pixel translation.
+    const QTransform transform = painter.combinedTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx()) ||
+        transform.dy() != std::floor(transform.dy())) {
+        return false;
+    }
+    const float left = std::floor(q.bounds.origin.x);
+    const float top = std::floor(q.bounds.origin.y);
+    const float fraction_x = q.bounds.origin.x - left;
+    const float fraction_y = q.bounds.origin.y - top;
+    const float width = std::ceil(fraction_x + q.bounds.size.width);
+    const float height = std::ceil(fraction_y + q.bounds.size.height);
+    if (!(width * height <= kQuadSpriteMaxArea)) {
+        return false;
+    }
+    const Corners<float>& r = q.corner_radii;
+    const Edges<float>& w = q.border_widths;
+    const Hsla none{};
+    const Hsla& fill = q.background.is_transparent() ? none : q.background.solid;
+    const Hsla& border = bordered ? q.border_color : none;
+    QuadKey key{{q.bounds.size.width, q.bounds.size.height, fraction_x, fraction_y, r.top_left, r.top_right,
+                 r.bottom_right, r.bottom_left, bordered ? w.top : 0, bordered ? w.right : 0, bordered ? w.bottom : 0,
+                 bordered ? w.left : 0, fill.h, fill.s, fill.l, fill.a, border.h, border.s, border.l, border.a}};
+    auto found = quads_.find(key);
+    if (found == quads_.end()) {
+        QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::NoPen);
+            Quad local = q;
+            local.bounds.origin = {fraction_x, fraction_y};
+            paint_rounded_quad(local, bordered, p);
+        }
+        const auto pixels = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
+        while (!quad_lru_.empty() && quad_pixels_ + pixels > kQuadCachePixels) {
+            const auto evicted = quads_.find(quad_lru_.back());
+            quad_pixels_ -= static_cast<std::size_t>(evicted->second.image.width()) *
+                            static_cast<std::size_t>(evicted->second.image.height());
+            quads_.erase(evicted);
+            quad_lru_.pop_back();
+        }
+        quad_pixels_ += pixels;
+        quad_lru_.push_front(key);
+        found = quads_.emplace(key, QuadEntry{std::move(image), quad_lru_.begin()}).first;
+    } else {
+        quad_lru_.splice(quad_lru_.begin(), quad_lru_, found->second.lru);
+    }
+    painter.drawImage(QPointF(left, top), found->second.image);
+    return true;
 }
 
 void ScenePainter::paint_shadow(const Shadow& s, QPainter& painter, float scale) {
@@ -584,7 +659,8 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
             coverage_.data() + static_cast<std::size_t>(y - extent.top()) * width + (area.left() - extent.left());
         auto* out = reinterpret_cast<QRgb*>(blended.scanLine(row));
         for (int col = 0; col < area_width; ++col) {
-            out[col] = blend->blend(under[col], src, cover[col]);
+            // Most of a run's box is uncovered: those pixels are copied without the call.
+            out[col] = cover[col] == 0 ? under[col] : blend->blend(under[col], src, cover[col]);
         }
     }
     // The result replaces those device pixels as they are (clipping still applies); pixels without coverage are
