@@ -192,6 +192,38 @@ QRgb ScenePainter::TextBlend::blend(QRgb dst, QRgb src, unsigned coverage) const
                  channel(qBlue(colour), qBlue(dst)), 255);
 }
 
+void ScenePainter::TextBlend::blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count,
+                                        QRgb src) const {
+    if (qAlpha(src) != 255 || gamma == 1.0f) {
+        for (int i = 0; i < count; ++i) {
+            out[i] = cover[i] == 0 ? under[i] : blend(under[i], src, cover[i]);
+        }
+        return;
+    }
+    // An opaque colour (the common case): `blend` with the colour's linear channels looked up once for the row.
+    const unsigned red = to_linear[static_cast<std::size_t>(qRed(src))];
+    const unsigned green = to_linear[static_cast<std::size_t>(qGreen(src))];
+    const unsigned blue = to_linear[static_cast<std::size_t>(qBlue(src))];
+    for (int i = 0; i < count; ++i) {
+        const unsigned coverage = cover[i];
+        const QRgb dst = under[i];
+        if (coverage == 0) {
+            out[i] = dst;
+        } else if (coverage == 255) {
+            out[i] = src;
+        } else if (qAlpha(dst) != 255) {
+            out[i] = blend_linear(dst, src, coverage);
+        } else {
+            const unsigned keep = 255 - coverage;
+            auto channel = [&](unsigned s, int d) {
+                const unsigned mixed = (s * coverage + to_linear[static_cast<std::size_t>(d)] * keep + 127) / 255;
+                return static_cast<int>(from_linear[(mixed + 8) >> 4]);
+            };
+            out[i] = qRgba(channel(red, qRed(dst)), channel(green, qGreen(dst)), channel(blue, qBlue(dst)), 255);
+        }
+    }
+}
+
 QColor to_qcolor(const Hsla& color) {
     Rgba c = color.to_rgba();
     return QColor::fromRgbF(std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
@@ -275,6 +307,9 @@ void ScenePainter::paint_quad(const Quad& q, QPainter& painter) {
         radii.top_left <= 0 && radii.top_right <= 0 && radii.bottom_right <= 0 && radii.bottom_left <= 0;
     const Edges<float>& w = q.border_widths;
     const bool bordered = (w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0) && !q.border_color.is_transparent();
+    if (q.background.is_transparent() && !bordered) {
+        return;  // nothing shows (a row's hover background while not hovered)
+    }
     if (square) {
         // The common case, without building paths: rectangles.
         if (!q.background.is_transparent()) {
@@ -634,14 +669,18 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         const int oy = p.at.y() - extent.top();
         const int mask_width = mask.width();
         const int mask_height = mask.height();
+        const std::uint8_t* mask_bits = mask.constBits();
+        const auto mask_stride = static_cast<std::size_t>(mask.bytesPerLine());
         for (int row = 0; row < mask_height; ++row) {
-            const std::uint8_t* src = mask.constScanLine(row);
+            const std::uint8_t* src = mask_bits + static_cast<std::size_t>(row) * mask_stride;
             std::uint8_t* dst = coverage_.data() + static_cast<std::size_t>(oy + row) * width + ox;
             for (int col = 0; col < mask_width; ++col) {
                 unsigned a = dst[col];
                 unsigned b = src[col];
                 if (b != 0) {
-                    dst[col] = static_cast<std::uint8_t>(a + b - (a * b + 127) / 255);
+                    // Glyphs seldom overlap: onto nothing the union is the mask itself.
+                    dst[col] = a == 0 ? static_cast<std::uint8_t>(b)
+                                      : static_cast<std::uint8_t>(a + b - (a * b + 127) / 255);
                 }
             }
         }
@@ -650,28 +689,50 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
     QColor colour = to_qcolor(primitive.color);
     colour.setAlphaF(colour.alphaF() * static_cast<float>(painter.opacity()));
     const QRgb src = qPremultiply(colour.rgba());
-    QImage blended(area.size(), QImage::Format_ARGB32_Premultiplied);
+    // One image for every run, grown as needed; a run uses its top-left corner.
+    if (blended_.width() < area.width() || blended_.height() < area.height()) {
+        blended_ = QImage(std::max(blended_.width(), area.width()), std::max(blended_.height(), area.height()),
+                          QImage::Format_ARGB32_Premultiplied);
+    }
     const int area_width = area.width();
+    const uchar* under_bits = target->constBits();
+    const auto under_stride = static_cast<std::size_t>(target->bytesPerLine());
+    uchar* out_bits = blended_.bits();
+    const auto out_stride = static_cast<std::size_t>(blended_.bytesPerLine());
     for (int row = 0; row < area.height(); ++row) {
         const int y = area.top() + row;
-        const auto* under = reinterpret_cast<const QRgb*>(target->constScanLine(y)) + area.left();
+        const auto* under = reinterpret_cast<const QRgb*>(under_bits + static_cast<std::size_t>(y) * under_stride) +
+                            area.left();
         const std::uint8_t* cover =
             coverage_.data() + static_cast<std::size_t>(y - extent.top()) * width + (area.left() - extent.left());
-        auto* out = reinterpret_cast<QRgb*>(blended.scanLine(row));
-        for (int col = 0; col < area_width; ++col) {
-            // Most of a run's box is uncovered: those pixels are copied without the call.
-            out[col] = cover[col] == 0 ? under[col] : blend->blend(under[col], src, cover[col]);
-        }
+        auto* out = reinterpret_cast<QRgb*>(out_bits + static_cast<std::size_t>(row) * out_stride);
+        blend->blend_row(under, cover, out, area_width, src);
     }
     // The result replaces those device pixels as they are (clipping still applies); pixels without coverage are
-    // written back unchanged.
-    blended.setDevicePixelRatio(ratio);
-    painter.save();
+    // written back unchanged. Without a window or viewport the painter's state is put back by hand: saving all of
+    // it per run costs more.
+    blended_.setDevicePixelRatio(ratio);
+    const QPointF at(area.left() / ratio, area.top() / ratio);
+    const QRectF part(0, 0, area.width(), area.height());
+    if (painter.viewTransformEnabled()) {
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(1);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(at, blended_, part);
+        painter.restore();
+        return;
+    }
+    const QTransform before = painter.worldTransform();
+    const qreal opacity = painter.opacity();
+    const QPainter::CompositionMode mode = painter.compositionMode();
     painter.resetTransform();
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(area.left() / ratio, area.top() / ratio), blended);
-    painter.restore();
+    painter.drawImage(at, blended_, part);
+    painter.setCompositionMode(mode);
+    painter.setOpacity(opacity);
+    painter.setWorldTransform(before);
 }
 
 void ScenePainter::paint_path(const PathPrimitive& p, QPainter& painter) {

@@ -113,6 +113,8 @@ private:
         explicit TextBlend(float gamma);
         // One pixel: premultiplied `src` at `coverage` onto the premultiplied `dst`.
         QRgb blend(QRgb dst, QRgb src, unsigned coverage) const;
+        // `blend` over a row of `count` pixels: `out[i]` is `under[i]` with `src` at `cover[i]`.
+        void blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count, QRgb src) const;
         float gamma = 1;
         std::array<std::uint16_t, 256> to_linear{};   // 8-bit channel -> 16-bit linear
         std::array<std::uint8_t, 4097> from_linear{};  // 12-bit linear -> 8-bit channel
@@ -127,6 +129,7 @@ private:
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
     std::list<GlyphKey> glyph_lru_;
     std::vector<std::uint8_t> coverage_;  // scratch for composing one run
+    QImage blended_;                      // scratch for the blended pixels of one run
 };
 
 // Blurs an 8-bit coverage buffer in place with three box passes per axis (a close Gaussian of `sigma` pixels).
