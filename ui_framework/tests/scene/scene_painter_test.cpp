@@ -156,14 +156,15 @@ TEST_F(ScenePainterTest, ShadowImagesAreCachedByShape) {
     EXPECT_EQ(painter_.cached_shadow_count(), 2u);
 }
 
-// Rounded boxes are copied from images drawn once per shape, colours and subpixel position; the pixels must be
-// those of drawing each box directly, which the painter still does under a translation of half a pixel.
+// Rounded boxes on the pixel grid are copied from images drawn once per shape and colours; the pixels must be
+// those of drawing each box directly, which the painter still does under a translation of half a pixel, and for
+// a box off the grid.
 TEST_F(ScenePainterTest, RoundedQuadsFromTheCacheMatchDirectDrawing) {
     auto scene_at = [](float shift) {
         Scene scene;
         for (int i = 0; i < 6; ++i) {
-            const float x = 10 + 30 * static_cast<float>(i) + (i % 3) * 0.25f - shift;
-            Quad q = quad({{x, 20.5f}, {26, 12}}, hsla(static_cast<float>(i % 2) / 3, 0.6f, 0.7f, 1));
+            const float x = 10 + 30 * static_cast<float>(i) - shift;
+            Quad q = quad({{x, 20}, {26, 12}}, hsla(static_cast<float>(i) / 6, 0.6f, 0.7f, 1));
             q.corner_radii = Corners<float>::all(3);
             q.border_widths = Edges<float>::all(1);
             q.border_color = rgba(0x94a3b8ff);
@@ -175,12 +176,14 @@ TEST_F(ScenePainterTest, RoundedQuadsFromTheCacheMatchDirectDrawing) {
             translucent.corner_radii = {6, 2, 0, 8};
             scene.insert(translucent);
         }
+        Quad off_grid = quad({{40.5f - shift, 45.25f}, {20, 8}}, rgb(0xff0000));
+        off_grid.corner_radii = Corners<float>::all(4);
+        scene.insert(off_grid);
         return scene;
     };
     const QImage cached = render(scene_at(0));
-    // Six boxes, no two alike in subpixel position and colour, and border-only boxes in three subpixel positions:
-    // each is drawn once.
-    EXPECT_EQ(painter_.cached_quad_count(), 6u + 3u);
+    // Six boxes of six colours and six border-only boxes alike; the box off the grid is not kept.
+    EXPECT_EQ(painter_.cached_quad_count(), 6u + 1u);
 
     QImage direct(200, 200, QImage::Format_ARGB32_Premultiplied);
     direct.fill(Qt::white);

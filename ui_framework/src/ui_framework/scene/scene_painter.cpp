@@ -379,7 +379,9 @@ bool ScenePainter::paint_cached_quad(const Quad& q, bool bordered, QPainter& pai
     const float fraction_y = q.bounds.origin.y - top;
     const float width = std::ceil(fraction_x + q.bounds.size.width);
     const float height = std::ceil(fraction_y + q.bounds.size.height);
-    if (!(width * height <= kQuadSpriteMaxArea)) {
+    // Boxes off the pixel grid (a caret after text) are left to Qt: their antialiased edges can come out a little
+    // differently drawn elsewhere.
+    if (fraction_x != 0 || fraction_y != 0 || !(width * height <= kQuadSpriteMaxArea)) {
         return false;
     }
     const Corners<float>& r = q.corner_radii;

@@ -394,7 +394,7 @@ public:
             }
             const ui::ElementId list_id = ui::ElementId::child(own_id, "combobox-scroll");
             const float list_max_height = std::max(max_height - 32, 64.0f);
-            ui::Div list = ui::div().id(list_id).w_full().flex_col().padding_y(ui::px(4)).max_h(ui::px(list_max_height));
+            ui::Div list = ui::div().id(list_id).w_full().flex_col().padding_top(ui::px(4)).max_h(ui::px(list_max_height));
             if (std::all_of(filtered_.begin(), filtered_.end(),
                             [this](std::size_t index) { return (*children_)[index].item() != nullptr; })) {
                 // Items alone are rows of one height: only those in view are built and laid out (a list of font
@@ -402,8 +402,14 @@ public:
                 // 1.75 rem before the first.
                 const float row_height =
                     scroll_handle_.state().uniform_item_height.value_or(1.75f * window.rem_size());
-                const float rows_height =
-                    std::min(row_height * static_cast<float>(filtered_.size()), list_max_height - 8);
+                // A list that fits keeps its 4 px below the last row; a longer one runs to the panel's edge, as
+                // the rows of a scrolled list do.
+                const float all_rows = row_height * static_cast<float>(filtered_.size());
+                const bool fits = all_rows + 8 <= list_max_height;
+                const float rows_height = fits ? all_rows : list_max_height - 4;
+                if (fits) {
+                    list.padding_bottom(ui::px(4));
+                }
                 list.child(ui::AnyElement(
                     ui::uniform_list(ui::ElementId::child(own_id, "combobox-rows"), filtered_.size(),
                                      [weak](std::size_t start, std::size_t end, ui::Window&, ui::App& a) {
@@ -428,7 +434,7 @@ public:
                 for (std::size_t i = 0; i < filtered_.size(); ++i) {
                     rows.push_back(render_row(i, app, weak));
                 }
-                list.track_scroll(scroll_handle_).overflow_y_scroll().children(std::move(rows));
+                list.track_scroll(scroll_handle_).overflow_y_scroll().padding_bottom(ui::px(4)).children(std::move(rows));
             }
             panel.child(
                 ui::AnyElement(vertical_scrollbar::VerticalScrollbarExt::with_vertical_scrollbar_style_and_gutter(
