@@ -118,8 +118,8 @@ TEST(VisibleCommandsTest, FilterAndRankKeepPageOrderAmongEquals) {
         for (const bool keep : {false, true}) {
             std::vector<std::string> rows;
             std::vector<std::uint32_t> scores;
-            for (const VisibleCommand& v :
-                 keep ? visible_commands(kept, c.query, test.app(), &folds) : visible_commands(page(), c.query, test.app())) {
+            for (const VisibleCommand& v : keep ? visible_commands(kept, c.query, test.app(), &folds)
+                                                : visible_commands(page(), c.query, test.app())) {
                 rows.push_back(describe(v.node));
                 scores.push_back(v.score);
             }

@@ -394,7 +394,8 @@ public:
             }
             const ui::ElementId list_id = ui::ElementId::child(own_id, "combobox-scroll");
             const float list_max_height = std::max(max_height - 32, 64.0f);
-            ui::Div list = ui::div().id(list_id).w_full().flex_col().padding_top(ui::px(4)).max_h(ui::px(list_max_height));
+            ui::Div list =
+                ui::div().id(list_id).w_full().flex_col().padding_top(ui::px(4)).max_h(ui::px(list_max_height));
             if (std::all_of(filtered_.begin(), filtered_.end(),
                             [this](std::size_t index) { return (*children_)[index].item() != nullptr; })) {
                 // Items alone are rows of one height: only those in view are built and laid out (a list of font
@@ -434,7 +435,10 @@ public:
                 for (std::size_t i = 0; i < filtered_.size(); ++i) {
                     rows.push_back(render_row(i, app, weak));
                 }
-                list.track_scroll(scroll_handle_).overflow_y_scroll().padding_bottom(ui::px(4)).children(std::move(rows));
+                list.track_scroll(scroll_handle_)
+                    .overflow_y_scroll()
+                    .padding_bottom(ui::px(4))
+                    .children(std::move(rows));
             }
             panel.child(
                 ui::AnyElement(vertical_scrollbar::VerticalScrollbarExt::with_vertical_scrollbar_style_and_gutter(

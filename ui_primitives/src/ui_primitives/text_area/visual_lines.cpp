@@ -269,7 +269,8 @@ std::optional<std::vector<VisualLine>> HardLineBuild::rebuild_edited_lines(ui::T
         std::vector<std::string_view> replaced;
         for (std::size_t start = first_start;;) {
             const std::size_t feed = old_text.find('\n', start);
-            replaced.push_back(old_text.substr(start, (feed == std::string_view::npos ? old_text.size() : feed) - start));
+            replaced.push_back(
+                old_text.substr(start, (feed == std::string_view::npos ? old_text.size() : feed) - start));
             if (feed == std::string_view::npos || feed == old_feed) break;
             start = feed + 1;
         }
@@ -336,7 +337,8 @@ std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const Vi
                                            HardLineCache* cache, std::optional<PreviousRows> previous) {
     std::vector<VisualLine> built;
     if (cache && previous) {
-        if (std::optional<std::vector<VisualLine>> edited = HardLineBuild::rebuild_edited_lines(text_system, source, *cache, *previous)) {
+        if (std::optional<std::vector<VisualLine>> edited =
+                HardLineBuild::rebuild_edited_lines(text_system, source, *cache, *previous)) {
             built = std::move(*edited);
         }
     }
