@@ -1,6 +1,6 @@
 // An open combo box over long lists (font families run to hundreds): one filter edit over 2,000 entries (every
-// label lower-cased in full and searched), and one frame of the popover listing 1,000 rows, every one of which is
-// built and laid out because the list is not virtualised.
+// label lower-cased in full and searched), and one frame of the popover listing 1,000 rows (a virtual list: only
+// the rows in view are built and laid out).
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

@@ -1,6 +1,6 @@
 // One keystroke in a text area holding 1,000 and 10,000 lines: the typed character goes through the input-method
-// bridge into the editing core, and the next frame rebuilds the rows of the whole text (every hard line is shaped
-// and wrapped again), reveals the caret and draws the visible rows. Half the lines are long enough to wrap.
+// bridge into the editing core, and the next frame rebuilds the rows of the edited line (the others keep theirs,
+// moved), reveals the caret and draws the visible rows. Half the lines are long enough to wrap.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

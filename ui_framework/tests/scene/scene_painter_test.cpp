@@ -156,6 +156,58 @@ TEST_F(ScenePainterTest, ShadowImagesAreCachedByShape) {
     EXPECT_EQ(painter_.cached_shadow_count(), 2u);
 }
 
+// Rounded boxes on the pixel grid are copied from images drawn once per shape and colours; the pixels must be
+// those of drawing each box directly, which the painter still does under a translation of half a pixel, and for
+// a box off the grid.
+TEST_F(ScenePainterTest, RoundedQuadsFromTheCacheMatchDirectDrawing) {
+    auto scene_at = [](float shift) {
+        Scene scene;
+        for (int i = 0; i < 6; ++i) {
+            const float x = 10 + 30 * static_cast<float>(i) - shift;
+            Quad q = quad({{x, 20}, {26, 12}}, hsla(static_cast<float>(i) / 6, 0.6f, 0.7f, 1));
+            q.corner_radii = Corners<float>::all(3);
+            q.border_widths = Edges<float>::all(1);
+            q.border_color = rgba(0x94a3b8ff);
+            scene.insert(q);
+            Quad translucent = q;  // border only, over the box above
+            translucent.bounds.origin.y += 6;
+            translucent.background = Background::color(rgba(0x00000000));
+            translucent.border_color = rgba(0x0000ff80);
+            translucent.corner_radii = {6, 2, 0, 8};
+            scene.insert(translucent);
+        }
+        Quad off_grid = quad({{40.5f - shift, 45.25f}, {20, 8}}, rgb(0xff0000));
+        off_grid.corner_radii = Corners<float>::all(4);
+        scene.insert(off_grid);
+        return scene;
+    };
+    const QImage cached = render(scene_at(0));
+    // Six boxes of six colours and six border-only boxes alike; the box off the grid is not kept.
+    EXPECT_EQ(painter_.cached_quad_count(), 6u + 1u);
+
+    QImage direct(200, 200, QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::white);
+    {
+        QPainter painter(&direct);
+        painter.translate(0.5, 0);
+        ScenePainter fresh;
+        fresh.paint(scene_at(0.5f), painter);
+        EXPECT_EQ(fresh.cached_quad_count(), 0u);
+    }
+    int differing = 0;
+    for (int y = 0; y < 60; ++y) {
+        for (int x = 0; x < 200; ++x) {
+            if (!near_color(pixel(cached, x, y), pixel(direct, x, y), 2)) {
+                ++differing;
+                ADD_FAILURE() << "at (" << x << ", " << y << "): " << std::hex << pixel(cached, x, y) << " against "
+                              << pixel(direct, x, y);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    EXPECT_NE(pixel(cached, 22, 26), kWhitePx) << "the boxes were drawn";
+}
+
 TEST_F(ScenePainterTest, OpacityAndClipApplyPerPrimitive) {
     Scene scene;
     Quad half = quad({{0, 0}, {50, 50}}, black());

@@ -343,13 +343,22 @@ TEST_F(GalleryCheck, AComboBoxFiltersItsRowsAndThePointerChoosesOne) {
     ASSERT_TRUE(combo);
     ask({{"cmd", "click"}, {"id", "gallery-combobox"}});
     ASSERT_TRUE(wait_for("combobox-item/0")) << "the popover opened";
-    EXPECT_EQ(elements_named("combobox-item").size(), 300u) << "every row is listed";
+    // A virtual list: the rows in view are built, from the first.
+    const auto opened = elements_named("combobox-item");
+    ASSERT_FALSE(opened.empty());
+    EXPECT_LT(opened.size(), 300u) << "only the rows in view are built";
+    EXPECT_TRUE(opened.front()["id"].get<std::string>().ends_with("combobox-item/0"));
     ask({{"cmd", "type"}, {"text", "family 2"}});
     // The pointer away from the trigger, so its hover look does not depend on when the pointer was last seen.
     ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
     settled_screenshot();
+    // Family 2, 20-29 and 200-299 match: the rows in view are the first of them.
     const auto rows = elements_named("combobox-item");
-    EXPECT_EQ(rows.size(), 111u) << "Family 2 and 20-29 and 200-299";
+    const std::vector<std::string> first = {"Family 2", "Family 20", "Family 21", "Family 22"};
+    ASSERT_GE(rows.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(rows[i]["text"].get<std::string>(), first[i]);
+    }
     auto popover_panels = [] {
         std::vector<json> found;
         for (const json& e : elements()) {

@@ -111,16 +111,28 @@ TEST(VisibleCommandsTest, FilterAndRankKeepPageOrderAmongEquals) {
         {"z", {}, {}},
         {"ac", {"Lock account"}, {995}},  // the hidden "Secret settings" would match too
     };
+    // A page given to be consumed, and one kept (with its folded labels, as the palette keeps its root's).
+    const std::vector<CommandNode> kept = page();
+    LabelFolds folds;
     for (const Case& c : cases) {
-        std::vector<std::string> rows;
-        std::vector<std::uint32_t> scores;
-        for (const VisibleCommand& v : visible_commands(page(), c.query, test.app())) {
-            rows.push_back(describe(v.node));
-            scores.push_back(v.score);
+        for (const bool keep : {false, true}) {
+            std::vector<std::string> rows;
+            std::vector<std::uint32_t> scores;
+            for (const VisibleCommand& v : keep ? visible_commands(kept, c.query, test.app(), &folds)
+                                                : visible_commands(page(), c.query, test.app())) {
+                rows.push_back(describe(v.node));
+                scores.push_back(v.score);
+            }
+            EXPECT_EQ(rows, c.rows) << "query \"" << c.query << "\"" << (keep ? ", kept page" : "");
+            EXPECT_EQ(scores, c.scores) << "query \"" << c.query << "\"" << (keep ? ", kept page" : "");
         }
-        EXPECT_EQ(rows, c.rows) << "query \"" << c.query << "\"";
-        EXPECT_EQ(scores, c.scores) << "query \"" << c.query << "\"";
     }
+    // Kept folded labels follow the page they are used with: a label changed in place is folded again.
+    const std::vector<CommandNode> changed = {cmd::Command::labelled("Unlock"), cmd::Command::labelled("Lock account")};
+    const std::vector<VisibleCommand> unlocked = visible_commands(changed, "unl", test.app(), &folds);
+    ASSERT_EQ(unlocked.size(), 1u);
+    EXPECT_EQ(describe(unlocked[0].node), "Unlock");
+    EXPECT_TRUE(visible_commands(changed, "open", test.app(), &folds).empty());
     // Highlights of a built-in command are label positions in the lower-cased label.
     auto row = visible_command_for_node(cmd::Command::labelled("Open Settings"), "set", test.app());
     ASSERT_TRUE(row);

@@ -23,6 +23,18 @@ std::ostream& operator<<(std::ostream& out, const Row& r) {
     return out << r.start << ".." << r.end << " \"" << r.text << "\"";
 }
 
+// A row with where it is drawn.
+struct Placed {
+    std::size_t start, end;
+    std::string text;
+    float y, height;
+    friend bool operator==(const Placed&, const Placed&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Placed& r) {
+    return out << r.start << ".." << r.end << " \"" << r.text << "\" at " << r.y << " (" << r.height << ")";
+}
+
 class VisualLinesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -178,6 +190,73 @@ TEST_F(VisualLinesTest, UnchangedHardLinesKeepTheirRowsBetweenBuilds) {
     const auto& decorations = composed[0].shaped_line->decorations;
     EXPECT_TRUE(std::any_of(decorations.begin(), decorations.end(), [](const auto& d) { return d.underline; }))
         << "the underline is drawn";
+}
+
+// Each content below is an edit of the one before; built from the previous build's rows, its rows must be those a
+// build from scratch gives (offsets, texts, tops and heights), also when the previous rows came from such a build.
+TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
+    const std::vector<std::string> contents = {
+        "alpha\nbeta\ngamma",
+        "alpha\nbetaX\ngamma",     // typed into a line
+        "alpha\nXbetaX\ngamma",    // at a line's start
+        "alpha\nXbe\ntaX\ngamma",  // a line split
+        "alpha\nXbetaX\ngamma",    // and joined again
+        "alpha\ngamma",            // a line removed
+        "alpha\ngamma\n",          // a line feed at the end
+        "alpha\ngamma\n\n",
+        "alpha\ngamma",            // both removed
+        "Xalpha\ngamma",           // at the very start
+        "aa\naa\naa",              // everything replaced
+        "aa\naaa\naa",             // the same characters on both sides of the edit
+        "aa\naa\naa",
+        "foo bar baz qux\nend",    // wrapped lines
+        "foo bar! baz qux\nend",
+        "foo bar! baz qux\nend\nfoo bar baz qux",
+        "\n\n\nend",
+        "\n\nx\n\nend",
+        "",  // emptied, then filled again
+        "abc",
+    };
+    auto placed = [](const std::vector<VisualLine>& lines) {
+        std::vector<Placed> out;
+        for (const VisualLine& l : lines) out.push_back({l.start, l.end, l.shaped_line->text, l.y, l.height});
+        return out;
+    };
+    auto source_of = [&](const std::string& content, const ui::TextRun& r) {
+        VisualLineSource source;
+        source.content = content;
+        source.content_runs = std::span(&r, 1);
+        source.empty_row_run = run(0);
+        source.font_size = kFontSize;
+        source.line_height = kLineHeight;
+        source.wrap_width = 7.5f * w_;  // "foo bar baz qux" wraps into three rows
+        return source;
+    };
+    HardLineCache cache;
+    std::string previous_content;
+    std::vector<VisualLine> previous_rows;
+    for (const std::string& content : contents) {
+        const ui::TextRun r = run(content.size());
+        std::vector<VisualLine> rows = build_visual_lines(text_, source_of(content, r), &cache,
+                                                          PreviousRows{previous_content, previous_rows});
+        EXPECT_EQ(placed(rows), placed(build_visual_lines(text_, source_of(content, r))))
+            << "\"" << previous_content << "\" -> \"" << content << "\"";
+        previous_content = content;
+        previous_rows = std::move(rows);
+    }
+
+    // Only the edited line is built: the empty row above it is still the one of the previous build (a build of
+    // every line shapes its empty rows anew).
+    const std::string before = "\nfirst\nsecond";
+    const std::string after = "\nfirst\nsecond!";
+    const ui::TextRun r_before = run(before.size());
+    const ui::TextRun r_after = run(after.size());
+    const auto old_rows = build_visual_lines(text_, source_of(before, r_before), &cache);
+    const auto new_rows =
+        build_visual_lines(text_, source_of(after, r_after), &cache, PreviousRows{before, old_rows});
+    ASSERT_EQ(new_rows.size(), old_rows.size());
+    EXPECT_EQ(new_rows[0].shaped_line, old_rows[0].shaped_line);
+    EXPECT_EQ(new_rows[2].shaped_line->text, "second!");
 }
 
 TEST_F(VisualLinesTest, PlaceholderRowsAreItsLinesWithoutAFinalRow) {

@@ -3,6 +3,7 @@
 #include <QGlyphRun>
 #include <QLinearGradient>
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -191,6 +192,38 @@ QRgb ScenePainter::TextBlend::blend(QRgb dst, QRgb src, unsigned coverage) const
                  channel(qBlue(colour), qBlue(dst)), 255);
 }
 
+void ScenePainter::TextBlend::blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count,
+                                        QRgb src) const {
+    if (qAlpha(src) != 255 || gamma == 1.0f) {
+        for (int i = 0; i < count; ++i) {
+            out[i] = cover[i] == 0 ? under[i] : blend(under[i], src, cover[i]);
+        }
+        return;
+    }
+    // An opaque colour (the common case): `blend` with the colour's linear channels looked up once for the row.
+    const unsigned red = to_linear[static_cast<std::size_t>(qRed(src))];
+    const unsigned green = to_linear[static_cast<std::size_t>(qGreen(src))];
+    const unsigned blue = to_linear[static_cast<std::size_t>(qBlue(src))];
+    for (int i = 0; i < count; ++i) {
+        const unsigned coverage = cover[i];
+        const QRgb dst = under[i];
+        if (coverage == 0) {
+            out[i] = dst;
+        } else if (coverage == 255) {
+            out[i] = src;
+        } else if (qAlpha(dst) != 255) {
+            out[i] = blend_linear(dst, src, coverage);
+        } else {
+            const unsigned keep = 255 - coverage;
+            auto channel = [&](unsigned s, int d) {
+                const unsigned mixed = (s * coverage + to_linear[static_cast<std::size_t>(d)] * keep + 127) / 255;
+                return static_cast<int>(from_linear[(mixed + 8) >> 4]);
+            };
+            out[i] = qRgba(channel(red, qRed(dst)), channel(green, qGreen(dst)), channel(blue, qBlue(dst)), 255);
+        }
+    }
+}
+
 QColor to_qcolor(const Hsla& color) {
     Rgba c = color.to_rgba();
     return QColor::fromRgbF(std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f),
@@ -274,6 +307,9 @@ void ScenePainter::paint_quad(const Quad& q, QPainter& painter) {
         radii.top_left <= 0 && radii.top_right <= 0 && radii.bottom_right <= 0 && radii.bottom_left <= 0;
     const Edges<float>& w = q.border_widths;
     const bool bordered = (w.top > 0 || w.right > 0 || w.bottom > 0 || w.left > 0) && !q.border_color.is_transparent();
+    if (q.background.is_transparent() && !bordered) {
+        return;  // nothing shows (a row's hover background while not hovered)
+    }
     if (square) {
         // The common case, without building paths: rectangles.
         if (!q.background.is_transparent()) {
@@ -290,6 +326,14 @@ void ScenePainter::paint_quad(const Quad& q, QPainter& painter) {
         }
         return;
     }
+    if (paint_cached_quad(q, bordered, painter)) {
+        return;
+    }
+    paint_rounded_quad(q, bordered, painter);
+}
+
+void ScenePainter::paint_rounded_quad(const Quad& q, bool bordered, QPainter& painter) {
+    const Edges<float>& w = q.border_widths;
     QPainterPath outer = rounded_rect_path(q.bounds, q.corner_radii);
     if (!q.background.is_transparent()) {
         painter.fillPath(outer, background_brush(q.background, q.bounds));
@@ -308,6 +352,74 @@ void ScenePainter::paint_quad(const Quad& q, QPainter& painter) {
         ring.setFillRule(Qt::OddEvenFill);
         painter.fillPath(ring, to_qcolor(q.border_color));
     }
+}
+
+std::size_t ScenePainter::QuadKeyHash::operator()(const QuadKey& key) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    for (const float v : key.values) {
+        h ^= std::bit_cast<std::uint32_t>(v);
+        h *= 1099511628211ull;
+    }
+    return static_cast<std::size_t>(h);
+}
+
+bool ScenePainter::paint_cached_quad(const Quad& q, bool bordered, QPainter& painter) {
+    if (q.background.kind != Background::Kind::solid || painter.opacity() < 1) {
+        return false;
+    }
+    // Device pixels are copied one for one: only under a whole-pixel translation.
+    const QTransform transform = painter.combinedTransform();
+    if (transform.type() > QTransform::TxTranslate || transform.dx() != std::floor(transform.dx()) ||
+        transform.dy() != std::floor(transform.dy())) {
+        return false;
+    }
+    const float left = std::floor(q.bounds.origin.x);
+    const float top = std::floor(q.bounds.origin.y);
+    const float fraction_x = q.bounds.origin.x - left;
+    const float fraction_y = q.bounds.origin.y - top;
+    const float width = std::ceil(fraction_x + q.bounds.size.width);
+    const float height = std::ceil(fraction_y + q.bounds.size.height);
+    // Boxes off the pixel grid (a caret after text) are left to Qt: their antialiased edges can come out a little
+    // differently drawn elsewhere.
+    if (fraction_x != 0 || fraction_y != 0 || !(width * height <= kQuadSpriteMaxArea)) {
+        return false;
+    }
+    const Corners<float>& r = q.corner_radii;
+    const Edges<float>& w = q.border_widths;
+    const Hsla none{};
+    const Hsla& fill = q.background.is_transparent() ? none : q.background.solid;
+    const Hsla& border = bordered ? q.border_color : none;
+    QuadKey key{{q.bounds.size.width, q.bounds.size.height, fraction_x, fraction_y, r.top_left, r.top_right,
+                 r.bottom_right, r.bottom_left, bordered ? w.top : 0, bordered ? w.right : 0, bordered ? w.bottom : 0,
+                 bordered ? w.left : 0, fill.h, fill.s, fill.l, fill.a, border.h, border.s, border.l, border.a}};
+    auto found = quads_.find(key);
+    if (found == quads_.end()) {
+        QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing, true);
+            p.setPen(Qt::NoPen);
+            Quad local = q;
+            local.bounds.origin = {fraction_x, fraction_y};
+            paint_rounded_quad(local, bordered, p);
+        }
+        const auto pixels = static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height());
+        while (!quad_lru_.empty() && quad_pixels_ + pixels > kQuadCachePixels) {
+            const auto evicted = quads_.find(quad_lru_.back());
+            quad_pixels_ -= static_cast<std::size_t>(evicted->second.image.width()) *
+                            static_cast<std::size_t>(evicted->second.image.height());
+            quads_.erase(evicted);
+            quad_lru_.pop_back();
+        }
+        quad_pixels_ += pixels;
+        quad_lru_.push_front(key);
+        found = quads_.emplace(key, QuadEntry{std::move(image), quad_lru_.begin()}).first;
+    } else {
+        quad_lru_.splice(quad_lru_.begin(), quad_lru_, found->second.lru);
+    }
+    painter.drawImage(QPointF(left, top), found->second.image);
+    return true;
 }
 
 void ScenePainter::paint_shadow(const Shadow& s, QPainter& painter, float scale) {
@@ -559,14 +671,18 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         const int oy = p.at.y() - extent.top();
         const int mask_width = mask.width();
         const int mask_height = mask.height();
+        const std::uint8_t* mask_bits = mask.constBits();
+        const auto mask_stride = static_cast<std::size_t>(mask.bytesPerLine());
         for (int row = 0; row < mask_height; ++row) {
-            const std::uint8_t* src = mask.constScanLine(row);
+            const std::uint8_t* src = mask_bits + static_cast<std::size_t>(row) * mask_stride;
             std::uint8_t* dst = coverage_.data() + static_cast<std::size_t>(oy + row) * width + ox;
             for (int col = 0; col < mask_width; ++col) {
                 unsigned a = dst[col];
                 unsigned b = src[col];
                 if (b != 0) {
-                    dst[col] = static_cast<std::uint8_t>(a + b - (a * b + 127) / 255);
+                    // Glyphs seldom overlap: onto nothing the union is the mask itself.
+                    dst[col] = a == 0 ? static_cast<std::uint8_t>(b)
+                                      : static_cast<std::uint8_t>(a + b - (a * b + 127) / 255);
                 }
             }
         }
@@ -575,27 +691,50 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
     QColor colour = to_qcolor(primitive.color);
     colour.setAlphaF(colour.alphaF() * static_cast<float>(painter.opacity()));
     const QRgb src = qPremultiply(colour.rgba());
-    QImage blended(area.size(), QImage::Format_ARGB32_Premultiplied);
+    // One image for every run, grown as needed; a run uses its top-left corner.
+    if (blended_.width() < area.width() || blended_.height() < area.height()) {
+        blended_ = QImage(std::max(blended_.width(), area.width()), std::max(blended_.height(), area.height()),
+                          QImage::Format_ARGB32_Premultiplied);
+    }
     const int area_width = area.width();
+    const uchar* under_bits = target->constBits();
+    const auto under_stride = static_cast<std::size_t>(target->bytesPerLine());
+    uchar* out_bits = blended_.bits();
+    const auto out_stride = static_cast<std::size_t>(blended_.bytesPerLine());
     for (int row = 0; row < area.height(); ++row) {
         const int y = area.top() + row;
-        const auto* under = reinterpret_cast<const QRgb*>(target->constScanLine(y)) + area.left();
+        const auto* under = reinterpret_cast<const QRgb*>(under_bits + static_cast<std::size_t>(y) * under_stride) +
+                            area.left();
         const std::uint8_t* cover =
             coverage_.data() + static_cast<std::size_t>(y - extent.top()) * width + (area.left() - extent.left());
-        auto* out = reinterpret_cast<QRgb*>(blended.scanLine(row));
-        for (int col = 0; col < area_width; ++col) {
-            out[col] = blend->blend(under[col], src, cover[col]);
-        }
+        auto* out = reinterpret_cast<QRgb*>(out_bits + static_cast<std::size_t>(row) * out_stride);
+        blend->blend_row(under, cover, out, area_width, src);
     }
     // The result replaces those device pixels as they are (clipping still applies); pixels without coverage are
-    // written back unchanged.
-    blended.setDevicePixelRatio(ratio);
-    painter.save();
+    // written back unchanged. Without a window or viewport the painter's state is put back by hand: saving all of
+    // it per run costs more.
+    blended_.setDevicePixelRatio(ratio);
+    const QPointF at(area.left() / ratio, area.top() / ratio);
+    const QRectF part(0, 0, area.width(), area.height());
+    if (painter.viewTransformEnabled()) {
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(1);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(at, blended_, part);
+        painter.restore();
+        return;
+    }
+    const QTransform before = painter.worldTransform();
+    const qreal opacity = painter.opacity();
+    const QPainter::CompositionMode mode = painter.compositionMode();
     painter.resetTransform();
     painter.setOpacity(1);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(QPointF(area.left() / ratio, area.top() / ratio), blended);
-    painter.restore();
+    painter.drawImage(at, blended_, part);
+    painter.setCompositionMode(mode);
+    painter.setOpacity(opacity);
+    painter.setWorldTransform(before);
 }
 
 void ScenePainter::paint_path(const PathPrimitive& p, QPainter& painter) {

@@ -30,6 +30,11 @@ public:
 
     static constexpr std::size_t kShadowCacheCapacity = 128;
 
+    std::size_t cached_quad_count() const { return quads_.size(); }
+    // The rounded boxes' images are kept up to this many pixels in all, the least recently drawn leaving first;
+    // boxes larger than kQuadSpriteMaxArea (panels, cards: few on a screen) are drawn directly.
+    static constexpr std::size_t kQuadCachePixels = 1024 * 1024;
+    static constexpr float kQuadSpriteMaxArea = 128 * 128;
     std::size_t cached_glyph_count() const { return glyphs_.size(); }
     static constexpr std::size_t kGlyphCacheCapacity = 2048;
     // Positions are snapped to this many steps per device pixel on each axis.
@@ -37,6 +42,13 @@ public:
 
 private:
     void paint_quad(const Quad& quad, QPainter& painter);
+    void paint_rounded_quad(const Quad& quad, bool bordered, QPainter& painter);
+    // A rounded quad of one solid colour at full opacity under a whole-pixel translation is drawn once into an
+    // image per shape, colours and subpixel position, and copied from there: flattening its corners' curves for
+    // every quad dominated frames of many rounded boxes. Onto transparent pixels Qt's solid fill stores what it
+    // would blend, so the copy gives the pixels of a direct fill (up to rounding where border and background
+    // edges overlap). False when the quad does not qualify.
+    bool paint_cached_quad(const Quad& quad, bool bordered, QPainter& painter);
     void paint_shadow(const Shadow& shadow, QPainter& painter, float scale);
     void paint_underline(const Underline& underline, QPainter& painter);
     void paint_glyphs(const GlyphRunPrimitive& glyphs, QPainter& painter);
@@ -59,6 +71,22 @@ private:
     };
     std::unordered_map<ShadowKey, ShadowEntry, ShadowKeyHash> shadows_;
     std::list<ShadowKey> lru_;
+
+    struct QuadKey {
+        // size, subpixel position, radii, border widths, background and border colours (HSLA)
+        std::array<float, 20> values{};
+        friend bool operator==(const QuadKey&, const QuadKey&) = default;
+    };
+    struct QuadKeyHash {
+        std::size_t operator()(const QuadKey& key) const noexcept;
+    };
+    struct QuadEntry {
+        QImage image;  // device pixels from the quad's top-left pixel
+        std::list<QuadKey>::iterator lru;
+    };
+    std::unordered_map<QuadKey, QuadEntry, QuadKeyHash> quads_;
+    std::list<QuadKey> quad_lru_;
+    std::size_t quad_pixels_ = 0;
 
     struct GlyphKey {
         QRawFont font;  // compares and hashes by font engine, which the copy keeps alive
@@ -85,6 +113,8 @@ private:
         explicit TextBlend(float gamma);
         // One pixel: premultiplied `src` at `coverage` onto the premultiplied `dst`.
         QRgb blend(QRgb dst, QRgb src, unsigned coverage) const;
+        // `blend` over a row of `count` pixels: `out[i]` is `under[i]` with `src` at `cover[i]`.
+        void blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count, QRgb src) const;
         float gamma = 1;
         std::array<std::uint16_t, 256> to_linear{};   // 8-bit channel -> 16-bit linear
         std::array<std::uint8_t, 4097> from_linear{};  // 12-bit linear -> 8-bit channel
@@ -99,6 +129,7 @@ private:
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
     std::list<GlyphKey> glyph_lru_;
     std::vector<std::uint8_t> coverage_;  // scratch for composing one run
+    QImage blended_;                      // scratch for the blended pixels of one run
 };
 
 // Blurs an 8-bit coverage buffer in place with three box passes per axis (a close Gaussian of `sigma` pixels).

@@ -18,9 +18,10 @@ namespace ui_primitives::cmdk {
 
 namespace {
 
-// The rows of `page` (its provider asked with the query as typed), or of `root`, ranked for the lower-cased query.
+// The rows of `page` (its provider asked with the query as typed), or of `root` (whose folded labels `root_folds`
+// keeps between keystrokes), ranked for the lower-cased query.
 std::vector<VisibleCommand> rank(const std::optional<cmd::CmdkPage>& page, const std::vector<CommandNode>& root,
-                                 const std::string& query, ui::App& app) {
+                                 LabelFolds& root_folds, const std::string& query, ui::App& app) {
     const std::string lowered = quorvane_core::to_lower_full(query);
     if (page) {
         std::vector<CommandNode> nodes;
@@ -29,7 +30,7 @@ std::vector<VisibleCommand> rank(const std::optional<cmd::CmdkPage>& page, const
         }
         return visible_commands(std::move(nodes), lowered, app);
     }
-    return visible_commands(root, lowered, app);
+    return visible_commands(root, lowered, app, &root_folds);
 }
 
 ui::StyleRefinement hooked(const ui::StyleFunction& hook, ui::App& app) {
@@ -76,7 +77,7 @@ ui::Entity<CmdkDialog> CmdkDialog::create(std::vector<CommandNode> root_nodes, d
             });
         }
         d.root = std::move(root_nodes);
-        d.items = rank(page, d.root, "", cx.app());
+        d.items = rank(page, d.root, d.root_folds, "", cx.app());
         d.select_first_selectable();
         d.leave_slot = std::move(leave);
         *d.leave_slot.borrow_mut() = page ? page->on_leave : nullptr;
@@ -103,7 +104,7 @@ void CmdkDialog::select_first_selectable() {
 
 void CmdkDialog::set_query(std::string text, ui::Window& window, ui::Context<CmdkDialog>& cx) {
     query = std::move(text);
-    items = rank(active_page, root, query, cx.app());
+    items = rank(active_page, root, root_folds, query, cx.app());
     list_state.reset(items.size());
     select_first_selectable();
     cx.notify();

@@ -24,6 +24,7 @@
 #include "ui_framework/scene/color.hpp"
 #include "ui_framework/shared_cell.hpp"
 #include "ui_primitives/cmdk/command_node.hpp"
+#include "ui_primitives/cmdk/matching.hpp"
 #include "ui_primitives/dialog/dialog_handle.hpp"
 #include "ui_primitives/input/single_line_input.hpp"
 #include "ui_primitives/vertical_scrollbar/vertical_scrollbar.hpp"
@@ -93,6 +94,8 @@ public:
     CmdkDialogSettings settings;
 
 private:
+    LabelFolds root_folds;
+
     void select_first_selectable();
     // Whether the open view of the palette is fading out.
     bool closing() const;

@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 
 #include "quorvane_core/lib/text.hpp"
+#include "ui_primitives/text_utils/segmentation.hpp"
 
 namespace ui_primitives::cmdk {
 
@@ -44,13 +47,21 @@ public:
         if (c.code < 0) {
             return bytes;  // not a character: compared as it is
         }
-        mapped_ = quorvane_core::to_lower_full(bytes);
-        return mapped_;
+        // A character's mapping depends on the character alone: each is asked of ICU once per thread, not once
+        // per character of every label at every keystroke.
+        thread_local std::unordered_map<UChar32, std::string> mapped;
+        if (const auto found = mapped.find(c.code); found != mapped.end()) {
+            return found->second;
+        }
+        if (mapped.size() >= kMappedCharactersKept) {
+            mapped.clear();
+        }
+        return mapped.emplace(c.code, quorvane_core::to_lower_full(bytes)).first->second;
     }
 
 private:
+    static constexpr std::size_t kMappedCharactersKept = 4096;
     char ascii_ = 0;
-    std::string mapped_;
 };
 
 std::uint32_t substring_score(std::size_t offset) {
@@ -60,6 +71,33 @@ std::uint32_t substring_score(std::size_t offset) {
 std::uint32_t scattered_score(std::uint64_t gap) {
     const std::uint64_t penalty = gap >= kScatteredBase ? kScatteredBase : gap * kPointsPerGapCharacter;
     return penalty >= kScatteredBase ? 0 : kScatteredBase - static_cast<std::uint32_t>(penalty);
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
+
+// The scattered search when text and query are both ASCII: a byte is a character and its own mapping is the ASCII
+// one, so the general walk below reduces to comparing bytes.
+std::optional<ScoredMatch> scattered_ascii(std::string_view text, std::string_view query) {
+    ScoredMatch match;
+    match.positions.reserve(query.size());
+    std::uint64_t gap = 0;
+    std::size_t q = 0;
+    char pending = ascii_lower(query[0]);
+    for (std::size_t t = 0; t < text.size(); ++t) {
+        if (ascii_lower(text[t]) != pending) {
+            continue;
+        }
+        if (!match.positions.empty()) {
+            gap += t - match.positions.back() - 1;
+        }
+        match.positions.push_back(t);
+        if (++q == query.size()) {
+            match.score = scattered_score(gap);
+            return match;
+        }
+        pending = ascii_lower(query[q]);
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -78,6 +116,9 @@ std::optional<ScoredMatch> match_and_score(std::string_view text, std::string_vi
         return match;
     }
 
+    if (!query.empty() && text_utils::is_ascii(query) && text_utils::is_ascii(text)) {
+        return scattered_ascii(text, query);
+    }
     // In order, greedily, each query character as typed against each text character, by their own mappings.
     ScoredMatch match;
     match.positions.reserve(query.size());
@@ -113,45 +154,99 @@ std::optional<ScoredMatch> match_and_score(std::string_view text, std::string_vi
     return match;
 }
 
-std::optional<VisibleCommand> visible_command_for_node(CommandNode node, std::string_view query, ui::App& app) {
+const std::string& LabelFolds::folded(std::size_t index, const std::string& label) {
+    if (index >= entries_.size()) {
+        entries_.resize(index + 1);
+    }
+    Entry& entry = entries_[index];
+    if (!entry.folded || entry.label != label) {
+        entry.label = label;
+        entry.folded = quorvane_core::to_lower_full(label);
+    }
+    return *entry.folded;
+}
+
+namespace {
+
+// The score and highlights of `node` for `query` (see `visible_command_for_node`), without copying the node.
+std::optional<QueryMatch> match_node(const CommandNode& node, std::size_t index, std::string_view query,
+                                     LabelFolds* folds, ui::App& app) {
     if (const CommandItem* item = node.custom(); item && !item->is_visible(app)) {
         return std::nullopt;
     }
     if (query.empty()) {
-        return VisibleCommand{{}, std::move(node), std::numeric_limits<std::uint32_t>::max()};
+        return QueryMatch{{}, std::numeric_limits<std::uint32_t>::max()};
     }
     if (node.is_separator()) {
         return std::nullopt;
     }
     if (const CommandItem* item = node.custom()) {
-        std::optional<QueryMatch> found = item->match_query(query);
-        if (!found) {
-            return std::nullopt;
-        }
-        return VisibleCommand{std::move(found->highlights), std::move(node), found->score};
+        return item->match_query(query);
     }
     const cmd::Command& command = *node.command();
     if (!command.label) {
         return std::nullopt;
     }
-    std::optional<ScoredMatch> found = match_and_score(quorvane_core::to_lower_full(*command.label), query);
+    std::optional<ScoredMatch> found =
+        folds ? match_and_score(folds->folded(index, *command.label), query)
+              : match_and_score(quorvane_core::to_lower_full(*command.label), query);
     if (!found) {
         return std::nullopt;
     }
-    return VisibleCommand{CommandHighlights{std::move(found->positions), {}}, std::move(node), found->score};
+    return QueryMatch{CommandHighlights{std::move(found->positions), {}}, found->score};
 }
 
-std::vector<VisibleCommand> visible_commands(std::vector<CommandNode> nodes, std::string_view query, ui::App& app) {
-    std::vector<VisibleCommand> rows;
-    rows.reserve(nodes.size());
-    for (CommandNode& node : nodes) {
-        if (std::optional<VisibleCommand> row = visible_command_for_node(std::move(node), query, app)) {
-            rows.push_back(std::move(*row));
+// Ranks by score and index alone, then copies (or moves) each shown node once into its row.
+template <typename Nodes>
+std::vector<VisibleCommand> rank(Nodes& nodes, std::string_view query, LabelFolds* folds, ui::App& app) {
+    struct Ranked {
+        std::uint32_t score = 0;
+        std::size_t index = 0;
+        CommandHighlights highlights;
+    };
+    std::vector<Ranked> ranked;
+    ranked.reserve(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (std::optional<QueryMatch> found = match_node(nodes[i], i, query, folds, app)) {
+            ranked.push_back({found->score, i, std::move(found->highlights)});
         }
     }
-    std::stable_sort(rows.begin(), rows.end(),
-                     [](const VisibleCommand& a, const VisibleCommand& b) { return a.score > b.score; });
+    // Indices are unique and increasing: ordering by (score down, index up) keeps the page order among equals.
+    if (!query.empty()) {
+        std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+            return a.score != b.score ? a.score > b.score : a.index < b.index;
+        });
+    }
+    std::vector<VisibleCommand> rows;
+    rows.reserve(ranked.size());
+    for (Ranked& r : ranked) {
+        if constexpr (std::is_const_v<Nodes>) {
+            rows.push_back(VisibleCommand{std::move(r.highlights), nodes[r.index], r.score});
+        } else {
+            rows.push_back(VisibleCommand{std::move(r.highlights), std::move(nodes[r.index]), r.score});
+        }
+    }
     return rows;
+}
+
+}  // namespace
+
+std::optional<VisibleCommand> visible_command_for_node(CommandNode node, std::string_view query, ui::App& app) {
+    std::optional<QueryMatch> found = match_node(node, 0, query, nullptr, app);
+    if (!found) {
+        return std::nullopt;
+    }
+    return VisibleCommand{std::move(found->highlights), std::move(node), found->score};
+}
+
+std::vector<VisibleCommand> visible_commands(const std::vector<CommandNode>& nodes, std::string_view query,
+                                             ui::App& app, LabelFolds* folds) {
+    return rank(nodes, query, folds, app);
+}
+
+std::vector<VisibleCommand> visible_commands(std::vector<CommandNode>&& nodes, std::string_view query, ui::App& app,
+                                             LabelFolds* folds) {
+    return rank(nodes, query, folds, app);
 }
 
 }  // namespace ui_primitives::cmdk

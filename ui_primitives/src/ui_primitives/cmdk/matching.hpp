@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -30,7 +31,25 @@ std::optional<ScoredMatch> match_and_score(std::string_view text, std::string_vi
 // every other node gives a row of the largest score and no highlights.
 std::optional<VisibleCommand> visible_command_for_node(CommandNode node, std::string_view query, ui::App& app);
 
-// The rows of `nodes` for `query`, highest score first; rows of equal score keep the nodes' order.
-std::vector<VisibleCommand> visible_commands(std::vector<CommandNode> nodes, std::string_view query, ui::App& app);
+// The lower-cased labels of a list of entries, kept between rankings so that a keystroke does not fold every label
+// again. Looked up by position and checked against the label, so a list that changed folds only what changed.
+class LabelFolds {
+public:
+    const std::string& folded(std::size_t index, const std::string& label);
+
+private:
+    struct Entry {
+        std::string label;
+        std::optional<std::string> folded;
+    };
+    std::vector<Entry> entries_;
+};
+
+// The rows of `nodes` for `query`, highest score first; rows of equal score keep the nodes' order. Only the rows
+// shown copy their node (the second form moves them). `folds`, when given, is kept by the caller for these nodes.
+std::vector<VisibleCommand> visible_commands(const std::vector<CommandNode>& nodes, std::string_view query,
+                                             ui::App& app, LabelFolds* folds = nullptr);
+std::vector<VisibleCommand> visible_commands(std::vector<CommandNode>&& nodes, std::string_view query, ui::App& app,
+                                             LabelFolds* folds = nullptr);
 
 }  // namespace ui_primitives::cmdk

@@ -25,6 +25,7 @@
 #include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/scroll_handle.hpp"
+#include "ui_framework/elements/uniform_list.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/subscription.hpp"
 #include "ui_framework/task.hpp"
@@ -385,11 +386,6 @@ public:
                                            .padding_bottom(ui::rems(0.25f))
                                            .child(ui::AnyElement(std::move(message)))));
         } else {
-            std::vector<ui::AnyElement> rows;
-            rows.reserve(filtered_.size());
-            for (std::size_t i = 0; i < filtered_.size(); ++i) {
-                rows.push_back(render_row(i, app, weak));
-            }
             vertical_scrollbar::VerticalScrollbarStyle scrollbar_style = context_menu::default_menu_scrollbar_style();
             if (menu_style_ && menu_style_->scrollbar) {
                 if (auto chosen = menu_style_->scrollbar(app)) {
@@ -397,15 +393,53 @@ public:
                 }
             }
             const ui::ElementId list_id = ui::ElementId::child(own_id, "combobox-scroll");
-            ui::Div list = ui::div()
-                               .id(list_id)
-                               .track_scroll(scroll_handle_)
-                               .w_full()
-                               .flex_col()
-                               .overflow_y_scroll()
-                               .padding_y(ui::px(4))
-                               .max_h(ui::px(std::max(max_height - 32, 64.0f)))
-                               .children(std::move(rows));
+            const float list_max_height = std::max(max_height - 32, 64.0f);
+            ui::Div list =
+                ui::div().id(list_id).w_full().flex_col().padding_top(ui::px(4)).max_h(ui::px(list_max_height));
+            if (std::all_of(filtered_.begin(), filtered_.end(),
+                            [this](std::size_t index) { return (*children_)[index].item() != nullptr; })) {
+                // Items alone are rows of one height: only those in view are built and laid out (a list of font
+                // families runs to hundreds). The height is the one measured at the last frame, or the rows' own
+                // 1.75 rem before the first.
+                const float row_height =
+                    scroll_handle_.state().uniform_item_height.value_or(1.75f * window.rem_size());
+                // A list that fits keeps its 4 px below the last row; a longer one runs to the panel's edge, as
+                // the rows of a scrolled list do.
+                const float all_rows = row_height * static_cast<float>(filtered_.size());
+                const bool fits = all_rows + 8 <= list_max_height;
+                const float rows_height = fits ? all_rows : list_max_height - 4;
+                if (fits) {
+                    list.padding_bottom(ui::px(4));
+                }
+                list.child(ui::AnyElement(
+                    ui::uniform_list(ui::ElementId::child(own_id, "combobox-rows"), filtered_.size(),
+                                     [weak](std::size_t start, std::size_t end, ui::Window&, ui::App& a) {
+                                         std::vector<ui::AnyElement> rows;
+                                         if (const auto strong = weak.upgrade()) {
+                                             const ComboBoxPopoverView& view = strong->read();
+                                             for (std::size_t p = start; p < end && p < view.filtered_.size(); ++p) {
+                                                 rows.push_back(view.render_row(p, a, weak));
+                                             }
+                                         }
+                                         return rows;
+                                     })
+                        .track_scroll(scroll_handle_)
+                        .w_full()
+                        .h(ui::px(rows_height))));
+            } else {
+                // Captions and separators have heights of their own: every row is laid out, and the handle
+                // forgets the uniform rows it may have held.
+                scroll_handle_.state().uniform_item_height.reset();
+                std::vector<ui::AnyElement> rows;
+                rows.reserve(filtered_.size());
+                for (std::size_t i = 0; i < filtered_.size(); ++i) {
+                    rows.push_back(render_row(i, app, weak));
+                }
+                list.track_scroll(scroll_handle_)
+                    .overflow_y_scroll()
+                    .padding_bottom(ui::px(4))
+                    .children(std::move(rows));
+            }
             panel.child(
                 ui::AnyElement(vertical_scrollbar::VerticalScrollbarExt::with_vertical_scrollbar_style_and_gutter(
                                    std::move(list), own_id, scroll_handle_, scrollbar_style, window, app)
@@ -445,7 +479,8 @@ private:
         return first_item_from_start();
     }
 
-    ui::AnyElement render_row(std::size_t position, ui::App& app, const ui::WeakEntity<ComboBoxPopoverView>& weak) {
+    ui::AnyElement render_row(std::size_t position, ui::App& app,
+                              const ui::WeakEntity<ComboBoxPopoverView>& weak) const {
         const SelectChild<T>& child = (*children_)[filtered_[position]];
         const bool styled = menu_style_.has_value();
         if (const SelectItem<T>* item = child.item()) {

@@ -104,7 +104,12 @@ void TextArea::compute_visual_lines(ui::TextSystem& text_system, std::span<const
     source.line_height = effective_line_height();
     source.soft_wrap = soft_wrap;
     source.wrap_width = wrap_width;
-    visual_lines = std::make_shared<const std::vector<VisualLine>>(build_visual_lines(text_system, source, &row_cache));
+    std::optional<PreviousRows> previous;
+    if (visual_lines && visual_lines_content) {
+        previous = PreviousRows{visual_lines_content->view(), *visual_lines};
+    }
+    visual_lines = std::make_shared<const std::vector<VisualLine>>(
+        build_visual_lines(text_system, source, &row_cache, previous));
     visual_lines_content = core.content;
     visual_lines_wrap_width = wrap_width;
 }

@@ -141,24 +141,47 @@ std::size_t row_offset_for_x(const VisualLine& row, float x) {
 }  // namespace
 
 // One build's use of the cache: the rows of the last build are looked up, the rows of this one collected, and they
-// replace the old ones when the build ends.
+// replace the old ones when the build ends (when it builds only the edited lines, they replace the lines edited).
 class HardLineBuild {
 public:
     HardLineBuild(HardLineCache* cache, const VisualLineSource& source) : cache_(cache), source_(source) {
         if (!cache_) return;
-        const HardLineCache::Key key{source.empty_row_run, source.font_size, source.soft_wrap, source.wrap_width};
-        const auto& old = cache_->key_;
-        if (!old || !same_style(old->style, key.style) || old->font_size != key.font_size ||
-            old->soft_wrap != key.soft_wrap || (key.soft_wrap && old->wrap_width != key.wrap_width)) {
+        if (!same_key(*cache_, source)) {
             cache_->lines_.clear();
         }
-        cache_->key_ = key;
+        cache_->key_ = key_of(source);
     }
     HardLineBuild(const HardLineBuild&) = delete;
     HardLineBuild& operator=(const HardLineBuild&) = delete;
     ~HardLineBuild() {
-        if (cache_) cache_->lines_ = std::move(next_);
+        if (!cache_) return;
+        if (!replaced_) {
+            cache_->lines_ = std::move(next_);
+            return;
+        }
+        // A build of some lines only: the lines it replaced leave the cache, the others stay.
+        for (const std::string_view text : *replaced_) {
+            if (const auto found = cache_->lines_.find(text); found != cache_->lines_.end()) {
+                cache_->lines_.erase(found);
+            }
+        }
+        for (auto& [text, pieces] : next_) {
+            cache_->lines_.insert_or_assign(text, std::move(pieces));
+        }
     }
+
+    static HardLineCache::Key key_of(const VisualLineSource& source) {
+        return {source.empty_row_run, source.font_size, source.soft_wrap, source.wrap_width};
+    }
+    // Whether rows in the cache were built for this source's style, size and wrap.
+    static bool same_key(const HardLineCache& cache, const VisualLineSource& source) {
+        const HardLineCache::Key key = key_of(source);
+        const auto& old = cache.key_;
+        return old && same_style(old->style, key.style) && old->font_size == key.font_size &&
+               old->soft_wrap == key.soft_wrap && (!key.soft_wrap || old->wrap_width == key.wrap_width);
+    }
+    // This build covers only some hard lines; `texts` are the old lines they replace.
+    void replacing(std::vector<std::string_view> texts) { replaced_ = std::move(texts); }
 
     void push(RowBuilder& rows, std::size_t start, std::size_t end) {
         if (start == end) {
@@ -180,14 +203,99 @@ public:
         if (cacheable) next_.try_emplace(std::string(text), std::move(pieces));
     }
 
+    // Whether the content is one run in the style of the empty rows: every hard line is then cacheable.
+    static bool uniform_content(const VisualLineSource& source) {
+        return source.content_runs.size() == 1 && source.content_runs.front().len == source.content.size() &&
+               same_style(source.content_runs.front(), source.empty_row_run);
+    }
+
+    // The rows of `source` built from `previous` (see `build_visual_lines`), or none when they cannot be.
+    static std::optional<std::vector<VisualLine>> rebuild_edited_lines(ui::TextSystem& text_system,
+                                                                       const VisualLineSource& source,
+                                                                       HardLineCache& cache,
+                                                                       const PreviousRows& previous);
+    // Notes what a build returned, for the next one.
+    static void record(HardLineCache& cache, const VisualLineSource& source, const std::vector<VisualLine>& rows) {
+        cache.last_ = {rows.data(), rows.size(), source.content.size(), source.line_height,
+                       !source.content.empty() && uniform_content(source)};
+    }
+
 private:
     HardLineCache* cache_;
     const VisualLineSource& source_;
     HardLineCache::Lines next_;
+    std::optional<std::vector<std::string_view>> replaced_;
 };
 
-std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const VisualLineSource& source,
-                                           HardLineCache* cache) {
+std::optional<std::vector<VisualLine>> HardLineBuild::rebuild_edited_lines(ui::TextSystem& text_system,
+                                                                         const VisualLineSource& source,
+                                                                         HardLineCache& cache,
+                                                                         const PreviousRows& previous) {
+    const HardLineCache::LastBuild& last = cache.last_;
+    const std::string_view old_text = previous.content;
+    const std::string_view new_text = source.content;
+    if (!last.uniform || last.rows != previous.rows.data() || last.row_count != previous.rows.size() ||
+        last.content_size != old_text.size() || last.line_height != source.line_height || old_text.empty() ||
+        new_text.empty() || !uniform_content(source) || !same_key(cache, source)) {
+        return std::nullopt;
+    }
+    // The edit: what lies between the longest common prefix and the longest common suffix that do not overlap.
+    const std::size_t shorter = std::min(old_text.size(), new_text.size());
+    std::size_t prefix = 0;
+    while (prefix < shorter && old_text[prefix] == new_text[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix &&
+           old_text[old_text.size() - 1 - suffix] == new_text[new_text.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    // The hard lines it touches: from the start of the line holding the first changed byte to the line feed at or
+    // after the last one (the same feed in both texts, as it lies in the common suffix), or to the end.
+    const std::size_t first_start = prefix == 0 ? 0 : new_text.rfind('\n', prefix - 1) + 1;  // npos + 1 == 0
+    const std::size_t new_feed = new_text.find('\n', new_text.size() - suffix);
+    const std::size_t old_feed =
+        new_feed == std::string_view::npos ? std::string_view::npos : new_feed - new_text.size() + old_text.size();
+    const auto by_start = [](const VisualLine& row, std::size_t at) { return row.start < at; };
+    const auto kept_before = std::lower_bound(previous.rows.begin(), previous.rows.end(), first_start, by_start);
+    const auto kept_after = old_feed == std::string_view::npos
+                                ? previous.rows.end()
+                                : std::lower_bound(kept_before, previous.rows.end(), old_feed + 1, by_start);
+
+    RowBuilder rows(text_system, source);
+    for (auto row = previous.rows.begin(); row != kept_before; ++row) {
+        rows.push(row->shaped_line, row->start, row->end);
+    }
+    {
+        HardLineBuild lines(&cache, source);
+        std::vector<std::string_view> replaced;
+        for (std::size_t start = first_start;;) {
+            const std::size_t feed = old_text.find('\n', start);
+            replaced.push_back(
+                old_text.substr(start, (feed == std::string_view::npos ? old_text.size() : feed) - start));
+            if (feed == std::string_view::npos || feed == old_feed) break;
+            start = feed + 1;
+        }
+        lines.replacing(std::move(replaced));
+        for (std::size_t start = first_start;;) {
+            const std::size_t feed = new_text.find('\n', start);
+            lines.push(rows, start, feed == std::string_view::npos ? new_text.size() : feed);
+            if (feed == std::string_view::npos || feed == new_feed) break;
+            start = feed + 1;
+        }
+    }
+    if (new_feed == std::string_view::npos) {
+        rows.push_empty(new_text.size());
+    }
+    const std::size_t shift = new_text.size() - old_text.size();  // modular: a shorter text moves rows back
+    for (auto row = kept_after; row != previous.rows.end(); ++row) {
+        rows.push(row->shaped_line, row->start + shift, row->end + shift);
+    }
+    return rows.take();
+}
+
+namespace {
+
+std::vector<VisualLine> build_all_lines(ui::TextSystem& text_system, const VisualLineSource& source,
+                                        HardLineCache* cache) {
     RowBuilder rows(text_system, source);
     if (!source.content.empty()) {
         HardLineBuild lines(cache, source);
@@ -221,6 +329,26 @@ std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const Vi
         rows.push_empty(0);
     }
     return rows.take();
+}
+
+}  // namespace
+
+std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const VisualLineSource& source,
+                                           HardLineCache* cache, std::optional<PreviousRows> previous) {
+    std::vector<VisualLine> built;
+    if (cache && previous) {
+        if (std::optional<std::vector<VisualLine>> edited =
+                HardLineBuild::rebuild_edited_lines(text_system, source, *cache, *previous)) {
+            built = std::move(*edited);
+        }
+    }
+    if (built.empty()) {
+        built = build_all_lines(text_system, source, cache);
+    }
+    if (cache) {
+        HardLineBuild::record(*cache, source, built);
+    }
+    return built;
 }
 
 float content_height(std::span<const VisualLine> rows) {

@@ -74,8 +74,24 @@ private:
         std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
     };
     using Lines = std::unordered_map<std::string, std::vector<Row>, TextHash, std::equal_to<>>;
+    // What the last build made: its rows (by address), the length of its content, its row height, and whether
+    // the whole content was one run in the key's style (so every hard line could come from the cache).
+    struct LastBuild {
+        const void* rows = nullptr;
+        std::size_t row_count = 0;
+        std::size_t content_size = 0;
+        float line_height = 0;
+        bool uniform = false;
+    };
     std::optional<Key> key_;
     Lines lines_;
+    LastBuild last_;
+};
+
+// The rows the cache's last build returned and the content they were built from.
+struct PreviousRows {
+    std::string_view content;
+    std::span<const VisualLine> rows;
 };
 
 // The rows of `source`:
@@ -85,9 +101,13 @@ private:
 //   piece's length, without a final row;
 // - otherwise one empty row 0..0.
 // Rows stack from y 0 by `line_height`.
-// With a cache, unchanged hard lines reuse their rows of the last build (the result is the same).
+// With a cache, unchanged hard lines reuse their rows of the last build (the result is the same). Given also that
+// build's rows and content, and when the content is one run of the same style as then, only the hard lines an edit
+// touched are looked at: the rows before them are kept, the rows after them moved by the edit (a keystroke in a
+// long text costs about one line, not one lookup per line).
 std::vector<VisualLine> build_visual_lines(ui::TextSystem& text_system, const VisualLineSource& source,
-                                           HardLineCache* cache = nullptr);
+                                           HardLineCache* cache = nullptr,
+                                           std::optional<PreviousRows> previous = std::nullopt);
 
 // The height of the rows: the last row's bottom (0 without rows). It counts the final empty row.
 float content_height(std::span<const VisualLine> rows);
