@@ -79,7 +79,7 @@ Confirm::operator ::ui::AnyElement() const {
                 return app.make_entity<ConfirmationPanel>(
                     [&](::ui::Context<ConfirmationPanel>&) { return ConfirmationPanel(handle, state); });
             })
-            .panel_style(panel_width<375.0f>);
+            .panel_style(panel_width(375.0f));
     return ::ui::AnyElement(ConfirmAnchor(::ui::ElementId("confirm", serial_), ::ui::AnyElement(std::move(anchor))));
 }
 

@@ -3,7 +3,7 @@
 // panel look, the icon-title-subtitle header, the action footer and the height-limited scrolling body. Colours are
 // read from the active theme at every render, so an open dialog follows a theme switch at its next frame.
 //
-//     app_dialog(handle).content(builder).panel_style(panel_width<375.0f>);
+//     app_dialog(handle).content(builder).panel_style(panel_width(375.0f));
 //     ui::div().flex_col()
 //         .child(dialog_header("brackets-curly", {.background = tile, .foreground = fg}, "New snippet", "", app))
 //         .child(scrollable_dialog_content_key(std::move(body), kDialogScrollKey, window, app))
@@ -41,9 +41,11 @@ ui_primitives::dialog::DialogAnchor<T> app_dialog(ui_primitives::dialog::DialogH
 // The panel hook every owner adds after the application look: only the panel's width. Without one a panel takes its
 // content's width, which changes with the labels and with any long value inside (a pasted key would stretch the
 // dialog to the window); with it, long values wrap inside the panel.
-template <float Width>
-::ui::StyleRefinement panel_width(::ui::StyleRefinement style, ::ui::App&) {
-    return ::ui::StyleRefinement(::ui::style_refinement(std::move(style)).w(::ui::px(Width)));
+// A hook object rather than a function template's specialization, which not every compiler turns into the hook type.
+inline auto panel_width(float width) {
+    return [width](::ui::StyleRefinement style, ::ui::App&) {
+        return ::ui::StyleRefinement(::ui::style_refinement(std::move(style)).w(::ui::px(width)));
+    };
 }
 
 // The icon tile's two colours, named at the call site so that a swap shows.

@@ -84,7 +84,7 @@ ui::AnyElement ConflictDialogState::anchor() const {
                 return app.make_entity<VaultConflictDialog>(
                     [&](ui::Context<VaultConflictDialog>& cx) { return VaultConflictDialog(cx, handle, current); });
             })
-            .panel_style(kit::panel_width<kConflictDialogWidth>));
+            .panel_style(kit::panel_width(kConflictDialogWidth)));
 }
 
 void ConflictDialogState::open(shared::VaultConflict conflict, ui::Window& window, ui::App& app) const {

@@ -88,7 +88,7 @@ PasswordResetDialogHost::operator ui::AnyElement() const {
                     return PasswordResetDialogView(dialog, handle);
                 });
             })
-            .panel_style(kit::panel_width<420.0f>));
+            .panel_style(kit::panel_width(420.0f)));
 }
 
 }  // namespace quorvane::screens::auth

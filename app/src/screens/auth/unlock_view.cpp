@@ -166,7 +166,7 @@ UnlockAccountDialogHost::operator ui::AnyElement() const {
                     return UnlockAccountDialog(*unlock, handle);
                 });
             })
-            .panel_style(kit::panel_width<400.0f>));
+            .panel_style(kit::panel_width(400.0f)));
 }
 
 }  // namespace quorvane::screens::auth

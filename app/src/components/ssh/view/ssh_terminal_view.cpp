@@ -527,7 +527,7 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
                             return HostKeyPromptDialog(std::move(data), v.host_key_dialog);
                         });
                     })
-                    .panel_style(components::ui::panel_width<kHostKeyPromptWidth>))
+                    .panel_style(components::ui::panel_width(kHostKeyPromptWidth)))
             .child(components::ui::app_dialog(companion_dialog)
                        .content([self](::ui::Window&,
                                        ::ui::App& app) -> std::optional<::ui::Entity<CompanionPromptDialog>> {
@@ -547,7 +547,7 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
                                return CompanionPromptDialog(std::move(data), v.companion_dialog);
                            });
                        })
-                       .panel_style(components::ui::panel_width<kCompanionPromptWidth>))
+                       .panel_style(components::ui::panel_width(kCompanionPromptWidth)))
             .child(::ui::div().relative().size_full().child(::ui::view(terminal)).child(std::move(overlay))));
 }
 

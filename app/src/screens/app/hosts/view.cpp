@@ -374,13 +374,13 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
                                            std::optional<Uuid> group = std::exchange(*preset, std::nullopt);
                                            return std::optional(HostDialog::create(app, handle, editing, group));
                                        })
-                                       .panel_style(kit::panel_width<kHostDialogWidth>);
+                                       .panel_style(kit::panel_width(kHostDialogWidth));
     ::ui::AnyElement group_anchor =
         kit::app_dialog(group_dialog_)
             .content([handle = group_dialog_, editing = editing_group_](::ui::Window&, ::ui::App& app) {
                 return std::optional(HostGroupDialog::create(app, handle, editing));
             })
-            .panel_style(kit::panel_width<kHostGroupDialogWidth>);
+            .panel_style(kit::panel_width(kHostGroupDialogWidth));
     ::ui::AnyElement install_anchor =
         kit::app_dialog(install_dialog_)
             .content([handle = install_dialog_, target = install_target_](
@@ -393,7 +393,7 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
                 if (!host) return std::nullopt;
                 return InstallSshKeyDialog::create(app, *host, handle);
             })
-            .panel_style(kit::panel_width<kInstallSshKeyDialogWidth>);
+            .panel_style(kit::panel_width(kInstallSshKeyDialogWidth));
 
     // The breadcrumb, while inside a group the vault still holds.
     std::optional<::ui::Div> breadcrumb;

@@ -321,12 +321,12 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActi
                                return IdentityDialog(identity_dialog, editing_identity, cx);
                            }));
                        })
-                       .panel_style(kit::panel_width<kIdentityDialogWidth>))
+                       .panel_style(kit::panel_width(kIdentityDialogWidth)))
             .child(kit::app_dialog(key_dialog_).content([key_dialog, editing_key](::ui::Window&, ::ui::App& app) {
                 return std::optional(app.make_entity<KeyDialog>(
                     [&](::ui::Context<KeyDialog>& cx) { return KeyDialog(key_dialog, editing_key, cx); }));
             })
-                       .panel_style(kit::panel_width<kKeyDialogWidth>))
+                       .panel_style(kit::panel_width(kKeyDialogWidth)))
             .child(std::move(collection))
             .child(::ui::AnyElement(delete_confirm_)));
 }

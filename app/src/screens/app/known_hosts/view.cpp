@@ -213,7 +213,7 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
                     return KnownHostsImportDialog(std::move(*review), handle);
                 });
             })
-            .panel_style(kit::panel_width<kImportDialogWidth>);
+            .panel_style(kit::panel_width(kImportDialogWidth));
 
     auto root = ::ui::div()
                     .id(kKnownHostsViewId)

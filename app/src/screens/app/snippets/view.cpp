@@ -190,7 +190,7 @@ ui::AnyElement SnippetsView::render(ui::Window& window, ui::Context<SnippetsView
             .content([handle = snippet_dialog_, editing = editing_snippet_](ui::Window&, ui::App& a) {
                 return std::optional(SnippetDialog::create(a, handle, editing));
             })
-            .panel_style(kit::panel_width<kSnippetDialogWidth>);
+            .panel_style(kit::panel_width(kSnippetDialogWidth));
 
     auto root = ui::div()
                     .id(kSnippetsViewId)
