@@ -18,7 +18,7 @@
 #include "ui_framework/input/focus_handle.hpp"
 #include "ui_primitives/dialog/dialog_handle.hpp"
 
-namespace quorvane::screens::app::hosts::host_key_dialog {
+namespace quorvane::components::ssh::host_key_dialog {
 
 using components::ssh::SshHostTarget;
 using components::ssh::session::HostKeyDecision;
@@ -66,4 +66,4 @@ private:
     Handle dialog_;
 };
 
-}  // namespace quorvane::screens::app::hosts::host_key_dialog
+}  // namespace quorvane::components::ssh::host_key_dialog

@@ -1,4 +1,4 @@
-#include "quorvane/screens/app/hosts/host_key_dialog/host_key_dialog.hpp"
+#include "quorvane/components/ssh/host_key_dialog/host_key_dialog.hpp"
 
 #include <string_view>
 #include <vector>
@@ -15,7 +15,7 @@
 #include "ui_framework/elements/text.hpp"
 #include "ui_primitives/button/button.hpp"
 
-namespace quorvane::screens::app::hosts::host_key_dialog {
+namespace quorvane::components::ssh::host_key_dialog {
 
 using components::ssh::view::answer_on_click;
 using components::ssh::view::prompt_body;
@@ -47,7 +47,7 @@ void save_known_host(ui::App& app, const HostKeyPromptData& data) {
     std::vector<vault::VaultMutation> batch{
         vault::VaultMutation::upsert(VaultItemKind::SshKnownHost, existing, vault::types::to_content_value(known))};
     if (auto saved = vault::mutate_vault(app, batch); !saved) {
-        QLOG_ERROR("quorvane::screens::app::hosts::host_key_dialog", "failed to save known host: {}",
+        QLOG_ERROR("quorvane::components::ssh::host_key_dialog", "failed to save known host: {}",
                    saved.error().message());
     }
 }
@@ -130,4 +130,4 @@ ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromp
             .child(std::move(footer)));
 }
 
-}  // namespace quorvane::screens::app::hosts::host_key_dialog
+}  // namespace quorvane::components::ssh::host_key_dialog

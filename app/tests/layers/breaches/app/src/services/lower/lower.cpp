@@ -1,0 +1,5 @@
+// A service that reaches up to a component (linked, but a layer up) and to a service its library does not link.
+#include "quorvane/components/upper/upper.hpp"
+#include "quorvane/services/other/other.hpp"
+
+int lower() { return upper() + other(); }
