@@ -19,6 +19,7 @@
 #include "ui_framework/test_app.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/input/actions.hpp"
+#include "ui_primitives/input/key_bindings.hpp"
 
 namespace quorvane::services::actions {
 namespace {
