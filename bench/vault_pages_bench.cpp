@@ -11,14 +11,14 @@
 #include "quorvane/screens/app/known_hosts/import_dialog.hpp"
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/shared/conflicts.hpp"
-#include "quorvane/shared/known_hosts/known_hosts.hpp"
+#include "quorvane/services/known_hosts/known_hosts.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "ui_framework/test_app.hpp"
 #include "vault_world.hpp"
 
 namespace {
 
-namespace kh = quorvane::shared::known_hosts;
+namespace kh = quorvane::services::known_hosts;
 namespace shared = quorvane::screens::app::shared;
 namespace vault = quorvane::services::vault;
 using bench_support::VaultWorld;

@@ -8,6 +8,7 @@
 #include "quorvane/screens/app/cmdk.hpp"
 #include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/root.hpp"
+#include "quorvane/services/actions/handlers.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/auto_update/build_constants.hpp"
@@ -127,12 +128,12 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
         return services::app_settings::current_settings(a).allow_auto_updates;
     }});
     services::auto_update::install_auto_updater(app, services::auto_update::UpdaterSettings::from_build());
-    services::keybindings::register_check_for_updates_handler(app);
+    services::actions::register_check_for_updates_handler(app);
     services::fig_autocomplete::install_fig_autocomplete_service(app);
 
     // 12.-15. Commands, their handlers and every key binding.
     services::keybindings::install_keybinding_service(app);
-    services::keybindings::register_action_handlers(app);
+    services::actions::register_action_handlers(app);
     components::terminal::register_terminal_tab_actions(app);
     screens::app::register_main_shell_actions(app);
     screens::app::register_cmdk_page_actions(app);

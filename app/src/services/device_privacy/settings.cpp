@@ -54,16 +54,6 @@ bool contains(const auto& choices, T value) {
     return std::find(choices.begin(), choices.end(), value) != choices.end();
 }
 
-// The JSON layer also reads a record from an array of its values; the stored form is an object only. A member given
-// twice fails the parse.
-template <typename Record>
-Result<Record> read_record_object(std::string_view text) {
-    auto value = json::parse(text);
-    if (!value) return fail(value.error());
-    if (!value->is_object()) return fail("privacy settings are not a JSON object");
-    return json::from_value<Record>(*value);
-}
-
 // The stored row of `kv_store`, or of the account's `scoped_kv_store`; none for no row or any failure.
 std::optional<json::Value> read_row(ui::App& app, std::string_view key, const std::optional<Uuid>& account_id) {
     auto connection = db::db_conn(app);
@@ -146,18 +136,6 @@ DevicePrivacySettings normalize(DevicePrivacySettings settings) {
         settings.clipboard_clear_seconds = DevicePrivacySettings{}.clipboard_clear_seconds;
     }
     return settings;
-}
-
-Result<AccountPrivacySettings> read_account_settings(std::string_view text) {
-    auto record = read_record_object<AccountRecord>(text);
-    if (!record) return fail(record.error());
-    return account_settings_from(*record);
-}
-
-Result<DevicePrivacySettings> read_device_settings(std::string_view text) {
-    auto record = read_record_object<DeviceRecord>(text);
-    if (!record) return fail(record.error());
-    return device_settings_from(*record);
 }
 
 std::optional<std::string> stored_form(const AccountPrivacySettings& settings) {

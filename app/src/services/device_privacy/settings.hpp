@@ -55,9 +55,6 @@ struct DevicePrivacySettings {
 AccountPrivacySettings normalize(AccountPrivacySettings settings);
 DevicePrivacySettings normalize(DevicePrivacySettings settings);
 
-// The reading rule over a stored text, normalised; an error for anything but a readable JSON object.
-Result<AccountPrivacySettings> read_account_settings(std::string_view text);
-Result<DevicePrivacySettings> read_device_settings(std::string_view text);
 // The stored form, none when every value is its default (the row is deleted then).
 std::optional<std::string> stored_form(const AccountPrivacySettings& settings);
 std::optional<std::string> stored_form(const DevicePrivacySettings& settings);

@@ -58,12 +58,6 @@ std::optional<fs::path> bundled_resources_dir_for(const fs::path& executable, co
     return std::nullopt;
 }
 
-std::optional<fs::path> bundled_resources_dir(const std::string& name) {
-    const auto executable = current_executable();
-    if (!executable) return std::nullopt;
-    return bundled_resources_dir_for(*executable, name);
-}
-
 fs::path resolve_path_from_sources(const char* variable, const std::optional<fs::path>& resource,
                                    const std::optional<fs::path>& development, const fs::path& fallback) {
     if (const char* value = std::getenv(variable); value && *value) return fs::path(value);

@@ -21,11 +21,9 @@ struct FigAutocompletePaths {
 bool regular_file_exists(const std::filesystem::path& path);
 bool directory_exists(const std::filesystem::path& path);
 
-// The directory of the named resource: beside the executable, or in its "resources" directory (inside an
-// application bundle's Contents/Resources first), or, for a program in a bin/ directory (the installed bundle's
-// bin/quorvane), in "resources" beside that bin/.
-std::optional<std::filesystem::path> bundled_resources_dir(const std::string& name);
-// The same, for an executable at `executable` (tests place one where they like).
+// The directory of the named resource for an executable at `executable`: beside it, or in its "resources" directory
+// (inside an application bundle's Contents/Resources first), or, for a program in a bin/ directory (the installed
+// bundle's bin/quorvane), in "resources" beside that bin/.
 std::optional<std::filesystem::path> bundled_resources_dir_for(const std::filesystem::path& executable,
                                                                const std::string& name);
 

@@ -16,11 +16,6 @@ namespace http_client = quorvane::shared::http_client;
 using quorvane_core::fail;
 using quorvane_core::failf;
 
-std::string_view API_BASE_URL() {
-    static const std::string url = http_client::compiled_api_base_url();
-    return url;
-}
-
 std::string_view to_string(HttpRequestMethod method) { return method == HttpRequestMethod::Get ? "GET" : "POST"; }
 
 Error http_request_error(HttpRequestMethod method, const std::string& url, const Error& source) {

@@ -31,9 +31,6 @@ using quorvane::shared::http_client::HttpClient;
 using quorvane_core::Error;
 using quorvane_core::Result;
 
-// The API base URL compiled into this build (no trailing slash).
-std::string_view API_BASE_URL();
-
 inline constexpr std::string_view kClientKind = "desktop";
 inline constexpr std::string_view kClientVersion = "0.1.1";
 inline constexpr std::string_view kClientProtocol = "3";

@@ -1,12 +1,8 @@
 #pragma once
-// The application's own actions and the application-wide handlers that run them whichever screen is showing, once no
-// focused element has handled the action.
+// The application's own actions: what its commands, its menus and the palette dispatch. The application-wide handlers
+// that run them live with the services they drive (services/actions).
 
 #include "ui_framework/input/action.hpp"
-
-namespace ui {
-class App;
-}
 
 namespace quorvane::services::keybindings {
 
@@ -21,15 +17,7 @@ UI_ACTION(OpenLocalTerminal, "app::OpenLocalTerminal");
 UI_ACTION(OpenHostsCmdk, "app::OpenHostsCmdk");
 UI_ACTION(OpenSnippetsCmdk, "app::OpenSnippetsCmdk");
 UI_ACTION(RevealLogs, "app::RevealLogs");
-
-// The updater's check ("auto_update::CheckForUpdates").
-void register_check_for_updates_handler(ui::App& app);
-
-// The handlers of the application's actions, in this order: open settings, lock, close tab, next tab, previous tab,
-// theme selector, local terminal, host picker, snippet picker, reveal logs, quit, then the Edit menu's copy, paste
-// and select all (the single-line input's actions, which a focused input handles first) forwarded to the terminal.
-void register_action_handlers(ui::App& app);
-
-void reveal_logs(ui::App& app);
+// The menu's "Check for Updates…" item; the updater's handler answers it.
+UI_ACTION(CheckForUpdates, "auto_update::CheckForUpdates");
 
 }  // namespace quorvane::services::keybindings

@@ -1,6 +1,5 @@
 #include "quorvane/services/keybindings/global_keybindings.hpp"
 
-#include "quorvane/services/auto_update/check_action.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane_core/lib/log.hpp"
@@ -69,7 +68,7 @@ void apply_global_keybindings(ui::App& app) {
          {
              {MenuItem::Kind::system_menu, "Services", {}, Role::none},
              {},
-             action_item("Check for Updates…", auto_update::CheckForUpdates::action_name),
+             action_item("Check for Updates…", CheckForUpdates::action_name),
              action_item(with_shortcut("Settings", "app.settings.open", app), OpenSettings::action_name),
              {},
              action_item(with_shortcut("Quit Quorvane", kQuitCommandId, app), Quit::action_name),

@@ -251,21 +251,6 @@ Result<void> refresh_vault_conflicts(ui::App& app) {
     return {};
 }
 
-Result<void> apply_remote_conflict(ui::App& app, const Uuid& item_id, const DbVaultConflict& sides,
-                                   const Uuid& vault_id, std::span<const std::uint8_t> vault_key,
-                                   const std::string& now) {
-    auto remote = prepare_remote(item_id, sides, vault_id, vault_key);
-    if (!remote) return fail(remote.error());
-    {
-        db::DbGuard connection = db::db_conn(app);
-        if (auto written = write_remote(*connection, item_id, sides, vault_id, now, *remote); !written) {
-            return written;
-        }
-    }
-    vault_items_mut(app, [&](VaultItems& items) { apply_remote_to_memory(items, item_id, *remote); });
-    return after_remote_applied(app, item_id);
-}
-
 Result<void> resolve_vault_conflict_inner(ui::App& app, const Uuid& item_id, ConflictChoice choice, bool start_pass) {
     const Vault* open_vault = app.try_global<Vault>();
     if (open_vault == nullptr) return fail("no vault is open");

@@ -44,11 +44,6 @@ Result<std::vector<VaultConflict>> load_vault_conflicts(ui::App& app, const Uuid
 // failed resolution leaves the conflict listed and nothing half-written. No stored conflict: "Query returned no rows".
 Result<void> resolve_vault_conflict_inner(ui::App& app, const Uuid& item_id, ConflictChoice choice, bool start_pass);
 
-// Makes the server side the local state of the item (row and memory), at the server's version, without queueing
-// anything; reloads the preferences when the item is the preferences item.
-Result<void> apply_remote_conflict(ui::App& app, const Uuid& item_id, const DbVaultConflict& sides,
-                                   const Uuid& vault_id, std::span<const std::uint8_t> vault_key,
-                                   const std::string& now);
 
 struct LocalConflictPayload {
     std::vector<std::uint8_t> blob;  // the local envelope

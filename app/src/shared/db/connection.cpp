@@ -164,13 +164,6 @@ Result<quorvane_core::Uuid> Statement::column_uuid(int index) const {
     return quorvane_core::Uuid::from_bytes(*bytes);
 }
 
-Result<std::optional<std::int64_t>> Statement::column_optional_int64(int index) const {
-    if (column_is_null(index)) {
-        return std::nullopt;
-    }
-    return column_int64(index);
-}
-
 Result<std::optional<std::string>> Statement::column_optional_text(int index) const {
     if (column_is_null(index)) {
         return std::nullopt;
@@ -224,8 +217,6 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 }
 
 Connection::~Connection() { close(); }
-
-Error Connection::last_error() const { return Error(sqlite3_errmsg(handle_)); }
 
 Result<void> Connection::execute_batch(std::string_view sql) {
     const std::string text(sql);

@@ -106,7 +106,6 @@ public:
     Result<Bytes> column_blob(int index) const;
     // A 16-byte blob read as a UUID.
     Result<quorvane_core::Uuid> column_uuid(int index) const;
-    Result<std::optional<std::int64_t>> column_optional_int64(int index) const;
     Result<std::optional<std::string>> column_optional_text(int index) const;
     Result<std::optional<Bytes>> column_optional_blob(int index) const;
 
@@ -214,7 +213,6 @@ public:
     // True while a transaction is open on this connection.
     bool in_transaction() const;
     sqlite3* handle() const { return handle_; }
-    Error last_error() const;
 
 private:
     explicit Connection(sqlite3* handle) : handle_(handle) {}

@@ -19,6 +19,7 @@
 #include "quorvane/components/ui/titlebar.hpp"
 #include "quorvane/screens/app/cmdk.hpp"
 #include "quorvane/screens/app/root.hpp"
+#include "quorvane/services/actions/handlers.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
@@ -200,7 +201,7 @@ TEST_F(MainShellTest, AfterLockAllTheShellIsFreedAndTheNextShellsOpenersAct) {
 TEST_F(MainShellTest, AfterLockAllNoCommandsKeyActs) {
     namespace keys = services::keybindings;
     // The handlers and keys as the start-up registers them, and a quick shell for terminal tabs.
-    keys::register_action_handlers(app());
+    services::actions::register_action_handlers(app());
     components::terminal::register_terminal_tab_actions(app());
     register_cmdk_page_actions(app());
     ui_primitives::cmdk::CmdkBinding::bind_cmdk(app());

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "quorvane/screens/settings/mod.hpp"
-#include "quorvane/screens/settings/overlay.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
@@ -23,6 +22,7 @@
 #include "quorvane_testing/temp_dir.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/view.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/scene/scene.hpp"
 #include "ui_framework/window/windows.hpp"
@@ -71,9 +71,10 @@ protected:
         window_.reset();
         ui::WindowOptions options;
         options.bounds.size = {width, height};
-        window_ = ui::open_window(app(), options, [this](ui::Window&, ui::App& a) {
-            return overlay(
-                *view_, 1.0f, [this](ui::Window&, ui::App&) { ++closes_; }, a);
+        window_ = ui::open_window(app(), options, [this](ui::Window&, ui::App&) {
+            // Laid out as the main shell lays it out below its title bar.
+            return ui::AnyElement(ui::div().size_full().flex().flex_col().child(
+                ui::AnyElement(ui::div().flex_1().min_h(ui::px(0)).child(ui::AnyElement(ui::view(*view_))))));
         });
         view_->update(app(), [](SettingsView& view, auto& cx) { view.reset(cx); });
         frames(1);
@@ -182,12 +183,6 @@ TEST_F(SettingsViewTest, EscapeClosesUnlessAShortcutIsRecorded) {
     EXPECT_FALSE(view_->read(app()).recorder().recording());
     EXPECT_EQ(stored().keyboard.bindings,
               (std::vector<app_settings::KeybindingOverride>{{"app.command_palette.toggle", {"ctrl-shift-y"}}}));
-
-    // The close button ends a recording before the overlay hides.
-    click(ui::ElementId("keyboard-shortcut-row", 1));
-    click("settings-close");
-    EXPECT_FALSE(view_->read(app()).recorder().recording());
-    EXPECT_EQ(closes_, 3);
 }
 
 // Escape closes from wherever the pointer last went: after sidebar rows, a search and a control were clicked.

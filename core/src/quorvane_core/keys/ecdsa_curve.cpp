@@ -1,10 +1,11 @@
 #include "quorvane_core/keys/ecdsa_curve.hpp"
 
-#include <openssl/bn.h>
 #include <openssl/ec.h>
 #include <openssl/obj_mac.h>
 
 #include <memory>
+
+#include "quorvane_core/keys/bignum.hpp"
 
 namespace quorvane_core::keys {
 
@@ -21,12 +22,6 @@ struct GroupFree {
 };
 struct PointFree {
     void operator()(EC_POINT* point) const { EC_POINT_free(point); }
-};
-struct BnClearFree {
-    void operator()(BIGNUM* number) const { BN_clear_free(number); }
-};
-struct BnCtxFree {
-    void operator()(BN_CTX* context) const { BN_CTX_free(context); }
 };
 using Group = std::unique_ptr<EC_GROUP, GroupFree>;
 using Point = std::unique_ptr<EC_POINT, PointFree>;
@@ -56,15 +51,15 @@ bool ecdsa_point_is_valid(const EcdsaCurve& curve, std::span<const std::uint8_t>
         return false;
     }
     Group group(EC_GROUP_new_by_curve_name(curve.nid));
-    std::unique_ptr<BN_CTX, BnCtxFree> context(BN_CTX_new());
+    BignumContext context(BN_CTX_new());
     return group && context && decode_point(group.get(), point, context.get()) != nullptr;
 }
 
 bool ecdsa_scalar_matches_point(const EcdsaCurve& curve, std::span<const std::uint8_t> scalar,
                                 std::span<const std::uint8_t> point) {
     Group group(EC_GROUP_new_by_curve_name(curve.nid));
-    std::unique_ptr<BN_CTX, BnCtxFree> context(BN_CTX_new());
-    std::unique_ptr<BIGNUM, BnClearFree> secret(BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
+    BignumContext context(BN_CTX_new());
+    Bignum secret(BN_bin2bn(scalar.data(), static_cast<int>(scalar.size()), nullptr));
     if (!group || !context || !secret) {
         return false;
     }

@@ -1,6 +1,5 @@
 #include "quorvane_core/keys/key_generation.hpp"
 
-#include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <sodium.h>
@@ -8,6 +7,7 @@
 #include <array>
 #include <memory>
 
+#include "quorvane_core/keys/bignum.hpp"
 #include "quorvane_core/keys/ecdsa_curve.hpp"
 #include "quorvane_core/keys/wire.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
@@ -19,9 +19,6 @@ namespace {
 struct PkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
-struct BnClearFree {
-    void operator()(BIGNUM* number) const { BN_clear_free(number); }
-};
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 
 // A big-number parameter of an OpenSSL key as big-endian magnitude bytes.
@@ -30,7 +27,7 @@ Result<SecureBytes> bignum_parameter(const EVP_PKEY* key, const char* name) {
     if (EVP_PKEY_get_bn_param(key, name, &raw) != 1) {
         return failf("the generated key lacks its {} parameter", name);
     }
-    std::unique_ptr<BIGNUM, BnClearFree> number(raw);
+    Bignum number(raw);
     SecureBytes bytes(static_cast<std::size_t>(BN_num_bytes(number.get())));
     BN_bn2bin(number.get(), bytes.data());
     return bytes;

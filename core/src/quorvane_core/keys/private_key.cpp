@@ -1,6 +1,5 @@
 #include "quorvane_core/keys/private_key.hpp"
 
-#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <sodium.h>
 
@@ -9,6 +8,7 @@
 #include <memory>
 
 #include "quorvane_core/keys/bcrypt_pbkdf.hpp"
+#include "quorvane_core/keys/bignum.hpp"
 #include "quorvane_core/keys/ecdsa_curve.hpp"
 #include "quorvane_core/keys/key_encoding.hpp"
 #include "quorvane_core/keys/wire.hpp"
@@ -42,14 +42,6 @@ std::string printable_name(std::string_view name) {
 std::unexpected<Error> truncated() { return fail("the key data is truncated or malformed"); }
 std::unexpected<Error> mismatch() { return fail("the private key does not match its public key"); }
 
-struct BnClearFree {
-    void operator()(BIGNUM* number) const { BN_clear_free(number); }
-};
-struct BnCtxFree {
-    void operator()(BN_CTX* context) const { BN_CTX_free(context); }
-};
-using Bignum = std::unique_ptr<BIGNUM, BnClearFree>;
-
 Bignum to_bignum(std::span<const std::uint8_t> magnitude) {
     return Bignum(BN_bin2bn(magnitude.data(), static_cast<int>(magnitude.size()), nullptr));
 }
@@ -57,7 +49,7 @@ Bignum to_bignum(std::span<const std::uint8_t> magnitude) {
 // n = p * q and iqmp * q = 1 (mod p): the factors and the CRT coefficient belong to the modulus.
 bool rsa_parts_agree(std::span<const std::uint8_t> n, std::span<const std::uint8_t> iqmp,
                      std::span<const std::uint8_t> p, std::span<const std::uint8_t> q) {
-    std::unique_ptr<BN_CTX, BnCtxFree> context(BN_CTX_new());
+    BignumContext context(BN_CTX_new());
     Bignum bn_n = to_bignum(n), bn_iqmp = to_bignum(iqmp), bn_p = to_bignum(p), bn_q = to_bignum(q);
     Bignum product(BN_new()), inverse_check(BN_new());
     if (!context || !bn_n || !bn_iqmp || !bn_p || !bn_q || !product || !inverse_check) {

@@ -27,7 +27,7 @@
 namespace quorvane::components::ssh::view {
 
 namespace vault = services::vault;
-using screens::app::hosts::host_key_dialog::HostKeyPromptData;
+using components::ssh::host_key_dialog::HostKeyPromptData;
 
 namespace {
 

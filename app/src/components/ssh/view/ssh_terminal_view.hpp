@@ -21,7 +21,7 @@
 #include "quorvane/components/ssh/view/companion_prompt_dialog.hpp"
 #include "quorvane/components/ssh/view/progress_steps.hpp"
 #include "quorvane/components/tabs/tab_manager.hpp"
-#include "quorvane/screens/app/hosts/host_key_dialog/host_key_dialog.hpp"
+#include "quorvane/components/ssh/host_key_dialog/host_key_dialog.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/channel.hpp"
@@ -30,7 +30,7 @@
 
 namespace quorvane::components::ssh::view {
 
-using screens::app::hosts::host_key_dialog::HostKeyPromptDialog;
+using components::ssh::host_key_dialog::HostKeyPromptDialog;
 using session::CompanionDecision;
 using session::CompanionPromptInfo;
 using session::HostKeyDecision;

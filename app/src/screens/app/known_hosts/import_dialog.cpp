@@ -113,14 +113,14 @@ ui::AnyElement entry_row(const services::vault::types::SshKnownHost& entry, std:
 
 }  // namespace
 
-KnownHostsImportDialog::KnownHostsImportDialog(::quorvane::shared::known_hosts::ImportReview review,
+KnownHostsImportDialog::KnownHostsImportDialog(::quorvane::services::known_hosts::ImportReview review,
                                                ImportDialogHandle handle)
     : review_(std::move(review)), handle_(std::move(handle)) {}
 
 void KnownHostsImportDialog::confirm(ui::App& app) {
     const std::size_t count = review_.entries.size();
     if (auto saved = import_known_hosts(app, review_.entries); !saved) {
-        show_import_toast(app, toasts::ToastKind::Error, ::quorvane::shared::known_hosts::kImportFailedTitle,
+        show_import_toast(app, toasts::ToastKind::Error, ::quorvane::services::known_hosts::kImportFailedTitle,
                           saved.error().message());
         return;
     }
@@ -168,7 +168,7 @@ ui::AnyElement KnownHostsImportDialog::render(ui::Window& window, ui::Context<Kn
             .gap(ui::rems(1))
             .min_w(ui::px(0))
             .child(kit::dialog_header(kImportDialogIcon, {theme.surface.to_hsla(), theme.text_muted.to_hsla()}, title,
-                                      import_subtitle(::quorvane::shared::known_hosts::known_hosts_path_label()), app))
+                                      import_subtitle(::quorvane::services::known_hosts::known_hosts_path_label()), app))
             .child(kit::scrollable_dialog_content_key(std::move(body), kit::kDialogScrollKey, window, app))
             .child(std::move(footer)));
 }

@@ -11,7 +11,7 @@
 
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/services/vault/types.hpp"
-#include "quorvane/shared/known_hosts/known_hosts.hpp"
+#include "quorvane/services/known_hosts/known_hosts.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/context.hpp"
@@ -52,11 +52,11 @@ inline constexpr const char* kImportConfirmId = "import-confirm";
 class KnownHostsImportDialog;
 using ImportDialogHandle = ui_primitives::dialog::DialogHandle<KnownHostsImportDialog>;
 // The review the import leaves for the next dialog; the dialog's builder takes it out.
-using PendingImport = ui::SharedCell<std::optional<::quorvane::shared::known_hosts::ImportReview>>;
+using PendingImport = ui::SharedCell<std::optional<::quorvane::services::known_hosts::ImportReview>>;
 
 class KnownHostsImportDialog {
 public:
-    KnownHostsImportDialog(::quorvane::shared::known_hosts::ImportReview review, ImportDialogHandle handle);
+    KnownHostsImportDialog(::quorvane::services::known_hosts::ImportReview review, ImportDialogHandle handle);
 
     ui::FocusHandle focus_handle(ui::App&) const { return focus_; }
     ui::AnyElement render(ui::Window& window, ui::Context<KnownHostsImportDialog>& cx);
@@ -67,7 +67,7 @@ public:
     const std::vector<services::vault::types::SshKnownHost>& entries() const { return review_.entries; }
 
 private:
-    ::quorvane::shared::known_hosts::ImportReview review_;
+    ::quorvane::services::known_hosts::ImportReview review_;
     ImportDialogHandle handle_;
     ui::FocusHandle focus_;
 };

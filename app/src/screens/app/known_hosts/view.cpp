@@ -53,7 +53,7 @@ namespace {
 
 namespace kit = components::ui;
 namespace toasts = services::toasts;
-namespace import = ::quorvane::shared::known_hosts;
+namespace import = ::quorvane::services::known_hosts;
 using ui_primitives::button::Button;
 using ui_primitives::input::SingleLineInput;
 

@@ -24,11 +24,6 @@ std::string SyncError::display() const {
     return {};
 }
 
-std::string SyncError::detail() const {
-    if (error) return error->chain_text();
-    return display();
-}
-
 bool live_device_token_present() { return session::DEVICE_TOKEN().load() != nullptr; }
 
 void lock_with_reason(ui::App& app, std::string_view toast_id, std::string_view title, std::string_view message) {

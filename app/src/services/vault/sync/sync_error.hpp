@@ -31,8 +31,6 @@ struct SyncError {
 
     // "Session expired.", "Access denied.", or the carried error's own message (without its causes).
     std::string display() const;
-    // The carried error's whole chain, for log lines.
-    std::string detail() const;
 };
 
 template <typename T = void>

@@ -12,7 +12,7 @@
 
 #include "../hosts/hosts_harness.hpp"
 #include "quorvane/screens/app/known_hosts/view.hpp"
-#include "quorvane/shared/known_hosts/known_hosts.hpp"
+#include "quorvane/services/known_hosts/known_hosts.hpp"
 #include "quorvane_testing/log_capture.hpp"
 #include "ui_framework/elements/view.hpp"
 
@@ -177,7 +177,7 @@ TEST_F(KnownHostsViewTest, ImportsThatEndInANoticeOpenNoDialog) {
          [&] {
              fs::remove(file());
              write_file(fmt::format("big.example ssh-ed25519 {}\n", kKeyA));
-             fs::resize_file(file(), ::quorvane::shared::known_hosts::kMaxKnownHostsFileSize + 1);
+             fs::resize_file(file(), ::quorvane::services::known_hosts::kMaxKnownHostsFileSize + 1);
          },
          ToastKind::Error, "Known hosts import failed", "Failed to read " + label},
     };

@@ -1,4 +1,4 @@
-#include "quorvane/screens/app/hosts/host_key_dialog/host_key_dialog.hpp"
+#include "quorvane/components/ssh/host_key_dialog/host_key_dialog.hpp"
 
 #include <string_view>
 #include <vector>
@@ -15,7 +15,7 @@
 #include "ui_framework/elements/text.hpp"
 #include "ui_primitives/button/button.hpp"
 
-namespace quorvane::screens::app::hosts::host_key_dialog {
+namespace quorvane::components::ssh::host_key_dialog {
 
 using components::ssh::view::answer_on_click;
 using components::ssh::view::prompt_body;
@@ -32,7 +32,7 @@ void send_decision(const HostKeyPromptData& data, HostKeyDecision decision) {
     }
 }
 
-void save_known_host(ui::App& app, const HostKeyPromptData& data) {
+void save_known_host(::ui::App& app, const HostKeyPromptData& data) {
     SshKnownHost known{std::string(quorvane_core::trim(*data.target.host_name)), data.target.port,
                        std::string(quorvane_core::trim(data.key_type)),
                        std::string(quorvane_core::trim(data.fingerprint))};
@@ -47,39 +47,39 @@ void save_known_host(ui::App& app, const HostKeyPromptData& data) {
     std::vector<vault::VaultMutation> batch{
         vault::VaultMutation::upsert(VaultItemKind::SshKnownHost, existing, vault::types::to_content_value(known))};
     if (auto saved = vault::mutate_vault(app, batch); !saved) {
-        QLOG_ERROR("quorvane::screens::app::hosts::host_key_dialog", "failed to save known host: {}",
+        QLOG_ERROR("quorvane::components::ssh::host_key_dialog", "failed to save known host: {}",
                    saved.error().message());
     }
 }
 
-void HostKeyPromptDialog::close(const std::shared_ptr<bool>& answered, const Handle& dialog, ui::App& app) {
+void HostKeyPromptDialog::close(const std::shared_ptr<bool>& answered, const Handle& dialog, ::ui::App& app) {
     *answered = true;
     dialog.hide(app);
 }
 
-void HostKeyPromptDialog::reject(ui::App& app) const {
+void HostKeyPromptDialog::reject(::ui::App& app) const {
     send_decision(data_, HostKeyDecision::Reject);
     close(data_.answered, dialog_, app);
 }
 
-void HostKeyPromptDialog::accept_once(ui::App& app) const {
+void HostKeyPromptDialog::accept_once(::ui::App& app) const {
     send_decision(data_, HostKeyDecision::AcceptOnce);
     close(data_.answered, dialog_, app);
 }
 
-void HostKeyPromptDialog::accept_and_save(ui::App& app) const {
+void HostKeyPromptDialog::accept_and_save(::ui::App& app) const {
     // The session goes on first; the save cannot hold it up or undo it.
     send_decision(data_, HostKeyDecision::AcceptAndSave);
     save_known_host(app, data_);
     close(data_.answered, dialog_, app);
 }
 
-ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromptDialog>& cx) {
+::ui::AnyElement HostKeyPromptDialog::render(::ui::Window&, ::ui::Context<HostKeyPromptDialog>& cx) {
     using components::ui::ButtonVariant;
     const bool changed = data_.key_changed();
     const theme::Theme& theme = theme::app_theme(cx);
-    const ui::WeakEntity<HostKeyPromptDialog> self = cx.weak_entity();
-    auto on = [self](void (HostKeyPromptDialog::*answer)(ui::App&) const) { return answer_on_click(self, answer); };
+    const ::ui::WeakEntity<HostKeyPromptDialog> self = cx.weak_entity();
+    auto on = [self](void (HostKeyPromptDialog::*answer)(::ui::App&) const) { return answer_on_click(self, answer); };
 
     const std::string name = components::ui::short_display_text(*data_.target.name);
     const std::string& address = *data_.target.endpoint;
@@ -95,7 +95,7 @@ ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromp
                                      : "The authenticity of host " + name + " \u2014 " + address +
                                            " can't be established. Are you sure you wish to connect?";
 
-    ui::Div rows = prompt_body();
+    ::ui::Div rows = prompt_body();
     rows.child(prompt_detail_row("Key Type", data_.key_type, cx));
     if (changed) {
         rows.child(prompt_detail_row("Expected", *data_.expected_fingerprint, cx));
@@ -103,7 +103,7 @@ ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromp
     } else {
         rows.child(prompt_detail_row("Fingerprint", data_.fingerprint, cx));
     }
-    ui::Div footer = components::ui::dialog_footer(cx);
+    ::ui::Div footer = components::ui::dialog_footer(cx);
     footer.child(
         prompt_button("host-key-reject", "Reject", changed ? ButtonVariant::Secondary : ButtonVariant::Destructive)
             .on_click(on(&HostKeyPromptDialog::reject)));
@@ -116,13 +116,13 @@ ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromp
         footer.child(prompt_button("host-key-accept-save", "Accept & Save", ButtonVariant::Primary)
                          .on_click(on(&HostKeyPromptDialog::accept_and_save)));
     }
-    return ui::AnyElement(
-        ui::div()
+    return ::ui::AnyElement(
+        ::ui::div()
             .id("host-key-dialog")
             .track_focus(focus_handle_)
             .flex()
             .flex_col()
-            .gap(ui::rems(1))
+            .gap(::ui::rems(1))
             .child(components::ui::dialog_header(changed ? "shield-alert" : "shield-key", colors,
                                                  changed ? "Host Key Changed" : "Verify Host Fingerprint", subtitle, cx)
                        .items_start())
@@ -130,4 +130,4 @@ ui::AnyElement HostKeyPromptDialog::render(ui::Window&, ui::Context<HostKeyPromp
             .child(std::move(footer)));
 }
 
-}  // namespace quorvane::screens::app::hosts::host_key_dialog
+}  // namespace quorvane::components::ssh::host_key_dialog

@@ -1,4 +1,4 @@
-#include "quorvane/shared/known_hosts/known_hosts.hpp"
+#include "quorvane/services/known_hosts/known_hosts.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include "quorvane_testing/temp_dir.hpp"
 #include "vault_fixture.hpp"
 
-namespace quorvane::shared::known_hosts {
+namespace quorvane::services::known_hosts {
 namespace {
 
 using quorvane_testing::run_program;
@@ -434,4 +434,4 @@ TEST_F(KnownHostsImportTest, OutcomesOverARealVault) {
 }
 
 }  // namespace
-}  // namespace quorvane::shared::known_hosts
+}  // namespace quorvane::services::known_hosts

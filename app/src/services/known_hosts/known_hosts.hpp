@@ -18,7 +18,7 @@
 #include "quorvane/services/vault/types.hpp"
 #include "quorvane_core/lib/error.hpp"
 
-namespace quorvane::shared::known_hosts {
+namespace quorvane::services::known_hosts {
 
 using services::vault::types::SshKnownHost;
 
@@ -97,4 +97,4 @@ inline constexpr std::string_view kNothingNewText = "All local known hosts alrea
 // "No parsable entries found in {label}."
 std::string nothing_to_import_text(std::string_view label);
 
-}  // namespace quorvane::shared::known_hosts
+}  // namespace quorvane::services::known_hosts

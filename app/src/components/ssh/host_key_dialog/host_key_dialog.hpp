@@ -18,7 +18,7 @@
 #include "ui_framework/input/focus_handle.hpp"
 #include "ui_primitives/dialog/dialog_handle.hpp"
 
-namespace quorvane::screens::app::hosts::host_key_dialog {
+namespace quorvane::components::ssh::host_key_dialog {
 
 using components::ssh::SshHostTarget;
 using components::ssh::session::HostKeyDecision;
@@ -40,7 +40,7 @@ void send_decision(const HostKeyPromptData& data, HostKeyDecision decision);
 // Stores the presented key as a known host (hostname, key type and fingerprint trimmed): the first known host with
 // the trimmed hostname, the port and the same key type is replaced in place, else a new one is added. A failed
 // write is logged ("failed to save known host: {}") and otherwise ignored.
-void save_known_host(ui::App& app, const HostKeyPromptData& data);
+void save_known_host(::ui::App& app, const HostKeyPromptData& data);
 
 class HostKeyPromptDialog {
 public:
@@ -49,21 +49,21 @@ public:
     HostKeyPromptDialog(HostKeyPromptData data, Handle dialog) : data_(std::move(data)), dialog_(std::move(dialog)) {}
 
     // Marks the prompt answered and asks the open dialog, if any, to dismiss itself.
-    static void close(const std::shared_ptr<bool>& answered, const Handle& dialog, ui::App& app);
+    static void close(const std::shared_ptr<bool>& answered, const Handle& dialog, ::ui::App& app);
 
     // The three answers, as the buttons run them.
-    void reject(ui::App& app) const;
-    void accept_once(ui::App& app) const;
-    void accept_and_save(ui::App& app) const;
+    void reject(::ui::App& app) const;
+    void accept_once(::ui::App& app) const;
+    void accept_and_save(::ui::App& app) const;
 
     const HostKeyPromptData& data() const { return data_; }
-    ui::FocusHandle focus_handle(ui::App&) const { return focus_handle_; }
-    ui::AnyElement render(ui::Window& window, ui::Context<HostKeyPromptDialog>& cx);
+    ::ui::FocusHandle focus_handle(::ui::App&) const { return focus_handle_; }
+    ::ui::AnyElement render(::ui::Window& window, ::ui::Context<HostKeyPromptDialog>& cx);
 
 private:
     HostKeyPromptData data_;
-    ui::FocusHandle focus_handle_;
+    ::ui::FocusHandle focus_handle_;
     Handle dialog_;
 };
 
-}  // namespace quorvane::screens::app::hosts::host_key_dialog
+}  // namespace quorvane::components::ssh::host_key_dialog

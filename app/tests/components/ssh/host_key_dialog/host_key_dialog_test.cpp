@@ -2,7 +2,7 @@
 // replacing the known host of the same hostname, port and key type (the RSA signature names count as one type) or
 // added beside the others.
 
-#include "quorvane/screens/app/hosts/host_key_dialog/host_key_dialog.hpp"
+#include "quorvane/components/ssh/host_key_dialog/host_key_dialog.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "quorvane/services/vault/vault.hpp"
 #include "vault_fixture.hpp"
 
-namespace quorvane::screens::app::hosts::host_key_dialog {
+namespace quorvane::components::ssh::host_key_dialog {
 namespace {
 
 using services::vault::types::SshHost;
@@ -132,4 +132,4 @@ TEST_F(AcceptAndSaveTest, TheKnownHostOfTheSameHostPortAndKeyTypeIsReplacedInPla
 }
 
 }  // namespace
-}  // namespace quorvane::screens::app::hosts::host_key_dialog
+}  // namespace quorvane::components::ssh::host_key_dialog

@@ -1,4 +1,4 @@
-#include "quorvane/shared/known_hosts/known_hosts.hpp"
+#include "quorvane/services/known_hosts/known_hosts.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>
@@ -17,7 +17,7 @@
 #include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/known_hosts.hpp"
 
-namespace quorvane::shared::known_hosts {
+namespace quorvane::services::known_hosts {
 
 using quorvane_core::Error;
 using quorvane_core::fail;
@@ -258,4 +258,4 @@ std::string nothing_to_import_text(std::string_view label) {
     return "No parsable entries found in " + std::string(label) + ".";
 }
 
-}  // namespace quorvane::shared::known_hosts
+}  // namespace quorvane::services::known_hosts

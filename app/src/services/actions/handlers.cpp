@@ -1,7 +1,7 @@
-#include "quorvane/services/keybindings/actions.hpp"
+#include "quorvane/services/actions/handlers.hpp"
 
 #include "quorvane/services/auto_update/auto_updater.hpp"
-#include "quorvane/services/auto_update/check_action.hpp"
+#include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/logs/logs.hpp"
 #include "quorvane/services/session/session.hpp"
 #include "quorvane_core/lib/log.hpp"
@@ -11,8 +11,21 @@
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/input/actions.hpp"
 
-namespace quorvane::services::keybindings {
+namespace quorvane::services::actions {
 namespace {
+
+using keybindings::CheckForUpdates;
+using keybindings::CloseTab;
+using keybindings::LockAccount;
+using keybindings::NextTab;
+using keybindings::OpenHostsCmdk;
+using keybindings::OpenLocalTerminal;
+using keybindings::OpenSettings;
+using keybindings::OpenSnippetsCmdk;
+using keybindings::OpenThemeSelector;
+using keybindings::PrevTab;
+using keybindings::Quit;
+using keybindings::RevealLogs;
 
 // Dispatches the terminal's action in the active window from the focused element (or the root): a focused terminal
 // view answers it, anything else lets it go unhandled.
@@ -26,19 +39,19 @@ void forward_to_terminal(ui::App& app) {
 }  // namespace
 
 void register_check_for_updates_handler(ui::App& app) {
-    ui::on_app_action<auto_update::CheckForUpdates>(
-        app, [](const auto_update::CheckForUpdates&, ui::App& a) { auto_update::check_for_updates(a); });
+    ui::on_app_action<CheckForUpdates>(app,
+                                       [](const CheckForUpdates&, ui::App& a) { auto_update::check_for_updates(a); });
 }
 
 void reveal_logs(ui::App& app) {
     auto directory = logs::logs_dir();
     if (!directory) {
-        QLOG_ERROR("quorvane::services::keybindings", "failed to resolve logs directory: {}",
+        QLOG_ERROR("quorvane::services::actions", "failed to resolve logs directory: {}",
                    directory.error().message());
         return;
     }
     if (auto revealed = ui::reveal_path(app, directory->string()); !revealed) {
-        QLOG_WARN("quorvane::services::keybindings", "failed to reveal {}: {}", directory->string(),
+        QLOG_WARN("quorvane::services::actions", "failed to reveal {}: {}", directory->string(),
                   revealed.error().message());
     }
 }
@@ -71,4 +84,4 @@ void register_action_handlers(ui::App& app) {
         });
 }
 
-}  // namespace quorvane::services::keybindings
+}  // namespace quorvane::services::actions
