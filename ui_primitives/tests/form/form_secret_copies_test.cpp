@@ -45,6 +45,11 @@ void operator delete(void* block) noexcept {
     std::free(block);
 }
 void operator delete(void* block, std::size_t) noexcept { operator delete(block); }
+// The no-throw pair too: the standard library takes its temporary buffers (std::stable_sort) through it and gives them
+// back through the plain delete above, and a sanitizer's own no-throw allocation would not be the malloc block that
+// delete frees.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return std::malloc(size == 0 ? 1 : size); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
 
 namespace ui_primitives::form {
 namespace {
