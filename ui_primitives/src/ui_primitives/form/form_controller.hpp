@@ -374,9 +374,9 @@ public:
         std::shared_ptr<const typename SubmitHandler<F, V>::Callback> callback = submit_handler->callback;
         cx.spawn([copy = std::move(copy), callback = std::move(callback)](ui::WeakEntity<FormController> controller,
                                                                           ui::App& app) mutable -> ui::Task<void> {
+              // The handler stays alive until its work ends, even when the form drops or replaces it meanwhile: a
+              // coroutine lambda reads its captures from the handler object, not from its own frame.
               ui::Task<void> work = (*callback)(std::move(copy), std::move(controller), app);
-              // A handler replaced or dropped meanwhile must not be kept alive by a long submission.
-              callback.reset();
               co_await std::move(work);
           }).detach();
     }
