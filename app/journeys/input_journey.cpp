@@ -111,15 +111,7 @@ void text_field(AutomatedProgram& program, const XInput& input) {
 
 // The `index`-th input drawn in the open dialog's body, or none.
 std::optional<json> dialog_input(const std::vector<json>& all, std::size_t index) {
-    const std::string prefix = std::string(" / ") + kDialogBody + " / entity#";
-    std::size_t seen = 0;
-    for (const json& e : all) {
-        const std::string whole = e["id"];
-        const auto at = whole.rfind(prefix);
-        if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
-        if (seen++ == index) return e;
-    }
-    return std::nullopt;
+    return input_in(all, kDialogBody, index);
 }
 
 // The middle of an element's box as the tree gives it.

@@ -223,18 +223,21 @@ bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, con
     return true;
 }
 
-bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index) {
+std::optional<json> input_in(const std::vector<json>& all, const std::string& parent, std::size_t index) {
     const std::string prefix = " / " + parent + " / entity#";
-    const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
-        std::size_t seen = 0;
-        for (const json& e : all) {
-            const std::string whole = e["id"];
-            const auto at = whole.rfind(prefix);
-            if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
-            if (seen++ == index) return e;
-        }
-        return std::nullopt;
-    });
+    std::size_t seen = 0;
+    for (const json& e : all) {
+        const std::string whole = e["id"];
+        const auto at = whole.rfind(prefix);
+        if (at == std::string::npos || whole.find(" / ", at + prefix.size()) != std::string::npos) continue;
+        if (seen++ == index) return e;
+    }
+    return std::nullopt;
+}
+
+bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index) {
+    const bool clicked = program.click_picked(
+        [&](const std::vector<json>& all) -> std::optional<json> { return input_in(all, parent, index); });
     check(clicked, "input " + std::to_string(index) + " of \"" + parent + "\" is drawn");
     return clicked;
 }

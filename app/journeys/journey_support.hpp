@@ -88,6 +88,8 @@ bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, con
 
 // Clicks the `index`-th input (from 0, in drawing order) of the element `parent`: the inputs are the views drawn
 // directly under it.
+// The `index`-th input drawn directly inside the element `parent` names, among the automation tree's elements.
+std::optional<json> input_in(const std::vector<json>& all, const std::string& parent, std::size_t index);
 bool click_input(AutomatedProgram& program, const std::string& parent, std::size_t index);
 
 // The last segment of an element's global id (segments are joined by " / ").
