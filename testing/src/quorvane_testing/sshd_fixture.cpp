@@ -352,6 +352,21 @@ Result<std::string> SshdFixture::make_client_key(const std::string& type, const 
 
 std::string SshdFixture::log() const { return read_file(dir_ / "sshd.log"); }
 
+std::size_t SshdFixture::accepted_logins() const {
+    const std::string text = log();
+    std::size_t count = 0;
+    // "Accepted <method> for <user> from ...": at VERBOSE sshd also logs "Accepted key ... found at" for a public key
+    // it then checks, which is no login.
+    constexpr std::string_view kAccepted = "Accepted ";
+    for (auto at = text.find(kAccepted); at != std::string::npos; at = text.find(kAccepted, at + 1)) {
+        const auto method_end = text.find(' ', at + kAccepted.size());
+        if (method_end != std::string::npos && text.compare(method_end, 5, " for ") == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 std::vector<pid_t> SshdFixture::connection_processes() const {
     if (pid_ <= 0) {
         return {};

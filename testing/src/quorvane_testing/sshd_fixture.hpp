@@ -76,6 +76,10 @@ public:
     // What sshd wrote to its log so far.
     std::string log() const;
 
+    // Logins sshd has accepted so far (any method). Its processes are no count of sessions: privilege-separation
+    // children and a shell's own children come and go on their own.
+    std::size_t accepted_logins() const;
+
     // Pids of the per-connection sshd processes and everything below them (not the listener).
     std::vector<pid_t> connection_processes() const;
 

@@ -5,6 +5,7 @@
 
 #include "quorvane/components/terminal/ssh_terminal.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -216,7 +217,7 @@ protected:
 };
 
 TEST_F(SshSessionTabTest, TheOpenedTabIsFinishedLikeEveryTerminalAndTakesTextOnceReady) {
-    const std::size_t idle = sshd_->connection_processes().size();
+    const std::size_t idle = sshd_->accepted_logins();
     const auto box = fixture_host("box");
     open_ssh_terminal(app(), box, true);
     settle();
@@ -237,13 +238,13 @@ TEST_F(SshSessionTabTest, TheOpenedTabIsFinishedLikeEveryTerminalAndTakesTextOnc
     open_ssh_terminal(app(), box, true);
     settle();
     EXPECT_EQ(model().active_tab()->id, first);
-    const std::size_t one = sshd_->connection_processes().size();
+    const std::size_t one = sshd_->accepted_logins();
     EXPECT_GT(one, idle);
     tab_bar::duplicate_tab(first, app());
     settle();
     ASSERT_EQ(titles(), (std::vector<std::string>{"Vault", "box", "box"}));
     ASSERT_TRUE(active_ready()) << text_of("ssh-status-text");
-    EXPECT_GT(sshd_->connection_processes().size(), one) << "the copy runs a session of its own";
+    EXPECT_EQ(sshd_->accepted_logins(), one + 1) << "the copy runs a session of its own";
 
     // The shell's end: the tab stays, with no terminal to type into any more.
     send_text_to_active_terminal(app(), "exit", true);
@@ -257,7 +258,7 @@ TEST_F(SshSessionTabTest, TheOpenedTabIsFinishedLikeEveryTerminalAndTakesTextOnc
 struct MainShellStandIn {};
 
 TEST_F(SshSessionTabTest, LockingEverythingClosesTheTabsAndEndsTheirShellsAndSessions) {
-    const std::size_t idle = sshd_->connection_processes().size();
+    const std::vector<pid_t> before = sshd_->connection_processes();
     open_terminal_tab(app());
     settle();
     // Read through the tab only: a handle kept here would keep the view, and its shell, alive.
@@ -266,7 +267,16 @@ TEST_F(SshSessionTabTest, LockingEverythingClosesTheTabsAndEndsTheirShellsAndSes
     ASSERT_TRUE(shell);
     open_ssh_terminal(app(), fixture_host("box"), true);
     ASSERT_TRUE(active_ready()) << text_of("ssh-status-text");
-    ASSERT_GT(sshd_->connection_processes().size(), idle);
+    // This session's processes: the ones that were not there before (an earlier test's may still be ending).
+    std::vector<pid_t> session;
+    for (pid_t pid : sshd_->connection_processes()) {
+        if (std::ranges::find(before, pid) == before.end()) session.push_back(pid);
+    }
+    ASSERT_FALSE(session.empty());
+    const auto session_left = [&] {
+        const std::vector<pid_t> now = sshd_->connection_processes();
+        return std::ranges::count_if(session, [&](pid_t pid) { return std::ranges::find(now, pid) != now.end(); });
+    };
 
     std::vector<std::string> calls;
     app().set_global(MainShellStandIn{});
@@ -289,8 +299,7 @@ TEST_F(SshSessionTabTest, LockingEverythingClosesTheTabsAndEndsTheirShellsAndSes
     EXPECT_EQ(calls, (std::vector<std::string>{"reset", "navigate", "remove"}));
     EXPECT_EQ(titles(), std::vector<std::string>{"Vault"});
     EXPECT_TRUE(wait_until([&] { return terminal_ui::testing::process_gone(*shell); })) << "the local shell runs on";
-    EXPECT_TRUE(wait_until([&] { return sshd_->connection_processes().size() == idle; }))
-        << sshd_->connection_processes().size() << " connection processes left";
+    EXPECT_TRUE(wait_until([&] { return session_left() == 0; })) << session_left() << " connection processes left";
 }
 
 }  // namespace

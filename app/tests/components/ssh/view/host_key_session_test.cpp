@@ -103,18 +103,6 @@ protected:
         return text;
     }
     std::size_t known_host_count() { return services::vault::vault_items(app()).ssh_known_hosts.size(); }
-    // Logins sshd has accepted so far. Its processes are no count of sessions: privilege-separation children come
-    // and go on their own.
-    std::size_t login_count() {
-        const std::string log = sshd_->log();
-        std::size_t count = 0;
-        for (auto at = log.find("Accepted password for "); at != std::string::npos;
-             at = log.find("Accepted password for ", at + 1)) {
-            ++count;
-        }
-        return count;
-    }
-
     SshHost fixture_host(std::string name) {
         SshHost host;
         host.name = std::move(name);
@@ -234,13 +222,13 @@ TEST_F(HostKeySessionTest, TheOpenerBuildsTheTabAndAHostsTabIsFocusedInsteadOfCo
     ASSERT_TRUE(wait_until([&] { return active_prompt_open(); })) << text_of("ssh-status-text");
     click("host-key-accept-save");
     ASSERT_TRUE(wait_until([&] { return text_of("ssh-status-text") == ready_text(); })) << text_of("ssh-status-text");
-    const std::size_t logins = login_count();
+    const std::size_t logins = sshd_->accepted_logins();
 
     tabs::TabExt::tab_manager(app()).activate(0, app());
     open_host(box, true);
     EXPECT_EQ(model().tabs().size(), 2u);
     EXPECT_EQ(model().active_tab()->id, first) << "the host's tab came to the front";
-    EXPECT_EQ(login_count(), logins) << "no second session";
+    EXPECT_EQ(sshd_->accepted_logins(), logins) << "no second session";
 
     // Another host of the same name is another server: its own tab and session. So is a duplicate.
     const auto other = store_host(fixture_host("box"));
@@ -249,7 +237,7 @@ TEST_F(HostKeySessionTest, TheOpenerBuildsTheTabAndAHostsTabIsFocusedInsteadOfCo
     // Its key is saved now, so it logs in at once: one login more, and none for the tab that was focused.
     ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }))
         << text_of("ssh-status-text");
-    EXPECT_EQ(login_count(), logins + 1);
+    EXPECT_EQ(sshd_->accepted_logins(), logins + 1);
     open_host(box, false);
     EXPECT_EQ(model().tabs().size(), 4u);
 }
