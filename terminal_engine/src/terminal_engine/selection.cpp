@@ -5,14 +5,6 @@
 
 namespace terminal_engine {
 
-bool SelectionRange::contains(Point p) const {
-    if (p.line < start.line || p.line > end.line) return false;
-    if (is_block) return p.column >= start.column && p.column <= end.column;
-    if (p.line == start.line && p.column < start.column) return false;
-    if (p.line == end.line && p.column > end.column) return false;
-    return true;
-}
-
 bool Selection::is_empty() const {
     switch (type) {
         case SelectionType::Simple: {

@@ -24,7 +24,6 @@ struct SelectionRange {
     Point start;
     Point end;
     bool is_block = false;
-    bool contains(Point p) const;
 };
 
 class Selection {

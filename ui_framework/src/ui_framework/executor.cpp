@@ -97,8 +97,6 @@ BackgroundExecutor::BackgroundExecutor(std::size_t threads) : pool_(std::make_un
 
 BackgroundExecutor::~BackgroundExecutor() { shutdown(); }
 
-std::size_t BackgroundExecutor::thread_count() const { return pool_->threads.size(); }
-
 void BackgroundExecutor::post(std::move_only_function<void()> job) {
     {
         std::lock_guard lock(pool_->mutex);

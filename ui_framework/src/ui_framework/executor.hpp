@@ -123,8 +123,6 @@ public:
     // A timer on the application's clock (timers are kept by the run loop, whichever executor names them).
     Timer timer(Duration duration) const { return Timer::after(duration); }
 
-    std::size_t thread_count() const;
-
     // Stops the pool: running jobs finish, queued ones are dropped. Idempotent.
     void shutdown();
 

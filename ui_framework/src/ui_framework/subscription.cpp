@@ -38,11 +38,6 @@ void SubscriberRegistry::deliver(SubscriberKey key, const void* payload, App& ap
     }
 }
 
-bool SubscriberRegistry::has_subscribers(SubscriberKey key) const {
-    auto found = entries_.find(key);
-    return found != entries_.end() && !found->second.empty();
-}
-
 void SubscriberRegistry::remove_entity(std::uint64_t entity) {
     auto it = entries_.lower_bound(SubscriberKey{entity, 0});
     while (it != entries_.end() && it->first.entity == entity) it = entries_.erase(it);

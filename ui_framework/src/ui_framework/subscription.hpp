@@ -50,7 +50,6 @@ class SubscriberRegistry : public std::enable_shared_from_this<SubscriberRegistr
 public:
     Subscription add(SubscriberKey key, SubscriberCallback callback);
     void deliver(SubscriberKey key, const void* payload, App& app);
-    bool has_subscribers(SubscriberKey key) const;
     // Drops every subscription keyed by this entity (it was released).
     void remove_entity(std::uint64_t entity);
     void clear();

@@ -345,6 +345,16 @@ TEST_F(TypedTextTest, TextTypedBeforeTheNextFrameGoesToTheFieldThatHasTheFocusNo
     surface().simulate_typed_text("c");
     EXPECT_EQ(first_log, (std::vector<std::string>{"text:a"}));
     EXPECT_EQ(second_log, (std::vector<std::string>{"text:b"})) << "nothing has the focus when c is typed";
+
+    // Text an input method commits follows the focus the same way.
+    window.focus(first);
+    window.draw_if_dirty(app());
+    window.focus(second);
+    surface().simulate_ime_commit("d");
+    window.focus(first);
+    surface().simulate_ime_commit("e");
+    EXPECT_EQ(first_log, (std::vector<std::string>{"text:a", "text:e"}));
+    EXPECT_EQ(second_log, (std::vector<std::string>{"text:b", "text:d"}));
 }
 
 }  // namespace

@@ -67,12 +67,6 @@ int coloured_pixels(const QImage& image, int x0, int y0, int x1, int y1) {
     return count;
 }
 
-QImage blank_image(int width, int height) {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    return image;
-}
-
 Window& WindowHarness::open(Window::RootBuilder root, Size<float> size) {
     WindowOptions options;
     options.bounds.size = size;

@@ -36,9 +36,6 @@ bool colour_font_has(char32_t c);
 // Pixels of the image inside [x0, x1) x [y0, y1) whose channels spread by more than 60: drawn in colour, not grey.
 int coloured_pixels(const QImage& image, int x0, int y0, int x1, int y1);
 
-// A transparent ARGB image of the given size.
-QImage blank_image(int width, int height);
-
 // A test application and platform with one window (no client-side decorations), for fixtures to derive from.
 class WindowHarness {
 protected:

@@ -56,21 +56,15 @@ bool XInput::key(const std::string& chord) const { return keys({chord}); }
 
 bool XInput::keys(const std::vector<std::string>& chords) const {
     // Without --window: xdotool then sends through XTest to the focused window. With it, it would send synthetic
-    // events, which toolkits may treat differently from a keyboard's. Keys held down by `key_down` stay held.
+    // events, which toolkits may treat differently from a keyboard's.
     std::vector<std::string> arguments{"key", "--delay", std::to_string(kStepMs)};
     arguments.insert(arguments.end(), chords.begin(), chords.end());
     return xdotool(arguments);
 }
 
-bool XInput::key_down(const std::string& key) const { return xdotool({"keydown", key}); }
-
-bool XInput::key_up(const std::string& key) const { return xdotool({"keyup", key}); }
-
 bool XInput::type(const std::string& text) const {
     return xdotool({"type", "--delay", std::to_string(kStepMs / 2), "--", text});
 }
-
-bool XInput::move(float x, float y) const { return xdotool(move_to(x, y)); }
 
 bool XInput::click(float x, float y, int count, int button, const std::string& held) const {
     std::vector<std::string> arguments = move_to(x, y);

@@ -36,14 +36,9 @@ public:
     // several chords one after the other ("ctrl+a BackSpace" as {"ctrl+a", "BackSpace"}).
     bool key(const std::string& chord) const;
     bool keys(const std::vector<std::string>& chords) const;
-    // A key pressed and held (a lone modifier), and its release.
-    bool key_down(const std::string& key) const;
-    bool key_up(const std::string& key) const;
     // Text typed key by key (characters the keyboard map lacks are mapped to a spare key code for the moment).
     bool type(const std::string& text) const;
 
-    // The pointer to a point of the program's window, no button held.
-    bool move(float x, float y) const;
     // `count` presses and releases of `button` (1 left, 2 middle, 3 right) at a point, `kClickSpacingMs` apart: 2 is a
     // double click, 3 a triple click. With `held` ("shift", "ctrl") that key is down over the clicks.
     bool click(float x, float y, int count = 1, int button = 1, const std::string& held = {}) const;

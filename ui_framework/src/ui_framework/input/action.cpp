@@ -49,14 +49,4 @@ quorvane_core::Result<std::unique_ptr<Action>> build_action(std::string_view nam
     return build();
 }
 
-std::vector<std::string> registered_action_names() {
-    Registry& r = registry();
-    std::lock_guard lock(r.mutex);
-    std::vector<std::string> names;
-    for (const auto& [name, entry] : r.builders) {
-        names.push_back(name);
-    }
-    return names;
-}
-
 }  // namespace ui

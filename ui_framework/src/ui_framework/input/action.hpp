@@ -60,8 +60,6 @@ bool register_action() {
 
 // A new action from its registered name; an error naming the text when no action has that name.
 quorvane_core::Result<std::unique_ptr<Action>> build_action(std::string_view name);
-// The registered names, sorted.
-std::vector<std::string> registered_action_names();
 
 }  // namespace ui
 

@@ -34,13 +34,6 @@ public:
     int tab_index() const { return state_->tab_index; }
     WeakFocusHandle downgrade() const;
 
-    // Window shorthands.
-    void focus(Window& window) const;
-    // This handle itself holds the focus.
-    bool is_focused(const Window& window) const;
-    // This handle or one of its descendants in the focus tree holds the focus.
-    bool contains_focused(const Window& window) const;
-
     friend bool operator==(const FocusHandle& a, const FocusHandle& b) { return a.id() == b.id(); }
 
     struct State {

@@ -23,15 +23,6 @@ KeyContext::KeyContext(std::string_view identifiers) {
     }
 }
 
-bool KeyContext::contains(std::string_view identifier) const {
-    for (const std::string& id : identifiers_) {
-        if (id == identifier) {
-            return true;
-        }
-    }
-    return false;
-}
-
 ContextStack::ContextStack(std::span<const KeyContext> contexts) {
     for (const KeyContext& c : contexts) {
         push(c);

@@ -24,7 +24,6 @@ public:
     explicit KeyContext(std::string_view identifiers);
     KeyContext(const char* identifiers) : KeyContext(std::string_view(identifiers)) {}
 
-    bool contains(std::string_view identifier) const;
     const std::vector<std::string>& identifiers() const { return identifiers_; }
     bool is_empty() const { return identifiers_.empty(); }
     friend bool operator==(const KeyContext&, const KeyContext&) = default;

@@ -83,16 +83,6 @@ std::vector<const KeyBinding*> Keymap::bindings_for(const Keystroke& keystroke, 
     return out;
 }
 
-std::vector<const KeyBinding*> Keymap::bindings_for_action(detail::TypeKey type) const {
-    std::vector<const KeyBinding*> out;
-    for (auto it = bindings_.rbegin(); it != bindings_.rend(); ++it) {
-        if (it->action().type() == type) {
-            out.push_back(&*it);
-        }
-    }
-    return out;
-}
-
 Keymap& keymap(App& app) {
     if (Keymap* existing = app.try_global<Keymap>()) {
         return *existing;

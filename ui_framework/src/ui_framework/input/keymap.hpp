@@ -62,8 +62,6 @@ public:
 
     // The bindings of `keystroke` that apply on `contexts` (the focused path, root first), in precedence order.
     std::vector<const KeyBinding*> bindings_for(const Keystroke& keystroke, const ContextStack& contexts) const;
-    // The bindings that dispatch an action of `type`, most recently added first (shortcut hints).
-    std::vector<const KeyBinding*> bindings_for_action(detail::TypeKey type) const;
 
 private:
     std::vector<KeyBinding> bindings_;

@@ -37,12 +37,6 @@ Path Path::stroked(float width) const {
     return Path(outline);
 }
 
-Bounds Path::bounds() const {
-    QRectF r = path_.boundingRect();
-    return {{static_cast<float>(r.x()), static_cast<float>(r.y())},
-            {static_cast<float>(r.width()), static_cast<float>(r.height())}};
-}
-
 QPainterPath rounded_rect_path(const Bounds& b, Corners<Size<float>> r) {
     const float w = b.size.width;
     const float h = b.size.height;

@@ -23,7 +23,6 @@ public:
     Path stroked(float width) const;
 
     bool is_empty() const { return path_.isEmpty(); }
-    Bounds bounds() const;
     const QPainterPath& painter_path() const { return path_; }
 
 private:

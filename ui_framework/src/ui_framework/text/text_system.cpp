@@ -500,12 +500,6 @@ FontId TextSystem::font_id(const Font& font) { return impl_->resolve(font.family
 
 std::string TextSystem::family_of(FontId id) const { return impl_->faces.at(id.value)->family; }
 
-FontMetrics TextSystem::metrics(FontId id, float font_size) {
-    const QRawFont& raw = impl_->faces.at(id.value)->at_size(font_size);
-    return {static_cast<float>(raw.ascent()), static_cast<float>(raw.descent()), static_cast<float>(raw.leading()),
-            impl_->faces[id.value]->units_per_em};
-}
-
 float TextSystem::advance(FontId id, float font_size, char32_t character) {
     Face& face = *impl_->faces.at(id.value);
     hb_codepoint_t glyph = 0;

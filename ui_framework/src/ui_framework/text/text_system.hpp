@@ -23,13 +23,6 @@ struct FontId {
     friend bool operator==(const FontId&, const FontId&) = default;
 };
 
-struct FontMetrics {
-    float ascent = 0;
-    float descent = 0;
-    float line_gap = 0;
-    float units_per_em = 0;
-};
-
 // A paragraph broken into visual lines: each line's text starts at `starts[i]` bytes into the paragraph text.
 struct WrappedText {
     std::vector<std::shared_ptr<const ShapedLine>> lines;
@@ -75,7 +68,6 @@ public:
     FontId font_id(const Font& font);
     // The family name of the face behind an id (the face actually found, not the family asked for).
     std::string family_of(FontId id) const;
-    FontMetrics metrics(FontId id, float font_size);
     // The horizontal advance of one character (0 when the face lacks it); the advance of "M" sizes terminal cells.
     float advance(FontId id, float font_size, char32_t character);
 

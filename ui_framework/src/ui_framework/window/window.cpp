@@ -48,7 +48,11 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
                 handler(app_);
             }
         },
-        [this]() -> PlatformInputHandler* { return input_handler_ ? platform_input_.get() : nullptr; },
+        [this]() -> PlatformInputHandler* {
+            // Text an input method commits goes where the focus is now, as typed keys do.
+            catch_up_with_focus();
+            return input_handler_ ? platform_input_.get() : nullptr;
+        },
         [this](bool) {
             auto observers = minimized_observers_;
             for (auto& [id, f] : observers) {
@@ -184,6 +188,12 @@ bool Window::draw_if_dirty(App& app) {
     }
     draw(app);
     return true;
+}
+
+void Window::catch_up_with_focus() {
+    if (!drawing_ && (focused_ ? std::optional(focused_->id()) : std::nullopt) != drawn_focus_) {
+        draw(app_);
+    }
 }
 
 void Window::draw(App& app) {
@@ -527,7 +537,7 @@ void Window::handle_platform_input(const InputEvent& incoming) {
         // still the one of the element that frame drew focused: the frame is drawn first, so that text typed
         // straight after a click on another field, or into a dialog that just focused its field, lands there and
         // not in the field the focus left.
-        if ((focused_ ? std::optional(focused_->id()) : std::nullopt) != drawn_focus_) draw(app_);
+        catch_up_with_focus();
         dispatch_key_event(event);
         return;
     }

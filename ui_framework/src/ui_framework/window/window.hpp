@@ -543,6 +543,9 @@ private:
     void store_state(const GlobalElementId& id, const void* type, std::string_view type_name,
                      std::shared_ptr<void> value);
     void handle_platform_input(const InputEvent& event);
+    // Draws a frame when the focus moved since the last one, so that the text input handler is the focused element's
+    // before typed or committed text is handed to it.
+    void catch_up_with_focus();
     void register_resize_edges();
     void update_hover();
     // Adds an observer to one of the window's lists until the subscription goes (or the window does).

@@ -4,10 +4,6 @@
 
 namespace ui {
 
-void FocusHandle::focus(Window& window) const { window.focus(*this); }
-bool FocusHandle::is_focused(const Window& window) const { return window.is_focused(*this); }
-bool FocusHandle::contains_focused(const Window& window) const { return window.contains_focused(*this); }
-
 void Window::focus(const FocusHandle& handle) {
     if (focused_ && focused_->id() == handle.id()) {
         return;
