@@ -132,6 +132,9 @@ private:
             // 4. Messages, in order.
             drain_wake();
             if (!take_messages()) return;
+            // Input goes out as soon as it is taken: the PTY nearly always has room, and waiting for its write
+            // readiness would cost a key another turn of the loop. What does not fit waits for that readiness.
+            if (pty_open_ && (writing_ || !write_queue_.empty()) && !write_pending()) return;
             // 5. Readiness.
             bool did_read = false;
             for (int i = 0; i < count; ++i) {
