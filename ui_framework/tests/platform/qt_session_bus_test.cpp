@@ -29,6 +29,8 @@ TEST(QtSessionBusTest, NoSessionBusNamedLaunchesNone) {
     const char* path = std::getenv("PATH");
     const quorvane_testing::ScopedEnv search_path("PATH", dir->path().string() + ":" + (path ? path : "/usr/bin:/bin"));
     const quorvane_testing::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    // D-Bus launches a bus only for an X display; none need answer at this name.
+    const quorvane_testing::ScopedEnv display("DISPLAY", ":97");
 
     ui::testing::ensure_gui_application();
     QtPlatform platform;
