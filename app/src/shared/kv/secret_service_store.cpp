@@ -8,6 +8,7 @@
 
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/session_bus.hpp"
 
 namespace quorvane::shared::kv {
 
@@ -137,8 +138,7 @@ public:
 }  // namespace
 
 std::shared_ptr<SecureStore> open_secret_service_store() {
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    if (bus == nullptr || *bus == '\0') {
+    if (!quorvane_core::session_bus::address_set()) {
         return nullptr;
     }
     GError* error = nullptr;

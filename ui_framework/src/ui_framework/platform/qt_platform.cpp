@@ -6,6 +6,7 @@
 
 #include <QBackingStore>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -25,9 +26,11 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
+#include "quorvane_core/lib/session_bus.hpp"
 #include "ui_framework/input/keystroke.hpp"
 #include "ui_framework/platform/qt_input_method.hpp"
 #include "ui_framework/scene/scene.hpp"
@@ -209,7 +212,18 @@ public:
         backing_store_->endPaint();
         backing_store_->flush(rect);
     }
-    void request_animation_frame() override { requestUpdate(); }
+    void request_animation_frame() override {
+        // Qt's update request waits out its pacing interval (5 ms) even when nothing was drawn for a while. A frame
+        // asked for after a quiet spell (a key's echo, a click's feedback) is drawn as soon as the event loop turns;
+        // frames asked for back to back (streaming output, animations) keep Qt's pacing.
+        if (immediate_frame_posted_) return;
+        if (std::chrono::steady_clock::now() - last_frame_ >= kFramePacing) {
+            immediate_frame_posted_ = true;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
+        } else {
+            requestUpdate();
+        }
+    }
     void set_cursor(Cursor cursor) override { setCursor(QCursor(qt_cursor(cursor))); }
     void start_move() override { startSystemMove(); }
     void start_resize(ResizeEdge edge) override { startSystemResize(qt_edges(edge)); }
@@ -232,6 +246,9 @@ protected:
     bool event(QEvent* e) override {
         switch (e->type()) {
             case QEvent::UpdateRequest:
+                // Ours or Qt's, whichever came first: the other finds the window clean and draws nothing.
+                immediate_frame_posted_ = false;
+                last_frame_ = std::chrono::steady_clock::now();
                 frame();
                 return true;
             case QEvent::Leave:
@@ -358,6 +375,10 @@ private:
     WheelLines wheel_lines_;
     bool translucent_ = false;
     bool was_minimized_ = false;
+    // Qt's own interval between update requests; a frame this long after the last one is not held back.
+    static constexpr std::chrono::milliseconds kFramePacing{5};
+    std::chrono::steady_clock::time_point last_frame_{};
+    bool immediate_frame_posted_ = false;
 };
 
 }  // namespace
@@ -369,6 +390,7 @@ QtPlatform::QtPlatform() : appearance_changed_(std::make_unique<QTimer>()) {
     appearance_changed_->setSingleShot(true);
     appearance_changed_->setInterval(0);
     QObject::connect(appearance_changed_.get(), &QTimer::timeout, [this] { refresh_appearance(); });
+    if (!quorvane_core::session_bus::address_set()) return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         bus.connect("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
@@ -417,7 +439,8 @@ quorvane_core::Result<void> QtPlatform::reveal_path(const std::string& path) {
         return quorvane_core::failf("could not show \"{}\": it does not exist", path);
     }
     QString uri = QUrl::fromLocalFile(info.absoluteFilePath()).toString();
-    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnection bus =
+        quorvane_core::session_bus::address_set() ? QDBusConnection::sessionBus() : QDBusConnection(QString());
     if (bus.isConnected()) {
         QDBusMessage call =
             QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
@@ -449,6 +472,7 @@ Appearance appearance_from_portal_reply(const QVariant& reply) {
 }
 
 std::optional<QVariant> read_portal_color_scheme() {
+    if (!quorvane_core::session_bus::address_set()) return std::nullopt;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         return std::nullopt;

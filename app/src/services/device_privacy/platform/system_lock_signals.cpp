@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/log.hpp"
+#include "quorvane_core/lib/session_bus.hpp"
 
 namespace quorvane::services::device_privacy::platform {
 
@@ -96,8 +97,12 @@ struct SystemLockSignals::Listener final : QThread {
     std::atomic<std::uint64_t> received{0};
 
     QDBusConnection open(const std::optional<std::string>& address, QDBusConnection::BusType type, const char* role) {
-        if (!address)
-            return type == QDBusConnection::SessionBus ? QDBusConnection::sessionBus() : QDBusConnection::systemBus();
+        if (!address && type == QDBusConnection::SystemBus) return QDBusConnection::systemBus();
+        // No session bus named: asking for one would start a bus of the process's own, where no screen saver runs.
+        if (!address) {
+            return quorvane_core::session_bus::address_set() ? QDBusConnection::sessionBus()
+                                                              : QDBusConnection(QString());
+        }
         const QString name = QStringLiteral("quorvane-lock-signals-%1-%2").arg(next_connection++).arg(role);
         connection_names.push_back(name);
         return QDBusConnection::connectToBus(text(*address), name);
