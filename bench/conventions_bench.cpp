@@ -22,11 +22,10 @@ struct PulledItem {
     UtcDateTime created_at;
     UtcDateTime updated_at;
     static constexpr auto json_record() {
-        return json::record("PulledItem", json::field("id", &PulledItem::id), json::field("blob", &PulledItem::blob),
-                            json::field("is_deleted", &PulledItem::is_deleted),
-                            json::field("version", &PulledItem::version),
-                            json::field("created_at", &PulledItem::created_at),
-                            json::field("updated_at", &PulledItem::updated_at));
+        return json::record(
+            "PulledItem", json::field("id", &PulledItem::id), json::field("blob", &PulledItem::blob),
+            json::field("is_deleted", &PulledItem::is_deleted), json::field("version", &PulledItem::version),
+            json::field("created_at", &PulledItem::created_at), json::field("updated_at", &PulledItem::updated_at));
     }
 };
 

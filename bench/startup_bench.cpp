@@ -54,7 +54,8 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
         environment.insert("XDG_CACHE_HOME", QString::fromStdString((root / "cache").string()));
         environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root.string()));
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root / "no-bus").string()));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                           "unix:path=" + QString::fromStdString((root / "no-bus").string()));
         environment.insert("QUORVANE_API_BASE_URL", "http://127.0.0.1:1");
         environment.insert("DISPLAY", QString::fromStdString(xvfb->display()));
         environment.insert("QT_QPA_PLATFORM", "xcb");

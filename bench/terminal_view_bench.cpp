@@ -30,7 +30,8 @@ double allocated_bytes() { return static_cast<double>(::mallinfo2().uordblks); }
 
 void add_terminal_font(ui::TestPlatform& platform) {
     bench_support::ensure_gui_application();
-    (void)platform.text_system().add_font(quorvane_testing::read_file("/usr/share/fonts/truetype/hack/Hack-Regular.ttf"));
+    (void)platform.text_system().add_font(
+        quorvane_testing::read_file("/usr/share/fonts/truetype/hack/Hack-Regular.ttf"));
     platform.text_system().add_family_alias("Hack Nerd Font", "Hack");
 }
 

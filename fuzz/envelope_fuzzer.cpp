@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t bit = (static_cast<std::size_t>(mode >> 2) * 131u + rest.size()) % (damaged.size() * 8);
         damaged[bit / 8] ^= static_cast<std::uint8_t>(1u << (bit % 8));
         QUORVANE_FUZZ_CHECK(!crypto::decrypt_aad(kKey, "quorvane:fuzz", damaged).has_value());
-        QUORVANE_FUZZ_CHECK(!crypto::decrypt_aad(kKey, "quorvane:fuzz", std::span(*sealed).first(sealed->size() - 1))
-                                 .has_value());
+        QUORVANE_FUZZ_CHECK(
+            !crypto::decrypt_aad(kKey, "quorvane:fuzz", std::span(*sealed).first(sealed->size() - 1)).has_value());
     }
     return 0;
 }

@@ -17,8 +17,8 @@ namespace quorvane_fuzz {
     std::abort();
 }
 
-#define QUORVANE_FUZZ_CHECK(condition) \
-    do {                               \
+#define QUORVANE_FUZZ_CHECK(condition)                                  \
+    do {                                                                \
         if (!(condition)) ::quorvane_fuzz::property_failed(#condition); \
     } while (false)
 

@@ -2,11 +2,10 @@
 // records the sync client takes from the account server. A reply that reads must write, and what it writes must read
 // back to the same text. A record of the harness's own takes every other kind of member the reader supports.
 
-#include <nlohmann/json.hpp>
-
 #include <array>
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -43,14 +42,13 @@ struct Mixed {
     json::Value extra;
 
     static constexpr auto json_record() {
-        return json::record("Mixed", json::field("small", &Mixed::small), json::field("port", &Mixed::port),
-                            json::field("offset", &Mixed::offset), json::field("big", &Mixed::big),
-                            json::field("ratio", &Mixed::ratio), json::field("groups", &Mixed::groups),
-                            json::field("tag", &Mixed::tag), json::field("secret", &Mixed::secret),
-                            json::defaulted("policy", &Mixed::policy),
-                            json::field("fallback", &Mixed::fallback).omit_when_none(),
-                            json::field("seen_at", &Mixed::seen_at), json::defaulted("note", &Mixed::note),
-                            json::defaulted("extra", &Mixed::extra));
+        return json::record(
+            "Mixed", json::field("small", &Mixed::small), json::field("port", &Mixed::port),
+            json::field("offset", &Mixed::offset), json::field("big", &Mixed::big), json::field("ratio", &Mixed::ratio),
+            json::field("groups", &Mixed::groups), json::field("tag", &Mixed::tag),
+            json::field("secret", &Mixed::secret), json::defaulted("policy", &Mixed::policy),
+            json::field("fallback", &Mixed::fallback).omit_when_none(), json::field("seen_at", &Mixed::seen_at),
+            json::defaulted("note", &Mixed::note), json::defaulted("extra", &Mixed::extra));
     }
 };
 

@@ -83,9 +83,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     w.application = std::make_unique<QGuiApplication>(argc, argv);
     w.text = std::make_unique<ui::TextSystem>();
     w.painter = std::make_unique<ui::ScenePainter>();
-    for (const char* path : {"/usr/share/fonts/opentype/inter/Inter-Regular.otf",
-                             "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
-                             "/usr/share/fonts/truetype/hack/Hack-Regular.ttf"}) {
+    for (const char* path :
+         {"/usr/share/fonts/opentype/inter/Inter-Regular.otf", "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
+          "/usr/share/fonts/truetype/hack/Hack-Regular.ttf"}) {
         if (!w.text->add_font_file(path)) {
             std::fprintf(stderr, "text_shaping_fuzzer: cannot read %s (scripts/install installs it)\n", path);
             std::abort();
@@ -98,9 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > 1 + 3 * 256) return 0;
     World& w = world();
     const unsigned mode = data[0];
-    const std::string text = (mode & 0x80) != 0
-                                 ? std::string(quorvane_fuzz::as_text(std::span(data + 1, size - 1)))
-                                 : code_points(data + 1, size - 1, mode);
+    const std::string text = (mode & 0x80) != 0 ? std::string(quorvane_fuzz::as_text(std::span(data + 1, size - 1)))
+                                                : code_points(data + 1, size - 1, mode);
 
     ui::Font font = ui::font((mode & 1) != 0 ? "Hack" : "Inter");
     font.weight = (mode & 2) != 0 ? ui::FontWeight::bold() : ui::FontWeight::normal();

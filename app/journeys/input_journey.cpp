@@ -220,8 +220,7 @@ void shortcuts(AutomatedProgram& program, const XInput& input) {
     input.key("ctrl+shift+p");
     wait_until(program, "Ctrl+Shift+P opens the palette", palette_open);
     input.key("Escape");
-    wait_until(program, "Escape closes the palette",
-               [&](const std::vector<json>& all) { return !palette_open(all); });
+    wait_until(program, "Escape closes the palette", [&](const std::vector<json>& all) { return !palette_open(all); });
     wait_gone(program, "dialog-root");
 
     input.key("ctrl+shift+comma");
@@ -318,19 +317,16 @@ void terminal(AutomatedProgram& program, const XInput& input) {
     if (!bottom) return;
     const auto [middle_x, middle_y] = cells.centre(10, 5);
     input.wheel(middle_x, middle_y, -2);
-    wait_until(program, "two notches up show six lines of history", [&](const std::vector<json>& all) {
-        return top_number(all) == *bottom - 6;
-    });
+    wait_until(program, "two notches up show six lines of history",
+               [&](const std::vector<json>& all) { return top_number(all) == *bottom - 6; });
     // Shift pressed and released alone leaves the history in view: the next notch goes on from there.
     input.key("shift");
     input.wheel(middle_x, middle_y, -1);
-    wait_until(program, "Shift pressed alone keeps the history in view", [&](const std::vector<json>& all) {
-        return top_number(all) == *bottom - 9;
-    });
+    wait_until(program, "Shift pressed alone keeps the history in view",
+               [&](const std::vector<json>& all) { return top_number(all) == *bottom - 9; });
     input.wheel(middle_x, middle_y, 1);
-    wait_until(program, "a notch down goes three lines back", [&](const std::vector<json>& all) {
-        return top_number(all) == *bottom - 6;
-    });
+    wait_until(program, "a notch down goes three lines back",
+               [&](const std::vector<json>& all) { return top_number(all) == *bottom - 6; });
 
     // What another program copied, pasted with the keys; the paste returns to the live screen.
     input.set_clipboard("echo pasted-$((3*4))");

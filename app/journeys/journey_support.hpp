@@ -44,8 +44,8 @@ using quorvane_testing::windows::XInput;
 QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api);
 
 // The user's shell for a home under `root` (made by `program_environment`, the program's HOME, which its shells
-// take): bash, with start-up files in that home that give the fixed `prompt` and no history file. The shell reads ~/.bash_profile, which reads ~/.bashrc as a user's usually does. Returns the
-// shell's path, for the program's SHELL.
+// take): bash, with start-up files in that home that give the fixed `prompt` and no history file. The shell reads
+// ~/.bash_profile, which reads ~/.bashrc as a user's usually does. Returns the shell's path, for the program's SHELL.
 std::filesystem::path bash_with_prompt(const std::filesystem::path& root, const std::string& prompt);
 
 // Starts the program on an X server of its own; once more when the first try fails, since a display number freed

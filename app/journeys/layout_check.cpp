@@ -20,13 +20,14 @@ constexpr float kSlack = 1.0f;
 // tooltips, toasts, a dragged card, the window buttons over the title bar's left end, and the terminal's find bar
 // floating over the grid's top. (Whatever an anchor of no size draws is such an overlay too.)
 constexpr std::array<std::string_view, 10> kOverlayMarks = {
-    "dialog-root",    "popover",         "context-menu", "tooltip",      "toast",
-    "drag",           "window-minimize", "window-maximize", "window-close", "terminal-find-bar"};
+    "dialog-root", "popover",         "context-menu",    "tooltip",      "toast",
+    "drag",        "window-minimize", "window-maximize", "window-close", "terminal-find-bar"};
 
 // The own ids of adornments drawn inside a sibling's box on purpose: the find bar's case and whole-word toggles sit
 // over the right end of the search input, which keeps a right padding wider than the two of them so that its text
 // never runs beneath them. Such an element may overlap only a sibling whose box holds it whole.
-constexpr std::array<std::string_view, 2> kAdornmentMarks = {"terminal-find-case-sensitive", "terminal-find-whole-word"};
+constexpr std::array<std::string_view, 2> kAdornmentMarks = {"terminal-find-case-sensitive",
+                                                             "terminal-find-whole-word"};
 
 struct Box {
     float x = 0, y = 0, w = 0, h = 0;
@@ -131,9 +132,9 @@ std::vector<std::string> layout_faults(const std::vector<json>& elements, float 
         const Node& n = nodes[i];
         if (n.own == "text-overflow") {
             // The entry's box is what the text needs; the named element around it follows.
-            faults.push_back("text cut by its box: \"" + n.text + "\" needs " + describe(n.bounds) + " in " +
-                             (n.parent ? nodes[*n.parent].id + " " + describe(nodes[*n.parent].bounds)
-                                       : std::string("the window")));
+            faults.push_back(
+                "text cut by its box: \"" + n.text + "\" needs " + describe(n.bounds) + " in " +
+                (n.parent ? nodes[*n.parent].id + " " + describe(nodes[*n.parent].bounds) : std::string("the window")));
             continue;
         }
         if (n.visible.empty()) continue;

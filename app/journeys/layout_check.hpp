@@ -10,10 +10,9 @@
 // Elements drawn over the page (dialogs, menus, popovers, tooltips, toasts) are checked against the window and among
 // themselves, not against the element that opened them.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quorvane_journeys {
 

@@ -63,8 +63,8 @@ void check_screen(AutomatedProgram& program, const std::string& theme, const std
         program.ask({{"cmd", "sync"}});
         const std::string where =
             screen + " (" + theme + ", " + std::to_string(size.width) + " x " + std::to_string(size.height) + "): ";
-        for (const std::string& fault : layout_faults(elements(program), static_cast<float>(size.width),
-                                                      static_cast<float>(size.height))) {
+        for (const std::string& fault :
+             layout_faults(elements(program), static_cast<float>(size.width), static_cast<float>(size.height))) {
             check(false, where + fault);
         }
     }
@@ -148,7 +148,8 @@ bool delete_card(AutomatedProgram& program, const std::string& name) {
     program.ask({{"cmd", "move"}, {"id", card}});
     wait_until(program, "the card's actions show", [&](const std::vector<json>& all) {
         for (const json& e : all) {
-            if (e["id"].get<std::string>().find(card) != std::string::npos && own_id(e).find("delete") != std::string::npos)
+            if (e["id"].get<std::string>().find(card) != std::string::npos &&
+                own_id(e).find("delete") != std::string::npos)
                 return true;
         }
         return false;
@@ -220,8 +221,8 @@ void main_shell_screens(AutomatedProgram& program, const std::string& theme) {
     // The settings: each page, a search and the password reset dialog.
     keys(program, "ctrl-shift-,");
     if (wait_for(program, "settings-view")) {
-        const std::pair<int, const char*> pages[] = {{0, "Account"},  {3, "Theme mode"}, {7, "Auto-lock on idle"},
-                                                     {10, "Shell path"}, {14, "keybindings"}};
+        const std::pair<int, const char*> pages[] = {
+            {0, "Account"}, {3, "Theme mode"}, {7, "Auto-lock on idle"}, {10, "Shell path"}, {14, "keybindings"}};
         for (const auto& [row, title] : pages) {
             click(program, "settings-nav/" + std::to_string(row));
             if (wait_for_text(program, "settings-content", title)) {

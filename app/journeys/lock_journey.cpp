@@ -41,8 +41,7 @@ private:
     bool xdotool(std::vector<std::string> arguments) const {
         arguments.insert(arguments.begin(), {"timeout", "20", "xdotool"});
         const auto ran = quorvane_testing::run_process(
-            arguments, {},
-            std::vector<std::string>{"DISPLAY=" + display_, "PATH=" + std::string(std::getenv("PATH"))});
+            arguments, {}, std::vector<std::string>{"DISPLAY=" + display_, "PATH=" + std::string(std::getenv("PATH"))});
         check(ran.status == 0, "xdotool " + arguments[3] + ": " + ran.err);  // not the typed text: a password
         return ran.status == 0;
     }
@@ -73,9 +72,9 @@ std::string chord_of(const std::string& key) {
         }
     }
     static const std::vector<std::pair<std::string, std::string>> kNamed = {
-        {",", "comma"},        {".", "period"},       {"/", "slash"},      {";", "semicolon"}, {"'", "apostrophe"},
-        {"[", "bracketleft"},  {"]", "bracketright"}, {"{", "braceleft"},  {"}", "braceright"}, {"-", "minus"},
-        {"=", "equal"},        {"`", "grave"},        {"\\", "backslash"},
+        {",", "comma"},       {".", "period"},       {"/", "slash"},      {";", "semicolon"},  {"'", "apostrophe"},
+        {"[", "bracketleft"}, {"]", "bracketright"}, {"{", "braceleft"},  {"}", "braceright"}, {"-", "minus"},
+        {"=", "equal"},       {"`", "grave"},        {"\\", "backslash"},
     };
     for (const auto& [text, name] : kNamed) {
         if (last == text) return chord + name;

@@ -18,8 +18,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <signal.h>
@@ -53,8 +53,9 @@ struct Options {
 };
 
 int usage() {
-    std::fputs("usage: quorvane_window_timing first-frame|key-to-pixels [--runs N] [--presses P] [--fresh-home] CMD...\n",
-               stderr);
+    std::fputs(
+        "usage: quorvane_window_timing first-frame|key-to-pixels [--runs N] [--presses P] [--fresh-home] CMD...\n",
+        stderr);
     return 2;
 }
 
@@ -71,8 +72,10 @@ public:
             setpgid(0, 0);
             if (!home_.empty()) {
                 const std::filesystem::path root(home_);
-                for (const auto& [variable, name] : {std::pair{"HOME", "home"}, {"XDG_DATA_HOME", "data"},
-                                                     {"XDG_CONFIG_HOME", "config"}, {"XDG_STATE_HOME", "state"},
+                for (const auto& [variable, name] : {std::pair{"HOME", "home"},
+                                                     {"XDG_DATA_HOME", "data"},
+                                                     {"XDG_CONFIG_HOME", "config"},
+                                                     {"XDG_STATE_HOME", "state"},
                                                      {"XDG_CACHE_HOME", "cache"}}) {
                     std::filesystem::create_directories(root / name);
                     setenv(variable, (root / name).c_str(), 1);
@@ -152,7 +155,7 @@ public:
         XImage* image = XGetImage(display_, window_, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
         if (image == nullptr) return {};
         std::vector<char> pixels(image->data, image->data + static_cast<std::size_t>(image->bytes_per_line) *
-                                                               static_cast<std::size_t>(image->height));
+                                                                static_cast<std::size_t>(image->height));
         if (ppm_file != nullptr) {
             if (FILE* file = std::fopen(ppm_file, "wb")) {
                 std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
@@ -321,7 +324,8 @@ int main(int argc, char** argv) {
         for (std::size_t index = 0; index < options.commands.size(); ++index) {
             const std::string& command = options.commands[index];
             if (options.mode == "first-frame") {
-                if (const std::optional<double> elapsed = first_frame(x, command, options.fresh_home, nullptr, options.frame_file)) {
+                if (const std::optional<double> elapsed =
+                        first_frame(x, command, options.fresh_home, nullptr, options.frame_file)) {
                     std::printf("first-frame %zu %.3f\n", index, *elapsed);
                     std::fflush(stdout);
                 } else {

@@ -121,11 +121,31 @@ TEST(Robustness, SequenceSoupKeepsTheGridConsistent) {
 // over halves of other wide pairs and under combining marks, in every mode the stretch path steps aside for.
 TEST(Robustness, TextReadWholeOrByteByByteLeavesTheSameGrid) {
     static const char* const parts[] = {
-        "a",  "xyz",          "\xe4\xb8\xad", "\xe6\x96\x87\xe5\xad\x97", "\xf0\x9f\x98\x80",
-        "\xc3\xa9", "\xce\xa9",   "\xcc\x81",  "e\xcc\x81",           "\xe2\x80\x8b",
-        "\r", "\n",          "\b",        "\x1b[4h",                "\x1b[4l",
-        "\x1b[?7l", "\x1b[?7h", "\x1b(0q",   "\x1b(B",                "\x1b[31m",
-        "\x1b[m", "\x1b[2@",    "\x1b[P",    "\x1b[3;1r",             "\x1b[r",
+        "a",
+        "xyz",
+        "\xe4\xb8\xad",
+        "\xe6\x96\x87\xe5\xad\x97",
+        "\xf0\x9f\x98\x80",
+        "\xc3\xa9",
+        "\xce\xa9",
+        "\xcc\x81",
+        "e\xcc\x81",
+        "\xe2\x80\x8b",
+        "\r",
+        "\n",
+        "\b",
+        "\x1b[4h",
+        "\x1b[4l",
+        "\x1b[?7l",
+        "\x1b[?7h",
+        "\x1b(0q",
+        "\x1b(B",
+        "\x1b[31m",
+        "\x1b[m",
+        "\x1b[2@",
+        "\x1b[P",
+        "\x1b[3;1r",
+        "\x1b[r",
     };
     for (unsigned seed = 1; seed <= 200; ++seed) {
         std::mt19937 rng(seed);
@@ -149,9 +169,9 @@ TEST(Robustness, TextReadWholeOrByteByByteLeavesTheSameGrid) {
         const Grid& b = split.term.grid();
         ASSERT_EQ(a.topmost_line(), b.topmost_line()) << "seed " << seed;
         for (std::int32_t line = a.topmost_line(); line <= a.bottommost_line(); ++line) {
-            ASSERT_TRUE(a[line].cells == b[line].cells) << "seed " << seed << " line " << line << ": \""
-                                                        << line_text(a, line) << "\" against \"" << line_text(b, line)
-                                                        << "\"";
+            ASSERT_TRUE(a[line].cells == b[line].cells)
+                << "seed " << seed << " line " << line << ": \"" << line_text(a, line) << "\" against \""
+                << line_text(b, line) << "\"";
             ASSERT_EQ(a[line].zero_width, b[line].zero_width) << "seed " << seed << " line " << line;
         }
         EXPECT_EQ(whole.cursor(), split.cursor()) << "seed " << seed;

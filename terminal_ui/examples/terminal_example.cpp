@@ -55,7 +55,8 @@ void register_fonts(ui::TextSystem& text_system) {
 }
 
 int usage() {
-    std::fputs("usage: terminal_example [--command CMD] [--size COLUMNSxROWS] [--scrollback LINES] [--steady-cursor]\n", stderr);
+    std::fputs("usage: terminal_example [--command CMD] [--size COLUMNSxROWS] [--scrollback LINES] [--steady-cursor]\n",
+               stderr);
     return 2;
 }
 

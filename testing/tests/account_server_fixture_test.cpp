@@ -1,13 +1,12 @@
 #include "quorvane_testing/account_server_fixture.hpp"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 namespace quorvane_testing {
 namespace {
@@ -106,9 +105,7 @@ TEST(AccountServerTest, RestartKeepsPortAndDataDirectory) {
 TEST(AccountServerTest, AServerThatCannotStartFailsWithItsExitStatus) {
     auto dir = TempDir::create();
     ASSERT_TRUE(dir.has_value());
-    {
-        std::ofstream(dir->path() / "account_server.json") << "not json";
-    }
+    { std::ofstream(dir->path() / "account_server.json") << "not json"; }
     AccountServerOptions options;
     options.data_dir = dir->path();
     auto started = AccountServer::start(options);

@@ -124,9 +124,8 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     }
     // The hourly check asks the preferences each cycle, so "Allow Auto Updates" holds from the next cycle on, whether
     // the user flips it or an unlock loads the stored choice.
-    app.set_global(services::auto_update::AutoUpdatePreference{[](ui::App& a) {
-        return services::app_settings::current_settings(a).allow_auto_updates;
-    }});
+    app.set_global(services::auto_update::AutoUpdatePreference{
+        [](ui::App& a) { return services::app_settings::current_settings(a).allow_auto_updates; }});
     services::auto_update::install_auto_updater(app, services::auto_update::UpdaterSettings::from_build());
     services::actions::register_check_for_updates_handler(app);
     services::fig_autocomplete::install_fig_autocomplete_service(app);

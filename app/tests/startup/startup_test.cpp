@@ -287,7 +287,7 @@ TEST_F(StartupTest, EveryGlobalTheServicesReadIsInstalledByTheStartOrComesLaterF
     using Check = std::function<bool(ui::App&)>;
     const std::string unlock = "an unlocked account's: installed when an account is unlocked";
     struct Entry {
-        Check installed;     // read in the started program
+        Check installed;    // read in the started program
         std::string later;  // or why the start does not install it
     };
     const std::map<std::string, Entry> table = {

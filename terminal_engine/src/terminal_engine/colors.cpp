@@ -69,9 +69,9 @@ std::string format_color_spec(Rgb rgb) {
 }
 
 Rgb xterm_color(std::uint8_t index) {
-    static constexpr std::array<std::uint32_t, 16> kStandard = {0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd,
-                                                               0x00cdcd, 0xe5e5e5, 0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00,
-                                                               0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
+    static constexpr std::array<std::uint32_t, 16> kStandard = {
+        0x000000, 0xcd0000, 0x00cd00, 0xcdcd00, 0x0000ee, 0xcd00cd, 0x00cdcd, 0xe5e5e5,
+        0x7f7f7f, 0xff0000, 0x00ff00, 0xffff00, 0x5c5cff, 0xff00ff, 0x00ffff, 0xffffff};
     if (index < 16) {
         const std::uint32_t v = kStandard[index];
         return Rgb{static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};

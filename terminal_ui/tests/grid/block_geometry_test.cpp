@@ -201,7 +201,8 @@ TEST(BlockGeometryTest, BlockElementTable) {
         const auto g = block_element_geometry(c.c);
         ASSERT_TRUE(g) << std::hex << unsigned(c.c);
         ASSERT_EQ(g->count, c.rects.size()) << std::hex << unsigned(c.c);
-        for (std::size_t i = 0; i < c.rects.size(); ++i) EXPECT_EQ(g->rects[i], c.rects[i]) << std::hex << unsigned(c.c);
+        for (std::size_t i = 0; i < c.rects.size(); ++i)
+            EXPECT_EQ(g->rects[i], c.rects[i]) << std::hex << unsigned(c.c);
     }
     EXPECT_FALSE(block_element_geometry(0x257f));
     EXPECT_FALSE(block_element_geometry(0x25a0));
@@ -293,7 +294,7 @@ TEST(BlockGeometryTest, PushClampsDropsEmptyAndStopsAtEight) {
     push_box_rect_px(g, -2, -1, 12, 25, 10, 20);  // clamped to the whole cell
     ASSERT_EQ(g.count, 1u);
     EXPECT_EQ(g.rects[0], (BlockRect{0, 0, 1, 1, 1}));
-    push_box_rect_px(g, 5, 5, 5, 10, 10, 20);  // zero width
+    push_box_rect_px(g, 5, 5, 5, 10, 10, 20);   // zero width
     push_box_rect_px(g, 11, 0, 12, 5, 10, 20);  // outside: clamps to nothing
     push_box_rect_px(g, 0, 0, 1, 1, 0, 20);     // a cell without width
     EXPECT_EQ(g.count, 1u);
@@ -304,9 +305,9 @@ TEST(BlockGeometryTest, PushClampsDropsEmptyAndStopsAtEight) {
 TEST(BlockGeometryTest, MergeKeepsTheFirstSlotAndTheLargerAlpha) {
     BlockElementGeometry g;
     g.push({0, 0, 0.5f, 0.5f, 0.25f});
-    g.push({0.6f, 0.6f, 0.9f, 0.9f, 1});     // apart from the others
+    g.push({0.6f, 0.6f, 0.9f, 0.9f, 1});        // apart from the others
     g.push({0, 0.5f + 5e-7f, 0.5f, 1, 0.75f});  // below the first, touching within tolerance
-    g.push({0.5f, 0, 1, 0.5f, 1});           // right of the first: no longer the same height after it grew
+    g.push({0.5f, 0, 1, 0.5f, 1});              // right of the first: no longer the same height after it grew
     merge_collinear_overlaps(g);
     ASSERT_EQ(g.count, 3u);
     EXPECT_EQ(g.rects[0], (BlockRect{0, 0, 0.5f, 1, 0.75f}));

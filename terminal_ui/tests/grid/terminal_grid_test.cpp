@@ -9,13 +9,13 @@
 
 #include <cmath>
 
+#include "terminal_fixture.hpp"
 #include "terminal_ui/view/render_cache.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/test_app.hpp"
 #include "ui_framework/window/window.hpp"
-#include "terminal_fixture.hpp"
 
 namespace terminal_ui::grid {
 namespace {
@@ -58,8 +58,8 @@ protected:
     TerminalGridInputs inputs(Cell cell) {
         const runtime::Terminal& terminal = *terminal_->terminal;
         const auto snapshot = terminal.snapshot();
-        const view::RenderCacheInputs cache_inputs{terminal, config_, selection_, find_, snapshot.columns,
-                                                   snapshot.screen_lines, snapshot.display_offset};
+        const view::RenderCacheInputs cache_inputs{
+            terminal, config_, selection_, find_, snapshot.columns, snapshot.screen_lines, snapshot.display_offset};
         TerminalGridInputs in;
         in.damage = render_cache_.refresh(cache_inputs, terminal_->terminal->take_damage_snapshot());
         in.rows = render_cache_.render_rows;
@@ -130,7 +130,7 @@ TEST_F(TerminalGridTest, AsksForExactlyItsCells) {
 TEST_F(TerminalGridTest, CellBackgroundsAndGlyphColours) {
     show("\x1b[41m  \x1b[0m \x1b[32mgg\x1b[0m \x1b[48;5;21m \x1b[0m");
     const QImage image = draw(inputs({}));
-    EXPECT_EQ(pixel(image, 4, 8), 0xcc6666ffu);   // configured red behind the first two cells
+    EXPECT_EQ(pixel(image, 4, 8), 0xcc6666ffu);  // configured red behind the first two cells
     EXPECT_EQ(pixel(image, 15, 15), 0xcc6666ffu);
     EXPECT_EQ(pixel(image, 20, 8), kBlackPx);     // the default background paints nothing
     EXPECT_EQ(pixel(image, 52, 8), 0x0000ffffu);  // indexed 21 is pure blue
@@ -148,9 +148,10 @@ TEST_F(TerminalGridTest, CellBackgroundsAndGlyphColours) {
 
 TEST_F(TerminalGridTest, BoxDrawingJoinsAtEveryCellSize) {
     // A closed box three rows high: its lines must run without a gap through every cell boundary.
-    const std::string box = "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90\r\n"
-                            "\xe2\x94\x82  \xe2\x94\x82\r\n"
-                            "\xe2\x94\x94\xe2\x94\x80\xe2\x94\x80\xe2\x94\x98";
+    const std::string box =
+        "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x80\xe2\x94\x90\r\n"
+        "\xe2\x94\x82  \xe2\x94\x82\r\n"
+        "\xe2\x94\x94\xe2\x94\x80\xe2\x94\x80\xe2\x94\x98";
     for (const Cell cell : {Cell{8, 16, 14}, Cell{8.4f, 16.8f, 14}, Cell{9.6f, 19.2f, 16}, Cell{7.25f, 15.5f, 13}}) {
         show(box);
         paint_cache_ = std::make_shared<TerminalGridPaintCache>();
@@ -176,8 +177,8 @@ TEST_F(TerminalGridTest, BoxDrawingJoinsAtEveryCellSize) {
         // Nothing inside the box, nothing outside its corners.
         EXPECT_EQ(ink(image, left + 3, top + 3, right - 2, bottom - 2), 0) << size;
         EXPECT_EQ(ink(image, 0, 0, left - 2, top - 2), 0) << size;
-        EXPECT_EQ(ink(image, right + 3, bottom + 3, static_cast<int>(4 * cell.width), static_cast<int>(3 * cell.height)),
-                  0)
+        EXPECT_EQ(
+            ink(image, right + 3, bottom + 3, static_cast<int>(4 * cell.width), static_cast<int>(3 * cell.height)), 0)
             << size;
     }
 }
@@ -303,8 +304,9 @@ TEST_F(TerminalGridTest, SelectionIsOneRoundedShapeOrSquareCells) {
     EXPECT_EQ(pixel(rounded, 16, 16), kBlackPx);      // the top-left corner is rounded away
     EXPECT_EQ(pixel(rounded, 79, 16), kBlackPx);      // and the top-right one
     EXPECT_EQ(pixel(rounded, 0, 47), kBlackPx);       // and the bottom-left one
-    EXPECT_TRUE(near_color(pixel(rounded, 15, 31), kSelectionPx, 4));  // the concave corner where the rows meet fills in
-    EXPECT_EQ(pixel(rounded, 40, 40), kBlackPx);      // after the end of row 2
+    EXPECT_TRUE(
+        near_color(pixel(rounded, 15, 31), kSelectionPx, 4));  // the concave corner where the rows meet fills in
+    EXPECT_EQ(pixel(rounded, 40, 40), kBlackPx);               // after the end of row 2
 
     in = inputs({});
     in.cursor_shown = false;

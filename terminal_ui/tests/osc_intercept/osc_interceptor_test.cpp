@@ -115,8 +115,16 @@ TEST(OscInterceptorTest, TheByteAfterAnEscapeIsPassedOnEvenWhenItIsAnotherEscape
         std::size_t events;
     };
     const std::vector<Case> cases = {
-        {"a\x1b\x1b]133;A\x07" "b", "a\x1b\x1b]133;A\x07" "b", 0},           // the second ESC is the first one's partner
-        {"\x1b[1m\x1b\x1b\x1b]133;A\x07" "b", "\x1b[1m\x1b\x1b" "b", 1},    // the third ESC starts the report
+        {"a\x1b\x1b]133;A\x07"
+         "b",
+         "a\x1b\x1b]133;A\x07"
+         "b",
+         0},  // the second ESC is the first one's partner
+        {"\x1b[1m\x1b\x1b\x1b]133;A\x07"
+         "b",
+         "\x1b[1m\x1b\x1b"
+         "b",
+         1},  // the third ESC starts the report
         {"\x1b[31mx\x1b[0m\x1b]133;A\x07\x1b[1my", "\x1b[31mx\x1b[0m\x1b[1my", 1},
         {"\x1b[31mx\x1b[0m", "\x1b[31mx\x1b[0m", 0},
     };

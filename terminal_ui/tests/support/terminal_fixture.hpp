@@ -15,11 +15,11 @@ struct TerminalFixture {
     explicit TerminalFixture(std::uint16_t columns = 10, std::uint16_t lines = 5, std::size_t history = 100) {
         TerminalRuntimeConfig config;
         config.scrollback_lines = history;
-        auto made = Terminal::create_with_backend(
-            TerminalGeometry{8, 16, columns, lines}, std::nullopt, std::move(config),
-            [&](TerminalBackendHost) -> Result<std::unique_ptr<TerminalBackend>> {
-                return std::make_unique<RecordingBackend>(record);
-            });
+        auto made =
+            Terminal::create_with_backend(TerminalGeometry{8, 16, columns, lines}, std::nullopt, std::move(config),
+                                          [&](TerminalBackendHost) -> Result<std::unique_ptr<TerminalBackend>> {
+                                              return std::make_unique<RecordingBackend>(record);
+                                          });
         EXPECT_TRUE(made.has_value());
         terminal = std::move(*made);
     }

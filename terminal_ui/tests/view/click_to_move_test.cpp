@@ -43,12 +43,23 @@ TEST(ClickToMoveTest, MovesAlongTheCommandLine) {
         {"over a soft wrap: right moves, not down", wrapped, PromptPhase::Input, 2, {}, 2, 1, keys(8, 'C')},
         {"back over a soft wrap", "$ echo hello world", PromptPhase::Input, 2, {}, 7, 0, keys(11, 'D')},
         // A prompt mark at (line 1, column 2): line 0 (the prompt's first line) is out of reach.
-        {"prompt mark bounds", "user@host\r\n> ls -la", PromptPhase::Input, std::nullopt, {{1, 2}}, 0, 1,
-         keys(6, 'D')},
-        {"above the prompt mark", "user@host\r\n> ls -la", PromptPhase::Input, std::nullopt, {{1, 2}}, 3, 0,
+        {"prompt mark bounds", "user@host\r\n> ls -la", PromptPhase::Input, std::nullopt, {{1, 2}}, 0, 1, keys(6, 'D')},
+        {"above the prompt mark",
+         "user@host\r\n> ls -la",
+         PromptPhase::Input,
+         std::nullopt,
+         {{1, 2}},
+         3,
+         0,
          std::nullopt},
         {"marks in history are ignored", "$ ab", PromptPhase::Input, 2, {{-3, 0}}, 2, 0, keys(2, 'D')},
-        {"right half of a wide character", "$ \xe5\xad\x97\xe5\xad\x97x\x1b[5D", PromptPhase::Input, 2, {}, 5, 0,
+        {"right half of a wide character",
+         "$ \xe5\xad\x97\xe5\xad\x97x\x1b[5D",
+         PromptPhase::Input,
+         2,
+         {},
+         5,
+         0,
          keys(2, 'C')},
     };
     for (const Scenario& c : cases) {
@@ -97,18 +108,18 @@ TEST(ClickToMoveTest, BoundsOfASoftWrappedRegion) {
         std::optional<Bounds> bounds;
     };
     const std::vector<Case> cases = {
-        {0, 1, 2, 1, 1, Bounds{{0, 2, 6}, {1, 0, 2}}},       // wrapped line reaches the width
-        {0, 1, 9, 1, 4, Bounds{{0, 6, 6}, {1, 0, 4}}},       // start limited to the width; the cursor beyond text
-        {1, 1, 5, 1, 0, Bounds{{1, 5, 5}}},                  // never below the lowest column
-        {0, 0, 0, 1, 0, Bounds{{0, 0, 6}}},                  // the last line ends at its content
-        {1, 0, 0, 1, 0, std::nullopt},                       // empty region
-        {-1, 0, 0, 0, 0, std::nullopt},                      // history
-        {2, 3, 0, 2, 0, std::nullopt},                       // line 3 is beyond the screen
+        {0, 1, 2, 1, 1, Bounds{{0, 2, 6}, {1, 0, 2}}},  // wrapped line reaches the width
+        {0, 1, 9, 1, 4, Bounds{{0, 6, 6}, {1, 0, 4}}},  // start limited to the width; the cursor beyond text
+        {1, 1, 5, 1, 0, Bounds{{1, 5, 5}}},             // never below the lowest column
+        {0, 0, 0, 1, 0, Bounds{{0, 0, 6}}},             // the last line ends at its content
+        {1, 0, 0, 1, 0, std::nullopt},                  // empty region
+        {-1, 0, 0, 0, 0, std::nullopt},                 // history
+        {2, 3, 0, 2, 0, std::nullopt},                  // line 3 is beyond the screen
     };
     for (const Case& c : cases)
-        EXPECT_EQ(click_move_bounds_for_soft_wrap_region(grid, c.first, c.last, c.start, c.cursor_line, c.cursor_column,
-                                                         6),
-                  c.bounds)
+        EXPECT_EQ(
+            click_move_bounds_for_soft_wrap_region(grid, c.first, c.last, c.start, c.cursor_line, c.cursor_column, 6),
+            c.bounds)
             << c.first << ".." << c.last;
 }
 

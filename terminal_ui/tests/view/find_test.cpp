@@ -35,14 +35,25 @@ TEST(FindTest, MatchRules) {
         {"aaa", "aa", {}, {0, 1}},  // overlapping
         {"Error ERROR error", "Error", {}, {0, 6, 12}},
         {"Error ERROR error", "Error", exact, {0}},
-        {"\xc3\x89" "cole \xc3\xa9" "cole", "\xc3\xa9" "COLE", {}, {0, 6}},  // non-ASCII case folding
-        {"stra\xc3\x9f" "e", "STRA\xe1\xba\x9e" "E", {}, {0}},                 // capital sharp s lowers to sharp s
+        {"\xc3\x89"
+         "cole \xc3\xa9"
+         "cole",
+         "\xc3\xa9"
+         "COLE",
+         {},
+         {0, 6}},  // non-ASCII case folding
+        {"stra\xc3\x9f"
+         "e",
+         "STRA\xe1\xba\x9e"
+         "E",
+         {},
+         {0}},                                      // capital sharp s lowers to sharp s
         {"\xcf\x83\xcf\x82", "\xce\xa3", {}, {0}},  // capital sigma is small sigma, not final sigma
         {"\xc4\xb0x ix", "\xc4\xb0", {}, {0}},      // dotted capital I lowers to two characters: only itself
         {"a cat. concat cat_x cat2", "cat", word, {2}},
         {"(cat)", "cat", word, {1}},
         {"cat\xc3\xa9 cat", "cat", word, {5}},  // a letter outside ASCII touches the first
-        {"ab   ", "b ", {}, {}},               // trailing blanks of the line take no part
+        {"ab   ", "b ", {}, {}},                // trailing blanks of the line take no part
         {"ab c", "b c", {}, {1}},
         {"\xe5\xad\x97\xe5\xad\x97x", "\xe5\xad\x97x", {}, {2}},  // wide characters once, at their left halves
     };

@@ -119,10 +119,7 @@ TEST(LineTextTest, RowsAreFoundByTextNearestFirstUpperOnATie) {
     };
     const std::vector<Case> cases = {
         {5, "same", 3},  // rows 3 and 7 are both two away: the upper wins
-        {6, "same", 7},
-        {3, "same", 3},
-        {0, "q", 4},
-        {0, "absent", std::nullopt},
+        {6, "same", 7},        {3, "same", 3}, {0, "q", 4}, {0, "absent", std::nullopt},
         {8, "", std::nullopt},  // no blank row on this screen
     };
     for (const Case& c : cases) EXPECT_EQ(viewport_row_for_line_text(*f.terminal, c.near, c.text), c.row) << c.text;

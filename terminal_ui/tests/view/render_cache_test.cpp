@@ -23,9 +23,7 @@ struct Frame {
     // One frame: the damage taken from the terminal, then the refresh.
     TerminalGridPaintDamage draw() { return cache.refresh(inputs(), fixture.terminal->take_damage_snapshot()); }
     // A frame in which nothing was damaged.
-    TerminalGridPaintDamage draw_undamaged() {
-        return cache.refresh(inputs(), std::vector<runtime::DamagedLine>{});
-    }
+    TerminalGridPaintDamage draw_undamaged() { return cache.refresh(inputs(), std::vector<runtime::DamagedLine>{}); }
     const grid::CellRenderInfo& cell(std::size_t column, std::size_t row) {
         return (*(*cache.render_rows)[row])[column];
     }

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "terminal_ui/view/line_text.hpp"
-#include "terminal_ui/view/selection.hpp"
 #include "selection_gestures.hpp"
 #include "terminal_fixture.hpp"
+#include "terminal_ui/view/line_text.hpp"
+#include "terminal_ui/view/selection.hpp"
 
 namespace terminal_ui::view {
 namespace {
@@ -31,14 +31,14 @@ TEST(SelectionTextTest, RowsInReadingOrder) {
     };
     const std::vector<Case> cases = {
         {{5, 0, 2, 1}, "56789\nabc"},
-        {{2, 1, 5, 0}, "56789\nabc"},          // the ends in either order
+        {{2, 1, 5, 0}, "56789\nabc"},                      // the ends in either order
         {{3, 1, 2, 3}, "def\n          \nx\xe5\xad\x97"},  // a blank row keeps its blanks; trailing ones go
-        {{0, 3, 9, 3}, "x\xe5\xad\x97y"},      // the wide character once
-        {{1, 3, 1, 3}, "\xe5\xad\x97"},        // its left half
-        {{2, 3, 2, 3}, ""},                    // its right half alone: a row, but no character
+        {{0, 3, 9, 3}, "x\xe5\xad\x97y"},                  // the wide character once
+        {{1, 3, 1, 3}, "\xe5\xad\x97"},                    // its left half
+        {{2, 3, 2, 3}, ""},                                // its right half alone: a row, but no character
         {{0, 4, 9, 4}, "          "},
-        {{12, 0, 15, 0}, std::nullopt},        // the range lies beyond the last column: nothing
-        {{12, 0, 3, 1}, "abcd"},               // the first row contributes nothing, not even an empty line
+        {{12, 0, 15, 0}, std::nullopt},  // the range lies beyond the last column: nothing
+        {{12, 0, 3, 1}, "abcd"},         // the first row contributes nothing, not even an empty line
     };
     for (const Case& c : cases)
         EXPECT_EQ(selected_text_from_viewport_selection(*f.terminal, c.selection), c.text)
@@ -178,9 +178,9 @@ TEST(SelectionResizeTest, CarryClampsIntoTheNewGrid) {
         {{1, 2, 3, 3}, SelectionKind::Persistent, 7, 3, Sel{1, 0, 3, 0}},      // moved up, clamped at the top
         {{8, 1, 2, 2}, SelectionKind::Persistent, 0, 1, Sel{5, 2, 2, 3}},      // column clamped, moved down
         {{4, 2, 1, 1}, SelectionKind::BlankToLineEnd, 0, 0, Sel{1, 1, 5, 2}},  // ordered, to the line end
-        {{2, 5, 2, 5}, SelectionKind::SingleCellDrag, 0, 0, std::nullopt},      // below the grid: gone
+        {{2, 5, 2, 5}, SelectionKind::SingleCellDrag, 0, 0, std::nullopt},     // below the grid: gone
         {{2, 5, 4, 6}, SelectionKind::BlankArea, 0, 0, std::nullopt},
-        {{2, 5, 4, 6}, SelectionKind::Persistent, 0, 0, Sel{2, 3, 4, 3}},      // kept, clamped
+        {{2, 5, 4, 6}, SelectionKind::Persistent, 0, 0, Sel{2, 3, 4, 3}},  // kept, clamped
     };
     for (const Case& c : cases)
         EXPECT_EQ(carry_selection_across_resize(*f.terminal, c.selection, c.kind, c.before, c.after), c.carried)

@@ -67,7 +67,7 @@ TEST(TerminalConfigTest, PaletteChangesAreDetectedAndAnswerColourQueries) {
 
     palette = config.palette();
     palette.ansi_colors[1] = ui::Rgba{1, 0.5f, 0.0019f, 1};  // 127.5 rounds up, 0.48 down
-    palette.foreground = ui::Rgba{1.2f, -0.1f, 0.5f, 1};   // out of range clamps
+    palette.foreground = ui::Rgba{1.2f, -0.1f, 0.5f, 1};     // out of range clamps
     palette.cursor = ui::Rgba::from_u32(0x102030ff);
     config.set_palette(palette);
     EXPECT_FALSE(config.palette_differs(palette));

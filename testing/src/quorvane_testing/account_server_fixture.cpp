@@ -224,8 +224,8 @@ Result<void> AccountServer::launch(std::uint16_t port) {
     if (!node) return fail("node is not on PATH: the account server needs Node.js 20 (run scripts/install)");
     const std::string script = std::string(QUORVANE_ACCOUNT_SERVER_DIR) + "/server.js";
 
-    std::vector<std::string> args = {*node, script, "--port", std::to_string(port), "--host", "127.0.0.1",
-                                     "--data-dir", data_dir_.string()};
+    std::vector<std::string> args = {*node,    script,      "--port",     std::to_string(port),
+                                     "--host", "127.0.0.1", "--data-dir", data_dir_.string()};
     if (options_.test_mode) args.emplace_back("--test-mode");
     for (const auto& extra : options_.extra_arguments) args.push_back(extra);
     int fds[2];

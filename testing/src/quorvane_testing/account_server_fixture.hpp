@@ -14,20 +14,19 @@
 // second device, and list what each API request carried ("test/requests": client headers, token and signature
 // present, verified device; and the body too after "test/requests/bodies" with {"capture": true}).
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "quorvane_core/lib/error.hpp"
 #include "quorvane_testing/temp_dir.hpp"
@@ -103,9 +102,9 @@ public:
     quorvane_core::Result<void> restart();
 
     // A request to this server (path relative to the root, e.g. "health" or "/health").
-    quorvane_core::Result<HttpReply> request(std::string_view method, std::string_view path,
-                                             std::string_view body = {},
-                                             const std::vector<std::pair<std::string, std::string>>& headers = {}) const;
+    quorvane_core::Result<HttpReply> request(
+        std::string_view method, std::string_view path, std::string_view body = {},
+        const std::vector<std::pair<std::string, std::string>>& headers = {}) const;
 
     // Calls a test hook (a path under "test/") with a JSON body; gives the reply's JSON on a 2xx status and an
     // error naming the status and the body otherwise. Needs a server started in test mode.

@@ -12,8 +12,7 @@ namespace {
 
 // The capabilities that let a process past the permission bits: reading, writing and searching anything, and acting
 // as the owner of any file.
-constexpr unsigned kOverrides =
-    (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+constexpr unsigned kOverrides = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
 
 // The calling thread's capability sets (capset with pid 0 changes only the calling thread).
 struct Sets {

@@ -43,16 +43,10 @@ Result<void> XvfbFixture::launch() {
     if (::pipe(fds) != 0) return failf("pipe: {}", std::strerror(errno));
     ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
     ChildSpec spec;
-    spec.argv = {kXvfbProgram,
-                 "-displayfd",
-                 std::to_string(fds[1]),
-                 "-nolisten",
-                 "tcp",
+    spec.argv = {kXvfbProgram, "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp",
                  // Without it the server resets whenever its last client disconnects, and a program started
                  // right after another one closed can find no display to connect to.
-                 "-noreset",
-                 "-screen",
-                 "0",
+                 "-noreset", "-screen", "0",
                  std::to_string(options_.width) + "x" + std::to_string(options_.height) + "x24"};
     spec.log = dir_ / "xvfb.log";
     auto pid = spawn_child(spec);

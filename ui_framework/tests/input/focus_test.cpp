@@ -118,8 +118,10 @@ TEST_F(FocusTest, ListenersHearOnlyTheNetChangeOfAnUpdate) {
     FocusHandle a, b;
     std::vector<std::string> log;
     open([&](Window&, App&) {
-        return AnyElement(div().size_full().child(div().w(px(10)).h(px(10)).track_focus(a)).child(
-            div().w(px(10)).h(px(10)).track_focus(b)));
+        return AnyElement(div()
+                              .size_full()
+                              .child(div().w(px(10)).h(px(10)).track_focus(a))
+                              .child(div().w(px(10)).h(px(10)).track_focus(b)));
     });
     Subscription subs[] = {
         window_->on_focus(a, [&](Window&, App&) { log.push_back("focus a"); }),

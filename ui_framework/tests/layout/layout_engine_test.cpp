@@ -128,8 +128,12 @@ struct Case {
 Bounds rect(float x, float y, float w, float h) { return {{x, y}, {w, h}}; }
 
 N leaf(std::string label, S s) { return {std::move(label), s, {}, {}, std::nullopt}; }
-N box(std::string label, S s, std::vector<N> children) { return {std::move(label), s, std::move(children), {}, std::nullopt}; }
-N text(std::string label, S s, std::vector<float> words) { return {std::move(label), s, {}, std::move(words), std::nullopt}; }
+N box(std::string label, S s, std::vector<N> children) {
+    return {std::move(label), s, std::move(children), {}, std::nullopt};
+}
+N text(std::string label, S s, std::vector<float> words) {
+    return {std::move(label), s, {}, std::move(words), std::nullopt};
+}
 N text_on(std::string label, S s, std::vector<float> words, float baseline) {
     return {std::move(label), s, {}, std::move(words), baseline};
 }

@@ -33,16 +33,13 @@ protected:
         qt_window_ = dynamic_cast<QWindow*>(surface.get());
         ASSERT_NE(qt_window_, nullptr);
         window_ = std::make_unique<Window>(test_.app(), platform_, std::move(surface), options, [this](Window&, App&) {
-            return AnyElement(div()
-                                  .id("target")
-                                  .size_full()
-                                  .on_mouse_down(MouseButton::left,
-                                                 [this](const MouseDownEvent& e, Window&, App&) {
-                                                     presses_.push_back(e.click_count);
-                                                 })
-                                  .on_scroll_wheel([this](const ScrollWheelEvent& e, Window&, App&) {
-                                      wheels_.push_back(e);
-                                  }));
+            return AnyElement(
+                div()
+                    .id("target")
+                    .size_full()
+                    .on_mouse_down(MouseButton::left, [this](const MouseDownEvent& e, Window&,
+                                                             App&) { presses_.push_back(e.click_count); })
+                    .on_scroll_wheel([this](const ScrollWheelEvent& e, Window&, App&) { wheels_.push_back(e); }));
         });
         window_->draw(test_.app());
     }
@@ -75,11 +72,11 @@ TEST_F(QtPointerTest, AWheelNotchScrollsTheDesktopsLines) {
         bool in_lines;
     };
     const Case cases[] = {
-        {3, {0, 120}, {}, {0, 3}, true},     // the usual desktop: three lines a notch, away from the user scrolls up
-        {3, {0, -240}, {}, {0, -6}, true},   // two notches towards the user
-        {5, {0, 120}, {}, {0, 5}, true},     // the user's own setting
-        {3, {0, 40}, {}, {0, 1}, true},      // a fine-grained wheel's third of a notch
-        {1, {-120, 0}, {}, {-1, 0}, true},   // sideways
+        {3, {0, 120}, {}, {0, 3}, true},       // the usual desktop: three lines a notch, away from the user scrolls up
+        {3, {0, -240}, {}, {0, -6}, true},     // two notches towards the user
+        {5, {0, 120}, {}, {0, 5}, true},       // the user's own setting
+        {3, {0, 40}, {}, {0, 1}, true},        // a fine-grained wheel's third of a notch
+        {1, {-120, 0}, {}, {-1, 0}, true},     // sideways
         {3, {0, 120}, {0, 7}, {0, 7}, false},  // pixels stay pixels, whatever the setting
     };
     for (const Case& c : cases) {
@@ -103,15 +100,18 @@ TEST_F(QtPointerTest, TurnsFinerThanANotchAddUpToWholeLines) {
     struct Case {
         const char* name;
         int lines_setting;
-        std::vector<QPoint> angles;         // the turns, eighths of a degree each
+        std::vector<QPoint> angles;        // the turns, eighths of a degree each
         std::vector<Point<float>> deltas;  // the lines that reach the element, one wheel event each
     };
     const Case cases[] = {
-        {"quarter lines reach the element as whole lines", 3,
+        {"quarter lines reach the element as whole lines",
+         3,
          {{0, 30}, {0, 30}, {0, 30}, {0, 30}, {0, 30}, {0, 30}, {0, 30}, {0, 30}},
          {{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 1}}},
         {"towards the user as well", 3, {{0, -15}, {0, -15}, {0, -15}}, {{0, -1}}},
-        {"a turn back drops what the other way left", 3, {{0, 30}, {0, 30}, {0, 30}, {0, -40}},
+        {"a turn back drops what the other way left",
+         3,
+         {{0, 30}, {0, 30}, {0, 30}, {0, -40}},
          {{0, 1}, {0, 1}, {0, -1}}},
         {"each axis keeps its own remainder", 3, {{60, 0}, {0, 20}, {20, 0}, {0, 20}}, {{1, 0}, {1, 0}, {0, 1}}},
         {"a whole notch and a half on a one-line setting", 1, {{0, 180}, {0, 60}}, {{0, 1}, {0, 1}}},
@@ -120,8 +120,8 @@ TEST_F(QtPointerTest, TurnsFinerThanANotchAddUpToWholeLines) {
     for (const Case& c : cases) {
         QGuiApplication::styleHints()->setWheelScrollLines(c.lines_setting);
         // Each case starts afresh: a pixel event (another device) drops what a wheel left over.
-        QWheelEvent pixels(QPointF(50, 50), QPointF(50, 50), QPoint(0, 1), QPoint(0, 120), Qt::NoButton,
-                           Qt::NoModifier, Qt::ScrollUpdate, false);
+        QWheelEvent pixels(QPointF(50, 50), QPointF(50, 50), QPoint(0, 1), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                           Qt::ScrollUpdate, false);
         QCoreApplication::sendEvent(qt_window_, &pixels);
         wheels_.clear();
         for (const QPoint angle : c.angles) {

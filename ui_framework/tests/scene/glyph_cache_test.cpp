@@ -92,10 +92,10 @@ TEST_F(GlyphCacheTest, RepeatedDrawsMatchTheFirstAndQtsOwnRendering) {
     };
     const Case cases[] = {
         {1, {10, 30}, Hsla{0, 0, 0, 1}},
-        {1, {10.3f, 30.6f}, Hsla{0.6f, 0.8f, 0.4f, 1}},        // fractional pen position
-        {2, {5.25f, 20}, Hsla{0, 0, 0, 0.6f}},                 // device scale and a translucent colour
-        {1, {10, 30}, Hsla{0, 0, 0.92f, 1}, 0xff1b1d21},       // light text on a dark background
-        {1, {10.5f, 30}, Hsla{0, 0, 0.45f, 1}, 0xfff0f1f3},    // grey text on a light grey panel
+        {1, {10.3f, 30.6f}, Hsla{0.6f, 0.8f, 0.4f, 1}},             // fractional pen position
+        {2, {5.25f, 20}, Hsla{0, 0, 0, 0.6f}},                      // device scale and a translucent colour
+        {1, {10, 30}, Hsla{0, 0, 0.92f, 1}, 0xff1b1d21},            // light text on a dark background
+        {1, {10.5f, 30}, Hsla{0, 0, 0.45f, 1}, 0xfff0f1f3},         // grey text on a light grey panel
         {1, {10, 30.25f}, Hsla{0.58f, 1, 0.7f, 0.7f}, 0xff0d1117},  // translucent colour on dark
     };
     for (const Case& c : cases) {

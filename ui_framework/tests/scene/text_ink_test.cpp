@@ -106,7 +106,8 @@ TEST_F(TextInkTest, MediumWeightLaysDownMoreInkThanRegular) {
         const QRgb colour = background == 0xffffffu ? 0x6e7781u : 0x8b949eu;
         const double regular = ink(framework(colour, background, 400), background);
         const double medium = ink(framework(colour, background, 500), background);
-        const double qt_ratio = ink(qt(colour, background, 500), background) / ink(qt(colour, background, 400), background);
+        const double qt_ratio =
+            ink(qt(colour, background, 500), background) / ink(qt(colour, background, 400), background);
         EXPECT_GT(medium / regular, 1.03);
         EXPECT_NEAR(medium / regular, qt_ratio, 0.03);
     }

@@ -21,9 +21,9 @@ bool is_colour_face(const QRawFont& font) {
 }
 
 enum class Drawn {
-    own_glyph,    // a real glyph of some face (the bundled font's or an installed one's)
-    box,          // no font has it: the primary face's missing glyph
-    emoji,        // a colour glyph when a colour font has it; otherwise a monochrome glyph or the box
+    own_glyph,  // a real glyph of some face (the bundled font's or an installed one's)
+    box,        // no font has it: the primary face's missing glyph
+    emoji,      // a colour glyph when a colour font has it; otherwise a monochrome glyph or the box
 };
 
 struct Case {

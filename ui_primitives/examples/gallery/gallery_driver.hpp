@@ -137,8 +137,7 @@ protected:
     }
     static void expect_part_matches(const QImage& window, const QRect& rect, const std::string& name) {
         const QImage part = window.copy(rect).convertToFormat(QImage::Format_ARGB32);
-        auto compared =
-            ui::compare_with_reference_png(part, reference_path(name), kTolerance);
+        auto compared = ui::compare_with_reference_png(part, reference_path(name), kTolerance);
         EXPECT_TRUE(compared) << name << ": " << (compared ? "" : compared.error().message());
     }
     // A region holding a caret or a highlight that arrives a frame late: it must come to match its reference within

@@ -97,12 +97,12 @@ TEST_F(FormSecretCopiesTest, TypingValidatingSubmittingAndResettingLeaveNoFreedC
                    password_field().required("Password is required").validate([](std::string_view text, auto&) {
                        return text.size() < 8 ? std::optional<SharedText>(SharedText("Too short")) : std::nullopt;
                    }))
-            .on_submit_task([received](SecretValues values, ui::WeakEntity<SecretForm> controller,
-                                       ui::App& a) -> ui::Task<void> {
-                *received = std::move(values.password);
-                controller.update(a, [](SecretForm& f, ui::Context<SecretForm>& cx) { f.complete_submit({}, cx); });
-                co_return;
-            })
+            .on_submit_task(
+                [received](SecretValues values, ui::WeakEntity<SecretForm> controller, ui::App& a) -> ui::Task<void> {
+                    *received = std::move(values.password);
+                    controller.update(a, [](SecretForm& f, ui::Context<SecretForm>& cx) { f.complete_submit({}, cx); });
+                    co_return;
+                })
             .finish(cx);
     });
 

@@ -204,12 +204,12 @@ TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
         "alpha\ngamma",            // a line removed
         "alpha\ngamma\n",          // a line feed at the end
         "alpha\ngamma\n\n",
-        "alpha\ngamma",            // both removed
-        "Xalpha\ngamma",           // at the very start
-        "aa\naa\naa",              // everything replaced
-        "aa\naaa\naa",             // the same characters on both sides of the edit
+        "alpha\ngamma",   // both removed
+        "Xalpha\ngamma",  // at the very start
+        "aa\naa\naa",     // everything replaced
+        "aa\naaa\naa",    // the same characters on both sides of the edit
         "aa\naa\naa",
-        "foo bar baz qux\nend",    // wrapped lines
+        "foo bar baz qux\nend",  // wrapped lines
         "foo bar! baz qux\nend",
         "foo bar! baz qux\nend\nfoo bar baz qux",
         "\n\n\nend",
@@ -237,8 +237,8 @@ TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
     std::vector<VisualLine> previous_rows;
     for (const std::string& content : contents) {
         const ui::TextRun r = run(content.size());
-        std::vector<VisualLine> rows = build_visual_lines(text_, source_of(content, r), &cache,
-                                                          PreviousRows{previous_content, previous_rows});
+        std::vector<VisualLine> rows =
+            build_visual_lines(text_, source_of(content, r), &cache, PreviousRows{previous_content, previous_rows});
         EXPECT_EQ(placed(rows), placed(build_visual_lines(text_, source_of(content, r))))
             << "\"" << previous_content << "\" -> \"" << content << "\"";
         previous_content = content;
@@ -252,8 +252,7 @@ TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
     const ui::TextRun r_before = run(before.size());
     const ui::TextRun r_after = run(after.size());
     const auto old_rows = build_visual_lines(text_, source_of(before, r_before), &cache);
-    const auto new_rows =
-        build_visual_lines(text_, source_of(after, r_after), &cache, PreviousRows{before, old_rows});
+    const auto new_rows = build_visual_lines(text_, source_of(after, r_after), &cache, PreviousRows{before, old_rows});
     ASSERT_EQ(new_rows.size(), old_rows.size());
     EXPECT_EQ(new_rows[0].shaped_line, old_rows[0].shaped_line);
     EXPECT_EQ(new_rows[2].shaped_line->text, "second!");

@@ -42,11 +42,11 @@ view::TerminalContextMenuBuilder terminal_context_menu_builder() {
             if (!keys) return {};
             return [keys = std::move(*keys)](::ui::App& draw_app) {
                 return ::ui::AnyElement(::ui::div()
-                                          .margin_left(::ui::Length{})
-                                          .padding_left(::ui::rems(1.5f))
-                                          .text_size(::ui::rems(0.75f))
-                                          .text_color(theme::app_theme(draw_app).text_muted.to_hsla())
-                                          .child(::ui::text(keys)));
+                                            .margin_left(::ui::Length{})
+                                            .padding_left(::ui::rems(1.5f))
+                                            .text_size(::ui::rems(0.75f))
+                                            .text_color(theme::app_theme(draw_app).text_muted.to_hsla())
+                                            .child(::ui::text(keys)));
             };
         };
         return ::ui::AnyElement(view::terminal_context_menu(state, handle, app, decorations));

@@ -39,8 +39,8 @@ OverlayLayout overlay_layout(const TerminalAutocompleteOverlayState& state) {
     OverlayLayout layout;
     layout.count = state.suggestions.size();
     layout.selected = layout.count == 0 ? 0 : std::min(state.selected_index, layout.count - 1);
-    layout.visible_rows = std::max<std::size_t>(1, std::min(std::max<std::size_t>(state.max_visible_rows, 1),
-                                                            layout.count));
+    layout.visible_rows =
+        std::max<std::size_t>(1, std::min(std::max<std::size_t>(state.max_visible_rows, 1), layout.count));
     if (layout.count > 0) {
         const TerminalAutocompleteSuggestion& chosen = state.suggestions[layout.selected];
         if (chosen.description) {
@@ -89,8 +89,8 @@ struct RowColours {
 };
 
 ::ui::AnyElement overlay_row(const TerminalAutocompleteSuggestion& suggestion, std::size_t index, std::size_t start,
-                           std::size_t end, const OverlayLayout& layout, const RowColours& colours,
-                           const theme::Theme& theme) {
+                             std::size_t end, const OverlayLayout& layout, const RowColours& colours,
+                             const theme::Theme& theme) {
     const KindGlyph kind = kind_glyph(suggestion, theme);
     ::ui::Div row = ::ui::div();
     row.flex()
@@ -129,7 +129,8 @@ struct RowColours {
 
 }  // namespace
 
-::ui::AnyElement fig_autocomplete_overlay(TerminalAutocompleteOverlayState state, ::ui::Window& window, ::ui::App& app) {
+::ui::AnyElement fig_autocomplete_overlay(TerminalAutocompleteOverlayState state, ::ui::Window& window,
+                                          ::ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
     const OverlayLayout layout = overlay_layout(state);
 
@@ -150,25 +151,28 @@ struct RowColours {
         });
 
     const ::ui::Rgba panel_background = theme.surface_subtle;
-    const RowColours colours{theme.palette.foreground.to_hsla(), theme.text_muted.to_hsla(),
-                             ::ui::Rgba{theme.palette.blue.r, theme.palette.blue.g, theme.palette.blue.b, 0.25f}.to_hsla()};
+    const RowColours colours{
+        theme.palette.foreground.to_hsla(), theme.text_muted.to_hsla(),
+        ::ui::Rgba{theme.palette.blue.r, theme.palette.blue.g, theme.palette.blue.b, 0.25f}.to_hsla()};
     const scrollbar::VerticalScrollbarStyle style = kit::themed_style_on(panel_background, app);
     const scrollbar::VerticalScrollbarMetricsCell metrics = scrollbar::make_metrics_cell();
 
-    auto suggestions = std::make_shared<const std::vector<TerminalAutocompleteSuggestion>>(std::move(state.suggestions));
-    auto list = ::ui::uniform_list(
-                    "terminal-fig-autocomplete-list", layout.count,
-                    [suggestions, layout, colours, &theme](std::size_t start, std::size_t end, ::ui::Window&, ::ui::App&) {
-                        std::vector<::ui::AnyElement> rows;
-                        for (std::size_t i = start; i < end && i < suggestions->size(); ++i) {
-                            rows.push_back(overlay_row((*suggestions)[i], i, start, end, layout, colours, theme));
-                        }
-                        return rows;
-                    })
-                    .track_scroll(handle)
-                    .w_full()
-                    // A virtual list has no height of its own: its rows', up to the list height.
-                    .h(::ui::px(std::min(static_cast<float>(layout.count) * kOverlayRowHeight, layout.list_height)));
+    auto suggestions =
+        std::make_shared<const std::vector<TerminalAutocompleteSuggestion>>(std::move(state.suggestions));
+    auto list =
+        ::ui::uniform_list(
+            "terminal-fig-autocomplete-list", layout.count,
+            [suggestions, layout, colours, &theme](std::size_t start, std::size_t end, ::ui::Window&, ::ui::App&) {
+                std::vector<::ui::AnyElement> rows;
+                for (std::size_t i = start; i < end && i < suggestions->size(); ++i) {
+                    rows.push_back(overlay_row((*suggestions)[i], i, start, end, layout, colours, theme));
+                }
+                return rows;
+            })
+            .track_scroll(handle)
+            .w_full()
+            // A virtual list has no height of its own: its rows', up to the list height.
+            .h(::ui::px(std::min(static_cast<float>(layout.count) * kOverlayRowHeight, layout.list_height)));
 
     ::ui::Div list_area = ::ui::div();
     list_area.relative()
@@ -178,7 +182,8 @@ struct RowColours {
                    .w_full()
                    .overflow_hidden()
                    // The wheel scrolls the list and stops here: the terminal underneath never scrolls with it.
-                   .on_scroll_wheel([](const ::ui::ScrollWheelEvent&, ::ui::Window& w, ::ui::App&) { w.stop_propagation(); })
+                   .on_scroll_wheel(
+                       [](const ::ui::ScrollWheelEvent&, ::ui::Window& w, ::ui::App&) { w.stop_propagation(); })
                    .child(std::move(list)))
         .child(scrollbar::vertical_metrics_updater(metrics, handle))
         .child(::ui::div()

@@ -27,8 +27,8 @@ inline constexpr float kOverlayFooterHeight = 28;
 
 struct OverlayLayout {
     std::size_t count = 0;
-    std::size_t selected = 0;       // clamped into the list (0 when it is empty)
-    std::size_t visible_rows = 1;   // the most rows shown before the list scrolls
+    std::size_t selected = 0;           // clamped into the list (0 when it is empty)
+    std::size_t visible_rows = 1;       // the most rows shown before the list scrolls
     std::optional<std::string> footer;  // the selected suggestion's description, else its labels
     float x = 0;
     float y = 0;
@@ -53,7 +53,7 @@ struct RevealKey {
 
 // The terminal view's overlay renderer. Call it while the view draws: its scroll position and reveal key are kept
 // under the view between frames, and dropped when a frame does not draw it.
-::ui::AnyElement fig_autocomplete_overlay(terminal_ui::view::TerminalAutocompleteOverlayState state, ::ui::Window& window,
-                                        ::ui::App& app);
+::ui::AnyElement fig_autocomplete_overlay(terminal_ui::view::TerminalAutocompleteOverlayState state,
+                                          ::ui::Window& window, ::ui::App& app);
 
 }  // namespace quorvane::components::terminal

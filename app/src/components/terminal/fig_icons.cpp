@@ -23,13 +23,53 @@ constexpr std::string_view kIconPrefix = "fig://icon?";
 constexpr std::string_view kTemplatePrefix = "fig://template?";
 
 constexpr std::array<std::string_view, 47> kIconTypes = {
-    "alert",      "android",  "apple",     "asterisk", "aws",     "azure",      "box",
-    "carrot",     "characters", "command", "commandkey", "commit", "cpu",       "database",
-    "default-file-icon", "default-folder-icon", "discord", "docker", "file", "firebase", "flag",
-    "folder",     "gcloud",   "gear",      "git",      "github",  "gitlab",     "gradle",
-    "heroku",     "invite",   "kubernetes", "netlify", "node",    "npm",        "okteto",
-    "option",     "package",  "q",         "red-flag", "slack",   "statusbar",  "string",
-    "symlink",    "template", "twitter",   "vercel",   "yarn",
+    "alert",
+    "android",
+    "apple",
+    "asterisk",
+    "aws",
+    "azure",
+    "box",
+    "carrot",
+    "characters",
+    "command",
+    "commandkey",
+    "commit",
+    "cpu",
+    "database",
+    "default-file-icon",
+    "default-folder-icon",
+    "discord",
+    "docker",
+    "file",
+    "firebase",
+    "flag",
+    "folder",
+    "gcloud",
+    "gear",
+    "git",
+    "github",
+    "gitlab",
+    "gradle",
+    "heroku",
+    "invite",
+    "kubernetes",
+    "netlify",
+    "node",
+    "npm",
+    "okteto",
+    "option",
+    "package",
+    "q",
+    "red-flag",
+    "slack",
+    "statusbar",
+    "string",
+    "symlink",
+    "template",
+    "twitter",
+    "vercel",
+    "yarn",
 };
 
 // Remote addresses the completion specs name that the assets hold no picture for: user avatars, and two marks with no
@@ -49,8 +89,16 @@ constexpr std::array<std::string_view, 10> kRemoteIconsWithoutImage = {
 
 // Media types the window layer's image decoding reads (Qt's image plugins, SVG drawn by size).
 constexpr std::array<std::string_view, 11> kDecodableImageTypes = {
-    "image/png",  "image/jpeg", "image/jpg",         "image/webp",   "image/gif",
-    "image/svg+xml", "image/bmp", "image/tiff",      "image/ico",    "image/x-icon",
+    "image/png",
+    "image/jpeg",
+    "image/jpg",
+    "image/webp",
+    "image/gif",
+    "image/svg+xml",
+    "image/bmp",
+    "image/tiff",
+    "image/ico",
+    "image/x-icon",
     "image/vnd.microsoft.icon",
 };
 
@@ -180,12 +228,18 @@ KindGlyph kind_glyph(const TerminalAutocompleteSuggestion& suggestion, const the
     }
     switch (suggestion.kind) {
         case Kind::Command:
-        case Kind::Subcommand: return {palette.magenta, "$"};
-        case Kind::Option: return {palette.yellow, "-"};
-        case Kind::Arg: return {palette.green, "A"};
-        case Kind::File: return {palette.cyan, "F"};
-        case Kind::Folder: return {palette.cyan, "D"};
-        case Kind::Other: break;
+        case Kind::Subcommand:
+            return {palette.magenta, "$"};
+        case Kind::Option:
+            return {palette.yellow, "-"};
+        case Kind::Arg:
+            return {palette.green, "A"};
+        case Kind::File:
+            return {palette.cyan, "F"};
+        case Kind::Folder:
+            return {palette.cyan, "D"};
+        case Kind::Other:
+            break;
     }
     return {theme.text_muted, "?"};
 }
@@ -225,7 +279,8 @@ FigIcon resolve_fig_icon(const TerminalAutocompleteSuggestion& suggestion, ::ui:
         return ::ui::AnyElement(::ui::img(image->path).w(::ui::rems(1)).h(::ui::rems(1)).flex_none());
     }
     if (const auto* data = std::get_if<DataImage>(&icon)) {
-        return ::ui::AnyElement(::ui::img(::ui::encoded_image(data->bytes)).w(::ui::rems(1)).h(::ui::rems(1)).flex_none());
+        return ::ui::AnyElement(
+            ::ui::img(::ui::encoded_image(data->bytes)).w(::ui::rems(1)).h(::ui::rems(1)).flex_none());
     }
     if (const auto* badge = std::get_if<TemplateBadge>(&icon)) {
         ::ui::Div box = centred_box();

@@ -61,7 +61,8 @@ struct BarButton {
     return ::ui::AnyElement(
         std::move(button)
             .disabled(!def.enabled)
-            .on_click([click = std::move(def.click)](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) { click(w, a); })
+            .on_click(
+                [click = std::move(def.click)](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) { click(w, a); })
             .child(::ui::AnyElement(Icon::named(def.icon).w(::ui::rems(0.875f)).h(::ui::rems(0.875f)))));
 }
 
@@ -107,7 +108,8 @@ std::string find_counter_text(const view::TerminalFindOverlayState& state) {
     return fmt::format("{}/{}", state.current_match_number, state.match_count);
 }
 
-::ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state, ::ui::Window& window, ::ui::App& app) {
+::ui::AnyElement terminal_find_overlay(const view::TerminalFindOverlayState& state, ::ui::Window& window,
+                                       ::ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
     const std::string counter = find_counter_text(state);
 
@@ -184,7 +186,8 @@ std::string find_counter_text(const view::TerminalFindOverlayState& state) {
                     w.stop_propagation();
                 }
             })
-            .child(::ui::div().relative().flex_1().min_w(::ui::px(0)).child(::ui::view(input)).child(std::move(toggles)))
+            .child(
+                ::ui::div().relative().flex_1().min_w(::ui::px(0)).child(::ui::view(input)).child(std::move(toggles)))
             .child(::ui::div()
                        .id(::ui::ElementId(kFindCounterId))
                        .padding_x(::ui::rems(0.5f))

@@ -26,6 +26,6 @@ std::string find_counter_text(const terminal_ui::view::TerminalFindOverlayState&
 // The bar for one frame. Its input and the focus-revision cell live in keyed element state under the terminal
 // view, so they last exactly as long as the bar is drawn frame after frame.
 ::ui::AnyElement terminal_find_overlay(const terminal_ui::view::TerminalFindOverlayState& state, ::ui::Window& window,
-                                     ::ui::App& app);
+                                       ::ui::App& app);
 
 }  // namespace quorvane::components::terminal

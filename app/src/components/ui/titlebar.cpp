@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "ui_framework/app.hpp"
-
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/window_controls.hpp"
 
@@ -19,10 +18,8 @@ struct WindowButtonsGlobal {
 }  // namespace
 
 WindowButtonsPlacement default_window_buttons() {
-    return WindowButtonsPlacement{.left = 0,
-                                  .band = ::ui::rems(1.75f),
-                                  .button_width = std::floor(kWindowButtonsWidth / 3),
-                                  .button_height = 28};
+    return WindowButtonsPlacement{
+        .left = 0, .band = ::ui::rems(1.75f), .button_width = std::floor(kWindowButtonsWidth / 3), .button_height = 28};
 }
 
 WindowButtonsPlacement main_shell_window_buttons() {

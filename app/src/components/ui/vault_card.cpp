@@ -161,10 +161,10 @@ VaultCard&& VaultCard::on_click(ClickHandler handler) {
         }
         if (caller) caller(over, w, a);
     });
-    const float reserve_rem =
-        (*hovered && !actions_.empty())
-            ? kFadeRem + kRowPaddingLeftRem + kRowPaddingRightRem + kActionRem * static_cast<float>(actions_.size()) - kCardPaddingRem
-            : 0.0f;
+    const float reserve_rem = (*hovered && !actions_.empty())
+                                  ? kFadeRem + kRowPaddingLeftRem + kRowPaddingRightRem +
+                                        kActionRem * static_cast<float>(actions_.size()) - kCardPaddingRem
+                                  : 0.0f;
     if (leading_) {
         card.child(std::move(*leading_));
     }

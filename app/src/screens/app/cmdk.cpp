@@ -9,13 +9,13 @@
 #include <utility>
 
 #include "quorvane/components/terminal/local_terminal.hpp"
+#include "quorvane/components/terminal/ssh_terminal.hpp"
 #include "quorvane/components/ui/cmdk.hpp"
 #include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/kbd.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/screens/app/shared/collection.hpp"
-#include "quorvane/components/terminal/ssh_terminal.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
@@ -140,28 +140,29 @@ ui::AnyElement cmdk_footer(ui::App& app, const std::vector<CmdkHint>& hints) {
 }
 
 CmdkPage cmdk_hosts_page() {
-    return std::move(
-        CmdkPage::from_provider([](const std::string&, ui::App& app) {
-            const auto& settings = services::app_settings::current_settings(app);
-            auto hosts = services::vault::vault_items(app).ssh_hosts;
-            shared::sort_rows(
-                hosts, settings.hosts.sort_mode, [](const auto& h) { return h.id; },
-                [](const auto& h) -> const std::string& { return h.content.name; });
-            std::vector<CommandNode> rows;
-            rows.reserve(hosts.size());
-            for (auto& host : hosts) {
-                const types::SshHost& c = host.content;
-                rows.push_back(
-                    Command::create()
-                        .with_icon(c.icon.value_or("server"))
-                        .with_label(c.name)
-                        .with_detail(fmt::format("{}:{}", c.hostname, c.port))
-                        .with_search_text(fmt::format("{} {} {} {}", c.name, c.hostname, c.port, host.id.to_string()))
-                        .with_action([host](ui::Window&, ui::App& a) { components::terminal::open_ssh_terminal(a, host, true); })
-                        .node());
-            }
-            return rows;
-        }).with_placeholder("Search hosts\u2026"));
+    return std::move(CmdkPage::from_provider([](const std::string&, ui::App& app) {
+                         const auto& settings = services::app_settings::current_settings(app);
+                         auto hosts = services::vault::vault_items(app).ssh_hosts;
+                         shared::sort_rows(
+                             hosts, settings.hosts.sort_mode, [](const auto& h) { return h.id; },
+                             [](const auto& h) -> const std::string& { return h.content.name; });
+                         std::vector<CommandNode> rows;
+                         rows.reserve(hosts.size());
+                         for (auto& host : hosts) {
+                             const types::SshHost& c = host.content;
+                             rows.push_back(Command::create()
+                                                .with_icon(c.icon.value_or("server"))
+                                                .with_label(c.name)
+                                                .with_detail(fmt::format("{}:{}", c.hostname, c.port))
+                                                .with_search_text(fmt::format("{} {} {} {}", c.name, c.hostname, c.port,
+                                                                              host.id.to_string()))
+                                                .with_action([host](ui::Window&, ui::App& a) {
+                                                    components::terminal::open_ssh_terminal(a, host, true);
+                                                })
+                                                .node());
+                         }
+                         return rows;
+                     }).with_placeholder("Search hosts\u2026"));
 }
 
 CmdkPage cmdk_snippets_page() {

@@ -275,20 +275,20 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
         item.entry().child(components::avatar::Avatar::of(account));
         // The entry draws its built children after its fixed ones, so the name and the mark that follows it are
         // both built, in that order.
-        item.entry().child_dyn(
-            [username = account.username, badge = state.badge, position](ui::App& a) -> ui::AnyElement {
-                return ui::AnyElement(ui::div()
-                                          .id(ui::ElementId(kAccountRowNameId, position))
-                                          .flex()
-                                          .flex_col()
-                                          .min_w(ui::px(0))
-                                          .line_height(ui::LineHeight::times(1.25f))
-                                          .child(ui::AnyElement(ui::text(username)))
-                                          .child(ui::AnyElement(ui::div()
-                                                                    .text_size(ui::rems(0.75f))
-                                                                    .text_color(theme::app_theme(a).text_muted.to_hsla())
-                                                                    .child(ui::AnyElement(ui::text(badge))))));
-            });
+        item.entry().child_dyn([username = account.username, badge = state.badge,
+                                position](ui::App& a) -> ui::AnyElement {
+            return ui::AnyElement(ui::div()
+                                      .id(ui::ElementId(kAccountRowNameId, position))
+                                      .flex()
+                                      .flex_col()
+                                      .min_w(ui::px(0))
+                                      .line_height(ui::LineHeight::times(1.25f))
+                                      .child(ui::AnyElement(ui::text(username)))
+                                      .child(ui::AnyElement(ui::div()
+                                                                .text_size(ui::rems(0.75f))
+                                                                .text_color(theme::app_theme(a).text_muted.to_hsla())
+                                                                .child(ui::AnyElement(ui::text(badge))))));
+        });
         if (state.trailing_icon) {
             const ui::Hsla colour =
                 state.action == AccountRowAction::OpenDashboard ? theme.palette.green.to_hsla() : muted;

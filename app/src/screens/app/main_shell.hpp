@@ -13,10 +13,10 @@
 
 #include "quorvane/components/tabs/tab_manager.hpp"
 #include "quorvane/screens/app/app_route.hpp"
-#include "quorvane/screens/auth/views.hpp"
-#include "quorvane/screens/settings/mod.hpp"
 #include "quorvane/screens/app/sync_indicator.hpp"
 #include "quorvane/screens/app/vault_view.hpp"
+#include "quorvane/screens/auth/views.hpp"
+#include "quorvane/screens/settings/mod.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/session/accounts.hpp"
 #include "quorvane_core/lib/uuid.hpp"

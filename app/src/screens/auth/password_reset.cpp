@@ -41,9 +41,9 @@ Result<ResetTarget> capture_reset_target(ui::App& app) {
 
 ui::Task<Result<void>> run_password_reset(ui::App& app, ResetTarget target, PasswordResetFormValues values,
                                           services::auth::signin::HttpClientPtr client) {
-    auto resetting = reset::trusted_password_reset(
-        {std::move(values.token), std::move(values.password).take(), {}}, std::move(client),
-        target.account_id, target.vault_key.clone(), app.background_executor());
+    auto resetting = reset::trusted_password_reset({std::move(values.token), std::move(values.password).take(), {}},
+                                                   std::move(client), target.account_id, target.vault_key.clone(),
+                                                   app.background_executor());
     auto result = co_await std::move(resetting);
     if (!result) co_return fail(result.error());
     auto connection = db::db_conn(app);

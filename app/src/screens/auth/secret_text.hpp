@@ -40,12 +40,11 @@ private:
 // it reads through the getter, and the setter wipes the one it is given once the password holds its own copy.
 template <typename V>
 ui_primitives::form::FormField<V> secret_field(SecretText V::*member) {
-    return ui_primitives::form::FormField<V>(
-        [member](const V& values) { return std::string((values.*member).view()); },
-        [member](V& values, std::string text) {
-            values.*member = SecretText(text);
-            quorvane_core::wipe_text(text);
-        });
+    return ui_primitives::form::FormField<V>([member](const V& values) { return std::string((values.*member).view()); },
+                                             [member](V& values, std::string text) {
+                                                 values.*member = SecretText(text);
+                                                 quorvane_core::wipe_text(text);
+                                             });
 }
 
 }  // namespace quorvane::screens::auth

@@ -188,13 +188,12 @@ ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_f
                 .field(SigninField::Identifier, text_field(&SigninFormValues::identifier)
                                                     .required("Email or username is required")
                                                     .input(identifier))
-                .field(SigninField::Password,
-                       secret_field(&SigninFormValues::password)
-                           .required("Password is required")
-                           .validate([](std::string_view text, const SigninFormValues&) {
-                               return as_message(password_length_error(text));
-                           })
-                           .input(password))
+                .field(SigninField::Password, secret_field(&SigninFormValues::password)
+                                                  .required("Password is required")
+                                                  .validate([](std::string_view text, const SigninFormValues&) {
+                                                      return as_message(password_length_error(text));
+                                                  })
+                                                  .input(password))
                 .on_submit_task(
                     [client, weak_screen](SigninFormValues values, ui::WeakEntity<SigninForm> form, ui::App& a) {
                         return credentials_submit(std::move(values), std::move(form), a, client, weak_screen);

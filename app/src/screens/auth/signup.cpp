@@ -50,8 +50,8 @@ ui::Task<void> signup_submit(SignupFormValues values, ui::WeakEntity<SignupForm>
                              signin::HttpClientPtr client) {
     // The confirmation is not sent.
     auto running = services::auth::signup::signup(
-        {std::move(values.username), std::move(values.email), std::move(values.password).take(), {}},
-        std::move(client), app.background_executor());
+        {std::move(values.username), std::move(values.email), std::move(values.password).take(), {}}, std::move(client),
+        app.background_executor());
     auto created = co_await std::move(running);
     Result<void> outcome;
     if (!created) {

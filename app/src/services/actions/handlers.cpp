@@ -46,8 +46,7 @@ void register_check_for_updates_handler(ui::App& app) {
 void reveal_logs(ui::App& app) {
     auto directory = logs::logs_dir();
     if (!directory) {
-        QLOG_ERROR("quorvane::services::actions", "failed to resolve logs directory: {}",
-                   directory.error().message());
+        QLOG_ERROR("quorvane::services::actions", "failed to resolve logs directory: {}", directory.error().message());
         return;
     }
     if (auto revealed = ui::reveal_path(app, directory->string()); !revealed) {

@@ -69,9 +69,10 @@ struct SigninOutcome {
     std::variant<LoginSuccess, TotpRequired> value;
 };
 
-// Runs the sign-in with the password's UTF-8 bytes as typed. Errors: the HTTP client's (unreachable, failed status, unreadable reply) unchanged, the key
-// derivation's and the device description's unchanged, and "Invalid credentials" for every OPAQUE failure on the
-// client, which is detected before "auth/login/finish" is sent. Error texts never carry the identifier or password.
+// Runs the sign-in with the password's UTF-8 bytes as typed. Errors: the HTTP client's (unreachable, failed status,
+// unreadable reply) unchanged, the key derivation's and the device description's unchanged, and "Invalid credentials"
+// for every OPAQUE failure on the client, which is detected before "auth/login/finish" is sent. Error texts never carry
+// the identifier or password.
 ui::Task<Result<SigninOutcome>> signin(std::string identifier, quorvane_core::SecureBytes password,
                                        HttpClientPtr client, ui::BackgroundExecutor& background);
 

@@ -44,7 +44,6 @@ Result<std::vector<VaultConflict>> load_vault_conflicts(ui::App& app, const Uuid
 // failed resolution leaves the conflict listed and nothing half-written. No stored conflict: "Query returned no rows".
 Result<void> resolve_vault_conflict_inner(ui::App& app, const Uuid& item_id, ConflictChoice choice, bool start_pass);
 
-
 struct LocalConflictPayload {
     std::vector<std::uint8_t> blob;  // the local envelope
     DecryptedVaultItem item;

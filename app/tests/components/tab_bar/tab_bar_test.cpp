@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QGlyphRun>
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -13,8 +12,8 @@
 #include "quorvane/shared/assets/assets.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
-#include "ui_framework/scene/scene.hpp"
 #include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/scene/scene.hpp"
 #include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
 
 namespace quorvane::components::tab_bar {
@@ -354,8 +353,13 @@ TEST_F(TabStripTest, ShortTitlesAreDrawnWholeInAnEmptyStrip) {
     ASSERT_TRUE(platform_.text_system().add_font(::ui::testing::read_file(::ui::testing::kInterRegularPath)));
     open(
         [model = model_](ui::Window&, ui::App&) {
-            return ui::AnyElement(ui::div().font_family("Inter").w_full().h(ui::px(40)).flex().items_center().child(
-                ui::AnyElement(TabBar(model))));
+            return ui::AnyElement(ui::div()
+                                      .font_family("Inter")
+                                      .w_full()
+                                      .h(ui::px(40))
+                                      .flex()
+                                      .items_center()
+                                      .child(ui::AnyElement(TabBar(model))));
         },
         {1280, 300});
     const theme::Theme& theme = theme::app_theme(app());

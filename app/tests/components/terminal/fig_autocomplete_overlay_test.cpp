@@ -43,10 +43,10 @@ TEST(OverlayLayout, SelectionAndRows) {
         float list_reserve;
     };
     const Case cases[] = {
-        {12, 3, 8, 3, 8, 200},   // the default eight rows: 8 x 24 + 8, and the list scrolls
-        {3, 7, 8, 2, 3, 80},     // past the end: the last suggestion
-        {3, 1, 0, 1, 1, 32},     // no rows asked for: one
-        {0, 5, 8, 0, 1, 32},     // an empty list still reserves a row
+        {12, 3, 8, 3, 8, 200},  // the default eight rows: 8 x 24 + 8, and the list scrolls
+        {3, 7, 8, 2, 3, 80},    // past the end: the last suggestion
+        {3, 1, 0, 1, 1, 32},    // no rows asked for: one
+        {0, 5, 8, 0, 1, 32},    // an empty list still reserves a row
     };
     for (const Case& c : cases) {
         auto s = state(c.suggestions, 100, 40, 0, 0);
@@ -87,10 +87,10 @@ TEST(OverlayLayout, WidthAndHorizontalPlace) {
         float x;
     };
     const Case cases[] = {
-        {38, 20, 304, kLeft},                           // narrower than the panel: the whole grid, from its left
-        {125, 10, 320, kLeft + 10 * kCellWidth},        // at the cursor's column
+        {38, 20, 304, kLeft},                             // narrower than the panel: the whole grid, from its left
+        {125, 10, 320, kLeft + 10 * kCellWidth},          // at the cursor's column
         {125, 120, 320, kLeft + 125 * kCellWidth - 320},  // near the right edge: ending there
-        {40, 0, 320, kLeft},                            // exactly 320 wide
+        {40, 0, 320, kLeft},                              // exactly 320 wide
     };
     for (const Case& c : cases) {
         const OverlayLayout layout = overlay_layout(state(3, c.columns, 40, c.column, 0));

@@ -37,13 +37,13 @@ protected:
         state_->grid_size = {800, 480};
         state_->anchor = {0, 16};
         show([state = state_, wheel = wheel_under_panel_](::ui::Window& w, ::ui::App& a) {
-            return ::ui::AnyElement(::ui::div()
-                                        .id("terminal")
-                                        .relative()
-                                        .size_full()
-                                        .on_scroll_wheel([wheel](const ::ui::ScrollWheelEvent&, ::ui::Window&,
-                                                                 ::ui::App&) { ++*wheel; })
-                                        .child(fig_autocomplete_overlay(*state, w, a)));
+            return ::ui::AnyElement(
+                ::ui::div()
+                    .id("terminal")
+                    .relative()
+                    .size_full()
+                    .on_scroll_wheel([wheel](const ::ui::ScrollWheelEvent&, ::ui::Window&, ::ui::App&) { ++*wheel; })
+                    .child(fig_autocomplete_overlay(*state, w, a)));
         });
     }
     ::ui::Hsla selected_colour() {

@@ -46,9 +46,9 @@ TEST(FigIconReferences, IconTypes) {
         {"fig://icon?type=git", "git"},
         {"fig://icon?size=16&type=docker", "docker"},
         {"fig://icon?type= npm ", "npm"},
-        {"fig://icon?type=Docker", std::nullopt},       // names are case-sensitive
+        {"fig://icon?type=Docker", std::nullopt},  // names are case-sensitive
         {"fig://icon?type=", std::nullopt},
-        {"fig://icon?type=git%20", std::nullopt},        // no percent-decoding
+        {"fig://icon?type=git%20", std::nullopt},            // no percent-decoding
         {"fig://icon?type=nothing&type=git", std::nullopt},  // the first "type=" decides
         {"fig://icon?size=16", std::nullopt},
         {"fig://template?type=git", std::nullopt},
@@ -164,13 +164,13 @@ TEST(FigIconResolution, FirstRuleThatApplies) {
         {"https://avatars.githubusercontent.com/u/4223?s=48&v=4", GlyphIcon{}},
         {"data:image/png;base64," + png, DataImage{std::string("\x89PNG")}},
         {"data:IMAGE/PNG;BASE64," + png, DataImage{std::string("\x89PNG")}},
-        {"data:image/png," + png, GlyphIcon{}},                   // no base64 marker
-        {"data:image/png;base64,iVBORw", GlyphIcon{}},            // not padded
-        {"data:text/plain;base64," + png, GlyphIcon{}},           // not an image
-        {"data:image/png;base64", GlyphIcon{}},                    // no payload
-        {"\U0001F680", TextIcon{"\U0001F680"}},                    // one emoji
+        {"data:image/png," + png, GlyphIcon{}},          // no base64 marker
+        {"data:image/png;base64,iVBORw", GlyphIcon{}},   // not padded
+        {"data:text/plain;base64," + png, GlyphIcon{}},  // not an image
+        {"data:image/png;base64", GlyphIcon{}},          // no payload
+        {"\U0001F680", TextIcon{"\U0001F680"}},          // one emoji
         {"abcd", TextIcon{"abcd"}},
-        {"abcde", GlyphIcon{}},                                    // five characters
+        {"abcde", GlyphIcon{}},  // five characters
         {"a://", GlyphIcon{}},
     };
     for (const Case& c : cases) {

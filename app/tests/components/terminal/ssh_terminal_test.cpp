@@ -5,9 +5,9 @@
 
 #include "quorvane/components/terminal/ssh_terminal.hpp"
 
-#include <algorithm>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "../ssh/view/ssh_view_harness.hpp"

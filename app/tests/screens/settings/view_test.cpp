@@ -1,6 +1,8 @@
 // The settings screen in a headless window over a real vault: the sidebar moves between pages, Escape closes except
 // while a shortcut is recorded, the keymap editor records through its rows, and the controls write what they show.
 
+#include "ui_framework/elements/view.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,6 @@
 #include "quorvane_testing/temp_dir.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
-#include "ui_framework/elements/view.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/scene/scene.hpp"
 #include "ui_framework/window/windows.hpp"

@@ -206,8 +206,9 @@ TEST_F(AuthFlowFixture, PasswordResetKeepsTheVaultAndReplacesThePassword) {
     store_login(std::move(*signed_up));
     const std::string token = hook("POST", "test/accounts/" + account_id.to_string() + "/reset-token")["token"];
 
-    auto reset = run(auth::reset::trusted_password_reset({"  " + token + " ", secret("bombe"), secret("bombe")}, client(), account_id,
-                                                         vault_key.clone(), app().background_executor()));
+    auto reset =
+        run(auth::reset::trusted_password_reset({"  " + token + " ", secret("bombe"), secret("bombe")}, client(),
+                                                account_id, vault_key.clone(), app().background_executor()));
     ASSERT_TRUE(reset) << reset.error().chain_text();
     EXPECT_TRUE(opens_unlock_verifier({reset->kdf, reset->verification_blob, reset->enc_key.clone()}));
     auto local_key = shared::crypto::decrypt_crypto_key(
@@ -258,8 +259,8 @@ TEST_F(AuthFlowFixture, RejectedResetTokenEndsTheResetAtItsStart) {
     store_login(std::move(*signed_up));
     clear_requests();
 
-    auto reset = run(auth::reset::trusted_password_reset({"not-a-token", secret("x"), secret("x")}, client(), account_id,
-                                                         vault_key.clone(), app().background_executor()));
+    auto reset = run(auth::reset::trusted_password_reset({"not-a-token", secret("x"), secret("x")}, client(),
+                                                         account_id, vault_key.clone(), app().background_executor()));
     ASSERT_FALSE(reset);
     EXPECT_EQ(reset.error().message(), "The reset token is not valid or has expired.");
     EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET /auth/params", "POST /auth/password-reset/start"}));
@@ -312,14 +313,13 @@ TEST_F(AuthFlowFixture, ServerCostsOutsideTheClientsBoundsEndEveryFlowBeforeAKey
         const char* refusal;
     };
     const Case cases[] = {
-        {"memory under the floor",
-         costs(bounds.floor.memory - 1, bounds.floor.iterations, bounds.floor.parallelism),
+        {"memory under the floor", costs(bounds.floor.memory - 1, bounds.floor.iterations, bounds.floor.parallelism),
          "The server asked for key-derivation costs below this client's minimum: "},
         {"memory over the ceiling", costs(std::uint64_t{bounds.max_memory} + 1, 1, bounds.floor.parallelism),
          "The server asked for key-derivation costs above this client's maximum: "},
         {"lanes over the ceiling",
-         costs(std::max<std::uint64_t>(bounds.floor.memory, 8 * (bounds.max_parallelism + 1)),
-               bounds.floor.iterations, bounds.max_parallelism + 1),
+         costs(std::max<std::uint64_t>(bounds.floor.memory, 8 * (bounds.max_parallelism + 1)), bounds.floor.iterations,
+               bounds.max_parallelism + 1),
          "The server asked for key-derivation costs above this client's maximum: "},
     };
     int n = 0;
@@ -337,9 +337,8 @@ TEST_F(AuthFlowFixture, ServerCostsOutsideTheClientsBoundsEndEveryFlowBeforeAKey
         };
         refused(sign_up(fmt::format("new{}", n), fmt::format("new{}@example.test", n), "pw"));
         refused(sign_in(username, "pw"));
-        refused(run(auth::reset::trusted_password_reset({token, secret("new pw"), {}},
-                                                         client(), account_id, vault_key.clone(),
-                                                         app().background_executor())));
+        refused(run(auth::reset::trusted_password_reset({token, secret("new pw"), {}}, client(), account_id,
+                                                        vault_key.clone(), app().background_executor())));
         EXPECT_EQ(request_lines(),
                   (std::vector<std::string>{"GET /auth/params", "GET /auth/params/" + username, "GET /auth/params"}));
     }

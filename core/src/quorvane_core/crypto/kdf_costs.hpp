@@ -20,10 +20,10 @@ struct KdfCosts {
 };
 
 struct KdfCostBounds {
-    KdfCosts floor;                  // each cost at least this
-    std::uint32_t max_memory = 0;    // KiB: what one derivation may allocate
+    KdfCosts floor;                // each cost at least this
+    std::uint32_t max_memory = 0;  // KiB: what one derivation may allocate
     std::uint32_t max_parallelism = 0;
-    std::uint64_t max_work = 0;      // memory (KiB) times iterations: what bounds the time of one derivation
+    std::uint64_t max_work = 0;  // memory (KiB) times iterations: what bounds the time of one derivation
 };
 
 // The costs a new account gets from the production server: the floor of every release build.

@@ -5,14 +5,14 @@
 // root cause. Formatting with "{}" gives the outermost message only (the text a screen shows); "{:#}" gives the
 // whole chain joined with ": " (the text a log line wants), e.g. "a: b: c".
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace quorvane_core {
 

@@ -81,10 +81,8 @@ void merge_collinear_overlaps(BlockElementGeometry& geometry) {
         while (j < geometry.count) {
             BlockRect& a = geometry.rects[i];
             const BlockRect& b = geometry.rects[j];
-            const bool vertical_stack =
-                near(a.x0, b.x0) && near(a.x1, b.x1) && b.y1 + e >= a.y0 && b.y0 <= a.y1 + e;
-            const bool horizontal_row =
-                near(a.y0, b.y0) && near(a.y1, b.y1) && a.x0 <= b.x1 + e && b.x0 <= a.x1 + e;
+            const bool vertical_stack = near(a.x0, b.x0) && near(a.x1, b.x1) && b.y1 + e >= a.y0 && b.y0 <= a.y1 + e;
+            const bool horizontal_row = near(a.y0, b.y0) && near(a.y1, b.y1) && a.x0 <= b.x1 + e && b.x0 <= a.x1 + e;
             if (!vertical_stack && !horizontal_row) {
                 ++j;
                 continue;

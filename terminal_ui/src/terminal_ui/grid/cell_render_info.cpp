@@ -19,8 +19,8 @@ TerminalGridPaintDamage paint_damage_from_spans(std::span<const DamageSpan> span
     for (const DamageSpan& span : kept) {
         if (!merged->empty()) {
             DamageSpan& previous = merged->back();
-            const std::size_t reach = previous.last == std::numeric_limits<std::size_t>::max() ? previous.last
-                                                                                              : previous.last + 1;
+            const std::size_t reach =
+                previous.last == std::numeric_limits<std::size_t>::max() ? previous.last : previous.last + 1;
             if (previous.row == span.row && reach >= span.first) {
                 previous.first = std::min(previous.first, span.first);
                 previous.last = std::max(previous.last, span.last);

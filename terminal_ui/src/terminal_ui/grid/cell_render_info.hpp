@@ -17,7 +17,7 @@ struct CellRenderInfo {
     std::size_t row = 0;  // viewport row, 0 at the top
     ui::Hsla foreground;
     ui::Hsla background;
-    char32_t character = U' ';  // attached zero-width characters are not carried
+    char32_t character = U' ';        // attached zero-width characters are not carried
     bool default_background = false;  // the terminal's default background (after inverse)
     bool bold = false;
     bool draw_glyph = false;  // false for hidden cells and for the right halves of wide characters

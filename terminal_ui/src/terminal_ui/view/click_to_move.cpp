@@ -53,10 +53,9 @@ std::optional<std::vector<ClickMoveBound>> command_line_bounds(const Grid& grid,
     while (first > grid.topmost_line() && soft_wraps(grid, first - 1, width)) --first;
     std::int32_t last = cursor.line;
     while (last < bottom && soft_wraps(grid, last, width)) ++last;
-    const std::size_t start =
-        marks.prompt_phase == PromptPhase::Input && marks.input_start_column
-            ? std::min(*marks.input_start_column, width)
-            : 0;
+    const std::size_t start = marks.prompt_phase == PromptPhase::Input && marks.input_start_column
+                                  ? std::min(*marks.input_start_column, width)
+                                  : 0;
     return click_move_bounds_for_soft_wrap_region(grid, first, last, start, cursor.line, cursor.column, width);
 }
 
@@ -143,7 +142,8 @@ std::optional<std::string> click_to_move_sequence(const Terminal& terminal, std:
     if (alternate || !same_logical_line) {
         const std::int64_t rows = static_cast<std::int64_t>(target_row) - cursor.line;
         append_moves(moves, static_cast<std::size_t>(std::llabs(rows)), rows < 0 ? 'A' : 'B', app_cursor);
-        const std::int64_t columns = static_cast<std::int64_t>(target_column) - static_cast<std::int64_t>(cursor.column);
+        const std::int64_t columns =
+            static_cast<std::int64_t>(target_column) - static_cast<std::int64_t>(cursor.column);
         append_moves(moves, static_cast<std::size_t>(std::llabs(columns)), columns < 0 ? 'D' : 'C', app_cursor);
     } else {
         const auto width = static_cast<std::int64_t>(std::max<std::size_t>(snapshot.columns, 1));

@@ -149,8 +149,9 @@ std::vector<FindMatch> find_matches_in_grid(const Grid& grid, std::u32string_vie
 
 std::vector<FindMatch> find_matches(const Terminal& terminal, std::string_view query, FindOptions options) {
     const std::u32string needle = decode_utf8(query);
-    return terminal.core()->with_term(
-        [&](Term& t) { return find_matches_in_grid(t.grid(), needle, options, std::max<std::size_t>(t.columns(), 1)); });
+    return terminal.core()->with_term([&](Term& t) {
+        return find_matches_in_grid(t.grid(), needle, options, std::max<std::size_t>(t.columns(), 1));
+    });
 }
 
 void refresh_find_matches(FindState& find, const Terminal& terminal) {
@@ -187,8 +188,8 @@ bool select_previous_find_match(FindState& find) {
 bool reveal_current_find_match(const FindState& find, Terminal& terminal, std::optional<std::size_t> rows) {
     if (!find.current_match || *find.current_match >= find.matches.size()) return false;
     const auto scroll = terminal.scroll_state();
-    const auto visible_rows = static_cast<std::int64_t>(
-        rows ? *rows : terminal.core()->with_term([](Term& t) { return t.screen_lines(); }));
+    const auto visible_rows =
+        static_cast<std::int64_t>(rows ? *rows : terminal.core()->with_term([](Term& t) { return t.screen_lines(); }));
     const auto offset = static_cast<std::int64_t>(scroll.display_offset);
     const std::int64_t line = find.matches[*find.current_match].start_line;
     std::int64_t target = offset;
@@ -201,8 +202,8 @@ bool reveal_current_find_match(const FindState& find, Terminal& terminal, std::o
     target = std::min(target, static_cast<std::int64_t>(scroll.history_size));
     const std::int64_t delta = target - offset;
     if (delta == 0) return false;
-    return terminal.scroll_display(static_cast<std::int32_t>(
-        std::clamp<std::int64_t>(delta, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())));
+    return terminal.scroll_display(static_cast<std::int32_t>(std::clamp<std::int64_t>(
+        delta, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max())));
 }
 
 VisibleFindHighlights visible_find_highlights(const FindState& find, std::size_t rows, std::size_t columns,

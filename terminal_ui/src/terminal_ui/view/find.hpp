@@ -51,8 +51,8 @@ struct FindState {
     bool open = false;
     bool case_sensitive = false;
     bool whole_word = false;
-    bool dirty = false;               // `matches` must be recomputed
-    std::uint64_t revision = 0;       // matches, the current match or the bar's visibility changed
+    bool dirty = false;                // `matches` must be recomputed
+    std::uint64_t revision = 0;        // matches, the current match or the bar's visibility changed
     std::uint64_t focus_revision = 0;  // the find input should take the focus
 };
 

@@ -188,11 +188,10 @@ void TerminalViewSelection::save_selection_to_terminal(Terminal& terminal) {
 bool TerminalViewSelection::restore_selection_from_terminal(Terminal& terminal) {
     const auto from_emulator = emulator_viewport_selection(terminal);
     if (!from_emulator) {
-        const bool keeps =
-            kind_is_one_of(selection_kind, {SelectionKind::BlankArea, SelectionKind::BlankToLineEnd,
-                                            SelectionKind::TrailingBlank, SelectionKind::SingleCellDrag,
-                                            SelectionKind::Persistent}) &&
-            (selection_kind == SelectionKind::SingleCellDrag || (selection && selection->spans_cells()));
+        const bool keeps = kind_is_one_of(selection_kind, {SelectionKind::BlankArea, SelectionKind::BlankToLineEnd,
+                                                           SelectionKind::TrailingBlank, SelectionKind::SingleCellDrag,
+                                                           SelectionKind::Persistent}) &&
+                           (selection_kind == SelectionKind::SingleCellDrag || (selection && selection->spans_cells()));
         if (keeps) {
             selection_carried = true;
             resize_selection_anchor.reset();
@@ -370,8 +369,8 @@ void TerminalViewSelection::end_selection_gesture(Terminal& terminal) {
                     selection_kind =
                         last.column == last_column ? SelectionKind::BlankToLineEnd : SelectionKind::BlankArea;
                 }
-                selection_carried = selection_kind == SelectionKind::BlankArea ||
-                                    selection_kind == SelectionKind::SingleCellDrag;
+                selection_carried =
+                    selection_kind == SelectionKind::BlankArea || selection_kind == SelectionKind::SingleCellDrag;
                 expansive_selection_anchor = expansive_anchor_for(terminal);
                 if (selection_kind == SelectionKind::Plain && !selection_in_progress && selection->spans_cells())
                     selection_kind = SelectionKind::Persistent;

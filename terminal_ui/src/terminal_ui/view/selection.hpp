@@ -174,8 +174,8 @@ private:
     void remap_after_resize(Terminal& terminal, const std::optional<TerminalViewportSelection>& old_selection,
                             SelectionKind old_kind, SelectionType old_type,
                             const std::optional<ExpansiveSelectionAnchor>& new_anchor,
-                            const std::optional<ResizeSelectionAnchor>& held_anchor,
-                            std::int32_t cursor_before, std::int32_t cursor_after);
+                            const std::optional<ResizeSelectionAnchor>& held_anchor, std::int32_t cursor_before,
+                            std::int32_t cursor_after);
 };
 
 }  // namespace terminal_ui::view

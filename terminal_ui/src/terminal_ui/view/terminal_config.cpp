@@ -60,16 +60,16 @@ ui::Font terminal_font_with_fallbacks(std::string family) {
 
 std::array<ui::Rgba, 16> default_ansi_colors() {
     static constexpr std::array<std::uint32_t, 16> kHex = {0x1d1f21, 0xcc6666, 0xb5bd68, 0xf0c674, 0x81a2be, 0xb294bb,
-                                                          0x8abeb7, 0xc5c8c6, 0x666666, 0xd54e53, 0xb9ca4a, 0xe7c547,
-                                                          0x7aa6da, 0xc397d8, 0x70c0b1, 0xeaeaea};
+                                                           0x8abeb7, 0xc5c8c6, 0x666666, 0xd54e53, 0xb9ca4a, 0xe7c547,
+                                                           0x7aa6da, 0xc397d8, 0x70c0b1, 0xeaeaea};
     std::array<ui::Rgba, 16> colors{};
     for (std::size_t i = 0; i < kHex.size(); ++i) colors[i] = ui::Rgba::from_u32(kHex[i] << 8 | 0xff);
     return colors;
 }
 
 TerminalPalette TerminalConfig::palette() const {
-    return TerminalPalette{ansi_colors, foreground, background, cursor, selection, find_highlight,
-                           current_match_highlight};
+    return TerminalPalette{
+        ansi_colors, foreground, background, cursor, selection, find_highlight, current_match_highlight};
 }
 
 bool TerminalConfig::palette_differs(const TerminalPalette& p) const {

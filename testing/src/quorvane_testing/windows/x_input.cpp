@@ -99,8 +99,9 @@ bool XInput::drag(float from_x, float from_y, float to_x, float to_y, int button
 bool XInput::wheel(float x, float y, int notches) const {
     if (notches == 0) return true;
     std::vector<std::string> arguments = move_to(x, y);
-    arguments.insert(arguments.end(), {"sleep", seconds(kStepMs), "click", "--repeat", std::to_string(std::abs(notches)),
-                                       "--delay", std::to_string(kStepMs), notches > 0 ? "5" : "4"});
+    arguments.insert(arguments.end(),
+                     {"sleep", seconds(kStepMs), "click", "--repeat", std::to_string(std::abs(notches)), "--delay",
+                      std::to_string(kStepMs), notches > 0 ? "5" : "4"});
     return xdotool(arguments);
 }
 

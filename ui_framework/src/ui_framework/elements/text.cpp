@@ -115,9 +115,8 @@ struct StyledText::Layout {
                 lines.push_back(
                     text_system->truncate_line(paragraph, font_size, paragraph_runs, *width, *ellipsis).line);
             } else {
-                WrappedText wrapped =
-                    text_system->shape_wrapped(paragraph, font_size, paragraph_runs, wrap ? width : std::nullopt,
-                                               anywhere);
+                WrappedText wrapped = text_system->shape_wrapped(paragraph, font_size, paragraph_runs,
+                                                                 wrap ? width : std::nullopt, anywhere);
                 for (auto& l : wrapped.lines) {
                     lines.push_back(std::move(l));
                 }

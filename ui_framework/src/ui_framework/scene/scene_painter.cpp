@@ -183,9 +183,9 @@ QRgb ScenePainter::TextBlend::blend(QRgb dst, QRgb src, unsigned coverage) const
     const QRgb colour = qAlpha(src) == 255 ? src : blend_linear(dst, src, 255);
     const unsigned keep = 255 - coverage;
     auto channel = [&](int s, int d) {
-        const unsigned mixed = (to_linear[static_cast<std::size_t>(s)] * coverage +
-                                to_linear[static_cast<std::size_t>(d)] * keep + 127) /
-                               255;
+        const unsigned mixed =
+            (to_linear[static_cast<std::size_t>(s)] * coverage + to_linear[static_cast<std::size_t>(d)] * keep + 127) /
+            255;
         return static_cast<int>(from_linear[(mixed + 8) >> 4]);
     };
     return qRgba(channel(qRed(colour), qRed(dst)), channel(qGreen(colour), qGreen(dst)),
@@ -389,9 +389,26 @@ bool ScenePainter::paint_cached_quad(const Quad& q, bool bordered, QPainter& pai
     const Hsla none{};
     const Hsla& fill = q.background.is_transparent() ? none : q.background.solid;
     const Hsla& border = bordered ? q.border_color : none;
-    QuadKey key{{q.bounds.size.width, q.bounds.size.height, fraction_x, fraction_y, r.top_left, r.top_right,
-                 r.bottom_right, r.bottom_left, bordered ? w.top : 0, bordered ? w.right : 0, bordered ? w.bottom : 0,
-                 bordered ? w.left : 0, fill.h, fill.s, fill.l, fill.a, border.h, border.s, border.l, border.a}};
+    QuadKey key{{q.bounds.size.width,
+                 q.bounds.size.height,
+                 fraction_x,
+                 fraction_y,
+                 r.top_left,
+                 r.top_right,
+                 r.bottom_right,
+                 r.bottom_left,
+                 bordered ? w.top : 0,
+                 bordered ? w.right : 0,
+                 bordered ? w.bottom : 0,
+                 bordered ? w.left : 0,
+                 fill.h,
+                 fill.s,
+                 fill.l,
+                 fill.a,
+                 border.h,
+                 border.s,
+                 border.l,
+                 border.a}};
     auto found = quads_.find(key);
     if (found == quads_.end()) {
         QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
@@ -603,9 +620,10 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
     const std::size_t count = std::min(run.glyphIndexes().size(), run.positions().size());
     // Cached masks are blended into the pixels already there, so the target must be an image we can read.
     const QPaintDevice* device = painter.device();
-    const QImage* target = device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
-    const bool readable = target && (target->format() == QImage::Format_ARGB32_Premultiplied ||
-                                     target->format() == QImage::Format_RGB32);
+    const QImage* target =
+        device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
+    const bool readable =
+        target && (target->format() == QImage::Format_ARGB32_Premultiplied || target->format() == QImage::Format_RGB32);
     const qreal ratio = target ? target->devicePixelRatio() : 1;
     const QTransform transform = painter.combinedTransform() * QTransform::fromScale(ratio, ratio);
     const TextBlend* blend = nullptr;
@@ -681,8 +699,8 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
                 unsigned b = src[col];
                 if (b != 0) {
                     // Glyphs seldom overlap: onto nothing the union is the mask itself.
-                    dst[col] = a == 0 ? static_cast<std::uint8_t>(b)
-                                      : static_cast<std::uint8_t>(a + b - (a * b + 127) / 255);
+                    dst[col] =
+                        a == 0 ? static_cast<std::uint8_t>(b) : static_cast<std::uint8_t>(a + b - (a * b + 127) / 255);
                 }
             }
         }
@@ -703,8 +721,8 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
     const auto out_stride = static_cast<std::size_t>(blended_.bytesPerLine());
     for (int row = 0; row < area.height(); ++row) {
         const int y = area.top() + row;
-        const auto* under = reinterpret_cast<const QRgb*>(under_bits + static_cast<std::size_t>(y) * under_stride) +
-                            area.left();
+        const auto* under =
+            reinterpret_cast<const QRgb*>(under_bits + static_cast<std::size_t>(y) * under_stride) + area.left();
         const std::uint8_t* cover =
             coverage_.data() + static_cast<std::size_t>(y - extent.top()) * width + (area.left() - extent.left());
         auto* out = reinterpret_cast<QRgb*>(out_bits + static_cast<std::size_t>(row) * out_stride);

@@ -116,7 +116,7 @@ private:
         // `blend` over a row of `count` pixels: `out[i]` is `under[i]` with `src` at `cover[i]`.
         void blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count, QRgb src) const;
         float gamma = 1;
-        std::array<std::uint16_t, 256> to_linear{};   // 8-bit channel -> 16-bit linear
+        std::array<std::uint16_t, 256> to_linear{};    // 8-bit channel -> 16-bit linear
         std::array<std::uint8_t, 4097> from_linear{};  // 12-bit linear -> 8-bit channel
     };
     // The blend of a font drawn through our cache; null for fonts Qt draws directly.

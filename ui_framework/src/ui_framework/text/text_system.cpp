@@ -147,7 +147,7 @@ FontStyle style_of(const QRawFont& raw) {
 
 struct TextSystem::Impl {
     std::vector<std::unique_ptr<Face>> faces;
-    std::map<std::string, FontId> by_request;                   // "family|weight|style" -> face
+    std::map<std::string, FontId> by_request;  // "family|weight|style" -> face
     // (primary face, character) -> the face that draws it; none when no font has it.
     std::unordered_map<std::uint64_t, std::optional<FontId>> system_fallback;
     struct FontSetDeleter {
@@ -155,8 +155,8 @@ struct TextSystem::Impl {
     };
     std::optional<std::unique_ptr<FcFontSet, FontSetDeleter>> installed_sorted;  // empty until first asked
     std::unordered_set<char32_t> missing_reported;
-    std::vector<std::string> registered_families;               // lower-case
-    std::unordered_map<std::string, std::string> aliases;       // lower-case alias -> lower-case family
+    std::vector<std::string> registered_families;          // lower-case
+    std::unordered_map<std::string, std::string> aliases;  // lower-case alias -> lower-case family
     hb_buffer_t* buffer = hb_buffer_create();
     std::unique_ptr<icu::BreakIterator> line_breaks;
     // Recently shaped lines, least recently used last: frames re-shape the same texts over and over.

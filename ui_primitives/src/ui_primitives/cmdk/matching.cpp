@@ -187,9 +187,8 @@ std::optional<QueryMatch> match_node(const CommandNode& node, std::size_t index,
     if (!command.label) {
         return std::nullopt;
     }
-    std::optional<ScoredMatch> found =
-        folds ? match_and_score(folds->folded(index, *command.label), query)
-              : match_and_score(quorvane_core::to_lower_full(*command.label), query);
+    std::optional<ScoredMatch> found = folds ? match_and_score(folds->folded(index, *command.label), query)
+                                             : match_and_score(quorvane_core::to_lower_full(*command.label), query);
     if (!found) {
         return std::nullopt;
     }

@@ -401,8 +401,7 @@ public:
                 // Items alone are rows of one height: only those in view are built and laid out (a list of font
                 // families runs to hundreds). The height is the one measured at the last frame, or the rows' own
                 // 1.75 rem before the first.
-                const float row_height =
-                    scroll_handle_.state().uniform_item_height.value_or(1.75f * window.rem_size());
+                const float row_height = scroll_handle_.state().uniform_item_height.value_or(1.75f * window.rem_size());
                 // A list that fits keeps its 4 px below the last row; a longer one runs to the panel's edge, as
                 // the rows of a scrolled list do.
                 const float all_rows = row_height * static_cast<float>(filtered_.size());

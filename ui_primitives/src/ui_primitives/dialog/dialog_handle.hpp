@@ -65,8 +65,8 @@ public:
     // out, or when the builder returns none. With `replace`, an open dialog (also one fading out) is replaced at
     // once: it is sent the dismiss event without its on-dismiss callback; without `replace` an open dialog stays
     // and nothing is built. The focus moves into the new content on its first render and again two frames later,
-    // unless it is inside the content already (a field that focuses itself keeps it); it comes back on closing to what held it now (or, when the focus was in a replaced dialog, to what that
-    // dialog would have given it back to).
+    // unless it is inside the content already (a field that focuses itself keeps it); it comes back on closing to what
+    // held it now (or, when the focus was in a replaced dialog, to what that dialog would have given it back to).
     void show_internal(ui::Window& window, ui::App& app, bool replace) const {
         static_assert(DialogContent<T>, "a dialog's content is a view that names its focus handle");
         auto inner = cell_.borrow();

@@ -108,8 +108,8 @@ void TextArea::compute_visual_lines(ui::TextSystem& text_system, std::span<const
     if (visual_lines && visual_lines_content) {
         previous = PreviousRows{visual_lines_content->view(), *visual_lines};
     }
-    visual_lines = std::make_shared<const std::vector<VisualLine>>(
-        build_visual_lines(text_system, source, &row_cache, previous));
+    visual_lines =
+        std::make_shared<const std::vector<VisualLine>>(build_visual_lines(text_system, source, &row_cache, previous));
     visual_lines_content = core.content;
     visual_lines_wrap_width = wrap_width;
 }

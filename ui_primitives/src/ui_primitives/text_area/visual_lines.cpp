@@ -228,9 +228,9 @@ private:
 };
 
 std::optional<std::vector<VisualLine>> HardLineBuild::rebuild_edited_lines(ui::TextSystem& text_system,
-                                                                         const VisualLineSource& source,
-                                                                         HardLineCache& cache,
-                                                                         const PreviousRows& previous) {
+                                                                           const VisualLineSource& source,
+                                                                           HardLineCache& cache,
+                                                                           const PreviousRows& previous) {
     const HardLineCache::LastBuild& last = cache.last_;
     const std::string_view old_text = previous.content;
     const std::string_view new_text = source.content;

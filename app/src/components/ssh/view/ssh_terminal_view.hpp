@@ -16,12 +16,12 @@
 #include <utility>
 #include <variant>
 
+#include "quorvane/components/ssh/host_key_dialog/host_key_dialog.hpp"
 #include "quorvane/components/ssh/host_target.hpp"
 #include "quorvane/components/ssh/session/connection_status.hpp"
 #include "quorvane/components/ssh/view/companion_prompt_dialog.hpp"
 #include "quorvane/components/ssh/view/progress_steps.hpp"
 #include "quorvane/components/tabs/tab_manager.hpp"
-#include "quorvane/components/ssh/host_key_dialog/host_key_dialog.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/channel.hpp"

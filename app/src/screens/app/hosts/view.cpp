@@ -92,9 +92,8 @@ HostsView::HostsView(Parts parts)
 ::ui::Entity<HostsView> HostsView::create(::ui::App& app, components::ssh::view::SshTerminalSetupSource ssh_setup,
                                           shared::ConflictActions conflicts) {
     const SortMode mode = services::app_settings::current_settings(app).hosts.sort_mode;
-    auto search = app.make_entity<SingleLineInput>([](::ui::Context<SingleLineInput>& cx) {
-        return shared::collection_search_input(cx, "Search hosts\u2026");
-    });
+    auto search = app.make_entity<SingleLineInput>(
+        [](::ui::Context<SingleLineInput>& cx) { return shared::collection_search_input(cx, "Search hosts\u2026"); });
     // The choice is kept at once; the page sorts by the select whether or not the save succeeds.
     auto sort = app.make_entity<shared::SortSelectState>([&](::ui::Context<shared::SortSelectState>&) {
         return shared::sort_select_state(mode, [](SortMode chosen, ::ui::Window&, ::ui::App& a) {

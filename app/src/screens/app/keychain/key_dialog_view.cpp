@@ -358,9 +358,8 @@ void KeyDialog::sync_form(::ui::App& app) {
                      }));
     const KeyDialogWork work = work_;
     auto generate_button = [&](bool primary, const char* label) {
-        Button button =
-            kit::dialog_button(::ui::ElementId(primary ? "key-dialog-generate" : "key-dialog-regenerate"),
-                               primary ? kit::ButtonVariant::Primary : kit::ButtonVariant::Secondary);
+        Button button = kit::dialog_button(::ui::ElementId(primary ? "key-dialog-generate" : "key-dialog-regenerate"),
+                                           primary ? kit::ButtonVariant::Primary : kit::ButtonVariant::Secondary);
         button.disabled(busy);
         if (model.generating) {
             button.child(kit::loading_spinner(::ui::rems(1), app)).child(::ui::text("Generating..."));

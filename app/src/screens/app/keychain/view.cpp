@@ -322,10 +322,11 @@ KeychainView::KeychainView(::ui::Context<KeychainView>& cx, shared::ConflictActi
                            }));
                        })
                        .panel_style(kit::panel_width(kIdentityDialogWidth)))
-            .child(kit::app_dialog(key_dialog_).content([key_dialog, editing_key](::ui::Window&, ::ui::App& app) {
-                return std::optional(app.make_entity<KeyDialog>(
-                    [&](::ui::Context<KeyDialog>& cx) { return KeyDialog(key_dialog, editing_key, cx); }));
-            })
+            .child(kit::app_dialog(key_dialog_)
+                       .content([key_dialog, editing_key](::ui::Window&, ::ui::App& app) {
+                           return std::optional(app.make_entity<KeyDialog>(
+                               [&](::ui::Context<KeyDialog>& cx) { return KeyDialog(key_dialog, editing_key, cx); }));
+                       })
                        .panel_style(kit::panel_width(kKeyDialogWidth)))
             .child(std::move(collection))
             .child(::ui::AnyElement(delete_confirm_)));

@@ -168,7 +168,8 @@ ui::AnyElement KnownHostsImportDialog::render(ui::Window& window, ui::Context<Kn
             .gap(ui::rems(1))
             .min_w(ui::px(0))
             .child(kit::dialog_header(kImportDialogIcon, {theme.surface.to_hsla(), theme.text_muted.to_hsla()}, title,
-                                      import_subtitle(::quorvane::services::known_hosts::known_hosts_path_label()), app))
+                                      import_subtitle(::quorvane::services::known_hosts::known_hosts_path_label()),
+                                      app))
             .child(kit::scrollable_dialog_content_key(std::move(body), kit::kDialogScrollKey, window, app))
             .child(std::move(footer)));
 }

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "quorvane/services/known_hosts/known_hosts.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/services/vault/types.hpp"
-#include "quorvane/services/known_hosts/known_hosts.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/context.hpp"

@@ -123,13 +123,12 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
                              .min_w(::ui::px(0))
                              .child(::ui::AnyElement(std::move(title)))
                              .child(::ui::AnyElement(kit::vault_card_subtitle(app, row.subtitle)))));
-    card.on_hover(
-        [self = env.self, hovered = env.hovered, id = row.id](bool now, ::ui::Window&, ::ui::App& a) mutable {
-            if (!shared::update_hovered_card(hovered, id, now)) return;
-            if (auto page = self.upgrade()) {
-                page->update(a, [](KnownHostsView&, ::ui::Context<KnownHostsView>& c) { c.notify(); });
-            }
-        });
+    card.on_hover([self = env.self, hovered = env.hovered, id = row.id](bool now, ::ui::Window&, ::ui::App& a) mutable {
+        if (!shared::update_hovered_card(hovered, id, now)) return;
+        if (auto page = self.upgrade()) {
+            page->update(a, [](KnownHostsView&, ::ui::Context<KnownHostsView>& c) { c.notify(); });
+        }
+    });
     if (!shared::is_hovered_card(env.hovered, row.id)) return ::ui::AnyElement(std::move(card));
     if (row.conflict) {
         if (env.conflicts.resolve_button) card.action(env.conflicts.resolve_button(*row.conflict, position));

@@ -15,8 +15,7 @@ std::optional<DeleteConfirmation> delete_confirmation(VaultItemKind kind, std::s
     switch (kind) {
         case VaultItemKind::SshHost:
             return DeleteConfirmation{
-                "Delete host?",
-                fmt::format("{} will be removed from your vault. This action cannot be undone.", name)};
+                "Delete host?", fmt::format("{} will be removed from your vault. This action cannot be undone.", name)};
         case VaultItemKind::SshKnownHost:
             return DeleteConfirmation{
                 "Delete known host?",

@@ -33,8 +33,9 @@ SortSelectState sort_select_state(SortMode mode, SortSelectState::ChangeListener
                                 .flex()
                                 .items_center()
                                 .gap(::ui::rems(0.5f))
-                                .child(::ui::AnyElement(Icon::named(icon).size(::ui::rems(1)).text_color(
-                                    theme::app_theme(app).text_muted.to_hsla())))
+                                .child(::ui::AnyElement(Icon::named(icon)
+                                                            .size(::ui::rems(1))
+                                                            .text_color(theme::app_theme(app).text_muted.to_hsla())))
                                 .child(::ui::text(label));
                         })
                         .label(label)

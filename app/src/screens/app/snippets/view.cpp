@@ -110,13 +110,12 @@ ui::AnyElement SnippetsView::card(const SnippetRow& row, std::uint64_t position,
                                                   .min_w(ui::px(0))
                                                   .child(ui::AnyElement(std::move(title)))
                                                   .child(ui::AnyElement(kit::vault_card_subtitle(app, row.preview)))));
-    card.on_hover(
-        [self = env.self, hovered = env.hovered, id = row.id](bool now, ui::Window&, ui::App& a) mutable {
-            if (!shared::update_hovered_card(hovered, id, now)) return;
-            if (auto page = self.upgrade()) {
-                page->update(a, [](SnippetsView&, ui::Context<SnippetsView>& c) { c.notify(); });
-            }
-        });
+    card.on_hover([self = env.self, hovered = env.hovered, id = row.id](bool now, ui::Window&, ui::App& a) mutable {
+        if (!shared::update_hovered_card(hovered, id, now)) return;
+        if (auto page = self.upgrade()) {
+            page->update(a, [](SnippetsView&, ui::Context<SnippetsView>& c) { c.notify(); });
+        }
+    });
     if (!shared::is_hovered_card(env.hovered, row.id)) return ui::AnyElement(std::move(card));
     if (row.conflict) {
         if (env.conflicts.resolve_button) card.action(env.conflicts.resolve_button(*row.conflict, position));
@@ -185,12 +184,11 @@ ui::AnyElement SnippetsView::render(ui::Window& window, ui::Context<SnippetsView
          .content_scrolls_itself = true},
         window, app);
 
-    auto dialog_anchor =
-        kit::app_dialog(snippet_dialog_)
-            .content([handle = snippet_dialog_, editing = editing_snippet_](ui::Window&, ui::App& a) {
-                return std::optional(SnippetDialog::create(a, handle, editing));
-            })
-            .panel_style(kit::panel_width(kSnippetDialogWidth));
+    auto dialog_anchor = kit::app_dialog(snippet_dialog_)
+                             .content([handle = snippet_dialog_, editing = editing_snippet_](ui::Window&, ui::App& a) {
+                                 return std::optional(SnippetDialog::create(a, handle, editing));
+                             })
+                             .panel_style(kit::panel_width(kSnippetDialogWidth));
 
     auto root = ui::div()
                     .id(kSnippetsViewId)

@@ -101,7 +101,7 @@ struct SystemLockSignals::Listener final : QThread {
         // No session bus named: asking for one would start a bus of the process's own, where no screen saver runs.
         if (!address) {
             return quorvane_core::session_bus::address_set() ? QDBusConnection::sessionBus()
-                                                              : QDBusConnection(QString());
+                                                             : QDBusConnection(QString());
         }
         const QString name = QStringLiteral("quorvane-lock-signals-%1-%2").arg(next_connection++).arg(role);
         connection_names.push_back(name);

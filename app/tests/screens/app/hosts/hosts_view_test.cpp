@@ -12,8 +12,8 @@
 #include "quorvane/screens/app/hosts/host_group_dialog.hpp"
 #include "quorvane/screens/app/hosts/install_ssh_key_dialog.hpp"
 #include "quorvane/screens/app/hosts/view.hpp"
-#include "quorvane_testing/log_capture.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane_testing/log_capture.hpp"
 #include "ui_framework/elements/view.hpp"
 
 namespace quorvane::screens::app::hosts {

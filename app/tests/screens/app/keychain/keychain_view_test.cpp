@@ -153,8 +153,8 @@ TEST_F(KeychainViewTest, EachDialogOpensAtItsPanelWidthAndALongKeyWrapsInside) {
     open_page();
     const std::string long_key = "ssh-rsa " + std::string(716, 'A') + " ops@laptop";
     const types::Uuid key = upsert(types::VaultItemKind::SshKey,
-                                   types::to_content_value(types::SshKey{"rsa", types::SshKeyType::Rsa4096, "", long_key,
-                                                                         std::nullopt, "SHA256:abc", false}));
+                                   types::to_content_value(types::SshKey{"rsa", types::SshKeyType::Rsa4096, "",
+                                                                         long_key, std::nullopt, "SHA256:abc", false}));
     const ::ui::ElementId card(key.to_string());
     const struct {
         const char* dialog;

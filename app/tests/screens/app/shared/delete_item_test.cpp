@@ -43,8 +43,8 @@ TEST(DeleteConfirmation, TextsOfEachKind) {
                                                       "...:65535 will be removed from your vault. This action cannot "
                                                       "be undone."}},
         {VaultItemKind::SshHost, std::string(48, 'h'),
-         DeleteConfirmation{"Delete host?", std::string(48, 'h') +
-                                                " will be removed from your vault. This action cannot be undone."}},
+         DeleteConfirmation{"Delete host?",
+                            std::string(48, 'h') + " will be removed from your vault. This action cannot be undone."}},
         {VaultItemKind::SshKey, std::string(49, 'y'),
          DeleteConfirmation{"Delete key?", std::string(48, 'y') +
                                                "... will be removed from your vault. Any hosts or profiles using "
