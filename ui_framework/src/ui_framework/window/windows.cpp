@@ -50,6 +50,20 @@ std::size_t Windows::draw_dirty(App& app) {
     return drawn;
 }
 
+std::optional<std::string> busy_with(App& app) {
+    if (const Windows* windows = app.try_global<Windows>()) {
+        for (const auto& w : windows->all()) {
+            if (w->is_drawing()) return "the window \"" + w->options().title + "\" is drawing a frame";
+            if (w->is_dirty()) return "the window \"" + w->options().title + "\" has a frame pending";
+        }
+    }
+    if (app.dispatcher().has_posted()) return "work is queued on the UI executor";
+    if (const std::size_t timers = app.dispatcher().watched_timers(); timers > 0) {
+        return std::to_string(timers) + (timers == 1 ? " short timer is" : " short timers are") + " armed";
+    }
+    return std::nullopt;
+}
+
 Windows& install_windows(App& app, Platform& platform) {
     if (Windows* existing = app.try_global<Windows>()) {
         return *existing;
