@@ -477,7 +477,15 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
     const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
     program.ask({{"cmd", "screenshot"}, {"path", path}});
     const QImage got(QString::fromStdString(path));
+    const std::filesystem::path actual = beside(reference, "actual");
+    const std::filesystem::path marked = beside(reference, "diff");
+    const auto remove_leftovers = [&] {
+        std::error_code ignored;
+        std::filesystem::remove(actual, ignored);
+        std::filesystem::remove(marked, ignored);
+    };
     if (!got.isNull() && std::getenv("QUORVANE_UPDATE_REFERENCES")) {
+        remove_leftovers();
         const auto saved = ui::save_png(got, reference);
         check(saved.has_value(), "picture " + reference + ": " + (saved ? std::string() : saved.error().message()));
         return;
@@ -495,12 +503,8 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
     paint_masks(shown, all, masked, top);
     paint_masks(want, all, masked, top);
     const auto diff = ui::diff_pictures(shown, want, tolerance.channel);
-    const std::filesystem::path actual = beside(reference, "actual");
-    const std::filesystem::path marked = beside(reference, "diff");
     if (diff && diff->differing <= tolerance.pixels) {
-        std::error_code ignored;
-        std::filesystem::remove(actual, ignored);
-        std::filesystem::remove(marked, ignored);
+        remove_leftovers();
         return;
     }
     std::string kept;
