@@ -284,11 +284,22 @@ TEST(AutomationIdleTest, IdleWaitsForAnimationsQueuedWorkAndShortTimersOnly) {
     App& app = test.app();
     install_windows(app, platform);
     bool animating = true;
+    bool spinning = false;
     WindowOptions options;
     options.bounds.size = {100, 100};
     options.title = "idle";
     open_window(app, options, [&](Window&, App&) {
-        if (!animating) return AnyElement(div().size_full());
+        // A spinner repeats until it goes: waiting for it would never end, so it alone leaves the window idle.
+        const auto spinner = [&] {
+            return AnyElement(with_animation(ElementId("spinner"), Animation{std::chrono::seconds(1)}.repeat(),
+                                             [](float t) { return AnyElement(div().size_full().opacity(t)); }));
+        };
+        if (!animating) return spinning ? spinner() : AnyElement(div().size_full());
+        if (spinning) {
+            return AnyElement(div().size_full().child(spinner()).child(
+                with_animation(ElementId("fade"), Animation{std::chrono::milliseconds(200)},
+                               [](float t) { return AnyElement(div().size_full().opacity(t)); })));
+        }
         return AnyElement(with_animation(ElementId("fade"), Animation{std::chrono::milliseconds(200)},
                                          [](float t) { return AnyElement(div().size_full().opacity(t)); }));
     });
@@ -345,6 +356,16 @@ TEST(AutomationIdleTest, IdleWaitsForAnimationsQueuedWorkAndShortTimersOnly) {
     active_window(app)->refresh();
     EXPECT_EQ(idle()["idle"], true);
     EXPECT_FALSE(active_window(app)->is_dirty());
+
+    spinning = true;
+    active_window(app)->refresh();
+    EXPECT_EQ(idle()["idle"], true) << "a spinner alone";
+    EXPECT_TRUE(active_window(app)->is_dirty()) << "the spinner still asks for frames";
+    animating = true;  // a fade beside the spinner: busy until the fade ends
+    active_window(app)->refresh();
+    EXPECT_EQ(idle()["idle"], false);
+    test.advance_clock(std::chrono::milliseconds(250));
+    EXPECT_EQ(idle()["idle"], true) << "the fade ended, the spinner goes on";
 }
 
 class ReferencePictureTest : public ::testing::Test, protected ui::testing::WindowHarness {};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui_framework/window/repeating_frames.hpp"
+
 namespace ui {
 
 std::shared_ptr<Window> Windows::open(App& app, WindowOptions options, Window::RootBuilder root) {
@@ -54,7 +56,8 @@ std::optional<std::string> busy_with(App& app) {
     if (const Windows* windows = app.try_global<Windows>()) {
         for (const auto& w : windows->all()) {
             if (w->is_drawing()) return "the window \"" + w->options().title + "\" is drawing a frame";
-            if (w->is_dirty()) return "the window \"" + w->options().title + "\" has a frame pending";
+            if (w->is_dirty() && !only_repeating_frames_pending(*w))
+                return "the window \"" + w->options().title + "\" has a frame pending";
         }
     }
     if (app.dispatcher().has_posted()) return "work is queued on the UI executor";
