@@ -65,7 +65,10 @@ std::string active_account_entry(const std::filesystem::path& data) {
 // Signs up through the sign-up screen (the program shows the sign-in screen) and waits for the main shell.
 void sign_up(Journey& journey, AutomatedProgram& program, const std::string& username, const std::string& password,
              bool check_errors) {
-    if (!quorvane_journeys::click_text_until(program, "Create one", "signup-screen")) return;
+    // The link is clicked once the screen has settled (its fade-in ended, a resize laid out).
+    quorvane_journeys::wait_idle(program, "the sign-in screen settles");
+    if (!quorvane_journeys::click_text(program, "Create one") || !quorvane_journeys::wait_for(program, "signup-screen"))
+        return;
     if (check_errors) {
         click(program, "signup-submit");
         wait_until(program, "an empty sign-up shows the four required messages", [](const std::vector<json>& all) {

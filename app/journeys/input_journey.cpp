@@ -49,15 +49,15 @@ FieldState field_state(AutomatedProgram& program) {
 // does within ten seconds.
 bool wait_for_field(AutomatedProgram& program, const std::string& what,
                     const std::function<bool(const FieldState&)>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     FieldState last;
-    while (std::chrono::steady_clock::now() < deadline) {
-        last = field_state(program);
-        if (ready(last)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    check(false, what + " (the field holds \"" + last.text + "\", selected \"" + last.selected + "\")");
-    return false;
+    return poll_until(
+        what,
+        [&] {
+            last = field_state(program);
+            return ready(last);
+        },
+        std::chrono::seconds(10),
+        [&] { return " (the field holds \"" + last.text + "\", selected \"" + last.selected + "\")"; });
 }
 
 // The box of the `index`-th input drawn directly under `parent` (as `click_input` finds it), or none.
@@ -248,12 +248,14 @@ std::vector<std::string> grid_lines(const std::vector<json>& all) {
 // Waits until the X clipboard holds exactly `text`, as another program reads it.
 void wait_for_clipboard(const XInput& input, const std::string& what, const std::string& text) {
     std::optional<std::string> held;
-    for (int i = 0; i < 100; ++i) {
-        held = input.clipboard();
-        if (held == text) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    check(false, what + ": the clipboard holds \"" + held.value_or("(nothing)") + "\", not \"" + text + "\"");
+    poll_until(
+        what,
+        [&] {
+            held = input.clipboard();
+            return held == text;
+        },
+        std::chrono::seconds(10),
+        [&] { return ": the clipboard holds \"" + held.value_or("(nothing)") + "\", not \"" + text + "\""; });
 }
 
 // Runs a command typed on the keyboard and waits for `output` on a line of its own.

@@ -129,19 +129,33 @@ std::optional<std::string> text_of(AutomatedProgram& program, const std::string&
     return text_in(elements(program), id);
 }
 
-bool wait_until(AutomatedProgram& program, const std::string& what,
-                const std::function<bool(const std::vector<json>&)>& ready, std::chrono::seconds timeout) {
+bool poll_until(const std::string& what, const std::function<bool()>& ready, std::chrono::seconds timeout,
+                const std::function<std::string()>& seen) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::vector<json> last;
     while (std::chrono::steady_clock::now() < deadline) {
-        last = elements(program);
-        if (ready(last)) return true;
+        if (ready()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::string drawn;
-    for (const json& e : last) drawn += "\n  " + e["id"].get<std::string>() + ": " + e["text"].get<std::string>();
-    check(false, what + "; drawn:" + drawn);
+    check(false, what + (seen ? seen() : std::string()));
     return false;
+}
+
+bool wait_until(AutomatedProgram& program, const std::string& what,
+                const std::function<bool(const std::vector<json>&)>& ready, std::chrono::seconds timeout) {
+    std::vector<json> last;
+    return poll_until(
+        what,
+        [&] {
+            last = elements(program);
+            return ready(last);
+        },
+        timeout,
+        [&] {
+            std::string drawn = "; drawn:";
+            for (const json& e : last)
+                drawn += "\n  " + e["id"].get<std::string>() + ": " + e["text"].get<std::string>();
+            return drawn;
+        });
 }
 
 bool wait_for(AutomatedProgram& program, const std::string& id, std::chrono::seconds timeout) {
@@ -173,16 +187,19 @@ bool click_text(AutomatedProgram& program, const std::string& text) {
     return clicked;
 }
 
-bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!click_text(program, text)) return false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (text_in(elements(program), id)) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+bool wait_idle(AutomatedProgram& program, const std::string& what, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string busy;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const json reply = program.ask({{"cmd", "idle"}});
+        if (!reply.value("ok", false)) return false;  // the failed request is a failed check already
+        if (reply.value("idle", false)) return true;
+        busy = reply.value("busy", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a frame or so between the asks
     }
-    return wait_for(program, id);
+    check(false,
+          what + ": the program is idle within " + std::to_string(timeout.count()) + " s (still busy: " + busy + ")");
+    return false;
 }
 
 bool click_containing(AutomatedProgram& program, const std::string& piece) {
@@ -205,22 +222,20 @@ bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, con
         return e["id"].get<std::string>().find("context-menu") != std::string::npos &&
                e["text"].get<std::string>().find(entry) != std::string::npos;
     };
-    // The popover may still move while it opens: the entry is clicked once two looks in a row find it in one place.
-    std::optional<json> found;
-    std::optional<json> previous;
-    wait_until(program, "the menu of \"" + trigger + "\" offers \"" + entry + "\"", [&](const std::vector<json>& all) {
-        found.reset();
-        for (auto it = all.rbegin(); it != all.rend() && !found; ++it) {
-            if (in_menu(*it)) found = *it;
+    const auto pick = [&](const std::vector<json>& all) -> std::optional<json> {
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (in_menu(*it)) return *it;
         }
-        const bool settled = found && previous && (*found)["bounds"] == (*previous)["bounds"];
-        previous = found;
-        return settled;
-    });
-    if (!found) return false;
-    const auto& b = (*found)["bounds"];
-    click_middle(program, b);
-    return true;
+        return std::nullopt;
+    };
+    if (!wait_until(program, "the menu of \"" + trigger + "\" offers \"" + entry + "\"",
+                    [&](const std::vector<json>& all) { return pick(all).has_value(); }))
+        return false;
+    // The popover moves while it opens: the entry is clicked where the opened menu shows it.
+    wait_idle(program, "the menu of \"" + trigger + "\" opens");
+    const bool clicked = program.click_picked(pick);
+    check(clicked, "the menu of \"" + trigger + "\" still offers \"" + entry + "\"");
+    return clicked;
 }
 
 std::optional<json> input_in(const std::vector<json>& all, const std::string& parent, std::size_t index) {
@@ -332,16 +347,21 @@ void choose(AutomatedProgram& program, const std::string& id, const std::string&
         }
         return false;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the menu's opening settles
+    wait_idle(program, "the menu of \"" + id + "\" opens");
     if (!shown_option(elements(program), id, option)) type(program, option);
     wait_until(program, "the option \"" + option + "\" of \"" + id + "\" is shown", [&](const std::vector<json>& all) {
         found = shown_option(all, id, option);
         return found.has_value();
     });
     if (!found) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a narrowed list settles
-    const json& b = (*found)["visible"];
-    click_middle(program, b);
+    wait_idle(program, "the list of \"" + id + "\" settles");
+    const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
+        std::optional<json> shown = shown_option(all, id, option);
+        // Aimed at the part of the row that shows, as a user's pointer would be.
+        if (shown) (*shown)["bounds"] = (*shown)["visible"];
+        return shown;
+    });
+    check(clicked, "the option \"" + option + "\" of \"" + id + "\" is still shown");
     // The menu's popover lies over what is below the select until it has closed: a click meant for the next field
     // would land on it.
     wait_until(program, "the menu of \"" + id + "\" closes", [&](const std::vector<json>& all) {
@@ -355,137 +375,149 @@ void choose(AutomatedProgram& program, const std::string& id, const std::string&
     });
 }
 
-void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
-                    int tolerance, const std::vector<std::string>& masked, const std::string& top) {
-    // An animation still running when the picture is taken (a backdrop fading in on a loaded machine) is given
-    // time to settle: the picture is taken again until it matches or a few seconds have passed. When the pictures
-    // are being written there is nothing to compare with, so the first one is kept.
-    const bool writing = std::getenv("QUORVANE_UPDATE_REFERENCES") != nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-    for (;;) {
-        program.ask({{"cmd", "sync"}});
-        const std::vector<json> all = masked.empty() ? std::vector<json>{} : elements(program);
-        const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
-        program.ask({{"cmd", "screenshot"}, {"path", path}});
-        QImage got(QString::fromStdString(path));
-        check(!got.isNull(), "the screenshot was written: " + path);
-        // What changes from run to run is left out of the comparison: painted over in the screenshot and in the
-        // reference alike. The picture written is the screenshot as it is.
-        const auto mask = [&](QImage& image) {
-            if (masked.empty() || image.isNull()) return;
-            const QImage unmasked = image.copy();
-            const auto bounds_of = [](const json& e) {
-                const auto& b = e["bounds"];
-                return QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
-            };
-            std::optional<QRectF> top_bounds;
-            const auto in_top = [&](const json& e) {
-                if (top.empty()) return false;
-                const std::string whole = e["id"];
-                return whole == top || whole.ends_with(" / " + top) ||
-                       whole.find(" / " + top + " / ") != std::string::npos;
-            };
-            for (const json& e : all) {
-                const std::string whole = e["id"];
-                if (!top.empty() && (whole == top || whole.ends_with(" / " + top))) top_bounds = bounds_of(e);
-            }
-            // A masked text changes between runs and so does its width: a box that followed it would end at a
-            // different place each run, and the background it leaves bare would fail the picture. The box is the
-            // text's line instead, run on to the right edge of the element it sits in (its parent by id), or up to
-            // the next element drawn to its right on that line, so it ends where the layout ends it, whatever the text.
-            const auto steady_mask = [&](const json& e) {
-                QRectF box = bounds_of(e);
-                const std::string whole = e["id"];
-                const auto last = whole.rfind(" / ");
-                if (last == std::string::npos) return box;
-                const std::string parent = whole.substr(0, last);
-                double right = box.right();
-                for (const json& other : all) {
-                    const std::string id = other["id"];
-                    const QRectF b = bounds_of(other);
-                    if (id == parent) {
-                        right = std::max(right, b.right());
-                    } else if (id != whole && id.starts_with(parent + " / ") &&
-                               id.find(" / ", parent.size() + 3) == std::string::npos && b.left() >= box.right() &&
-                               b.top() < box.bottom() && b.bottom() > box.top()) {
-                        right = std::min(right, b.left());
-                    }
-                }
-                box.setRight(std::max(right, box.right()));
-                // Whole pixels, rounded: layout edges sit a float error away from whole numbers, which rounding absorbs
-                // where flooring or ceiling would flip between runs; one more pixel on the left covers the antialiased
-                // edge of the first glyph.
-                return QRectF(QPointF(std::round(box.left()) - 1, std::round(box.top())),
-                              QPointF(std::round(box.right()), std::round(box.bottom())));
-            };
-            QPainter painter(&image);
-            // Below the top element first, then its bounds drawn back as they were, then what is inside it. The top
-            // element is a dialog's panel: only its rounded outline is drawn back, since in the corners outside its
-            // curve the page below shows through, masks and all.
-            for (const bool inside : {false, true}) {
-                if (inside && top_bounds) {
-                    QPainterPath outline;
-                    outline.addRoundedRect(*top_bounds, kDialogPanelRadius, kDialogPanelRadius);
-                    painter.save();
-                    painter.setClipPath(outline);
-                    painter.drawImage(*top_bounds, unmasked, *top_bounds);
-                    painter.restore();
-                }
-                for (const json& e : all) {
-                    if (in_top(e) != inside) continue;
-                    const std::string text = e["text"];
-                    const std::string inner_prefix = e["id"].get<std::string>() + " / ";
-                    const std::string whole = e["id"];
-                    const auto last = whole.rfind(" / ");
-                    const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
-                    for (const std::string& piece : masked) {
-                        if (own.starts_with(piece)) {
-                            painter.fillRect(steady_mask(e), QColor(128, 128, 128));
-                            continue;
-                        }
-                        if (text.find(piece) == std::string::npos) continue;
-                        const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
-                            return other["id"].get<std::string>().starts_with(inner_prefix) &&
-                                   other["text"].get<std::string>().find(piece) != std::string::npos;
-                        });
-                        if (inner_has_it) continue;
-                        painter.fillRect(steady_mask(e), QColor(128, 128, 128));
-                    }
-                }
-            }
-        };
-        quorvane_core::Result<void> compared;
-        if (writing) {
-            compared = ui::compare_with_reference_png(got, reference, tolerance);
-        } else {
-            QImage want(QString::fromStdString(reference), "PNG");
-            if (want.isNull()) {
-                compared = quorvane_core::failf(
-                    "no reference picture at \"{}\" (QUORVANE_UPDATE_REFERENCES=1 writes it)", reference);
-            } else {
-                QImage shown = got.copy();
-                mask(shown);
-                mask(want);
-                compared = ui::compare_pictures(shown, want, tolerance, "\"" + reference + "\"");
-            }
-        }
-        if (compared || writing || got.isNull() || std::chrono::steady_clock::now() >= deadline) {
-            std::string kept;
-            if (!compared && !got.isNull()) {
-                // The journey's home goes with the run: the picture that failed is kept beside the build, where the
-                // run's working directory is, to be looked at.
-                const auto failures = std::filesystem::current_path() / "journey-failures";
-                std::error_code ignored;
-                std::filesystem::create_directories(failures, ignored);
-                const auto copy = failures / std::filesystem::path(reference).filename();
-                if (got.save(QString::fromStdString(copy.string()))) kept = " (drawn: " + copy.string() + ")";
-            }
-            check(compared.has_value(),
-                  "picture " + reference + ": " + (compared ? std::string() : compared.error().message()) + kept);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+namespace {
+
+// Paints over what `masked` names in `image` (see compare_screen), after the elements `all` of the frame it shows.
+void paint_masks(QImage& image, const std::vector<json>& all, const std::vector<std::string>& masked,
+                 const std::string& top) {
+    if (masked.empty() || image.isNull()) return;
+    const QImage unmasked = image.copy();
+    const auto bounds_of = [](const json& e) {
+        const auto& b = e["bounds"];
+        return QRectF(b[0].get<double>(), b[1].get<double>(), b[2].get<double>(), b[3].get<double>());
+    };
+    std::optional<QRectF> top_bounds;
+    const auto in_top = [&](const json& e) {
+        if (top.empty()) return false;
+        const std::string whole = e["id"];
+        return whole == top || whole.ends_with(" / " + top) || whole.find(" / " + top + " / ") != std::string::npos;
+    };
+    for (const json& e : all) {
+        const std::string whole = e["id"];
+        if (!top.empty() && (whole == top || whole.ends_with(" / " + top))) top_bounds = bounds_of(e);
     }
+    // A masked text changes between runs and so does its width: a box that followed it would end at a
+    // different place each run, and the background it leaves bare would fail the picture. The box is the
+    // text's line instead, run on to the right edge of the element it sits in (its parent by id), or up to
+    // the next element drawn to its right on that line, so it ends where the layout ends it, whatever the text.
+    const auto steady_mask = [&](const json& e) {
+        QRectF box = bounds_of(e);
+        const std::string whole = e["id"];
+        const auto last = whole.rfind(" / ");
+        if (last == std::string::npos) return box;
+        const std::string parent = whole.substr(0, last);
+        double right = box.right();
+        for (const json& other : all) {
+            const std::string id = other["id"];
+            const QRectF b = bounds_of(other);
+            if (id == parent) {
+                right = std::max(right, b.right());
+            } else if (id != whole && id.starts_with(parent + " / ") &&
+                       id.find(" / ", parent.size() + 3) == std::string::npos && b.left() >= box.right() &&
+                       b.top() < box.bottom() && b.bottom() > box.top()) {
+                right = std::min(right, b.left());
+            }
+        }
+        box.setRight(std::max(right, box.right()));
+        // Whole pixels, rounded: layout edges sit a float error away from whole numbers, which rounding absorbs
+        // where flooring or ceiling would flip between runs; one more pixel on the left covers the antialiased
+        // edge of the first glyph.
+        return QRectF(QPointF(std::round(box.left()) - 1, std::round(box.top())),
+                      QPointF(std::round(box.right()), std::round(box.bottom())));
+    };
+    QPainter painter(&image);
+    // Below the top element first, then its bounds drawn back as they were, then what is inside it. The top
+    // element is a dialog's panel: only its rounded outline is drawn back, since in the corners outside its
+    // curve the page below shows through, masks and all.
+    for (const bool inside : {false, true}) {
+        if (inside && top_bounds) {
+            QPainterPath outline;
+            outline.addRoundedRect(*top_bounds, kDialogPanelRadius, kDialogPanelRadius);
+            painter.save();
+            painter.setClipPath(outline);
+            painter.drawImage(*top_bounds, unmasked, *top_bounds);
+            painter.restore();
+        }
+        for (const json& e : all) {
+            if (in_top(e) != inside) continue;
+            const std::string text = e["text"];
+            const std::string inner_prefix = e["id"].get<std::string>() + " / ";
+            const std::string whole = e["id"];
+            const auto last = whole.rfind(" / ");
+            const std::string own = last == std::string::npos ? whole : whole.substr(last + 3);
+            for (const std::string& piece : masked) {
+                if (own.starts_with(piece)) {
+                    painter.fillRect(steady_mask(e), QColor(128, 128, 128));
+                    continue;
+                }
+                if (text.find(piece) == std::string::npos) continue;
+                const bool inner_has_it = std::any_of(all.begin(), all.end(), [&](const json& other) {
+                    return other["id"].get<std::string>().starts_with(inner_prefix) &&
+                           other["text"].get<std::string>().find(piece) != std::string::npos;
+                });
+                if (inner_has_it) continue;
+                painter.fillRect(steady_mask(e), QColor(128, 128, 128));
+            }
+        }
+    }
+}
+
+// Where a picture that failed its comparison is kept beside its reference: "NAME.actual.png" or "NAME.diff.png".
+std::filesystem::path beside(const std::string& reference, const std::string& kind) {
+    std::filesystem::path path(reference);
+    return path.replace_extension(kind + ".png");
+}
+
+}  // namespace
+
+void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
+                    PictureTolerance tolerance, const std::vector<std::string>& masked, const std::string& top) {
+    wait_idle(program, "the picture " + std::filesystem::path(reference).filename().string() + " settles");
+    const std::vector<json> all = masked.empty() ? std::vector<json>{} : elements(program);
+    const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
+    program.ask({{"cmd", "screenshot"}, {"path", path}});
+    const QImage got(QString::fromStdString(path));
+    const std::filesystem::path actual = beside(reference, "actual");
+    const std::filesystem::path marked = beside(reference, "diff");
+    const auto remove_leftovers = [&] {
+        std::error_code ignored;
+        std::filesystem::remove(actual, ignored);
+        std::filesystem::remove(marked, ignored);
+    };
+    if (!got.isNull() && std::getenv("QUORVANE_UPDATE_REFERENCES")) {
+        remove_leftovers();
+        const auto saved = ui::save_png(got, reference);
+        check(saved.has_value(), "picture " + reference + ": " + (saved ? std::string() : saved.error().message()));
+        return;
+    }
+    check(!got.isNull(), "the screenshot was written: " + path);
+    if (got.isNull()) return;
+    QImage want(QString::fromStdString(reference), "PNG");
+    if (want.isNull()) {
+        check(false, "no reference picture at \"" + reference + "\" (QUORVANE_UPDATE_REFERENCES=1 writes it)");
+        return;
+    }
+    // What changes from run to run is left out of the comparison: painted over in the screenshot and in the
+    // reference alike. The picture kept is the screenshot as it is.
+    QImage shown = got.copy();
+    paint_masks(shown, all, masked, top);
+    paint_masks(want, all, masked, top);
+    const auto diff = ui::diff_pictures(shown, want, tolerance.channel);
+    if (diff && diff->differing <= tolerance.pixels) {
+        remove_leftovers();
+        return;
+    }
+    std::string kept;
+    if (got.save(QString::fromStdString(actual.string()), "PNG")) kept = "; drawn: " + actual.string();
+    if (diff && diff->marked.save(QString::fromStdString(marked.string()), "PNG")) {
+        kept += ", differing pixels in red: " + marked.string();
+    }
+    check(false, "picture " + reference + ": " +
+                     (diff ? std::to_string(diff->differing) + " pixels differ by more than " +
+                                 std::to_string(tolerance.channel) + " per channel (at most " +
+                                 std::to_string(tolerance.pixels) + " may), the first at " + diff->first
+                           : diff.error().message()) +
+                     kept);
 }
 
 PortalThread::PortalThread(const std::string& address, unsigned scheme) {
@@ -871,6 +903,8 @@ std::unique_ptr<AutomatedProgram> Journey::start() {
     wait_until(**started, "the window is laid out at 1280 x 800", [](const std::vector<json>& all) {
         return !all.empty() && all[0]["bounds"][2] == 1280 && all[0]["bounds"][3] == 800;
     });
+    // The first screen fades in: a press before it has settled could land on a screen not yet taking input.
+    wait_idle(**started, "the first screen settles");
     return std::move(*started);
 }
 
@@ -882,42 +916,26 @@ void Journey::picture(AutomatedProgram& program, const std::string& name, bool p
 }
 
 void Journey::picture(AutomatedProgram& program, const std::string& name, const PictureOptions& options) {
-    const auto finish = [&] {
-        program.ask(options.hover.empty() ? json{{"cmd", "move"}, {"x", 1270}, {"y", 790}}
-                                          : json{{"cmd", "move"}, {"id", options.hover}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
-    };
-    if (!options.press_background) {
-        finish();
-        return;
+    if (options.press_background) {
+        // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and
+        // the pointer hovers nothing. An input that takes the focus when first drawn has taken it once the program
+        // is idle: the press comes after that.
+        wait_idle(program, "the screen of " + name + " settles");
+        program.ask({{"cmd", "click"}, {"x", options.press.first}, {"y", options.press.second}});
+        wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
+            for (const json& e : all) {
+                if (e["focused"] == true) return false;
+            }
+            return true;
+        });
     }
-    // A press on the empty background takes the focus out of the inputs, so no caret blinks in the picture and the
-    // pointer hovers nothing; the route's cross-fade settles meanwhile. An input that takes the focus when first
-    // drawn may take it a frame or two late: wait for that first.
-    const auto focused = [&] {
-        for (const json& e : elements(program)) {
-            if (e["focused"] == true) return true;
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!focused() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The press left the pointer on the background; a picture taken as it is moves it away from what it hovers.
+    if (!options.hover.empty()) {
+        program.ask({{"cmd", "move"}, {"id", options.hover}});
+    } else if (!options.press_background) {
+        program.ask({{"cmd", "move"}, {"x", 1270}, {"y", 790}});
     }
-    program.ask({{"cmd", "click"}, {"x", options.press.first}, {"y", options.press.second}});
-    wait_until(program, "the press on the background takes the focus away", [](const std::vector<json>& all) {
-        for (const json& e : all) {
-            if (e["focused"] == true) return false;
-        }
-        return true;
-    });
-    if (options.hover.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
-        compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
-        return;
-    }
-    finish();
+    compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
 }
 
 std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username, const std::string& password) {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -59,6 +60,11 @@ std::vector<json> elements(AutomatedProgram& program);
 std::optional<json> element_in(const std::vector<json>& all, const std::string& id);
 // The text drawn under the element `id`, or none when it is not drawn.
 std::optional<std::string> text_of(AutomatedProgram& program, const std::string& id);
+// Asks `ready` every 50 ms until it holds, up to `timeout`: for what the program's idleness cannot tell (a server's
+// copy, a file another process writes, the X clipboard). False (and a failed check naming `what`, followed by what
+// `seen` says of the last look when given) when it never did.
+bool poll_until(const std::string& what, const std::function<bool()>& ready,
+                std::chrono::seconds timeout = std::chrono::seconds(30), const std::function<std::string()>& seen = {});
 // Polls until `ready` holds for the first window's elements, up to `timeout`; false (and a failed check naming
 // `what`) when it never did.
 bool wait_until(AutomatedProgram& program, const std::string& what,
@@ -73,9 +79,12 @@ bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::
 // Clicks the innermost element whose text is exactly `text` (a link, a button's label); false when none is drawn.
 bool click_text(AutomatedProgram& program, const std::string& text);
 
-// Clicks the element drawn with exactly `text` until the element `id` is drawn, at most three times: a press can
-// land while a window that just started still settles. False (and a failed check) when `id` never shows.
-bool click_text_until(AutomatedProgram& program, const std::string& text, const std::string& id);
+// Waits until the program is idle (the automation socket's "idle": no animation runs, no frame is pending, no work is
+// queued on its UI executor, no short timer is armed), up to `timeout`; false (and a failed check naming `what` and
+// what kept the program busy) when it never was. Waits that end elsewhere (a server's reply, a shell's output) are
+// not the program's: wait for what they show instead.
+bool wait_idle(AutomatedProgram& program, const std::string& what = "the program settles",
+               std::chrono::seconds timeout = std::chrono::seconds(30));
 
 // Clicks the innermost element whose text holds `piece` (a menu entry with its shortcut beside the label, an
 // account row with its badge); false (and a failed check) when none is drawn.
@@ -115,13 +124,24 @@ void fill_dialog_inputs(AutomatedProgram& program, const std::vector<std::string
 // only part of its rows: an option out of sight is typed into its filter first, as a user would.
 void choose(AutomatedProgram& program, const std::string& id, const std::string& option);
 
-// Takes a screenshot and compares it with `reference` at `tolerance` per channel, or writes it there when
-// QUORVANE_UPDATE_REFERENCES is set. The elements holding a `masked` text are left out of the comparison (see
+// How far a picture may stray from its reference: a pixel differs when one of its channels is more than `channel`
+// apart (below that is the noise of antialiasing), and at most `pixels` pixels may differ. A caret, a glyph or an
+// icon changed is more than that.
+struct PictureTolerance {
+    int channel = 8;
+    std::size_t pixels = 24;
+};
+
+// Waits until the program is idle, takes one screenshot and compares it with `reference` within `tolerance`, or writes
+// it there when QUORVANE_UPDATE_REFERENCES is set. A picture that does not match fails the check at once, and is
+// kept beside the reference with a picture of the differing pixels (NAME.actual.png, NAME.diff.png); a match removes
+// such leftovers. The elements holding a `masked` text are left out of the comparison (see
 // `Journey::picture`): painted over in both pictures, each on its line up to the right edge of its parent or the next
 // element to its right, so the box does not follow the text's width; with a `top` element (a dialog's panel over the
 // page) those below it only outside its rounded outline. The picture written is never painted over.
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
-                    int tolerance, const std::vector<std::string>& masked = {}, const std::string& top = {});
+                    PictureTolerance tolerance, const std::vector<std::string>& masked = {},
+                    const std::string& top = {});
 
 // Typing, key chords ("ctrl-shift-t", "end backspace") and a click on the element `id`, as the automation socket
 // takes them.
@@ -246,7 +266,7 @@ struct Journey {
     QProcessEnvironment environment;
     quorvane_testing::AccountServer* server = nullptr;
     std::string theme = "light";  // the desktop's preference, named in the pictures
-    int tolerance = 24;           // per channel: only differences of anti-aliasing between library builds
+    PictureTolerance tolerance;
 
     // The program's data directory (database, file key chain).
     std::filesystem::path data() const { return root / "data" / "com.brackmoor.quorvane"; }
@@ -257,12 +277,14 @@ struct Journey {
     // environment is made anew for it, against the same server.
     Journey elsewhere(const std::filesystem::path& new_root) const;
 
-    // Starts the program at 1280 x 800; none (and a failed check) when it does not start.
+    // Starts the program at 1280 x 800 and waits until it is idle there; none (and a failed check) when it does not
+    // start.
     std::unique_ptr<AutomatedProgram> start();
 
-    // Compares the window with `references`/`name`.png once nothing holds the focus (no caret blinks in the picture)
-    // and the pointer hovers nothing. With `press_background` false (a modal dialog, which a press outside would
-    // close) the window is taken as it is: the caller leaves no caret in it. Otherwise the press that takes the focus
+    // Compares the window with `references`/`name`.png (`compare_screen`) once nothing holds the focus (no caret
+    // blinks in the picture) and the pointer hovers nothing. With `press_background` false (a modal dialog, which a
+    // press outside would close) the window is taken as it is: the caller leaves no caret in it. Otherwise, once the
+    // program is idle (an input that takes the focus when first drawn has taken it), the press that takes the focus
     // away lands at `press`, a point where nothing takes the focus (the default is the background of most screens; a
     // terminal there would take it).
     // `masked`: what truly changes between runs (a key the program generates, a spinner), left out of the comparison:

@@ -58,9 +58,7 @@ void resize(AutomatedProgram& program, Size size) {
 void check_screen(AutomatedProgram& program, const std::string& theme, const std::string& screen) {
     for (const Size size : {kDefault, kSmallest}) {
         resize(program, size);
-        // Fades and the frame after the resize settle.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        program.ask({{"cmd", "sync"}});
+        wait_idle(program, "the screen settles after the resize");
         const std::string where =
             screen + " (" + theme + ", " + std::to_string(size.width) + " x " + std::to_string(size.height) + "): ";
         for (const std::string& fault :
@@ -126,7 +124,9 @@ void seed_vault(Journey& journey) {
 // The sign-in screen, the sign-up screen with its errors, and the sign-up; the main shell shows afterwards.
 void signed_out_screens(AutomatedProgram& program, const std::string& theme, bool sign_up_after) {
     if (wait_for(program, "signin-screen")) check_screen(program, theme, "sign-in");
-    if (!click_text_until(program, "Create one", "signup-screen")) return;
+    // The link is clicked once the screen has settled (its fade-in ended, a resize laid out).
+    wait_idle(program, "the sign-in screen settles");
+    if (!click_text(program, "Create one") || !wait_for(program, "signup-screen")) return;
     click(program, "signup-submit");
     if (any_text(program, "Username is required")) check_screen(program, theme, "sign-up with errors");
     if (sign_up_after) submit_sign_up(program, kUsername, kPassword);

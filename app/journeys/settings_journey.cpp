@@ -103,20 +103,13 @@ QImage shot_of(AutomatedProgram& program, const std::filesystem::path& scratch, 
 }
 
 // Compares the window with the picture `name`: the settings screen holds the focus itself (no caret shows), so a
-// press right of the rows only takes the pointer off them; the page's fade settles meanwhile.
+// press right of the rows only takes the pointer off them. The picture waits for the page's fade and for the list's
+// scrollbar, which shows for a while after it appears, to go.
 void settings_picture(Journey& journey, AutomatedProgram& program, const std::string& name, bool press = true) {
     if (press) program.ask({{"cmd", "click"}, {"x", 1200}, {"y", 780}});
     // The sidebar at its top: how far it scrolled to show the chosen page varies with the order of the visits.
     program.ask({{"cmd", "wheel"}, {"x", 100}, {"y", 400}, {"dx", 0}, {"dy", 10000}, {"lines", false}});
     program.ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
-    // A list's scrollbar shows for a while after it appears: wait for two equal frames in a row.
-    QImage last = screen(program, journey.root);
-    for (int tries = 0; tries < 20; ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        QImage now = screen(program, journey.root);
-        if (now == last) break;
-        last = std::move(now);
-    }
     quorvane_journeys::compare_screen(program, journey.root, journey.references + "/" + name + ".png",
                                       journey.tolerance);
 }
@@ -226,12 +219,12 @@ int selection_corner_pixels(AutomatedProgram& program, const std::filesystem::pa
         return panel && list && (*panel)["bounds"][2].get<float>() > 0;
     });
     if (!panel || !list) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the menu's opening settles
+    quorvane_journeys::wait_idle(program, "the menu opens");
     type(program, "Quorvane");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quorvane_journeys::wait_idle(program, "the typed filter is drawn");
     const QImage typed = screen(program, scratch);
     keys(program, "ctrl-a");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    quorvane_journeys::wait_idle(program, "the selected filter is drawn");
     const QImage selected = screen(program, scratch);
     // The filter: the panel above its list.
     const json& p = (*panel)["visible"];
@@ -393,7 +386,7 @@ int main(int argc, char** argv) {
         const QImage pointer_before = shot_of(*program, scratch, "Use pointer cursor");
         click(*program, "Use pointer cursor");
         program->ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        wait_idle(*program, "the pointer cursor toggle moves");
         pointer_after = shot_of(*program, scratch, "Use pointer cursor");
         check(pointer_after != pointer_before, "the pointer cursor toggle flips");
         click(*program, "settings-search");
@@ -488,7 +481,7 @@ int main(int argc, char** argv) {
         // The toast is drawn in the window's corner, outside the element tree: it shows as a change there.
         const QImage quiet = screen(*program, scratch);
         keys(*program, "ctrl-shift-l");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        wait_idle(*program, "the error toast comes in");
         check(changed_pixels(quiet, screen(*program, scratch), QRect(900, 700, 350, 80)) > 500,
               "a refused key shows the error toast");
         check(contains(text_of(*program, close_keys), "Press shortcut"), "a refused key keeps recording");
@@ -501,13 +494,15 @@ int main(int argc, char** argv) {
 
         // The recorded keys open a tab; the old ones no longer do.
         const int tabs = tab_count(*program);
+        // The old keys first: a tab they opened would come before the one of the new keys, so one tab in all
+        // shows that they opened none.
         keys(*program, "ctrl-shift-t");
-        program->ask({{"cmd", "sync"}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        check(tab_count(*program) == tabs, "ctrl-shift-t no longer opens a tab");
+        wait_idle(*program, "ctrl-shift-t is handled");
         keys(*program, "ctrl-shift-y");
         wait_until(*program, "ctrl-shift-y opens a tab",
-                   [&](const std::vector<json>&) { return tab_count(*program) == tabs + 1; });
+                   [&](const std::vector<json>&) { return tab_count(*program) >= tabs + 1; });
+        wait_idle(*program, "the new tab settles");
+        check(tab_count(*program) == tabs + 1, "ctrl-shift-t no longer opens a tab");
 
         // ---- The app font size, last: the larger text grows the page's title by the step of the rem (16 to 18
         // px), and it stays for the restart.
@@ -594,7 +589,7 @@ int main(int argc, char** argv) {
             run(*program, "clear; printf '\\033[1;31mXXXX\\033[0m\\n'", "XXXX");
             {
                 // The default light theme: red #b23a48, bright red #cc4b5a.
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                wait_idle(*program, "the red line is drawn");
                 const QImage image = screen(*program, scratch);
                 const int bright = pixels_near(image, 0xcc4b5a), plain = pixels_near(image, 0xb23a48);
                 check(bright > 20 && plain < bright / 4, "bold red paints bright red: " + std::to_string(bright) +

@@ -172,25 +172,22 @@ bool hover_for_resolve(AutomatedProgram& program, const Uuid& id) {
 // Rests the pointer over the sync indicator until its tooltip shows `text`, then moves it away again. The tooltip
 // keeps the text it opened with, so the pointer leaves and comes back while the status may still change.
 bool indicator_says(AutomatedProgram& program, const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::string seen;
-    while (std::chrono::steady_clock::now() < deadline) {
-        program.ask({{"cmd", "move"}, {"id", "sync-indicator"}});
-        const auto look_until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-        while (std::chrono::steady_clock::now() < look_until) {
+    const bool said = poll_until(
+        "the sync indicator's tooltip reads \"" + text + "\"",
+        [&] {
+            program.ask({{"cmd", "move"}, {"id", "sync-indicator"}});
+            // The tooltip's delay and fade are the program's own: idle once it shows.
+            wait_idle(program, "the sync indicator's tooltip shows");
             const auto all = elements(program);
-            if (any_text(all, text)) {
-                program.ask({{"cmd", "move"}, {"x", 1100}, {"y", 700}});
-                return true;
-            }
+            const bool shown = any_text(all, text);
             if (auto tip = element(all, "tooltip-container")) seen = (*tip)["text"];
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        program.ask({{"cmd", "move"}, {"x", 1100}, {"y", 700}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    check(false, "the sync indicator's tooltip reads \"" + text + "\", not \"" + seen + "\"");
-    return false;
+            program.ask({{"cmd", "move"}, {"x", 1100}, {"y", 700}});
+            wait_idle(program, "the sync indicator's tooltip goes");
+            return shown;
+        },
+        std::chrono::seconds(30), [&] { return ", not \"" + seen + "\""; });
+    return said;
 }
 
 // Asks to delete the card `id` (its delete action shows while the pointer is over it) and waits for the question;
@@ -356,15 +353,14 @@ QRgb background(AutomatedProgram& program, const std::filesystem::path& scratch)
 
 bool wait_for_background(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& what,
                          const std::function<bool(QRgb)>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     QRgb seen = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        seen = background(program, scratch);
-        if (ready(seen)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    check(false, what + " (background #" + QString::number(seen, 16).toStdString() + ")");
-    return false;
+    return poll_until(
+        what,
+        [&] {
+            seen = background(program, scratch);
+            return ready(seen);
+        },
+        std::chrono::seconds(30), [&] { return " (background #" + QString::number(seen, 16).toStdString() + ")"; });
 }
 
 Journey journey_on(const Journey& model, quorvane_testing::AccountServer& server, const std::filesystem::path& root) {
@@ -399,7 +395,6 @@ void pictures(const Journey& model, const std::string& theme, const std::string&
 
     if (open_account_menu(*program)) {
         program->ask({{"cmd", "move"}, {"x", 1100}, {"y", 700}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         compare_screen(*program, journey.root, journey.references + "/account-menu-" + theme + ".png",
                        journey.tolerance);
         keys(*program, "escape");
@@ -410,7 +405,6 @@ void pictures(const Journey& model, const std::string& theme, const std::string&
     if (wait_for_text(*program, "sidebar-tab-badge/0", "1") && hover_for_resolve(*program, seeded->items.bravo) &&
         click_text(*program, "Resolve") && wait_for(*program, "conflict-keep-remote")) {
         program->ask({{"cmd", "move"}, {"x", 100}, {"y", 700}});
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         compare_screen(*program, journey.root, journey.references + "/conflict-dialog-" + theme + ".png",
                        journey.tolerance);
     }
@@ -541,33 +535,26 @@ int main(int argc, char** argv) {
             wait_gone(*program, "dialog-root");
         }
     }
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        bool deleted = false;
-        while (!deleted && std::chrono::steady_clock::now() < deadline) {
-            auto item = server_vault_item(setup.server(), vault_id, vault_key(), items.charlie);
-            deleted = item && *item && (*item)->deleted;
-            if (!deleted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        check(deleted, "the server's vault records the deletion");
-    }
+    poll_until("the server's vault records the deletion", [&] {
+        auto item = server_vault_item(setup.server(), vault_id, vault_key(), items.charlie);
+        return item && *item && (*item)->deleted;
+    });
 
     // Sorting: "Z-A" reaches the server in the preferences item, survives leaving the section, and a click on the
     // open section's tab clears a search.
     choose_sort(*program, "Z-A");
     wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string seen;
-        while (std::chrono::steady_clock::now() < deadline) {
-            auto item = server_vault_item(setup.server(), vault_id, vault_key(), vt::user_preferences_item_id());
-            if (item && *item && (*item)->kind == Kind::UserPreferences) {
+        poll_until(
+            "the server's preferences hold the hosts' order",
+            [&] {
+                auto item = server_vault_item(setup.server(), vault_id, vault_key(), vt::user_preferences_item_id());
+                if (!item || !*item || (*item)->kind != Kind::UserPreferences) return false;
                 seen = (*item)->content.contains("hosts") ? (*item)->content["hosts"].dump() : "";
-                if (seen == R"({"sortMode":"alphabeticalDesc"})") break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        check(seen == R"({"sortMode":"alphabeticalDesc"})", "the server's preferences hold the hosts' order: " + seen);
+                return seen == R"({"sortMode":"alphabeticalDesc"})";
+            },
+            std::chrono::seconds(30), [&] { return ": " + seen; });
     }
     click(*program, "sidebar-tab/3");
     wait_for_text(*program, "vault-view", "disk usage");
@@ -619,14 +606,12 @@ int main(int argc, char** argv) {
     if (open_menu_with_row(*program, "ada_shell", "Active")) {
         click_entry(*program, "ada_shell");
         const std::string wanted = std::string(QUORVANE_SITE_BASE_URL) + "/dashboard";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::string opened;
-        while (std::chrono::steady_clock::now() < deadline) {
+        poll_until("the active row opens the dashboard", [&] {
             opened = quorvane_testing::read_file(journey.root / "opened.txt");
-            if (opened.find(wanted) != std::string::npos) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        check(opened == wanted + "\n", "the active row opens the dashboard: " + opened);
+            return opened.find(wanted) != std::string::npos;
+        });
+        check(opened == wanted + "\n", "the active row opens the dashboard once: " + opened);
         wait_for_active(*program, "A");
     }
     {

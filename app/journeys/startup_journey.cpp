@@ -13,15 +13,12 @@
 // QUORVANE_UPDATE_REFERENCES=1 writes the picture instead of comparing. Exits 0 when every check holds.
 
 #include <QCoreApplication>
-#include <QImage>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "journey_support.hpp"
 #include "quorvane/shared/db/connection.hpp"
@@ -29,26 +26,15 @@
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/private_bus.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
-#include "ui_framework/platform/test_platform.hpp"
 
 namespace {
 
 using namespace quorvane_journeys;
 
-constexpr int kTolerance = 24;  // per channel: only differences of anti-aliasing between library builds
-
-// Takes the focus out of the identifier (after it took it when first drawn), so no caret blinks in the picture.
+// Takes the focus out of the identifier (once the program is idle it has taken it, as it does when first drawn), so
+// no caret blinks in the picture.
 void blur_identifier(AutomatedProgram& program) {
-    const auto focused = [&] {
-        for (const json& e : quorvane_journeys::elements(program)) {
-            if (e["focused"] == true) return true;
-        }
-        return false;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!focused() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    quorvane_journeys::wait_idle(program, "the sign-in screen settles");
     program.ask({{"cmd", "click"}, {"x", 700}, {"y", 560}});
     quorvane_journeys::wait_until(program, "the press on the background takes the focus away",
                                   [](const std::vector<json>& all) {
@@ -57,21 +43,19 @@ void blur_identifier(AutomatedProgram& program) {
                                       }
                                       return true;
                                   });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the next frame is drawn
 }
 
-// Polls the element tree until the window shows the sign-in route; the window's description, or none after 30 s.
+// Waits until the window shows the sign-in route; the window's description, or none after 30 s.
 std::optional<json> wait_for_sign_in(AutomatedProgram& program) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < deadline) {
+    std::optional<json> window;
+    quorvane_journeys::poll_until("the window shows the sign-in route", [&] {
         const json tree = program.ask({{"cmd", "tree"}});
         if (tree.contains("windows") && !tree["windows"].empty() && program.element("auth-shell")) {
-            return tree["windows"][0];
+            window = tree["windows"][0];
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    check(false, "the window shows the sign-in route");
-    return std::nullopt;
+        return window.has_value();
+    });
+    return window;
 }
 
 // The migration history: "version name applied_on checksum" per row.
@@ -119,13 +103,8 @@ int main(int argc, char** argv) {
             check((*window)["title"] == "Quorvane", "the window's title is Quorvane: " + window->dump());
             check((*window)["width"] == 800 && (*window)["height"] == 630,
                   "the window is 800 x 630: " + window->dump());
-            const std::string path = (root / "first.png").string();
             blur_identifier(quorvane);
-            quorvane.ask({{"cmd", "screenshot"}, {"path", path}});
-            const QImage got(QString::fromStdString(path));
-            check(!got.isNull(), "the screenshot was written");
-            auto compared = ui::compare_with_reference_png(got, references + "/startup_light.png", kTolerance);
-            check(compared.has_value(), "start-up picture: " + (compared ? std::string() : compared.error().message()));
+            compare_screen(quorvane, root, references + "/startup_light.png", PictureTolerance{});
         }
     }
     const std::string first_log = quorvane_testing::read_file(logs / "Quorvane.log");
@@ -164,14 +143,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         if (wait_for_sign_in(**started)) {
-            const std::string path = (root / "dark.png").string();
             blur_identifier(**started);
-            (*started)->ask({{"cmd", "screenshot"}, {"path", path}});
-            const QImage got(QString::fromStdString(path));
-            check(!got.isNull(), "the dark screenshot was written");
-            auto compared = ui::compare_with_reference_png(got, references + "/startup_dark.png", kTolerance);
-            check(compared.has_value(),
-                  "dark start-up picture: " + (compared ? std::string() : compared.error().message()));
+            compare_screen(**started, root, references + "/startup_dark.png", PictureTolerance{});
         }
     }
     return quorvane_testing::windows::exit_status();

@@ -306,18 +306,20 @@ void hidden_tabs(AutomatedProgram& program, const std::filesystem::path& marks) 
     click(program, tab_id(0));
     wait_until(program, "the Vault is shown",
                [](const std::vector<json>& all) { return !element_in(all, "terminal-grid").has_value(); });
-    bool done = false;
-    for (int i = 0; i < 600 && !done; ++i) {
-        done = std::filesystem::exists(marks / "done");
-        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    check(done, "the hidden shell ran to its end");
+    quorvane_journeys::poll_until(
+        "the hidden shell ran to its end", [&] { return std::filesystem::exists(marks / "done"); },
+        std::chrono::seconds(60));
     check(!program.element("terminal-grid").has_value(), "its tab stayed hidden meanwhile");
     activate(program, busy);
     check(grid_has_line(program, "300000"), "its output was all drained");
 
-    run(program, "sleep 1; exit");
+    // The shell exits once its tab is hidden: it waits for a mark the journey leaves after the click.
+    const std::filesystem::path hidden = marks / "hidden";
+    run(program, "while [ ! -e " + hidden.string() + " ]; do sleep 0.05; done; exit");
     click(program, tab_id(0));
+    wait_until(program, "the Vault is shown again",
+               [](const std::vector<json>& all) { return !element_in(all, "terminal-grid").has_value(); });
+    std::ofstream(hidden).put('\n');
     wait_until(
         program, "a hidden shell that exits closes its tab",
         [&](const std::vector<json>& all) { return !element_in(all, tab_id(busy)).has_value(); },
@@ -390,12 +392,10 @@ void find_and_menu(Journey& journey, AutomatedProgram& program, long first) {
     wait_until(program, "the menu on the link adds \"Open Link\" and \"Copy Link\" to the four", offers_link);
     quorvane_journeys::click_text(program, "Open Link");
     const std::filesystem::path opened = journey.root / "opened.txt";
-    bool recorded = false;
-    for (int i = 0; i < 100 && !recorded; ++i) {
-        recorded = quorvane_testing::read_file(opened) == std::string(kLink) + "\n";
-        if (!recorded) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    check(recorded, "the desktop was asked to open the link: " + quorvane_testing::read_file(opened));
+    quorvane_journeys::poll_until(
+        "the desktop was asked to open the link",
+        [&] { return quorvane_testing::read_file(opened) == std::string(kLink) + "\n"; }, std::chrono::seconds(10),
+        [&] { return ": " + quorvane_testing::read_file(opened); });
     wait_until(program, "choosing closes the menu", menu_closed);
     right_click_at(program, link_x, link_y);
     wait_until(program, "the link's menu opens again", offers_link);
@@ -496,15 +496,11 @@ void completion(AutomatedProgram& program) {
     }
     check(clicked, "the settings list the Terminal page");
     // The page scrolls to its section: the toggle is clicked once it has come to rest in the window.
-    std::optional<json> last;
-    wait_until(program, "the autocomplete toggle comes to rest in view", [&](const std::vector<json>& all) {
-        const auto toggle = element_in(all, "Terminal autocomplete");
-        const bool rest = toggle && last && (*toggle)["bounds"] == (*last)["bounds"] &&
-                          (*toggle)["bounds"][1].get<float>() > 40 && (*toggle)["bounds"][1].get<float>() < 760;
-        last = toggle;
-        if (!rest) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        return rest;
-    });
+    quorvane_journeys::wait_for(program, "Terminal autocomplete");
+    quorvane_journeys::wait_idle(program, "the Terminal page scrolls to its section");
+    const auto toggle = program.element("Terminal autocomplete");
+    check(toggle && (*toggle)["bounds"][1].get<float>() > 40 && (*toggle)["bounds"][1].get<float>() < 760,
+          "the autocomplete toggle rests in view");
     click(program, "Terminal autocomplete");
     click(program, "settings-close");
     wait_until(program, "the settings close",

@@ -71,7 +71,6 @@ std::optional<std::string> wait_for_toast_over_settings(AutomatedProgram& progra
 // (its timer waits), and the account card's creation day (the day of the run) is painted over.
 void toast_picture(Journey& journey, AutomatedProgram& program, const std::string& toast, const std::string& name) {
     program.ask({{"cmd", "move"}, {"id", toast}});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     quorvane_journeys::compare_screen(program, journey.root, journey.references + "/" + name + ".png",
                                       journey.tolerance);
 }

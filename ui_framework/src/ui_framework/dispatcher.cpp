@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "ui_framework/clock.hpp"
 
@@ -61,6 +62,29 @@ bool Dispatcher::wait_for_posted(Duration timeout) {
     return queue_->posted.wait_for(lock, timeout, [this] { return !queue_->runnables.empty() || queue_->closed; }) &&
            !queue_->runnables.empty();
 }
+
+bool Dispatcher::has_posted() const {
+    std::lock_guard lock(queue_->mutex);
+    return !queue_->runnables.empty();
+}
+
+Dispatcher::TimerWatch::TimerWatch(std::shared_ptr<std::size_t> count) : count_(std::move(count)) { ++*count_; }
+
+Dispatcher::TimerWatch::TimerWatch(TimerWatch&& other) noexcept : count_(std::move(other.count_)) {}
+
+Dispatcher::TimerWatch& Dispatcher::TimerWatch::operator=(TimerWatch&& other) noexcept {
+    if (this != &other) {
+        release();
+        count_ = std::move(other.count_);
+    }
+    return *this;
+}
+
+void Dispatcher::TimerWatch::release() {
+    if (count_) --*std::exchange(count_, nullptr);
+}
+
+Dispatcher::TimerWatch Dispatcher::watch_timer() { return TimerWatch(watched_timers_); }
 
 void Dispatcher::close() {
     std::deque<Runnable> dropped;

@@ -2,6 +2,7 @@
 // The platform edge of the run loop: where runnables for the UI thread are queued, how timers are armed and what
 // time it is. The Qt application and the test application each provide one; everything above is shared.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,30 @@ public:
     // Stops accepting runnables and drops the queued ones. Cross-thread completions that arrive later are no-ops.
     void close();
 
+    // True while runnables are queued and not yet run. Any thread.
+    bool has_posted() const;
+
+    // Counts one armed timer that the application's idleness waits for (see `Timer`): kept with the timer's
+    // runnable, it counts from its making until it is released or destroyed. UI thread only.
+    class TimerWatch {
+    public:
+        TimerWatch(TimerWatch&& other) noexcept;
+        TimerWatch& operator=(TimerWatch&& other) noexcept;
+        TimerWatch(const TimerWatch&) = delete;
+        TimerWatch& operator=(const TimerWatch&) = delete;
+        ~TimerWatch() { release(); }
+        // Stops counting (the timer fired); idempotent.
+        void release();
+
+    private:
+        friend class Dispatcher;
+        explicit TimerWatch(std::shared_ptr<std::size_t> count);
+        std::shared_ptr<std::size_t> count_;
+    };
+    TimerWatch watch_timer();
+    // How many watched timers are armed and have not fired.
+    std::size_t watched_timers() const { return *watched_timers_; }
+
 protected:
     Dispatcher();
     // Called with the queue lock held when the queue goes from empty to non-empty.
@@ -52,6 +77,8 @@ protected:
 private:
     struct Queue;  // kept out of the header: <thread> and <condition_variable> cost every includer seconds
     std::unique_ptr<Queue> queue_;
+    // Shared with the watches, which may outlive the dispatcher in a runnable dropped after it.
+    std::shared_ptr<std::size_t> watched_timers_ = std::make_shared<std::size_t>(0);
 };
 
 }  // namespace ui

@@ -10,7 +10,16 @@ void Timer::arm(detail::TaskCore& task) const {
     auto& executor = task.executor();
     const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(duration_).count();
     auto waker = task.suspend(fmt::format("a timer of {} ms", millis), detail::WaitKind::Local);
-    executor.dispatcher().post_after(duration_, [waker = std::move(waker)] { waker.wake(); });
+    Dispatcher& dispatcher = executor.dispatcher();
+    if (!keeps_busy()) {
+        dispatcher.post_after(duration_, [waker = std::move(waker)] { waker.wake(); });
+        return;
+    }
+    // The watch ends as the timer fires: the step it wakes is queued by then, and the queue counts as busy itself.
+    dispatcher.post_after(duration_, [waker = std::move(waker), watch = dispatcher.watch_timer()]() mutable {
+        watch.release();
+        waker.wake();
+    });
 }
 
 }  // namespace ui

@@ -11,11 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "test_support.hpp"
+#include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
 #include "ui_framework/test_app.hpp"
+#include "ui_framework/timer.hpp"
 #include "ui_framework/window/windows.hpp"
 
 namespace ui {
@@ -274,6 +276,98 @@ TEST_F(AutomationTest, AScreenshotIsTheLastFrameOverWhite) {
     EXPECT_NE(ui::testing::pixel(shot, 20, 10), 0xffffffffu) << "the text of \"Save\" is drawn";
 }
 
+// "idle" is what a driver waits for before it compares a picture: nothing that changes the window may be under way.
+TEST(AutomationIdleTest, IdleWaitsForAnimationsQueuedWorkAndShortTimersOnly) {
+    ui::testing::ensure_gui_application();
+    TestApp test;
+    TestPlatform platform;
+    App& app = test.app();
+    install_windows(app, platform);
+    bool animating = true;
+    bool spinning = false;
+    WindowOptions options;
+    options.bounds.size = {100, 100};
+    options.title = "idle";
+    open_window(app, options, [&](Window&, App&) {
+        // A spinner repeats until it goes: waiting for it would never end, so it alone leaves the window idle.
+        const auto spinner = [&] {
+            return AnyElement(with_animation(ElementId("spinner"), Animation{std::chrono::seconds(1)}.repeat(),
+                                             [](float t) { return AnyElement(div().size_full().opacity(t)); }));
+        };
+        if (!animating) return spinning ? spinner() : AnyElement(div().size_full());
+        if (spinning) {
+            return AnyElement(div().size_full().child(spinner()).child(
+                with_animation(ElementId("fade"), Animation{std::chrono::milliseconds(200)},
+                               [](float t) { return AnyElement(div().size_full().opacity(t)); })));
+        }
+        return AnyElement(with_animation(ElementId("fade"), Animation{std::chrono::milliseconds(200)},
+                                         [](float t) { return AnyElement(div().size_full().opacity(t)); }));
+    });
+    const auto idle = [&] { return json::parse(handle_automation_request(app, R"({"cmd": "idle"})")); };
+
+    json reply = idle();
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(reply["idle"], false) << "an animation runs";
+    EXPECT_NE(reply.value("busy", "").find("frame pending"), std::string::npos) << reply.dump();
+    test.advance_clock(std::chrono::milliseconds(100));
+    EXPECT_EQ(idle()["idle"], false) << "halfway through";
+    test.advance_clock(std::chrono::milliseconds(150));
+    reply = idle();
+    EXPECT_EQ(reply["idle"], true) << "the animation ended: " << reply.dump();
+    EXPECT_FALSE(reply.contains("busy"));
+    EXPECT_EQ(idle()["idle"], true) << "an ended animation asks for no more frames";
+
+    app.dispatcher().post([] {});
+    reply = idle();
+    EXPECT_EQ(reply["idle"], false);
+    EXPECT_NE(reply.value("busy", "").find("queued"), std::string::npos) << reply.dump();
+    test.run_until_parked();
+    EXPECT_EQ(idle()["idle"], true);
+
+    struct Case {
+        const char* what;
+        Timer timer;
+        bool keeps_busy;
+    };
+    const Case cases[] = {
+        {"a menu's dismissal delay", Timer::after(std::chrono::milliseconds(140)), true},
+        {"a wait of exactly the short limit", Timer::after(kShortTimer), true},
+        {"a reconnection's back-off", Timer::after(std::chrono::seconds(5)), false},
+        {"a blink's pace", Timer::pacing(std::chrono::milliseconds(500)), false},
+    };
+    for (const Case& c : cases) {
+        bool fired = false;
+        auto task = app.spawn([&, timer = c.timer](App&) -> Task<void> {
+            co_await timer;
+            fired = true;
+        });
+        test.run_until_parked();
+        reply = idle();
+        EXPECT_EQ(reply["idle"], !c.keeps_busy) << c.what << ": " << reply.dump();
+        if (c.keeps_busy) {
+            EXPECT_NE(reply.value("busy", "").find("1 short timer is armed"), std::string::npos) << reply.dump();
+        }
+        test.advance_clock(c.timer.duration());
+        EXPECT_TRUE(fired) << c.what;
+        EXPECT_EQ(idle()["idle"], true) << c.what << ": fired";
+    }
+
+    animating = false;  // a change that needs a frame, with no animation: "idle" draws it first
+    active_window(app)->refresh();
+    EXPECT_EQ(idle()["idle"], true);
+    EXPECT_FALSE(active_window(app)->is_dirty());
+
+    spinning = true;
+    active_window(app)->refresh();
+    EXPECT_EQ(idle()["idle"], true) << "a spinner alone";
+    EXPECT_TRUE(active_window(app)->is_dirty()) << "the spinner still asks for frames";
+    animating = true;  // a fade beside the spinner: busy until the fade ends
+    active_window(app)->refresh();
+    EXPECT_EQ(idle()["idle"], false);
+    test.advance_clock(std::chrono::milliseconds(250));
+    EXPECT_EQ(idle()["idle"], true) << "the fade ended, the spinner goes on";
+}
+
 class ReferencePictureTest : public ::testing::Test, protected ui::testing::WindowHarness {};
 
 TEST_F(ReferencePictureTest, PicturesMatchTheirCommittedReferenceWithinTheTolerance) {
@@ -311,6 +405,15 @@ TEST_F(ReferencePictureTest, PicturesMatchTheirCommittedReferenceWithinTheTolera
     EXPECT_NE(failed.error().message().find("1 pixels differ from the card"), std::string::npos)
         << failed.error().message();
     EXPECT_NE(failed.error().message().find("(60, 40)"), std::string::npos);
+    // The diff counts it and marks where it lies, and only there.
+    auto diff = diff_pictures(changed, picture, 2);
+    ASSERT_TRUE(diff) << diff.error().message();
+    EXPECT_EQ(diff->differing, 1u);
+    EXPECT_NE(diff->first.find("(60, 40)"), std::string::npos) << diff->first;
+    ASSERT_EQ(diff->marked.size(), picture.size());
+    EXPECT_EQ(diff->marked.pixel(60, 40), qRgb(255, 0, 0));
+    EXPECT_NE(diff->marked.pixel(59, 40), qRgb(255, 0, 0));
+    EXPECT_FALSE(diff_pictures(picture.copy(0, 0, 100, 80), picture, 2)) << "a different size is an error";
     const QColor c = picture.pixelColor(60, 40);
     changed.setPixelColor(60, 40,
                           QColor(std::max(0, c.red() - 2), std::max(0, c.green() - 2), std::max(0, c.blue() - 2)));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui_framework/window/repeating_frames.hpp"
 #include "ui_framework/window/window.hpp"
 
 namespace ui {
@@ -33,7 +34,9 @@ LayoutId AnimationElement::request_layout(Window& window, App& app) {
         return std::pair{s, s};
     });
     Duration elapsed = now - start;
-    if (!animation_.is_done(elapsed)) {
+    if (animation_.repeats) {
+        request_repeating_frame(window);
+    } else if (!animation_.is_done(elapsed)) {
         window.request_animation_frame();
     }
     child_ = build_(animation_.progress(elapsed));

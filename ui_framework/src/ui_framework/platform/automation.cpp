@@ -194,6 +194,15 @@ std::string run(App& app, const json& request) {
     if (cmd == "sync") {
         return json{{"ok", true}}.dump();
     }
+    if (cmd == "idle") {
+        // A running animation asks for its next frame each time it is drawn: after this drawing a window is dirty
+        // only while one runs (or something changed meanwhile).
+        windows->draw_dirty(app);
+        const std::optional<std::string> busy = busy_with(app);
+        json reply{{"ok", true}, {"idle", !busy.has_value()}};
+        if (busy) reply["busy"] = *busy;
+        return reply.dump();
+    }
     if (cmd == "steady-cursor") {
         if (request.value("on", true)) {
             app.set_global(SteadyCursor{});

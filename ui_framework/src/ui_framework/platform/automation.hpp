@@ -21,6 +21,10 @@
 //   {"cmd": "wheel", "id": "list", "dx": 0, "dy": -48, "lines": false}   or "x", "y"
 //   {"cmd": "screenshot", "path": "a.png"}    the last frame as a PNG, one pixel per logical pixel, over white
 //   {"cmd": "sync"}                          draws every window that needs a frame
+//   {"cmd": "idle"}                          draws every window that needs a frame, then answers "idle": true when
+//                                               nothing is under way (no animation runs, no frame is pending, no
+//                                               work is queued on the UI executor, no short timer is armed; see
+//                                               ui::busy_with), else false with "busy" saying what is
 //   {"cmd": "resize", "width": 800, "height": 600}   asks the window manager for that content size
 //   {"cmd": "steady-cursor", "on": true}     holds the terminal's blinking cursor in its visible phase until "on":
 //                                               false, so a picture shows it wherever the blink stands

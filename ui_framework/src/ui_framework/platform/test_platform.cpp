@@ -220,16 +220,15 @@ quorvane_core::Result<void> compare_with_reference_png(const QImage& image, cons
     return compare_pictures(image, reference, tolerance, "\"" + reference_path + "\"");
 }
 
-quorvane_core::Result<void> compare_pictures(const QImage& image, const QImage& reference, int tolerance,
-                                             const std::string& name) {
+quorvane_core::Result<PictureDiff> diff_pictures(const QImage& image, const QImage& reference, int tolerance) {
     if (reference.size() != image.size()) {
-        return quorvane_core::failf("the picture is {}x{}, {} {}x{}", image.width(), image.height(), name,
+        return quorvane_core::failf("the picture is {}x{}, the reference {}x{}", image.width(), image.height(),
                                     reference.width(), reference.height());
     }
     const QImage got = image.convertToFormat(QImage::Format_ARGB32);
     const QImage want = reference.convertToFormat(QImage::Format_ARGB32);
-    std::size_t differing = 0;
-    std::string first;
+    PictureDiff diff;
+    diff.marked = QImage(want.size(), QImage::Format_RGB32);
     for (int y = 0; y < got.height(); ++y) {
         for (int x = 0; x < got.width(); ++x) {
             const QRgb a = got.pixel(x, y);
@@ -237,14 +236,29 @@ quorvane_core::Result<void> compare_pictures(const QImage& image, const QImage& 
             const bool close =
                 std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
                 std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
-            if (!close && differing++ == 0) {
-                first = fmt::format("({}, {}): #{:08x}, reference #{:08x}", x, y, a, b);
+            if (close) {
+                const int grey = 192 + qGray(b) / 4;  // the reference, faded, to find one's way
+                diff.marked.setPixel(x, y, qRgb(grey, grey, grey));
+                continue;
             }
+            diff.marked.setPixel(x, y, qRgb(255, 0, 0));
+            if (diff.differing++ == 0) diff.first = fmt::format("({}, {}): #{:08x}, reference #{:08x}", x, y, a, b);
         }
     }
-    if (differing > 0) {
-        return quorvane_core::failf("{} pixels differ from {} by more than {} per channel; the first at {}", differing,
-                                    name, tolerance, first);
+    return diff;
+}
+
+quorvane_core::Result<void> compare_pictures(const QImage& image, const QImage& reference, int tolerance,
+                                             const std::string& name) {
+    if (reference.size() != image.size()) {
+        return quorvane_core::failf("the picture is {}x{}, {} {}x{}", image.width(), image.height(), name,
+                                    reference.width(), reference.height());
+    }
+    auto diff = diff_pictures(image, reference, tolerance);
+    if (!diff) return std::unexpected(diff.error());
+    if (diff->differing > 0) {
+        return quorvane_core::failf("{} pixels differ from {} by more than {} per channel; the first at {}",
+                                    diff->differing, name, tolerance, diff->first);
     }
     return {};
 }

@@ -131,6 +131,17 @@ private:
 // Writes `image` as a PNG file.
 quorvane_core::Result<void> save_png(const QImage& image, const std::string& path);
 
+// How `got` differs from `want` (pictures of the same size): the pixels with a channel more than `tolerance` (0..255)
+// apart, the first of them ("(x, y): #aarrggbb, reference #aarrggbb") and a picture that shows where they lie (the
+// reference faded to a light grey, each differing pixel red), for a driver to keep beside the reference.
+struct PictureDiff {
+    std::size_t differing = 0;
+    std::string first;
+    QImage marked;
+};
+// An error when the sizes differ.
+quorvane_core::Result<PictureDiff> diff_pictures(const QImage& got, const QImage& want, int tolerance);
+
 // Compares two pictures: the same size, and every channel of every pixel within `tolerance` (0..255). The error
 // counts the differing pixels and shows the first; `name` says what `want` is.
 quorvane_core::Result<void> compare_pictures(const QImage& got, const QImage& want, int tolerance,

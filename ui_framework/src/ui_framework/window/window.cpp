@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/elements/view.hpp"
+#include "ui_framework/window/repeating_frames.hpp"
 
 namespace ui {
 
@@ -72,7 +74,29 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
     });
 }
 
-Window::~Window() { *alive_ = false; }
+namespace {
+
+// The windows whose pending frame only repeating animations asked for. Kept beside the window rather than in it, so
+// that the window's header stays as every element includes it; UI thread only.
+std::unordered_set<const Window*>& repeating_only() {
+    static std::unordered_set<const Window*> windows;
+    return windows;
+}
+
+}  // namespace
+
+void request_repeating_frame(Window& window) {
+    const bool settled = !window.is_dirty() || only_repeating_frames_pending(window);
+    window.request_animation_frame();
+    if (settled) repeating_only().insert(&window);
+}
+
+bool only_repeating_frames_pending(const Window& window) { return repeating_only().contains(&window); }
+
+Window::~Window() {
+    *alive_ = false;
+    repeating_only().erase(this);
+}
 
 Subscription Window::add_observer(std::map<std::uint64_t, std::function<void(Window&, App&)>>& observers,
                                   std::function<void(Window&, App&)> f) {
@@ -140,6 +164,7 @@ float Window::use_transition(const ElementId& id, float initial, float goal, Dur
 }
 
 void Window::refresh() {
+    repeating_only().erase(this);
     if (!dirty_) {
         dirty_ = true;
         platform_window_->request_animation_frame();
@@ -147,6 +172,7 @@ void Window::refresh() {
 }
 
 void Window::request_animation_frame() {
+    repeating_only().erase(this);
     dirty_ = true;
     platform_window_->request_animation_frame();
 }
@@ -205,6 +231,7 @@ void Window::draw(App& app) {
     detail::EntityAccessScope accessed(rendered_views_next_);
     app.update([&](App&) {
         dirty_ = false;
+        repeating_only().erase(this);
         ++frame_count_;
         viewport_size_ = platform_window_->content_size();
         layout_.clear();

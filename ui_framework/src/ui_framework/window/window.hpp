@@ -135,6 +135,7 @@ public:
     // Draws another frame soon even though nothing notified (animations).
     void request_animation_frame();
     bool is_dirty() const { return dirty_; }
+    bool is_drawing() const { return drawing_; }
     // Builds, lays out and paints a frame, then presents it. `draw_if_dirty` does nothing for a clean window.
     void draw(App& app);
     bool draw_if_dirty(App& app);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ui_framework/window/repeating_frames.hpp"
+
 namespace ui {
 
 std::shared_ptr<Window> Windows::open(App& app, WindowOptions options, Window::RootBuilder root) {
@@ -48,6 +50,21 @@ std::size_t Windows::draw_dirty(App& app) {
         drawn += w->draw_if_dirty(app) ? 1 : 0;
     }
     return drawn;
+}
+
+std::optional<std::string> busy_with(App& app) {
+    if (const Windows* windows = app.try_global<Windows>()) {
+        for (const auto& w : windows->all()) {
+            if (w->is_drawing()) return "the window \"" + w->options().title + "\" is drawing a frame";
+            if (w->is_dirty() && !only_repeating_frames_pending(*w))
+                return "the window \"" + w->options().title + "\" has a frame pending";
+        }
+    }
+    if (app.dispatcher().has_posted()) return "work is queued on the UI executor";
+    if (const std::size_t timers = app.dispatcher().watched_timers(); timers > 0) {
+        return std::to_string(timers) + (timers == 1 ? " short timer is" : " short timers are") + " armed";
+    }
+    return std::nullopt;
 }
 
 Windows& install_windows(App& app, Platform& platform) {

@@ -3,6 +3,8 @@
 // when the last one closes. Kept as a global of the App so every part of the program reaches the same list.
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ui_framework/window/window.hpp"
@@ -39,6 +41,12 @@ Windows& install_windows(App& app, Platform& platform);
 // Shorthands for the global (fatal when install_windows was never called).
 std::shared_ptr<Window> open_window(App& app, WindowOptions options, Window::RootBuilder root);
 std::shared_ptr<Window> active_window(App& app);
+
+// What keeps the application busy, or none when it is idle: a window with a frame pending or being drawn (a running
+// animation asks for the next frame each time it is drawn), work queued on the UI executor, or a short timer armed
+// (see `Timer`). Waits that end on another thread (a server's reply) do not count. Draws nothing; a caller that
+// wants a running animation to count draws the dirty windows first (an animation that ended asks for no frame then).
+std::optional<std::string> busy_with(App& app);
 
 // Platform services reached through the application (the platform the window list was installed with).
 void write_to_clipboard(App& app, const ClipboardItem& item);

@@ -28,7 +28,7 @@ void spawn_cursor_blink_task(ui::Context<V>& cx,
           for (;;) {
               std::optional<std::optional<ui::Duration>> wait = view.update(app, next_wait);
               if (!wait || !*wait) co_return;
-              co_await ui::Timer::after(**wait);
+              co_await ui::Timer::pacing(**wait);
               std::optional<bool> go_on = view.update(app, after_wait);
               if (!go_on || !*go_on) co_return;
           }

@@ -63,7 +63,7 @@ bool holds(const ConnectionStatus& status) {
 
 ::ui::Task<void> run_tick(::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) {
     for (;;) {
-        co_await ::ui::Timer::after(kTick);
+        co_await ::ui::Timer::pacing(kTick);
         const bool alive = self.update(app, [](SshTerminalView& view, ::ui::Context<SshTerminalView>& cx) {
             const ::ui::Instant now = cx.now();
             std::optional<::ui::Duration> since_ready;
