@@ -13,9 +13,9 @@ namespace quorvane_core::terminal {
 namespace {
 constexpr std::uint8_t kEsc = 0x1b;
 
-// Position of the first ESC [ <digit> J in the chunk, or none. Every read passes through here, so all four bytes
-// are compared sixteen positions at a time: colour-heavy output has an ESC every few dozen bytes, and stopping at
-// each costs more than reading the chunk.
+// Position of the first ESC [ <digit> J in the chunk, or none. Every read passes through here, so the ESCs are
+// found sixteen bytes at a time: colour-heavy output has one every few dozen bytes, and a call per ESC costs more
+// than reading the chunk.
 std::optional<std::size_t> find_erase(std::span<const std::uint8_t> bytes, std::uint8_t digit) {
     const std::uint8_t* data = bytes.data();
     const std::size_t size = bytes.size();
@@ -24,14 +24,15 @@ std::optional<std::size_t> find_erase(std::span<const std::uint8_t> bytes, std::
     auto matches = [&](std::size_t at) { return data[at + 1] == '[' && data[at + 2] == digit && data[at + 3] == 'J'; };
     std::size_t at = 0;
 #if defined(__SSE2__)
-    auto equal = [&](std::size_t from, char value) {
-        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + from)), _mm_set1_epi8(value));
-    };
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
     for (; at + 16 <= end; at += 16) {
-        const __m128i found = _mm_and_si128(_mm_and_si128(equal(at, static_cast<char>(kEsc)), equal(at + 1, '[')),
-                                            _mm_and_si128(equal(at + 2, static_cast<char>(digit)), equal(at + 3, 'J')));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(found));
-        if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+        auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), esc)));
+        while (mask != 0) {
+            const std::size_t hit = at + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (matches(hit)) return hit;
+            mask &= mask - 1;
+        }
     }
 #endif
     for (; at < end; ++at)
