@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -200,6 +201,16 @@ void ScenePainter::TextBlend::blend_row(const QRgb* under, const std::uint8_t* c
         memo.forget();
     }
     for (int i = 0; i < count; ++i) {
+        // Most of a run's box is bare: eight uncovered pixels are copied at once.
+        if (i + 8 <= count) {
+            std::uint64_t eight;
+            std::memcpy(&eight, cover + i, sizeof eight);
+            if (eight == 0) {
+                std::memcpy(out + i, under + i, 8 * sizeof(QRgb));
+                i += 7;
+                continue;
+            }
+        }
         const unsigned coverage = cover[i];
         const QRgb dst = under[i];
         if (coverage == 0) {
