@@ -200,22 +200,11 @@ void ScenePainter::TextBlend::blend_row(const QRgb* under, const std::uint8_t* c
         memo.src = src;
         memo.forget();
     }
-    for (int i = 0; i < count; ++i) {
-        // Most of a run's box is bare: eight uncovered pixels are copied at once.
-        if (i + 8 <= count) {
-            std::uint64_t eight;
-            std::memcpy(&eight, cover + i, sizeof eight);
-            if (eight == 0) {
-                std::memcpy(out + i, under + i, 8 * sizeof(QRgb));
-                i += 7;
-                continue;
-            }
-        }
+    auto pixel = [&](int i) {
         const unsigned coverage = cover[i];
         const QRgb dst = under[i];
         if (coverage == 0) {
-            out[i] = dst;
-            continue;
+            return dst;
         }
         if (dst != memo.dst) {
             memo.dst = dst;
@@ -225,7 +214,23 @@ void ScenePainter::TextBlend::blend_row(const QRgb* under, const std::uint8_t* c
             memo.value[coverage] = blend(dst, src, coverage);
             memo.stamp[coverage] = memo.generation;
         }
-        out[i] = memo.value[coverage];
+        return memo.value[coverage];
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        // Most of a run's box is bare: eight uncovered pixels are copied at once.
+        std::uint64_t eight;
+        std::memcpy(&eight, cover + i, sizeof eight);
+        if (eight == 0) {
+            std::memcpy(out + i, under + i, 8 * sizeof(QRgb));
+            continue;
+        }
+        for (int k = i; k < i + 8; ++k) {
+            out[k] = pixel(k);
+        }
+    }
+    for (; i < count; ++i) {
+        out[i] = pixel(i);
     }
 }
 
