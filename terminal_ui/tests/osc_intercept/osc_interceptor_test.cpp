@@ -240,7 +240,8 @@ TEST(OscInterceptorTest, ReadsCutAnywhereGiveTheSameBytesAndReports) {
         "\x1b\x1b]133;A\x07"
         "\x1b[38;2;1;2;3m\xf0\x9f\x99\x82"
         "z",
-        {oe::WorkingDirectory{"/tmp/caf\xc3\xa9/\xc3\xa9 x"}, oe::CommandFinished{1}, oe::Notification{"\xe6\x97\xa5"}}};
+        {oe::WorkingDirectory{"/tmp/caf\xc3\xa9/\xc3\xa9 x"}, oe::CommandFinished{1},
+         oe::Notification{"\xe6\x97\xa5"}}};
     EXPECT_EQ(feed_in_reads(stream, {}), expected);
     for (std::size_t first = 0; first <= stream.size(); ++first) {
         for (std::size_t second = first; second <= stream.size(); ++second)

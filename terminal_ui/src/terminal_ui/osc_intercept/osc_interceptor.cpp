@@ -266,8 +266,8 @@ OscInterceptor::Pass OscInterceptor::pass(std::span<const std::uint8_t> chunk) {
                 break;
         }
     }
-    const std::span<const std::uint8_t> bytes = copied_ ? std::span<const std::uint8_t>(output_)
-                                                        : std::span<const std::uint8_t>(data, untouched_);
+    const std::span<const std::uint8_t> bytes =
+        copied_ ? std::span<const std::uint8_t>(output_) : std::span<const std::uint8_t>(data, untouched_);
     chunk_ = nullptr;
     return Pass{bytes, events_};
 }

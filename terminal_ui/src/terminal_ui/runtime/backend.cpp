@@ -34,7 +34,8 @@ FedOutput forward_intercepted(osc_intercept::OscInterceptor::Pass output, Termin
     if (!output.events.empty()) {
         std::vector<RuntimeEvent> events;
         events.reserve(output.events.size());
-        for (auto& event : output.events) events.push_back(RuntimeEvent::terminal(terminal_event_for(std::move(event))));
+        for (auto& event : output.events)
+            events.push_back(RuntimeEvent::terminal(terminal_event_for(std::move(event))));
         listener.emit_all(events);
     }
     FedOutput result;
