@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,6 +80,32 @@ TEST(ChannelTest, SendingFailsOnceTheReceiverIsGone) {
     receiver = ui::Receiver<int>();
     EXPECT_TRUE(sender.is_closed());
     EXPECT_FALSE(sender.try_send(2));
+}
+
+// A burst sent at once reaches a waiting task whole and in order, after what was queued before it; once the receiver
+// is gone the burst is refused like a single send.
+TEST(ChannelTest, BurstsArriveInOrderAndWakeAWaitingTask) {
+    ui::TestApp test;
+    auto [sender, receiver] = ui::channel<std::string>();
+    std::vector<std::string> received;
+    auto reader = test.app().spawn([&, rx = std::move(receiver)](ui::App&) mutable -> ui::Task<void> {
+        while (auto value = co_await rx.recv()) received.push_back(*value);
+    });
+    test.run_until_parked();
+    std::vector<std::string> burst = {"b", "c", "d"};
+    std::thread([&, tx = sender]() mutable {
+        EXPECT_TRUE(tx.send("a"));
+        EXPECT_TRUE(tx.send_all(burst));
+        EXPECT_TRUE(tx.send_copies("e", 2));
+        EXPECT_TRUE(tx.send_all(std::span<std::string>()));
+    }).join();
+    test.run_until_parked();
+    EXPECT_EQ(received, (std::vector<std::string>{"a", "b", "c", "d", "e", "e"}));
+
+    reader = ui::Task<void>();
+    std::vector<std::string> late = {"x"};
+    EXPECT_FALSE(sender.send_all(late));
+    EXPECT_FALSE(sender.send_copies("y", 3));
 }
 
 TEST(ChannelTest, CancelledReceiverTaskIgnoresLaterSends) {

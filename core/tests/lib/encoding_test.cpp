@@ -128,11 +128,15 @@ TEST(Utf8Test, StrictCheckAndLossyDecodingAgree) {
 }
 
 TEST(Utf8Test, RecognisesWellFormedUtf8) {
-    for (std::string good : {"", "plain", "Rosé Pine", "\u3000", "\U0001f600"}) {
+    // Long ASCII stretches (checked a word at a time) before, between and after the other characters.
+    for (std::string good : {"", "plain", "Rosé Pine", "\u3000", "\U0001f600", "a line of plain ASCII text, 36 bytes",
+                             "1234567\xc3\xa9 and then ASCII again", "12345678\U0001f600"}) {
         EXPECT_TRUE(is_valid_utf8(good)) << good;
     }
-    for (std::string bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "Ros\xc3"}) {
-        EXPECT_FALSE(is_valid_utf8(bad));
+    for (std::string bad : {"\xff", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "Ros\xc3",
+                            "a line of plain ASCII\xff text", "12345678\xc3", "1234567\xc3\xa9\x80 and ASCII",
+                            "sixteen bytes...\xe2\x82"}) {
+        EXPECT_FALSE(is_valid_utf8(bad)) << ::testing::PrintToString(bad);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace terminal_ui::osc_intercept {
@@ -221,6 +222,88 @@ TEST(OscInterceptorTest, CancelEndsTheSwallowingOfAnOversizedSequence) {
     const std::size_t cancel = stream.find('\x18');
     for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {cancel}, {cancel + 1}, {100, cancel - 1}})
         EXPECT_EQ(feed_in_reads(stream, cuts), (Intercepted{"after", {}})) << ::testing::PrintToString(cuts);
+}
+
+// Plain output long enough for the sixteen-byte scan, with reports, other OSC sequences, paired ESCs and UTF-8 text
+// inside and outside the payloads: the reads may split any sequence, a multi-byte character or an ESC pair.
+TEST(OscInterceptorTest, ReadsCutAnywhereGiveTheSameBytesAndReports) {
+    const std::string stream =
+        "\x1b[1;38;5;196mcaf\xc3\xa9 \xe2\x82\xac\x1b[0m\r\n"
+        "\x1b]7;file://host/tmp/caf\xc3\xa9/%C3%A9%20x\x07"
+        "\x1b]0;t\xc3\xaftle\x1b\\"
+        "\x1b\x1b]133;A\x07"
+        "\x1b[38;2;1;2;3m\xf0\x9f\x99\x82\x1b]133;D;1\x1b\\"
+        "\x1b]9;\xe6\x97\xa5\x07z\x1b";
+    const Intercepted expected{
+        "\x1b[1;38;5;196mcaf\xc3\xa9 \xe2\x82\xac\x1b[0m\r\n"
+        "\x1b]0;t\xc3\xaftle\x07"
+        "\x1b\x1b]133;A\x07"
+        "\x1b[38;2;1;2;3m\xf0\x9f\x99\x82"
+        "z",
+        {oe::WorkingDirectory{"/tmp/caf\xc3\xa9/\xc3\xa9 x"}, oe::CommandFinished{1},
+         oe::Notification{"\xe6\x97\xa5"}}};
+    EXPECT_EQ(feed_in_reads(stream, {}), expected);
+    for (std::size_t first = 0; first <= stream.size(); ++first) {
+        for (std::size_t second = first; second <= stream.size(); ++second)
+            ASSERT_EQ(feed_in_reads(stream, {first, second}), expected) << "cut at " << first << ", " << second;
+    }
+}
+
+// Random streams over the bytes that matter to the interceptor: one read, reads of one byte and reads of random
+// lengths take out and pass on the same.
+TEST(OscInterceptorTest, RandomStreamsDoNotDependOnTheReads) {
+    const std::string alphabet = std::string("\x1b\x1b\x1b]]\x07\\\x18\x1a") + "79;133ADaz/\xc3\xa9";
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string stream;
+        const std::size_t length = 1 + next() % 200;
+        for (std::size_t i = 0; i < length; ++i) {
+            // Runs of plain text between the interesting bytes, so whole blocks are scanned too.
+            if (next() % 4 == 0)
+                stream += std::string(next() % 40, 'p');
+            else
+                stream.push_back(alphabet[next() % alphabet.size()]);
+        }
+        const Intercepted whole = feed_in_reads(stream, {});
+        std::vector<std::size_t> every_byte;
+        for (std::size_t cut = 1; cut < stream.size(); ++cut) every_byte.push_back(cut);
+        std::vector<std::size_t> random_cuts;
+        for (std::size_t cut = next() % 8; cut < stream.size(); cut += 1 + next() % 24) random_cuts.push_back(cut);
+        ASSERT_EQ(feed_in_reads(stream, every_byte), whole) << ::testing::PrintToString(stream);
+        ASSERT_EQ(feed_in_reads(stream, random_cuts), whole) << ::testing::PrintToString(stream);
+    }
+}
+
+// Output with nothing to take out is handed on as the chunk itself (less an ESC that ends it and is held); a sequence
+// taken out or given back in another form gives a copy.
+TEST(OscInterceptorTest, PassHandsOnTheChunkItselfWhenNothingIsTakenOut) {
+    const std::vector<std::pair<std::string, std::size_t>> in_place = {
+        {"\x1b[31mred\x1b[0m plain text long enough for a block", 47},
+        {"ends with an escape\x1b", 19},
+        {"\x1b\x1b]0;paired escapes are plain\x07", 30},
+    };
+    for (const auto& [chunk, length] : in_place) {
+        OscInterceptor interceptor;
+        const auto bytes = quorvane_core::as_bytes(chunk);
+        const auto passed = interceptor.pass(bytes);
+        EXPECT_EQ(passed.bytes.data(), bytes.data()) << ::testing::PrintToString(chunk);
+        EXPECT_EQ(passed.bytes.size(), length) << ::testing::PrintToString(chunk);
+    }
+    const std::vector<std::pair<std::string, std::string>> copied = {
+        {"text\x1b]133;A\x07more", "textmore"},
+        {"text\x1b]0;title\x1b\\", "text\x1b]0;title\x07"},
+    };
+    for (const auto& [chunk, expected] : copied) {
+        OscInterceptor interceptor;
+        const auto bytes = quorvane_core::as_bytes(chunk);
+        const auto passed = interceptor.pass(bytes);
+        EXPECT_NE(passed.bytes.data(), bytes.data()) << ::testing::PrintToString(chunk);
+        EXPECT_EQ(std::string(passed.bytes.begin(), passed.bytes.end()), expected);
+    }
 }
 
 TEST(PercentDecodeTest, DecodesOnlyCompleteEscapesAndKeepsInvalidUtf8AsGiven) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "ui_framework/task.hpp"
@@ -72,17 +73,22 @@ public:
 
     // Queues `value` without blocking; false (value dropped) when the receiver is gone. Any thread.
     bool try_send(T value) {
-        if (!state_) return false;
-        std::unique_lock lock(state_->mutex);
-        if (!state_->receiver_alive) return false;
-        state_->queue.push_back(std::move(value));
-        auto waker = state_->take_waker();
-        lock.unlock();
-        waker.wake();
-        return true;
+        return send_with([&](std::deque<T>& queue) { queue.push_back(std::move(value)); });
     }
     // The channel is unbounded, so sending never waits: the same as try_send.
     bool send(T value) { return try_send(std::move(value)); }
+
+    // Queues every value of `values` in order (moved from), under one lock and with one wake of the receiver: a
+    // burst costs what one send does. False (all dropped) when the receiver is gone. Any thread.
+    bool send_all(std::span<T> values) {
+        return send_with([&](std::deque<T>& queue) {
+            for (T& value : values) queue.push_back(std::move(value));
+        });
+    }
+    // Queues `count` copies of `value` the same way.
+    bool send_copies(const T& value, std::size_t count) {
+        return send_with([&](std::deque<T>& queue) { queue.insert(queue.end(), count, value); });
+    }
 
     // True when the receiver is gone (sends fail).
     bool is_closed() const {
@@ -92,6 +98,17 @@ public:
     }
 
 private:
+    template <typename Push>
+    bool send_with(Push&& push) {
+        if (!state_) return false;
+        std::unique_lock lock(state_->mutex);
+        if (!state_->receiver_alive) return false;
+        push(state_->queue);
+        auto waker = state_->take_waker();
+        lock.unlock();
+        waker.wake();
+        return true;
+    }
     void release() {
         if (state_) state_->drop_sender();
         state_.reset();

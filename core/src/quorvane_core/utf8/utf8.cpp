@@ -1,5 +1,8 @@
 #include "quorvane_core/utf8/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace quorvane_core {
 
 namespace {
@@ -43,6 +46,15 @@ Utf8Step next_utf8_sequence(std::span<const std::uint8_t> bytes) {
 
 bool is_valid_utf8(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
+        // ASCII, most of what is checked, eight bytes at a time.
+        if (bytes.size() >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data(), sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                bytes = bytes.subspan(8);
+                continue;
+            }
+        }
         const Utf8Step step = next_utf8_sequence(bytes);
         if (!step.valid) return false;
         bytes = bytes.subspan(step.length);

@@ -2,7 +2,12 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "quorvane_core/lib/encoding.hpp"
 
@@ -16,6 +21,65 @@ constexpr std::uint8_t kCan = 0x18;
 constexpr std::uint8_t kSub = 0x1a;
 
 bool aborts_sequence(std::uint8_t b) { return b == kCan || b == kSub; }
+
+// The output buffer keeps its memory between chunks up to this size.
+constexpr std::size_t kKeptOutputCapacity = 256 * 1024;
+
+// The first ESC at or after `at` that is followed by ']' or ends the chunk; `size` when there is none. Colour-heavy
+// output has an ESC every few dozen bytes and almost never an ESC ], so both bytes are compared sixteen positions
+// at a time rather than stopping at every ESC.
+std::size_t find_escape_bracket(const std::uint8_t* data, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+    const __m128i bracket = _mm_set1_epi8(']');
+    for (; at + 17 <= size; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + 1));
+        const auto mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, esc), _mm_cmpeq_epi8(next, bracket))));
+        if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; at + 1 < size; ++at)
+        if (data[at] == kEsc && data[at + 1] == ']') return at;
+    if (at + 1 == size && data[at] == kEsc) return at;
+    return size;
+}
+
+bool ends_payload(std::uint8_t b) { return b == kBel || b == kEsc || aborts_sequence(b); }
+
+// The first BEL, ESC, CAN or SUB at or after `at`; `size` when there is none.
+std::size_t find_payload_end(const std::uint8_t* data, std::size_t at, std::size_t size) {
+#if defined(__SSE2__)
+    const __m128i bel = _mm_set1_epi8(static_cast<char>(kBel));
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(kEsc));
+    const __m128i can = _mm_set1_epi8(static_cast<char>(kCan));
+    const __m128i sub = _mm_set1_epi8(static_cast<char>(kSub));
+    for (; at + 16 <= size; at += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, bel), _mm_cmpeq_epi8(block, esc)),
+                                          _mm_or_si128(_mm_cmpeq_epi8(block, can), _mm_cmpeq_epi8(block, sub)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (at < size && !ends_payload(data[at])) ++at;
+    return at;
+}
+
+// Where the plain run that starts at `from` ends: at the ESC that starts an OSC or is held because it ends the
+// chunk, or at `size`. The byte after an ESC is passed on as it is, even a second ESC, so of a row of ESCs after
+// another byte only the first, third, fifth... start a sequence.
+std::size_t find_sequence_start(const std::uint8_t* data, std::size_t from, std::size_t size) {
+    for (std::size_t at = from;;) {
+        const std::size_t found = find_escape_bracket(data, at, size);
+        if (found == size) return size;
+        std::size_t row = found;
+        while (row > from && data[row - 1] == kEsc) --row;
+        if ((found - row) % 2 == 0) return found;
+        at = found + 1;
+    }
+}
 
 // A decimal number with an optional leading "+" (and "-" when signed) that fits T, the whole text.
 template <typename T>
@@ -31,6 +95,31 @@ std::optional<T> parse_number(std::string_view text, bool allow_minus) {
     const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
     return value;
+}
+
+// Decodes %XX escapes; the input unchanged when the decoded bytes are not UTF-8. Escapes of ASCII bytes leave the
+// text as valid as it was, so text known to be UTF-8 is checked again only when an escape gave a byte above 0x7F.
+std::string decode_percent(std::string_view text, bool text_is_utf8) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    bool gave_high_byte = false;
+    for (std::size_t from = 0;;) {
+        const std::size_t percent = text.find('%', from);
+        decoded.append(text.substr(from, percent - from));
+        if (percent == std::string_view::npos) break;
+        const int hi = percent + 2 < text.size() ? quorvane_core::hex_digit_value(text[percent + 1]) : -1;
+        const int lo = hi >= 0 ? quorvane_core::hex_digit_value(text[percent + 2]) : -1;
+        if (lo >= 0) {
+            decoded.push_back(static_cast<char>(hi * 16 + lo));
+            gave_high_byte = gave_high_byte || hi >= 8;
+            from = percent + 3;
+        } else {
+            decoded.push_back('%');
+            from = percent + 1;
+        }
+    }
+    if (text_is_utf8 && !gave_high_byte) return decoded;
+    return quorvane_core::is_valid_utf8(decoded) ? decoded : std::string(text);
 }
 
 std::optional<OscEvent> parse_progress(std::string_view rest) {
@@ -49,28 +138,48 @@ std::optional<OscEvent> parse_progress(std::string_view rest) {
 }  // namespace
 
 OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chunk) {
+    const Pass passed = pass(chunk);
     Output out;
-    out.bytes.reserve(chunk.size());
+    out.bytes.assign(passed.bytes.begin(), passed.bytes.end());
+    out.events.assign(std::make_move_iterator(passed.events.begin()), std::make_move_iterator(passed.events.end()));
+    return out;
+}
+
+void OscInterceptor::pass_run(const std::uint8_t* from, const std::uint8_t* to) {
+    if (from == to) return;
+    if (!copied_ && from == chunk_ + untouched_) {
+        untouched_ += static_cast<std::size_t>(to - from);
+        return;
+    }
+    copied_output().insert(output_.end(), from, to);
+}
+
+std::vector<std::uint8_t>& OscInterceptor::copied_output() {
+    if (!copied_) {
+        output_.assign(chunk_, chunk_ + untouched_);
+        copied_ = true;
+    }
+    return output_;
+}
+
+OscInterceptor::Pass OscInterceptor::pass(std::span<const std::uint8_t> chunk) {
     const std::uint8_t* const data = chunk.data();
     const std::size_t size = chunk.size();
+    chunk_ = data;
+    untouched_ = 0;
+    copied_ = false;
+    output_.clear();
+    // A rare huge chunk does not pin its copy's memory for the terminal's lifetime.
+    if (output_.capacity() > kKeptOutputCapacity) output_.shrink_to_fit();
+    events_.clear();
     std::size_t i = 0;
     while (i < size) {
         switch (state_) {
             case State::Ground: {
-                // Plain output, other escape sequences included, is copied in one run up to the next OSC
-                // introducer (or an ESC that ends the chunk), so colour-heavy output is not cut at every ESC.
-                std::size_t end = size;
-                for (std::size_t from = i; from < size;) {
-                    const auto* esc = static_cast<const std::uint8_t*>(std::memchr(data + from, kEsc, size - from));
-                    if (!esc) break;
-                    const auto at = static_cast<std::size_t>(esc - data);
-                    if (at + 1 == size || data[at + 1] == ']') {
-                        end = at;
-                        break;
-                    }
-                    from = at + 2;  // the byte after an ESC is passed on as it is, even a second ESC
-                }
-                out.bytes.insert(out.bytes.end(), data + i, data + end);
+                // Plain output, other escape sequences included, goes on in one run up to the next OSC introducer
+                // (or an ESC that ends the chunk), so colour-heavy output is not cut at every ESC.
+                const std::size_t end = find_sequence_start(data, i, size);
+                pass_run(data + i, data + end);
                 i = end;
                 if (i < size) {
                     state_ = State::Escape;
@@ -80,8 +189,7 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
             }
             case State::OscBody: {
                 // Payload bytes are collected in runs up to the next BEL, ESC, CAN or SUB.
-                std::size_t end = i;
-                while (end < size && data[end] != kBel && data[end] != kEsc && !aborts_sequence(data[end])) ++end;
+                const std::size_t end = find_payload_end(data, i, size);
                 const std::size_t room = kPayloadLimit - payload_.size();
                 if (end - i > room) {
                     // Too long for any report: drop the whole sequence up to its terminator rather than letting its
@@ -95,7 +203,7 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 i = end;
                 if (i < size) {
                     if (data[i] == kBel)
-                        finish(out);
+                        finish();
                     else if (data[i] == kEsc)
                         state_ = State::OscEscape;
                     else
@@ -118,8 +226,10 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                     payload_.clear();
                     state_ = State::OscStart;
                 } else {
-                    out.bytes.push_back(kEsc);
-                    out.bytes.push_back(b);
+                    // Only an ESC that ended the last chunk is held: a plain run takes every other one along.
+                    auto& out = copied_output();
+                    out.push_back(kEsc);
+                    out.push_back(b);
                     state_ = State::Ground;
                 }
                 break;
@@ -129,7 +239,7 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 break;
             case State::OscEscape:
                 if (b == '\\') {
-                    finish(out);
+                    finish();
                 } else if (payload_.size() + 2 <= kPayloadLimit) {
                     payload_.push_back(kEsc);
                     payload_.push_back(b);
@@ -156,7 +266,10 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
                 break;
         }
     }
-    return out;
+    const std::span<const std::uint8_t> bytes =
+        copied_ ? std::span<const std::uint8_t>(output_) : std::span<const std::uint8_t>(data, untouched_);
+    chunk_ = nullptr;
+    return Pass{bytes, events_};
 }
 
 void OscInterceptor::abort_sequence() {
@@ -164,11 +277,11 @@ void OscInterceptor::abort_sequence() {
     state_ = State::Ground;
 }
 
-void OscInterceptor::finish(Output& out) {
+void OscInterceptor::finish() {
     if (auto event = parse_osc_payload(payload_))
-        out.events.push_back(std::move(*event));
+        events_.push_back(std::move(*event));
     else
-        emit_osc_to_output(payload_, out.bytes);
+        emit_osc_to_output(payload_, copied_output());
     payload_.clear();
     state_ = State::Ground;
 }
@@ -182,14 +295,17 @@ void OscInterceptor::emit_osc_to_output(std::span<const std::uint8_t> payload, s
 
 std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::uint8_t> bytes) {
     const std::string_view payload = quorvane_core::as_text(bytes);
-    if (payload.size() < 2 || !quorvane_core::is_valid_utf8(payload)) return std::nullopt;
+    // Only a report's text is checked for UTF-8: every other payload goes on to the engine, which checks its own.
+    const bool report = payload.starts_with("7;") || payload.starts_with("9;") || payload.starts_with("133;") ||
+                        payload.starts_with("777;notify;");
+    if (!report || !quorvane_core::is_valid_utf8(payload)) return std::nullopt;
 
     if (payload.starts_with("7;")) {
         const auto rest = payload.substr(2);
         if (rest.starts_with("file://")) {
             const auto slash = rest.find('/', 7);
             if (slash != std::string_view::npos)
-                return osc_event::WorkingDirectory{percent_decode_path(rest.substr(slash))};
+                return osc_event::WorkingDirectory{decode_percent(rest.substr(slash), true)};
         }
         return osc_event::WorkingDirectory{std::string(rest)};
     }
@@ -227,22 +343,6 @@ std::optional<OscEvent> OscInterceptor::parse_osc_payload(std::span<const std::u
     return std::nullopt;
 }
 
-std::string percent_decode_path(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = quorvane_core::hex_digit_value(text[i + 1]);
-            const int lo = quorvane_core::hex_digit_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                decoded.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        decoded.push_back(text[i]);
-    }
-    return quorvane_core::is_valid_utf8(decoded) ? decoded : std::string(text);
-}
+std::string percent_decode_path(std::string_view text) { return decode_percent(text, false); }
 
 }  // namespace terminal_ui::osc_intercept

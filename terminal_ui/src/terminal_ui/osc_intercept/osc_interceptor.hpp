@@ -65,6 +65,15 @@ public:
         std::vector<OscEvent> events;     // taken out of this chunk, in stream order
     };
 
+    // The same as Output without copies: `bytes` is the chunk itself (or its start) when nothing was taken out of
+    // it, which is the common case, and this interceptor's own buffer otherwise; `events` is its own list, which
+    // the caller may move from. Both stay valid until the next call.
+    struct Pass {
+        std::span<const std::uint8_t> bytes;
+        std::span<OscEvent> events;
+    };
+
+    Pass pass(std::span<const std::uint8_t> chunk);
     Output process(std::span<const std::uint8_t> chunk);
     Output process(std::string_view chunk) { return process(quorvane_core::as_bytes(chunk)); }
 
@@ -79,12 +88,24 @@ public:
 private:
     enum class State : std::uint8_t { Ground, Escape, OscStart, OscBody, OscEscape, Discard, DiscardEscape };
 
-    void finish(Output& out);
+    void finish();
     // CAN or SUB inside a sequence: it ends there, and none of it reaches the engine.
     void abort_sequence();
 
+    // Bytes of the current chunk that go on as they are: while they continue the chunk's untouched start, only
+    // that start's length grows; the first byte that does not (a report taken out, a held ESC given back) copies
+    // the start into the buffer, and from there on everything is appended.
+    void pass_run(const std::uint8_t* from, const std::uint8_t* to);
+    std::vector<std::uint8_t>& copied_output();
+
     State state_ = State::Ground;
     std::vector<std::uint8_t> payload_;
+    // Scratch of one call.
+    const std::uint8_t* chunk_ = nullptr;
+    std::size_t untouched_ = 0;
+    bool copied_ = false;
+    std::vector<std::uint8_t> output_;
+    std::vector<OscEvent> events_;
 };
 
 // Decodes %XX escapes; the input unchanged when the decoded bytes are not UTF-8.

@@ -29,9 +29,15 @@ TerminalEvent terminal_event_for(osc_intercept::OscEvent event) {
         std::move(event));
 }
 
-FedOutput forward_intercepted(osc_intercept::OscInterceptor::Output output, TerminalCore& core,
+FedOutput forward_intercepted(osc_intercept::OscInterceptor::Pass output, TerminalCore& core,
                               const JsonEventListener& listener) {
-    for (auto& event : output.events) listener.emit(RuntimeEvent::terminal(terminal_event_for(std::move(event))));
+    if (!output.events.empty()) {
+        std::vector<RuntimeEvent> events;
+        events.reserve(output.events.size());
+        for (auto& event : output.events)
+            events.push_back(RuntimeEvent::terminal(terminal_event_for(std::move(event))));
+        listener.emit_all(events);
+    }
     FedOutput result;
     if (!output.bytes.empty()) {
         result.fed = output.bytes.size();
@@ -47,9 +53,11 @@ TerminalBackendHost::TerminalBackendHost(std::shared_ptr<TerminalCore> core, Jso
 
 void TerminalBackendHost::feed_output(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return;
-    auto output =
-        interceptor_->with([&](osc_intercept::OscInterceptor& interceptor) { return interceptor.process(bytes); });
-    const auto fed = forward_intercepted(std::move(output), *core_, listener_);
+    // The interceptor's lock is held while its output is fed: the output lives in its buffers, and chunks reach the
+    // core in the order they were intercepted.
+    const auto fed = interceptor_->with([&](osc_intercept::OscInterceptor& interceptor) {
+        return forward_intercepted(interceptor.pass(bytes), *core_, listener_);
+    });
     if (fed.fed == 0) return;
     listener_.emit(RuntimeEvent::terminal(te::Output{}));
     if (fed.repaint) listener_.send_event(terminal_engine::event::Wakeup{});

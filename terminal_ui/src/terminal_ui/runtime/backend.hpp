@@ -65,7 +65,7 @@ struct FedOutput {
     std::size_t fed = 0;
     bool repaint = false;
 };
-FedOutput forward_intercepted(osc_intercept::OscInterceptor::Output output, TerminalCore& core,
+FedOutput forward_intercepted(osc_intercept::OscInterceptor::Pass output, TerminalCore& core,
                               const JsonEventListener& listener);
 
 }  // namespace terminal_ui::runtime

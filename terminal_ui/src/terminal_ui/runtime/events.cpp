@@ -23,6 +23,12 @@ void JsonEventListener::emit(RuntimeEvent event) const {
     wake();
 }
 
+void JsonEventListener::emit_all(std::span<RuntimeEvent> events) const {
+    if (events.empty()) return;
+    events_.send_all(events);
+    if (wake_) wake_->send_copies(std::monostate{}, events.size());
+}
+
 void JsonEventListener::wake() const {
     if (wake_) wake_->send(std::monostate{});
 }

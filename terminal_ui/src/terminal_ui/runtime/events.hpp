@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -91,6 +92,9 @@ public:
 
     // A ready-made runtime event followed by a wake message; nothing is folded.
     void emit(RuntimeEvent event) const;
+    // The same for every event of `events` (moved from), in order: each still has its wake message, but the burst
+    // takes each channel's lock once.
+    void emit_all(std::span<RuntimeEvent> events) const;
 
     // One empty wake message when there is a wake channel.
     void wake() const;

@@ -268,8 +268,8 @@ private:
                 pty_closed();
                 break;
             }
-            auto output = interceptor_.process(std::span(buffer_.data(), static_cast<std::size_t>(n)));
-            const auto forwarded = forward_intercepted(std::move(output), *core_, listener_);
+            const auto forwarded = forward_intercepted(
+                interceptor_.pass(std::span(buffer_.data(), static_cast<std::size_t>(n))), *core_, listener_);
             fed += forwarded.fed;
             redraw = redraw || forwarded.repaint;
             if (fed >= NativeEventLoopSizes::kReadBudget) {

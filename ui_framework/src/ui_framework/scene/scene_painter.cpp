@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -192,35 +193,44 @@ QRgb ScenePainter::TextBlend::blend(QRgb dst, QRgb src, unsigned coverage) const
                  channel(qBlue(colour), qBlue(dst)), 255);
 }
 
-void ScenePainter::TextBlend::blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count,
-                                        QRgb src) const {
-    if (qAlpha(src) != 255 || gamma == 1.0f) {
-        for (int i = 0; i < count; ++i) {
-            out[i] = cover[i] == 0 ? under[i] : blend(under[i], src, cover[i]);
-        }
-        return;
+void ScenePainter::TextBlend::blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count, QRgb src,
+                                        BlendMemo& memo) const {
+    if (memo.blend != this || memo.src != src) {
+        memo.blend = this;
+        memo.src = src;
+        memo.forget();
     }
-    // An opaque colour (the common case): `blend` with the colour's linear channels looked up once for the row.
-    const unsigned red = to_linear[static_cast<std::size_t>(qRed(src))];
-    const unsigned green = to_linear[static_cast<std::size_t>(qGreen(src))];
-    const unsigned blue = to_linear[static_cast<std::size_t>(qBlue(src))];
-    for (int i = 0; i < count; ++i) {
+    auto pixel = [&](int i) {
         const unsigned coverage = cover[i];
         const QRgb dst = under[i];
         if (coverage == 0) {
-            out[i] = dst;
-        } else if (coverage == 255) {
-            out[i] = src;
-        } else if (qAlpha(dst) != 255) {
-            out[i] = blend_linear(dst, src, coverage);
-        } else {
-            const unsigned keep = 255 - coverage;
-            auto channel = [&](unsigned s, int d) {
-                const unsigned mixed = (s * coverage + to_linear[static_cast<std::size_t>(d)] * keep + 127) / 255;
-                return static_cast<int>(from_linear[(mixed + 8) >> 4]);
-            };
-            out[i] = qRgba(channel(red, qRed(dst)), channel(green, qGreen(dst)), channel(blue, qBlue(dst)), 255);
+            return dst;
         }
+        if (dst != memo.dst) {
+            memo.dst = dst;
+            memo.forget();
+        }
+        if (memo.stamp[coverage] != memo.generation) {
+            memo.value[coverage] = blend(dst, src, coverage);
+            memo.stamp[coverage] = memo.generation;
+        }
+        return memo.value[coverage];
+    };
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        // Most of a run's box is bare: eight uncovered pixels are copied at once.
+        std::uint64_t eight;
+        std::memcpy(&eight, cover + i, sizeof eight);
+        if (eight == 0) {
+            std::memcpy(out + i, under + i, 8 * sizeof(QRgb));
+            continue;
+        }
+        for (int k = i; k < i + 8; ++k) {
+            out[k] = pixel(k);
+        }
+    }
+    for (; i < count; ++i) {
+        out[i] = pixel(i);
     }
 }
 
@@ -726,7 +736,7 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         const std::uint8_t* cover =
             coverage_.data() + static_cast<std::size_t>(y - extent.top()) * width + (area.left() - extent.left());
         auto* out = reinterpret_cast<QRgb*>(out_bits + static_cast<std::size_t>(row) * out_stride);
-        blend->blend_row(under, cover, out, area_width, src);
+        blend->blend_row(under, cover, out, area_width, src, blend_memo_);
     }
     // The result replaces those device pixels as they are (clipping still applies); pixels without coverage are
     // written back unchanged. Without a window or viewport the painter's state is put back by hand: saving all of

@@ -108,13 +108,32 @@ private:
     };
     const GlyphEntry& glyph_mask(const GlyphKey& key);
 
+    struct TextBlend;
+    // The pixels a run's colour gave at each coverage over one destination pixel value: text lies mostly on a few
+    // plain backgrounds, so most of a run's edge pixels repeat a blend already made. A new destination, colour or
+    // blend starts a new generation instead of clearing the table.
+    struct BlendMemo {
+        const TextBlend* blend = nullptr;
+        QRgb src = 0;
+        QRgb dst = 0;
+        std::uint32_t generation = 1;
+        std::array<std::uint32_t, 256> stamp{};  // the generation each value was made in
+        std::array<QRgb, 256> value{};
+        void forget() {
+            if (++generation == 0) {
+                stamp.fill(0);
+                generation = 1;
+            }
+        }
+    };
     // How Qt blends antialiased text of a font onto opaque pixels: a gamma and its lookup tables.
     struct TextBlend {
         explicit TextBlend(float gamma);
         // One pixel: premultiplied `src` at `coverage` onto the premultiplied `dst`.
         QRgb blend(QRgb dst, QRgb src, unsigned coverage) const;
         // `blend` over a row of `count` pixels: `out[i]` is `under[i]` with `src` at `cover[i]`.
-        void blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count, QRgb src) const;
+        void blend_row(const QRgb* under, const std::uint8_t* cover, QRgb* out, int count, QRgb src,
+                       BlendMemo& memo) const;
         float gamma = 1;
         std::array<std::uint16_t, 256> to_linear{};    // 8-bit channel -> 16-bit linear
         std::array<std::uint8_t, 4097> from_linear{};  // 12-bit linear -> 8-bit channel
@@ -130,6 +149,7 @@ private:
     std::list<GlyphKey> glyph_lru_;
     std::vector<std::uint8_t> coverage_;  // scratch for composing one run
     QImage blended_;                      // scratch for the blended pixels of one run
+    BlendMemo blend_memo_;
 };
 
 // Blurs an 8-bit coverage buffer in place with three box passes per axis (a close Gaussian of `sigma` pixels).
