@@ -357,5 +357,43 @@ TEST_F(TypedTextTest, TextTypedBeforeTheNextFrameGoesToTheFieldThatHasTheFocusNo
     EXPECT_EQ(second_log, (std::vector<std::string>{"text:b", "text:d"}));
 }
 
+// A click that opens a view whose field focuses itself once it is first drawn, and keys typed at once, before the
+// next frame: the pending frame is drawn before the keys go anywhere, so they reach that field and none is lost.
+TEST_F(TypedTextTest, TextTypedBeforeAnOpenedFieldWasDrawnReachesItOnceItTakesTheFocus) {
+    FocusHandle first, opened;
+    std::vector<std::string> first_log, opened_log;
+    bool shown = false;
+    bool focus_asked = false;
+    Window& window = open([&](Window&, App&) {
+        Div root = div().size_full().child(div().w(px(50)).h(px(20)).track_focus(first).child(
+            canvas([](Bounds, Window&, App&) { return 0; },
+                   [&](Bounds, int&, Window& w, App&) { w.handle_input(first, std::make_shared<RecordingInput>(first_log)); })
+                .size_full()));
+        if (shown) {
+            root.child(div().w(px(50)).h(px(20)).track_focus(opened).child(
+                canvas([](Bounds, Window&, App&) { return 0; },
+                       [&](Bounds, int&, Window& w, App& a) {
+                           w.handle_input(opened, std::make_shared<RecordingInput>(opened_log));
+                           // As an autofocused field does: it takes the focus after its first frame.
+                           if (!focus_asked) {
+                               focus_asked = true;
+                               w.defer(a, [&](Window& w2, App&) { w2.focus(opened); });
+                           }
+                       })
+                    .size_full()));
+        }
+        return AnyElement(std::move(root));
+    });
+    window.focus(first);
+    window.draw_if_dirty(app());
+    surface().simulate_typed_text("a");
+    shown = true;  // what the click's handler changes; the frame that shows it is not drawn yet
+    window.refresh();
+    surface().simulate_typed_text("b");
+    surface().simulate_typed_text("c");
+    EXPECT_EQ(first_log, (std::vector<std::string>{"text:a"}));
+    EXPECT_EQ(opened_log, (std::vector<std::string>{"text:b", "text:c"}));
+}
+
 }  // namespace
 }  // namespace ui

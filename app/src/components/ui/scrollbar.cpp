@@ -82,14 +82,16 @@ VerticalScrollbarStyle themed_style(::ui::App& app) {
 
     if (on_scroll) {
         // Scroll events come while the list handles the wheel; the owner's work waits until that event is over.
-        list_state.set_scroll_handler(
-            [list_state, last_offset, on_scroll](const ::ui::ListScrollEvent&, ::ui::Window& window, ::ui::App& a) {
-                window.defer(a, [list_state, last_offset, on_scroll](::ui::Window& w, ::ui::App& a2) {
-                    if (record_offset(list_state, last_offset)) {
-                        on_scroll(w, a2);
-                    }
-                });
+        // The state owns this handler, so the handler holds the state weakly.
+        list_state.set_scroll_handler([weak = list_state.downgrade(), last_offset, on_scroll](
+                                          const ::ui::ListScrollEvent&, ::ui::Window& window, ::ui::App& a) {
+            window.defer(a, [weak, last_offset, on_scroll](::ui::Window& w, ::ui::App& a2) {
+                const std::optional<::ui::ListState> state = weak.upgrade();
+                if (state && record_offset(*state, last_offset)) {
+                    on_scroll(w, a2);
+                }
             });
+        });
     } else {
         list_state.set_scroll_handler([](const ::ui::ListScrollEvent&, ::ui::Window&, ::ui::App&) {});
     }

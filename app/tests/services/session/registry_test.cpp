@@ -163,10 +163,12 @@ TEST_F(RegistryTest, FailedSwitchAfterLockingTheLiveAccountLocksEverything) {
 }
 
 TEST_F(RegistryTest, LockAllWithNothingUnlockedStillResets) {
-    bool reset = false;
-    app().set_global(vault::AppSettingsApplier{nullptr, [&](ui::App&) { reset = true; }});
+    // The applier stays installed after the test body, and the fixture's tear-down locks everything again: the
+    // count it writes to is shared, not a local of this body.
+    auto resets = std::make_shared<int>(0);
+    app().set_global(vault::AppSettingsApplier{nullptr, [resets](ui::App&) { ++*resets; }});
     session::lock_all(app());
-    EXPECT_TRUE(reset);
+    EXPECT_EQ(*resets, 1);
     EXPECT_EQ(routes_, std::vector<SessionRoute>{SessionRoute::AuthenticationShell});
 }
 

@@ -1,5 +1,6 @@
 #include "quorvane_testing/windows/automated_program.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -68,17 +69,28 @@ nlohmann::json AutomatedProgram::ask(const nlohmann::json& request) {
 
 bool AutomatedProgram::click_picked(const ElementPick& pick) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int refused = 0;
     while (true) {
         const nlohmann::json tree = ask({{"cmd", "tree"}});
         if (!tree.contains("windows") || tree["windows"].empty()) return false;
         const nlohmann::json& window = tree["windows"][0];
-        const std::optional<nlohmann::json> picked = pick(window["elements"].get<std::vector<nlohmann::json>>());
+        const auto all = window["elements"].get<std::vector<nlohmann::json>>();
+        const std::optional<nlohmann::json> picked = pick(all);
         if (!picked) return false;
         const nlohmann::json& b = (*picked)["bounds"];
-        const nlohmann::json request{{"cmd", "click"},
-                                     {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                                     {"y", b[1].get<float>() + b[3].get<float>() / 2},
-                                     {"frame", window["frame"]}};
+        nlohmann::json request{{"cmd", "click"},
+                               {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                               {"y", b[1].get<float>() + b[3].get<float>() / 2},
+                               {"frame", window["frame"]}};
+        // A window that draws frame after frame (a caret blinking, a spinner) can outpace a slow reading of its tree
+        // every time. After a few refusals the pick is clicked by its id path when no other element shares it: the
+        // program aims at where that element is in the frame it has when the click arrives.
+        const std::string id = (*picked).value("id", "");
+        const auto sharing = std::count_if(all.begin(), all.end(),
+                                           [&](const nlohmann::json& e) { return e.value("id", "") == id; });
+        if (refused >= 3 && !id.empty() && !id.ends_with(" / ") && sharing == 1) {
+            request = nlohmann::json{{"cmd", "click"}, {"id", id}};
+        }
         auto reply = client_->request(request.dump());
         if (!reply) {
             check(false, request.dump() + ": " + reply.error().message());
@@ -90,6 +102,7 @@ bool AutomatedProgram::click_picked(const ElementPick& pick) {
             check(parsed.is_object() && parsed.value("ok", false), request.dump() + " answered " + *reply);
             return true;
         }
+        ++refused;
         if (std::chrono::steady_clock::now() >= deadline) {
             check(false, "a click finds the frame it was aimed at within ten seconds: " + *reply);
             return false;

@@ -57,8 +57,9 @@ public:
     // Picks an element from the first window's elements of a fresh tree and left-clicks its centre, aimed at the
     // frame that tree showed: when the program draws a newer frame before the click arrives (a layout or an
     // animation in flight), the program refuses the click and the element is picked again from a newer tree, so a
-    // click never lands where the element was. False, with nothing clicked, when `pick` finds none; a click that
-    // finds no still frame within ten seconds is a failed check.
+    // click never lands where the element was. After three refusals an element whose id path no other shares is
+    // clicked by that id, where the program finds it when the click arrives. False, with nothing clicked, when `pick`
+    // finds none; a click that finds no still frame within ten seconds is a failed check.
     using ElementPick = std::function<std::optional<nlohmann::json>(const std::vector<nlohmann::json>&)>;
     bool click_picked(const ElementPick& pick);
 

@@ -51,7 +51,8 @@ public:
     // Brings a row into view with the least movement at the next layout.
     void scroll_to_reveal_item(std::size_t item);
     ListOffset logical_scroll_top() const;
-    // Called after every scroll the user makes (wheel, scrollbar), with the rows then showing.
+    // Called after every scroll the user makes (wheel, scrollbar), with the rows then showing. The state owns the
+    // handler: one that needs the state holds it through `downgrade()`, or the two keep each other alive.
     void set_scroll_handler(std::function<void(const ListScrollEvent&, Window&, App&)> handler);
 
     // ---- The list as one column of pixels (for an overlay scrollbar).
@@ -73,10 +74,27 @@ public:
     std::pair<std::size_t, std::size_t> rendered_range() const;
 
     struct State;
+
+    // A reference that does not keep the state alive; `upgrade()` gives the state back while something else holds it.
+    class Weak {
+    public:
+        std::optional<ListState> upgrade() const {
+            if (std::shared_ptr<State> held = state_.lock()) return ListState(std::move(held));
+            return std::nullopt;
+        }
+
+    private:
+        friend class ListState;
+        explicit Weak(std::weak_ptr<State> state) : state_(std::move(state)) {}
+        std::weak_ptr<State> state_;
+    };
+    Weak downgrade() const { return Weak(state_); }
+
     State& state() const { return *state_; }
     friend bool operator==(const ListState& a, const ListState& b) { return a.state_ == b.state_; }
 
 private:
+    explicit ListState(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };
 

@@ -16,6 +16,7 @@
 // at one place under one parent share their view cell.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <source_location>
 #include <utility>
@@ -30,9 +31,12 @@
 namespace ui_primitives::dialog {
 
 // The anchor's state across frames: the view cell it shares with its handle's registration.
+// The anchor's state across frames: the view cell it shares with its handle's registration, and the registration,
+// which lives as long as the anchor is laid out (the handle keeps only a weak reference to it).
 template <typename T>
 struct DialogElementState {
     ViewCell<T> view;
+    std::shared_ptr<DialogHandleState<T>> registration;
 };
 
 template <typename T>
@@ -82,21 +86,20 @@ public:
         if (!content_builder_) {
             ui::detail::fatal("DialogAnchor requires a content builder");
         }
-        ViewCell<T> cell = window.with_element_state<DialogElementState<T>>(
-            ui::ElementId("view-cell"), [](std::optional<DialogElementState<T>> previous) {
-                DialogElementState<T> state = previous ? std::move(*previous) : DialogElementState<T>{};
-                return std::pair{state.view, state};
-            });
-
         DismissCallback on_dismiss = handle_.cell().borrow()->on_dismiss;
-        {
-            auto inner = handle_.cell().borrow_mut();
-            inner->state.reset();
-            inner->state = DialogHandleState<T>{content_builder_,       cell,
-                                                backdrop_style_,        panel_style_,
-                                                panel_container_style_, std::move(on_dismiss),
-                                                close_on_escape_,       close_on_backdrop_};
-        }
+        // The previous frame's registration goes here, outside any borrow of the handle's cell.
+        std::shared_ptr<DialogHandleState<T>> previous_registration;
+        auto [cell, registration] = window.with_element_state<DialogElementState<T>>(
+            ui::ElementId("view-cell"), [&](std::optional<DialogElementState<T>> previous) {
+                DialogElementState<T> state = previous ? std::move(*previous) : DialogElementState<T>{};
+                previous_registration = std::move(state.registration);
+                state.registration = std::make_shared<DialogHandleState<T>>(DialogHandleState<T>{
+                    content_builder_, state.view, backdrop_style_, panel_style_, panel_container_style_,
+                    std::move(on_dismiss), close_on_escape_, close_on_backdrop_});
+                return std::pair{std::pair{state.view, state.registration}, state};
+            });
+        handle_.cell().borrow_mut()->state = registration;
+        previous_registration.reset();
 
         std::optional<ui::Entity<DialogView<T>>> open_view = *cell.borrow();
         std::vector<ui::LayoutId> children;

@@ -11,6 +11,7 @@
 // UI thread only. A content builder must not change the handle that calls it (the cell is borrowed meanwhile).
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -49,9 +50,29 @@ struct DialogHandleState {
     bool close_on_backdrop = true;
 };
 
+// The handle's reference to the registration of the anchor laid out last. The anchor's element state owns the
+// registration, so it ends with the anchor: content builders and open contents hold clones of the handle, and a
+// registration the handle owned would keep its own cell alive through them.
+template <typename T>
+class DialogRegistration {
+public:
+    DialogRegistration& operator=(const std::shared_ptr<DialogHandleState<T>>& owned) {
+        weak_ = owned;
+        return *this;
+    }
+    std::shared_ptr<DialogHandleState<T>> lock() const { return weak_.lock(); }
+    void reset() { weak_.reset(); }
+    explicit operator bool() const { return !weak_.expired(); }
+    // For a short look only: the anchor's element state keeps the registration alive meanwhile.
+    DialogHandleState<T>* operator->() const { return weak_.lock().get(); }
+
+private:
+    std::weak_ptr<DialogHandleState<T>> weak_;
+};
+
 template <typename T>
 struct DialogHandleInner {
-    std::optional<DialogHandleState<T>> state;
+    DialogRegistration<T> state;
     DismissCallback on_dismiss;
 };
 
@@ -70,10 +91,11 @@ public:
     void show_internal(ui::Window& window, ui::App& app, bool replace) const {
         static_assert(DialogContent<T>, "a dialog's content is a view that names its focus handle");
         auto inner = cell_.borrow();
-        if (!inner->state) {
+        const std::shared_ptr<DialogHandleState<T>> registration = inner->state.lock();
+        if (!registration) {
             return;
         }
-        const DialogHandleState<T>& state = *inner->state;
+        const DialogHandleState<T>& state = *registration;
 
         std::optional<ui::Entity<DialogView<T>>> replaced;
         {

@@ -86,10 +86,10 @@ bool holds(const ConnectionStatus& status) {
 // alone, they would outlive the view and keep the session waiting on a prompt nobody can answer.
 template <typename T>
 void release_dialog(const ui_primitives::dialog::DialogHandle<T>& handle) {
-    std::optional<ui_primitives::dialog::DialogHandleState<T>> state;
+    std::shared_ptr<ui_primitives::dialog::DialogHandleState<T>> state;
     {
         auto inner = handle.cell().borrow_mut();
-        state = std::move(inner->state);
+        state = inner->state.lock();
         inner->state.reset();
         inner->on_dismiss = nullptr;
     }
