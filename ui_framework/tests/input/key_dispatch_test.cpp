@@ -367,7 +367,9 @@ TEST_F(TypedTextTest, TextTypedBeforeAnOpenedFieldWasDrawnReachesItOnceItTakesTh
     Window& window = open([&](Window&, App&) {
         Div root = div().size_full().child(div().w(px(50)).h(px(20)).track_focus(first).child(
             canvas([](Bounds, Window&, App&) { return 0; },
-                   [&](Bounds, int&, Window& w, App&) { w.handle_input(first, std::make_shared<RecordingInput>(first_log)); })
+                   [&](Bounds, int&, Window& w, App&) {
+                       w.handle_input(first, std::make_shared<RecordingInput>(first_log));
+                   })
                 .size_full()));
         if (shown) {
             root.child(div().w(px(50)).h(px(20)).track_focus(opened).child(

@@ -86,8 +86,8 @@ bool AutomatedProgram::click_picked(const ElementPick& pick) {
         // every time. After a few refusals the pick is clicked by its id path when no other element shares it: the
         // program aims at where that element is in the frame it has when the click arrives.
         const std::string id = (*picked).value("id", "");
-        const auto sharing = std::count_if(all.begin(), all.end(),
-                                           [&](const nlohmann::json& e) { return e.value("id", "") == id; });
+        const auto sharing =
+            std::count_if(all.begin(), all.end(), [&](const nlohmann::json& e) { return e.value("id", "") == id; });
         if (refused >= 3 && !id.empty() && !id.ends_with(" / ") && sharing == 1) {
             request = nlohmann::json{{"cmd", "click"}, {"id", id}};
         }
