@@ -35,24 +35,6 @@ Result<void> EventLoopSender::send(EventLoopMsg message) const {
     {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->receiver_alive) return quorvane_core::fail("sending on a closed channel");
-        auto* input = std::get_if<event_loop_msg::Input>(&message);
-        if (input != nullptr && shared_->master >= 0 && shared_->queue.empty() && !shared_->loop_output_pending) {
-            // Under the lock: the loop neither writes nor closes the master meanwhile, so the order holds.
-            std::size_t written = 0;
-            while (written < input->bytes.size()) {
-                const ssize_t n =
-                    ::write(shared_->master, input->bytes.data() + written, input->bytes.size() - written);
-                if (n > 0) {
-                    written += static_cast<std::size_t>(n);
-                } else if (n < 0 && errno == EINTR) {
-                    continue;
-                } else {
-                    break;  // full, or an error the loop reports when it writes the rest
-                }
-            }
-            if (written == input->bytes.size()) return {};
-            input->bytes.erase(input->bytes.begin(), input->bytes.begin() + static_cast<std::ptrdiff_t>(written));
-        }
         shared_->queue.push_back(std::move(message));
     }
     const std::uint64_t one = 1;
@@ -85,10 +67,6 @@ public:
 
     void run() {
         buffer_.resize(NativeEventLoopSizes::kReadBuffer);
-        {
-            std::lock_guard lock(shared_->mutex);
-            shared_->master = pty_.master();
-        }
         if (register_sources()) loop();
         // Whatever ended the loop: later sends fail, queued messages and input are dropped.
         ::epoll_ctl(shared_->epoll_fd, EPOLL_CTL_DEL, pty_.master(), nullptr);
@@ -96,7 +74,6 @@ public:
         ::epoll_ctl(shared_->epoll_fd, EPOLL_CTL_DEL, shared_->wake_fd, nullptr);
         std::lock_guard lock(shared_->mutex);
         shared_->receiver_alive = false;
-        shared_->master = -1;
         shared_->queue.clear();
     }
 
@@ -155,9 +132,6 @@ private:
             // 4. Messages, in order.
             drain_wake();
             if (!take_messages()) return;
-            // Input goes out as soon as it is taken: the PTY nearly always has room, and waiting for its write
-            // readiness would cost a key another turn of the loop. What does not fit waits for that readiness.
-            if (pty_open_ && (writing_ || !write_queue_.empty()) && !write_pending()) return;
             // 5. Readiness.
             bool did_read = false;
             for (int i = 0; i < count; ++i) {
@@ -216,10 +190,6 @@ private:
         {
             std::lock_guard lock(shared_->mutex);
             messages.swap(shared_->queue);
-            // Input taken here is written by this thread: later input queues behind it until it is out.
-            for (const auto& message : messages) {
-                if (std::holds_alternative<event_loop_msg::Input>(message)) shared_->loop_output_pending = true;
-            }
         }
         for (auto& message : messages) {
             if (std::holds_alternative<event_loop_msg::Shutdown>(message)) return false;
@@ -237,11 +207,6 @@ private:
     void pty_closed() {
         if (!pty_open_) return;
         pty_open_ = false;
-        {
-            // Nothing is read or written any more: input sent from now on is dropped with the queue.
-            std::lock_guard lock(shared_->mutex);
-            shared_->master = -1;
-        }
         ::epoll_ctl(shared_->epoll_fd, EPOLL_CTL_DEL, pty_.master(), nullptr);
         write_queue_.clear();
         writing_ = false;
@@ -288,11 +253,7 @@ private:
     bool write_pending() {
         for (;;) {
             if (!writing_) {
-                if (write_queue_.empty()) {
-                    std::lock_guard lock(shared_->mutex);
-                    shared_->loop_output_pending = false;
-                    return true;
-                }
+                if (write_queue_.empty()) return true;
                 current_ = std::move(write_queue_.front());
                 write_queue_.pop_front();
                 offset_ = 0;

@@ -39,10 +39,6 @@ struct EventLoopShared {
     std::mutex mutex;
     std::deque<EventLoopMsg> queue;
     bool receiver_alive = true;
-    // The PTY's master while the loop runs, for input written straight from the sending thread; the loop closes
-    // it only after it stopped receiving. The loop's own output still to be written: input must then queue behind.
-    int master = -1;
-    bool loop_output_pending = false;
     int epoll_fd = -1;
     int wake_fd = -1;
 };
@@ -51,9 +47,7 @@ struct EventLoopShared {
 class EventLoopSender {
 public:
     explicit EventLoopSender(std::shared_ptr<detail::EventLoopShared> shared) : shared_(std::move(shared)) {}
-    // Queues the message and wakes the loop; "sending on a closed channel" once the loop has ended. Input with
-    // nothing before it is written to the PTY here and now, so a key press does not wait for the loop's thread to
-    // be scheduled; what the PTY does not take at once is queued for the loop, in order.
+    // Queues the message and wakes the loop; "sending on a closed channel" once the loop has ended.
     quorvane_core::Result<void> send(EventLoopMsg message) const;
 
 private:

@@ -6,7 +6,6 @@
 
 #include <QBackingStore>
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -26,7 +25,6 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -212,18 +210,7 @@ public:
         backing_store_->endPaint();
         backing_store_->flush(rect);
     }
-    void request_animation_frame() override {
-        // Qt's update request waits out its pacing interval (5 ms) even when nothing was drawn for a while. A frame
-        // asked for after a quiet spell (a key's echo, a click's feedback) is drawn as soon as the event loop turns;
-        // frames asked for back to back (streaming output, animations) keep Qt's pacing.
-        if (immediate_frame_posted_) return;
-        if (std::chrono::steady_clock::now() - last_frame_ >= kFramePacing) {
-            immediate_frame_posted_ = true;
-            QCoreApplication::postEvent(this, new QEvent(QEvent::UpdateRequest));
-        } else {
-            requestUpdate();
-        }
-    }
+    void request_animation_frame() override { requestUpdate(); }
     void set_cursor(Cursor cursor) override { setCursor(QCursor(qt_cursor(cursor))); }
     void start_move() override { startSystemMove(); }
     void start_resize(ResizeEdge edge) override { startSystemResize(qt_edges(edge)); }
@@ -246,9 +233,6 @@ protected:
     bool event(QEvent* e) override {
         switch (e->type()) {
             case QEvent::UpdateRequest:
-                // Ours or Qt's, whichever came first: the other finds the window clean and draws nothing.
-                immediate_frame_posted_ = false;
-                last_frame_ = std::chrono::steady_clock::now();
                 frame();
                 return true;
             case QEvent::Leave:
@@ -375,10 +359,6 @@ private:
     WheelLines wheel_lines_;
     bool translucent_ = false;
     bool was_minimized_ = false;
-    // Qt's own interval between update requests; a frame this long after the last one is not held back.
-    static constexpr std::chrono::milliseconds kFramePacing{5};
-    std::chrono::steady_clock::time_point last_frame_{};
-    bool immediate_frame_posted_ = false;
 };
 
 }  // namespace
