@@ -389,12 +389,24 @@ TEST_F(TypedTextTest, TextTypedBeforeAnOpenedFieldWasDrawnReachesItOnceItTakesTh
     window.focus(first);
     window.draw_if_dirty(app());
     surface().simulate_typed_text("a");
+    surface().simulate_click({200, 200});
     shown = true;  // what the click's handler changes; the frame that shows it is not drawn yet
     window.refresh();
     surface().simulate_typed_text("b");
     surface().simulate_typed_text("c");
     EXPECT_EQ(first_log, (std::vector<std::string>{"text:a"}));
     EXPECT_EQ(opened_log, (std::vector<std::string>{"text:b", "text:c"}));
+
+    // Long after the click, typed text draws no frame of its own: a burst of keys is not a frame per key.
+    test_.advance_clock(std::chrono::seconds(5));
+    window.draw_if_dirty(app());
+    const std::uint64_t frames = window.frame_count();
+    for (const char* key : {"d", "e", "f", "g", "h"}) {
+        window.refresh();  // as the field does when a key changes its text
+        surface().simulate_typed_text(key);
+    }
+    EXPECT_EQ(window.frame_count(), frames);
+    EXPECT_EQ(opened_log.size(), 7u);
 }
 
 }  // namespace

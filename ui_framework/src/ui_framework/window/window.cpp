@@ -560,12 +560,14 @@ void Window::handle_platform_input(const InputEvent& incoming) {
     } else if (auto* wheel = std::get_if<ScrollWheelEvent>(&event)) {
         mouse_position_ = wheel->position;
     } else if (!is_pointer_event(event)) {
-        // A key goes where the focus is now. A frame still to draw may show what the click before it opened (a
+        // A key goes where the focus is now. A frame still to draw may show what a click just before it opened (a
         // dialog whose field focuses itself once drawn): it is drawn first, or keys typed in the same burst as the
-        // click would reach what had the focus before. When the focus moved since the last frame, the text input
-        // handler is still the one of the element that frame drew focused: the frame is drawn again, so that text
-        // typed straight after a click on another field lands there and not in the field the focus left.
-        if (dirty_) draw(app_);
+        // click would reach what had the focus before. Only keys that follow a press closely: a long burst of typed
+        // text (a pasted key file) would otherwise draw a frame for every character. When the focus moved since the
+        // last frame, the text input handler is still the one of the element that frame drew focused: the frame is
+        // drawn again, so that text typed straight after a click on another field lands there and not in the field
+        // the focus left.
+        if (dirty_ && app_.now() - last_press_time_ <= kMultiClickInterval) draw(app_);
         catch_up_with_focus();
         dispatch_key_event(event);
         return;
