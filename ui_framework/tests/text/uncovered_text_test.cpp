@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "test_support.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
 #include "ui_framework/text/text_system.hpp"
@@ -164,6 +165,37 @@ TEST_F(UncoveredText, FallbackNamesThatStandForAnotherFamilyAreSkipped) {
     EXPECT_NE(line.runs[0].glyphs[0].id, 0u);
     if (ui::testing::colour_font_has(U'\U0001f600')) {
         EXPECT_TRUE(is_colour_face(line.runs[0].font)) << line.runs[0].font.familyName().toStdString();
+    }
+}
+
+TEST_F(UncoveredText, VariedTextLoadsEachInstalledFaceOnce) {
+    // A terminal printing many different characters of an installed font, in every weight it uses: the font is loaded
+    // once per weight and style asked, not again for each new character (its tables are megabytes).
+    ASSERT_TRUE(text_.add_font(ui::testing::read_file(ui::testing::kInterBoldPath)));
+    const auto shape_range = [&](char32_t first, FontWeight weight) {
+        std::string text;
+        for (char32_t c = first; c < first + 64; ++c) {
+            quorvane_core::append_utf8(text, c);
+        }
+        Font f = font("Inter");
+        f.weight = weight;
+        const TextRun run{text.size(), f, black(), {}, {}, {}};
+        return text_.shape_line(text, 14, std::span(&run, 1), 9.0f);
+    };
+    const struct {
+        const char* name;
+        char32_t first;
+    } kRanges[] = {{"CJK ideographs", U'\u4e00'}, {"emoji", U'\U0001f680'}};
+    for (const auto& range : kRanges) {
+        SCOPED_TRACE(range.name);
+        for (const FontWeight weight : {FontWeight::normal(), FontWeight::bold()}) {
+            shape_range(range.first, weight);
+            const std::size_t loaded = text_.face_count();
+            for (char32_t first = range.first + 64; first < range.first + 64 * 6; first += 64) {
+                shape_range(first, weight);
+            }
+            EXPECT_EQ(text_.face_count(), loaded) << "weight " << weight.value;
+        }
     }
 }
 

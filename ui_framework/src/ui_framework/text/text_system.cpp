@@ -150,6 +150,10 @@ struct TextSystem::Impl {
     std::map<std::string, FontId> by_request;  // "family|weight|style" -> face
     // (primary face, character) -> the face that draws it; none when no font has it.
     std::unordered_map<std::uint64_t, std::optional<FontId>> system_fallback;
+    // "family|weight|style" asked of the system -> the face it gave (none when it gave no usable one). Asked once:
+    // the face Qt picks can differ in weight from the one asked for (a family with no bold), so matching the loaded
+    // faces by the weight asked would load the same font again for every new character, tables and all.
+    std::unordered_map<std::string, std::optional<FontId>> installed_by_request;
     struct FontSetDeleter {
         void operator()(FcFontSet* set) const { FcFontSetDestroy(set); }
     };
@@ -317,6 +321,12 @@ struct TextSystem::Impl {
         if (!found) {
             report_missing(c);
         }
+        // Random output (binary data on a terminal) can name any of a million characters: start over rather than
+        // grow with each, since an answer takes microseconds to find again.
+        constexpr std::size_t kFallbackMemory = 16384;
+        if (system_fallback.size() >= kFallbackMemory) {
+            system_fallback.clear();
+        }
         system_fallback.emplace(key, found);
         return found;
     }
@@ -377,33 +387,46 @@ struct TextSystem::Impl {
         constexpr std::size_t kAttempts = 4;
         std::size_t attempts = 0;
         for (const std::string& family : installed_families_with(c)) {
-            for (std::size_t i = 0; i < faces.size(); ++i) {
-                const Face& f = *faces[i];
-                if (f.family == family && f.weight == weight && f.style == style && f.has_glyph(c)) {
-                    return FontId{static_cast<std::uint32_t>(i)};
+            const std::string key =
+                family + "|" + std::to_string(weight) + "|" + std::to_string(static_cast<int>(style));
+            auto it = installed_by_request.find(key);
+            if (it == installed_by_request.end()) {
+                if (attempts++ == kAttempts) {
+                    break;
                 }
+                it = installed_by_request.emplace(key, load_installed(family, weight, style)).first;
             }
-            if (attempts++ == kAttempts) {
-                break;
+            if (it->second && faces[it->second->value]->has_glyph(c)) {
+                return it->second;
             }
-            QFont qfont(QString::fromStdString(family));
-            qfont.setPixelSize(static_cast<int>(kReferenceSize));
-            qfont.setWeight(static_cast<QFont::Weight>(weight));
-            qfont.setStyle(style == FontStyle::italic    ? QFont::StyleItalic
-                           : style == FontStyle::oblique ? QFont::StyleOblique
-                                                         : QFont::StyleNormal);
-            qfont.setStyleStrategy(QFont::NoFontMerging);
-            QRawFont raw = QRawFont::fromFont(qfont);
-            if (!has_font_tables(raw)) {
-                continue;
-            }
-            const FontId id = add_face(std::move(raw));
-            if (faces[id.value]->has_glyph(c)) {
-                return id;
-            }
-            faces.pop_back();  // not the face asked for: nothing refers to it yet
         }
         return std::nullopt;
+    }
+
+    // The face Qt gives for an installed family at a weight and style; a face already loaded when it is the same
+    // one (another weight asked of a family with a single face).
+    std::optional<FontId> load_installed(const std::string& family, int weight, FontStyle style) {
+        QFont qfont(QString::fromStdString(family));
+        qfont.setPixelSize(static_cast<int>(kReferenceSize));
+        qfont.setWeight(static_cast<QFont::Weight>(weight));
+        qfont.setStyle(style == FontStyle::italic    ? QFont::StyleItalic
+                       : style == FontStyle::oblique ? QFont::StyleOblique
+                                                     : QFont::StyleNormal);
+        qfont.setStyleStrategy(QFont::NoFontMerging);
+        QRawFont raw = QRawFont::fromFont(qfont);
+        if (!has_font_tables(raw)) {
+            return std::nullopt;
+        }
+        const std::string loaded_family = raw.familyName().toStdString();
+        const int loaded_weight = weight_of(raw);
+        const FontStyle loaded_style = style_of(raw);
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            const Face& f = *faces[i];
+            if (f.family == loaded_family && f.weight == loaded_weight && f.style == loaded_style) {
+                return FontId{static_cast<std::uint32_t>(i)};
+            }
+        }
+        return add_face(std::move(raw));
     }
 
     // Every installed font, sorted once as fontconfig prefers them for sans-serif text.
@@ -497,6 +520,8 @@ bool TextSystem::has_family(std::string_view family) const {
 }
 
 FontId TextSystem::font_id(const Font& font) { return impl_->resolve(font.family, font.weight, font.style); }
+
+std::size_t TextSystem::face_count() const { return impl_->faces.size(); }
 
 std::string TextSystem::family_of(FontId id) const { return impl_->faces.at(id.value)->family; }
 

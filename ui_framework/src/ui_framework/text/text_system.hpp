@@ -68,6 +68,9 @@ public:
     FontId font_id(const Font& font);
     // The family name of the face behind an id (the face actually found, not the family asked for).
     std::string family_of(FontId id) const;
+    // How many faces are loaded: the registered ones and the installed ones found for characters they lack. Bounded
+    // by the fonts and weights in use, however varied the text.
+    std::size_t face_count() const;
     // The horizontal advance of one character (0 when the face lacks it); the advance of "M" sizes terminal cells.
     float advance(FontId id, float font_size, char32_t character);
 
