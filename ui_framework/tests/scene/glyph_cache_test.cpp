@@ -148,7 +148,7 @@ TEST_F(GlyphCacheTest, RunsDrawnAgainMatchAFreshDraw) {
         Hsla color;
         Point<float> origin;
         float opacity = 1;
-        std::optional<Bounds> clip;
+        std::optional<Bounds> clip = std::nullopt;
     };
     const Hsla black{0, 0, 0, 1};
     const Step steps[] = {
