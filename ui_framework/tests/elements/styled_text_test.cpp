@@ -203,6 +203,70 @@ TEST_F(StyledTextWindowTest, AWrappedLineIsAlignedWithoutTheSpaceItEndsIn) {
     }
 }
 
+// A flex layout measures a text at several widths by turns before it settles (its content sizes, the width it is
+// given, again for the row around it); whatever was measured before, the text draws the lines of the width it gets,
+// as the text system lays it out at that width alone.
+TEST_F(StyledTextWindowTest, TextMeasuredAtSeveralWidthsDrawsTheLinesOfItsOwn) {
+    struct Case {
+        const char* name;
+        bool truncate;  // else wrapped
+        std::string text;
+        float icon;  // width of the box beside the text, in a row 200 wide with a gap of 8
+    };
+    const Case cases[] = {
+        {"cut beside an icon", true, "deploy@host-0042:22 via bastion", 24},
+        {"cut beside a wide box", true, "deploy@host-0042:22 via bastion", 120},
+        {"fits beside an icon", true, "host-7", 24},
+        {"wrapped beside an icon", false, "tail -f /var/log/app/worker-7.log now", 24},
+        {"wrapped beside a wide box", false, "tail -f /var/log/app/worker-7.log now", 96},
+    };
+    TextStyle style;
+    style.font_family = "Hack";
+    style.font_size = px(20);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = open([&](Window&, App&) {
+            Div line = div().min_w(px(0));
+            if (c.truncate) line.truncate();
+            // Two texts in a column, each in its box, beside the icon: the row asks the column, and the column each
+            // text, for its sizes more than once.
+            return AnyElement(div().w(px(200)).flex_col().font_family("Hack").text_size(px(20)).child(
+                div()
+                    .flex_row()
+                    .items_center()
+                    .gap(px(8))
+                    .child(div().w(px(c.icon)).h(px(10)).flex_none())
+                    .child(div().flex_1().min_w(px(0)).flex_col().child(std::move(line).child(text(c.text))))));
+        });
+        window->draw(test_.app());
+        std::vector<std::vector<quint32>> drawn;
+        for (const Primitive& p : window->scene().primitives()) {
+            if (const auto* g = std::get_if<GlyphRunPrimitive>(&p)) {
+                const QList<quint32> glyphs = g->run->glyphIndexes();
+                drawn.emplace_back(glyphs.begin(), glyphs.end());
+            }
+        }
+        const float width = 200 - c.icon - 8;
+        const std::vector<TextRun> runs{style.to_run(c.text.size())};
+        std::vector<std::shared_ptr<const ShapedLine>> lines;
+        if (c.truncate) {
+            lines.push_back(platform_.text_system().truncate_line(c.text, 20, runs, width, "\u2026").line);
+        } else {
+            lines = platform_.text_system().shape_wrapped(c.text, 20, runs, width).lines;
+        }
+        std::vector<std::vector<quint32>> want;
+        for (const auto& l : lines) {
+            std::vector<quint32> glyphs;
+            for (const ShapedRun& r : l->runs) {
+                for (const ShapedGlyph& g : r.glyphs) glyphs.push_back(g.id);
+            }
+            want.push_back(glyphs);
+        }
+        ASSERT_FALSE(want.empty());
+        EXPECT_EQ(drawn, want);
+    }
+}
+
 TEST_F(StyledTextWindowTest, ExplicitRunsOverrideTheInheritedStyle) {
     TextStyle style;
     style.font_family = "Hack";

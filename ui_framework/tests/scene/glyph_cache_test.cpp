@@ -7,6 +7,7 @@
 #include <QRawFont>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "test_support.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
@@ -134,6 +135,65 @@ TEST_F(GlyphCacheTest, RepeatedDrawsMatchTheFirstAndQtsOwnRendering) {
         EXPECT_NEAR(static_cast<double>(ink(first, c.background)), static_cast<double>(ink(direct, c.background)),
                     ink(direct, c.background) * 0.03);
     }
+}
+
+// A run drawn again at the same place reuses its composed coverage and, over unchanged pixels in an unchanged
+// colour, the pixels it blended last time. Every draw of a sequence that changes what lies under the run, its
+// colour, position, opacity and clip must give exactly the pixels of a painter that has never drawn it.
+TEST_F(GlyphCacheTest, RunsDrawnAgainMatchAFreshDraw) {
+    const auto run = std::make_shared<const QGlyphRun>(make_run(font_, QStringLiteral("Hosts 0123 -> ff")));
+    struct Step {
+        const char* what;
+        QRgb under;  // a box under the run's left half
+        Hsla color;
+        Point<float> origin;
+        float opacity = 1;
+        std::optional<Bounds> clip = std::nullopt;
+    };
+    const Hsla black{0, 0, 0, 1};
+    const Step steps[] = {
+        {"first draw", 0xffffffff, black, {10, 30}},
+        {"again: its pixels are kept", 0xffffffff, black, {10, 30}},
+        {"again: from the kept pixels", 0xffffffff, black, {10, 30}},
+        {"a dark box under it", 0xff1b1d21, black, {10, 30}},
+        {"another colour", 0xff1b1d21, Hsla{0.6f, 0.8f, 0.4f, 1}, {10, 30}},
+        {"the first look again", 0xffffffff, black, {10, 30}},
+        {"half a pixel right", 0xffffffff, black, {10.5f, 30}},
+        {"back where it was", 0xffffffff, black, {10, 30}},
+        {"at half opacity", 0xffffffff, black, {10, 30}, 0.5f},
+        {"clipped to its left part", 0xffffffff, black, {10, 30}, 1, Bounds{{0, 0}, {40, 50}}},
+        {"a translucent grey box under it", 0x80808080, black, {10, 30}},
+        {"half off the image", 0xffffffff, black, {-20, 30}},
+        {"half off the image again", 0xffffffff, black, {-20, 30}},
+    };
+    ScenePainter kept;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        Scene scene;
+        Quad box;
+        box.bounds = {{0, 10}, {60, 30}};
+        box.background = Background::color(rgba((step.under << 8) | (step.under >> 24)));
+        scene.insert(box);
+        GlyphRunPrimitive g;
+        g.origin = step.origin;
+        g.run = run;
+        g.color = step.color;
+        g.opacity = step.opacity;
+        g.clip = step.clip;
+        scene.insert(g);
+        auto draw = [&](ScenePainter& painter) {
+            QImage image = blank(200, 50);
+            QPainter p(&image);
+            painter.paint(scene, p);
+            return image;
+        };
+        ScenePainter fresh;
+        const QImage expected = draw(fresh);
+        const QImage got = draw(kept);
+        ASSERT_GT(ink(expected), 0);
+        EXPECT_EQ(max_difference(got, expected), 0);
+    }
+    EXPECT_GT(kept.cached_run_count(), 0u);
 }
 
 TEST_F(GlyphCacheTest, TrueTypeFontsAreLeftToQt) {

@@ -85,6 +85,14 @@ struct StyledText::Layout {
     float width_of(const ShapedLine& line) const { return wrap ? shown_width(line) : line.width; }
     bool laid = false;
     std::vector<std::shared_ptr<const ShapedLine>> lines;
+    // The lines at the other widths asked lately, the most recent first: a flex layout measures a text at a few
+    // widths by turns (its content sizes, then the width it gets), and each would lay the text out again.
+    struct Laid {
+        std::optional<float> width;
+        std::vector<std::shared_ptr<const ShapedLine>> lines;
+    };
+    static constexpr std::size_t kEarlierWidths = 3;
+    std::vector<Laid> earlier;
     // Paragraphs split at newlines, each with its runs (computed once).
     std::vector<std::pair<std::string, std::vector<TextRun>>> paragraphs;
 
@@ -108,6 +116,22 @@ struct StyledText::Layout {
     const std::vector<std::shared_ptr<const ShapedLine>>& layout(std::optional<float> width) {
         if (laid && laid_width == width) {
             return lines;
+        }
+        if (laid) {
+            const auto found =
+                std::find_if(earlier.begin(), earlier.end(), [&](const Laid& e) { return e.width == width; });
+            Laid current{laid_width, std::move(lines)};
+            if (found != earlier.end()) {
+                lines = std::move(found->lines);
+                earlier.erase(found);
+                earlier.insert(earlier.begin(), std::move(current));
+                laid_width = width;
+                return lines;
+            }
+            earlier.insert(earlier.begin(), std::move(current));
+            if (earlier.size() > kEarlierWidths) {
+                earlier.pop_back();
+            }
         }
         lines.clear();
         for (auto& [paragraph, paragraph_runs] : paragraphs) {
@@ -233,6 +257,7 @@ void StyledText::paint(Bounds bounds, Window& window, App&) {
         restyled->paragraphs.clear();
         restyled->split_paragraphs();
         restyled->laid = false;
+        restyled->earlier.clear();
         layout_ = std::move(restyled);
     }
     const auto& lines = layout_->layout(bounds.size.width);

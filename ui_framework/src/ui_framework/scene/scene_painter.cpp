@@ -594,10 +594,10 @@ const ScenePainter::GlyphEntry& ScenePainter::glyph_mask(const GlyphKey& key) {
     return glyphs_.emplace(key, std::move(entry)).first->second;
 }
 
-const ScenePainter::TextBlend* ScenePainter::cached_blend_of(const QRawFont& font) {
+std::shared_ptr<const ScenePainter::TextBlend> ScenePainter::cached_blend_of(const QRawFont& font) {
     for (const FontKind& kind : font_kinds_) {
         if (kind.font == font) {
-            return kind.blend.get();
+            return kind.blend;
         }
     }
     if (font_kinds_.size() >= 64) {
@@ -617,7 +617,32 @@ const ScenePainter::TextBlend* ScenePainter::cached_blend_of(const QRawFont& fon
         }
     }
     font_kinds_.push_back(kind);
-    return kind.blend.get();
+    return kind.blend;
+}
+
+std::size_t ScenePainter::RunKeyHash::operator()(const RunKey& key) const noexcept {
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&](std::uint64_t v) {
+        h ^= v;
+        h *= 1099511628211ull;
+    };
+    mix(reinterpret_cast<std::uintptr_t>(key.run));
+    mix(std::bit_cast<std::uint32_t>(key.origin_x));
+    mix(std::bit_cast<std::uint32_t>(key.origin_y));
+    for (const double v : key.transform) {
+        mix(std::bit_cast<std::uint64_t>(v));
+    }
+    mix(key.antialiased ? 1 : 0);
+    return static_cast<std::size_t>(h);
+}
+
+void ScenePainter::evict_runs(std::size_t bytes, const RunKey* keep) {
+    while (!run_lru_.empty() && run_bytes_ + bytes > kRunCacheBytes && !(keep && run_lru_.back() == *keep)) {
+        const auto evicted = runs_.find(run_lru_.back());
+        run_bytes_ -= evicted->second.bytes;
+        runs_.erase(evicted);
+        run_lru_.pop_back();
+    }
 }
 
 void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& painter) {
@@ -625,7 +650,6 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         return;
     }
     const QGlyphRun& run = *primitive.run;
-    const QRawFont font = run.rawFont();
     const bool decorated = run.overline() || run.underline() || run.strikeOut();
     const std::size_t count = std::min(run.glyphIndexes().size(), run.positions().size());
     // Cached masks are blended into the pixels already there, so the target must be an image we can read.
@@ -636,27 +660,151 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         target && (target->format() == QImage::Format_ARGB32_Premultiplied || target->format() == QImage::Format_RGB32);
     const qreal ratio = target ? target->devicePixelRatio() : 1;
     const QTransform transform = painter.combinedTransform() * QTransform::fromScale(ratio, ratio);
-    const TextBlend* blend = nullptr;
+    const bool antialiased = painter.testRenderHint(QPainter::TextAntialiasing);
     // A run longer than the cache could evict its own masks while being composed.
-    if (!decorated && count <= kGlyphCacheCapacity / 2 && readable && font.isValid() &&
-        transform.type() <= QTransform::TxScale && transform.m11() > 0 && transform.m22() > 0) {
-        blend = cached_blend_of(font);
+    const bool cacheable = !decorated && count <= kGlyphCacheCapacity / 2 && readable &&
+                           transform.type() <= QTransform::TxScale && transform.m11() > 0 && transform.m22() > 0;
+    const RunKey run_key{primitive.run.get(),
+                         primitive.origin.x,
+                         primitive.origin.y,
+                         {transform.m11(), transform.m22(), transform.dx(), transform.dy()},
+                         antialiased};
+    auto found = cacheable ? runs_.find(run_key) : runs_.end();
+    const bool first_draw = found == runs_.end();
+    if (first_draw) {
+        const QRawFont font = run.rawFont();
+        std::shared_ptr<const TextBlend> blend = cacheable && font.isValid() ? cached_blend_of(font) : nullptr;
+        if (!blend) {
+            // Fonts Qt caches well itself, and targets and shapes the cache does not model: Qt draws them directly.
+            painter.setPen(to_qcolor(primitive.color));
+            painter.drawGlyphRun(QPointF(primitive.origin.x, primitive.origin.y), run);
+            painter.setPen(Qt::NoPen);
+            return;
+        }
+        RunEntry entry;
+        entry.run = primitive.run;
+        entry.blend = std::move(blend);
+        compose_run(primitive, transform, font, antialiased, entry);
+        entry.bytes = sizeof(RunEntry) + entry.coverage.size();
+        evict_runs(entry.bytes);
+        run_lru_.push_front(run_key);
+        entry.lru = run_lru_.begin();
+        run_bytes_ += entry.bytes;
+        found = runs_.emplace(run_key, std::move(entry)).first;
+    } else {
+        run_lru_.splice(run_lru_.begin(), run_lru_, found->second.lru);
     }
-    if (!blend) {
-        // Fonts Qt caches well itself, and targets and shapes the cache does not model: Qt draws them directly.
-        painter.setPen(to_qcolor(primitive.color));
-        painter.drawGlyphRun(QPointF(primitive.origin.x, primitive.origin.y), run);
-        painter.setPen(Qt::NoPen);
+    RunEntry& entry = found->second;
+    const QRect area = entry.extent & target->rect();
+    if (entry.coverage.empty() || area.isEmpty()) {
         return;
     }
 
+    // The colour as Qt's pen would have it: premultiplied, the painter's opacity folded in.
+    QColor colour = to_qcolor(primitive.color);
+    colour.setAlphaF(colour.alphaF() * static_cast<float>(painter.opacity()));
+    const QRgb src = qPremultiply(colour.rgba());
+    const int area_width = area.width();
+    const uchar* under_bits = target->constBits();
+    const auto under_stride = static_cast<std::size_t>(target->bytesPerLine());
+    const auto row_bytes = static_cast<std::size_t>(area_width) * sizeof(QRgb);
+    auto under_row = [&](int row) {
+        return reinterpret_cast<const QRgb*>(under_bits + static_cast<std::size_t>(area.top() + row) * under_stride) +
+               area.left();
+    };
+    // The last draw's pixels serve when the same colour goes over the same pixels.
+    bool same = entry.area == area && entry.src == src && !entry.blended.isNull();
+    for (int row = 0; same && row < area.height(); ++row) {
+        same = std::memcmp(under_row(row), entry.under.data() + static_cast<std::size_t>(row) * area_width,
+                           row_bytes) == 0;
+    }
+    if (!same && first_draw) {
+        // A run drawn once may never come back (text that changes every frame): its pixels are kept from its
+        // second draw on.
+        if (blended_.width() < area.width() || blended_.height() < area.height()) {
+            blended_ = QImage(std::max(blended_.width(), area.width()), std::max(blended_.height(), area.height()),
+                              QImage::Format_ARGB32_Premultiplied);
+        }
+        blend_run(entry, area, under_row, src, blended_);
+        draw_blended(painter, area, ratio, blended_);
+        return;
+    }
+    if (!same) {
+        const auto pixels = static_cast<std::size_t>(area_width) * static_cast<std::size_t>(area.height());
+        if (entry.area.size() != area.size() || entry.blended.isNull()) {
+            const std::size_t bytes = sizeof(RunEntry) + entry.coverage.size() + 2 * pixels * sizeof(QRgb);
+            run_bytes_ -= entry.bytes;
+            entry.bytes = 0;
+            // Other entries may leave to make room, never this one (a run larger than the cache still draws).
+            evict_runs(bytes, &run_key);
+            entry.bytes = bytes;
+            run_bytes_ += bytes;
+            entry.blended = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+            entry.under.resize(pixels);
+        }
+        entry.area = area;
+        entry.src = src;
+        for (int row = 0; row < area.height(); ++row) {
+            std::memcpy(entry.under.data() + static_cast<std::size_t>(row) * area_width, under_row(row), row_bytes);
+        }
+        blend_run(entry, area, under_row, src, entry.blended);
+    }
+    draw_blended(painter, area, ratio, entry.blended);
+}
+
+template <typename UnderRow>
+void ScenePainter::blend_run(const RunEntry& entry, const QRect& area, const UnderRow& under_row, QRgb src,
+                             QImage& out_image) {
+    const int width = entry.extent.width();
+    uchar* out_bits = out_image.bits();
+    const auto out_stride = static_cast<std::size_t>(out_image.bytesPerLine());
+    for (int row = 0; row < area.height(); ++row) {
+        const std::size_t cover_row = static_cast<std::size_t>(area.top() + row - entry.extent.top());
+        const std::uint8_t* cover = entry.coverage.data() + cover_row * width + (area.left() - entry.extent.left());
+        auto* out = reinterpret_cast<QRgb*>(out_bits + static_cast<std::size_t>(row) * out_stride);
+        entry.blend->blend_row(under_row(row), cover, out, area.width(), src, blend_memo_);
+    }
+}
+
+void ScenePainter::draw_blended(QPainter& painter, const QRect& area, qreal ratio, QImage& blended) {
+    // The result replaces those device pixels as they are (clipping still applies); pixels without coverage are
+    // written back unchanged. Without a window or viewport the painter's state is put back by hand: saving all of
+    // it per run costs more.
+    blended.setDevicePixelRatio(ratio);
+    const QPointF at(area.left() / ratio, area.top() / ratio);
+    const QRectF part(0, 0, area.width(), area.height());
+    if (painter.viewTransformEnabled()) {
+        painter.save();
+        painter.resetTransform();
+        painter.setOpacity(1);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(at, blended, part);
+        painter.restore();
+        return;
+    }
+    const QTransform before = painter.worldTransform();
+    const qreal opacity = painter.opacity();
+    const QPainter::CompositionMode mode = painter.compositionMode();
+    painter.resetTransform();
+    painter.setOpacity(1);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(at, blended, part);
+    painter.setCompositionMode(mode);
+    painter.setOpacity(opacity);
+    painter.setWorldTransform(before);
+}
+
+void ScenePainter::compose_run(const GlyphRunPrimitive& primitive, const QTransform& transform, const QRawFont& font,
+                               bool antialiased, RunEntry& entry) {
+    const QGlyphRun& run = *primitive.run;
     const QList<quint32> indexes = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
+    const std::size_t count = std::min(indexes.size(), positions.size());
     GlyphKey key;
     key.font = font;
     key.scale_x = static_cast<std::int32_t>(std::lround(transform.m11() * 64));
     key.scale_y = static_cast<std::int32_t>(std::lround(transform.m22() * 64));
-    key.antialiased = painter.testRenderHint(QPainter::TextAntialiasing);
+    key.antialiased = antialiased;
 
     struct Placed {
         const QImage* mask;
@@ -675,24 +823,23 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         key.glyph = indexes[i];
         key.offset_x = static_cast<std::uint8_t>(static_cast<int>(x) - ix * steps);
         key.offset_y = static_cast<std::uint8_t>(static_cast<int>(y) - iy * steps);
-        const GlyphEntry& entry = glyph_mask(key);
-        if (entry.mask.isNull()) {
+        const GlyphEntry& glyph = glyph_mask(key);
+        if (glyph.mask.isNull()) {
             continue;
         }
         // Entries stay put: the map is node-based and a run this short cannot evict what it placed.
-        Placed p{&entry.mask, QPoint(ix, iy) + entry.offset};
+        Placed p{&glyph.mask, QPoint(ix, iy) + glyph.offset};
         placed.push_back(p);
-        extent |= QRect(p.at, entry.mask.size());
+        extent |= QRect(p.at, glyph.mask.size());
     }
-    const QRect area = extent & target->rect();
-    if (placed.empty() || area.isEmpty()) {
+    entry.extent = extent;
+    if (placed.empty()) {
         return;
     }
-
-    // Union the coverage of the run (source-over on alpha), then blend it once with the run's colour.
+    // Union the coverage of the run (source-over on alpha); it is blended with the run's colour when drawn.
     const int width = extent.width();
     const int height = extent.height();
-    coverage_.assign(static_cast<std::size_t>(width) * height, 0);
+    entry.coverage.assign(static_cast<std::size_t>(width) * height, 0);
     for (const Placed& p : placed) {
         const QImage& mask = *p.mask;
         const int ox = p.at.x() - extent.left();
@@ -703,7 +850,7 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         const auto mask_stride = static_cast<std::size_t>(mask.bytesPerLine());
         for (int row = 0; row < mask_height; ++row) {
             const std::uint8_t* src = mask_bits + static_cast<std::size_t>(row) * mask_stride;
-            std::uint8_t* dst = coverage_.data() + static_cast<std::size_t>(oy + row) * width + ox;
+            std::uint8_t* dst = entry.coverage.data() + static_cast<std::size_t>(oy + row) * width + ox;
             for (int col = 0; col < mask_width; ++col) {
                 unsigned a = dst[col];
                 unsigned b = src[col];
@@ -715,54 +862,6 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
             }
         }
     }
-    // The colour as Qt's pen would have it: premultiplied, the painter's opacity folded in.
-    QColor colour = to_qcolor(primitive.color);
-    colour.setAlphaF(colour.alphaF() * static_cast<float>(painter.opacity()));
-    const QRgb src = qPremultiply(colour.rgba());
-    // One image for every run, grown as needed; a run uses its top-left corner.
-    if (blended_.width() < area.width() || blended_.height() < area.height()) {
-        blended_ = QImage(std::max(blended_.width(), area.width()), std::max(blended_.height(), area.height()),
-                          QImage::Format_ARGB32_Premultiplied);
-    }
-    const int area_width = area.width();
-    const uchar* under_bits = target->constBits();
-    const auto under_stride = static_cast<std::size_t>(target->bytesPerLine());
-    uchar* out_bits = blended_.bits();
-    const auto out_stride = static_cast<std::size_t>(blended_.bytesPerLine());
-    for (int row = 0; row < area.height(); ++row) {
-        const int y = area.top() + row;
-        const auto* under =
-            reinterpret_cast<const QRgb*>(under_bits + static_cast<std::size_t>(y) * under_stride) + area.left();
-        const std::uint8_t* cover =
-            coverage_.data() + static_cast<std::size_t>(y - extent.top()) * width + (area.left() - extent.left());
-        auto* out = reinterpret_cast<QRgb*>(out_bits + static_cast<std::size_t>(row) * out_stride);
-        blend->blend_row(under, cover, out, area_width, src, blend_memo_);
-    }
-    // The result replaces those device pixels as they are (clipping still applies); pixels without coverage are
-    // written back unchanged. Without a window or viewport the painter's state is put back by hand: saving all of
-    // it per run costs more.
-    blended_.setDevicePixelRatio(ratio);
-    const QPointF at(area.left() / ratio, area.top() / ratio);
-    const QRectF part(0, 0, area.width(), area.height());
-    if (painter.viewTransformEnabled()) {
-        painter.save();
-        painter.resetTransform();
-        painter.setOpacity(1);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(at, blended_, part);
-        painter.restore();
-        return;
-    }
-    const QTransform before = painter.worldTransform();
-    const qreal opacity = painter.opacity();
-    const QPainter::CompositionMode mode = painter.compositionMode();
-    painter.resetTransform();
-    painter.setOpacity(1);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(at, blended_, part);
-    painter.setCompositionMode(mode);
-    painter.setOpacity(opacity);
-    painter.setWorldTransform(before);
 }
 
 void ScenePainter::paint_path(const PathPrimitive& p, QPainter& painter) {

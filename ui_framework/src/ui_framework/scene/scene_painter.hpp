@@ -39,6 +39,10 @@ public:
     static constexpr std::size_t kGlyphCacheCapacity = 2048;
     // Positions are snapped to this many steps per device pixel on each axis.
     static constexpr int kGlyphSubpixelSteps = 4;
+    // Runs drawn again where they were (a steady frame redraws every visible run) keep their composed coverage and
+    // their last blended pixels, up to this many bytes in all, the least recently drawn leaving first.
+    std::size_t cached_run_count() const { return runs_.size(); }
+    static constexpr std::size_t kRunCacheBytes = 4 * 1024 * 1024;
 
 private:
     void paint_quad(const Quad& quad, QPainter& painter);
@@ -139,16 +143,58 @@ private:
         std::array<std::uint8_t, 4097> from_linear{};  // 12-bit linear -> 8-bit channel
     };
     // The blend of a font drawn through our cache; null for fonts Qt draws directly.
-    const TextBlend* cached_blend_of(const QRawFont& font);
+    std::shared_ptr<const TextBlend> cached_blend_of(const QRawFont& font);
     struct FontKind {
         QRawFont font;
         std::shared_ptr<const TextBlend> blend;  // shared by fonts of the same gamma
     };
     std::vector<FontKind> font_kinds_;
+
+    // A glyph run at one device position: its glyphs' masks unioned into one coverage (composing it took a mask
+    // lookup per glyph), and the pixels the last draw blended from the pixels found under it. The blend is a pure
+    // function of the pixels under the run, its colour and its coverage, so when those come back unchanged the
+    // pixels blended then are the pixels to draw.
+    struct RunKey {
+        const QGlyphRun* run = nullptr;  // the entry holds the run, so the address names it while it is kept
+        float origin_x = 0;
+        float origin_y = 0;
+        std::array<double, 4> transform{};  // scale and translation of the device transform
+        bool antialiased = true;
+        friend bool operator==(const RunKey&, const RunKey&) = default;
+    };
+    struct RunKeyHash {
+        std::size_t operator()(const RunKey& key) const noexcept;
+    };
+    struct RunEntry {
+        std::shared_ptr<const QGlyphRun> run;
+        std::shared_ptr<const TextBlend> blend;
+        std::vector<std::uint8_t> coverage;  // extent's size, row by row
+        QRect extent;                        // device pixels
+        // The last draw: the device pixels it covered, the colour, what lay under them and what it put there.
+        QRect area;
+        QRgb src = 0;
+        std::vector<QRgb> under;
+        QImage blended;
+        std::size_t bytes = 0;
+        std::list<RunKey>::iterator lru;
+    };
+    std::unordered_map<RunKey, RunEntry, RunKeyHash> runs_;
+    std::list<RunKey> run_lru_;
+    std::size_t run_bytes_ = 0;
+    // Makes room for `bytes` more in the run cache, keeping `keep` when given.
+    void evict_runs(std::size_t bytes, const RunKey* keep = nullptr);
+    // Blends the entry's coverage in `src` over the device pixels of `area` (`under_row(row)`) into `out_image`
+    // from its top-left corner.
+    template <typename UnderRow>
+    void blend_run(const RunEntry& entry, const QRect& area, const UnderRow& under_row, QRgb src, QImage& out_image);
+    // Writes the top-left `area`-sized part of `blended` over the device pixels of `area`.
+    static void draw_blended(QPainter& painter, const QRect& area, qreal ratio, QImage& blended);
+    // The coverage and extent of a run's glyphs at the entry's position, from the glyph masks.
+    void compose_run(const GlyphRunPrimitive& primitive, const QTransform& transform, const QRawFont& font,
+                     bool antialiased, RunEntry& entry);
     std::unordered_map<GlyphKey, GlyphEntry, GlyphKeyHash> glyphs_;
     std::list<GlyphKey> glyph_lru_;
-    std::vector<std::uint8_t> coverage_;  // scratch for composing one run
-    QImage blended_;                      // scratch for the blended pixels of one run
+    QImage blended_;  // scratch for the blended pixels of a run drawn for the first time
     BlendMemo blend_memo_;
 };
 
