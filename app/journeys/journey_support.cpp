@@ -903,7 +903,12 @@ JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int coun
             rest.push_back(argument);
         }
     }
-    if (list_scenes_) return;  // nothing is started to name the scenes
+    if (list_scenes_) {
+        // Nothing is started to name the scenes; what a journey's `main` writes into its home before `run` goes to
+        // the temporary directory all the same.
+        journey.root = home_.path().toStdString();
+        return;
+    }
     if (wrong || std::cmp_not_equal(rest.size(), count)) {
         std::fprintf(stderr, "usage: %s %s [--scene NAME | --list-scenes]\n",
                      std::filesystem::path(argc > 0 ? argv[0] : "journey").filename().c_str(), arguments);

@@ -357,8 +357,8 @@ private:
 // is on stderr and `failed()` is the exit status: 2 for a wrong command line, 1 when the server does not start.
 //
 // A journey made of scenes takes two options besides its arguments: `--scene NAME` plays that scene alone (from the
-// state it makes itself), `--list-scenes` prints the scenes' names (and starts nothing: the journey and server are
-// not made). Its `main` does its work in the scenes only:
+// state it makes itself), `--list-scenes` prints the scenes' names and starts nothing (the journey is a temporary
+// home only, with no server or program). Its `main` prepares the home at most, and does its work in the scenes:
 //
 //     int main(int argc, char** argv) {
 //         quorvane_journeys::JourneyMain setup(argc, argv);
