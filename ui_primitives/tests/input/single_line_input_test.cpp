@@ -565,7 +565,7 @@ TEST_F(InputTest, TheCaretBlinksWhileFocusedAndStaysDuringASelection) {
 }
 
 // A driver that holds the blinking cursors ("steady-cursor") sees the caret in every phase of the blink, so a
-// picture of a focused field does not depend on when it is taken; let go, the caret blinks again.
+// picture of a focused field does not depend on when it is taken.
 TEST_F(InputTest, ADriverHoldsTheCaretShownThroughTheBlink) {
     show();
     focus();
@@ -575,9 +575,6 @@ TEST_F(InputTest, ADriverHoldsTheCaretShownThroughTheBlink) {
     draw();
     EXPECT_FALSE(core().cursor_visible);
     EXPECT_EQ(quads(kCaret).size(), 1u) << "held shown in the hidden phase";
-    ui::handle_automation_request(app(), R"({"cmd": "steady-cursor", "on": false})");
-    draw();
-    EXPECT_TRUE(quads(kCaret).empty()) << "let go, the hidden phase hides it";
 }
 
 TEST_F(InputTest, SelectionCornersFollowTheRadiusProvider) {

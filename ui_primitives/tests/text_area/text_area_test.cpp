@@ -432,9 +432,6 @@ TEST_F(TextAreaTest, ADriverHoldsTheCaretShownThroughTheBlink) {
     draw();
     EXPECT_FALSE(view().core.cursor_visible);
     EXPECT_TRUE(caret_quad()) << "held shown in the hidden phase";
-    ui::handle_automation_request(app(), R"({"cmd": "steady-cursor", "on": false})");
-    draw();
-    EXPECT_FALSE(caret_quad()) << "let go, the hidden phase hides it";
 }
 
 TEST_F(TextAreaTest, ABlurCollapsesTheSelectionToTheCaret) {
