@@ -3,9 +3,10 @@
 // opens the unlock-account dialog from the account menu; the settings' "Reset password" opens the reset dialog,
 // where an offline reset changes nothing stored and a reset with a token the server's test hooks issued changes
 // the password: after "Lock all" the old password fails, the new one unlocks, and the vault's items are there.
-// The reset dialog is compared with committed pictures, light and dark, at 1280 x 800.
+// The reset dialog is compared with committed pictures, light and dark, at 1280 x 800. Scenes: two-accounts,
+// unlock-account-dialog, password-reset, new-password-unlocks, reset-dialog-dark.
 //
-//     quorvane_account_dialogs_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_account_dialogs_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
 
@@ -20,7 +21,6 @@
 #include "quorvane/shared/db/connection.hpp"
 #include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
-#include "quorvane_testing/private_bus.hpp"
 
 namespace {
 
@@ -33,8 +33,6 @@ constexpr const char* kSecondPassword = "second staple battery";
 constexpr const char* kNewPassword = "a brand new passphrase";
 constexpr const char* kSnippetName = "deploy notes";
 constexpr const char* kDarkName = "ada_in_the_dark";
-// A dialog's inputs are drawn under its scrolling content, which is named after the kit's scroll key.
-constexpr const char* kDialogInputs = "dialog-scroll-content>overflow-y-scrollbar-root";
 
 std::optional<quorvane::shared::db::Connection> database(const Journey& journey) {
     auto connection = quorvane::shared::db::Connection::open(journey.data() / "app.sqlite");
@@ -70,36 +68,6 @@ std::string reset_rows(const Journey& journey, const std::string& id) {
     return rows && rows->size() == 1 ? (*rows)[0] : "";
 }
 
-// Waits until nothing whose id ends with `id` is drawn (a dialog or overlay that closes with a fade; a menu panel,
-// whose own id carries its focus handle before the name).
-bool wait_gone_ending(AutomatedProgram& program, const std::string& id) {
-    return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
-        for (const json& e : all) {
-            if (e["id"].get<std::string>().ends_with(id)) return false;
-        }
-        return true;
-    });
-}
-
-// Takes `name` of the open dialog drawn as `dialog`: a press inside it (near its corner, on no control) takes the
-// focus out of its inputs, so no caret blinks in the picture; a press outside would close it.
-void dialog_picture(Journey& journey, AutomatedProgram& program, const std::string& dialog, const std::string& name) {
-    const auto drawn = program.element(dialog);
-    check(drawn.has_value(), "\"" + dialog + "\" is drawn for its picture");
-    if (!drawn) return;
-    program.ask({{"cmd", "click"},
-                 {"x", (*drawn)["bounds"][0].get<float>() + 4},
-                 {"y", (*drawn)["bounds"][1].get<float>() + 4}});
-    // The dialog itself keeps the focus: it draws no caret.
-    wait_until(program, "the press takes the focus out of the dialog's inputs", [&](const std::vector<json>& all) {
-        for (const json& e : all) {
-            if (e["focused"] == true && !e["id"].get<std::string>().ends_with(dialog)) return false;
-        }
-        return true;
-    });
-    journey.picture(program, name, false);
-}
-
 // Opens the settings from the account menu and the reset dialog from its account page.
 bool open_reset_dialog(AutomatedProgram& program) {
     if (!choose_from_menu(program, "account-menu-trigger", "Settings")) return false;
@@ -110,14 +78,9 @@ bool open_reset_dialog(AutomatedProgram& program) {
     return wait_for(program, "password-reset-dialog");
 }
 
-// Fills the reset dialog's three fields (token, new password twice), each emptied first.
+// Fills the reset dialog's three fields: the token, the new password twice.
 void fill_reset(AutomatedProgram& program, const std::string& token, const std::string& password) {
-    const std::string values[] = {token, password, password};
-    for (std::size_t field = 0; field < 3; ++field) {
-        click_input(program, kDialogInputs, field);
-        keys(program, "ctrl-a backspace");
-        type(program, values[field]);
-    }
+    fill_dialog_inputs(program, {token, password, password});
 }
 
 // A snippet saved through the Snippets page of the vault view.
@@ -126,10 +89,7 @@ void save_snippet(AutomatedProgram& program, const std::string& name, const std:
     if (!wait_for(program, "snippets-new")) return;
     click(program, "snippets-new");
     if (!wait_for(program, "snippet-dialog")) return;
-    click_input(program, kDialogInputs, 0);
-    type(program, name);
-    click_input(program, kDialogInputs, 1);
-    type(program, text);
+    fill_dialog_inputs(program, {name, text});
     click(program, "snippet-save");
     wait_gone_ending(program, "snippet-dialog");
     wait_for_text(program, "snippets-view", name);
@@ -141,50 +101,54 @@ int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
     Journey& journey = setup.journey;
+    Stage stage;
+    std::string first_id;  // the first account's, once it is remembered
 
-    // Two accounts on one device, the first with a snippet in its vault.
-    {
-        auto program = journey.start();
-        if (!program) return quorvane_testing::windows::exit_status();
-        if (!wait_for(*program, "signin-screen") || !quorvane_journeys::sign_up(*program, kFirstName, kPassword))
-            return quorvane_testing::windows::exit_status();
-        save_snippet(*program, kSnippetName, "kubectl rollout status");
-        choose_from_menu(*program, "account-menu-trigger", "Add account");
-        if (wait_for(*program, "signin-screen")) quorvane_journeys::sign_up(*program, kSecondName, kSecondPassword);
-    }
-    const std::string first_id = account_id(journey, kFirstName);
-    check(!first_id.empty() && !account_id(journey, kSecondName).empty(), "both accounts are remembered");
-    quorvane_journeys::fix_avatar_colours(journey.data());
-    quorvane_journeys::fix_account_dates(journey.data());
+    // Two accounts on one device, the first with a snippet in its vault; the program stopped.
+    const auto two_accounts = [&] {
+        {
+            auto program = journey.start();
+            if (!program) return false;
+            if (!wait_for(*program, "signin-screen") || !quorvane_journeys::sign_up(*program, kFirstName, kPassword))
+                return false;
+            save_snippet(*program, kSnippetName, "kubectl rollout status");
+            choose_from_menu(*program, "account-menu-trigger", "Add account");
+            if (wait_for(*program, "signin-screen")) quorvane_journeys::sign_up(*program, kSecondName, kSecondPassword);
+        }
+        first_id = account_id(journey, kFirstName);
+        check(!first_id.empty() && !account_id(journey, kSecondName).empty(), "both accounts are remembered");
+        quorvane_journeys::fix_avatar_colours(journey.data());
+        quorvane_journeys::fix_account_dates(journey.data());
+        return true;
+    };
+    // After a restart only the active (second) account is unlocked: the first one's row in the account menu offers
+    // the unlock-account dialog, which makes it the active one.
+    const auto unlock_first_from_menu = [&] {
+        stage.program = journey.start();
+        if (!stage.program) return false;
+        AutomatedProgram& program = *stage;
+        if (!wait_for_text(program, "unlock-screen", std::string("Welcome back, ") + kSecondName)) return false;
+        type(program, kSecondPassword);
+        keys(program, "enter");
+        if (!wait_for(program, "main-shell", std::chrono::seconds(60))) return false;
 
-    {
-        // After a restart only the active (second) account is unlocked: the first one's row offers the dialog.
-        auto program = journey.start();
-        if (!program) return quorvane_testing::windows::exit_status();
-        if (!wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kSecondName))
-            return quorvane_testing::windows::exit_status();
-        type(*program, kSecondPassword);
-        keys(*program, "enter");
-        if (!wait_for(*program, "main-shell", std::chrono::seconds(60)))
-            return quorvane_testing::windows::exit_status();
-
-        choose_from_menu(*program, "account-menu-trigger", std::string(kFirstName) + " Locked");
-        if (wait_for(*program, "unlock-account-dialog")) {
-            const auto dialog = program->element("dialog-panel");
+        choose_from_menu(program, "account-menu-trigger", std::string(kFirstName) + " Locked");
+        if (wait_for(program, "unlock-account-dialog")) {
+            const auto dialog = program.element("dialog-panel");
             check(dialog && (*dialog)["bounds"][2].get<float>() == 400.0f,
                   "the unlock-account dialog is 400 px wide: " + (dialog ? dialog->dump() : std::string("none")));
-            check(contains(text_of(*program, "unlock-account-dialog"), kFirstName), "the dialog names the account");
-            click_input(*program, kDialogInputs, 0);
-            type(*program, "not the password");
-            keys(*program, "enter");
-            wait_for_text(*program, "unlock-account-dialog", "Incorrect password", std::chrono::seconds(60));
-            keys(*program, "ctrl-a backspace");
-            type(*program, kPassword);
-            keys(*program, "enter");
-            wait_gone_ending(*program, "unlock-account-dialog");  // the right password closes it
+            check(contains(text_of(program, "unlock-account-dialog"), kFirstName), "the dialog names the account");
+            click_input(program, kDialogBody, 0);
+            type(program, "not the password");
+            keys(program, "enter");
+            wait_for_text(program, "unlock-account-dialog", "Incorrect password", std::chrono::seconds(60));
+            keys(program, "ctrl-a backspace");
+            type(program, kPassword);
+            keys(program, "enter");
+            wait_gone_ending(program, "unlock-account-dialog");  // the right password closes it
             // The menu now lists the first account as the active one; Escape closes it again.
-            click(*program, "account-menu-trigger");
-            wait_until(*program, "the menu shows the first account as active", [](const std::vector<json>& all) {
+            click(program, "account-menu-trigger");
+            wait_until(program, "the menu shows the first account as active", [](const std::vector<json>& all) {
                 for (const json& e : all) {
                     if (e["id"].get<std::string>().find("context-menu") != std::string::npos &&
                         e["text"].get<std::string>().find(std::string(kFirstName) + " Active") != std::string::npos)
@@ -192,101 +156,129 @@ int main(int argc, char** argv) {
                 }
                 return false;
             });
-            keys(*program, "escape");
-            wait_gone_ending(*program, "context-menu-panel");
+            keys(program, "escape");
+            wait_gone_ending(program, "context-menu-panel");
         }
+        return true;
+    };
+    // The reset dialog from the settings: its picture, then a reset while the server is down (nothing changes), then
+    // one with a token the server issued (the rows are rewritten). The dialog is closed again.
+    const auto reset_password = [&] {
+        AutomatedProgram& program = *stage;
+        if (!open_reset_dialog(program)) return false;
+        const auto dialog = program.element("dialog-panel");
+        check(dialog && (*dialog)["bounds"][2].get<float>() == 420.0f,
+              "the reset dialog is 420 px wide: " + (dialog ? dialog->dump() : std::string("none")));
+        dialog_picture(journey, program, "password-reset-dialog", "reset-light");
 
-        // The reset dialog from the settings: its picture, then a reset while the server is down.
-        if (open_reset_dialog(*program)) {
-            const auto dialog = program->element("dialog-panel");
-            check(dialog && (*dialog)["bounds"][2].get<float>() == 420.0f,
-                  "the reset dialog is 420 px wide: " + (dialog ? dialog->dump() : std::string("none")));
-            dialog_picture(journey, *program, "password-reset-dialog", "reset-light");
+        const std::string before = reset_rows(journey, first_id);
+        check(setup.server().stop().has_value(), "the server stops");
+        fill_reset(program, "an-unreachable-token", kNewPassword);
+        const std::string filled = text_of(program, "password-reset-dialog").value_or("");
+        click(program, "password-reset-submit");
+        // Done once an error is drawn (the dialog's text grew) and the spinner is gone.
+        wait_until(
+            program, "the offline reset ends in an error",
+            [&](const std::vector<json>& all) {
+                bool grew = false;
+                for (const json& e : all) {
+                    const std::string& id = e["id"].get_ref<const std::string&>();
+                    if (id.ends_with("password-reset-submit / loading-spinner")) return false;
+                    if (id.ends_with("password-reset-dialog"))
+                        grew = e["text"].get<std::string>().size() > filled.size();
+                }
+                return grew;
+            },
+            std::chrono::seconds(60));
+        check(!text_of(program, "password-reset-done").has_value(), "an offline reset does not succeed");
+        check(reset_rows(journey, first_id) == before, "an offline reset changes no row");
+        check(setup.server().restart().has_value(), "the server starts again");
 
-            const std::string before = reset_rows(journey, first_id);
-            check(setup.server().stop().has_value(), "the server stops");
-            fill_reset(*program, "an-unreachable-token", kNewPassword);
-            const std::string filled = text_of(*program, "password-reset-dialog").value_or("");
-            click(*program, "password-reset-submit");
-            // Done once an error is drawn (the dialog's text grew) and the spinner is gone.
-            wait_until(
-                *program, "the offline reset ends in an error",
-                [&](const std::vector<json>& all) {
-                    bool grew = false;
-                    for (const json& e : all) {
-                        const std::string& id = e["id"].get_ref<const std::string&>();
-                        if (id.ends_with("password-reset-submit / loading-spinner")) return false;
-                        if (id.ends_with("password-reset-dialog"))
-                            grew = e["text"].get<std::string>().size() > filled.size();
-                    }
-                    return grew;
-                },
-                std::chrono::seconds(60));
-            check(!text_of(*program, "password-reset-done").has_value(), "an offline reset does not succeed");
-            check(reset_rows(journey, first_id) == before, "an offline reset changes no row");
-            check(setup.server().restart().has_value(), "the server starts again");
-
-            // A real reset, slowed down by the server so that the submit's spinner is seen.
-            auto token = setup.server().test_hook("POST", "test/accounts/" + first_id + "/reset-token");
-            check(token.has_value(), "the server issues a reset token");
-            check(setup.server()
-                      .test_hook("POST", "test/faults", json{{"path", "auth/password-reset/start"}, {"delay_ms", 1500}})
-                      .has_value(),
-                  "the reset's first request is slowed down");
-            fill_reset(*program, token ? (*token)["token"].get<std::string>() : "", kNewPassword);
-            click(*program, "password-reset-submit");
-            wait_for(*program, "password-reset-submit / loading-spinner", std::chrono::seconds(10));
-            if (wait_for(*program, "password-reset-done", std::chrono::seconds(90))) {
-                check(!program->element("password-reset-submit / loading-spinner").has_value(),
-                      "the spinner stops once the reset is done");
-                const std::string after = reset_rows(journey, first_id);
-                check(!after.empty() && after != before, "the reset rewrote the account's rows");
-            }
-            click(*program, "password-reset-cancel");
-            wait_gone_ending(*program, "password-reset-dialog");
+        // A real reset, slowed down by the server so that the submit's spinner is seen.
+        auto token = setup.server().test_hook("POST", "test/accounts/" + first_id + "/reset-token");
+        check(token.has_value(), "the server issues a reset token");
+        check(setup.server()
+                  .test_hook("POST", "test/faults", json{{"path", "auth/password-reset/start"}, {"delay_ms", 1500}})
+                  .has_value(),
+              "the reset's first request is slowed down");
+        fill_reset(program, token ? (*token)["token"].get<std::string>() : "", kNewPassword);
+        click(program, "password-reset-submit");
+        wait_for(program, "password-reset-submit / loading-spinner", std::chrono::seconds(10));
+        if (wait_for(program, "password-reset-done", std::chrono::seconds(90))) {
+            check(!program.element("password-reset-submit / loading-spinner").has_value(),
+                  "the spinner stops once the reset is done");
+            const std::string after = reset_rows(journey, first_id);
+            check(!after.empty() && after != before, "the reset rewrote the account's rows");
         }
+        click(program, "password-reset-cancel");
+        wait_gone_ending(program, "password-reset-dialog");
+        return true;
+    };
 
-        // Lock all: the old password fails, the new one unlocks, and the snippet is still readable.
-        click(*program, "settings-close");
-        wait_gone_ending(*program, "settings-close");
-        choose_from_menu(*program, "account-menu-trigger", "Lock all");
-        if (wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kFirstName)) {
-            click_input(*program, "unlock-screen", 0);
-            type(*program, kPassword);
-            keys(*program, "enter");
-            wait_for_text(*program, "unlock-screen", "Incorrect password. Try again.", std::chrono::seconds(60));
-            keys(*program, "ctrl-a backspace");
-            type(*program, kNewPassword);
-            keys(*program, "enter");
-            if (wait_for(*program, "main-shell", std::chrono::seconds(60))) {
-                click_text(*program, "Snippets");
-                wait_for_text(*program, "snippets-view", kSnippetName);
-            }
-        }
-    }
-
-    // The dark picture: a desktop that prefers dark, through its portal on a private bus.
-    auto bus = quorvane_testing::PrivateBus::start();
-    check(bus.has_value(), "the private bus starts");
-    if (bus) {
-        quorvane_journeys::PortalThread portal((*bus)->address(), 1);
-        Journey dark = journey.elsewhere(journey.root / "dark");
-        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
-        dark.theme = "dark";
-        {
-            auto program = dark.start();
-            if (program && wait_for(*program, "signin-screen"))
-                quorvane_journeys::sign_up(*program, kDarkName, kPassword);
-        }
-        quorvane_journeys::fix_avatar_colours(dark.data());
-        quorvane_journeys::fix_account_dates(dark.data());
-        auto program = dark.start();
-        if (program && wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kDarkName)) {
-            type(*program, kPassword);
-            keys(*program, "enter");
-            if (wait_for(*program, "main-shell", std::chrono::seconds(60)) && open_reset_dialog(*program))
-                dialog_picture(dark, *program, "password-reset-dialog", "reset-dark");
-        }
-    }
-    return quorvane_testing::windows::exit_status();
+    return setup.run({
+        {"two-accounts",
+         [&] {
+             // From a new home.
+             if (two_accounts()) stage.leave("two accounts");
+         }},
+        {"unlock-account-dialog",
+         [&] {
+             if (!stage.from("two accounts", two_accounts)) return;
+             if (unlock_first_from_menu()) stage.leave("the first account unlocked from the menu");
+         }},
+        {"password-reset",
+         [&] {
+             if (!stage.from("the first account unlocked from the menu",
+                             [&] { return two_accounts() && unlock_first_from_menu(); }))
+                 return;
+             if (reset_password()) stage.leave("the password reset");
+         }},
+        {"new-password-unlocks",
+         [&] {
+             // Lock all: the old password fails, the new one unlocks, and the snippet is still readable.
+             if (!stage.from("the password reset",
+                             [&] { return two_accounts() && unlock_first_from_menu() && reset_password(); }))
+                 return;
+             AutomatedProgram& program = *stage;
+             click(program, "settings-close");
+             wait_gone_ending(program, "settings-close");
+             choose_from_menu(program, "account-menu-trigger", "Lock all");
+             if (wait_for_text(program, "unlock-screen", std::string("Welcome back, ") + kFirstName)) {
+                 click_input(program, "unlock-screen", 0);
+                 type(program, kPassword);
+                 keys(program, "enter");
+                 wait_for_text(program, "unlock-screen", "Incorrect password. Try again.", std::chrono::seconds(60));
+                 keys(program, "ctrl-a backspace");
+                 type(program, kNewPassword);
+                 keys(program, "enter");
+                 if (wait_for(program, "main-shell", std::chrono::seconds(60))) {
+                     click_text(program, "Snippets");
+                     wait_for_text(program, "snippets-view", kSnippetName);
+                 }
+             }
+             stage.program.reset();
+         }},
+        {"reset-dialog-dark",
+         [&] {
+             // From a new home of its own on a desktop that prefers dark: an account signed up, the program
+             // restarted with fixed avatar colours and dates, the reset dialog opened from the settings.
+             DarkDesktop desktop;
+             if (!desktop.ready()) return;
+             Journey dark = desktop.apply(journey.elsewhere(journey.root / "dark"));
+             {
+                 auto program = dark.start();
+                 if (program && wait_for(*program, "signin-screen"))
+                     quorvane_journeys::sign_up(*program, kDarkName, kPassword);
+             }
+             quorvane_journeys::fix_avatar_colours(dark.data());
+             quorvane_journeys::fix_account_dates(dark.data());
+             auto program = dark.start();
+             if (program && wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kDarkName)) {
+                 type(*program, kPassword);
+                 keys(*program, "enter");
+                 if (wait_for(*program, "main-shell", std::chrono::seconds(60)) && open_reset_dialog(*program))
+                     dialog_picture(dark, *program, "password-reset-dialog", "reset-dark");
+             }
+         }},
+    });
 }

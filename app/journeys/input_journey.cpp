@@ -6,9 +6,10 @@
 // drag, a double and a triple click each copied with Ctrl+Shift+C and read back from the X clipboard, the wheel
 // scrolling three lines a notch, Shift while scrolled back, Ctrl+Shift+V pasting what another program copied, and
 // Super alone reported to a program that asked for every key. A dialog opened with a click takes the keys typed at
-// once in its first field, and its field errors come and go.
+// once in its first field, and its field errors come and go. Scenes: text-field, dialog-focus, shortcuts, terminal,
+// super-alone, lock-and-unlock.
 //
-//     quorvane_input_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_input_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // Exits 0 when every check holds.
 
@@ -366,16 +367,57 @@ int main(int argc, char** argv) {
     if (setup.failed()) return *setup.failed();
     Journey& journey = setup.journey;
     journey.environment.insert("SHELL", QString::fromStdString(bash_with_prompt(journey.root, kPrompt).string()));
+    Stage stage;
+    const auto input = [&] { return XInput(stage->display()); };
 
-    auto program = journey.start();
-    if (!program || !wait_for(*program, "signin-screen")) return quorvane_testing::windows::exit_status();
-    const XInput input(program->display());
-    text_field(*program, input);
-    if (!sign_up(*program, kUser, kPassword)) return quorvane_testing::windows::exit_status();
-    dialog_focus(*program, input);
-    shortcuts(*program, input);
-    terminal(*program, input);
-    super_alone(*program, input);
-    lock_and_unlock(*program, input);
-    return quorvane_testing::windows::exit_status();
+    const auto sign_in_screen = [&] {
+        stage.program = journey.start();
+        return stage.program && wait_for(*stage, "signin-screen");
+    };
+    const auto main_shell = [&] { return sign_in_screen() && sign_up(*stage, kUser, kPassword); };
+    // A terminal tab at its prompt, opened with the new-tab key.
+    const auto terminal_tab = [&] {
+        if (!main_shell()) return false;
+        input().key("ctrl+shift+t");
+        return wait_for_text(*stage, "terminal-grid", kPrompt);
+    };
+
+    return setup.run({
+        {"text-field",
+         [&] {
+             // From a new home's sign-in screen; the account is signed up after.
+             if (!stage.from("the sign-in screen", sign_in_screen)) return;
+             text_field(*stage, input());
+             if (sign_up(*stage, kUser, kPassword)) stage.leave("the main shell");
+         }},
+        {"dialog-focus",
+         [&] {
+             if (!stage.from("the main shell", main_shell)) return;
+             dialog_focus(*stage, input());
+             stage.leave("the main shell");
+         }},
+        {"shortcuts",
+         [&] {
+             if (!stage.from("the main shell", main_shell)) return;
+             shortcuts(*stage, input());
+             stage.leave("a terminal at its prompt");
+         }},
+        {"terminal",
+         [&] {
+             if (!stage.from("a terminal at its prompt", terminal_tab)) return;
+             terminal(*stage, input());
+             stage.leave("a terminal at its prompt");
+         }},
+        {"super-alone",
+         [&] {
+             if (!stage.from("a terminal at its prompt", terminal_tab)) return;
+             super_alone(*stage, input());
+             stage.leave("a terminal at its prompt");
+         }},
+        {"lock-and-unlock",
+         [&] {
+             if (!stage.from("a terminal at its prompt", terminal_tab)) return;
+             lock_and_unlock(*stage, input());
+         }},
+    });
 }

@@ -188,18 +188,9 @@ bool click_text(AutomatedProgram& program, const std::string& text) {
 }
 
 bool wait_idle(AutomatedProgram& program, const std::string& what, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    std::string busy;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const json reply = program.ask({{"cmd", "idle"}});
-        if (!reply.value("ok", false)) return false;  // the failed request is a failed check already
-        if (reply.value("idle", false)) return true;
-        busy = reply.value("busy", "");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));  // a frame or so between the asks
-    }
-    check(false,
-          what + ": the program is idle within " + std::to_string(timeout.count()) + " s (still busy: " + busy + ")");
-    return false;
+    const auto idle = program.wait_idle(timeout);
+    check(idle.has_value(), what + ": " + (idle ? std::string() : idle.error().message()));
+    return idle.has_value();
 }
 
 bool click_containing(AutomatedProgram& program, const std::string& piece) {
@@ -267,6 +258,15 @@ bool wait_gone(AutomatedProgram& program, const std::string& id) {
     return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
         for (const json& e : all) {
             if (own_id(e) == id) return false;
+        }
+        return true;
+    });
+}
+
+bool wait_gone_ending(AutomatedProgram& program, const std::string& id) {
+    return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["id"].get<std::string>().ends_with(id)) return false;
         }
         return true;
     });
@@ -503,7 +503,9 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
     paint_masks(shown, all, masked, top);
     paint_masks(want, all, masked, top);
     const auto diff = ui::diff_pictures(shown, want, tolerance.channel);
-    if (diff && diff->differing <= tolerance.pixels) {
+    const auto judged =
+        diff ? ui::within_tolerance(*diff, tolerance) : quorvane_core::Result<void>(std::unexpected(diff.error()));
+    if (judged) {
         remove_leftovers();
         return;
     }
@@ -512,12 +514,7 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
     if (diff && diff->marked.save(QString::fromStdString(marked.string()), "PNG")) {
         kept += ", differing pixels in red: " + marked.string();
     }
-    check(false, "picture " + reference + ": " +
-                     (diff ? std::to_string(diff->differing) + " pixels differ by more than " +
-                                 std::to_string(tolerance.channel) + " per channel (at most " +
-                                 std::to_string(tolerance.pixels) + " may), the first at " + diff->first
-                           : diff.error().message()) +
-                     kept);
+    check(false, "picture " + reference + ": " + judged.error().message() + kept);
 }
 
 PortalThread::PortalThread(const std::string& address, unsigned scheme) {
@@ -533,6 +530,26 @@ PortalThread::PortalThread(const std::string& address, unsigned scheme) {
     }));
     thread_->start();
     ready_.acquire();
+}
+
+DarkDesktop::DarkDesktop() {
+    auto bus = quorvane_testing::PrivateBus::start();
+    check(bus.has_value(), "the private bus starts" + (bus ? std::string() : ": " + bus.error().message()));
+    if (!bus) return;
+    bus_ = std::move(*bus);
+    auto portal = std::make_unique<PortalThread>(bus_->address(), 1);
+    check(portal->registered(), "the desktop portal is on the private bus");
+    if (portal->registered()) portal_ = std::move(portal);
+}
+
+DarkDesktop::~DarkDesktop() = default;
+
+const std::string& DarkDesktop::address() const { return bus_->address(); }
+
+Journey DarkDesktop::apply(Journey journey) const {
+    if (bus_) journey.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus_->address()));
+    journey.theme = "dark";
+    return journey;
 }
 
 PortalThread::~PortalThread() {
@@ -869,9 +886,32 @@ Journey make_journey(const char* program, const char* references, const std::fil
 }
 
 JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int count) : qt_(argc, argv) {
-    if (argc != count + 1) {
-        std::fprintf(stderr, "usage: %s %s\n", std::filesystem::path(argc > 0 ? argv[0] : "journey").filename().c_str(),
-                     arguments);
+    // The scene options may stand anywhere; what is left are the journey's own arguments.
+    std::vector<std::string> rest;
+    bool wrong = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--list-scenes") {
+            list_scenes_ = true;
+        } else if (argument == "--scene") {
+            if (i + 1 < argc) {
+                scene_ = argv[++i];
+            } else {
+                wrong = true;
+            }
+        } else {
+            rest.push_back(argument);
+        }
+    }
+    if (list_scenes_) {
+        // Nothing is started to name the scenes; what a journey's `main` writes into its home before `run` goes to
+        // the temporary directory all the same.
+        journey.root = home_.path().toStdString();
+        return;
+    }
+    if (wrong || std::cmp_not_equal(rest.size(), count)) {
+        std::fprintf(stderr, "usage: %s %s [--scene NAME | --list-scenes]\n",
+                     std::filesystem::path(argc > 0 ? argv[0] : "journey").filename().c_str(), arguments);
         failed_ = 2;
         return;
     }
@@ -882,7 +922,51 @@ JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int coun
         return;
     }
     server_ = std::move(*server);
-    journey = make_journey(argv[1], argv[count], home_.path().toStdString(), *server_);
+    journey = make_journey(rest.front().c_str(), rest.back().c_str(), home_.path().toStdString(), *server_);
+}
+
+int JourneyMain::run(const std::vector<Scene>& scenes) {
+    if (list_scenes_) {
+        for (const Scene& scene : scenes) std::printf("%s\n", scene.name.c_str());
+        return 0;
+    }
+    std::vector<const Scene*> chosen;
+    for (const Scene& scene : scenes) {
+        if (!scene_ || scene.name == *scene_) chosen.push_back(&scene);
+    }
+    if (chosen.empty()) {
+        std::fprintf(stderr, "no scene \"%s\" in this journey (--list-scenes names them)\n",
+                     scene_.value_or("").c_str());
+        return 2;
+    }
+    std::vector<std::string> failed;
+    for (const Scene* scene : chosen) {
+        std::fprintf(stderr, "-- scene %s\n", scene->name.c_str());
+        const int before = quorvane_testing::windows::failed_checks();
+        scene->play();
+        const int now = quorvane_testing::windows::failed_checks();
+        if (now > before) {
+            std::fprintf(stderr, "-- scene %s FAILED (%d failed checks)\n", scene->name.c_str(), now - before);
+            failed.push_back(scene->name);
+        }
+    }
+    if (!failed.empty()) {
+        std::string names;
+        for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+        std::fprintf(stderr, "-- failed scenes: %s\n", names.c_str());
+    }
+    return quorvane_testing::windows::exit_status();
+}
+
+bool Stage::from(const std::string& state, const std::function<bool()>& make) {
+    // The state is the scene's now: one that ends early (without `leave`) hands the next scene nothing to go on from.
+    const bool left_so = state_ == state;
+    state_.clear();
+    if (left_so) return true;
+    program.reset();
+    if (make()) return true;
+    check(false, "the scene's start (" + state + ") is made");
+    return false;
 }
 
 Journey Journey::elsewhere(const std::filesystem::path& new_root) const {
@@ -936,6 +1020,23 @@ void Journey::picture(AutomatedProgram& program, const std::string& name, const 
         program.ask({{"cmd", "move"}, {"x", 1270}, {"y", 790}});
     }
     compare_screen(program, root, references + "/" + name + ".png", tolerance, options.masked, options.top);
+}
+
+void dialog_picture(Journey& journey, AutomatedProgram& program, const std::string& dialog, const std::string& name) {
+    const auto drawn = program.element(dialog);
+    check(drawn.has_value(), "\"" + dialog + "\" is drawn for its picture");
+    if (!drawn) return;
+    program.ask({{"cmd", "click"},
+                 {"x", (*drawn)["bounds"][0].get<float>() + 4},
+                 {"y", (*drawn)["bounds"][1].get<float>() + 4}});
+    // The dialog itself keeps the focus: it draws no caret.
+    wait_until(program, "the press takes the focus out of the dialog's inputs", [&](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["focused"] == true && !e["id"].get<std::string>().ends_with(dialog)) return false;
+        }
+        return true;
+    });
+    journey.picture(program, name, false);
 }
 
 std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username, const std::string& password) {

@@ -30,9 +30,11 @@
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/private_bus.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 #include "quorvane_testing/windows/x_input.hpp"
+#include "ui_framework/platform/test_platform.hpp"
 
 namespace quorvane_journeys {
 
@@ -105,6 +107,9 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 std::string own_id(const json& element);
 // Waits until no element `id` is drawn.
 bool wait_gone(AutomatedProgram& program, const std::string& id);
+// Waits until nothing whose id ends with `id` is drawn (a dialog or overlay that closes with a fade; a menu panel,
+// whose own id carries its focus handle before the name).
+bool wait_gone_ending(AutomatedProgram& program, const std::string& id);
 // Clicks the first drawn element whose own id ends with `suffix` and whose global id holds `within` (a card's
 // action, drawn under the card's id); false (and a failed check) when none is drawn.
 bool click_own_id_ending(AutomatedProgram& program, const std::string& within, const std::string& suffix);
@@ -124,13 +129,8 @@ void fill_dialog_inputs(AutomatedProgram& program, const std::vector<std::string
 // only part of its rows: an option out of sight is typed into its filter first, as a user would.
 void choose(AutomatedProgram& program, const std::string& id, const std::string& option);
 
-// How far a picture may stray from its reference: a pixel differs when one of its channels is more than `channel`
-// apart (below that is the noise of antialiasing), and at most `pixels` pixels may differ. A caret, a glyph or an
-// icon changed is more than that.
-struct PictureTolerance {
-    int channel = 8;
-    std::size_t pixels = 24;
-};
+// How far a picture may stray from its reference: the rule every check of a running program's pictures shares.
+using ui::PictureTolerance;
 
 // Waits until the program is idle, takes one screenshot and compares it with `reference` within `tolerance`, or writes
 // it there when QUORVANE_UPDATE_REFERENCES is set. A picture that does not match fails the check at once, and is
@@ -311,6 +311,11 @@ struct Journey {
 Journey make_journey(const char* program, const char* references, const std::filesystem::path& root,
                      quorvane_testing::AccountServer& server);
 
+// Compares the open dialog drawn as `dialog` with `journey`'s picture `name`: a press inside it (near its corner, on
+// no control) first takes the focus out of its inputs, so no caret blinks in the picture; a press outside would
+// close it.
+void dialog_picture(Journey& journey, AutomatedProgram& program, const std::string& dialog, const std::string& name);
+
 // Starts the program in `journey`'s home, which remembers `username`, and unlocks it with `password`; waits for the
 // Hosts page.
 std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& username, const std::string& password);
@@ -318,15 +323,49 @@ std::unique_ptr<AutomatedProgram> unlock(Journey& journey, const std::string& us
 // same title bar on every run.
 std::unique_ptr<AutomatedProgram> signed_up_and_unlocked(Journey& journey, const std::string& username,
                                                          const std::string& password);
+// One scene of a journey: a step of the user's story, named in a few words ("sign-up", "lock-all"). A journey lists
+// its scenes in the order of the story; `JourneyMain::run` plays them.
+struct Scene {
+    std::string name;
+    std::function<void()> play;
+};
+
+// What one scene hands the next: the running program (none between runs) and the name of the state the scene left
+// things in ("unlocked", "locked, offline"). A scene begins by naming the state it starts from (`from`): run after the
+// scene that leaves that state it goes on from there; run alone, or after a scene that ended elsewhere, it makes the
+// state itself first, with the shared helpers (`signed_up_and_unlocked` and the like), in a fresh home.
+class Stage {
+public:
+    // Whether the stage is in `state`, made by `make` when it is not (the program the last scene left is stopped
+    // first). `make` returns false when it could not make it: a failed check says why, and the scene ends there.
+    bool from(const std::string& state, const std::function<bool()>& make);
+    // The scene ends with things in `state`.
+    void leave(const std::string& state) { state_ = state; }
+    // The running program, when a scene left one (the scene that needs it checks `from` first).
+    AutomatedProgram& operator*() const { return *program; }
+    AutomatedProgram* operator->() const { return program.get(); }
+
+    std::unique_ptr<AutomatedProgram> program;
+
+private:
+    std::string state_;
+};
+
 // The start every journey executable shares, made first thing in its `main`: the Qt application (the fixtures run
 // their processes through it), the command line checked, the stand-in server started, and a fresh home in a temporary
 // directory with the journey made in it from the two arguments (`make_journey`). When one of these fails the reason
 // is on stderr and `failed()` is the exit status: 2 for a wrong command line, 1 when the server does not start.
 //
+// A journey made of scenes takes two options besides its arguments: `--scene NAME` plays that scene alone (from the
+// state it makes itself), `--list-scenes` prints the scenes' names and starts nothing (the journey is a temporary
+// home only, with no server or program). Its `main` prepares the home at most, and does its work in the scenes:
+//
 //     int main(int argc, char** argv) {
 //         quorvane_journeys::JourneyMain setup(argc, argv);
 //         if (setup.failed()) return *setup.failed();
 //         Journey& journey = setup.journey;
+//         Stage stage;
+//         return setup.run({{"sign-up", [&] { ... }}, {"lock-all", [&] { ... }}});
 class JourneyMain {
 public:
     // `arguments` names the `count` arguments in the usage line; the first is the program, the last the pictures'
@@ -336,6 +375,12 @@ public:
     std::optional<int> failed() const { return failed_; }
     quorvane_testing::AccountServer& server() { return *server_; }
 
+    // Plays `scenes` as the command line asks: all in order, each going on from where the one before left things, or
+    // the one `--scene` names alone; with `--list-scenes` prints their names, one a line. Each scene is announced
+    // on stderr, and one whose checks failed names itself there, as does the summary at the end. Returns the exit
+    // status: 0 when every check held, 1 when any failed, 2 for a scene name the journey does not have.
+    int run(const std::vector<Scene>& scenes);
+
     Journey journey;  // its `program` and `references` are the command line's two arguments
 
 private:
@@ -343,6 +388,8 @@ private:
     std::unique_ptr<quorvane_testing::AccountServer> server_;
     QTemporaryDir home_;
     std::optional<int> failed_;
+    std::optional<std::string> scene_;  // --scene NAME
+    bool list_scenes_ = false;
 };
 
 // The desktop portal's colour-scheme setting on the bus at `address` (1 prefers dark, 2 light), served from a thread
@@ -357,6 +404,26 @@ private:
     std::unique_ptr<QThread> thread_;
     QSemaphore ready_;
     bool registered_ = false;
+};
+
+// A desktop that prefers dark, for a journey's dark pictures: a private session bus whose desktop portal reports the
+// dark colour scheme, for as long as this lives. Not `ready()` (and a failed check) when the bus or the portal does not
+// start.
+class DarkDesktop {
+public:
+    DarkDesktop();
+    ~DarkDesktop();
+    DarkDesktop(const DarkDesktop&) = delete;
+    DarkDesktop& operator=(const DarkDesktop&) = delete;
+
+    bool ready() const { return portal_ != nullptr; }
+    const std::string& address() const;
+    // `journey` on this desktop: its program on the private bus, its pictures named "dark".
+    Journey apply(Journey journey) const;
+
+private:
+    std::unique_ptr<quorvane_testing::PrivateBus> bus_;
+    std::unique_ptr<PortalThread> portal_;
 };
 
 }  // namespace quorvane_journeys

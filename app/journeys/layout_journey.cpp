@@ -7,9 +7,10 @@
 //
 // The dark pass runs first, in a fresh home on a private session bus whose desktop portal prefers dark: the sign-in
 // and sign-up screens, the sign-up itself, then the main shell's screens and the unlock screen. The light pass
-// restarts on the same home without the portal.
+// restarts on the same home without the portal. Scenes: signed-out-dark, main-shell-dark, lock-all-dark,
+// unlock-light, main-shell-light, signed-out-light.
 //
-//     quorvane_layout_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_layout_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // Exits 0 when every check holds.
 
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +28,6 @@
 #include "journey_support.hpp"
 #include "layout_check.hpp"
 #include "quorvane/services/vault/types.hpp"
-#include "quorvane_testing/private_bus.hpp"
 
 namespace {
 
@@ -274,42 +275,91 @@ int main(int argc, char** argv) {
     std::ofstream(journey.root / "home" / ".ssh" / "known_hosts")
         << "imported-host-with-a-long-name.example.test ssh-ed25519 "
            "AAAAC3NzaC1lZDI1NTE5AAAAIC7xLBttMc3wZnd5rbtzF4ZuGYCVBEGeM0m3VAHbCvWs\n";
+    Stage stage;
+    std::optional<DarkDesktop> desktop;  // the dark scenes' desktop, alive while their program runs
 
-    {
-        auto bus = quorvane_testing::PrivateBus::start();
-        if (!bus) {
-            std::fprintf(stderr, "the private bus: %s\n", bus.error().message().c_str());
-            return 1;
-        }
-        PortalThread portal((*bus)->address(), 1);
-        check(portal.registered(), "the fake portal is on the private bus");
-        Journey dark = journey;
-        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
-        auto program = dark.start();
-        if (!program) return quorvane_testing::windows::exit_status();
-        resize(*program, kDefault);
-        signed_out_screens(*program, "dark", true);
-        if (wait_for(*program, "main-shell", std::chrono::seconds(90))) {
-            seed_vault(journey);
-            main_shell_screens(*program, "dark");
-            lock_all(*program, "dark");
-        }
-    }
-    {
-        auto program = journey.start();
-        if (!program) return quorvane_testing::windows::exit_status();
-        resize(*program, kDefault);
-        if (wait_for(*program, "unlock-screen")) {
-            check_screen(*program, "light", "unlock screen");
-            type(*program, kPassword);
-            keys(*program, "enter");
-        }
-        if (wait_for(*program, "main-shell", std::chrono::seconds(60))) {
-            main_shell_screens(*program, "light");
-            if (choose_from_menu(*program, "account-menu-trigger", "Add account")) {
-                signed_out_screens(*program, "light", false);
-            }
-        }
-    }
-    return quorvane_testing::windows::exit_status();
+    // The program on a desktop that prefers dark, at the default size, on a new home's sign-in screen.
+    const auto dark_sign_in = [&] {
+        desktop.emplace();
+        if (!desktop->ready()) return false;
+        stage.program = desktop->apply(journey).start();
+        if (!stage.program) return false;
+        resize(*stage, kDefault);
+        return true;
+    };
+    // The account signed up there: the main shell, dark.
+    const auto dark_main_shell = [&] {
+        return dark_sign_in() && wait_for(*stage, "signin-screen") && sign_up(*stage, kUsername, kPassword);
+    };
+    // The account signed up and its vault seeded, the program stopped: the next start shows the unlock screen.
+    const auto seeded_and_stopped = [&] {
+        stage.program = signed_up_and_unlocked(journey, kUsername, kPassword);
+        if (!stage.program) return false;
+        seed_vault(journey);
+        stage.program.reset();
+        return true;
+    };
+    const auto light_main_shell = [&] {
+        if (!seeded_and_stopped()) return false;
+        stage.program = unlock(journey, kUsername, kPassword);
+        if (!stage.program) return false;
+        resize(*stage, kDefault);
+        return true;
+    };
+
+    return setup.run({
+        {"signed-out-dark",
+         [&] {
+             // From a new home on a desktop that prefers dark: sign-in, sign-up with errors, and the sign-up.
+             if (!dark_sign_in()) return;
+             signed_out_screens(*stage, "dark", true);
+             if (wait_for(*stage, "main-shell", std::chrono::seconds(90))) stage.leave("the main shell, dark");
+         }},
+        {"main-shell-dark",
+         [&] {
+             if (!stage.from("the main shell, dark", dark_main_shell)) return;
+             seed_vault(journey);
+             main_shell_screens(*stage, "dark");
+             stage.leave("the vault seeded, dark");
+         }},
+        {"lock-all-dark",
+         [&] {
+             if (!stage.from("the vault seeded, dark", [&] {
+                     if (!dark_main_shell()) return false;
+                     seed_vault(journey);
+                     return true;
+                 }))
+                 return;
+             lock_all(*stage, "dark");
+             stage.program.reset();
+             desktop.reset();
+             stage.leave("the vault seeded, the program stopped");
+         }},
+        {"unlock-light",
+         [&] {
+             if (!stage.from("the vault seeded, the program stopped", seeded_and_stopped)) return;
+             stage.program = journey.start();
+             if (!stage.program) return;
+             resize(*stage, kDefault);
+             if (wait_for(*stage, "unlock-screen")) {
+                 check_screen(*stage, "light", "unlock screen");
+                 type(*stage, kPassword);
+                 keys(*stage, "enter");
+             }
+             if (wait_for(*stage, "main-shell", std::chrono::seconds(60))) stage.leave("the main shell, light");
+         }},
+        {"main-shell-light",
+         [&] {
+             if (!stage.from("the main shell, light", light_main_shell)) return;
+             main_shell_screens(*stage, "light");
+             stage.leave("the main shell, light");
+         }},
+        {"signed-out-light",
+         [&] {
+             // "Add account": the sign-in and sign-up screens again, light.
+             if (!stage.from("the main shell, light", light_main_shell)) return;
+             if (choose_from_menu(*stage, "account-menu-trigger", "Add account"))
+                 signed_out_screens(*stage, "light", false);
+         }},
+    });
 }

@@ -2,9 +2,10 @@
 // against the stand-in account server, with the keys pressed as a keyboard presses them (XTest, by xdotool). While
 // unlocked, the local terminal's key opens a tab with its shell; after "Lock all" (by its key) every command's key
 // of the table is pressed on the unlock screen: no process starts, the password typed next lands in the unlock
-// screen's input, and once unlocked the tab strip holds the Vault alone.
+// screen's input, and once unlocked the tab strip holds the Vault alone. Scenes: terminal-key, lock-key,
+// keys-while-locked.
 //
-//     quorvane_lock_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_lock_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // Exits 0 when every check holds.
 
@@ -105,55 +106,75 @@ int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
     Journey& journey = setup.journey;
+    Stage stage;
+    const auto keyboard = [&] { return RealKeys(stage->display()); };
+    const auto started = [&] { return quorvane_testing::descendants_of(static_cast<pid_t>(stage->pid())); };
 
-    auto program = signed_up_and_unlocked(journey, kUser, kPassword);
-    if (!program) return quorvane_testing::windows::exit_status();
-    const pid_t pid = static_cast<pid_t>(program->pid());
-    const RealKeys keyboard(program->display());
-    const auto started = [pid] { return quorvane_testing::descendants_of(pid); };
-
-    // Unlocked, the local terminal's key opens a tab and its shell: the keys reach the program this way.
-    keyboard.key("ctrl+shift+t");
-    wait_until(*program, "the key opens a terminal tab",
-               [](const std::vector<json>& all) { return strip_tabs(all).size() == 2; });
-    wait_until(*program, "the tab's shell runs", [&](const std::vector<json>&) { return !started().empty(); });
-
+    const auto unlocked = [&] {
+        stage.program = signed_up_and_unlocked(journey, kUser, kPassword);
+        return stage.program != nullptr;
+    };
+    // The local terminal's key opens a tab and its shell: the keys reach the program this way.
+    const auto open_terminal = [&] {
+        keyboard().key("ctrl+shift+t");
+        wait_until(*stage, "the key opens a terminal tab",
+                   [](const std::vector<json>& all) { return strip_tabs(all).size() == 2; });
+        wait_until(*stage, "the tab's shell runs", [&](const std::vector<json>&) { return !started().empty(); });
+        return true;
+    };
     // "Lock all" by its key: the unlock screen, and the tab's shell ends with the tab.
-    keyboard.key("ctrl+shift+l");
-    if (!wait_for_text(*program, "unlock-screen", std::string("Welcome back, ") + kUser))
-        return quorvane_testing::windows::exit_status();
-    wait_until(*program, "the terminal's shell ends", [&](const std::vector<json>&) { return started().empty(); });
-    click_input(*program, "unlock-screen", 0);
+    const auto lock_all = [&] {
+        keyboard().key("ctrl+shift+l");
+        if (!wait_for_text(*stage, "unlock-screen", std::string("Welcome back, ") + kUser)) return false;
+        wait_until(*stage, "the terminal's shell ends", [&](const std::vector<json>&) { return started().empty(); });
+        return true;
+    };
 
-    // Every command's key on the unlock screen, then the password.
-    std::vector<std::string> pressed;
-    for (const auto& command : quorvane::services::keybindings::commands()) {
-        for (const std::string_view key : command.default_keys) {
-            const std::string chord = chord_of(std::string(key));
-            check(!chord.empty(), "the key " + std::string(key) + " of " + std::string(command.id) + " is named");
-            if (chord.empty()) continue;
-            keyboard.key(chord);
-            pressed.push_back(chord);
-        }
-    }
-    check(!pressed.empty(), "the table's keys are pressed");
-    keyboard.type(kPassword);
-    // The bullets of the whole password: every key before them was handled, and none took the input's focus.
-    const std::string bullets = [] {
-        std::string text;
-        for (std::size_t i = 0; i < std::string(kPassword).size(); ++i) text += "\u2022";
-        return text;
-    }();
-    wait_for_text(*program, "unlock-screen", bullets);
-    check(started().empty(), "no process started on the unlock screen:" + pids_text(started()));
-    check(!text_of(*program, "main-shell").has_value(), "the program stays locked");
+    return setup.run({
+        {"terminal-key",
+         [&] {
+             if (!stage.from("unlocked", unlocked)) return;
+             if (open_terminal()) stage.leave("a terminal open");
+         }},
+        {"lock-key",
+         [&] {
+             if (!stage.from("a terminal open", [&] { return unlocked() && open_terminal(); })) return;
+             if (lock_all()) stage.leave("locked");
+         }},
+        {"keys-while-locked",
+         [&] {
+             if (!stage.from("locked", [&] { return unlocked() && open_terminal() && lock_all(); })) return;
+             AutomatedProgram& program = *stage;
+             click_input(program, "unlock-screen", 0);
+             // Every command's key on the unlock screen, then the password.
+             std::vector<std::string> pressed;
+             for (const auto& command : quorvane::services::keybindings::commands()) {
+                 for (const std::string_view key : command.default_keys) {
+                     const std::string chord = chord_of(std::string(key));
+                     check(!chord.empty(),
+                           "the key " + std::string(key) + " of " + std::string(command.id) + " is named");
+                     if (chord.empty()) continue;
+                     keyboard().key(chord);
+                     pressed.push_back(chord);
+                 }
+             }
+             check(!pressed.empty(), "the table's keys are pressed");
+             keyboard().type(kPassword);
+             // The bullets of the whole password: every key before them was handled, and none took the input's
+             // focus.
+             std::string bullets;
+             for (std::size_t i = 0; i < std::string(kPassword).size(); ++i) bullets += "\u2022";
+             wait_for_text(program, "unlock-screen", bullets);
+             check(started().empty(), "no process started on the unlock screen:" + pids_text(started()));
+             check(!text_of(program, "main-shell").has_value(), "the program stays locked");
 
-    keyboard.key("Return");
-    if (wait_for(*program, "main-shell", std::chrono::seconds(60))) {
-        wait_for(*program, "tab/0");
-        check(strip_tabs(elements(*program)) == std::vector<std::string>{"tab/0"},
-              "unlocked, the strip holds the Vault alone");
-        check(started().empty(), "no process runs behind the main shell:" + pids_text(started()));
-    }
-    return quorvane_testing::windows::exit_status();
+             keyboard().key("Return");
+             if (wait_for(program, "main-shell", std::chrono::seconds(60))) {
+                 wait_for(program, "tab/0");
+                 check(strip_tabs(elements(program)) == std::vector<std::string>{"tab/0"},
+                       "unlocked, the strip holds the Vault alone");
+                 check(started().empty(), "no process runs behind the main shell:" + pids_text(started()));
+             }
+         }},
+    });
 }

@@ -2,13 +2,13 @@
 // automation socket, with fresh home and XDG directories, the stand-in account server as its API (through the
 // development builds' address override), no desktop session bus at first (the desktop's appearance reads as light) and
 // a stub `xdg-open` first on PATH that records what it is asked to open.
-//   - the first start opens one 800 x 630 window titled "Quorvane" on the sign-in route, over Quorvane Light,
-//     compared with a committed picture; it writes its log and creates and migrates the database;
-//   - a second start keeps the first run's log as "Quorvane.log.old" and migrates nothing;
-//   - a third start, on a private session bus whose desktop portal says the desktop prefers dark, is drawn over
-//     Quorvane Dark, compared with its picture.
+//   - first-start: the first start opens one 800 x 630 window titled "Quorvane" on the sign-in route, over Quorvane
+//     Light, compared with a committed picture; it writes its log and creates and migrates the database;
+//   - second-start: a second start keeps the first run's log as "Quorvane.log.old" and migrates nothing;
+//   - dark-desktop: a start on a private session bus whose desktop portal says the desktop prefers dark is drawn
+//     over Quorvane Dark, compared with its picture.
 //
-//     quorvane_startup_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_startup_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the picture instead of comparing. Exits 0 when every check holds.
 
@@ -18,13 +18,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "journey_support.hpp"
 #include "quorvane/shared/db/connection.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
-#include "quorvane_testing/private_bus.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
 namespace {
@@ -77,75 +78,82 @@ std::vector<std::string> migration_history(const std::filesystem::path& database
     return rows ? *rows : std::vector<std::string>{};
 }
 
+// What the first start left for the second to compare with.
+struct FirstStart {
+    std::string log;
+    std::vector<std::string> history;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    const QString program = setup.journey.program;
-    const std::string references = setup.journey.references;
-    const std::filesystem::path root = setup.journey.root;
-    const QString home = QString::fromStdString(root.string());
-    QProcessEnvironment environment = setup.journey.environment;
+    Journey& journey = setup.journey;
+    const std::filesystem::path logs = journey.root / "state" / "com.brackmoor.quorvane" / "logs";
+    const std::filesystem::path database = journey.data() / "app.sqlite";
+    const auto start = [&](const QProcessEnvironment& environment) -> std::unique_ptr<AutomatedProgram> {
+        auto started = start_program(journey.program, {{}, environment, QString::fromStdString(journey.root.string())});
+        check(started.has_value(), "the program starts: " + (started ? std::string() : started.error().message()));
+        return started ? std::move(*started) : nullptr;
+    };
+    Stage stage;
+    std::optional<FirstStart> first;
 
-    const std::filesystem::path logs = root / "state" / "com.brackmoor.quorvane" / "logs";
-    const std::filesystem::path database = root / "data" / "com.brackmoor.quorvane" / "app.sqlite";
+    // A new home: one 800 x 630 window titled "Quorvane" on the sign-in route, over Quorvane Light; the log written,
+    // the database created and migrated.
+    const auto first_start = [&] {
+        {
+            auto program = start(journey.environment);
+            if (!program) return false;
+            if (auto window = wait_for_sign_in(*program)) {
+                check((*window)["title"] == "Quorvane", "the window's title is Quorvane: " + window->dump());
+                check((*window)["width"] == 800 && (*window)["height"] == 630,
+                      "the window is 800 x 630: " + window->dump());
+                blur_identifier(*program);
+                compare_screen(*program, journey.root, journey.references + "/startup_light.png", PictureTolerance{});
+            }
+        }
+        first = FirstStart{quorvane_testing::read_file(logs / "Quorvane.log"), migration_history(database)};
+        return true;
+    };
 
-    std::vector<std::string> first_history;
-    {
-        auto started = start_program(program, {{}, environment, home});
-        if (!started) {
-            std::fprintf(stderr, "%s\n", started.error().message().c_str());
-            return 1;
-        }
-        AutomatedProgram& quorvane = **started;
-        if (auto window = wait_for_sign_in(quorvane)) {
-            check((*window)["title"] == "Quorvane", "the window's title is Quorvane: " + window->dump());
-            check((*window)["width"] == 800 && (*window)["height"] == 630,
-                  "the window is 800 x 630: " + window->dump());
-            blur_identifier(quorvane);
-            compare_screen(quorvane, root, references + "/startup_light.png", PictureTolerance{});
-        }
-    }
-    const std::string first_log = quorvane_testing::read_file(logs / "Quorvane.log");
-    check(first_log.find("INFO  quorvane::services::crash_reporting] crash reporting disabled") != std::string::npos,
-          "the first run's log has its crash-reporting line:\n" + first_log);
-    check(!std::filesystem::exists(logs / "Quorvane.log.old"), "a first start leaves no previous log");
-    first_history = migration_history(database);
-    check(!first_history.empty(), "the first start applied the migrations");
-
-    {
-        auto started = start_program(program, {{}, environment, home});
-        if (!started) {
-            std::fprintf(stderr, "%s\n", started.error().message().c_str());
-            return 1;
-        }
-        wait_for_sign_in(**started);
-    }
-    check(quorvane_testing::read_file(logs / "Quorvane.log.old") == first_log,
-          "the second start keeps the first run's log as Quorvane.log.old");
-    check(migration_history(database) == first_history, "the second start migrates nothing");
-    check(!std::filesystem::exists(root / "opened.txt"), "nothing was handed to the desktop");
-
-    // A desktop that prefers dark.
-    auto bus = quorvane_testing::PrivateBus::start();
-    if (!bus) {
-        std::fprintf(stderr, "the private bus: %s\n", bus.error().message().c_str());
-        return 1;
-    }
-    {
-        PortalThread portal((*bus)->address(), 1);
-        check(portal.registered(), "the fake portal is on the private bus");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
-        auto started = start_program(program, {{}, environment, home});
-        if (!started) {
-            std::fprintf(stderr, "%s\n", started.error().message().c_str());
-            return 1;
-        }
-        if (wait_for_sign_in(**started)) {
-            blur_identifier(**started);
-            compare_screen(**started, root, references + "/startup_dark.png", PictureTolerance{});
-        }
-    }
-    return quorvane_testing::windows::exit_status();
+    return setup.run({
+        {"first-start",
+         [&] {
+             // From a home the program has never seen.
+             if (!first_start()) return;
+             check(first->log.find("INFO  quorvane::services::crash_reporting] crash reporting disabled") !=
+                       std::string::npos,
+                   "the first run's log has its crash-reporting line:\n" + first->log);
+             check(!std::filesystem::exists(logs / "Quorvane.log.old"), "a first start leaves no previous log");
+             check(!first->history.empty(), "the first start applied the migrations");
+             stage.leave("started once");
+         }},
+        {"second-start",
+         [&] {
+             // From a home the program started in once: its log kept as the old one, nothing migrated again.
+             if (!stage.from("started once", first_start)) return;
+             {
+                 auto program = start(journey.environment);
+                 if (!program) return;
+                 wait_for_sign_in(*program);
+             }
+             check(quorvane_testing::read_file(logs / "Quorvane.log.old") == first->log,
+                   "the second start keeps the first run's log as Quorvane.log.old");
+             check(migration_history(database) == first->history, "the second start migrates nothing");
+             check(!std::filesystem::exists(journey.root / "opened.txt"), "nothing was handed to the desktop");
+         }},
+        {"dark-desktop",
+         [&] {
+             // From any home without an account (the sign-in screen), on a desktop that prefers dark.
+             DarkDesktop desktop;
+             if (!desktop.ready()) return;
+             auto program = start(desktop.apply(journey).environment);
+             if (program && wait_for_sign_in(*program)) {
+                 blur_identifier(*program);
+                 compare_screen(*program, journey.root, journey.references + "/startup_dark.png", PictureTolerance{});
+             }
+         }},
+    });
 }

@@ -4,9 +4,10 @@
 // hidden; the tab menu, a crowded strip and dragging (through the socket and once as real X pointer events); the
 // find bar; the terminal's menu with its link rows (the stub opener and the X clipboard read back from outside); and
 // command completion switched on in the settings as a user does. A tab with output, the find bar and a crowded
-// strip are compared with committed pictures, light and dark, at 1280 x 800.
+// strip are compared with committed pictures, light and dark, at 1280 x 800. Scenes: pictures, open-and-close,
+// hidden-tabs, find-and-menu, strip-menu-and-drags, dark-pictures, completion.
 //
-//     quorvane_tabs_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_tabs_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
 
@@ -27,7 +28,6 @@
 #include "journey_support.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
-#include "quorvane_testing/private_bus.hpp"
 
 namespace {
 
@@ -525,37 +525,74 @@ int main(int argc, char** argv) {
     journey.environment.insert("SHELL", QString::fromStdString(write_home(journey.root).string()));
     const std::filesystem::path marks = journey.root / "marks";
     std::filesystem::create_directories(marks);
+    Stage stage;
+    std::optional<DarkDesktop> desktop;  // lives on with the dark program into the scene after it
+    long first = -1;                     // the first terminal's tab
 
-    {
-        auto program = signed_in(journey);
-        if (!program) return quorvane_testing::windows::exit_status();
-        pictures(journey, *program);
-        close_all(*program);
-        const long first = open_terminal(*program);
-        open_and_close(journey, *program, first);
-        hidden_tabs(*program, marks);
-        find_and_menu(journey, *program, first);
-        strip_menu_and_drags(*program);
-    }
+    const auto main_shell = [&] {
+        stage.program = signed_in(journey);
+        return stage.program != nullptr;
+    };
+    const auto first_terminal = [&] {
+        if (!main_shell()) return false;
+        first = open_terminal(*stage);
+        return true;
+    };
 
-    // Dark pictures (a desktop that prefers dark, through its portal on a private bus), then completion.
-    auto bus = quorvane_testing::PrivateBus::start();
-    check(bus.has_value(), "the private bus starts");
-    if (bus) {
-        quorvane_journeys::PortalThread portal((*bus)->address(), 1);
-        Journey dark = journey;
-        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
-        dark.theme = "dark";
-        auto program = dark.start();
-        if (program && wait_for(*program, "unlock-screen")) {
-            type(*program, kPassword);
-            keys(*program, "enter");
-            if (wait_for(*program, "main-shell", std::chrono::seconds(90))) {
-                pictures(dark, *program);
-                close_all(*program);
-                completion(*program);
-            }
-        }
-    }
-    return quorvane_testing::windows::exit_status();
+    return setup.run({
+        {"pictures",
+         [&] {
+             if (!stage.from("the main shell", main_shell)) return;
+             pictures(journey, *stage);
+             close_all(*stage);
+             stage.leave("the main shell");
+         }},
+        {"open-and-close",
+         [&] {
+             if (!stage.from("the main shell", main_shell)) return;
+             first = open_terminal(*stage);
+             open_and_close(journey, *stage, first);
+             stage.leave("the first terminal open");
+         }},
+        {"hidden-tabs",
+         [&] {
+             if (!stage.from("the first terminal open", first_terminal)) return;
+             hidden_tabs(*stage, marks);
+             stage.leave("the first terminal open");
+         }},
+        {"find-and-menu",
+         [&] {
+             if (!stage.from("the first terminal open", first_terminal)) return;
+             find_and_menu(journey, *stage, first);
+             stage.leave("the first terminal open");
+         }},
+        {"strip-menu-and-drags",
+         [&] {
+             if (!stage.from("the first terminal open", first_terminal)) return;
+             strip_menu_and_drags(*stage);
+             stage.leave("the account remembered");
+         }},
+        {"dark-pictures",
+         [&] {
+             // The same home restarted on a desktop that prefers dark.
+             if (!stage.from("the account remembered", main_shell)) return;
+             stage.program.reset();
+             desktop.emplace();
+             if (!desktop->ready()) return;
+             Journey dark = desktop->apply(journey);
+             stage.program = dark.start();
+             if (!stage.program || !wait_for(*stage, "unlock-screen")) return;
+             type(*stage, kPassword);
+             keys(*stage, "enter");
+             if (!wait_for(*stage, "main-shell", std::chrono::seconds(90))) return;
+             pictures(dark, *stage);
+             close_all(*stage);
+             stage.leave("the main shell");
+         }},
+        {"completion",
+         [&] {
+             if (!stage.from("the main shell", main_shell)) return;
+             completion(*stage);
+         }},
+    });
 }

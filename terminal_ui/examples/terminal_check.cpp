@@ -1,6 +1,6 @@
 // Drives the terminal example with bash in a real window under Xvfb through the automation socket:
 //   - printf output in colours, wide characters, box drawing and blocks, the two cursor shapes and a selection,
-//     compared with committed PNG pictures of the grid (a small tolerance per channel);
+//     compared with committed PNG pictures of the grid (the shared tolerance of pictures);
 //   - less with mouse reporting on the alternate screen: the wheel scrolls the pager, quitting restores the screen;
 //   - the scrollbar over the history: a press at the top of its strip and the wheel over it move the view back;
 //   - the right-click menu: its "Clear" entry empties the screen and the history;
@@ -36,8 +36,6 @@ using quorvane_testing::windows::check;
 
 constexpr int kColumns = 80;
 constexpr int kRows = 24;
-constexpr int kTolerance = 24;  // per channel: the same fonts and painter draw the same pixels; this only forgives
-                                // small differences of anti-aliasing between builds of the libraries
 
 struct Driver {
     AutomatedProgram& program;
@@ -83,23 +81,20 @@ struct Driver {
         wait_for([](const std::string& s) { return s.rfind("$", 0) == 0 && s.find("clear") == std::string::npos; },
                  "the screen is clear");
     }
+    // The grid's picture against references/`name`.png, taken once the program is idle: the text a step waits for
+    // is in the grid before the frame that paints it is drawn, and idleness includes that frame.
     void compare_grid(const std::string& reference_dir, const std::string& name) {
         const std::string path = (temp + "/" + QString::fromStdString(name) + ".png").toStdString();
-        // The text a step waits for is in the grid before the frame that paints it is drawn, and on a loaded
-        // machine a picture can catch the frame before: it is taken again for a few seconds until it matches.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        for (;;) {
-            ask({{"cmd", "screenshot"}, {"path", path}, {"id", "terminal-grid"}});
-            QImage got(QString::fromStdString(path));
-            check(!got.isNull(), "the screenshot " + name + " was written");
-            if (got.isNull()) return;
-            auto compared = ui::compare_with_reference_png(got, reference_dir + "/" + name + ".png", kTolerance);
-            if (compared || std::chrono::steady_clock::now() >= deadline) {
-                check(compared.has_value(), name + ": " + (compared ? std::string() : compared.error().message()));
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        const auto idle = program.wait_idle(std::chrono::seconds(30));
+        check(idle.has_value(),
+              name + ": the terminal settles" + (idle ? std::string() : ": " + idle.error().message()));
+        ask({{"cmd", "screenshot"}, {"path", path}, {"id", "terminal-grid"}});
+        QImage got(QString::fromStdString(path));
+        check(!got.isNull(), "the screenshot " + name + " was written");
+        if (got.isNull()) return;
+        auto compared =
+            ui::compare_with_reference_png(got, reference_dir + "/" + name + ".png", ui::PictureTolerance{});
+        check(compared.has_value(), name + ": " + (compared ? std::string() : compared.error().message()));
     }
 };
 

@@ -426,5 +426,41 @@ TEST_F(ReferencePictureTest, PicturesMatchTheirCommittedReferenceWithinTheTolera
     }
 }
 
+// The rule every running program's picture is judged by: a pixel counts when a channel strays more than 8, and up to
+// 24 such pixels pass. The committed reference is written into a temporary directory and compared against.
+TEST(PictureToleranceTest, AtMostTwentyFourPixelsMayStrayMoreThanEightPerChannel) {
+    if (std::getenv("QUORVANE_UPDATE_REFERENCES")) GTEST_SKIP() << "references are being written, not compared";
+    QImage reference(40, 20, QImage::Format_ARGB32);
+    reference.fill(QColor(100, 120, 140));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("reference.png").toStdString();
+    ASSERT_TRUE(reference.save(QString::fromStdString(path), "PNG"));
+    struct Case {
+        const char* what;
+        int pixels;  // changed, left to right along the first rows
+        int by;      // added to the red channel
+        bool passes;
+    };
+    const Case cases[] = {
+        {"the same picture", 0, 0, true},
+        {"every pixel 8 apart: noise", 800, 8, true},
+        {"24 pixels 9 apart", 24, 9, true},
+        {"25 pixels 9 apart", 25, 9, false},
+        {"25 pixels a glyph apart", 25, 100, false},
+    };
+    for (const Case& c : cases) {
+        QImage changed = reference.copy();
+        for (int i = 0; i < c.pixels; ++i) changed.setPixelColor(i % 40, i / 40, QColor(100 + c.by, 120, 140));
+        auto compared = compare_with_reference_png(changed, path, PictureTolerance{});
+        EXPECT_EQ(compared.has_value(), c.passes) << c.what << (compared ? "" : ": " + compared.error().message());
+        if (!compared) {
+            EXPECT_NE(compared.error().message().find(std::to_string(c.pixels) + " pixels differ"), std::string::npos)
+                << compared.error().message();
+        }
+    }
+    EXPECT_FALSE(compare_with_reference_png(reference.copy(0, 0, 20, 20), path, PictureTolerance{}))
+        << "a picture of another size fails";
+}
+
 }  // namespace
 }  // namespace ui

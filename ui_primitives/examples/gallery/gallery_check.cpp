@@ -371,11 +371,11 @@ TEST_F(GalleryCheck, AComboBoxFiltersItsRowsAndThePointerChoosesOne) {
     // The popover alone: the triggers above it change their look with the pointer's recent history. Its list's
     // scrollbar shows after the typing and hides 1.4 s later; the picture is the list without it, whenever it is taken.
     std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-    expect_region_settles_to(rect_of(panel[0]), "combobox_popover");
+    expect_region_matches(rect_of(panel[0]), "combobox_popover");
     ask({{"cmd", "type"}, {"text", "x"}});
     settled_screenshot();
     EXPECT_TRUE(elements_named("combobox-item").empty());
-    expect_region_settles_to(rect_of(popover_panels().at(0)), "combobox_no_results");
+    expect_region_matches(rect_of(popover_panels().at(0)), "combobox_no_results");
     ask({{"cmd", "keys"}, {"keys", "backspace"}});
     ask({{"cmd", "click"}, {"id", "combobox-item/1"}});
     for (int attempt = 0; attempt < 200 && !popover_panels().empty(); ++attempt) {
@@ -429,7 +429,7 @@ TEST_F(GalleryCheck, AFormInADialogShowsItsErrorsThenSavesOnTheSecondTry) {
     ask({{"cmd", "move"}, {"x", 5}, {"y", 5}});
     const std::vector<json> panels = all_elements("dialog-panel");
     ASSERT_EQ(panels.size(), 1u) << "the dialog stays open";
-    expect_region_settles_to(rect_of(panels.front()), "form_dialog_failed_save");
+    expect_region_matches(rect_of(panels.front()), "form_dialog_failed_save");
 
     ask({{"cmd", "click"}, {"id", "gallery-form-submit"}});
     for (int attempt = 0; attempt < 200 && !all_elements("dialog-panel").empty(); ++attempt) {

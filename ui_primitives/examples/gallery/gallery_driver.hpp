@@ -1,7 +1,8 @@
 #pragma once
 // The fixture of the galleries' checks under Xvfb: it starts its own Xvfb (the shared fixture, on a free display) and
 // the gallery program with QT_QPA_PLATFORM=xcb, once for the whole run, drives it through the automation socket and
-// compares parts of its settled window with committed reference pictures. With QUORVANE_UPDATE_REFERENCES=1 the
+// compares parts of its window, once it is idle, with committed reference pictures (within the shared
+// `ui::PictureTolerance`; blinking carets are held in their visible phase). With QUORVANE_UPDATE_REFERENCES=1 the
 // references are written instead; look at them before committing.
 //
 // A check's main() sets `program` (and `program_arguments`), `reference_dir` and, when one program is checked in
@@ -41,10 +42,6 @@ public:
     static inline int screen_width = 1280;
     static inline int screen_height = 1400;
 
-    // Every channel of every pixel within this of the reference: the same fonts and painter draw both, so only
-    // rounding may differ.
-    static constexpr int kTolerance = 8;
-
 protected:
     static void SetUpTestSuite() {
         // A screen taller than the gallery's window, which holds every section in one column.
@@ -70,6 +67,8 @@ protected:
         auto client = ui::AutomationClient::connect(socket.toStdString(), 60000);
         ASSERT_TRUE(client) << client.error().message();
         client_ = new ui::AutomationClient(std::move(*client));
+        // A focused field's caret shows in its pictures whatever the phase of its blink when they are taken.
+        ask({{"cmd", "steady-cursor"}, {"on", true}});
     }
     static void TearDownTestSuite() {
         delete client_;
@@ -113,20 +112,14 @@ protected:
         return QRect(static_cast<int>(std::floor(b[0].get<float>())), static_cast<int>(std::floor(b[1].get<float>())),
                      static_cast<int>(std::ceil(b[2].get<float>())), static_cast<int>(std::ceil(b[3].get<float>())));
     }
-    // The window once two screenshots in a row agree (fades and other animations have ended).
+    // The window once the gallery is idle (no animation or frame under way, no work queued, no short timer armed),
+    // taken once.
     static QImage settled_screenshot() {
         const std::string path = dir_->filePath("shot.png").toStdString();
-        QImage previous;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            ask({{"cmd", "sync"}});
-            ask({{"cmd", "screenshot"}, {"path", path}});
-            QImage shot(QString::fromStdString(path));
-            if (!previous.isNull() && shot == previous) return shot;
-            previous = shot;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));  // a frame or so between the polls
-        }
-        ADD_FAILURE() << "the window did not settle";
-        return previous;
+        auto idle = client_->wait_idle(std::chrono::seconds(30));
+        EXPECT_TRUE(idle) << "the gallery settles: " << (idle ? "" : idle.error().message());
+        ask({{"cmd", "screenshot"}, {"path", path}});
+        return QImage(QString::fromStdString(path));
     }
     // The section's part of the settled window against references/<name>.png.
     static void expect_section_matches(const std::string& section, const std::string& name) {
@@ -137,22 +130,8 @@ protected:
     }
     static void expect_part_matches(const QImage& window, const QRect& rect, const std::string& name) {
         const QImage part = window.copy(rect).convertToFormat(QImage::Format_ARGB32);
-        auto compared = ui::compare_with_reference_png(part, reference_path(name), kTolerance);
+        auto compared = ui::compare_with_reference_png(part, reference_path(name), ui::PictureTolerance{});
         EXPECT_TRUE(compared) << name << ": " << (compared ? "" : compared.error().message());
-    }
-    // A region holding a caret or a highlight that arrives a frame late: it must come to match its reference within
-    // a little over one blink period, taking a fresh picture each time.
-    static void expect_region_settles_to(const QRect& region, const std::string& name) {
-        const std::string reference = reference_path(name);
-        quorvane_core::Result<void> compared;
-        // A loaded machine may draw the late frame seconds after the input: up to about six seconds in all.
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            const QImage part = settled_screenshot().copy(region).convertToFormat(QImage::Format_ARGB32);
-            compared = ui::compare_with_reference_png(part, reference, kTolerance);
-            if (compared) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        }
-        ADD_FAILURE() << name << ": " << compared.error().message();
     }
     // Every element whose own id is `id`, in drawing order.
     static std::vector<json> all_elements(const std::string& id) {

@@ -12,6 +12,7 @@
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
+#include "ui_framework/platform/automation.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/input/key_bindings.hpp"
 #include "ui_primitives/input/text_element.hpp"
@@ -561,6 +562,19 @@ TEST_F(InputTest, TheCaretBlinksWhileFocusedAndStaysDuringASelection) {
     EXPECT_FALSE(core().cursor_visible);
     EXPECT_EQ(quads(kCaret).size(), 1u);
     EXPECT_EQ(quads(kSelection).size(), 1u);
+}
+
+// A driver that holds the blinking cursors ("steady-cursor") sees the caret in every phase of the blink, so a
+// picture of a focused field does not depend on when it is taken.
+TEST_F(InputTest, ADriverHoldsTheCaretShownThroughTheBlink) {
+    show();
+    focus();
+    type("abc");
+    ui::handle_automation_request(app(), R"({"cmd": "steady-cursor", "on": true})");
+    test_.advance_clock(500ms);
+    draw();
+    EXPECT_FALSE(core().cursor_visible);
+    EXPECT_EQ(quads(kCaret).size(), 1u) << "held shown in the hidden phase";
 }
 
 TEST_F(InputTest, SelectionCornersFollowTheRadiusProvider) {

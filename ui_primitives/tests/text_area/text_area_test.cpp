@@ -12,6 +12,7 @@
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/input/keymap.hpp"
+#include "ui_framework/platform/automation.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/text_area/key_bindings.hpp"
 
@@ -422,6 +423,15 @@ TEST_F(TextAreaTest, CaretBlinksOnTheManualClockAndHidesWithoutFocus) {
     draw();
     EXPECT_FALSE(caret_quad()) << "no caret without focus";
     EXPECT_TRUE(view().core.cursor_visible);
+}
+
+TEST_F(TextAreaTest, ADriverHoldsTheCaretShownThroughTheBlink) {
+    show("abc");
+    ui::handle_automation_request(app(), R"({"cmd": "steady-cursor", "on": true})");
+    test_.advance_clock(500ms);
+    draw();
+    EXPECT_FALSE(view().core.cursor_visible);
+    EXPECT_TRUE(caret_quad()) << "held shown in the hidden phase";
 }
 
 TEST_F(TextAreaTest, ABlurCollapsesTheSelectionToTheCaret) {

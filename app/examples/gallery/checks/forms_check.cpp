@@ -43,7 +43,7 @@ TEST_F(FormsCheck, AFocusedInputThenTheSelectTabbedToAndAChoiceFromItsList) {
     ask({{"cmd", "click"}, {"id", "kit-forms-host"}});
     ask({{"cmd", "type"}, {"text", "bastion"}});
     EXPECT_EQ(text_of("kit-forms-host"), "bastion");
-    expect_region_settles_to(rect_of(*entries), "forms-input-focused");
+    expect_region_matches(rect_of(*entries), "forms-input-focused");
 
     ask({{"cmd", "keys"}, {"keys", "tab"}});
     ASSERT_TRUE(focused_id().ends_with("kit-forms-key")) << focused_id();

@@ -67,6 +67,10 @@ nlohmann::json AutomatedProgram::ask(const nlohmann::json& request) {
     return parsed;
 }
 
+quorvane_core::Result<void> AutomatedProgram::wait_idle(std::chrono::milliseconds timeout) {
+    return client_->wait_idle(timeout);
+}
+
 bool AutomatedProgram::click_picked(const ElementPick& pick) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int refused = 0;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,9 @@ public:
     nlohmann::json ask(const nlohmann::json& request);
     // The first window's element whose own id (or whole global id) is `id`, from a fresh tree.
     std::optional<nlohmann::json> element(const std::string& id);
+    // Waits until the program answers that it is idle (`ui::AutomationClient::wait_idle`), up to `timeout`; the error
+    // says what kept it busy.
+    quorvane_core::Result<void> wait_idle(std::chrono::milliseconds timeout);
     // The program's X display (":N"), for outside X clients a check runs against it (pointer events, the clipboard).
     const std::string& display() const { return xvfb_->display(); }
     // The program's process id, for a check on the processes it starts.

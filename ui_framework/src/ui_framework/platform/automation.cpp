@@ -540,4 +540,21 @@ quorvane_core::Result<std::string> AutomationClient::request(std::string_view js
     return reply;
 }
 
+quorvane_core::Result<void> AutomationClient::wait_idle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string busy;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto reply = request(R"({"cmd":"idle"})");
+        if (!reply) return std::unexpected(reply.error());
+        const nlohmann::json parsed = nlohmann::json::parse(*reply, nullptr, false);
+        if (!parsed.is_object() || !parsed.value("ok", false)) {
+            return quorvane_core::failf("\"idle\" answered {}", *reply);
+        }
+        if (parsed.value("idle", false)) return {};
+        busy = parsed.value("busy", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return quorvane_core::failf("the program is not idle within {} ms (still busy: {})", timeout.count(), busy);
+}
+
 }  // namespace ui

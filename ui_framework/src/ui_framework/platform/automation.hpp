@@ -26,8 +26,9 @@
 //                                               work is queued on the UI executor, no short timer is armed; see
 //                                               ui::busy_with), else false with "busy" saying what is
 //   {"cmd": "resize", "width": 800, "height": 600}   asks the window manager for that content size
-//   {"cmd": "steady-cursor", "on": true}     holds the terminal's blinking cursor in its visible phase until "on":
-//                                               false, so a picture shows it wherever the blink stands
+//   {"cmd": "steady-cursor", "on": true}     holds the blinking cursors (a terminal's, a text field's caret) in
+//                                               their visible phase until "on": false, so a picture shows them
+//                                               wherever the blink stands
 //   {"cmd": "screenshot", "path": "/tmp/a.png"}      the last frame as a PNG (one pixel per logical pixel), cut to
 //                                               an element with "id"; answers "width" and "height"
 //   {"cmd": "input-method", "preedit": "にほ", "cursor": 2}   a real QInputMethodEvent sent to the active window's
@@ -49,6 +50,7 @@
 // last drawn match (the topmost) is used. A pointer command aims at the centre of its visible part, and is refused
 // for an element clipped out of view.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,6 +100,11 @@ public:
     // Sends one request line and returns the reply line (a JSON object), or an error when the program does not
     // answer within `timeout_ms` or the connection closes.
     quorvane_core::Result<std::string> request(std::string_view json_line, int timeout_ms = 10000);
+
+    // Asks "idle" every 20 ms (a frame or so) until the program answers that it is, up to `timeout`: the one wait
+    // before a picture is taken, which is then compared once. The error says what kept the program busy, or why it
+    // did not answer.
+    quorvane_core::Result<void> wait_idle(std::chrono::milliseconds timeout);
 
 private:
     explicit AutomationClient(int fd) : fd_(fd) {}

@@ -206,18 +206,30 @@ quorvane_core::Result<void> save_png(const QImage& image, const std::string& pat
     return {};
 }
 
-quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
-                                                       int tolerance) {
+namespace {
+
+bool updating_references() {
     const char* update = std::getenv("QUORVANE_UPDATE_REFERENCES");
-    if (update && std::string_view(update) == "1") {
-        return save_png(image, reference_path);
-    }
+    return update && std::string_view(update) == "1";
+}
+
+quorvane_core::Result<QImage> load_reference(const std::string& reference_path) {
     QImage reference(QString::fromStdString(reference_path), "PNG");
     if (reference.isNull()) {
         return quorvane_core::failf("no reference picture at \"{}\" (QUORVANE_UPDATE_REFERENCES=1 writes it)",
                                     reference_path);
     }
-    return compare_pictures(image, reference, tolerance, "\"" + reference_path + "\"");
+    return reference;
+}
+
+}  // namespace
+
+quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
+                                                       int tolerance) {
+    if (updating_references()) return save_png(image, reference_path);
+    auto reference = load_reference(reference_path);
+    if (!reference) return std::unexpected(reference.error());
+    return compare_pictures(image, *reference, tolerance, "\"" + reference_path + "\"");
 }
 
 quorvane_core::Result<PictureDiff> diff_pictures(const QImage& image, const QImage& reference, int tolerance) {
@@ -246,6 +258,24 @@ quorvane_core::Result<PictureDiff> diff_pictures(const QImage& image, const QIma
         }
     }
     return diff;
+}
+
+quorvane_core::Result<void> within_tolerance(const PictureDiff& diff, PictureTolerance tolerance) {
+    if (diff.differing <= tolerance.pixels) return {};
+    return quorvane_core::failf("{} pixels differ by more than {} per channel (at most {} may), the first at {}",
+                                diff.differing, tolerance.channel, tolerance.pixels, diff.first);
+}
+
+quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
+                                                       PictureTolerance tolerance) {
+    if (updating_references()) return save_png(image, reference_path);
+    auto reference = load_reference(reference_path);
+    if (!reference) return std::unexpected(reference.error());
+    auto diff = diff_pictures(image, *reference, tolerance.channel);
+    if (!diff) return quorvane_core::failf("\"{}\": {}", reference_path, diff.error().message());
+    auto judged = within_tolerance(*diff, tolerance);
+    if (!judged) return quorvane_core::failf("\"{}\": {}", reference_path, judged.error().message());
+    return {};
 }
 
 quorvane_core::Result<void> compare_pictures(const QImage& image, const QImage& reference, int tolerance,

@@ -142,6 +142,22 @@ struct PictureDiff {
 // An error when the sizes differ.
 quorvane_core::Result<PictureDiff> diff_pictures(const QImage& got, const QImage& want, int tolerance);
 
+// How far a picture of the real program may stray from its reference: a pixel differs when one of its channels is
+// more than `channel` apart (below that is the noise of antialiasing), and at most `pixels` pixels may differ. A
+// caret, a glyph or an icon changed is more than that. Every check that compares a picture of a running program
+// with a committed one (the journeys, the galleries, the terminal example) takes this rule.
+struct PictureTolerance {
+    int channel = 8;
+    std::size_t pixels = 24;
+};
+// Whether `diff` (made with `tolerance.channel`) lets through no more than `tolerance.pixels` differing pixels; the
+// error counts them and shows the first.
+quorvane_core::Result<void> within_tolerance(const PictureDiff& diff, PictureTolerance tolerance);
+// Compares `image` with the committed PNG at `reference_path` within `tolerance`, or writes the reference from it
+// with QUORVANE_UPDATE_REFERENCES=1 in the environment (review the picture before committing it).
+quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
+                                                       PictureTolerance tolerance);
+
 // Compares two pictures: the same size, and every channel of every pixel within `tolerance` (0..255). The error
 // counts the differing pixels and shows the first; `name` says what `want` is.
 quorvane_core::Result<void> compare_pictures(const QImage& got, const QImage& want, int tolerance,

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ui_framework/input/input_handler.hpp"
+#include "ui_framework/platform/automation.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/input/single_line_input.hpp"
 #include "ui_primitives/text_input_core/view_wiring.hpp"
@@ -133,7 +134,7 @@ void SingleLineInputTextElement::prepaint(ui::Bounds bounds, ui::Window& window,
 
         const bool focused = window.is_focused(core.focus_handle);
         const bool selection_shown = focused && sel.start < sel.end;
-        const bool caret_shown = (focused && core.cursor_visible) || selection_shown;
+        const bool caret_shown = (focused && (core.cursor_visible || ui::cursor_held_visible(app))) || selection_shown;
 
         state_ = PrepaintState{line, std::nullopt, std::nullopt, origin_y, line_height, scroll};
         if (caret_shown) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "ui_framework/input/input_handler.hpp"
+#include "ui_framework/platform/automation.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/selection_path/selection_path.hpp"
 #include "ui_primitives/text_area/text_area.hpp"
@@ -216,7 +217,7 @@ void TextAreaElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& a
         }
         state_.selection_background = selection_color;
 
-        if (selection_shown || (focused && core.cursor_visible)) {
+        if (selection_shown || (focused && (core.cursor_visible || ui::cursor_held_visible(app)))) {
             const auto at = v.resolve_caret_visual_position(caret);
             if (at && at->row < rows->size()) {
                 const VisualLine& row = (*rows)[at->row];
