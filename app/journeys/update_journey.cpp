@@ -68,7 +68,7 @@ std::optional<std::string> wait_for_toast_over_settings(AutomatedProgram& progra
 }
 
 // Compares the window with the picture `name` while the pointer rests on `toast`: a toast under the pointer stays
-// (its timer waits), and the account card's creation day (the day of the run) is painted over.
+// (its timer waits). Nothing is left out of the comparison: the account card's creation day is a fixed one.
 void toast_picture(Journey& journey, AutomatedProgram& program, const std::string& toast, const std::string& name) {
     program.ask({{"cmd", "move"}, {"id", toast}});
     quorvane_journeys::compare_screen(program, journey.root, journey.references + "/" + name + ".png",
