@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
             check(dialog && (*dialog)["bounds"][2].get<float>() == 400.0f,
                   "the unlock-account dialog is 400 px wide: " + (dialog ? dialog->dump() : std::string("none")));
             check(contains(text_of(program, "unlock-account-dialog"), kFirstName), "the dialog names the account");
+            check_layout(program, journey.theme, "the unlock-account dialog");
             click_input(program, kDialogBody, 0);
             type(program, "not the password");
             keys(program, "enter");

@@ -227,6 +227,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
           "the prompt shows the server's fingerprint");
     journey.picture(*program, "host-key-verify-" + journey.theme,
                     {.press_background = false, .masked = {}, .hover = {}, .top = "dialog-panel"});
+    check_layout(*program, journey.theme, "the host-key prompt for an unknown key");
     click(*program, "host-key-accept-save");
     wait_gone(*program, "host-key-dialog");
     type(*program, "echo hi\n");
@@ -260,6 +261,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     check(contains(text_of(*program, "host-key-dialog"), new_fingerprint), "the prompt shows the new fingerprint");
     journey.picture(*program, "host-key-changed-" + journey.theme,
                     {.press_background = false, .masked = {}, .hover = {}, .top = "dialog-panel"});
+    check_layout(*program, journey.theme, "the host-key prompt for a changed key");
     click(*program, "host-key-replace");
     wait_gone(*program, "host-key-dialog");
     check(live_ids() == trusted, "the known host keeps its id");

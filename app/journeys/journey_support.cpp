@@ -17,6 +17,7 @@
 #include <optional>
 #include <thread>
 
+#include "layout_check.hpp"
 #include "quorvane/services/vault/payloads.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/shared/crypto.hpp"
@@ -191,6 +192,35 @@ bool wait_idle(AutomatedProgram& program, const std::string& what, std::chrono::
     const auto idle = program.wait_idle(timeout);
     check(idle.has_value(), what + ": " + (idle ? std::string() : idle.error().message()));
     return idle.has_value();
+}
+
+bool resize(AutomatedProgram& program, int width, int height) {
+    program.ask({{"cmd", "resize"}, {"width", width}, {"height", height}});
+    return wait_until(program, "the window is laid out at " + std::to_string(width) + " x " + std::to_string(height),
+                      [&](const std::vector<json>& all) {
+                          return !all.empty() && all[0]["bounds"][2] == width && all[0]["bounds"][3] == height;
+                      });
+}
+
+void check_layout(AutomatedProgram& program, const std::string& theme, const std::string& screen) {
+    const std::vector<json> before = elements(program);
+    if (before.empty()) {
+        check(false, screen + " (" + theme + "): the window is drawn for its layout check");
+        return;
+    }
+    const int width = static_cast<int>(std::lround(before[0]["bounds"][2].get<double>()));
+    const int height = static_cast<int>(std::lround(before[0]["bounds"][3].get<double>()));
+    for (const auto& [w, h] : {std::pair{800, 630}, std::pair{550, 350}}) {
+        if (!resize(program, w, h)) continue;
+        wait_idle(program, "the screen settles after the resize");
+        const std::string where = screen + " (" + theme + ", " + std::to_string(w) + " x " + std::to_string(h) + "): ";
+        for (const std::string& fault :
+             layout_faults(elements(program), static_cast<float>(w), static_cast<float>(h))) {
+            check(false, where + fault);
+        }
+    }
+    resize(program, width, height);
+    wait_idle(program, "the screen settles back at its size");
 }
 
 bool click_containing(AutomatedProgram& program, const std::string& piece) {

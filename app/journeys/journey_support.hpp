@@ -88,6 +88,16 @@ bool click_text(AutomatedProgram& program, const std::string& text);
 bool wait_idle(AutomatedProgram& program, const std::string& what = "the program settles",
                std::chrono::seconds timeout = std::chrono::seconds(30));
 
+// Asks for the window's size `width` x `height` and waits until the tree is laid out at it; false (and a failed check)
+// when it never is.
+bool resize(AutomatedProgram& program, int width, int height);
+
+// The layout check of the screen as shown now (layout_check.hpp: no sibling boxes overlapping, nothing outside its
+// parent or the window, no text cut by its box) at the window's default size (800 x 630) and its smallest (550 x
+// 350), each fault a failed check naming `screen` and `theme`. The window is then given back the size the tree showed
+// before, so what a journey compares afterwards is laid out as it was.
+void check_layout(AutomatedProgram& program, const std::string& theme, const std::string& screen);
+
 // Clicks the innermost element whose text holds `piece` (a menu entry with its shortcut beside the label, an
 // account row with its badge); false (and a failed check) when none is drawn.
 bool click_containing(AutomatedProgram& program, const std::string& piece);

@@ -2,7 +2,8 @@
 // over the dark and the light theme: the real `quorvane` (a development build) under Xvfb, driven through the
 // automation socket against the stand-in account server. Each screen is opened once per theme and its element tree
 // checked at both sizes by the rules of layout_check.hpp (no sibling boxes overlapping, nothing outside its parent
-// or the window, no text cut by its box). The vault holds long names, so that cards, menus and confirmations show
+// or the window, no text cut by its box), through journey support's `check_layout`, which the journeys that open
+// the other dialogs call too. The vault holds long names, so that cards, menus and confirmations show
 // what the shortening does.
 //
 // The dark pass runs first, in a fresh home on a private session bus whose desktop portal prefers dark: the sign-in
@@ -26,7 +27,6 @@
 #include <vector>
 
 #include "journey_support.hpp"
-#include "layout_check.hpp"
 #include "quorvane/services/vault/types.hpp"
 
 namespace {
@@ -39,36 +39,9 @@ constexpr const char* kUsername = "layout-check";
 constexpr const char* kPassword = "correct horse battery";
 const std::string kLongName = "a host name long enough to be shortened in every message it is in";
 
-struct Size {
-    int width;
-    int height;
-};
-constexpr Size kDefault{800, 630};
-constexpr Size kSmallest{550, 350};
-
-// Asks for the window's size and waits until the tree is laid out at it.
-void resize(AutomatedProgram& program, Size size) {
-    program.ask({{"cmd", "resize"}, {"width", size.width}, {"height", size.height}});
-    wait_until(program, "the window is laid out at " + std::to_string(size.width) + " x " + std::to_string(size.height),
-               [&](const std::vector<json>& all) {
-                   return !all.empty() && all[0]["bounds"][2] == size.width && all[0]["bounds"][3] == size.height;
-               });
-}
-
-// Checks the screen as shown now at both sizes, then leaves the window at its default size.
-void check_screen(AutomatedProgram& program, const std::string& theme, const std::string& screen) {
-    for (const Size size : {kDefault, kSmallest}) {
-        resize(program, size);
-        wait_idle(program, "the screen settles after the resize");
-        const std::string where =
-            screen + " (" + theme + ", " + std::to_string(size.width) + " x " + std::to_string(size.height) + "): ";
-        for (const std::string& fault :
-             layout_faults(elements(program), static_cast<float>(size.width), static_cast<float>(size.height))) {
-            check(false, where + fault);
-        }
-    }
-    resize(program, kDefault);
-}
+// The window's default size, which each scene starts at (the checks leave the window at the size they found).
+constexpr int kDefaultWidth = 800;
+constexpr int kDefaultHeight = 630;
 
 bool any_text(AutomatedProgram& program, const std::string& piece) {
     return wait_until(program, "\"" + piece + "\" is drawn", [&](const std::vector<json>& all) {
@@ -124,12 +97,12 @@ void seed_vault(Journey& journey) {
 
 // The sign-in screen, the sign-up screen with its errors, and the sign-up; the main shell shows afterwards.
 void signed_out_screens(AutomatedProgram& program, const std::string& theme, bool sign_up_after) {
-    if (wait_for(program, "signin-screen")) check_screen(program, theme, "sign-in");
+    if (wait_for(program, "signin-screen")) check_layout(program, theme, "sign-in");
     // The link is clicked once the screen has settled (its fade-in ended, a resize laid out).
     wait_idle(program, "the sign-in screen settles");
     if (!click_text(program, "Create one") || !wait_for(program, "signup-screen")) return;
     click(program, "signup-submit");
-    if (any_text(program, "Username is required")) check_screen(program, theme, "sign-up with errors");
+    if (any_text(program, "Username is required")) check_layout(program, theme, "sign-up with errors");
     if (sign_up_after) submit_sign_up(program, kUsername, kPassword);
 }
 
@@ -161,61 +134,61 @@ bool delete_card(AutomatedProgram& program, const std::string& name) {
 void main_shell_screens(AutomatedProgram& program, const std::string& theme) {
     // Hosts.
     if (!wait_for(program, "hosts-page") || !wait_for_card(program, "web")) return;
-    check_screen(program, theme, "Hosts page");
+    check_layout(program, theme, "Hosts page");
     click(program, "create-host");
-    if (wait_for(program, "host-dialog")) check_screen(program, theme, "host dialog");
+    if (wait_for(program, "host-dialog")) check_layout(program, theme, "host dialog");
     escape_dialog(program);
     if (choose_from_menu(program, "create-more", "Create group") && wait_for(program, "host-group-dialog")) {
-        check_screen(program, theme, "group dialog");
+        check_layout(program, theme, "group dialog");
     }
     escape_dialog(program);
     click(program, "vault-collection-sort");
-    if (any_text(program, "Sorting mode")) check_screen(program, theme, "sort menu");
+    if (any_text(program, "Sorting mode")) check_layout(program, theme, "sort menu");
     keys(program, "escape");
-    if (delete_card(program, kLongName.substr(0, 20))) check_screen(program, theme, "host delete confirmation");
+    if (delete_card(program, kLongName.substr(0, 20))) check_layout(program, theme, "host delete confirmation");
     escape_dialog(program);
 
     // Known hosts, with a file to import.
     if (section(program, 1, "known-hosts-view")) {
-        check_screen(program, theme, "Known hosts page");
+        check_layout(program, theme, "Known hosts page");
         click(program, "known-hosts-import");
-        if (wait_for(program, "import-confirm")) check_screen(program, theme, "known hosts import");
+        if (wait_for(program, "import-confirm")) check_layout(program, theme, "known hosts import");
         escape_dialog(program);
-        if (delete_card(program, "known-host-with")) check_screen(program, theme, "known host delete confirmation");
+        if (delete_card(program, "known-host-with")) check_layout(program, theme, "known host delete confirmation");
         escape_dialog(program);
     }
 
     // Keychain.
     if (section(program, 2, "keychain-page")) {
-        check_screen(program, theme, "Keychain page");
+        check_layout(program, theme, "Keychain page");
         click(program, "keychain-create-profile");
-        if (wait_for(program, "dialog-panel")) check_screen(program, theme, "profile dialog");
+        if (wait_for(program, "dialog-panel")) check_layout(program, theme, "profile dialog");
         escape_dialog(program);
         click(program, "keychain-create-key");
-        if (wait_for(program, "dialog-panel")) check_screen(program, theme, "key dialog");
+        if (wait_for(program, "dialog-panel")) check_layout(program, theme, "key dialog");
         escape_dialog(program);
     }
 
     // Snippets.
     if (section(program, 3, "snippets-view")) {
-        check_screen(program, theme, "Snippets page");
+        check_layout(program, theme, "Snippets page");
         click(program, "snippets-new");
-        if (wait_for(program, "snippet-save")) check_screen(program, theme, "snippet dialog");
+        if (wait_for(program, "snippet-save")) check_layout(program, theme, "snippet dialog");
         escape_dialog(program);
-        if (delete_card(program, "disk usage")) check_screen(program, theme, "snippet delete confirmation");
+        if (delete_card(program, "disk usage")) check_layout(program, theme, "snippet delete confirmation");
         escape_dialog(program);
     }
     section(program, 0, "hosts-page");
 
     // The account menu, the palette and its theme page.
     click(program, "account-menu-trigger");
-    if (any_text(program, "Lock all")) check_screen(program, theme, "account menu");
+    if (any_text(program, "Lock all")) check_layout(program, theme, "account menu");
     keys(program, "escape");
     keys(program, "ctrl-shift-p");
-    if (wait_for(program, "dialog-panel")) check_screen(program, theme, "command palette");
+    if (wait_for(program, "dialog-panel")) check_layout(program, theme, "command palette");
     escape_dialog(program);
     if (choose_from_menu(program, "account-menu-trigger", "Theme") && wait_for(program, "dialog-panel")) {
-        check_screen(program, theme, "palette's theme page");
+        check_layout(program, theme, "palette's theme page");
     }
     escape_dialog(program);
 
@@ -227,17 +200,17 @@ void main_shell_screens(AutomatedProgram& program, const std::string& theme) {
         for (const auto& [row, title] : pages) {
             click(program, "settings-nav/" + std::to_string(row));
             if (wait_for_text(program, "settings-content", title)) {
-                check_screen(program, theme, std::string("settings page showing \"") + title + "\"");
+                check_layout(program, theme, std::string("settings page showing \"") + title + "\"");
             }
         }
         click(program, "settings-search");
         type(program, "font");
-        if (wait_for(program, "settings-search-nav/0")) check_screen(program, theme, "settings search");
+        if (wait_for(program, "settings-search-nav/0")) check_layout(program, theme, "settings search");
         clear_input(program);
         click(program, "settings-nav/0");
         if (wait_for(program, "account-reset-password")) {
             click(program, "account-reset-password");
-            if (wait_for(program, "password-reset-dialog")) check_screen(program, theme, "password reset dialog");
+            if (wait_for(program, "password-reset-dialog")) check_layout(program, theme, "password reset dialog");
             escape_dialog(program);
         }
         keys(program, "escape");
@@ -247,10 +220,10 @@ void main_shell_screens(AutomatedProgram& program, const std::string& theme) {
     // A local terminal tab and its find bar.
     keys(program, "ctrl-shift-t");
     if (wait_for(program, "terminal-grid")) {
-        check_screen(program, theme, "terminal tab");
+        check_layout(program, theme, "terminal tab");
         click(program, "terminal-grid");
         keys(program, "ctrl-shift-f");
-        if (wait_for(program, "terminal-find-bar")) check_screen(program, theme, "terminal find bar");
+        if (wait_for(program, "terminal-find-bar")) check_layout(program, theme, "terminal find bar");
         keys(program, "escape");
         keys(program, "ctrl-shift-w");
         wait_gone(program, "terminal-grid");
@@ -259,7 +232,7 @@ void main_shell_screens(AutomatedProgram& program, const std::string& theme) {
 
 void lock_all(AutomatedProgram& program, const std::string& theme) {
     if (choose_from_menu(program, "account-menu-trigger", "Lock all") && wait_for(program, "unlock-screen")) {
-        check_screen(program, theme, "unlock screen");
+        check_layout(program, theme, "unlock screen");
     }
 }
 
@@ -284,7 +257,7 @@ int main(int argc, char** argv) {
         if (!desktop->ready()) return false;
         stage.program = desktop->apply(journey).start();
         if (!stage.program) return false;
-        resize(*stage, kDefault);
+        resize(*stage, kDefaultWidth, kDefaultHeight);
         return true;
     };
     // The account signed up there: the main shell, dark.
@@ -303,7 +276,7 @@ int main(int argc, char** argv) {
         if (!seeded_and_stopped()) return false;
         stage.program = unlock(journey, kUsername, kPassword);
         if (!stage.program) return false;
-        resize(*stage, kDefault);
+        resize(*stage, kDefaultWidth, kDefaultHeight);
         return true;
     };
 
@@ -340,9 +313,9 @@ int main(int argc, char** argv) {
              if (!stage.from("the vault seeded, the program stopped", seeded_and_stopped)) return;
              stage.program = journey.start();
              if (!stage.program) return;
-             resize(*stage, kDefault);
+             resize(*stage, kDefaultWidth, kDefaultHeight);
              if (wait_for(*stage, "unlock-screen")) {
-                 check_screen(*stage, "light", "unlock screen");
+                 check_layout(*stage, "light", "unlock screen");
                  type(*stage, kPassword);
                  keys(*stage, "enter");
              }

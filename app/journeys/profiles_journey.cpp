@@ -211,6 +211,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     check(contains(text_of(*program, "install-key-dialog"), "10.0.0.5:22"), "the dialog names the host's address");
     journey.picture(*program, "install-key-dialog-" + journey.theme,
                     {.press_background = false, .masked = {"SHA256:"}, .hover = {}, .top = "dialog-panel"});
+    check_layout(*program, journey.theme, "the install-key dialog");
     click(*program, "install-key-cancel");
     wait_gone(*program, "install-key-dialog");
 

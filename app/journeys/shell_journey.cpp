@@ -407,6 +407,7 @@ void pictures(const Journey& model, const std::string& theme, const std::string&
         program->ask({{"cmd", "move"}, {"x", 100}, {"y", 700}});
         compare_screen(*program, journey.root, journey.references + "/conflict-dialog-" + theme + ".png",
                        journey.tolerance);
+        check_layout(*program, theme, "the conflict dialog");
     }
 }
 
