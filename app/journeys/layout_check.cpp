@@ -17,11 +17,12 @@ using nlohmann::json;
 constexpr float kSlack = 1.0f;
 
 // The own ids of what is drawn over the page rather than inside the element that opened it: dialogs, menus,
-// tooltips, toasts, a dragged card, the window buttons over the title bar's left end, and the terminal's find bar
-// floating over the grid's top. (Whatever an anchor of no size draws is such an overlay too.)
-constexpr std::array<std::string_view, 10> kOverlayMarks = {
-    "dialog-root", "popover",         "context-menu",    "tooltip",      "toast",
-    "drag",        "window-minimize", "window-maximize", "window-close", "terminal-find-bar"};
+// tooltips, toasts, a dragged card, the window buttons over the title bar's left end, the terminal's find bar
+// floating over the grid's top, and an SSH tab's connection card, which covers the session's terminal until the
+// session starts or fails. (Whatever an anchor of no size draws is such an overlay too.)
+constexpr std::array<std::string_view, 11> kOverlayMarks = {
+    "dialog-root",     "popover",         "context-menu", "tooltip",           "toast",      "drag",
+    "window-minimize", "window-maximize", "window-close", "terminal-find-bar", "ssh-overlay"};
 
 // The own ids of adornments drawn inside a sibling's box on purpose: the find bar's case and whole-word toggles sit
 // over the right end of the search input, which keeps a right padding wider than the two of them so that its text
