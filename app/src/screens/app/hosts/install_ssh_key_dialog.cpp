@@ -12,6 +12,7 @@
 #include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/loading_spinner.hpp"
 #include "quorvane/components/ui/select.hpp"
+#include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -245,6 +246,9 @@ ui::AnyElement InstallSshKeyDialog::render(ui::Window& window, ui::Context<Insta
             key_row.child(ui::div()
                               .id("install-key-fingerprint")
                               .whitespace_break_anywhere()
+                              // Monospaced, as fingerprints are wherever they are checked: every key's line then
+                              // takes the same width, and the dialog's height no longer depends on the key.
+                              .font_family(services::app_settings::current_settings(cx).terminal.font_family)
                               .text_size(ui::rems(0.75f))
                               .text_color(theme.text_muted.to_hsla())
                               .child(ui::text(fingerprint_line(option.fingerprint))));
