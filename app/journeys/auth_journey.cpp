@@ -125,6 +125,12 @@ int main(int argc, char** argv) {
         click(program, "unlock-different-account");
         return wait_for(program, "signin-screen");
     };
+    // The first account remembered and none active: signed up, then forgotten from the unlock screen.
+    const auto first_remembered_none_active = [&] {
+        if (!first_signed_up()) return false;
+        auto program = journey.start();
+        return program && wait_for(*program, "unlock-screen") && forget_active(*program);
+    };
     const auto first_id = [&] {
         const auto accounts = remembered(journey.data());
         return accounts.empty() ? std::string() : accounts[0].first;
@@ -230,12 +236,7 @@ int main(int argc, char** argv) {
         {"two-factor",
          [&] {
              // Two-factor sign-in of the first account on a second device (a home of its own).
-             if (!stage.from("the first account remembered, none active", [&] {
-                     if (!first_signed_up()) return false;
-                     auto program = journey.start();
-                     return program && wait_for(*program, "unlock-screen") && forget_active(*program);
-                 }))
-                 return;
+             if (!stage.from("the first account remembered, none active", first_remembered_none_active)) return;
              const std::string account_id = first_id();
              auto enabled = setup.server().test_hook("POST", "test/accounts/" + account_id + "/totp");
              check(enabled.has_value(), "the second factor is switched on");
@@ -315,12 +316,7 @@ int main(int argc, char** argv) {
         {"remembered-accounts",
          [&] {
              // A second remembered account; then the list with its two rows, a locked row's unlock, and a removal.
-             if (!stage.from("the first account remembered, none active", [&] {
-                     if (!first_signed_up()) return false;
-                     auto program = journey.start();
-                     return program && wait_for(*program, "unlock-screen") && forget_active(*program);
-                 }))
-                 return;
+             if (!stage.from("the first account remembered, none active", first_remembered_none_active)) return;
              {
                  auto program = journey.start();
                  if (!program) return;
