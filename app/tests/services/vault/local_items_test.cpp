@@ -80,10 +80,11 @@ TEST_F(LocalItemsTest, LoadStopsAtTheFirstBlobThatDoesNotOpen) {
     ASSERT_TRUE(
         exec("INSERT INTO vault_items (id, vault_id, blob, created_at, updated_at) VALUES (?1, ?2, ?3, 't', 't')",
              ids[0], other_vault_id_, foreign));
-    // One changed byte in the second item's tag.
+    // One changed byte in the second item's tag: the last byte is random, so it becomes whichever of 0 and 1 it
+    // is not (writing a fixed byte left the tag whole once in 256 runs).
     ASSERT_TRUE(
-        exec("UPDATE vault_items SET blob = substr(blob, 1, length(blob) - 1) || x'00' WHERE id = ?1 AND "
-             "vault_id = ?2",
+        exec("UPDATE vault_items SET blob = substr(blob, 1, length(blob) - 1) || "
+             "CASE WHEN substr(blob, -1) = x'00' THEN x'01' ELSE x'00' END WHERE id = ?1 AND vault_id = ?2",
              ids[1], vault_id_));
 
     open_app();
