@@ -12,7 +12,7 @@ namespace {
 
 struct Registry {
     std::mutex mutex;  // guards `builders`: registrations may run in static initialisers
-    std::map<std::string, std::pair<detail::TypeKey, std::function<std::unique_ptr<Action>()>>, std::less<>> builders;
+    std::map<std::string, std::pair<detail::TypeKey, detail::ActionBuilder>, std::less<>> builders;
 };
 
 Registry& registry() {
@@ -24,10 +24,10 @@ Registry& registry() {
 
 namespace detail {
 
-void register_action_builder(std::string_view name, TypeKey type, std::function<std::unique_ptr<Action>()> build) {
+void register_action_builder(std::string_view name, TypeKey type, ActionBuilder build) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    auto [it, inserted] = r.builders.try_emplace(std::string(name), type, std::move(build));
+    auto [it, inserted] = r.builders.try_emplace(std::string(name), type, build);
     if (!inserted && !(it->second.first == type)) {
         fatal(fmt::format("two action types are named \"{}\": {} and {}", name, it->second.first.name, type.name));
     }
@@ -37,7 +37,7 @@ void register_action_builder(std::string_view name, TypeKey type, std::function<
 
 quorvane_core::Result<std::unique_ptr<Action>> build_action(std::string_view name) {
     Registry& r = registry();
-    std::function<std::unique_ptr<Action>()> build;
+    detail::ActionBuilder build = nullptr;
     {
         std::lock_guard lock(r.mutex);
         auto it = r.builders.find(name);

@@ -48,13 +48,21 @@ public:
 };
 
 namespace detail {
-void register_action_builder(std::string_view name, TypeKey type, std::function<std::unique_ptr<Action>()> build);
+// Makes a new action of one type. A plain function, not a closure: every header that declares actions registers
+// them in each file that includes it, and a closure per action would be compiled again in every one of those files.
+using ActionBuilder = std::unique_ptr<Action> (*)();
+void register_action_builder(std::string_view name, TypeKey type, ActionBuilder build);
+
+template <typename A>
+std::unique_ptr<Action> new_action() {
+    return std::make_unique<A>();
+}
 }  // namespace detail
 
 // Makes `A` buildable from its name. Idempotent.
 template <typename A>
 bool register_action() {
-    detail::register_action_builder(A::action_name, detail::type_key<A>(), [] { return std::make_unique<A>(); });
+    detail::register_action_builder(A::action_name, detail::type_key<A>(), &detail::new_action<A>);
     return true;
 }
 
