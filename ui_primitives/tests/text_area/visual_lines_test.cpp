@@ -23,16 +23,21 @@ std::ostream& operator<<(std::ostream& out, const Row& r) {
     return out << r.start << ".." << r.end << " \"" << r.text << "\"";
 }
 
-// A row with where it is drawn.
+// A row with where and how it is drawn.
 struct Placed {
     std::size_t start, end;
     std::string text;
     float y, height;
+    float font_size, width;
+    std::optional<ui::Hsla> color;  // of the row's first piece of text
     friend bool operator==(const Placed&, const Placed&) = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Placed& r) {
-    return out << r.start << ".." << r.end << " \"" << r.text << "\" at " << r.y << " (" << r.height << ")";
+    out << r.start << ".." << r.end << " \"" << r.text << "\" at " << r.y << " (" << r.height << "), size "
+        << r.font_size << ", " << r.width << " wide";
+    if (r.color) out << ", lightness " << r.color->l;
+    return out;
 }
 
 class VisualLinesTest : public ::testing::Test {
@@ -192,36 +197,81 @@ TEST_F(VisualLinesTest, UnchangedHardLinesKeepTheirRowsBetweenBuilds) {
         << "the underline is drawn";
 }
 
-// Each content below is an edit of the one before; built from the previous build's rows, its rows must be those a
-// build from scratch gives (offsets, texts, tops and heights), also when the previous rows came from such a build.
+// Each step below is an edit of the one before, or the same text at another width, size, line height or colour;
+// built from the previous build's rows, its rows must be those a build from scratch gives (offsets, texts, tops,
+// heights, sizes, widths and colours), also when the previous rows came from such a build. A step that changes how
+// the text is laid out or painted must not keep any row built the old way, edited or not.
 TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
-    const std::vector<std::string> contents = {
-        "alpha\nbeta\ngamma",
-        "alpha\nbetaX\ngamma",     // typed into a line
-        "alpha\nXbetaX\ngamma",    // at a line's start
-        "alpha\nXbe\ntaX\ngamma",  // a line split
-        "alpha\nXbetaX\ngamma",    // and joined again
-        "alpha\ngamma",            // a line removed
-        "alpha\ngamma\n",          // a line feed at the end
-        "alpha\ngamma\n\n",
-        "alpha\ngamma",   // both removed
-        "Xalpha\ngamma",  // at the very start
-        "aa\naa\naa",     // everything replaced
-        "aa\naaa\naa",    // the same characters on both sides of the edit
-        "aa\naa\naa",
-        "foo bar baz qux\nend",  // wrapped lines
-        "foo bar! baz qux\nend",
-        "foo bar! baz qux\nend\nfoo bar baz qux",
-        "\n\n\nend",
-        "\n\nx\n\nend",
-        "",  // emptied, then filled again
-        "abc",
+    struct Step {
+        std::string content;
+        float columns = 7.5f;  // "foo bar baz qux" wraps into three rows
+        float font_size = kFontSize;
+        float line_height = kLineHeight;
+        bool white = false;
+    };
+    const std::vector<Step> steps = {
+        {"alpha\nbeta\ngamma"},
+        {"alpha\nbetaX\ngamma"},     // typed into a line
+        {"alpha\nXbetaX\ngamma"},    // at a line's start
+        {"alpha\nXbe\ntaX\ngamma"},  // a line split
+        {"alpha\nXbetaX\ngamma"},    // and joined again
+        {"alpha\ngamma"},            // a line removed
+        {"alpha\ngamma\n"},          // a line feed at the end
+        {"alpha\ngamma\n\n"},
+        {"alpha\ngamma"},   // both removed
+        {"Xalpha\ngamma"},  // at the very start
+        {"aa\naa\naa"},     // everything replaced
+        {"aa\naaa\naa"},    // the same characters on both sides of the edit
+        {"aa\naa\naa"},
+        {"foo bar baz qux\nend"},  // wrapped lines
+        {"foo bar! baz qux\nend"},
+        {"foo bar! baz qux\nend\nfoo bar baz qux"},
+        // Another width, with and without an edit: the untouched lines wrap anew too.
+        {"foo bar! baz qux\nend\nfoo bar baz qux", 11.5f},
+        {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f},
+        {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f, kFontSize * 2},                         // a larger font
+        {"foo bar! baz qux\nend\nfoo bar baz qux", 4.5f, kFontSize * 2, kLineHeight * 3},         // taller rows
+        {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f, kFontSize * 2, kLineHeight * 3, true},  // recoloured
+        {"foo bar! baz qux\nend\nfoo bar baz qux", 4.5f, kFontSize * 2, kLineHeight * 3, true},
+        {"\n\n\nend"},
+        {"\n\nx\n\nend"},
+        {""},  // emptied, then filled again
+        {"abc"},
     };
     auto placed = [](const std::vector<VisualLine>& lines) {
         std::vector<Placed> out;
-        for (const VisualLine& l : lines) out.push_back({l.start, l.end, l.shaped_line->text, l.y, l.height});
+        for (const VisualLine& l : lines) {
+            const ui::ShapedLine& s = *l.shaped_line;
+            out.push_back({l.start, l.end, s.text, l.y, l.height, s.font_size, s.width,
+                           s.decorations.empty() ? std::nullopt : std::optional(s.decorations.front().color)});
+        }
         return out;
     };
+    auto run_of = [&](std::size_t len, const Step& step) {
+        ui::TextRun r = run(len);
+        if (step.white) r.color = ui::white();
+        return r;
+    };
+    HardLineCache cache;
+    std::string previous_content;
+    std::vector<VisualLine> previous_rows;
+    for (const Step& step : steps) {
+        const ui::TextRun r = run_of(step.content.size(), step);
+        VisualLineSource source;
+        source.content = step.content;
+        source.content_runs = std::span(&r, 1);
+        source.empty_row_run = run_of(0, step);
+        source.font_size = step.font_size;
+        source.line_height = step.line_height;
+        source.wrap_width = step.columns * w_;
+        std::vector<VisualLine> rows =
+            build_visual_lines(text_, source, &cache, PreviousRows{previous_content, previous_rows});
+        EXPECT_EQ(placed(rows), placed(build_visual_lines(text_, source)))
+            << "\"" << previous_content << "\" -> \"" << step.content << "\" at " << step.columns << " columns, size "
+            << step.font_size << ", rows " << step.line_height << (step.white ? ", white" : "");
+        previous_content = step.content;
+        previous_rows = std::move(rows);
+    }
     auto source_of = [&](const std::string& content, const ui::TextRun& r) {
         VisualLineSource source;
         source.content = content;
@@ -229,21 +279,9 @@ TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
         source.empty_row_run = run(0);
         source.font_size = kFontSize;
         source.line_height = kLineHeight;
-        source.wrap_width = 7.5f * w_;  // "foo bar baz qux" wraps into three rows
+        source.wrap_width = 7.5f * w_;
         return source;
     };
-    HardLineCache cache;
-    std::string previous_content;
-    std::vector<VisualLine> previous_rows;
-    for (const std::string& content : contents) {
-        const ui::TextRun r = run(content.size());
-        std::vector<VisualLine> rows =
-            build_visual_lines(text_, source_of(content, r), &cache, PreviousRows{previous_content, previous_rows});
-        EXPECT_EQ(placed(rows), placed(build_visual_lines(text_, source_of(content, r))))
-            << "\"" << previous_content << "\" -> \"" << content << "\"";
-        previous_content = content;
-        previous_rows = std::move(rows);
-    }
 
     // Only the edited line is built: the empty row above it is still the one of the previous build (a build of
     // every line shapes its empty rows anew).
