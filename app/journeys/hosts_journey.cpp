@@ -3,12 +3,16 @@
 // port of "0" refused, "+<port>" taken), a blue group made, the host dragged onto it, the group entered and searched
 // and then deleted (its host back at the root in the same write); a double click opens the host, whose unknown key
 // is verified and saved and a command runs; the server's key is then swapped and the changed key replaced in place.
-// A restart and unlock finds everything kept. The Hosts page (a card hovered), the host dialog and both host-key
-// prompts are compared with committed pictures, light and dark, at 1280 x 800. The server is pinned (a committed
-// test-only host key and the one it changes to, its port, its login name), so the prompts show the same on every run;
-// the generated key's fingerprint and public key, made anew in each run, are left out of the comparison only.
+// In the Keychain a key is generated with a passphrase and read back by ssh-keygen, an RSA key imported and a PEM
+// key refused. A restart and unlock finds everything kept. The Hosts page (a card hovered), the host dialog, both
+// host-key prompts, the key dialog and the Keychain are compared with committed pictures, light and dark, at 1280 x
+// 800; the dark run plays the whole story again in a home of its own. The server is pinned (a committed test-only
+// host key and the one it changes to, its port, its login name), so the prompts show the same on every run; the
+// generated key's fingerprint and public key, made anew in each run, are left out of the comparison only. Scenes:
+// hosts-page, server-host, drag-onto-group, group-search, group-deleted, unknown-key-saved, changed-key-replaced,
+// key-generated, saved-key-sealed, rsa-key-imported, pem-key-refused, after-restart, dark.
 //
-//     quorvane_hosts_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_hosts_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
 
@@ -27,7 +31,6 @@
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/poll.hpp"
-#include "quorvane_testing/private_bus.hpp"
 #include "quorvane_testing/process.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 
@@ -116,16 +119,55 @@ void create_group(AutomatedProgram& program, const std::string& name, const std:
     wait_gone(program, "host-group-dialog");
 }
 
-// The whole run in one home; `theme` names the pictures.
-void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::string& username) {
-    auto program = signed_up_and_unlocked(journey, username, kPassword);
-    if (!program) return;
-    const std::string port = std::to_string(sshd.port());
+// One theme's run of the story: its home, its sshd, and what a step made that a later step goes on with.
+struct Run {
+    Journey journey;  // its `theme` names the pictures
+    std::string username;
+    std::unique_ptr<quorvane_testing::SshdFixture> sshd;
+    std::string host;                // the server's host card
+    std::string group;               // the "Prod" group's card
+    std::set<std::string> trusted;   // the live items once the server's key was saved
+    std::vector<std::string> added;  // the known host that saving the key added
+    std::string public_key;          // the generated key's, as "Copy public key" copied it
+    std::string key_card;            // the generated key's card
 
-    // A host that is only drawn (its address is never dialled), and the page with its card hovered.
+    // The vault's items that are not deleted.
+    std::set<std::string> live_ids() const {
+        std::set<std::string> ids;
+        for (const auto& [id, row] : vault_rows(journey.data())) {
+            if (!row.deleted) ids.insert(id);
+        }
+        return ids;
+    }
+};
+
+// A step of the story, going on with the run's `program` from where the step before left it; false when it could
+// not finish (a failed check says why).
+using Step = bool (*)(Run& run, std::unique_ptr<AutomatedProgram>& program);
+
+// A new run in the home `journey`: the pinned sshd started (the run before gives up its port and account first),
+// `username` signed up and unlocked on the Hosts page.
+bool begin(Run& run, std::unique_ptr<AutomatedProgram>& program, const Journey& journey, const std::string& username) {
+    program.reset();
+    run.sshd.reset();
+    run = Run{};
+    run.journey = journey;
+    run.username = username;
+    auto sshd = quorvane_testing::SshdFixture::start("ed25519", {}, pinned_server());
+    check(sshd.has_value(), "the test sshd starts" + (sshd ? std::string() : ": " + sshd.error().message()));
+    if (!sshd) return false;
+    run.sshd = std::move(*sshd);
+    program = signed_up_and_unlocked(run.journey, username, kPassword);
+    return program != nullptr;
+}
+
+// A host that is only drawn (its address is never dialled) beside a green group, its dialog refusing a port of 0,
+// and the page with its card hovered.
+bool hosts_page(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    Journey& journey = run.journey;
     create_group(*program, "Staging", "green");
     click(*program, "create-host");
-    if (!wait_for(*program, "host-dialog")) return;
+    if (!wait_for(*program, "host-dialog")) return false;
     fill_dialog_inputs(*program, {"web", "10.0.0.5", "0", "deploy"});
     click(*program, "host-save");
     wait_for_text(*program, "host-dialog", "Enter a valid port (1-65535)");
@@ -139,22 +181,32 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     wait_for_card(*program, "web");
     journey.picture(*program, "hosts-" + journey.theme,
                     {.press_background = true, .masked = {}, .hover = card_id(*program, "web"), .top = {}});
+    return true;
+}
 
-    // The server's host, its port written with a plus sign.
+// The server's host, its port written with a plus sign.
+bool server_host(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    const quorvane_testing::SshdFixture& sshd = *run.sshd;
+    const std::string port = std::to_string(sshd.port());
     click(*program, "create-host");
-    if (!wait_for(*program, "host-dialog")) return;
+    if (!wait_for(*program, "host-dialog")) return false;
     fill_dialog_inputs(*program, {kServerHost, "127.0.0.1", "+" + port, sshd.user(), sshd.password()});
     click(*program, "host-save");
     wait_gone(*program, "host-dialog");
-    if (!wait_for_card(*program, kServerHost)) return;
-    const std::string host = card_id(*program, kServerHost);
-    check(contains(text_of(*program, host), sshd.user()), "the card names the login user");
+    if (!wait_for_card(*program, kServerHost)) return false;
+    run.host = card_id(*program, kServerHost);
+    check(contains(text_of(*program, run.host), sshd.user()), "the card names the login user");
+    return true;
+}
 
-    // A blue group; the host dragged onto it in one write.
+// A blue group; the host dragged onto it in one write.
+bool drag_onto_group(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    const std::string& host = run.host;
     create_group(*program, "Prod", "blue");
-    if (!wait_for_card(*program, "Prod")) return;
-    const std::string group = card_id(*program, "Prod");
-    const auto before_drag = vault_rows(journey.data());
+    if (!wait_for_card(*program, "Prod")) return false;
+    run.group = card_id(*program, "Prod");
+    const std::string& group = run.group;
+    const auto before_drag = vault_rows(run.journey.data());
     program->ask({{"cmd", "press"}, {"id", host}});
     {
         const std::vector<json> all = elements(*program);
@@ -170,16 +222,19 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     program->ask({{"cmd", "move"}, {"id", group}, {"held", "left"}});
     program->ask({{"cmd", "release"}, {"id", group}});
     wait_for_text(*program, group, "1 host");
-    const auto after_drag = vault_rows(journey.data());
+    const auto after_drag = vault_rows(run.journey.data());
     // (A sync pass may stamp other rows meanwhile: only the host's own rewrite and the count are the drop's.)
     check(after_drag.size() == before_drag.size() &&
               after_drag.at(hex_of(host)).updated_at != before_drag.at(hex_of(host)).updated_at,
           "the drop rewrote the host and added nothing");
+    return true;
+}
 
-    // Into the group; a search there.
-    double_click(*program, group);
+// Into the group; a search there; back to all hosts.
+bool group_search(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    double_click(*program, run.group);
     wait_for_text(*program, "group-badge", "Prod");
-    check(text_of(*program, host).has_value(), "the group shows its host");
+    check(text_of(*program, run.host).has_value(), "the group shows its host");
     check(!text_of(*program, card_id(*program, "web")).has_value() || card_id(*program, "web").empty(),
           "the group shows only its hosts");
     click_input(*program, "vault-collection-search", 0);
@@ -187,43 +242,41 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     wait_for_text(*program, "vault-collection-empty", "No hosts in this group match");
     clear_input(*program);
     type(*program, "LOOP");
-    wait_for(*program, host);
+    wait_for(*program, run.host);
     clear_input(*program);
     click(*program, "all-hosts");
     wait_gone(*program, "group-badge");
+    return true;
+}
 
-    // The group deleted: its host back at the root, written with the group's deletion.
-    program->ask({{"cmd", "move"}, {"id", group}});
-    click_own_id_ending(*program, group, "delete");
+// The group deleted: its host back at the root, written with the group's deletion.
+bool group_deleted(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    program->ask({{"cmd", "move"}, {"id", run.group}});
+    click_own_id_ending(*program, run.group, "delete");
     wait_for_text(*program, "confirmation-panel", "Delete group?");
     click(*program, "confirm-accept");
     wait_gone(*program, "confirmation-panel");  // its closing backdrop would take the next clicks
-    wait_gone(*program, group);
-    wait_for(*program, host);
-    {
-        const auto rows = vault_rows(journey.data());
-        const auto g = rows.find(hex_of(group));
-        const auto h = rows.find(hex_of(host));
-        check(g != rows.end() && g->second.deleted, "the group is deleted");
-        check(g != rows.end() && h != rows.end() && h->second.updated_at == g->second.updated_at,
-              "the host was rewritten in the group's write");
-    }
+    wait_gone(*program, run.group);
+    wait_for(*program, run.host);
+    const auto rows = vault_rows(run.journey.data());
+    const auto g = rows.find(hex_of(run.group));
+    const auto h = rows.find(hex_of(run.host));
+    check(g != rows.end() && g->second.deleted, "the group is deleted");
+    check(g != rows.end() && h != rows.end() && h->second.updated_at == g->second.updated_at,
+          "the host was rewritten in the group's write");
+    return true;
+}
 
-    // The host opened: its unknown key verified with the server's fingerprint and saved; a command runs.
-    auto live_ids = [&] {
-        std::set<std::string> ids;
-        for (const auto& [id, row] : vault_rows(journey.data())) {
-            if (!row.deleted) ids.insert(id);
-        }
-        return ids;
-    };
-    const auto before_trust = live_ids();
-    double_click(*program, host);
+// The host opened: its unknown key verified with the server's fingerprint and saved; a command runs.
+bool unknown_key_saved(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    Journey& journey = run.journey;
+    const auto before_trust = run.live_ids();
+    double_click(*program, run.host);
     if (!wait_for_text(*program, "host-key-dialog", "Verify Host Fingerprint", std::chrono::seconds(60))) {
         check(false, "the program's log:\n" + quorvane_testing::read_file(journey.log()));
-        return;
+        return false;
     }
-    check(contains(text_of(*program, "host-key-dialog"), sshd.host_key_fingerprint()),
+    check(contains(text_of(*program, "host-key-dialog"), run.sshd->host_key_fingerprint()),
           "the prompt shows the server's fingerprint");
     journey.picture(*program, "host-key-verify-" + journey.theme,
                     {.press_background = false, .masked = {}, .hover = {}, .top = "dialog-panel"});
@@ -240,14 +293,19 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
             return false;
         },
         std::chrono::seconds(60));
-    const auto trusted = live_ids();
-    std::vector<std::string> added;
-    for (const std::string& id : trusted) {
-        if (!before_trust.contains(id)) added.push_back(id);
+    run.trusted = run.live_ids();
+    run.added.clear();
+    for (const std::string& id : run.trusted) {
+        if (!before_trust.contains(id)) run.added.push_back(id);
     }
-    check(added.size() == 1, "one known host was saved");
+    check(run.added.size() == 1, "one known host was saved");
+    return true;
+}
 
-    // The server's key swapped: the changed key is shown and replaced in place.
+// The server's key swapped: the changed key is shown and replaced in place.
+bool changed_key_replaced(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    Journey& journey = run.journey;
+    quorvane_testing::SshdFixture& sshd = *run.sshd;
     click_own_id_ending(*program, "", "tab-close/1");
     wait_for(*program, "hosts-page");
     const std::string old_fingerprint = sshd.host_key_fingerprint();
@@ -256,18 +314,19 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     const std::string new_fingerprint = sshd.host_key_fingerprint();
     check(new_fingerprint != old_fingerprint, "the server presents another key");
     const auto before_replace = vault_rows(journey.data());
-    double_click(*program, host);
-    if (!wait_for_text(*program, "host-key-dialog", "Host Key Changed", std::chrono::seconds(60))) return;
+    double_click(*program, run.host);
+    if (!wait_for_text(*program, "host-key-dialog", "Host Key Changed", std::chrono::seconds(60))) return false;
     check(contains(text_of(*program, "host-key-dialog"), new_fingerprint), "the prompt shows the new fingerprint");
     journey.picture(*program, "host-key-changed-" + journey.theme,
                     {.press_background = false, .masked = {}, .hover = {}, .top = "dialog-panel"});
     check_layout(*program, journey.theme, "the host-key prompt for a changed key");
     click(*program, "host-key-replace");
     wait_gone(*program, "host-key-dialog");
-    check(live_ids() == trusted, "the known host keeps its id");
-    if (added.size() == 1) {
+    check(run.live_ids() == run.trusted, "the known host keeps its id");
+    if (run.added.size() == 1) {
         const auto rows = vault_rows(journey.data());
-        check(rows.at(added[0]).updated_at != before_replace.at(added[0]).updated_at, "the known host was rewritten");
+        check(rows.at(run.added[0]).updated_at != before_replace.at(run.added[0]).updated_at,
+              "the known host was rewritten");
     }
     type(*program, "echo again\n");
     wait_until(
@@ -279,22 +338,27 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
             return false;
         },
         std::chrono::seconds(60));
+    return true;
+}
 
-    // Keychain: an Ed25519 key generated with a passphrase; what the clipboard gets is the key ssh-keygen reads.
+// Keychain: an Ed25519 key generated with a passphrase; "Copy public key" copies the key the dialog shows.
+bool key_generated(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    Journey& journey = run.journey;
     click(*program, "tab/0");
     wait_for(*program, "vault-view");
     click(*program, "sidebar-tab/2");
-    if (!wait_for(*program, "keychain-page")) return;
+    if (!wait_for(*program, "keychain-page")) return false;
     click(*program, "keychain-create-key");
-    if (!wait_for(*program, "key-dialog")) return;
+    if (!wait_for(*program, "key-dialog")) return false;
     click_input(*program, kKeyDialogBody, 0);
     type(*program, "laptop");
     click_input(*program, kKeyDialogBody, 1);
     type(*program, "pw");
     click(*program, "key-dialog-generate");
-    if (!wait_for_text(*program, "key-dialog", "Fingerprint: SHA256:", std::chrono::seconds(60))) return;
+    if (!wait_for_text(*program, "key-dialog", "Fingerprint: SHA256:", std::chrono::seconds(60))) return false;
     click(*program, "key-dialog-copy-public");
     const std::string public_key = first_line(clipboard(*program));
+    run.public_key = public_key;
     check(public_key.starts_with("ssh-ed25519 AAAA"), "\"Copy public key\" copies the public key: " + public_key);
     check(contains(text_of(*program, "key-dialog"), public_key), "the dialog shows that key");
     // The focus moves on from the passphrase to the key type (no caret blinks in the picture), and the copy button
@@ -311,15 +375,21 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
         {.press_background = false, .masked = {"SHA256:", "ssh-ed25519 AAAA"}, .hover = {}, .top = "dialog-panel"});
     click(*program, "key-dialog-save");
     wait_gone(*program, "key-dialog");
-    if (!wait_for_card(*program, "laptop")) return;
+    if (!wait_for_card(*program, "laptop")) return false;
     journey.picture(*program, "keychain-" + journey.theme,
                     {.press_background = true, .masked = {"SHA256:"}, .hover = {}, .top = {}});
+    return true;
+}
 
-    // The saved key, as its edit dialog copies it: sealed with the passphrase.
-    const std::string key_card = card_id(*program, "laptop");
+// The saved key, as its edit dialog copies it: sealed with the passphrase, the key ssh-keygen reads.
+bool saved_key_sealed(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    Journey& journey = run.journey;
+    const std::string& public_key = run.public_key;
+    run.key_card = card_id(*program, "laptop");
+    const std::string& key_card = run.key_card;
     program->ask({{"cmd", "move"}, {"id", key_card}});
     click_own_id_ending(*program, key_card, "edit");
-    if (!wait_for(*program, "key-dialog")) return;
+    if (!wait_for(*program, "key-dialog")) return false;
     click(*program, "key-dialog-copy-private");
     const std::string private_key = clipboard(*program);
     check(private_key.starts_with("-----BEGIN OPENSSH PRIVATE KEY-----"), "\"Copy private key\" copies the key");
@@ -345,17 +415,22 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
           "the dialog shows ssh-keygen's fingerprint " + key_fingerprint);
     click(*program, "key-dialog-cancel");
     wait_gone(*program, "key-dialog");
-    // An RSA 4096 key imported while the Generate tab's select says Ed25519: the type saved is the key's own.
+    return true;
+}
+
+// An RSA 4096 key imported while the Generate tab's select says Ed25519: the type saved is the key's own.
+bool rsa_key_imported(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    Journey& journey = run.journey;
     const std::string rsa = keygen(journey.root / ("rsa-" + journey.theme), {"-t", "rsa", "-b", "4096"});
-    if (!start_import(*program, "imported", rsa)) return;
-    if (!wait_for_text(*program, "key-dialog", "ssh-rsa AAAA", std::chrono::seconds(60))) return;
+    if (!start_import(*program, "imported", rsa)) return false;
+    if (!wait_for_text(*program, "key-dialog", "ssh-rsa AAAA", std::chrono::seconds(60))) return false;
     click(*program, "key-dialog-save");
     wait_gone(*program, "key-dialog");
-    if (!wait_for_card(*program, "imported")) return;
+    if (!wait_for_card(*program, "imported")) return false;
     const std::string imported = card_id(*program, "imported");
     click_input(*program, "keychain-search", 0);
     type(*program, "rsa 4096");
-    wait_gone(*program, key_card);
+    wait_gone(*program, run.key_card);
     check(text_of(*program, imported).has_value(), "the imported key is saved as RSA 4096");
     clear_input(*program);
     type(*program, "ed25519");
@@ -363,11 +438,15 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     check(!card_id(*program, "laptop").empty(), "the generated key is the Ed25519 one");
     clear_input(*program);
     wait_for_card(*program, "imported");
+    return true;
+}
 
-    // A PEM key is refused on saving, under the key and on the form, and nothing is written.
+// A PEM key is refused on saving, under the key and on the form, and nothing is written. The program is stopped.
+bool pem_key_refused(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    Journey& journey = run.journey;
     const auto before_pem = vault_rows(journey.data());
     const std::string pem = keygen(journey.root / ("pem-" + journey.theme), {"-t", "rsa", "-b", "2048", "-m", "PEM"});
-    if (!start_import(*program, "old format", pem)) return;
+    if (!start_import(*program, "old format", pem)) return false;
     click(*program, "key-dialog-save");
     wait_until(*program, "the PEM key's error is shown twice", [](const std::vector<json>& all) {
         for (const json& e : all) {
@@ -380,18 +459,37 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     wait_gone(*program, "key-dialog");
     check(vault_rows(journey.data()).size() == before_pem.size(), "the refused key wrote nothing");
     program.reset();
+    return true;
+}
 
-    // Restart and unlock: all kept.
-    auto again = unlock(journey, username, kPassword);
-    if (!again) return;
-    wait_for_card(*again, kServerHost);
-    check(!card_id(*again, "web").empty(), "the drawn-only host is kept");
-    check(card_id(*again, "Prod").empty(), "the deleted group stays deleted");
-    click(*again, "sidebar-tab/2");
-    if (wait_for(*again, "keychain-page")) {
-        check(wait_for_card(*again, "laptop"), "the key is kept");
-        check(wait_for_card(*again, "imported"), "the imported key is kept");
+// Restart and unlock: all kept.
+bool after_restart(Run& run, std::unique_ptr<AutomatedProgram>& program) {
+    program = unlock(run.journey, run.username, kPassword);
+    if (!program) return false;
+    wait_for_card(*program, kServerHost);
+    check(!card_id(*program, "web").empty(), "the drawn-only host is kept");
+    check(card_id(*program, "Prod").empty(), "the deleted group stays deleted");
+    click(*program, "sidebar-tab/2");
+    if (wait_for(*program, "keychain-page")) {
+        check(wait_for_card(*program, "laptop"), "the key is kept");
+        check(wait_for_card(*program, "imported"), "the imported key is kept");
     }
+    return true;
+}
+
+// The story's steps in order. The later pictures show what the earlier steps made (the cards behind a dialog, the
+// session's tab), so a step's start is every step before it.
+constexpr Step kStory[] = {hosts_page,       server_host,       drag_onto_group,      group_search,
+                           group_deleted,    unknown_key_saved, changed_key_replaced, key_generated,
+                           saved_key_sealed, rsa_key_imported,  pem_key_refused,      after_restart};
+
+// Plays the story's steps before `end` on a run just begun; false as soon as one does not finish.
+bool play_until(Run& run, std::unique_ptr<AutomatedProgram>& program, Step end) {
+    for (Step step : kStory) {
+        if (step == end) return true;
+        if (!step(run, program)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -399,26 +497,58 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    auto sshd = quorvane_testing::SshdFixture::start("ed25519", {}, pinned_server());
-    if (!sshd) {
-        std::fprintf(stderr, "the test sshd: %s\n", sshd.error().message().c_str());
-        return 1;
-    }
     Journey& journey = setup.journey;
-    run(journey, **sshd, "hosts_light");
-    sshd->reset();  // its port and account go to the dark run's server
+    Stage stage;
+    Run light;
+    int takes = 0;  // light runs begun
 
-    // Dark: a desktop that prefers dark, through its portal on a private bus, in a home of its own.
-    auto bus = quorvane_testing::PrivateBus::start();
-    check(bus.has_value(), "the private bus starts");
-    if (bus) {
-        quorvane_journeys::PortalThread portal((*bus)->address(), 1);
-        Journey dark = journey.elsewhere(journey.root / "dark");
-        dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
-        dark.theme = "dark";
-        auto fresh = quorvane_testing::SshdFixture::start("ed25519", {}, pinned_server());
-        check(fresh.has_value(), "a second sshd starts");
-        if (fresh) run(dark, **fresh, "hosts_dark");
-    }
-    return quorvane_testing::windows::exit_status();
+    // A light run begun and played up to the step `end`. The first take is in the journey's own home; another (a
+    // scene's start made again after a scene that failed) in a home and an account of its own, since the server
+    // still holds the first.
+    const auto made_until = [&](Step end) {
+        const std::string take = ++takes == 1 ? "" : "_" + std::to_string(takes);
+        const Journey home = takes == 1 ? journey : journey.elsewhere(journey.root / ("light" + take));
+        return begin(light, stage.program, home, "hosts_light" + take) && play_until(light, stage.program, end);
+    };
+    // The scene playing the step `step`, which goes on from `from` (the state the step before leaves) and leaves
+    // `leaves`.
+    const auto scene = [&](const std::string& name, Step step, const std::string& from, const std::string& leaves) {
+        return Scene{name, [&, step, from, leaves] {
+                         if (!stage.from(from, [&] { return made_until(step); })) return;
+                         if (step(light, stage.program)) stage.leave(leaves);
+                     }};
+    };
+
+    return setup.run({
+        {"hosts-page",
+         [&] {
+             // From a new home: the sshd started, an account signed up and unlocked on the Hosts page.
+             if (made_until(hosts_page) && hosts_page(light, stage.program)) stage.leave("a drawn-only host");
+         }},
+        scene("server-host", server_host, "a drawn-only host", "the server's host"),
+        scene("drag-onto-group", drag_onto_group, "the server's host", "the host in a group"),
+        scene("group-search", group_search, "the host in a group", "the host in a group, all hosts shown"),
+        scene("group-deleted", group_deleted, "the host in a group, all hosts shown", "the group deleted"),
+        scene("unknown-key-saved", unknown_key_saved, "the group deleted", "a session to the saved known host"),
+        scene("changed-key-replaced", changed_key_replaced, "a session to the saved known host",
+              "a session after the key was replaced"),
+        scene("key-generated", key_generated, "a session after the key was replaced", "a generated key saved"),
+        scene("saved-key-sealed", saved_key_sealed, "a generated key saved", "the generated key checked"),
+        scene("rsa-key-imported", rsa_key_imported, "the generated key checked", "two keys saved"),
+        scene("pem-key-refused", pem_key_refused, "two keys saved", "the program stopped"),
+        scene("after-restart", after_restart, "the program stopped", "the program restarted"),
+        {"dark",
+         [&] {
+             // The whole story again in a home of its own on a desktop that prefers dark, with an sshd of its own
+             // (the light run's gives up its port and account): its pictures are the dark ones.
+             stage.program.reset();
+             light.sshd.reset();
+             DarkDesktop desktop;
+             if (!desktop.ready()) return;
+             Run dark;
+             std::unique_ptr<AutomatedProgram> program;
+             if (begin(dark, program, desktop.apply(journey.elsewhere(journey.root / "dark")), "hosts_dark"))
+                 play_until(dark, program, nullptr);
+         }},
+    });
 }
