@@ -534,11 +534,12 @@ int main(int argc, char** argv) {
          [&] {
              if (!stage.from("two boxes open", [&] { return box_trusted() && second_box(*rig, *stage); })) return;
              failures_and_reconnect(*rig, *stage);
-             stage.leave("signed in");
+             stage.leave("the server's key trusted");
          }},
         {"companion-prompt",
          [&] {
-             if (!stage.from("signed in", signed_in)) return;
+             // The companion's hosts are on the server whose key "box" made known: no host-key prompt comes first.
+             if (!stage.from("the server's key trusted", box_trusted)) return;
              if (companion(*rig, *stage)) stage.leave("SSH sessions open");
          }},
         {"lock-all",
