@@ -176,6 +176,17 @@ bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::
         timeout);
 }
 
+bool wait_for_any_text(AutomatedProgram& program, const std::string& piece, std::chrono::seconds timeout) {
+    return wait_until(
+        program, "\"" + piece + "\" is drawn",
+        [&](const std::vector<json>& all) {
+            return std::any_of(all.begin(), all.end(), [&](const json& e) {
+                return e["text"].get<std::string>().find(piece) != std::string::npos;
+            });
+        },
+        timeout);
+}
+
 bool click_text(AutomatedProgram& program, const std::string& text) {
     const bool clicked = program.click_picked([&](const std::vector<json>& all) -> std::optional<json> {
         // The last entry drawn with exactly this text is the innermost one.
@@ -953,6 +964,7 @@ JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int coun
     }
     server_ = std::move(*server);
     journey = make_journey(rest.front().c_str(), rest.back().c_str(), home_.path().toStdString(), *server_);
+    arguments_ = std::move(rest);
 }
 
 int JourneyMain::run(const std::vector<Scene>& scenes) {

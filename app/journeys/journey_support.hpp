@@ -78,6 +78,10 @@ bool wait_for(AutomatedProgram& program, const std::string& id,
 // Waits until the element `id` is drawn with `text` somewhere in its text.
 bool wait_for_text(AutomatedProgram& program, const std::string& id, const std::string& text,
                    std::chrono::seconds timeout = std::chrono::seconds(30));
+// Waits until some drawn element's text holds `piece` (a toast's message; a terminal's screen, whose text is one
+// element).
+bool wait_for_any_text(AutomatedProgram& program, const std::string& piece,
+                       std::chrono::seconds timeout = std::chrono::seconds(30));
 // Clicks the innermost element whose text is exactly `text` (a link, a button's label); false when none is drawn.
 bool click_text(AutomatedProgram& program, const std::string& text);
 
@@ -384,6 +388,8 @@ public:
 
     std::optional<int> failed() const { return failed_; }
     quorvane_testing::AccountServer& server() { return *server_; }
+    // The journey's own arguments, in order, without the scene options (which may stand anywhere among them).
+    const std::vector<std::string>& arguments() const { return arguments_; }
 
     // Plays `scenes` as the command line asks: all in order, each going on from where the one before left things, or
     // the one `--scene` names alone; with `--list-scenes` prints their names, one a line. Each scene is announced
@@ -398,6 +404,7 @@ private:
     std::unique_ptr<quorvane_testing::AccountServer> server_;
     QTemporaryDir home_;
     std::optional<int> failed_;
+    std::vector<std::string> arguments_;
     std::optional<std::string> scene_;  // --scene NAME
     bool list_scenes_ = false;
 };

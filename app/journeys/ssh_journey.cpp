@@ -5,9 +5,10 @@
 // "Accept & Save" and the known host on the server), one tab per host item, failures and reconnecting, the shell
 // companion's prompt with each answer, and locking every account with an SSH and a local tab open. The SSH card
 // under the host-key prompt and the companion dialog are compared with committed pictures, light and dark, at
-// 1280 x 800 (the port and the generated host key's fingerprint painted over).
+// 1280 x 800 (the server pinned, so they show its port and host key alike on every run). Scenes: prompt-pictures,
+// prompt-pictures-dark, host-key-prompt, one-tab-per-host, failure-and-reconnect, companion-prompt, lock-all.
 //
-//     quorvane_ssh_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_ssh_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
 
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -32,7 +34,6 @@
 #include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
-#include "quorvane_testing/private_bus.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 
 namespace {
@@ -193,19 +194,6 @@ bool wait_for_host_in_vault(AutomatedProgram& program, const std::string& name, 
                       });
 }
 
-// Waits until some drawn element's text holds `piece` (the terminal's screen text is one element).
-bool wait_for_anywhere(AutomatedProgram& program, const std::string& piece,
-                       std::chrono::seconds timeout = std::chrono::seconds(30)) {
-    return wait_until(
-        program, "\"" + piece + "\" is drawn",
-        [&](const std::vector<json>& all) {
-            return std::any_of(all.begin(), all.end(), [&](const json& e) {
-                return e["text"].get<std::string>().find(piece) != std::string::npos;
-            });
-        },
-        timeout);
-}
-
 bool drawn(AutomatedProgram& program, const std::string& id) { return text_of(program, id).has_value(); }
 
 // Signs a new account up in the program and recovers its vault; false when either fails.
@@ -263,37 +251,37 @@ void type_in_terminal(AutomatedProgram& program, const std::string& text) {
 }
 
 // The host-key prompt: Escape fails the connection (Close and Reconnect offered), Reconnect asks again, "Accept &
-// Save" reaches a ready shell whose known host reaches the server; opening the host again focuses its tab, another
-// host of the same name gets a tab of its own.
-void host_key_and_tabs(Rig& rig, AutomatedProgram& program) {
+// Save" reaches a ready shell whose known host reaches the server. True once the host "box" is trusted and its
+// session open.
+bool trust_box(Rig& rig, AutomatedProgram& program) {
     const std::string endpoint = rig.sshd.host() + ":" + std::to_string(rig.sshd.port());
     const std::string box_id = quorvane_core::Uuid::new_v7().to_string();
     push(rig, {host_item(rig.sshd, box_id, "box")});
     wait_for_host_in_vault(program, "box");
     open_from_palette(program, "box");
-    if (!wait_for_text(program, "ssh-card-title", "Establishing Connection")) return;
+    if (!wait_for_text(program, "ssh-card-title", "Establishing Connection")) return false;
     check(text_of(program, "ssh-card-subtitle") == "box \u2014 " + endpoint, "the card names the host and address");
-    if (!wait_for_text(program, "host-key-dialog", "Verify Host Fingerprint")) return;
+    if (!wait_for_text(program, "host-key-dialog", "Verify Host Fingerprint")) return false;
     check(contains(text_of(program, "host-key-dialog"), rig.sshd.host_key_fingerprint()),
           "the prompt shows the fixture's fingerprint");
 
     keys(program, "escape");
-    if (!wait_for_text(program, "ssh-card-title", "Connection Failed")) return;
+    if (!wait_for_text(program, "ssh-card-title", "Connection Failed")) return false;
     check(drawn(program, "ssh-close") && drawn(program, "ssh-reconnect"), "a failed card offers Close and Reconnect");
     wait_until(program, "Escape closed the prompt", [](const std::vector<json>& all) {
         return std::none_of(all.begin(), all.end(),
                             [](const json& e) { return e["id"].get<std::string>().ends_with("host-key-dialog"); });
     });
     click(program, "ssh-reconnect");
-    if (!wait_for_text(program, "host-key-dialog", "Verify Host Fingerprint")) return;
+    if (!wait_for_text(program, "host-key-dialog", "Verify Host Fingerprint")) return false;
     check(tabs_titled(program, "box") == 1, "Reconnect replaced the failed tab");
 
     click(program, "host-key-accept-save");
-    if (!wait_for_text(program, "ssh-status-text", "Session ready \u2014 ")) return;
+    if (!wait_for_text(program, "ssh-status-text", "Session ready \u2014 ")) return false;
     // The card fades out and leaves the terminal alone.
     wait_gone(program, "ssh-overlay");
     type(program, "echo who-$(whoami)\n");
-    wait_for_anywhere(program, "who-" + rig.sshd.user());
+    wait_for_any_text(program, "who-" + rig.sshd.user());
 
     const bool saved = wait_until(program, "the known host reaches the server", [&](const std::vector<json>&) {
         for (const auto& [id, content] : server_items(rig, types::VaultItemKind::SshKnownHost)) {
@@ -304,23 +292,28 @@ void host_key_and_tabs(Rig& rig, AutomatedProgram& program) {
         return false;
     });
     check(saved, "the saved known host names the fixture's host, port and fingerprint");
+    return saved;
+}
 
-    // Opening "box" again focuses its tab; the second host of the same name (already trusted now) opens its own.
+// With the host "box" open: opening it again focuses its tab; a second host of the same name (already trusted now)
+// opens a tab of its own. True once both sessions are ready.
+bool second_box(Rig& rig, AutomatedProgram& program) {
     // The second login is counted after both asks, so a second connection for the first would show as a third.
     const std::size_t before = logins(rig.sshd);
     push(rig, {host_item(rig.sshd, quorvane_core::Uuid::new_v7().to_string(), "box")});
     wait_for_host_in_vault(program, "box", 2);
     // Hosts sort new to old: the first host is the lower row.
     if (open_hosts_page(program, "box", 2)) click_row(program, "box", 1);
-    wait_for_anywhere(program, "who-" + rig.sshd.user());
+    wait_for_any_text(program, "who-" + rig.sshd.user());
     check(tabs_titled(program, "box") == 1, "opening the host again focused its tab");
     if (open_hosts_page(program, "box", 2)) click_row(program, "box", 0);
     wait_until(program, "the second \"box\" has a tab of its own",
                [&](const std::vector<json>&) { return tabs_titled(program, "box") == 2; });
-    wait_for_text(program, "ssh-status-text", "Session ready");
-    wait_until(program, "the second host's session logs in",
-               [&](const std::vector<json>&) { return logins(rig.sshd) == before + 1; });
+    const bool ready = wait_for_text(program, "ssh-status-text", "Session ready");
+    const bool logged_in = wait_until(program, "the second host's session logs in",
+                                      [&](const std::vector<json>&) { return logins(rig.sshd) == before + 1; });
     check(logins(rig.sshd) == before + 1, "re-opening the first host made no connection");
+    return ready && logged_in;
 }
 
 // A wrong password fails at the Setup step; `exit` in a ready session keeps its tab with "SSH connection closed.",
@@ -343,7 +336,7 @@ void failures_and_reconnect(Rig& rig, AutomatedProgram& program) {
     // The first "box" (the lower row) holds a ready session since the host-key prompt. The palette's key is pressed
     // right after Close took the failed tab (and the focus it held) away.
     if (open_hosts_page(program, "box", 2)) click_row(program, "box", 1);
-    if (!wait_for_anywhere(program, "who-" + rig.sshd.user())) return;
+    if (!wait_for_any_text(program, "who-" + rig.sshd.user())) return;
     const std::size_t before = logins(rig.sshd);
     type_in_terminal(program, "exit\n");
     if (!wait_for_text(program, "ssh-status-text", "SSH connection closed.")) return;
@@ -368,8 +361,8 @@ bool host_never_asks(Rig& rig, const std::string& id) {
 
 // With the remote autocomplete switched on in the synced preferences, each host without the companion asks first:
 // Escape leaves the session without it, "Never ask again" is stored on the host and silences the next open,
-// "Install" puts it under the fixture account's home.
-void companion(Rig& rig, AutomatedProgram& program) {
+// "Install" puts it under the fixture account's home. True once the last of these sessions is ready.
+bool companion(Rig& rig, AutomatedProgram& program) {
     const std::string escaped = quorvane_core::Uuid::new_v7().to_string();
     const std::string never = quorvane_core::Uuid::new_v7().to_string();
     const std::string installed = quorvane_core::Uuid::new_v7().to_string();
@@ -384,7 +377,7 @@ void companion(Rig& rig, AutomatedProgram& program) {
         check(contains(dialog, "~/.quorvane") && contains(dialog, "0.1.1"),
               "the dialog names the install path and the required version: " + dialog.value_or(""));
         keys(program, "escape");
-        wait_for_anywhere(program, "Remote autocomplete unavailable");
+        wait_for_any_text(program, "Remote autocomplete unavailable");
         wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
     }
 
@@ -414,14 +407,16 @@ void companion(Rig& rig, AutomatedProgram& program) {
     }
 
     open_from_palette(program, "companion-install");
+    bool ready = false;
     if (wait_for(program, "companion-dialog", std::chrono::seconds(60))) {
         click(program, "companion-install");
-        wait_for_anywhere(program, "Remote autocomplete ready", std::chrono::seconds(90));
-        wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
+        wait_for_any_text(program, "Remote autocomplete ready", std::chrono::seconds(90));
+        ready = wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
         const passwd* account = ::getpwnam(rig.sshd.user().c_str());
         check(account != nullptr && std::filesystem::exists(std::filesystem::path(account->pw_dir) / ".quorvane"),
               "the companion is installed under the fixture account's home");
     }
+    return ready;
 }
 
 // Locking every account from the account menu with an SSH tab and a local tab open ends both: the sshd's
@@ -452,18 +447,15 @@ void lock_all(Rig& rig, AutomatedProgram& program) {
     wait_until(program, "the local shell ends", [&](const std::vector<json>&) { return ::kill(shell, 0) != 0; });
 }
 
-// The prompts' pictures in a home of their own (the desktop preferring `theme`, through its portal on `bus` when
-// given): the SSH card under the host-key prompt, then under the companion prompt. The server is pinned (its host
-// key, port and login name), so both show the same on every run; only the card's pulsing dots are left out of the
-// comparison (the step spinners lie under the dialogs).
-void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_testing::SshdFixture& sshd,
-              const std::string& theme, const std::string& bus) {
-    Journey journey = base.elsewhere(base.root / ("pictures-" + theme));
-    if (!bus.empty()) journey.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus));
-    journey.theme = theme;
+// The prompts' pictures in `journey`, a home of its own (on a desktop that prefers its theme): the SSH card under the
+// host-key prompt, then under the companion prompt. The server is pinned (its host key, port and login name), so both
+// show the same on every run; only the card's pulsing dots are left out of the comparison (the step spinners lie
+// under the dialogs). The companion must not be installed on the fixture account yet.
+void pictures(Journey journey, quorvane_testing::SshdFixture& sshd) {
+    const std::string theme = journey.theme;
     auto program = journey.start();
     if (!program) return;
-    Rig rig{journey, server, sshd, {}};
+    Rig rig{journey, *journey.server, sshd, {}};
     // Both names start with the same letter: the avatar shows it.
     if (!sign_up_and_open_vault(journey, *program, "shots_" + theme, rig.vault)) return;
     push(rig, {preferences_item(true), host_item(sshd, quorvane_core::Uuid::new_v7().to_string(), "box")});
@@ -486,36 +478,74 @@ void pictures(Journey& base, quorvane_testing::AccountServer& server, quorvane_t
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    // Pinned: the prompts' pictures show the server's port and host key.
-    auto sshd = quorvane_testing::SshdFixture::start(
-        "ed25519", {}, {.host_key = quorvane_testing::test_only_host_key("a"), .port = 42202, .user = "grace-test"});
-    if (!sshd || !(*sshd)->has_password_login()) {
-        std::fprintf(stderr, "the sshd fixture with password login: %s\n",
-                     sshd ? "no password login (not root)" : sshd.error().message().c_str());
-        return 1;
-    }
     Journey& journey = setup.journey;
+    Stage stage;
 
-    // The pictures first: the companion is not yet installed on the fixture account.
-    pictures(journey, setup.server(), **sshd, "light", {});
-    {
-        auto bus = quorvane_testing::PrivateBus::start();
-        check(bus.has_value(), "the private bus starts");
-        if (bus) {
-            quorvane_journeys::PortalThread portal((*bus)->address(), 1);
-            pictures(journey, setup.server(), **sshd, "dark", (*bus)->address());
-        }
-    }
-    {
-        auto program = journey.start();
-        if (!program) return quorvane_testing::windows::exit_status();
-        Rig rig{journey, setup.server(), **sshd, {}};
-        if (sign_up_and_open_vault(journey, *program, "ssh_journey_user", rig.vault)) {
-            host_key_and_tabs(rig, *program);
-            failures_and_reconnect(rig, *program);
-            companion(rig, *program);
-            lock_all(rig, *program);
-        }
-    }
-    return quorvane_testing::windows::exit_status();
+    // The sshd fixture, started by the first scene that needs it and kept for the rest of the run (the companion it
+    // installs stays on its account). Pinned: the prompts' pictures show the server's port and host key.
+    std::unique_ptr<quorvane_testing::SshdFixture> sshd;
+    std::unique_ptr<Rig> rig;
+    const auto sshd_started = [&] {
+        if (sshd) return true;
+        auto started = quorvane_testing::SshdFixture::start(
+            "ed25519", {},
+            {.host_key = quorvane_testing::test_only_host_key("a"), .port = 42202, .user = "grace-test"});
+        const bool usable = started && (*started)->has_password_login();
+        check(usable,
+              std::string("the sshd fixture with password login: ") + (!started ? started.error().message()
+                                                                       : usable ? ""
+                                                                                : "no password login (not root)"));
+        if (!usable) return false;
+        sshd = std::move(*started);
+        rig = std::make_unique<Rig>(Rig{journey, setup.server(), *sshd, {}});
+        return true;
+    };
+    // A new account signed up, its vault recovered as a second device knows it: the Vault tab.
+    const auto signed_in = [&] {
+        if (!sshd_started()) return false;
+        stage.program = journey.start();
+        return stage.program && sign_up_and_open_vault(journey, *stage, "ssh_journey_user", rig->vault);
+    };
+    const auto box_trusted = [&] { return signed_in() && trust_box(*rig, *stage); };
+
+    return setup.run({
+        // The pictures first: the companion is not yet installed on the fixture account.
+        {"prompt-pictures",
+         [&] {
+             if (sshd_started()) pictures(journey.elsewhere(journey.root / "pictures-light"), *sshd);
+         }},
+        {"prompt-pictures-dark",
+         [&] {
+             DarkDesktop desktop;
+             if (desktop.ready() && sshd_started())
+                 pictures(desktop.apply(journey.elsewhere(journey.root / "pictures-dark")), *sshd);
+         }},
+        {"host-key-prompt",
+         [&] {
+             if (!stage.from("signed in", signed_in)) return;
+             if (trust_box(*rig, *stage)) stage.leave("the first box trusted and open");
+         }},
+        {"one-tab-per-host",
+         [&] {
+             if (!stage.from("the first box trusted and open", box_trusted)) return;
+             if (second_box(*rig, *stage)) stage.leave("two boxes open");
+         }},
+        {"failure-and-reconnect",
+         [&] {
+             if (!stage.from("two boxes open", [&] { return box_trusted() && second_box(*rig, *stage); })) return;
+             failures_and_reconnect(*rig, *stage);
+             stage.leave("the server's key trusted");
+         }},
+        {"companion-prompt",
+         [&] {
+             // The companion's hosts are on the server whose key "box" made known: no host-key prompt comes first.
+             if (!stage.from("the server's key trusted", box_trusted)) return;
+             if (companion(*rig, *stage)) stage.leave("SSH sessions open");
+         }},
+        {"lock-all",
+         [&] {
+             if (!stage.from("SSH sessions open", box_trusted)) return;
+             lock_all(*rig, *stage);
+         }},
+    });
 }

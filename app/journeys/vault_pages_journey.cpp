@@ -7,9 +7,11 @@
 // without a host-key prompt, while a server never imported still asks. Then the import's notices and failures, search,
 // and the snippets: saved, searched, sorted (kept across a reopened tab and a restart), edited, deleted, refused by a
 // failing database, and run from the palette in a terminal tab. Both pages and both dialogs are compared with committed
-// pictures, light and dark, at 1280 x 800, in homes of their own with fixed data.
+// pictures, light and dark, at 1280 x 800, in homes of their own with fixed data. Scenes: import-local,
+// sessions-trust-imported, hosts-page-trusts-imported, import-notices, search-by-host-name, refused-writes,
+// new-snippets, sort-kept-after-restart, edit-and-delete, snippet-from-palette, pictures, pictures-dark.
 //
-//     quorvane_vault_pages_journey PATH/TO/quorvane REFERENCE_DIR
+//     quorvane_vault_pages_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the pictures instead of comparing. Exits 0 when every check holds.
 
@@ -24,7 +26,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -38,7 +42,6 @@
 #include "quorvane_core/ssh/execute.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
-#include "quorvane_testing/private_bus.hpp"
 #include "quorvane_testing/process.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 
@@ -69,13 +72,6 @@ bool is_uuid(const std::string& text) {
 bool any_text(const std::vector<json>& all, const std::string& piece) {
     return std::any_of(all.begin(), all.end(),
                        [&](const json& e) { return e["text"].get<std::string>().find(piece) != std::string::npos; });
-}
-
-bool wait_for_any_text(AutomatedProgram& program, const std::string& piece,
-                       std::chrono::seconds timeout = std::chrono::seconds(30)) {
-    return wait_until(
-        program, "\"" + piece + "\" is drawn", [&](const std::vector<json>& all) { return any_text(all, piece); },
-        timeout);
 }
 
 bool wait_for_no_text(AutomatedProgram& program, const std::string& piece) {
@@ -114,9 +110,10 @@ std::vector<std::string> texts_with_id_prefix(AutomatedProgram& program, const s
     return texts;
 }
 
-void open_tab(AutomatedProgram& program, const std::string& label, const std::string& view_id) {
+// Opens the vault page `label` and waits for its view; false (and a failed check) when it never shows.
+bool open_tab(AutomatedProgram& program, const std::string& label, const std::string& view_id) {
     click_text(program, label);
-    wait_for(program, view_id);
+    return wait_for(program, view_id);
 }
 
 // Puts the pointer on the card, so its actions show.
@@ -247,18 +244,7 @@ std::vector<Expected> stored_known_hosts(const Journey& journey) {
     return found;
 }
 
-// ---- Steps shared by the runs.
-
-std::unique_ptr<AutomatedProgram> unlock(Journey& journey) {
-    auto program = journey.start();
-    if (!program) return program;
-    if (wait_for(*program, "unlock-screen")) {
-        type(*program, kPassword);
-        keys(*program, "enter");
-        wait_for(*program, "main-shell", std::chrono::seconds(60));
-    }
-    return program;
-}
+// ---- Steps shared by the scenes.
 
 // Fills and submits the open snippet dialog: the name, then the content through the text area.
 void fill_snippet(AutomatedProgram& program, const std::string& name, const std::string& text) {
@@ -406,8 +392,8 @@ void pictures(Journey& journey, const std::string& username) {
     }
     quorvane_journeys::fix_avatar_colours(journey.data());
     quorvane_testing::write_file(journey.root / "home" / ".ssh" / "known_hosts", kPictureKnownHosts);
-    auto program = unlock(journey);
-    if (!program || !text_of(*program, "main-shell")) return;
+    auto program = quorvane_journeys::unlock(journey, username, kPassword);
+    if (!program) return;
     const std::string theme = journey.theme;
 
     open_tab(*program, "Known hosts", "known-hosts-view");
@@ -437,255 +423,176 @@ void pictures(Journey& journey, const std::string& username) {
     }
 }
 
+// The servers the import is about and the file that names them: two sshd fixtures (an Ed25519 and an RSA host key)
+// and a crafted known-hosts file holding what ssh-keyscan says of both and, around it, what the import must leave
+// out (a BOM, CRLF endings, comments, a hashed line, marker lines, a revoked key, a wildcard, a broken key, a repeated
+// line).
+struct Servers {
+    std::unique_ptr<quorvane_testing::SshdFixture> ed25519, rsa;
+    std::string port_a;                       // the Ed25519 server's port
+    std::vector<std::string> scan_a, scan_b;  // ssh-keyscan's line of each server
+    std::string fingerprint_a, fingerprint_revoked;
+    std::string hashed_a;            // the Ed25519 server's line with its host names hashed
+    std::string wild;                // the wildcard's key
+    std::string crafted;             // the file's text
+    std::vector<Expected> expected;  // what the review offers, in file order
+};
+
+// Starts the servers and crafts the file (ssh-keygen works in `scratch`); none (and a failed check) when a server
+// does not start or ssh-keyscan does not report its key.
+std::unique_ptr<Servers> start_servers(const std::filesystem::path& scratch) {
+    auto ed25519 = quorvane_testing::SshdFixture::start("ed25519");
+    auto rsa = quorvane_testing::SshdFixture::start("rsa");
+    check(ed25519 && rsa,
+          "the sshd fixtures start" +
+              (ed25519 && rsa ? std::string() : ": " + (!ed25519 ? ed25519.error() : rsa.error()).chain_text()));
+    if (!ed25519 || !rsa) return nullptr;
+    auto servers = std::make_unique<Servers>();
+    servers->ed25519 = std::move(*ed25519);
+    servers->rsa = std::move(*rsa);
+    Servers& s = *servers;
+
+    const auto port_a = std::to_string(s.ed25519->port());
+    const auto port_b = std::to_string(s.rsa->port());
+    s.port_a = port_a;
+    s.scan_a = lines_of(run({"ssh-keyscan", "-p", port_a, "127.0.0.1"}));
+    s.scan_b = lines_of(run({"ssh-keyscan", "-p", port_b, "127.0.0.1"}));
+    check(s.scan_a.size() == 1 && s.scan_b.size() == 1, "ssh-keyscan reports one key of each server");
+    if (s.scan_a.size() != 1 || s.scan_b.size() != 1) return nullptr;
+    const auto key_a = fields_of(s.scan_a[0]);  // [127.0.0.1]:port ssh-ed25519 AAAA...
+    const auto key_b = fields_of(s.scan_b[0]);
+    s.fingerprint_a = keygen_fingerprint(scratch, s.scan_a[0]);
+    const std::string fingerprint_b = keygen_fingerprint(scratch, s.scan_b[0]);
+    check(s.fingerprint_a == s.ed25519->host_key_fingerprint() && fingerprint_b == s.rsa->host_key_fingerprint(),
+          "the scanned keys are the servers' host keys");
+    const std::string revoked = new_public_key(scratch, "revoked");
+    s.wild = new_public_key(scratch, "wild");
+    s.fingerprint_revoked = keygen_fingerprint(scratch, "revoked.test " + revoked);
+    const std::string fingerprint_wild = keygen_fingerprint(scratch, "*.wild.test " + s.wild);
+    s.hashed_a = hashed(scratch, s.scan_a[0]);
+    const std::vector<std::string> crafted_lines = {
+        "\xEF\xBB\xBF" + s.scan_a[0],  // a BOM before the first host
+        "# servers of the test bench",
+        s.scan_b[0],
+        "[localhost]:" + port_a + " " + key_a[1] + " " + key_a[2],
+        s.hashed_a,
+        "@cert-authority *.ca.test " + s.wild,
+        "@revoked * " + revoked,
+        "revoked.test " + revoked,
+        "*.wild.test\t" + s.wild + " a comment",
+        "broken.test ssh-ed25519 AAA$",
+        s.scan_b[0],  // the same line again
+    };
+    for (const auto& line : crafted_lines) s.crafted += line + "\r\n";
+    const int a = s.ed25519->port();
+    const int b = s.rsa->port();
+    s.expected = {
+        {"127.0.0.1", a, key_a[1], s.fingerprint_a}, {"127.0.0.1", b, key_b[1], fingerprint_b},
+        {"localhost", a, key_a[1], s.fingerprint_a}, {"*.wild.test", 22, "ssh-ed25519", fingerprint_wild},
+        {"127.0.0.1", b, key_b[1], fingerprint_b},
+    };
+    return servers;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    auto ed25519 = quorvane_testing::SshdFixture::start("ed25519");
-    auto rsa = quorvane_testing::SshdFixture::start("rsa");
-    if (!ed25519 || !rsa) {
-        std::fprintf(stderr, "the sshd fixtures: %s\n",
-                     (!ed25519 ? ed25519.error() : rsa.error()).chain_text().c_str());
-        return 1;
-    }
     Journey& journey = setup.journey;
     const std::filesystem::path scratch = journey.root / "scratch";
     std::filesystem::create_directories(scratch);
     const std::filesystem::path ssh_dir = journey.root / "home" / ".ssh";
     std::filesystem::create_directories(ssh_dir);
     const std::filesystem::path known_hosts = ssh_dir / "known_hosts";
+    Stage stage;
 
-    // The crafted file: what ssh-keyscan says of both servers, and around it what the import must leave out.
-    const auto port_a = std::to_string((*ed25519)->port());
-    const auto port_b = std::to_string((*rsa)->port());
-    const auto scan_a = lines_of(run({"ssh-keyscan", "-p", port_a, "127.0.0.1"}));
-    const auto scan_b = lines_of(run({"ssh-keyscan", "-p", port_b, "127.0.0.1"}));
-    check(scan_a.size() == 1 && scan_b.size() == 1, "ssh-keyscan reports one key of each server");
-    if (scan_a.size() != 1 || scan_b.size() != 1) return quorvane_testing::windows::exit_status();
-    const auto key_a = fields_of(scan_a[0]);  // [127.0.0.1]:port ssh-ed25519 AAAA...
-    const auto key_b = fields_of(scan_b[0]);
-    const std::string fingerprint_a = keygen_fingerprint(scratch, scan_a[0]);
-    const std::string fingerprint_b = keygen_fingerprint(scratch, scan_b[0]);
-    check(fingerprint_a == (*ed25519)->host_key_fingerprint() && fingerprint_b == (*rsa)->host_key_fingerprint(),
-          "the scanned keys are the servers' host keys");
-    const std::string revoked = new_public_key(scratch, "revoked");
-    const std::string wild = new_public_key(scratch, "wild");
-    const std::string fingerprint_revoked = keygen_fingerprint(scratch, "revoked.test " + revoked);
-    const std::string fingerprint_wild = keygen_fingerprint(scratch, "*.wild.test " + wild);
-    const std::string hashed_a = hashed(scratch, scan_a[0]);
-    const std::vector<std::string> crafted_lines = {
-        "\xEF\xBB\xBF" + scan_a[0],  // a BOM before the first host
-        "# servers of the test bench",
-        scan_b[0],
-        "[localhost]:" + port_a + " " + key_a[1] + " " + key_a[2],
-        hashed_a,
-        "@cert-authority *.ca.test " + wild,
-        "@revoked * " + revoked,
-        "revoked.test " + revoked,
-        "*.wild.test\t" + wild + " a comment",
-        "broken.test ssh-ed25519 AAA$",
-        scan_b[0],  // the same line again
+    // The servers and the crafted file, made by the first scene that needs them and kept for the rest of the run.
+    std::unique_ptr<Servers> servers;
+    const auto servers_started = [&] {
+        if (!servers) servers = start_servers(scratch);
+        return servers != nullptr;
     };
-    std::string crafted;
-    for (const auto& line : crafted_lines) crafted += line + "\r\n";
-    quorvane_testing::write_file(known_hosts, crafted);
-    const int a = (*ed25519)->port();
-    const int b = (*rsa)->port();
-    const std::vector<Expected> expected = {
-        {"127.0.0.1", a, key_a[1], fingerprint_a}, {"127.0.0.1", b, key_b[1], fingerprint_b},
-        {"localhost", a, key_a[1], fingerprint_a}, {"*.wild.test", 22, "ssh-ed25519", fingerprint_wild},
-        {"127.0.0.1", b, key_b[1], fingerprint_b},
+    std::string answer_id;  // the first snippet's, once it is saved
+
+    // A new account signed up with the crafted file as its ~/.ssh/known_hosts: the main shell, the vault empty.
+    const auto signed_up = [&] {
+        if (!servers_started()) return false;
+        quorvane_testing::write_file(known_hosts, servers->crafted);
+        stage.program = journey.start();
+        if (!stage.program || !wait_for(*stage, "signin-screen")) return false;
+        quorvane_journeys::sign_up(*stage, "pages_tester", kPassword);
+        return text_of(*stage, "main-shell").has_value();
     };
-
-    std::string answer_id;
-    {
-        auto program = journey.start();
-        if (!program || !wait_for(*program, "signin-screen")) return quorvane_testing::windows::exit_status();
-        quorvane_journeys::sign_up(*program, "pages_tester", kPassword);
-        if (!text_of(*program, "main-shell")) return quorvane_testing::windows::exit_status();
-
-        // ---- Import Local: the review lists exactly the usable, unrevoked entries, in file order.
-        open_tab(*program, "Known hosts", "known-hosts-view");
-        check(contains(text_of(*program, "known-hosts-view"), "No known hosts..."),
+    // Import Local: the review lists exactly the usable, unrevoked entries, in file order; the vault then holds
+    // them, and the Known hosts page shows their cards A-Z by host name. True once the five cards show.
+    const auto import_local = [&] {
+        AutomatedProgram& program = *stage;
+        const Servers& s = *servers;
+        open_tab(program, "Known hosts", "known-hosts-view");
+        check(contains(text_of(program, "known-hosts-view"), "No known hosts..."),
               "an empty vault shows the empty state");
-        click(*program, "known-hosts-import");
-        if (wait_for_text(*program, "known-hosts-import-dialog", "Import 5 known hosts")) {
-            const auto rows = texts_with_id_prefix(*program, "import-entry");
-            check(rows.size() == expected.size(), "the review lists " + std::to_string(expected.size()) +
-                                                      " entries, got " + std::to_string(rows.size()));
-            for (std::size_t i = 0; i < rows.size() && i < expected.size(); ++i) {
-                const auto& e = expected[i];
+        click(program, "known-hosts-import");
+        if (wait_for_text(program, "known-hosts-import-dialog", "Import 5 known hosts")) {
+            const auto rows = texts_with_id_prefix(program, "import-entry");
+            check(rows.size() == s.expected.size(), "the review lists " + std::to_string(s.expected.size()) +
+                                                        " entries, got " + std::to_string(rows.size()));
+            for (std::size_t i = 0; i < rows.size() && i < s.expected.size(); ++i) {
+                const auto& e = s.expected[i];
                 check(rows[i].rfind(e.hostname + " :" + std::to_string(e.port) + " ", 0) == 0 &&
                           contains(rows[i], e.key_type) && contains(rows[i], e.fingerprint),
                       "review row " + std::to_string(i) + " is " + e.hostname + ":" + std::to_string(e.port) + " " +
                           e.key_type + " " + e.fingerprint + ": " + rows[i]);
             }
-            const auto dialog = text_of(*program, "known-hosts-import-dialog");
+            const auto dialog = text_of(program, "known-hosts-import-dialog");
             check(contains(dialog, "1 revoked key left out."), "the review says the revoked key was left out");
-            check(!contains(dialog, fingerprint_revoked) && !contains(dialog, "revoked.test"),
+            check(!contains(dialog, s.fingerprint_revoked) && !contains(dialog, "revoked.test"),
                   "the revoked key is not offered");
             check(!contains(dialog, "broken.test") && !contains(dialog, "ca.test") && !contains(dialog, "|1|"),
                   "broken, marker and hashed lines are not offered");
-            click(*program, "import-confirm");
-            wait_for_any_text(*program, "Known hosts imported");
-            wait_for_any_text(*program, "Imported 5 known hosts.");
+            click(program, "import-confirm");
+            wait_for_any_text(program, "Known hosts imported");
+            wait_for_any_text(program, "Imported 5 known hosts.");
         }
         auto stored = stored_known_hosts(journey);
-        auto want = expected;
+        auto want = s.expected;
         std::sort(stored.begin(), stored.end());
         std::sort(want.begin(), want.end());
         check(stored == want, "the vault holds exactly the reviewed entries, the repeated line twice");
 
-        // The cards, A-Z by host name.
-        wait_until(*program, "five known-host cards",
-                   [](const std::vector<json>& all) { return cards_in(all).size() == 5; });
-        {
-            std::vector<std::string> order;
-            for (const auto& card : cards(*program)) order.push_back(card.text);
-            const std::vector<std::string> prefixes = {"*.wild.test:22",
-                                                       "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "localhost:" + port_a};
-            bool sorted = order.size() == prefixes.size();
-            for (std::size_t i = 0; sorted && i < order.size(); ++i) sorted = order[i].rfind(prefixes[i], 0) == 0;
-            std::string shown;
-            for (const auto& o : order) shown += "\n  " + o;
-            check(sorted, "the cards are in A-Z order:" + shown);
-        }
+        const bool shown = wait_until(program, "five known-host cards",
+                                      [](const std::vector<json>& all) { return cards_in(all).size() == 5; });
+        std::vector<std::string> order;
+        for (const auto& card : cards(program)) order.push_back(card.text);
+        const std::vector<std::string> prefixes = {"*.wild.test:22",
+                                                   "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "localhost:" + s.port_a};
+        bool sorted = order.size() == prefixes.size();
+        for (std::size_t i = 0; sorted && i < order.size(); ++i) sorted = order[i].rfind(prefixes[i], 0) == 0;
+        std::string listed;
+        for (const auto& o : order) listed += "\n  " + o;
+        check(sorted, "the cards are in A-Z order:" + listed);
+        return shown;
+    };
+    const auto imported = [&] { return signed_up() && import_local(); };
 
-        // ---- A real session to each server, trusting only what was imported and never prompting.
-        std::vector<quorvane_core::ssh::KnownHost> trusted;
-        for (const auto& e : stored_known_hosts(journey)) {
-            trusted.push_back({e.hostname, e.key_type, e.fingerprint, static_cast<std::uint16_t>(e.port)});
-        }
-        const auto session_to = [&](const quorvane_testing::SshdFixture& sshd,
-                                    std::vector<quorvane_core::ssh::KnownHost> hosts) {
-            quorvane_core::ssh::SessionConfig config;
-            config.host = sshd.host();
-            config.port = sshd.port();
-            config.known_hosts = std::move(hosts);
-            config.credentials.value = quorvane_core::ssh::Credentials::Password{sshd.user(), sshd.password()};
-            config.open_shell = false;
-            return quorvane_core::ssh::execute(std::move(config), {"echo connected-$((40+2))", {}});
-        };
-        for (const auto* sshd : {ed25519->get(), rsa->get()}) {
-            auto result = session_to(*sshd, trusted);
-            check(result.has_value() &&
-                      std::string(result->stdout_bytes.begin(), result->stdout_bytes.end()) == "connected-42\n",
-                  "a session to port " + std::to_string(sshd->port()) + " verifies against the imported items: " +
-                      (result ? std::string() : result.error().chain_text()));
-        }
-        {
-            // Without the imported key the same session is refused: the check above is the one that admitted it.
-            std::vector<quorvane_core::ssh::KnownHost> others;
-            for (const auto& k : trusted) {
-                if (k.fingerprint != fingerprint_a) others.push_back(k);
-            }
-            auto refused = session_to(**ed25519, others);
-            check(!refused.has_value(), "a session whose key was not imported is refused");
-        }
-
-        // ---- The Hosts page: a host at an imported address opens without a prompt; one never imported asks.
-        auto stranger = quorvane_testing::SshdFixture::start();
-        check(stranger.has_value(),
-              "a third sshd starts: " + (stranger ? std::string() : stranger.error().chain_text()));
-        if (stranger) {
-            check((*stranger)->host_key_fingerprint() != fingerprint_a, "the third server has a key of its own");
-            open_hosts_from_cards(journey, *program, "pages_tester", **ed25519, **stranger);
-        }
-        open_tab(*program, "Known hosts", "known-hosts-view");
-
-        // ---- The notices: nothing new, nothing usable, and a file that cannot be read.
-        click(*program, "known-hosts-import");
-        wait_for_any_text(*program, "Nothing new to import");
-        wait_for_any_text(*program, "All local known hosts already exist in your vault.");
-        wait_for_no_text(*program, "Nothing new to import");
-
-        quorvane_testing::write_file(known_hosts, hashed_a + "\n" + hashed(scratch, scan_b[0]) + "\n");
-        click(*program, "known-hosts-import");
-        wait_for_any_text(*program, "Nothing to import");
-        wait_for_any_text(*program, "No parsable entries found in ~/.ssh/known_hosts.");
-        wait_for_no_text(*program, "Nothing to import");
-
-        const auto cannot_read = [&](const std::string& what) {
-            click(*program, "known-hosts-import");
-            // The window answers the automation socket from its own thread: the notice showing means it never hung.
-            wait_for_any_text(*program, "Known hosts import failed");
-            check(any_text(quorvane_journeys::elements(*program), "Failed to read ~/.ssh/known_hosts"),
-                  what + ": the failure names the file");
-            check(!text_of(*program, "known-hosts-import-dialog"), what + ": no review opens");
-            wait_for_no_text(*program, "Known hosts import failed");
-        };
-        std::filesystem::remove(known_hosts);
-        cannot_read("a removed file");
-        check(::mkfifo(known_hosts.c_str(), 0600) == 0, "the FIFO is made");
-        cannot_read("a FIFO");
-        std::filesystem::remove(known_hosts);
-        {
-            std::ofstream big(known_hosts);
-            big << scan_a[0] << "\n";
-        }
-        std::filesystem::resize_file(known_hosts, 16u * 1024 * 1024 + 1);
-        cannot_read("a file over the size cap");
-
-        // ---- Search by host name only.
-        search(*program, "LOCAL");
-        wait_until(*program, "\"LOCAL\" finds the localhost card", [&](const std::vector<json>& all) {
-            const auto found = cards_in(all);
-            return found.size() == 1 && found[0].text.rfind("localhost:" + port_a, 0) == 0;
-        });
-        search(*program, "ssh-rsa");
-        wait_for_any_text(*program, "No known hosts match");
-        check(cards(*program).empty(), "a key type finds no card");
-
-        // ---- A refused vault write keeps the import dialog open with its error toast.
-        quorvane_testing::write_file(known_hosts, "late.example.test " + wild + "\n");
-        execute_sql(journey, std::string("CREATE TRIGGER refuse_insert BEFORE INSERT ON vault_items BEGIN SELECT "
-                                         "RAISE(ABORT, '") +
-                                 kRefusal +
-                                 "'); END; CREATE TRIGGER refuse_update BEFORE "
-                                 "UPDATE ON vault_items BEGIN SELECT RAISE(ABORT, '" +
-                                 kRefusal + "'); END;");
-        click(*program, "known-hosts-import");
-        if (wait_for_text(*program, "known-hosts-import-dialog", "Import 1 known host")) {
-            click(*program, "import-confirm");
-            wait_for_any_text(*program, "Known hosts import failed");
-            wait_for_any_text(*program, kRefusal);
-            check(text_of(*program, "known-hosts-import-dialog").has_value(), "the import dialog stays open");
-            check(stored_known_hosts(journey).size() == 5, "nothing was saved");
-        }
-
-        // ---- Snippets: a refused save keeps the dialog open with the error.
-        keys(*program, "escape");
-        wait_until(*program, "the import dialog closes",
-                   [](const std::vector<json>& all) { return !any_text(all, "Import 1 known host"); });
-        open_tab(*program, "Snippets", "snippets-view");
-        click(*program, "snippets-new");
-        if (wait_for_text(*program, "snippet-dialog", "Create snippet")) {
-            fill_snippet(*program, "refused", "echo refused");
-            keys(*program, "shift-enter");
-            wait_for_text(*program, "snippet-dialog", kRefusal);
-            check(items_of(journey, VaultItemKind::Snippet).empty(), "the refused snippet is not saved");
-            keys(*program, "escape");
-            wait_until(*program, "the snippet dialog closes",
-                       [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
-        }
-        execute_sql(journey, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
-
-        // ---- "New snippet": the name trimmed, the text as typed (Enter gives a line, Backspace takes it back).
-        click(*program, "snippets-new");
-        if (wait_for_text(*program, "snippet-dialog", "Create snippet")) {
-            quorvane_journeys::click_input(*program, kDialogFields, 0);
-            type(*program, "  answer ");
-            quorvane_journeys::click_input(*program, kDialogFields, 1);
-            type(*program, "echo QV_$((6*7))");
+    // "New snippet": the name trimmed, the text as typed (Enter gives a line, Backspace takes it back); a second one,
+    // a search by text, and the Z-A order, which survives a reopened tab. From the Snippets page with no snippet.
+    const auto new_snippets = [&] {
+        AutomatedProgram& program = *stage;
+        click(program, "snippets-new");
+        if (wait_for_text(program, "snippet-dialog", "Create snippet")) {
+            quorvane_journeys::click_input(program, kDialogFields, 0);
+            type(program, "  answer ");
+            quorvane_journeys::click_input(program, kDialogFields, 1);
+            type(program, "echo QV_$((6*7))");
             // Enter starts a new line: a letter typed after it lands on that line, in the open dialog.
-            keys(*program, "enter");
-            type(*program, "x");
-            wait_for_text(*program, "snippet-dialog", "x");
-            check(!contains(text_of(*program, "snippet-dialog"), "))x"), "Enter in the content gives a new line");
-            keys(*program, "backspace backspace");
-            keys(*program, "shift-enter");
-            wait_until(*program, "Shift-Enter saves and closes the dialog",
+            keys(program, "enter");
+            type(program, "x");
+            wait_for_text(program, "snippet-dialog", "x");
+            check(!contains(text_of(program, "snippet-dialog"), "))x"), "Enter in the content gives a new line");
+            keys(program, "backspace backspace");
+            keys(program, "shift-enter");
+            wait_until(program, "Shift-Enter saves and closes the dialog",
                        [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
         }
         auto snippets = items_of(journey, VaultItemKind::Snippet);
@@ -693,57 +600,48 @@ int main(int argc, char** argv) {
                   snippets[0].content.value("text", "") == "echo QV_$((6*7))",
               "the snippet is saved with its name trimmed and its text as typed");
         answer_id = snippets.empty() ? std::string() : snippets[0].id.to_string();
-        new_snippet(*program, "zebra", "echo stripes");
+        new_snippet(program, "zebra", "echo stripes");
 
-        search(*program, "6*7");
-        wait_until(*program, "a search by text finds the snippet", [&](const std::vector<json>& all) {
+        search(program, "6*7");
+        wait_until(program, "a search by text finds the snippet", [&](const std::vector<json>& all) {
             const auto found = cards_in(all);
             return found.size() == 1 && found[0].id == answer_id;
         });
-        search(*program, "");
+        search(program, "");
 
-        // Z-A survives a reopened tab and a restart.
         const auto z_a_order = [&](const std::string& when) {
-            wait_until(*program, "Z-A order " + when, [](const std::vector<json>& all) {
+            return wait_until(program, "Z-A order " + when, [](const std::vector<json>& all) {
                 const auto found = cards_in(all);
                 return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0 &&
                        found[1].text.rfind("answer", 0) == 0;
             });
         };
-        click(*program, "vault-collection-sort");
-        click_text(*program, "Z-A");
+        click(program, "vault-collection-sort");
+        click_text(program, "Z-A");
         z_a_order("once chosen");
-        open_tab(*program, "Known hosts", "known-hosts-view");
-        open_tab(*program, "Snippets", "snippets-view");
-        z_a_order("after reopening the tab");
-        check(contains(text_of(*program, "vault-collection-sort"), "Z-A"), "the sort field shows Z-A");
-    }
-    {
-        auto program = unlock(journey);
-        if (!program || !text_of(*program, "main-shell")) return quorvane_testing::windows::exit_status();
-        open_tab(*program, "Snippets", "snippets-view");
-        wait_until(*program, "Z-A order after a restart", [](const std::vector<json>& all) {
-            const auto found = cards_in(all);
-            return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0;
-        });
-
-        // The known hosts page starts A-Z whatever was chosen before; the failed import was not kept.
-        open_tab(*program, "Known hosts", "known-hosts-view");
-        check(!contains(text_of(*program, "known-hosts-view"), "late.example.test"),
-              "the refused import saved nothing");
-
-        // Edit keeps the id; delete removes the item.
-        open_tab(*program, "Snippets", "snippets-view");
+        open_tab(program, "Known hosts", "known-hosts-view");
+        open_tab(program, "Snippets", "snippets-view");
+        const bool kept = z_a_order("after reopening the tab");
+        check(contains(text_of(program, "vault-collection-sort"), "Z-A"), "the sort field shows Z-A");
+        return kept;
+    };
+    // Two snippets saved and sorted Z-A, from a new account.
+    const auto two_snippets = [&] {
+        return signed_up() && open_tab(*stage, "Snippets", "snippets-view") && new_snippets();
+    };
+    // Edit keeps the id; delete removes the item. True once only the first snippet is left.
+    const auto edit_and_delete = [&] {
+        AutomatedProgram& program = *stage;
+        open_tab(program, "Snippets", "snippets-view");
         std::string zebra_id;
         for (const auto& item : items_of(journey, VaultItemKind::Snippet)) {
             if (item.content.value("name", "") == "zebra") zebra_id = item.id.to_string();
         }
-        if (click_card_action(*program, zebra_id, "edit") &&
-            wait_for_text(*program, "snippet-dialog", "Edit snippet")) {
-            check(contains(text_of(*program, "snippet-dialog"), "echo stripes"), "the dialog shows the snippet");
-            fill_snippet(*program, "zebra crossing", "echo crossing");
-            click(*program, "snippet-save");
-            wait_until(*program, "the edit dialog closes",
+        if (click_card_action(program, zebra_id, "edit") && wait_for_text(program, "snippet-dialog", "Edit snippet")) {
+            check(contains(text_of(program, "snippet-dialog"), "echo stripes"), "the dialog shows the snippet");
+            fill_snippet(program, "zebra crossing", "echo crossing");
+            click(program, "snippet-save");
+            wait_until(program, "the edit dialog closes",
                        [](const std::vector<json>& all) { return !any_text(all, "Edit snippet"); });
         }
         bool edited = false;
@@ -752,83 +650,266 @@ int main(int argc, char** argv) {
                                 item.content.value("text", "") == "echo crossing");
         }
         check(edited && items_of(journey, VaultItemKind::Snippet).size() == 2, "the edit kept the snippet's id");
-        if (click_card_action(*program, zebra_id, "delete")) {
-            wait_for_text(*program, "confirmation-panel", "Delete snippet?");
-            click(*program, "confirm-accept");
-            wait_until(*program, "the deleted card leaves",
+        if (click_card_action(program, zebra_id, "delete")) {
+            wait_for_text(program, "confirmation-panel", "Delete snippet?");
+            click(program, "confirm-accept");
+            wait_until(program, "the deleted card leaves",
                        [](const std::vector<json>& all) { return cards_in(all).size() == 1; });
         }
         const auto snippets = items_of(journey, VaultItemKind::Snippet);
-        check(snippets.size() == 1 && snippets[0].id.to_string() == answer_id, "only the first snippet is left");
-
-        // ---- The palette's snippet page: Enter runs the snippet in the terminal, Shift-Enter only pastes it.
-        keys(*program, "ctrl-shift-t");
-        // The window's own element holds every text drawn once, the terminal's screen among them.
-        const auto screen = [&] {
-            const auto all = quorvane_journeys::elements(*program);
-            return all.empty() ? std::string() : all[0]["text"].get<std::string>();
-        };
-        const auto count_of = [&](const std::string& piece) {
-            const std::string text = screen();
-            std::size_t n = 0;
-            for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-            return n;
-        };
-        wait_until(*program, "a local terminal shows a prompt", [](const std::vector<json>& all) {
-            if (all.empty()) return false;
-            std::string text = all[0]["text"];
-            while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-            return text.ends_with("#") || text.ends_with("$");
-        });
-        // The snippets page of the palette, narrowed to the snippet; its footer names both keys.
-        const auto pick_answer = [&] {
-            keys(*program, "ctrl-shift-s");
-            wait_for_any_text(*program, "Paste");
-            type(*program, "answer");
-            wait_for_any_text(*program, "answer");
-        };
-        pick_answer();
-        keys(*program, "enter");
-        wait_for_any_text(*program, "QV_42");
-        wait_for_no_text(*program, "Paste");
-        pick_answer();
-        keys(*program, "shift-enter");
-        wait_for_no_text(*program, "Paste");
-        wait_until(*program, "Shift-Enter leaves the snippet on the prompt",
-                   [&](const std::vector<json>&) { return count_of("echo QV_$((6*7))") == 2; });
-        check(count_of("QV_42") == 1, "the pasted snippet did not run:\n" + screen());
-        type(*program, " && echo PASTED_$((1+1))");
-        keys(*program, "enter");
-        wait_for_any_text(*program, "PASTED_2");
-        check(count_of("QV_42") == 2, "the pasted text ran once, when Enter was pressed:\n" + screen());
-    }
-
-    // ---- Pictures, light then dark, each in a fresh home with fixed data. The import dialog names the file's path,
-    // so the picture homes live at one fixed path, held by one run at a time.
-    const std::filesystem::path picture_root = "/tmp/quorvane-vault-pages-pictures";
-    const int lock = ::open("/tmp/quorvane-vault-pages-pictures.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    check(lock >= 0 && ::flock(lock, LOCK_EX) == 0, "the picture home is taken");
-    const auto picture_home = [&](const std::string& theme) {
-        std::filesystem::remove_all(picture_root);
-        Journey home = journey.elsewhere(picture_root);
-        home.theme = theme;
-        return home;
+        const bool left = snippets.size() == 1 && snippets[0].id.to_string() == answer_id;
+        check(left, "only the first snippet is left");
+        return left;
     };
-    {
-        Journey light = picture_home("light");
-        pictures(light, "ada_lovelace");
-    }
-    {
-        auto bus = quorvane_testing::PrivateBus::start();
-        check(bus.has_value(), "the private bus starts");
-        if (bus) {
-            quorvane_journeys::PortalThread portal((*bus)->address(), 1);
-            Journey dark = picture_home("dark");
-            dark.environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString((*bus)->address()));
-            pictures(dark, "ada_in_the_dark");
-        }
-    }
-    std::filesystem::remove_all(picture_root);
-    if (lock >= 0) ::close(lock);
-    return quorvane_testing::windows::exit_status();
+
+    // The pictures, each in a fresh home with fixed data made on `desktop`. The import dialog names the file's path,
+    // so the picture homes live at one fixed path, held by one run at a time.
+    const auto pictures_at_fixed_home = [&](const std::function<Journey(Journey)>& desktop,
+                                            const std::string& username) {
+        const std::filesystem::path picture_root = "/tmp/quorvane-vault-pages-pictures";
+        const int lock = ::open("/tmp/quorvane-vault-pages-pictures.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        check(lock >= 0 && ::flock(lock, LOCK_EX) == 0, "the picture home is taken");
+        std::filesystem::remove_all(picture_root);
+        Journey home = desktop(journey.elsewhere(picture_root));
+        pictures(home, username);
+        std::filesystem::remove_all(picture_root);
+        if (lock >= 0) ::close(lock);
+    };
+
+    return setup.run({
+        {"import-local",
+         [&] {
+             if (!stage.from("signed up", signed_up)) return;
+             if (import_local()) stage.leave("five known hosts imported");
+         }},
+        {"sessions-trust-imported",
+         [&] {
+             // A real session to each server, trusting only what was imported and never prompting.
+             if (!stage.from("five known hosts imported", imported)) return;
+             const Servers& s = *servers;
+             std::vector<quorvane_core::ssh::KnownHost> trusted;
+             for (const auto& e : stored_known_hosts(journey)) {
+                 trusted.push_back({e.hostname, e.key_type, e.fingerprint, static_cast<std::uint16_t>(e.port)});
+             }
+             const auto session_to = [&](const quorvane_testing::SshdFixture& sshd,
+                                         std::vector<quorvane_core::ssh::KnownHost> hosts) {
+                 quorvane_core::ssh::SessionConfig config;
+                 config.host = sshd.host();
+                 config.port = sshd.port();
+                 config.known_hosts = std::move(hosts);
+                 config.credentials.value = quorvane_core::ssh::Credentials::Password{sshd.user(), sshd.password()};
+                 config.open_shell = false;
+                 return quorvane_core::ssh::execute(std::move(config), {"echo connected-$((40+2))", {}});
+             };
+             for (const auto* sshd : {s.ed25519.get(), s.rsa.get()}) {
+                 auto result = session_to(*sshd, trusted);
+                 check(result.has_value() &&
+                           std::string(result->stdout_bytes.begin(), result->stdout_bytes.end()) == "connected-42\n",
+                       "a session to port " + std::to_string(sshd->port()) + " verifies against the imported items: " +
+                           (result ? std::string() : result.error().chain_text()));
+             }
+             // Without the imported key the same session is refused: the check above is the one that admitted it.
+             std::vector<quorvane_core::ssh::KnownHost> others;
+             for (const auto& k : trusted) {
+                 if (k.fingerprint != s.fingerprint_a) others.push_back(k);
+             }
+             auto refused = session_to(*s.ed25519, others);
+             check(!refused.has_value(), "a session whose key was not imported is refused");
+             stage.leave("five known hosts imported");
+         }},
+        {"hosts-page-trusts-imported",
+         [&] {
+             // The Hosts page: a host at an imported address opens without a prompt; one never imported asks.
+             if (!stage.from("five known hosts imported", imported)) return;
+             AutomatedProgram& program = *stage;
+             auto stranger = quorvane_testing::SshdFixture::start();
+             check(stranger.has_value(),
+                   "a third sshd starts: " + (stranger ? std::string() : stranger.error().chain_text()));
+             if (stranger) {
+                 check((*stranger)->host_key_fingerprint() != servers->fingerprint_a,
+                       "the third server has a key of its own");
+                 open_hosts_from_cards(journey, program, "pages_tester", *servers->ed25519, **stranger);
+             }
+             if (open_tab(program, "Known hosts", "known-hosts-view")) stage.leave("five known hosts imported");
+         }},
+        {"import-notices",
+         [&] {
+             // The notices: nothing new (the crafted file, all imported), nothing usable, and a file that cannot be
+             // read.
+             if (!stage.from("five known hosts imported", imported)) return;
+             AutomatedProgram& program = *stage;
+             const Servers& s = *servers;
+             click(program, "known-hosts-import");
+             wait_for_any_text(program, "Nothing new to import");
+             wait_for_any_text(program, "All local known hosts already exist in your vault.");
+             wait_for_no_text(program, "Nothing new to import");
+
+             quorvane_testing::write_file(known_hosts, s.hashed_a + "\n" + hashed(scratch, s.scan_b[0]) + "\n");
+             click(program, "known-hosts-import");
+             wait_for_any_text(program, "Nothing to import");
+             wait_for_any_text(program, "No parsable entries found in ~/.ssh/known_hosts.");
+             wait_for_no_text(program, "Nothing to import");
+
+             const auto cannot_read = [&](const std::string& what) {
+                 click(program, "known-hosts-import");
+                 // The window answers the automation socket from its own thread: the notice showing means it never
+                 // hung.
+                 wait_for_any_text(program, "Known hosts import failed");
+                 check(any_text(quorvane_journeys::elements(program), "Failed to read ~/.ssh/known_hosts"),
+                       what + ": the failure names the file");
+                 check(!text_of(program, "known-hosts-import-dialog"), what + ": no review opens");
+                 wait_for_no_text(program, "Known hosts import failed");
+             };
+             std::filesystem::remove(known_hosts);
+             cannot_read("a removed file");
+             check(::mkfifo(known_hosts.c_str(), 0600) == 0, "the FIFO is made");
+             cannot_read("a FIFO");
+             std::filesystem::remove(known_hosts);
+             {
+                 std::ofstream big(known_hosts);
+                 big << s.scan_a[0] << "\n";
+             }
+             std::filesystem::resize_file(known_hosts, 16u * 1024 * 1024 + 1);
+             cannot_read("a file over the size cap");
+             stage.leave("five known hosts imported");
+         }},
+        {"search-by-host-name",
+         [&] {
+             if (!stage.from("five known hosts imported", imported)) return;
+             AutomatedProgram& program = *stage;
+             search(program, "LOCAL");
+             wait_until(program, "\"LOCAL\" finds the localhost card", [&](const std::vector<json>& all) {
+                 const auto found = cards_in(all);
+                 return found.size() == 1 && found[0].text.rfind("localhost:" + servers->port_a, 0) == 0;
+             });
+             search(program, "ssh-rsa");
+             wait_for_any_text(program, "No known hosts match");
+             check(cards(program).empty(), "a key type finds no card");
+             stage.leave("five known hosts imported");
+         }},
+        {"refused-writes",
+         [&] {
+             // A vault that refuses writes: the import dialog stays open with its error toast, and so does the
+             // snippet dialog with the error.
+             if (!stage.from("five known hosts imported", imported)) return;
+             AutomatedProgram& program = *stage;
+             quorvane_testing::write_file(known_hosts, "late.example.test " + servers->wild + "\n");
+             execute_sql(journey, std::string("CREATE TRIGGER refuse_insert BEFORE INSERT ON vault_items BEGIN "
+                                              "SELECT RAISE(ABORT, '") +
+                                      kRefusal +
+                                      "'); END; CREATE TRIGGER refuse_update BEFORE "
+                                      "UPDATE ON vault_items BEGIN SELECT RAISE(ABORT, '" +
+                                      kRefusal + "'); END;");
+             click(program, "known-hosts-import");
+             if (wait_for_text(program, "known-hosts-import-dialog", "Import 1 known host")) {
+                 click(program, "import-confirm");
+                 wait_for_any_text(program, "Known hosts import failed");
+                 wait_for_any_text(program, kRefusal);
+                 check(text_of(program, "known-hosts-import-dialog").has_value(), "the import dialog stays open");
+                 check(stored_known_hosts(journey).size() == 5, "nothing was saved");
+             }
+
+             keys(program, "escape");
+             wait_until(program, "the import dialog closes",
+                        [](const std::vector<json>& all) { return !any_text(all, "Import 1 known host"); });
+             open_tab(program, "Snippets", "snippets-view");
+             click(program, "snippets-new");
+             if (wait_for_text(program, "snippet-dialog", "Create snippet")) {
+                 fill_snippet(program, "refused", "echo refused");
+                 keys(program, "shift-enter");
+                 wait_for_text(program, "snippet-dialog", kRefusal);
+                 check(items_of(journey, VaultItemKind::Snippet).empty(), "the refused snippet is not saved");
+                 keys(program, "escape");
+                 wait_until(program, "the snippet dialog closes",
+                            [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
+             }
+             execute_sql(journey, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+             stage.leave("the Snippets page open, no snippet saved");
+         }},
+        {"new-snippets",
+         [&] {
+             if (!stage.from("the Snippets page open, no snippet saved",
+                             [&] { return signed_up() && open_tab(*stage, "Snippets", "snippets-view"); }))
+                 return;
+             if (new_snippets()) stage.leave("two snippets sorted Z-A");
+         }},
+        {"sort-kept-after-restart",
+         [&] {
+             if (!stage.from("two snippets sorted Z-A", two_snippets)) return;
+             stage.program.reset();
+             stage.program = quorvane_journeys::unlock(journey, "pages_tester", kPassword);
+             if (!stage.program) return;
+             AutomatedProgram& program = *stage;
+             open_tab(program, "Snippets", "snippets-view");
+             const bool kept = wait_until(program, "Z-A order after a restart", [](const std::vector<json>& all) {
+                 const auto found = cards_in(all);
+                 return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0;
+             });
+
+             // The known hosts page starts A-Z whatever was chosen before; the failed import was not kept.
+             open_tab(program, "Known hosts", "known-hosts-view");
+             check(!contains(text_of(program, "known-hosts-view"), "late.example.test"),
+                   "the refused import saved nothing");
+             if (kept) stage.leave("two snippets");
+         }},
+        {"edit-and-delete",
+         [&] {
+             if (!stage.from("two snippets", two_snippets)) return;
+             if (edit_and_delete()) stage.leave("one snippet left");
+         }},
+        {"snippet-from-palette",
+         [&] {
+             // The palette's snippet page: Enter runs the snippet in the terminal, Shift-Enter only pastes it.
+             if (!stage.from("one snippet left", [&] { return two_snippets() && edit_and_delete(); })) return;
+             AutomatedProgram& program = *stage;
+             keys(program, "ctrl-shift-t");
+             // The window's own element holds every text drawn once, the terminal's screen among them.
+             const auto screen = [&] {
+                 const auto all = quorvane_journeys::elements(program);
+                 return all.empty() ? std::string() : all[0]["text"].get<std::string>();
+             };
+             const auto count_of = [&](const std::string& piece) {
+                 const std::string text = screen();
+                 std::size_t n = 0;
+                 for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
+                 return n;
+             };
+             wait_until(program, "a local terminal shows a prompt", [](const std::vector<json>& all) {
+                 if (all.empty()) return false;
+                 std::string text = all[0]["text"];
+                 while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+                 return text.ends_with("#") || text.ends_with("$");
+             });
+             // The snippets page of the palette, narrowed to the snippet; its footer names both keys.
+             const auto pick_answer = [&] {
+                 keys(program, "ctrl-shift-s");
+                 wait_for_any_text(program, "Paste");
+                 type(program, "answer");
+                 wait_for_any_text(program, "answer");
+             };
+             pick_answer();
+             keys(program, "enter");
+             wait_for_any_text(program, "QV_42");
+             wait_for_no_text(program, "Paste");
+             pick_answer();
+             keys(program, "shift-enter");
+             wait_for_no_text(program, "Paste");
+             wait_until(program, "Shift-Enter leaves the snippet on the prompt",
+                        [&](const std::vector<json>&) { return count_of("echo QV_$((6*7))") == 2; });
+             check(count_of("QV_42") == 1, "the pasted snippet did not run:\n" + screen());
+             type(program, " && echo PASTED_$((1+1))");
+             keys(program, "enter");
+             wait_for_any_text(program, "PASTED_2");
+             check(count_of("QV_42") == 2, "the pasted text ran once, when Enter was pressed:\n" + screen());
+             stage.program.reset();
+         }},
+        {"pictures", [&] { pictures_at_fixed_home([](Journey home) { return home; }, "ada_lovelace"); }},
+        {"pictures-dark",
+         [&] {
+             DarkDesktop desktop;
+             if (desktop.ready())
+                 pictures_at_fixed_home([&](Journey home) { return desktop.apply(std::move(home)); },
+                                        "ada_in_the_dark");
+         }},
+    });
 }
