@@ -1,13 +1,13 @@
 // Login profiles end to end: the real `quorvane` (a development build) under Xvfb, driven through the automation
 // socket, against the stand-in account server and a real sshd on loopback that reads the login account's own
-// ~/.ssh/authorized_keys. A key with a passphrase is generated in the Keychain and a profile made of the server's
-// login name, that key and its passphrase. The server's host, saved with its password and opened once (its key
-// verified and saved), gets the key through "Install SSH key"; switched to the profile it then opens its session
-// without a password, and the server logs the login as a public-key one. Deleting the key takes it and its passphrase
-// out of the profile in the same write, locally and on the server. The profile dialog and the install dialog (over a
-// host another device saved, so that the address it names is fixed) are compared with committed pictures, light and
-// dark, at 1280 x 800. The server's login name is pinned, the same on every run; the fingerprint of the key generated
-// in the run is left out of the comparison only.
+// ~/.ssh/authorized_keys. A key sealed with a passphrase (the committed test-only client key) is imported in the
+// Keychain and a profile made of the server's login name, that key and its passphrase. The server's host, saved with
+// its password and opened once (its key verified and saved), gets the key through "Install SSH key"; switched to the
+// profile it then opens its session without a password, and the server logs the login as a public-key one. Deleting the
+// key takes it and its passphrase out of the profile in the same write, locally and on the server. The profile dialog
+// and the install dialog (over a host another device saved, so that the address it names is fixed) are compared with
+// committed pictures, light and dark, at 1280 x 800. The server's login name is pinned and the key is a committed one,
+// so both pictures show the same on every run and nothing is left out of their comparison.
 //
 //     quorvane_profiles_journey PATH/TO/quorvane REFERENCE_DIR
 //
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,14 +38,23 @@ constexpr const char* kServerHost = "loopback-test-server";
 constexpr const char* kKeyName = "deploy key";
 constexpr const char* kProfileName = "ops";
 constexpr const char* kPassphrase = "pw";
-// The key dialog's own scrolling body, in its "Generate" tab.
-constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
+// The key dialog's own scrolling body, in its "Import" tab.
+constexpr const char* kKeyImportBody = "key-dialog-scroll-import>overflow-y-scrollbar-root";
 
 // How often `piece` occurs in `text`.
 std::size_t occurrences(const std::string& text, const std::string& piece) {
     std::size_t count = 0;
     for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
     return count;
+}
+
+// A public key line's type and key, without its comment.
+std::string key_words(const std::string& line) {
+    std::istringstream words(line);
+    std::string type;
+    std::string key;
+    words >> type >> key;
+    return type + " " + key;
 }
 
 // The one stored item of `kind` named `name`, if there is exactly one.
@@ -128,16 +138,24 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     if (!wait_for_card(*program, kServerHost)) return;
     const std::string host = card_id(*program, kServerHost);
 
-    // An Ed25519 key sealed with a passphrase, generated in the Keychain.
+    // An Ed25519 key sealed with a passphrase, imported in the Keychain: the committed test-only one, so that the
+    // pictures show the same fingerprint on every run (the hosts journey generates keys).
+    const std::string committed_public =
+        quorvane_testing::read_file(quorvane_testing::test_only_client_key().string() + ".pub");
     click(*program, "sidebar-tab/2");
     if (!wait_for(*program, "keychain-page")) return;
     click(*program, "keychain-create-key");
     if (!wait_for(*program, "key-dialog")) return;
-    click_input(*program, kKeyDialogBody, 0);
+    click_text(*program, "Import");
+    if (!wait_for(*program, kKeyImportBody)) return;
+    click_input(*program, kKeyImportBody, 0);
     type(*program, kKeyName);
-    click_input(*program, kKeyDialogBody, 1);
+    click_input(*program, kKeyImportBody, 1);
     type(*program, kPassphrase);
-    click(*program, "key-dialog-generate");
+    click_input(*program, kKeyImportBody, 2);
+    // Typed, the key's line breaks are dropped (no key is pressed for them): the key is saved with its lines joined,
+    // as from a field that drops line breaks, and must still open when the profile logs in.
+    type(*program, quorvane_testing::read_file(quorvane_testing::test_only_client_key()));
     if (!wait_for_text(*program, "key-dialog", "Fingerprint: SHA256:", std::chrono::seconds(60))) return;
     click(*program, "key-dialog-save");
     wait_gone(*program, "key-dialog");
@@ -148,6 +166,8 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     const std::string public_key = key->content.value("public_key", "");
     const std::string fingerprint = key->content.value("fingerprint", "");
     check(public_key.starts_with("ssh-ed25519 ") && fingerprint.starts_with("SHA256:"), "the key has its public half");
+    check(key_words(public_key) == key_words(committed_public),
+          "the stored public half is the committed key's: " + public_key);
 
     // The profile: the server's login name, that key and its passphrase.
     click(*program, "keychain-create-profile");
@@ -161,7 +181,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
     type(*program, kPassphrase);
     keys(*program, "tab");  // on to "Cancel": no caret in the picture
     journey.picture(*program, "profile-dialog-" + journey.theme,
-                    {.press_background = false, .masked = {"SHA256:"}, .hover = {}, .top = "dialog-panel"});
+                    {.press_background = false, .masked = {}, .hover = {}, .top = "dialog-panel"});
     click(*program, "identity-dialog-save");
     wait_gone(*program, "identity-dialog");
     if (!wait_for_card(*program, kProfileName)) return;
@@ -210,7 +230,7 @@ void run(Journey& journey, quorvane_testing::SshdFixture& sshd, const std::strin
           "the dialog shows the key's fingerprint");
     check(contains(text_of(*program, "install-key-dialog"), "10.0.0.5:22"), "the dialog names the host's address");
     journey.picture(*program, "install-key-dialog-" + journey.theme,
-                    {.press_background = false, .masked = {"SHA256:"}, .hover = {}, .top = "dialog-panel"});
+                    {.press_background = false, .masked = {}, .hover = {}, .top = "dialog-panel"});
     check_layout(*program, journey.theme, "the install-key dialog");
     click(*program, "install-key-cancel");
     wait_gone(*program, "install-key-dialog");

@@ -1,6 +1,6 @@
 // The sshd fixture pinned for pictures: the server presents the committed test-only key on the pinned port (as
 // ssh-keyscan reads it from outside), logs its pinned account in, takes the second key in place, and takes over
-// an account of that name left behind by a run that was killed.
+// an account of that name left behind by a run that was killed; the committed client key opens with its passphrase.
 
 #include "quorvane_testing/sshd_fixture.hpp"
 
@@ -8,10 +8,12 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "quorvane_testing/process.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane_testing {
 namespace {
@@ -88,6 +90,25 @@ TEST(SshdFixtureTest, APinnedAccountLeftBehindByAKilledRunIsTakenOver) {
     EXPECT_EQ(std::string(entry->pw_dir), ((*started)->dir() / "home").string()) << "made anew for this fixture";
     started->reset();
     EXPECT_EQ(::getpwnam(user.c_str()), nullptr);
+}
+
+// The journeys import the client key with its passphrase and check what the program derives against the .pub beside
+// it: the two files must be one key, and the passphrase the one the header names.
+TEST(SshdFixtureTest, TheCommittedClientKeyIsSealedWithItsPassphraseAndMatchesItsPublicHalf) {
+    // ssh-keygen reads a private key only when no one else may (a checkout leaves the committed file readable).
+    auto dir = TempDir::create();
+    ASSERT_TRUE(dir) << dir.error().chain_text();
+    const std::string key = (*dir / "key").string();
+    std::filesystem::copy_file(test_only_client_key(), key);
+    std::filesystem::copy_file(test_only_client_key().string() + ".pub", key + ".pub");
+    std::filesystem::permissions(key, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    auto derived = run_program({"ssh-keygen", "-y", "-P", "pw", "-f", key});
+    ASSERT_TRUE(derived) << derived.error().chain_text();
+    auto committed = run_program({"cat", key + ".pub"});
+    ASSERT_TRUE(committed) << committed.error().chain_text();
+    EXPECT_EQ(fingerprint_of(*derived), fingerprint_of(*committed));
+    EXPECT_TRUE(fingerprint_of(*committed).starts_with("SHA256:"));
+    EXPECT_FALSE(run_program({"ssh-keygen", "-y", "-P", "", "-f", key}).has_value()) << "it is not stored in the clear";
 }
 
 }  // namespace

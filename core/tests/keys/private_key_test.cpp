@@ -7,6 +7,7 @@
 #include "quorvane_core/keys/key_generation.hpp"
 #include "quorvane_core/keys/wire.hpp"
 #include "quorvane_core/lib/encoding.hpp"
+#include "quorvane_testing/key_texts.hpp"
 
 namespace quorvane_core::keys {
 namespace {
@@ -188,6 +189,44 @@ TEST(PrivateKeyTest, ArmourHasSeventyColumnLinesAndLineFeeds) {
     const auto reread = read_private_key(pasted + "\r\n");
     ASSERT_TRUE(reread.has_value()) << reread.error().message();
     EXPECT_EQ(reread->record(), key.record());
+}
+
+// However a key made by the reference tool was pasted, laying it out again gives back the file the tool wrote, byte
+// for byte, sealed or not; what the reader refuses is refused with the reader's words.
+TEST(PrivateKeyTest, RewrappingAPastedKeyGivesBackTheFileAsWritten) {
+    const auto dir = make_temp_dir();
+    struct Case {
+        const char* type;
+        const char* passphrase;
+    };
+    for (const Case& c : {Case{"ed25519", "pw"}, Case{"rsa", ""}}) {
+        SCOPED_TRACE(c.type);
+        const auto file = dir / c.type;
+        const auto made = quorvane_testing::run_process(
+            {"ssh-keygen", "-q", "-t", c.type, "-N", c.passphrase, "-C", "pasted", "-f", file.string()});
+        ASSERT_EQ(made.status, 0) << made.err;
+        const std::string written = read_file(file);
+        for (const auto& layout : quorvane_testing::pasted_key_layouts(written)) {
+            SCOPED_TRACE(layout.name);
+            const auto rewrapped = rewrap_private_key(layout.text);
+            ASSERT_TRUE(rewrapped.has_value()) << rewrapped.error().message();
+            EXPECT_EQ(*rewrapped, written);
+        }
+    }
+
+    const std::string clear = *write_private_key(generate(kAlgorithms[0], ""));
+    const std::pair<std::string, std::string> refused[] = {
+        {"-----BEGIN RSA PRIVATE KEY-----\nMIIE\n-----END RSA PRIVATE KEY-----\n",
+         "only keys in the OpenSSH format are supported; convert this key with \"ssh-keygen -p -f <file>\""},
+        {clear.substr(0, clear.size() - 10), "the key text has no end line"},
+        {"-----BEGIN OPENSSH PRIVATE KEY-----\nb3Blbn*z\n-----END OPENSSH PRIVATE KEY-----",
+         "the key text is not valid Base64"},
+    };
+    for (const auto& [text, expected] : refused) {
+        const auto rewrapped = rewrap_private_key(text);
+        ASSERT_FALSE(rewrapped.has_value()) << expected;
+        EXPECT_EQ(rewrapped.error().message(), expected);
+    }
 }
 
 // Editing the binary body of a valid key: each fault is named, and no message quotes the key.

@@ -95,14 +95,22 @@ constexpr auto kPinnedWait = std::chrono::minutes(2);
 
 }  // namespace
 
-fs::path test_only_host_key(const std::string& name) {
+namespace {
+
+// Where the committed test-only keys are.
+fs::path test_only_keys() {
 #ifdef QUORVANE_TESTING_KEYS_DIR
-    const fs::path keys = QUORVANE_TESTING_KEYS_DIR;
+    return QUORVANE_TESTING_KEYS_DIR;
 #else  // built into a benchmark, without the test library's definitions
-    const fs::path keys = fs::path(__FILE__).parent_path().parent_path().parent_path() / "keys";
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "keys";
 #endif
-    return keys / ("test-only-host-key-" + name);
 }
+
+}  // namespace
+
+fs::path test_only_host_key(const std::string& name) { return test_only_keys() / ("test-only-host-key-" + name); }
+
+fs::path test_only_client_key() { return test_only_keys() / "test-only-client-key"; }
 
 Result<std::unique_ptr<SshdFixture>> SshdFixture::start(const std::string& host_key_kind,
                                                         const std::string& extra_config, const SshdPinned& pinned) {

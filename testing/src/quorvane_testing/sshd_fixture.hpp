@@ -29,6 +29,10 @@ namespace quorvane_testing {
 // The committed test-only host key `testing/keys/test-only-host-key-<name>` ("a", or "b" for a server whose key
 // changed): its private key file. Published on purpose; it protects nothing.
 std::filesystem::path test_only_host_key(const std::string& name);
+// The committed test-only client key `testing/keys/test-only-client-key` (Ed25519, sealed with the passphrase "pw"),
+// for a journey whose pictures show a key's fingerprint: imported instead of generated, it is the same on every run.
+// Published on purpose; it protects nothing.
+std::filesystem::path test_only_client_key();
 
 // What a pinned fixture keeps the same from run to run (each left empty or 0 is made anew, as unpinned).
 struct SshdPinned {

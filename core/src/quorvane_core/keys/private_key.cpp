@@ -382,6 +382,14 @@ Result<PrivateKeyFile> read_private_key_file(std::string_view text) {
     return file;
 }
 
+Result<std::string> rewrap_private_key(std::string_view text) {
+    auto blob = unarmour(text);
+    if (!blob) {
+        return std::unexpected(blob.error());
+    }
+    return armour(blob->span());
+}
+
 Result<PrivateKey> read_private_key(std::string_view text, std::string_view passphrase) {
     auto file = read_private_key_file(text);
     if (!file) {

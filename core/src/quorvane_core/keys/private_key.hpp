@@ -72,6 +72,13 @@ private:
 // "unsupported cipher: ...").
 Result<PrivateKeyFile> read_private_key_file(std::string_view text);
 
+// The key text laid out as OpenSSH writes it (the armour lines on lines of their own, the Base64 body in 70-character
+// lines, LF line ends) from any layout `read_private_key_file` reads. Other readers of key files are stricter than that
+// one: a key pasted from somewhere that joined its lines is read here, but the SSH library finds no body in it. Only
+// the armour is undone and done again, so a sealed key stays sealed and needs no passphrase. The errors are
+// `read_private_key_file`'s for the armour.
+Result<std::string> rewrap_private_key(std::string_view text);
+
 // `read_private_key_file` followed by `decrypt`.
 Result<PrivateKey> read_private_key(std::string_view text, std::string_view passphrase = {});
 

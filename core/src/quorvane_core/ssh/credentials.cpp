@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "quorvane_core/keys/private_key.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "quorvane_core/ssh/authentication.hpp"
 #include "quorvane_core/ssh/connection.hpp"
@@ -159,9 +160,18 @@ Result<Credentials> resolve_credentials(const HostAuthentication& authentication
 }
 
 Result<PrivateKey> decode_private_key(const std::string& text, const std::optional<std::string>& passphrase) {
+    // The key dialog reads an OpenSSH key in any layout (its lines joined, CR LF, indented) and saves it as pasted,
+    // but the SSH library finds no body in a key whose first Base64 characters follow the begin line with no line
+    // break, and then reports a wrong passphrase: the library is given the key laid out as OpenSSH writes it. A text
+    // that is no OpenSSH key (a PEM one) goes to the library as it is.
+    auto rewrapped = keys::rewrap_private_key(text);
+    const std::string& readable = rewrapped ? *rewrapped : text;
     ssh_key key = nullptr;
-    int rc =
-        ssh_pki_import_privkey_base64(text.c_str(), passphrase ? passphrase->c_str() : nullptr, nullptr, nullptr, &key);
+    int rc = ssh_pki_import_privkey_base64(readable.c_str(), passphrase ? passphrase->c_str() : nullptr, nullptr,
+                                           nullptr, &key);
+    if (rewrapped) {
+        wipe(*rewrapped);
+    }
     if (rc == SSH_OK && key != nullptr) {
         return PrivateKey(key);
     }
