@@ -12,6 +12,8 @@ inline constexpr std::uint32_t kPageBackground = 0xeef1f5;
 inline constexpr std::uint32_t kGradientFrom = 0x4f46e5;
 inline constexpr std::uint32_t kGradientTo = 0x06b6d4;
 inline constexpr std::uint32_t kToastBackground = 0x111827;
+// The text colour of both scenes (the demo and the input scene).
+inline constexpr std::uint32_t kInk = 0x1e293b;
 
 // The toast sits this far from the bottom-right corner of the window.
 inline constexpr float kToastInset = 24;

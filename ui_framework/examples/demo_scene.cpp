@@ -11,7 +11,6 @@
 namespace ui::demo {
 namespace {
 
-const Hsla kInk = rgb(0x1e293b);
 const Hsla kMuted = rgb(0x64748b);
 const Hsla kCardBorder = rgb(0xd7dce3);
 
@@ -193,7 +192,7 @@ AnyElement root(Window& window, App&) {
                           .bg(rgb(kPageBackground))
                           .font_family("Inter")
                           .text_size(px(14))
-                          .text_color(kInk)
+                          .text_color(rgb(kInk))
                           .child(std::move(title_bar))
                           .child(div()
                                      .flex_1()

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "demo_geometry.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
 #include "ui_framework/input/keymap.hpp"
@@ -10,7 +11,6 @@ namespace ui::demo {
 
 namespace {
 
-const Hsla kInk = rgb(0x1e293b);
 const Hsla kRing = rgb(0x2563eb);
 
 Div focus_box(const char* id, const char* context, const FocusHandle& handle, std::uint32_t fill) {
@@ -45,7 +45,7 @@ AnyElement InputDemo::render(Window&, Context<InputDemo>& cx) {
         .bg(rgb(0xeef1f5))
         .font_family("Inter")
         .text_size(px(14))
-        .text_color(kInk)
+        .text_color(rgb(kInk))
         .on_action<FocusNext>([](const FocusNext&, Window& w, App&) { w.focus_next(); })
         .on_action<FocusPrevious>([](const FocusPrevious&, Window& w, App&) { w.focus_prev(); })
         .on_action<Bump>([self](const Bump&, Window&, App& app) {

@@ -66,7 +66,7 @@ std::function<void(bool, ui::App&)> answer(std::shared_ptr<State> state, std::st
     return [state, request](bool yes, ui::App&) { state->answers.push_back(request + (yes ? "-yes" : "-no")); };
 }
 
-ui_primitives::gallery::RenderSection make(ui::App& app) {
+ui_primitives::gallery::RenderSection make_actions_section(ui::App& app) {
     components::ui::install_app_toast_layer(app);
     auto state = std::make_shared<State>();
     return [state](ui::Window&, ui::App&) {
@@ -143,7 +143,8 @@ ui_primitives::gallery::RenderSection make(ui::App& app) {
     };
 }
 
-const bool registered = ui_primitives::gallery::register_section({"kit-actions", "Actions", 10, make});
+const bool actions_section_registered =
+    ui_primitives::gallery::register_section({"kit-actions", "Actions", 10, make_actions_section});
 
 }  // namespace
 

@@ -108,7 +108,7 @@ struct Choices {
     return ::ui::div().flex_col().gap(::ui::px(4)).child(kit::label_inner(app, label, false)).child(std::move(control));
 }
 
-ui_primitives::gallery::RenderSection make(::ui::App& app) {
+ui_primitives::gallery::RenderSection make_forms_section(::ui::App& app) {
     auto form = reset_form(app);
     auto host = themed_input(app, "prod-db.example.com");
     auto notes = app.make_entity<TextArea>([](::ui::Context<TextArea>& cx) {
@@ -232,8 +232,8 @@ ui_primitives::gallery::RenderSection make(::ui::App& app) {
     };
 }
 
-const bool registered =
-    ui_primitives::gallery::register_section({"kit-forms", "Forms, toggles, badges and host icons", 20, make});
+const bool forms_section_registered = ui_primitives::gallery::register_section(
+    {"kit-forms", "Forms, toggles, badges and host icons", 20, make_forms_section});
 
 }  // namespace
 

@@ -90,7 +90,7 @@ std::vector<kit::cmdk::Command> palette_rows() {
     return rows;
 }
 
-ui_primitives::gallery::RenderSection make(ui::App&) {
+ui_primitives::gallery::RenderSection make_palette_section(ui::App&) {
     auto terminal_menu = std::make_shared<MenuHandle>();
     auto rows = std::make_shared<const std::vector<kit::cmdk::Command>>(palette_rows());
     return [terminal_menu, rows](ui::Window& window, ui::App& app) {
@@ -165,8 +165,8 @@ ui_primitives::gallery::RenderSection make(ui::App&) {
     };
 }
 
-const bool registered =
-    ui_primitives::gallery::register_section({"kit-palette", "Palette rows, shortcuts, menus and title bar", 30, make});
+const bool palette_section_registered = ui_primitives::gallery::register_section(
+    {"kit-palette", "Palette rows, shortcuts, menus and title bar", 30, make_palette_section});
 
 }  // namespace
 

@@ -38,7 +38,7 @@ kit::VaultCard host_card(const HostRow& row, ::ui::App& app) {
                      .child(kit::vault_card_subtitle(app, row.subtitle)));
 }
 
-ui_primitives::gallery::RenderSection make(::ui::App&) {
+ui_primitives::gallery::RenderSection make_scroll_section(::ui::App&) {
     auto last_click = std::make_shared<std::string>("No click yet");
     auto rows = std::make_shared<std::vector<HostRow>>();
     rows->reserve(kHosts);
@@ -88,7 +88,8 @@ ui_primitives::gallery::RenderSection make(::ui::App&) {
     };
 }
 
-const bool registered = ui_primitives::gallery::register_section({"kit-scroll", "Cards and scrolling", 40, make});
+const bool scroll_section_registered =
+    ui_primitives::gallery::register_section({"kit-scroll", "Cards and scrolling", 40, make_scroll_section});
 
 }  // namespace
 

@@ -8,8 +8,8 @@
 namespace terminal_ui::testing {
 namespace {
 
-struct Fixture {
-    explicit Fixture(TerminalGeometry size = {8, 16, 20, 5}, TerminalRuntimeConfig config = {}) {
+struct WakingTerminalFixture {
+    explicit WakingTerminalFixture(TerminalGeometry size = {8, 16, 20, 5}, TerminalRuntimeConfig config = {}) {
         auto [wake_sender, wake_receiver] = ui::channel<std::monostate>();
         wake = std::move(wake_receiver);
         auto made =
@@ -30,7 +30,7 @@ struct Fixture {
 };
 
 TEST(TerminalTest, ZeroSizeGivesOneByOneGrid) {
-    Fixture f(TerminalGeometry{8, 16, 0, 0});
+    WakingTerminalFixture f(TerminalGeometry{8, 16, 0, 0});
     const auto snapshot = f.terminal->snapshot();
     EXPECT_EQ(snapshot.columns, 1u);
     EXPECT_EQ(snapshot.screen_lines, 1u);
@@ -63,7 +63,7 @@ TEST(JsonEventListenerTest, SendsAfterTheViewIsGoneAreDropped) {
 }
 
 TEST(BackendHostTest, ReportOnlyChunkSendsItsEventAndOneWakeAndNothingElse) {
-    Fixture f;
+    WakingTerminalFixture f;
     const auto before = f.core().change_count();
     f.host->feed_output("\x1b]7;file://h/tmp\x07");
     EXPECT_EQ(describe_all(drain(f.terminal->events())), std::vector<std::string>{"WorkingDirectory(/tmp)"});
@@ -72,7 +72,7 @@ TEST(BackendHostTest, ReportOnlyChunkSendsItsEventAndOneWakeAndNothingElse) {
 }
 
 TEST(BackendHostTest, SplitReportIsSentOnceWithTheSecondChunk) {
-    Fixture f;
+    WakingTerminalFixture f;
     f.host->feed_output("\x1b]133;");
     EXPECT_TRUE(drain(f.terminal->events()).empty());
     f.host->feed_output("D;2\x07");
@@ -80,7 +80,7 @@ TEST(BackendHostTest, SplitReportIsSentOnceWithTheSecondChunk) {
 }
 
 TEST(BackendHostTest, TextSendsOutputAndOneFoldedWakeUp) {
-    Fixture f;
+    WakingTerminalFixture f;
     f.host->feed_output("hello");
     EXPECT_EQ(describe_all(drain(f.terminal->events())), (std::vector<std::string>{"Output", "engine:Wakeup"}));
     EXPECT_EQ(drain_count(f.wake), 2u);
@@ -98,7 +98,7 @@ TEST(BackendHostTest, ClipboardStoresReachTheEngineUpToItsLimit) {
     constexpr std::string_view prefix = "52;c;";
     constexpr std::size_t largest = (terminal_engine::Parser::kDefaultStringCap - prefix.size()) / 4;
     for (const std::size_t groups : {std::size_t{100}, largest, largest + 1}) {
-        Fixture f;
+        WakingTerminalFixture f;
         std::string sequence = "\x1b]" + std::string(prefix);
         for (std::size_t i = 0; i < groups; ++i) sequence += "QUFB";
         f.host->feed_output(sequence + "\x07$");
@@ -122,7 +122,7 @@ TEST(BackendHostTest, ClipboardStoresReachTheEngineUpToItsLimit) {
 }
 
 TEST(BackendHostTest, ReportsComeBeforeTheOutputOfTheSameChunkAndEmitIsNotFolded) {
-    Fixture f;
+    WakingTerminalFixture f;
     f.host->feed_output("$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07");
     EXPECT_EQ(describe_all(drain(f.terminal->events())),
               (std::vector<std::string>{"CommandStart", "CommandExecuted", "Output", "engine:Wakeup"}));
@@ -134,7 +134,7 @@ TEST(BackendHostTest, ReportsComeBeforeTheOutputOfTheSameChunkAndEmitIsNotFolded
 TEST(BackendHostTest, FeedingAfterTheTerminalIsGoneStillUpdatesTheCore) {
     std::optional<TerminalBackendHost> host;
     {
-        Fixture f;
+        WakingTerminalFixture f;
         host = f.host;
     }
     host->feed_output("still fed");
@@ -144,7 +144,7 @@ TEST(BackendHostTest, FeedingAfterTheTerminalIsGoneStillUpdatesTheCore) {
 TEST(TerminalTest, ReleasingTheTerminalShutsItsBackendDown) {
     auto record = std::make_shared<BackendRecord>();
     {
-        Fixture f;
+        WakingTerminalFixture f;
         record = f.record;
     }
     EXPECT_EQ(record->shutdowns, 1);

@@ -64,8 +64,8 @@ struct CycleFixture {
     std::unique_ptr<Terminal> terminal;
 };
 
-TerminalAutocompleteSuggestion suggestion(std::string name, std::size_t start, std::size_t end,
-                                          std::optional<std::string> key = std::nullopt) {
+TerminalAutocompleteSuggestion subcommand_suggestion(std::string name, std::size_t start, std::size_t end,
+                                                     std::optional<std::string> key = std::nullopt) {
     TerminalAutocompleteSuggestion s;
     s.name = name;
     s.value = name + " ";
@@ -97,9 +97,10 @@ TEST(AutocompleteCycleTest, OnlyTheNewestAnswerIsShown) {
     f.prompt();
     f.type("g");
     f.type("i");
-    EXPECT_FALSE(f.cycle.apply_response(f.answer(1, {suggestion("git", 0, 1)})));  // the older request
+    EXPECT_FALSE(f.cycle.apply_response(f.answer(1, {subcommand_suggestion("git", 0, 1)})));  // the older request
     EXPECT_FALSE(f.cycle.state().visible);
-    EXPECT_TRUE(f.cycle.apply_response(f.answer(2, {suggestion("git", 0, 2), suggestion("gitk", 0, 2)})));
+    EXPECT_TRUE(
+        f.cycle.apply_response(f.answer(2, {subcommand_suggestion("git", 0, 2), subcommand_suggestion("gitk", 0, 2)})));
     EXPECT_TRUE(f.cycle.state().visible);
     EXPECT_EQ(f.cycle.state().suggestions.size(), 2u);
     // An empty answer for the pending request hides the list.
@@ -117,7 +118,7 @@ TEST(AutocompleteCycleTest, NothingIsAskedWhileACommandRuns) {
     EXPECT_FALSE(f.type("s").sent);
     EXPECT_EQ(f.recorder.requests.size(), 1u);
     // A late answer in that phase clears instead of showing.
-    f.cycle.apply_response(f.answer(1, {suggestion("ls", 0, 1)}));
+    f.cycle.apply_response(f.answer(1, {subcommand_suggestion("ls", 0, 1)}));
     EXPECT_FALSE(f.cycle.state().visible);
     EXPECT_TRUE(f.cycle.state().suggestions.empty());
     f.cycle.on_command_finished();
@@ -156,7 +157,7 @@ TEST(AutocompleteCycleTest, KeysOnAShownList) {
     CycleFixture f;
     f.prompt();
     f.type("g");
-    f.cycle.apply_response(f.answer(1, {suggestion("git", 0, 1), suggestion("gitk", 0, 1)}));
+    f.cycle.apply_response(f.answer(1, {subcommand_suggestion("git", 0, 1), subcommand_suggestion("gitk", 0, 1)}));
     auto press = [&](std::string name, ui::Modifiers modifiers = {}) {
         return f.cycle.handle_autocomplete_key(Keystroke{std::move(name), std::nullopt, modifiers}, *f.terminal);
     };
@@ -169,11 +170,11 @@ TEST(AutocompleteCycleTest, KeysOnAShownList) {
     EXPECT_FALSE(press("escape").consumed);  // nothing shown: nothing taken
 
     f.type("i");
-    f.cycle.apply_response(f.answer(2, {suggestion("git", 0, 2)}));
+    f.cycle.apply_response(f.answer(2, {subcommand_suggestion("git", 0, 2)}));
     EXPECT_TRUE(press("escape").consumed);
     EXPECT_FALSE(f.cycle.state().visible);
     f.type("t");
-    f.cycle.apply_response(f.answer(3, {suggestion("git", 0, 3)}));
+    f.cycle.apply_response(f.answer(3, {subcommand_suggestion("git", 0, 3)}));
     EXPECT_FALSE(press("enter").consumed);  // the line still runs
     EXPECT_FALSE(f.cycle.state().visible);
 }
@@ -183,7 +184,7 @@ TEST(AutocompleteCycleTest, TabTypesTheSuggestionAndAsksForThePredictedLine) {
     f.prompt();
     for (auto c : {"g", "i", "t", " ", "c", "h"}) f.type(c);
     const auto id = f.recorder.requests.back().request_id;
-    f.cycle.apply_response(f.answer(id, {suggestion("checkout", 4, 6, "subcommand:git:checkout")}));
+    f.cycle.apply_response(f.answer(id, {subcommand_suggestion("checkout", 4, 6, "subcommand:git:checkout")}));
     const auto outcome = f.cycle.handle_autocomplete_key(Keystroke{"tab", std::nullopt, {}}, *f.terminal);
     EXPECT_TRUE(outcome.consumed);
     EXPECT_EQ(outcome.accepted_bytes, "eckout ");
@@ -202,7 +203,7 @@ TEST(AutocompleteCycleTest, TabOnAListForAnOlderLineTypesNothing) {
     CycleFixture f;
     f.prompt();
     f.type("g");
-    f.cycle.apply_response(f.answer(1, {suggestion("git", 0, 1)}));
+    f.cycle.apply_response(f.answer(1, {subcommand_suggestion("git", 0, 1)}));
     f.cycle.mark_autocomplete_input_changed();  // typed again; the fresh request is not out yet
     const auto outcome = f.cycle.handle_autocomplete_key(Keystroke{"tab", std::nullopt, {}}, *f.terminal);
     EXPECT_TRUE(outcome.consumed);

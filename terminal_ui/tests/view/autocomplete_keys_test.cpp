@@ -9,7 +9,7 @@
 namespace terminal_ui::view {
 namespace {
 
-using Kind = TerminalAutocompleteSuggestionKind;
+using SuggestionKind = TerminalAutocompleteSuggestionKind;
 
 Keystroke key(std::string name, ui::Modifiers modifiers = {}) {
     return Keystroke{std::move(name), std::nullopt, modifiers};
@@ -17,7 +17,7 @@ Keystroke key(std::string name, ui::Modifiers modifiers = {}) {
 ui::Modifiers ctrl() { return ui::Modifiers{.control = true}; }
 
 TerminalAutocompleteSuggestion suggestion(std::string value, std::size_t start, std::size_t end,
-                                          Kind kind = Kind::Arg) {
+                                          SuggestionKind kind = SuggestionKind::Arg) {
     TerminalAutocompleteSuggestion s;
     s.name = value;
     s.value = std::move(value);
@@ -96,7 +96,8 @@ TEST(AutocompleteKeysTest, AcceptanceBytes) {
         std::string expected;
     };
     const Case cases[] = {
-        {"only the missing characters", "git ch", 6, suggestion("checkout ", 4, 6, Kind::Subcommand), "eckout "},
+        {"only the missing characters", "git ch", 6, suggestion("checkout ", 4, 6, SuggestionKind::Subcommand),
+         "eckout "},
         {"cursor inside the word moves to its end first", "git chout", 6, suggestion("checkout ", 4, 9),
          right + right + right + "\x7f\x7f\x7f" + "eckout "},
         {"a case-only match is retyped whole", "git CH", 6, suggestion("checkout ", 4, 6),
@@ -106,11 +107,11 @@ TEST(AutocompleteKeysTest, AcceptanceBytes) {
         {"characters, not bytes", "cd \xC3\xBC", 4,
          suggestion("\xC3\xBC"
                     "ber/",
-                    3, 4, Kind::Folder),
+                    3, 4, SuggestionKind::Folder),
          "ber/"},
-        {"folder names are escaped, a trailing space kept", "cd my", 5, suggestion("my dir/ ", 3, 5, Kind::Folder),
-         "\\ dir/ "},
-        {"file escape after the deletions", "ls ab", 5, suggestion("a(1).txt ", 3, 5, Kind::File),
+        {"folder names are escaped, a trailing space kept", "cd my", 5,
+         suggestion("my dir/ ", 3, 5, SuggestionKind::Folder), "\\ dir/ "},
+        {"file escape after the deletions", "ls ab", 5, suggestion("a(1).txt ", 3, 5, SuggestionKind::File),
          "\x7f"
          "\\(1\\).txt "},
         {"range past the line", "ls", 2, suggestion("ls ", 0, 9), ""},
@@ -150,10 +151,12 @@ TEST(AutocompleteKeysTest, WhatTheMachineSuppliedIsEscapedForTheShell) {
         {"bash escapes them", "bash", "kill ", suggestion("a!`b ", 5, 5), false, "a\\!\\`b "},
         {"what was typed stays as typed", "bash", "git checkout fe", suggestion("feature/$(x) ", 13, 15), false,
          "ature/\\$\\(x\\) "},
-        {"a command name from the search path", "bash", "a", suggestion("a&b ", 0, 1, Kind::Command), false, "\\&b "},
+        {"a command name from the search path", "bash", "a", suggestion("a&b ", 0, 1, SuggestionKind::Command), false,
+         "\\&b "},
         {"a completion file's own word goes in as written", "bash", "git log ",
-         suggestion("--format='%h' ", 8, 8, Kind::Option), true, "--format='%h' "},
-        {"a verbatim file name is still escaped", "bash", "ls ", suggestion("a b ", 3, 3, Kind::File), true, "a\\ b "},
+         suggestion("--format='%h' ", 8, 8, SuggestionKind::Option), true, "--format='%h' "},
+        {"a verbatim file name is still escaped", "bash", "ls ", suggestion("a b ", 3, 3, SuggestionKind::File), true,
+         "a\\ b "},
         {"no shell known: the strictest rules", std::nullopt, "kill ", suggestion("=x ", 5, 5), false, "\\=x "},
     };
     for (const auto& c : cases) {

@@ -12,7 +12,7 @@ namespace {
 
 using grid::TerminalGridPaintDamage;
 using testing::TerminalFixture;
-using Kind = TerminalGridPaintDamage::Kind;
+using DamageKind = TerminalGridPaintDamage::Kind;
 
 struct Frame {
     Frame() : fixture(10, 5) {}
@@ -38,7 +38,7 @@ struct Frame {
 TEST(RenderCacheTest, FirstFrameBuildsEveryCell) {
     Frame f;
     f.fixture.feed("\x1b[31mab\x1b[0m c");
-    EXPECT_EQ(f.draw().kind, Kind::Full);
+    EXPECT_EQ(f.draw().kind, DamageKind::Full);
     ASSERT_EQ(f.cache.render_rows->size(), 5u);
     for (const auto& row : *f.cache.render_rows) EXPECT_EQ(row->size(), 10u);
     EXPECT_EQ(f.cell(0, 0).character, U'a');
@@ -59,7 +59,7 @@ TEST(RenderCacheTest, OutputDamagingOneCellReplacesThatCellOnly) {
 
     f.fixture.feed("\x1b[1;2Ha");  // overwrite the "e" of row 0; the cursor leaves row 1
     const auto damage = f.draw();
-    ASSERT_EQ(damage.kind, Kind::Spans);
+    ASSERT_EQ(damage.kind, DamageKind::Spans);
     ASSERT_TRUE(damage.spans);
     ASSERT_FALSE(damage.spans->empty());
     for (const auto& span : *damage.spans) EXPECT_LE(span.row, 1u);
@@ -71,7 +71,7 @@ TEST(RenderCacheTest, OutputDamagingOneCellReplacesThatCellOnly) {
 
     // A frame without damage keeps everything and reports nothing.
     const auto rows = f.cache.render_rows;
-    EXPECT_EQ(f.draw_undamaged().kind, Kind::None);
+    EXPECT_EQ(f.draw_undamaged().kind, DamageKind::None);
     EXPECT_TRUE(f.cache.render_rows == rows);
 }
 
@@ -81,7 +81,7 @@ TEST(RenderCacheTest, RowsNoEarlierFrameHoldsChangeInPlace) {
     f.draw();
     const auto* row = (*f.cache.render_rows)[0].get();
     f.fixture.feed("\x1b[1;1Hj");
-    EXPECT_EQ(f.draw().kind, Kind::Spans);
+    EXPECT_EQ(f.draw().kind, DamageKind::Spans);
     EXPECT_TRUE((*f.cache.render_rows)[0].get() == row);
     EXPECT_EQ(f.cell(0, 0).character, U'j');
 }
@@ -90,18 +90,18 @@ TEST(RenderCacheTest, KeysThatForceAFullRebuild) {
     Frame f;
     f.fixture.feed("a\r\nb\r\nc\r\nd\r\ne\r\nf");
     f.draw();
-    EXPECT_EQ(f.draw_undamaged().kind, Kind::None);
+    EXPECT_EQ(f.draw_undamaged().kind, DamageKind::None);
 
     f.selection.selection_revision++;  // any selection change
-    EXPECT_EQ(f.draw().kind, Kind::Full);
+    EXPECT_EQ(f.draw().kind, DamageKind::Full);
     f.find.revision++;
-    EXPECT_EQ(f.draw().kind, Kind::Full);
+    EXPECT_EQ(f.draw().kind, DamageKind::Full);
     ASSERT_TRUE(f.fixture.terminal->scroll_display(1));  // a new display offset
-    EXPECT_EQ(f.draw().kind, Kind::Full);
+    EXPECT_EQ(f.draw().kind, DamageKind::Full);
     EXPECT_EQ(f.cell(0, 0).character, U'a');
     f.cache.reset();  // palette or bold colours changed
     EXPECT_TRUE(f.cache.render_rows->empty());
-    EXPECT_EQ(f.draw().kind, Kind::Full);
+    EXPECT_EQ(f.draw().kind, DamageKind::Full);
 }
 
 TEST(RenderCacheTest, PaintedSelectionInReadingOrder) {
@@ -132,7 +132,7 @@ TEST(RenderCacheTest, FindFlagsMarkCurrentAndOtherMatches) {
 
     // Damage that lands on a match keeps its flag.
     f.fixture.feed("\x1b[1;4HA");
-    EXPECT_EQ(f.draw().kind, Kind::Spans);
+    EXPECT_EQ(f.draw().kind, DamageKind::Spans);
     EXPECT_TRUE(f.cell(3, 0).current_match);
     EXPECT_EQ(f.cell(3, 0).character, U'A');
 }

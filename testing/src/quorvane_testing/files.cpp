@@ -1,5 +1,6 @@
 #include "quorvane_testing/files.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -23,6 +24,15 @@ int file_mode(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return -1;
     return static_cast<int>(info.st_mode & 07777);
+}
+
+std::string random_hex(std::size_t bytes) {
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    std::string out;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        out += fmt::format("{:02x}", static_cast<unsigned char>(urandom.get()));
+    }
+    return out;
 }
 
 }  // namespace quorvane_testing

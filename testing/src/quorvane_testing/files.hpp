@@ -1,6 +1,7 @@
 #pragma once
 // Whole files for tests.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -15,5 +16,8 @@ void write_file(const std::filesystem::path& path, std::string_view text);
 
 // The permission bits of the path itself (a symbolic link is not followed); -1 when it does not exist.
 int file_mode(const std::filesystem::path& path);
+
+// `bytes` bytes of /dev/urandom as lower-case hex: names no other run picks, throwaway passwords.
+std::string random_hex(std::size_t bytes);
 
 }  // namespace quorvane_testing

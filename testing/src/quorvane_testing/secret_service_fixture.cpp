@@ -29,19 +29,10 @@ using quorvane_core::Result;
 namespace {
 
 // Generous: on a busy two-core machine running tests side by side a cold start can take seconds.
-constexpr auto kStartDeadline = std::chrono::seconds(60);
-constexpr auto kStopDeadline = std::chrono::seconds(10);
+constexpr auto kKeyringStartDeadline = std::chrono::seconds(60);
+constexpr auto kKeyringStopDeadline = std::chrono::seconds(10);
 
 constexpr const char* kSecretsName = "org.freedesktop.secrets";
-
-std::string random_hex(std::size_t bytes) {
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
-    std::string out;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        out += fmt::format("{:02x}", static_cast<unsigned char>(urandom.get()));
-    }
-    return out;
-}
 
 constexpr std::string_view kDirPrefix = "quorvane-keyring-";
 constexpr const char* kOwnerFile = "owner.pid";
@@ -205,7 +196,7 @@ Result<void> SecretServiceFixture::wait_until_ready() {
             last = locked ? *locked : locked.error().message();
             return locked && locked->find("boolean false") != std::string::npos;
         },
-        kStartDeadline, std::chrono::milliseconds(20));
+        kKeyringStartDeadline, std::chrono::milliseconds(20));
     if (gone) {
         return fail(*gone);
     }
@@ -238,7 +229,7 @@ std::string SecretServiceFixture::log() const {
 
 void SecretServiceFixture::stop() {
     // The keyring first: it leaves on its own once its bus goes, but should not see that as a crash.
-    if (keyring_pid_ > 0) stop_child(std::exchange(keyring_pid_, -1), kStopDeadline);
+    if (keyring_pid_ > 0) stop_child(std::exchange(keyring_pid_, -1), kKeyringStopDeadline);
     bus_.reset();
 }
 

@@ -37,16 +37,6 @@ using quorvane_core::Result;
 
 namespace {
 
-std::string random_hex(std::size_t bytes) {
-    std::ifstream urandom("/dev/urandom", std::ios::binary);
-    std::string out;
-    for (std::size_t i = 0; i < bytes; ++i) {
-        unsigned char c = static_cast<unsigned char>(urandom.get());
-        out += fmt::format("{:02x}", c);
-    }
-    return out;
-}
-
 Result<std::uint16_t> free_loopback_port() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {

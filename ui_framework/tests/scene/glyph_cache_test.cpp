@@ -52,7 +52,7 @@ int max_difference(const QImage& a, const QImage& b) {
 }
 
 // How far the red channel strays from the background's over the image: how much ink was laid down.
-long ink(const QImage& image, QRgb background = 0xffffffff) {
+long red_ink(const QImage& image, QRgb background = 0xffffffff) {
     long total = 0;
     for (int y = 0; y < image.height(); ++y) {
         const auto* p = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -127,13 +127,13 @@ TEST_F(GlyphCacheTest, RepeatedDrawsMatchTheFirstAndQtsOwnRendering) {
             p.setPen(to_qcolor(c.color));
             p.drawGlyphRun(QPointF(c.origin.x, c.origin.y), *std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
         }
-        ASSERT_GT(ink(direct, c.background), 0);
+        ASSERT_GT(red_ink(direct, c.background), 0);
         // Snapping to quarter pixels moves an edge by up to an eighth of a pixel, so edge pixels differ somewhat;
         // a displaced or missing glyph would differ by far more (a whole stem is 255 off, a lost glyph loses ink),
         // and blending the coverage otherwise than Qt does thins or thickens every edge.
         EXPECT_LE(max_difference(first, direct), 128);
-        EXPECT_NEAR(static_cast<double>(ink(first, c.background)), static_cast<double>(ink(direct, c.background)),
-                    ink(direct, c.background) * 0.03);
+        EXPECT_NEAR(static_cast<double>(red_ink(first, c.background)),
+                    static_cast<double>(red_ink(direct, c.background)), red_ink(direct, c.background) * 0.03);
     }
 }
 
@@ -190,7 +190,7 @@ TEST_F(GlyphCacheTest, RunsDrawnAgainMatchAFreshDraw) {
         ScenePainter fresh;
         const QImage expected = draw(fresh);
         const QImage got = draw(kept);
-        ASSERT_GT(ink(expected), 0);
+        ASSERT_GT(red_ink(expected), 0);
         EXPECT_EQ(max_difference(got, expected), 0);
     }
     EXPECT_GT(kept.cached_run_count(), 0u);
@@ -216,7 +216,7 @@ TEST_F(GlyphCacheTest, TrueTypeFontsAreLeftToQt) {
         p.drawGlyphRun(QPointF(10.3, 30), *std::get<GlyphRunPrimitive>(scene.primitives()[0]).run);
     }
     EXPECT_EQ(painter.cached_glyph_count(), 0u);
-    EXPECT_GT(ink(ours), 0);
+    EXPECT_GT(red_ink(ours), 0);
     EXPECT_EQ(max_difference(ours, direct), 0);
 }
 
@@ -236,7 +236,7 @@ TEST_F(GlyphCacheTest, CacheStaysWithinItsBound) {
     // Still drawing correctly after evictions.
     image.fill(Qt::white);
     painter.paint(text_scene(font_, QStringLiteral("after"), {10, 40}, Hsla{0, 0, 0, 1}), p);
-    EXPECT_GT(ink(image), 0);
+    EXPECT_GT(red_ink(image), 0);
 }
 
 }  // namespace

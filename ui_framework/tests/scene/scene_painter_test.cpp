@@ -13,12 +13,12 @@
 namespace ui {
 namespace {
 
+using ui::testing::kBluePx;
+using ui::testing::kRedPx;
+using ui::testing::kWhitePx;
 using ui::testing::near_color;
 using ui::testing::pixel;
 
-constexpr std::uint32_t kWhitePx = 0xffffffff;
-constexpr std::uint32_t kRedPx = 0xff0000ff;
-constexpr std::uint32_t kBluePx = 0x0000ffff;
 constexpr std::uint32_t kGreenPx = 0x00ff00ff;
 
 struct Probe {

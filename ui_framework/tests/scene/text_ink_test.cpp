@@ -23,7 +23,7 @@ constexpr int kHeight = 28;
 constexpr int kBaseline = 19;
 
 // How far the image strays from its background, summed over pixels and channels: the ink laid down.
-double ink(const QImage& image, QRgb background) {
+double rgb_ink(const QImage& image, QRgb background) {
     double total = 0;
     for (int y = 0; y < image.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -92,8 +92,8 @@ TEST_F(TextInkTest, FrameworkTextLaysDownTheInkQtDoes) {
     for (const Case& c : cases) {
         for (const int weight : {400, 500}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", weight " << weight);
-            const double ours = ink(framework(c.colour, c.background, weight), c.background);
-            const double theirs = ink(qt(c.colour, c.background, weight), c.background);
+            const double ours = rgb_ink(framework(c.colour, c.background, weight), c.background);
+            const double theirs = rgb_ink(qt(c.colour, c.background, weight), c.background);
             ASSERT_GT(theirs, 0);
             EXPECT_NEAR(ours / theirs, 1.0, 0.03);
         }
@@ -104,10 +104,10 @@ TEST_F(TextInkTest, MediumWeightLaysDownMoreInkThanRegular) {
     // The two weights stay apart as they do when Qt draws them.
     for (const QRgb background : {0xffffffu, 0x1b1d21u}) {
         const QRgb colour = background == 0xffffffu ? 0x6e7781u : 0x8b949eu;
-        const double regular = ink(framework(colour, background, 400), background);
-        const double medium = ink(framework(colour, background, 500), background);
+        const double regular = rgb_ink(framework(colour, background, 400), background);
+        const double medium = rgb_ink(framework(colour, background, 500), background);
         const double qt_ratio =
-            ink(qt(colour, background, 500), background) / ink(qt(colour, background, 400), background);
+            rgb_ink(qt(colour, background, 500), background) / rgb_ink(qt(colour, background, 400), background);
         EXPECT_GT(medium / regular, 1.03);
         EXPECT_NEAR(medium / regular, qt_ratio, 0.03);
     }

@@ -30,6 +30,11 @@ std::uint32_t pixel(const QImage& image, int x, int y);
 // True when every channel of `got` is within `tolerance` (0..255) of `want`.
 bool near_color(std::uint32_t got, std::uint32_t want, int tolerance = 2);
 
+// Opaque white, red and blue as `pixel` gives them.
+inline constexpr std::uint32_t kWhitePx = 0xffffffff;
+inline constexpr std::uint32_t kRedPx = 0xff0000ff;
+inline constexpr std::uint32_t kBluePx = 0x0000ffff;
+
 // Whether fontconfig offers a colour font (emoji) that has the character; false where the configuration hides them.
 bool colour_font_has(char32_t c);
 

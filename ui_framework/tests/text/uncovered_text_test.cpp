@@ -27,14 +27,14 @@ enum class Drawn {
     emoji,      // a colour glyph when a colour font has it; otherwise a monochrome glyph or the box
 };
 
-struct Case {
+struct UncoveredTextCase {
     const char* name;
     std::string middle;  // drawn between "a" and "b"
     char32_t first;      // its first code point
     Drawn drawn;
 };
 
-const Case kCases[] = {
+const UncoveredTextCase kCases[] = {
     {"Devanagari letter", "\u0915", U'\u0915', Drawn::box},
     {"Devanagari letter and virama", "\u0915\u094d", U'\u0915', Drawn::box},
     {"unassigned", "\u0378", U'\u0378', Drawn::box},
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(UncoveredText, EveryCharacterIsShapedAndDrawn) {
-    for (const Case& c : kCases) {
+    for (const UncoveredTextCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string text = "a" + c.middle + "b";
         const TextRun run{text.size(), font("Inter"), black(), {}, {}, {}};
@@ -138,7 +138,7 @@ TEST_F(UncoveredText, EveryCharacterIsShapedAndDrawn) {
 
 TEST_F(UncoveredText, ForcedCellsKeepUncoveredCharactersInTheirCells) {
     // Terminal cells: a character no font has still takes exactly its cells, and the next one follows.
-    for (const Case& c : kCases) {
+    for (const UncoveredTextCase& c : kCases) {
         SCOPED_TRACE(c.name);
         const std::string text = "a" + c.middle + "b";
         const TextRun run{text.size(), font("Inter"), black(), {}, {}, {}};

@@ -18,6 +18,9 @@
 namespace ui {
 namespace {
 
+using ui::testing::kBluePx;
+using ui::testing::kRedPx;
+using ui::testing::kWhitePx;
 using ui::testing::near_color;
 using ui::testing::pixel;
 
@@ -50,10 +53,6 @@ protected:
     TestPlatform platform_;
     std::unique_ptr<Window> window_;
 };
-
-constexpr std::uint32_t kWhitePx = 0xffffffff;
-constexpr std::uint32_t kRedPx = 0xff0000ff;
-constexpr std::uint32_t kBluePx = 0x0000ffff;
 
 TEST_F(WindowTest, CardsRenderWithLayoutBoundsById) {
     open([](Window&, App&) {
@@ -168,9 +167,9 @@ TEST_F(WindowTest, TextWrapsToItsContainer) {
 }
 
 // An element that counts the frames its state has lived through.
-class Counter : public Element {
+class FrameCounter : public Element {
 public:
-    explicit Counter(int* seen) : seen_(seen) {}
+    explicit FrameCounter(int* seen) : seen_(seen) {}
     std::optional<ElementId> element_id() const override { return ElementId("counter"); }
     LayoutId request_layout(Window& window, App&) override {
         *seen_ = window.with_element_state<int>(ElementId("count"), [](std::optional<int> previous) {
@@ -192,7 +191,7 @@ TEST_F(WindowTest, ElementStateSurvivesFramesAndIsDroppedWhenNotRendered) {
     open([&](Window&, App&) {
         Div root = div();
         if (show) {
-            root.child(Counter(&seen));
+            root.child(FrameCounter(&seen));
         }
         return AnyElement(std::move(root));
     });

@@ -14,9 +14,7 @@ namespace {
 
 using button::Button;
 
-const ui::Hsla kAccent = ui::rgb(0x2f6fde);
 const ui::Hsla kAccentHover = ui::rgb(0x1f57b8);
-const ui::Hsla kRing = ui::rgb(0xf59e0b);
 
 ui::StyleRefinement solid(ui::StyleRefinement style, ui::App&) {
     return ui::style_refinement(std::move(style))
@@ -34,11 +32,11 @@ ui::StyleRefinement ringed(ui::StyleRefinement style, ui::App&) {
     return ui::style_refinement(std::move(style)).outline(kRing);
 }
 
-Button styled(Button button, const char* label) {
+Button accent_button(Button button, const char* label) {
     return std::move(button).style_fn(solid).hover_style_fn(hovered).focus_style_fn(ringed).child(ui::text(label));
 }
 
-RenderSection make(ui::App&) {
+RenderSection make_buttons_section(ui::App&) {
     struct State {
         ui::FocusHandle focused;
         bool focus_given = false;
@@ -50,19 +48,20 @@ RenderSection make(ui::App&) {
             state->focus_given = true;
             window.focus(state->focused);
         }
-        return ui::AnyElement(ui::div()
-                                  .flex_row()
-                                  .items_center()
-                                  .gap(ui::px(12))
-                                  .child(styled(Button::keyed("gallery-button-plain"), "Save"))
-                                  .child(styled(Button::keyed("gallery-button-hovered"), "Hover me"))
-                                  .child(styled(Button::with_focus_handle(state->focused), "Focused"))
-                                  .child(styled(Button::keyed("gallery-button-disabled"), "Disabled").disabled(true))
-                                  .child(button::link().text_color(kAccent).child(ui::text("Create one"))));
+        return ui::AnyElement(
+            ui::div()
+                .flex_row()
+                .items_center()
+                .gap(ui::px(12))
+                .child(accent_button(Button::keyed("gallery-button-plain"), "Save"))
+                .child(accent_button(Button::keyed("gallery-button-hovered"), "Hover me"))
+                .child(accent_button(Button::with_focus_handle(state->focused), "Focused"))
+                .child(accent_button(Button::keyed("gallery-button-disabled"), "Disabled").disabled(true))
+                .child(button::link().text_color(kAccent).child(ui::text("Create one"))));
     };
 }
 
-const bool registered = register_section({"gallery-buttons", "Buttons", 20, make});
+const bool buttons_section_registered = register_section({"gallery-buttons", "Buttons", 20, make_buttons_section});
 
 }  // namespace
 

@@ -32,7 +32,7 @@ ui::StyleRefinement field_look() {
         .cursor_pointer();
 }
 
-RenderSection make(ui::App& app) {
+RenderSection make_choosers_section(ui::App& app) {
     using select::SelectChild;
     using select::SelectItem;
     auto sort = app.new_entity<select::SelectState<SortOrder>>([](ui::Context<select::SelectState<SortOrder>>&) {
@@ -72,7 +72,8 @@ RenderSection make(ui::App& app) {
     };
 }
 
-const bool registered = register_section({"gallery-choosers", "Select and combo box", 70, make});
+const bool choosers_section_registered =
+    register_section({"gallery-choosers", "Select and combo box", 70, make_choosers_section});
 
 }  // namespace
 

@@ -19,9 +19,6 @@ using button::Button;
 using dialog::DialogAnchor;
 using dialog::DialogHandle;
 
-const ui::Hsla kAccent = ui::rgb(0x2f6fde);
-const ui::Hsla kDanger = ui::rgb(0xc53030);
-const ui::Hsla kRing = ui::rgb(0xf59e0b);
 const ui::Hsla kMuted = ui::rgb(0x52606d);
 
 Button action(Button button, const char* label, ui::Hsla background) {
@@ -115,7 +112,7 @@ struct EditDialog {
     }
 };
 
-RenderSection make(ui::App&) {
+RenderSection make_dialogs_section(ui::App&) {
     auto handle = std::make_shared<DialogHandle<EditDialog>>();
     return [handle](ui::Window&, ui::App&) {
         return ui::AnyElement(
@@ -133,7 +130,7 @@ RenderSection make(ui::App&) {
     };
 }
 
-const bool registered = register_section({"gallery-dialogs", "Dialogs", 60, make});
+const bool dialogs_section_registered = register_section({"gallery-dialogs", "Dialogs", 60, make_dialogs_section});
 
 }  // namespace
 

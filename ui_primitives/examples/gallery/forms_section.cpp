@@ -31,8 +31,6 @@ using select::SelectItem;
 using select::SelectState;
 using text_area::TextArea;
 
-const ui::Hsla kAccent = ui::rgb(0x2f6fde);
-const ui::Hsla kDanger = ui::rgb(0xc53030);
 const ui::Hsla kBorder = ui::rgb(0xc3cad3);
 
 enum class HostField : std::uint8_t { Name, Address, Notes, Group };
@@ -198,7 +196,7 @@ ui::Entity<HostDialog> make_dialog(const DialogHandle<HostDialog>& handle, ui::A
     });
 }
 
-RenderSection make(ui::App&) {
+RenderSection make_forms_section(ui::App&) {
     auto handle = std::make_shared<DialogHandle<HostDialog>>();
     return [handle](ui::Window&, ui::App&) {
         return ui::AnyElement(
@@ -223,7 +221,7 @@ RenderSection make(ui::App&) {
     };
 }
 
-const bool registered = register_section({"gallery-forms", "Form in a dialog", 80, make});
+const bool forms_section_registered = register_section({"gallery-forms", "Form in a dialog", 80, make_forms_section});
 
 }  // namespace
 

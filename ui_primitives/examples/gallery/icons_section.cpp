@@ -8,7 +8,7 @@ namespace ui_primitives::gallery {
 
 namespace {
 
-RenderSection make(ui::App&) {
+RenderSection make_icons_section(ui::App&) {
     return [](ui::Window&, ui::App&) {
         struct Tinted {
             const char* name;
@@ -31,7 +31,7 @@ RenderSection make(ui::App&) {
     };
 }
 
-const bool registered = register_section({"gallery-icons", "Icons", 21, make});
+const bool icons_section_registered = register_section({"gallery-icons", "Icons", 21, make_icons_section});
 
 }  // namespace
 

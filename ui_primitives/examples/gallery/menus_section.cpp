@@ -31,7 +31,7 @@ ui::StyleRefinement trigger_look(ui::StyleRefinement style, ui::App&) {
         .bg(ui::rgb(0xffffff));
 }
 
-RenderSection make(ui::App&) {
+RenderSection make_menus_section(ui::App&) {
     auto area_menu = std::make_shared<MenuHandle>();
     return [area_menu](ui::Window&, ui::App&) {
         auto dropdown = dropdown_menu::dropdown_menu()
@@ -78,7 +78,7 @@ RenderSection make(ui::App&) {
     };
 }
 
-const bool registered = register_section({"gallery-menus", "Menus", 30, make});
+const bool menus_section_registered = register_section({"gallery-menus", "Menus", 30, make_menus_section});
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using button::Button;
 
-Button styled(Button button, const char* label) {
+Button slate_button(Button button, const char* label) {
     return std::move(std::move(button)
                          .padding_x(ui::px(14))
                          .padding_y(ui::px(7))
@@ -51,12 +51,12 @@ toast::Toast notice(int number) {
     return t;
 }
 
-RenderSection make(ui::App& app) {
+RenderSection make_overlays_section(ui::App& app) {
     tooltip::init_overlay(app);
     toast::init_toasts(app);
     return [](ui::Window&, ui::App&) {
         Button trigger = tooltip::ManagedTooltipExt::managed_tooltip_with_delay(
-            styled(Button::keyed("gallery-tooltip-trigger"), "Hover for a hint"), 700ms,
+            slate_button(Button::keyed("gallery-tooltip-trigger"), "Hover for a hint"), 700ms,
             [](ui::Window& window, ui::App& a) {
                 return tooltip::Tooltip::custom([](ui::Window&, ui::App&) {
                            return ui::AnyElement(
@@ -67,7 +67,7 @@ RenderSection make(ui::App& app) {
                     .rounded(ui::px(4))
                     .build(window, a);
             });
-        Button show = styled(Button::keyed("gallery-show-toasts"), "Show three toasts")
+        Button show = slate_button(Button::keyed("gallery-show-toasts"), "Show three toasts")
                           .on_click([](const ui::ClickEvent&, ui::Window& window, ui::App& a) {
                               for (int i = 1; i <= 3; ++i) {
                                   toast::WindowToastExt::push_toast(window, notice(i), a);
@@ -84,7 +84,8 @@ RenderSection make(ui::App& app) {
     };
 }
 
-const bool registered = register_section({"gallery-overlays", "Tooltips and toasts", 31, make});
+const bool overlays_section_registered =
+    register_section({"gallery-overlays", "Tooltips and toasts", 31, make_overlays_section});
 
 }  // namespace
 

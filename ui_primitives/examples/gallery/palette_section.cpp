@@ -17,10 +17,9 @@ namespace {
 
 using button::Button;
 
-const ui::Hsla kAccent = ui::rgb(0x2f6fde);
 const ui::Hsla kSelected = ui::rgb(0xe4ecfb);
 
-RenderSection make(ui::App& app) {
+RenderSection make_palette_section(ui::App& app) {
     using cmdk::CommandNode;
     using cmdk::cmd::Command;
     cmdk::Cmdk owner = cmdk::cmdk()
@@ -67,7 +66,8 @@ RenderSection make(ui::App& app) {
     };
 }
 
-const bool registered = register_section({"gallery-palette", "Command palette", 61, make});
+const bool palette_section_registered =
+    register_section({"gallery-palette", "Command palette", 61, make_palette_section});
 
 }  // namespace
 

@@ -15,7 +15,7 @@ namespace {
 const ui::Hsla kListBackground = ui::rgb(0x1f2933);
 constexpr float kRowHeight = 28;
 
-RenderSection make(ui::App&) {
+RenderSection make_scrolling_section(ui::App&) {
     ui::ListState rows(40, ui::ListAlignment::top, 0);
     return [rows](ui::Window&, ui::App&) {
         vertical_scrollbar::VerticalScrollbarStyle style;
@@ -41,7 +41,8 @@ RenderSection make(ui::App&) {
     };
 }
 
-const bool registered = register_section({"gallery-scrolling", "Scrolled list", 22, make});
+const bool scrolling_section_registered =
+    register_section({"gallery-scrolling", "Scrolled list", 22, make_scrolling_section});
 
 }  // namespace
 

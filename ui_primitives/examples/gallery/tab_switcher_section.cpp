@@ -12,7 +12,7 @@ namespace {
 
 enum class KeyMode { Generate, Import };
 
-RenderSection make(ui::App&) {
+RenderSection make_tab_switcher_section(ui::App&) {
     auto mode = std::make_shared<KeyMode>(KeyMode::Generate);
     return [mode](ui::Window&, ui::App&) {
         tab_switcher::TabSwitcher<KeyMode> switcher;
@@ -43,7 +43,8 @@ RenderSection make(ui::App&) {
     };
 }
 
-const bool registered = register_section({"gallery-tab-switcher", "Tab switcher", 23, make});
+const bool tab_switcher_section_registered =
+    register_section({"gallery-tab-switcher", "Tab switcher", 23, make_tab_switcher_section});
 
 }  // namespace
 

@@ -19,7 +19,7 @@ constexpr const char* kText =
     "    ProxyCommand ssh -W %h:%p gateway.example.net -o ServerAliveInterval=30 -o ServerAliveCountMax=4\n"
     "Snippets keep long commands at hand; this one wraps across rows while its indentation carries on.";
 
-RenderSection make(ui::App& app) {
+RenderSection make_text_area_section(ui::App& app) {
     text_area::bind_default_text_area_keys(app);
     ui::Entity<text_area::TextArea> area = app.make_entity<text_area::TextArea>(app);
     area.update(app, [](text_area::TextArea& v, ui::Context<text_area::TextArea>& cx) {
@@ -44,7 +44,8 @@ RenderSection make(ui::App& app) {
     };
 }
 
-const bool registered = register_section({"gallery-text-area-section", "Text area", 25, make});
+const bool text_area_section_registered =
+    register_section({"gallery-text-area-section", "Text area", 25, make_text_area_section});
 
 }  // namespace
 

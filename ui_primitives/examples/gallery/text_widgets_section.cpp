@@ -12,8 +12,6 @@ namespace {
 
 using input::SingleLineInput;
 
-const ui::Hsla kAccent = ui::rgb(0x2f6fde);
-
 ui::Entity<SingleLineInput> field(ui::App& app, const char* placeholder, bool masked) {
     return app.make_entity<SingleLineInput>([&](ui::Context<SingleLineInput>& cx) {
         SingleLineInput made =
@@ -41,7 +39,7 @@ ui::AnyElement boxed(const char* id, const ui::Entity<SingleLineInput>& input) {
                               .child(ui::view(input)));
 }
 
-RenderSection make(ui::App& app) {
+RenderSection make_text_widgets_section(ui::App& app) {
     ui::Entity<SingleLineInput> search = field(app, "Search hosts", false);
     ui::Entity<SingleLineInput> password = field(app, "Password", true);
     return [search, password](ui::Window&, ui::App&) {
@@ -54,7 +52,8 @@ RenderSection make(ui::App& app) {
     };
 }
 
-const bool registered = register_section({"gallery-text-widgets", "Text widgets", 24, make});
+const bool text_widgets_section_registered =
+    register_section({"gallery-text-widgets", "Text widgets", 24, make_text_widgets_section});
 
 }  // namespace
 

@@ -73,7 +73,7 @@ struct SecretValues {
 
 using SecretForm = FormController<SecretField, SecretValues>;
 
-FormField<SecretValues> password_field() {
+FormField<SecretValues> secret_password_field() {
     return FormField<SecretValues>(
         [](const SecretValues& v) {
             return std::string(reinterpret_cast<const char*>(v.password.data()), v.password.size());
@@ -94,7 +94,7 @@ TEST_F(FormSecretCopiesTest, TypingValidatingSubmittingAndResettingLeaveNoFreedC
     auto form = app().make_entity<SecretForm>([&](ui::Context<SecretForm>& cx) {
         return SecretForm(SecretValues{})
             .field(SecretField::Password,
-                   password_field().required("Password is required").validate([](std::string_view text, auto&) {
+                   secret_password_field().required("Password is required").validate([](std::string_view text, auto&) {
                        return text.size() < 8 ? std::optional<SharedText>(SharedText("Too short")) : std::nullopt;
                    }))
             .on_submit_task(

@@ -41,7 +41,7 @@ std::string display_text(const Group& group) { return group.id; }
 using HostForm = FormController<HostField, HostValues>;
 using Groups = SelectState<Group>;
 
-FormField<HostValues> name_field() {
+FormField<HostValues> host_name_field() {
     return FormField<HostValues>([](const HostValues& v) { return v.name; },
                                  [](HostValues& v, std::string t) { v.name = std::move(t); });
 }
@@ -73,7 +73,7 @@ protected:
         return app().make_entity<HostForm>([&](ui::Context<HostForm>& cx) {
             HostForm form =
                 HostForm(HostValues{"web", std::move(initial_group)})
-                    .field(HostField::Name, name_field())
+                    .field(HostField::Name, host_name_field())
                     .field(HostField::Group, group_field()
                                                  .required("Group is required")
                                                  .on_change([this](const SharedText& t, const HostValues&, ui::App&) {
@@ -168,7 +168,7 @@ TEST_F(SelectBindingTest, SetValueAndResetMoveTheSelectSilently) {
 
 TEST_F(SelectBindingTest, UnknownFieldsFailAndADroppedFormIgnoresChoices) {
     auto form = app().make_entity<HostForm>([&](ui::Context<HostForm>& cx) {
-        HostForm f = HostForm(HostValues{}).field(HostField::Name, name_field()).finish(cx);
+        HostForm f = HostForm(HostValues{}).field(HostField::Name, host_name_field()).finish(cx);
         auto bound = f.try_bind_select(
             HostField::Group, *groups, [](ui::Entity<Groups>, ui::App&) { return ui::AnyElement(ui::div()); }, cx);
         EXPECT_FALSE(bound);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "test_support.hpp"
+#include "text_metrics.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/input/keymap.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr float kFontSize = 10;
-constexpr float kRow = 12;  // 1.2 x the font size
 constexpr float kWidth = 200;
 // The text starts at the window's top-left corner; the scrollbar strip takes the right 12 px.
 constexpr float kWrapWidth = kWidth - 12;
@@ -107,7 +106,7 @@ protected:
         draw();
     }
     ui::Point<float> at_column(std::size_t column, std::size_t row) {
-        return {column * w_ + 0.2f, row * kRow + kRow / 2};
+        return {column * w_ + 0.2f, row * kRowHeight + kRowHeight / 2};
     }
     std::vector<std::pair<std::size_t, std::size_t>> rows() {
         std::vector<std::pair<std::size_t, std::size_t>> out;
@@ -257,20 +256,20 @@ TEST_F(TextAreaTest, TheCaretIsKeptTwoPixelsInsideTheBox) {
     for (int i = 0; i < 10; ++i) text += "line\n";
     text.pop_back();  // ten lines: rows at 0 .. 108 and the final row
     show(text);
-    const float box = 3 * kRow;
-    EXPECT_FLOAT_EQ(view().scroll_offset, 10 * kRow - (box - 2)) << "the last row's bottom 2 px above the edge";
-    EXPECT_FLOAT_EQ(view().scroll_metrics->content_height, 11 * kRow) << "the final row counts";
+    const float box = 3 * kRowHeight;
+    EXPECT_FLOAT_EQ(view().scroll_offset, 10 * kRowHeight - (box - 2)) << "the last row's bottom 2 px above the edge";
+    EXPECT_FLOAT_EQ(view().scroll_metrics->content_height, 11 * kRowHeight) << "the final row counts";
     EXPECT_FLOAT_EQ(view().scroll_metrics->viewport_height, box);
     EXPECT_FLOAT_EQ(view().scroll_metrics->scroll_position, view().scroll_offset);
     for (int i = 0; i < 5; ++i) keys("up");
-    EXPECT_FLOAT_EQ(view().scroll_offset, 4 * kRow - 2) << "moving up past the top: the row's top 2 px below it";
+    EXPECT_FLOAT_EQ(view().scroll_offset, 4 * kRowHeight - 2) << "moving up past the top: the row's top 2 px below it";
     keys("cmd-up");
     EXPECT_FLOAT_EQ(view().scroll_offset, 0) << "at the start";
 
     // The wheel scrolls away from the caret and is not undone until the caret moves.
     surface().simulate_scroll({20, 10}, {0, -2}, true);
     draw();
-    EXPECT_FLOAT_EQ(view().scroll_offset, 2 * kRow);
+    EXPECT_FLOAT_EQ(view().scroll_offset, 2 * kRowHeight);
     EXPECT_EQ(outer_wheels_, 0) << "a wheel that scrolled stops at the text area";
     type("x");
     EXPECT_FLOAT_EQ(view().scroll_offset, 0) << "an edit reveals the caret again";
@@ -278,8 +277,8 @@ TEST_F(TextAreaTest, TheCaretIsKeptTwoPixelsInsideTheBox) {
 
 TEST_F(TextAreaTest, TheWheelStopsAtTheLimitsAndBubblesOn) {
     show("a\nb\nc\nd\ne\nf");  // 7 rows in a box of 3
-    const float max = 7 * kRow - 3 * kRow;
-    EXPECT_FLOAT_EQ(view().scroll_offset, 6 * kRow - (3 * kRow - 2)) << "the caret's row revealed";
+    const float max = 7 * kRowHeight - 3 * kRowHeight;
+    EXPECT_FLOAT_EQ(view().scroll_offset, 6 * kRowHeight - (3 * kRowHeight - 2)) << "the caret's row revealed";
     surface().simulate_scroll({20, 10}, {0, -40});
     draw();
     EXPECT_FLOAT_EQ(view().scroll_offset, max) << "down to the limit, the final row included";
@@ -290,7 +289,7 @@ TEST_F(TextAreaTest, TheWheelStopsAtTheLimitsAndBubblesOn) {
     EXPECT_EQ(outer_wheels_, 1) << "at the limit the wheel reaches the enclosing area";
     surface().simulate_scroll({20, 10}, {0, 1}, true);
     draw();
-    EXPECT_FLOAT_EQ(view().scroll_offset, max - kRow);
+    EXPECT_FLOAT_EQ(view().scroll_offset, max - kRowHeight);
     EXPECT_EQ(outer_wheels_, 1);
 
     show("short");
@@ -310,8 +309,8 @@ TEST_F(TextAreaTest, ThePressOnTheScrollbarScrollsTheText) {
     test_.advance_clock(50ms);  // the bar has faded in
     draw();
     // A press low on the strip (the right 12 px) centres the thumb there.
-    surface().simulate_input(ui::MouseDownEvent{ui::MouseButton::left, {kWidth - 6, 3 * kRow - 4}, {}, 1});
-    surface().simulate_input(ui::MouseUpEvent{ui::MouseButton::left, {kWidth - 6, 3 * kRow - 4}, {}, 1});
+    surface().simulate_input(ui::MouseDownEvent{ui::MouseButton::left, {kWidth - 6, 3 * kRowHeight - 4}, {}, 1});
+    surface().simulate_input(ui::MouseUpEvent{ui::MouseButton::left, {kWidth - 6, 3 * kRowHeight - 4}, {}, 1});
     draw();
     EXPECT_GT(view().scroll_offset, 0);
     EXPECT_FALSE(view().preferred_x) << "scrolling by the bar forgets the column";
@@ -342,7 +341,7 @@ TEST_F(TextAreaTest, PointerPressesDragsAndClickCounts) {
     draw();
     EXPECT_EQ(selection(), (ByteRange{1, 11}));
 
-    press({50, 3 * kRow - 1});
+    press({50, 3 * kRowHeight - 1});
     EXPECT_EQ(caret(), 11u) << "a press below the last row of text: the end";
 }
 
@@ -379,11 +378,11 @@ TEST_F(TextAreaTest, CompositionOverWrappedRowsAndTypedLineBreaks) {
     const auto box = handler->bounds_for_range(ui::Utf16Range{1, end16});
     ASSERT_TRUE(box);
     EXPECT_FLOAT_EQ(box->origin.y, 0);
-    EXPECT_FLOAT_EQ(box->size.height, 3 * kRow);
+    EXPECT_FLOAT_EQ(box->size.height, 3 * kRowHeight);
     const auto caret_box = handler->bounds_for_range(ui::Utf16Range{1, 1});
     ASSERT_TRUE(caret_box);
     EXPECT_FLOAT_EQ(caret_box->size.width, 0);
-    EXPECT_FLOAT_EQ(caret_box->size.height, kRow);
+    EXPECT_FLOAT_EQ(caret_box->size.height, kRowHeight);
 
     // A line feed from the input method is a step of its own; two characters of it are typing.
     show("");
@@ -407,7 +406,7 @@ TEST_F(TextAreaTest, AnInputMethodEditScrollsTheCaretBackIntoView) {
     EXPECT_FLOAT_EQ(view().scroll_offset, 0);
     surface().simulate_ime_commit("g");
     draw();
-    EXPECT_FLOAT_EQ(view().scroll_offset, 6 * kRow - (3 * kRow - 2));
+    EXPECT_FLOAT_EQ(view().scroll_offset, 6 * kRowHeight - (3 * kRowHeight - 2));
 }
 
 TEST_F(TextAreaTest, CaretBlinksOnTheManualClockAndHidesWithoutFocus) {
@@ -484,8 +483,8 @@ TEST_F(TextAreaTest, DrawsThePlaceholderFaintAndTheSelectionSquareOrRounded) {
     show("abc\n\ndef");
     select(0, 6);
     ASSERT_EQ(selection_quads().size(), 3u) << "the first line, the empty line and the last";
-    EXPECT_FLOAT_EQ(selection_quads()[0].size.width, 3 * w_ + 0.3f * kRow);
-    EXPECT_FLOAT_EQ(selection_quads()[1].size.width, 0.3f * kRow) << "a block on the empty line";
+    EXPECT_FLOAT_EQ(selection_quads()[0].size.width, 3 * w_ + 0.3f * kRowHeight);
+    EXPECT_FLOAT_EQ(selection_quads()[1].size.width, 0.3f * kRowHeight) << "a block on the empty line";
     EXPECT_EQ(paths(), 0);
 
     area_->update(app(), [](TextArea& v, ui::Context<TextArea>& cx) {

@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "test_support.hpp"
+#include "text_metrics.hpp"
 
 namespace ui_primitives::text_area {
 namespace {
-
-constexpr float kFontSize = 10;
-constexpr float kLineHeight = 12;
 
 struct Row {
     std::size_t start, end;
@@ -64,7 +62,7 @@ protected:
         source.placeholder_runs = std::span(&placeholder_run, 1);
         source.empty_row_run = run(0);
         source.font_size = kFontSize;
-        source.line_height = kLineHeight;
+        source.line_height = kRowHeight;
         source.soft_wrap = columns.has_value();
         source.wrap_width = columns.value_or(0) * w_;
         return build_visual_lines(text_, source);
@@ -102,10 +100,10 @@ TEST_F(VisualLinesTest, HardLinesGiveRowsAndTheFinalRow) {
         const auto rows = build(c.content, 80);
         EXPECT_EQ(rows_of(rows), c.rows) << c.name;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            EXPECT_FLOAT_EQ(rows[i].y, kLineHeight * i) << c.name;
-            EXPECT_FLOAT_EQ(rows[i].height, kLineHeight) << c.name;
+            EXPECT_FLOAT_EQ(rows[i].y, kRowHeight * i) << c.name;
+            EXPECT_FLOAT_EQ(rows[i].height, kRowHeight) << c.name;
         }
-        EXPECT_FLOAT_EQ(content_height(rows), kLineHeight * rows.size()) << c.name;
+        EXPECT_FLOAT_EQ(content_height(rows), kRowHeight * rows.size()) << c.name;
     }
 }
 
@@ -158,7 +156,7 @@ TEST_F(VisualLinesTest, UnchangedHardLinesKeepTheirRowsBetweenBuilds) {
         source.content_runs = std::span(&r, 1);
         source.empty_row_run = run(0);
         source.font_size = kFontSize;
-        source.line_height = kLineHeight;
+        source.line_height = kRowHeight;
         source.wrap_width = columns * w_;
         return build_visual_lines(text_, source, c);
     };
@@ -188,7 +186,7 @@ TEST_F(VisualLinesTest, UnchangedHardLinesKeepTheirRowsBetweenBuilds) {
     source.content_runs = runs;
     source.empty_row_run = run(0);
     source.font_size = kFontSize;
-    source.line_height = kLineHeight;
+    source.line_height = kRowHeight;
     source.wrap_width = 80 * w_;
     (void)build_with("abc", 80, &cache);
     const auto composed = build_visual_lines(text_, source, &cache);
@@ -206,7 +204,7 @@ TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
         std::string content;
         float columns = 7.5f;  // "foo bar baz qux" wraps into three rows
         float font_size = kFontSize;
-        float line_height = kLineHeight;
+        float line_height = kRowHeight;
         bool white = false;
     };
     const std::vector<Step> steps = {
@@ -230,9 +228,9 @@ TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
         {"foo bar! baz qux\nend\nfoo bar baz qux", 11.5f},
         {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f},
         {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f, kFontSize * 2},                         // a larger font
-        {"foo bar! baz qux\nend\nfoo bar baz qux", 4.5f, kFontSize * 2, kLineHeight * 3},         // taller rows
-        {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f, kFontSize * 2, kLineHeight * 3, true},  // recoloured
-        {"foo bar! baz qux\nend\nfoo bar baz qux", 4.5f, kFontSize * 2, kLineHeight * 3, true},
+        {"foo bar! baz qux\nend\nfoo bar baz qux", 4.5f, kFontSize * 2, kRowHeight * 3},         // taller rows
+        {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f, kFontSize * 2, kRowHeight * 3, true},  // recoloured
+        {"foo bar! baz qux\nend\nfoo bar baz qux", 4.5f, kFontSize * 2, kRowHeight * 3, true},
         {"\n\n\nend"},
         {"\n\nx\n\nend"},
         {""},  // emptied, then filled again
@@ -278,8 +276,8 @@ TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
         source.content_runs = std::span(&r, 1);
         source.empty_row_run = run(0);
         source.font_size = kFontSize;
-        source.line_height = kLineHeight;
-        source.wrap_width = 7.5f * w_;
+        source.line_height = kRowHeight;
+        source.wrap_width = 7.5f * w_;  // "foo bar baz qux" wraps into three rows
         return source;
     };
 
@@ -354,11 +352,11 @@ TEST_F(VisualLinesTest, StepsToTheRowAboveOrBelowTowardsAnX) {
 TEST_F(VisualLinesTest, PointsMapToOffsets) {
     const auto rows = build("abc\nde", 80);
     EXPECT_EQ(offset_for_text_point(rows, content_, 50, -1), 0u) << "above the text";
-    EXPECT_EQ(offset_for_text_point(rows, content_, 0, kLineHeight * 3 + 1), 6u) << "below the last row";
+    EXPECT_EQ(offset_for_text_point(rows, content_, 0, kRowHeight * 3 + 1), 6u) << "below the last row";
     EXPECT_EQ(offset_for_text_point(rows, content_, w_ * 1.4f, 1), 1u) << "nearest glyph edge";
-    EXPECT_EQ(offset_for_text_point(rows, content_, w_ * 1.6f, kLineHeight + 1), 6u) << "past a row's end";
-    EXPECT_EQ(offset_for_text_point(rows, content_, w_ * 9, kLineHeight * 0.5f), 3u) << "line end, not the feed";
-    EXPECT_EQ(offset_for_text_point(rows, content_, w_ * 9, kLineHeight * 2.5f), 6u) << "the final row";
+    EXPECT_EQ(offset_for_text_point(rows, content_, w_ * 1.6f, kRowHeight + 1), 6u) << "past a row's end";
+    EXPECT_EQ(offset_for_text_point(rows, content_, w_ * 9, kRowHeight * 0.5f), 3u) << "line end, not the feed";
+    EXPECT_EQ(offset_for_text_point(rows, content_, w_ * 9, kRowHeight * 2.5f), 6u) << "the final row";
 
     const auto placeholder = build("", 80, "some placeholder");
     EXPECT_EQ(offset_for_text_point(placeholder, content_, w_ * 3, 1), 0u) << "an empty content answers 0";

@@ -52,7 +52,7 @@ ui::Task<Result<void>> run_password_reset(ui::App& app, ResetTarget target, Pass
 
 namespace {
 
-using Field = FormField<PasswordResetFormValues>;
+using ResetFormField = FormField<PasswordResetFormValues>;
 
 ui::Task<void> reset_submit(Result<ResetTarget> target, PasswordResetFormValues values,
                             ui::WeakEntity<PasswordResetForm> form, ui::App& app,
@@ -93,8 +93,8 @@ ui::Entity<PasswordResetDialog> PasswordResetDialog::create(ui::App& app, InputF
         dialog.form = app.make_entity<PasswordResetForm>([&](ui::Context<PasswordResetForm>& form_cx) {
             return PasswordResetForm(PasswordResetFormValues{})
                 .field(PasswordResetField::Token,
-                       Field([](const PasswordResetFormValues& v) { return v.token; },
-                             [](PasswordResetFormValues& v, std::string text) { v.token = std::move(text); })
+                       ResetFormField([](const PasswordResetFormValues& v) { return v.token; },
+                                      [](PasswordResetFormValues& v, std::string text) { v.token = std::move(text); })
                            .required("Reset token is required")
                            .input(token))
                 .field(PasswordResetField::Password,

@@ -80,11 +80,6 @@ FormField<V> text_field(std::string V::*member) {
                         [member](V& v, std::string text) { v.*member = std::move(text); });
 }
 
-std::optional<SharedText> as_message(std::optional<std::string_view> message) {
-    if (!message) return std::nullopt;
-    return SharedText(*message);
-}
-
 // Both submits end the same way: the screen (when still there) reloads its accounts after a login-success answer,
 // and the form (when still there) completes with the mapped error.
 template <typename Form>

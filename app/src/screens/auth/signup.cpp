@@ -34,16 +34,11 @@ std::string_view name_of(SignupField field) {
 
 namespace {
 
-using Field = FormField<SignupFormValues>;
+using SignupFormField = FormField<SignupFormValues>;
 
-std::optional<SharedText> as_message(std::optional<std::string_view> message) {
-    if (!message) return std::nullopt;
-    return SharedText(*message);
-}
-
-Field plain(std::string SignupFormValues::*member) {
-    return Field([member](const SignupFormValues& v) { return v.*member; },
-                 [member](SignupFormValues& v, std::string text) { v.*member = std::move(text); });
+SignupFormField plain(std::string SignupFormValues::*member) {
+    return SignupFormField([member](const SignupFormValues& v) { return v.*member; },
+                           [member](SignupFormValues& v, std::string text) { v.*member = std::move(text); });
 }
 
 ui::Task<void> signup_submit(SignupFormValues values, ui::WeakEntity<SignupForm> form, ui::App& app,

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string_view>
 
+#include "ui_primitives/form/validators.hpp"
+
 namespace quorvane::screens::auth {
 
 inline constexpr std::string_view kPasswordTooShort = "Password must be at least 8 characters";
@@ -25,5 +27,11 @@ std::optional<std::string_view> email_error(std::string_view email);
 
 // The confirmation must equal the password exactly: no trimming, no case folding.
 std::optional<std::string_view> confirmation_error(std::string_view confirmation, std::string_view password);
+
+// A rule's message as the error a form field shows.
+inline std::optional<ui_primitives::form::SharedText> as_message(std::optional<std::string_view> message) {
+    if (!message) return std::nullopt;
+    return ui_primitives::form::SharedText(*message);
+}
 
 }  // namespace quorvane::screens::auth

@@ -164,13 +164,15 @@ Error json_parse_error(const Error& error, std::span<const std::uint8_t> body) {
     return Error::format("parse JSON response: {}; response preview: {}", error.message(), preview);
 }
 
-ui::Task<Result<ServerErrorReply>> read_error_response(HttpResponse response) {
-    auto read = co_await read_response(std::move(response));
-    if (!read) co_return std::unexpected(std::move(read.error()));
+namespace {
+
+// The reply of a status the server answered with an error: its code and message from a JSON body, else a summary of
+// the body. Not a coroutine, so that the member lookup below is no part of a coroutine frame.
+ServerErrorReply server_error_reply(StatusAndBody read) {
     ServerErrorReply reply;
-    reply.status = read->status;
-    const auto json = parse_any(read->body);
-    std::optional<std::string> summary = error_body_summary(read->body);
+    reply.status = read.status;
+    const auto json = parse_any(read.body);
+    std::optional<std::string> summary = error_body_summary(read.body);
     auto string_member = [&](const char* name) -> std::optional<std::string> {
         if (json && json->is_object()) {
             auto found = json->find(name);
@@ -182,8 +184,16 @@ ui::Task<Result<ServerErrorReply>> read_error_response(HttpResponse response) {
     if (!reply.code) reply.code = summary;
     reply.message = string_member("message");
     if (!reply.message) reply.message = summary;
-    reply.body = std::move(read->body);
-    co_return reply;
+    reply.body = std::move(read.body);
+    return reply;
+}
+
+}  // namespace
+
+ui::Task<Result<ServerErrorReply>> read_error_response(HttpResponse response) {
+    auto read = co_await read_response(std::move(response));
+    if (!read) co_return std::unexpected(std::move(read.error()));
+    co_return server_error_reply(std::move(*read));
 }
 
 }  // namespace quorvane::services::http

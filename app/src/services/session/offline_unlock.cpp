@@ -23,13 +23,14 @@ namespace crypto = quorvane_core::crypto;
 using quorvane_core::fail;
 using quorvane_core::SecureBytes;
 
-namespace {
-
-// The account's key derivation parameters and sealed verifier, as its row keeps them.
-struct StoredVerifier {
+// The account's key derivation parameters and sealed verifier, as its row keeps them. Outside the unnamed namespace:
+// the password check's coroutine frame holds one.
+struct StoredUnlockVerifier {
     crypto::KdfParams kdf;
     db::Bytes verification_blob;
 };
+
+namespace {
 
 Result<std::uint32_t> column_u32(const db::Statement& row, int index) {
     auto value = row.column_int64(index);
@@ -40,12 +41,12 @@ Result<std::uint32_t> column_u32(const db::Statement& row, int index) {
     return static_cast<std::uint32_t>(*value);
 }
 
-Result<StoredVerifier> read_stored_verifier(ui::App& app, const Uuid& account_id) {
+Result<StoredUnlockVerifier> read_stored_verifier(ui::App& app, const Uuid& account_id) {
     auto connection = db::db_conn(app);
     return connection->query_row(
         "SELECT kdf_salt, kdf_memory, kdf_iterations, kdf_parallelism, verification_blob FROM accounts WHERE id = ?1",
-        [](const db::Statement& row) -> Result<StoredVerifier> {
-            StoredVerifier stored;
+        [](const db::Statement& row) -> Result<StoredUnlockVerifier> {
+            StoredUnlockVerifier stored;
             auto salt = row.column_blob(0);
             if (!salt) return fail(salt.error());
             stored.kdf.salt = std::move(*salt);
@@ -68,7 +69,7 @@ Result<StoredVerifier> read_stored_verifier(ui::App& app, const Uuid& account_id
 
 // Whether `password` derives the key the verifier was sealed under: true when it opens, false when it fails to
 // authenticate; any other failure (the derivation, a malformed envelope) is an error.
-Result<bool> password_opens_verifier(const SecureBytes& password, const StoredVerifier& stored) {
+Result<bool> password_opens_verifier(const SecureBytes& password, const StoredUnlockVerifier& stored) {
     auto key = crypto::derive_enc_key(password.span(), stored.kdf);
     if (!key) return fail(key.error());
     auto opened = crypto::decrypt_protected_bytes(key->span(), shared::crypto::kUnlockVerificationLabel,

@@ -123,7 +123,7 @@ TEST_F(FindOverlayTest, OpeningAgainTakesTheFocusBackFromTheTerminal) {
 TEST_F(FindOverlayTest, QueryChangedByTheViewIsShownWithoutComingBack) {
     feed("red green\r\n");
     keys("ctrl-shift-f");
-    view_->update(app(), [](TerminalView& v, ui::Context<TerminalView>& cx) { v.set_find_query("green", cx); });
+    view_->update(app(), [](TerminalView& v, ::ui::Context<TerminalView>& cx) { v.set_find_query("green", cx); });
     settle();
     EXPECT_NE(text_of("terminal-find-bar").find("green"), std::string::npos);
     EXPECT_EQ(view().find().query, "green");
@@ -137,7 +137,7 @@ TEST_F(FindOverlayTest, PressesOnTheBarLeaveTheTerminalsSelectionAlone) {
     feed("keep this selected\r\n");
     keys("ctrl-shift-f");
     type("keep");
-    view_->update(app(), [](TerminalView& v, ui::Context<TerminalView>& cx) { v.select_all(cx); });
+    view_->update(app(), [](TerminalView& v, ::ui::Context<TerminalView>& cx) { v.select_all(cx); });
     settle();
     ASSERT_TRUE(view().selected_text().has_value());
     for (const char* id : {kFindWholeWordId, kFindNextId, kFindCaseSensitiveId}) {
@@ -161,11 +161,11 @@ TEST_F(FindOverlayTest, ButtonsExplainThemselvesAfterTheKitsDelay) {
                           {kFindNextId, "Next match"}};
     auto tree_text = [&] {
         std::string all;
-        for (const ui::AutomationEntry& e : window_->automation_tree()) all += e.text + "\n";
+        for (const ::ui::AutomationEntry& e : window_->automation_tree()) all += e.text + "\n";
         return all;
     };
     for (const Case& c : cases) {
-        surface().simulate_input(ui::MouseMoveEvent{element(c.button)->bounds.center(), std::nullopt, {}});
+        surface().simulate_input(::ui::MouseMoveEvent{element(c.button)->bounds.center(), std::nullopt, {}});
         settle();
         test_.advance_clock(std::chrono::milliseconds(800));
         settle();
@@ -175,10 +175,10 @@ TEST_F(FindOverlayTest, ButtonsExplainThemselvesAfterTheKitsDelay) {
 
 TEST_F(FindOverlayTest, TheCounterKeepsItsWidthAsTheFiguresChange) {
     // Proportional figures differ in width here, so equal counters show that tabular figures were asked for.
-    ui::TextSystem& text = platform_.text_system();
-    ui::TextRun run;
+    ::ui::TextSystem& text = platform_.text_system();
+    ::ui::TextRun run;
     run.len = 3;
-    run.font = ui::font("Inter");
+    run.font = ::ui::font("Inter");
     const float one = text.shape_line("1/1", 12, std::span(&run, 1)).width;
     const float zero = text.shape_line("0/0", 12, std::span(&run, 1)).width;
     ASSERT_GT(std::abs(one - zero), 0.5f) << "the font's own figures are already tabular";

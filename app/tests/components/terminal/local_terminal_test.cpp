@@ -121,7 +121,7 @@ TEST_F(LocalTerminalTest, OpenTerminalsFollowThePreferencesAtTheirNextRender) {
 
 TEST_F(LocalTerminalTest, TheOpenTerminalActionOpensATabOnlyWithATabModel) {
     register_terminal_tab_actions(app());
-    ui::dispatch_app_action(app(), services::keybindings::OpenLocalTerminal{});
+    ::ui::dispatch_app_action(app(), services::keybindings::OpenLocalTerminal{});
     settle();
     EXPECT_EQ(titles(), (std::vector<std::string>{"Vault", "Terminal"}));
 
@@ -131,7 +131,7 @@ TEST_F(LocalTerminalTest, TheOpenTerminalActionOpensATabOnlyWithATabModel) {
     settle();
     app().remove_global<tabs::TabManagerGlobal>();
     model_.reset();
-    ui::dispatch_app_action(app(), services::keybindings::OpenLocalTerminal{});
+    ::ui::dispatch_app_action(app(), services::keybindings::OpenLocalTerminal{});
     settle();
     EXPECT_TRUE(toasts_.empty());
 }

@@ -31,7 +31,7 @@ protected:
         platform_.last_window()->simulate_keystrokes(keystrokes);
         settle();
     }
-    std::uint32_t shell_pid(const ui::Entity<TerminalView>& view) {
+    std::uint32_t shell_pid(const ::ui::Entity<TerminalView>& view) {
         auto pid = view.read(app()).terminal().backend().child_pid();
         EXPECT_TRUE(pid.has_value());
         return pid.value_or(0);
@@ -112,15 +112,15 @@ protected:
 
     // The completion panel's text in the last frame, "<absent>" when it was not drawn.
     std::string panel_text() {
-        for (const ui::AutomationEntry& entry : window_->automation_tree()) {
-            if (!entry.id.path.empty() && entry.id.path.back() == ui::ElementId("terminal-fig-autocomplete-list")) {
+        for (const ::ui::AutomationEntry& entry : window_->automation_tree()) {
+            if (!entry.id.path.empty() && entry.id.path.back() == ::ui::ElementId("terminal-fig-autocomplete-list")) {
                 return entry.text;
             }
         }
         return "<absent>";
     }
     // Waits until the prompt is drawn and the shell said where typing starts.
-    void wait_for_prompt(const ui::Entity<TerminalView>& view) {
+    void wait_for_prompt(const ::ui::Entity<TerminalView>& view) {
         ASSERT_TRUE(eventually([&] {
             return view.read(app()).autocomplete().shell_phase() == terminal_ui::view::ShellPhase::Input;
         })) << screen(view);
@@ -129,7 +129,7 @@ protected:
     // Types as a person does, each key once the shell has echoed the one before: the view asks for suggestions at
     // the first wake after a key, so a burst whose echo comes in pieces (as on a loaded machine) would be asked
     // about half-typed. `text` goes on the end of the line the prompt started.
-    void type(const ui::Entity<TerminalView>& view, std::string_view text) {
+    void type(const ::ui::Entity<TerminalView>& view, std::string_view text) {
         for (const char c : text) {
             line_ += c;
             platform_.last_window()->simulate_typed_text(std::string_view(&c, 1));
@@ -137,7 +137,7 @@ protected:
         }
     }
     // The cursor's row up to the cursor, blanks after the last character included.
-    std::string line_before_cursor(const ui::Entity<TerminalView>& view) {
+    std::string line_before_cursor(const ::ui::Entity<TerminalView>& view) {
         const auto cursor = view.read(app()).terminal().cursor_position();
         const std::string text = screen(view);
         std::size_t start = 0;

@@ -13,7 +13,7 @@ namespace {
 
 using services::app_settings::AppSettings;
 
-ui::Rgba grey(float v) { return {v, v, v, 1}; }
+::ui::Rgba grey(float v) { return {v, v, v, 1}; }
 
 class TerminalSettingsTest : public ::testing::Test {
 protected:
@@ -21,7 +21,7 @@ protected:
         services::app_settings::install_default_app_settings(app());
         // Every colour of the theme distinct, so that a slot taken from the wrong colour shows.
         theme::Theme theme = theme::Theme::default_dark();
-        ui::Rgba* colors = &theme.palette.black;
+        ::ui::Rgba* colors = &theme.palette.black;
         for (int i = 0; i < 20; ++i) colors[i] = {static_cast<float>(i) / 40.0f, 0.25f, 0.75f, 0.9f};
         install_theme(theme);
     }
@@ -33,23 +33,23 @@ protected:
         change(settings);
         services::app_settings::install_app_settings(app(), settings);
     }
-    ui::App& app() { return test_.app(); }
+    ::ui::App& app() { return test_.app(); }
 
-    ui::TestApp test_;
+    ::ui::TestApp test_;
 };
 
 TEST_F(TerminalSettingsTest, PaletteTakesTheThemesColoursInSlotOrderAndOnlyTheFindAlphasChange) {
     const theme::ThemePalette& p = theme::app_theme(app()).palette;
     const terminal_ui::view::TerminalPalette palette = theme_palette(app());
-    const ui::Rgba* ansi = &p.black;
+    const ::ui::Rgba* ansi = &p.black;
     for (std::size_t i = 0; i < 16; ++i) EXPECT_EQ(palette.ansi_colors[i], ansi[i]) << "ANSI " << i;
     EXPECT_EQ(palette.foreground, p.foreground);
     EXPECT_EQ(palette.background, p.background);
     EXPECT_EQ(palette.cursor, p.cursor);
     EXPECT_EQ(palette.selection, p.selection_background);
-    EXPECT_EQ(palette.find_highlight, (ui::Rgba{p.yellow.r, p.yellow.g, p.yellow.b, 0.5f}));
+    EXPECT_EQ(palette.find_highlight, (::ui::Rgba{p.yellow.r, p.yellow.g, p.yellow.b, 0.5f}));
     EXPECT_EQ(palette.current_match_highlight,
-              (ui::Rgba{p.bright_yellow.r, p.bright_yellow.g, p.bright_yellow.b, 0.85f}));
+              (::ui::Rgba{p.bright_yellow.r, p.bright_yellow.g, p.bright_yellow.b, 0.85f}));
 
     // Read again at every call: a new theme shows at once.
     theme::Theme light = theme::Theme::default_light();
@@ -111,10 +111,10 @@ TEST_F(TerminalSettingsTest, InitialSizeMeasuresTheFontOrFallsBackToNinePixels) 
     EXPECT_EQ(size.columns, 80);
     EXPECT_EQ(size.lines, 24);
 
-    ui::testing::ensure_gui_application();
-    ui::TestPlatform platform;
-    ASSERT_TRUE(platform.text_system().add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
-    ui::install_windows(app(), platform);
+    ::ui::testing::ensure_gui_application();
+    ::ui::TestPlatform platform;
+    ASSERT_TRUE(platform.text_system().add_font(::ui::testing::read_file(::ui::testing::kHackRegularPath)));
+    ::ui::install_windows(app(), platform);
     settings.terminal.font_family = "Hack";
     const float at_14 = configured_terminal_size(app(), settings).cell_width;
     EXPECT_GT(at_14, 5.0f);

@@ -32,39 +32,41 @@ namespace quorvane::components::terminal::testing {
 using terminal_ui::view::TerminalView;
 
 struct VaultPage {
-    ui::AnyElement render(ui::Window&, ui::Context<VaultPage>&) { return ui::AnyElement(ui::div().size_full()); }
+    ::ui::AnyElement render(::ui::Window&, ::ui::Context<VaultPage>&) {
+        return ::ui::AnyElement(::ui::div().size_full());
+    }
 };
 
 class TerminalTabFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::testing::ensure_gui_application();
+        ::ui::testing::ensure_gui_application();
         quorvane::testing::watch_assets(platform_);
-        ui::install_windows(app(), platform_);
-        ui::bind_keys(app(), terminal_ui::view::terminal_key_bindings());
+        ::ui::install_windows(app(), platform_);
+        ::ui::bind_keys(app(), terminal_ui::view::terminal_key_bindings());
         services::app_settings::install_default_app_settings(app());
         services::keybindings::install_keybinding_service(app());
         change_settings([](services::app_settings::AppSettings& s) { s.terminal.shell_path = "/bin/sh"; });
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::default_dark())});
         app().set_global(services::toasts::ToastLayer{
-            [this](ui::App&, services::toasts::AppToast toast) { toasts_.push_back(std::move(toast)); }});
+            [this](::ui::App&, services::toasts::AppToast toast) { toasts_.push_back(std::move(toast)); }});
 
         auto made = quorvane_testing::TempDir::create("quorvane-terminal-tab-");
         ASSERT_TRUE(made.has_value());
         dir_.emplace(std::move(*made));
 
-        model_ = app().make_entity<tabs::TabManager>([&](ui::Context<tabs::TabManager>&) {
-            auto vault = app().make_entity<VaultPage>([](ui::Context<VaultPage>&) { return VaultPage{}; });
+        model_ = app().make_entity<tabs::TabManager>([&](::ui::Context<tabs::TabManager>&) {
+            auto vault = app().make_entity<VaultPage>([](::ui::Context<VaultPage>&) { return VaultPage{}; });
             return tabs::TabManager(
-                {tabs::Tab{tabs::TabIcon::named("vault"), tabs::shared_string("Vault"), ui::AnyView(vault), 0}});
+                {tabs::Tab{tabs::TabIcon::named("vault"), tabs::shared_string("Vault"), ::ui::AnyView(vault), 0}});
         });
         tabs::install_tab_manager(*model_, app());
-        ui::WindowOptions options;
+        ::ui::WindowOptions options;
         options.bounds.size = {900, 500};
         options.client_side_decorations = false;
-        window_ = ui::open_window(app(), options, [model = *model_](ui::Window&, ui::App&) {
+        window_ = ::ui::open_window(app(), options, [model = *model_](::ui::Window&, ::ui::App&) {
             // The content view fills what its parent gives it, as below the main shell's title bar.
-            return ui::AnyElement(ui::div().size_full().flex().flex_col().child(ui::view(model)));
+            return ::ui::AnyElement(::ui::div().size_full().flex().flex_col().child(::ui::view(model)));
         });
         settle();
     }
@@ -75,7 +77,7 @@ protected:
         settle();
     }
 
-    ui::App& app() { return test_.app(); }
+    ::ui::App& app() { return test_.app(); }
     const tabs::TabManager& model() { return model_->read(app()); }
     std::filesystem::path dir() const { return dir_->path(); }
 
@@ -115,7 +117,7 @@ protected:
     bool has_tab(tabs::TabId id) { return model().index_of(id) != tabs::TabManager::npos; }
 
     // Opens a local tab and returns its id and view.
-    std::pair<tabs::TabId, ui::Entity<TerminalView>> open_tab() {
+    std::pair<tabs::TabId, ::ui::Entity<TerminalView>> open_tab() {
         const std::size_t before = model().tabs().size();
         open_terminal_tab(app());
         settle();
@@ -125,13 +127,13 @@ protected:
         EXPECT_TRUE(view.has_value());
         return {tab.id, *view};
     }
-    std::string screen(const ui::Entity<TerminalView>& view) { return view.read(app()).screen_text(); }
+    std::string screen(const ::ui::Entity<TerminalView>& view) { return view.read(app()).screen_text(); }
 
-    ui::TestPlatform platform_;  // outlives the application, whose window list refers to it
-    ui::TestApp test_;
+    ::ui::TestPlatform platform_;  // outlives the application, whose window list refers to it
+    ::ui::TestApp test_;
     std::optional<quorvane_testing::TempDir> dir_;
-    std::optional<ui::Entity<tabs::TabManager>> model_;
-    std::shared_ptr<ui::Window> window_;
+    std::optional<::ui::Entity<tabs::TabManager>> model_;
+    std::shared_ptr<::ui::Window> window_;
     std::vector<services::toasts::AppToast> toasts_;
 };
 

@@ -32,10 +32,10 @@ using terminal_ui::view::TerminalView;
 class TerminalViewHarness : public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::testing::ensure_gui_application();
+        ::ui::testing::ensure_gui_application();
         quorvane::testing::watch_assets(platform_);
-        ui::install_windows(app(), platform_);
-        ui::bind_keys(app(), terminal_ui::view::terminal_key_bindings());
+        ::ui::install_windows(app(), platform_);
+        ::ui::bind_keys(app(), terminal_ui::view::terminal_key_bindings());
         ui_primitives::input::bind_default_single_line_input_keys(app());
         ui_primitives::tooltip::init_overlay(app());
         services::app_settings::install_default_app_settings(app());
@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(services::fonts::ensure_family_loaded(app(), "Inter"));
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::default_dark())});
 
-        auto [wake_sender, wake] = ui::channel<std::monostate>();
+        auto [wake_sender, wake] = ::ui::channel<std::monostate>();
         auto made = terminal_ui::runtime::Terminal::create_with_backend(
             {8, 16, 80, 24}, std::move(wake_sender), std::nullopt,
             [&](terminal_ui::runtime::TerminalBackendHost host)
@@ -52,26 +52,26 @@ protected:
                 return std::make_unique<terminal_ui::testing::RecordingBackend>(record_);
             });
         ASSERT_TRUE(made.has_value());
-        view_ = app().make_entity<TerminalView>([&](ui::Context<TerminalView>& cx) {
+        view_ = app().make_entity<TerminalView>([&](::ui::Context<TerminalView>& cx) {
             TerminalView v = TerminalView::finish_init(std::move(*made), std::move(wake), cx);
             install_preference_providers(v);
             return terminal_view(cx, std::move(v));
         });
-        ui::WindowOptions options;
+        ::ui::WindowOptions options;
         options.bounds.size = {900, 400};
         options.client_side_decorations = false;
-        window_ = ui::open_window(app(), options, [view = *view_](ui::Window&, ui::App&) {
-            return ui::AnyElement(ui::div()
-                                      .size_full()
-                                      .font_family("Inter")
-                                      .child(ui::view(view))
-                                      .child(ui_primitives::tooltip::TooltipContainer()));
+        window_ = ::ui::open_window(app(), options, [view = *view_](::ui::Window&, ::ui::App&) {
+            return ::ui::AnyElement(::ui::div()
+                                        .size_full()
+                                        .font_family("Inter")
+                                        .child(::ui::view(view))
+                                        .child(ui_primitives::tooltip::TooltipContainer()));
         });
         settle();
     }
 
-    ui::App& app() { return test_.app(); }
-    ui::TestWindow& surface() { return *platform_.last_window(); }
+    ::ui::App& app() { return test_.app(); }
+    ::ui::TestWindow& surface() { return *platform_.last_window(); }
     const TerminalView& view() { return view_->read(app()); }
 
     void settle() {
@@ -97,10 +97,10 @@ protected:
     }
 
     // The last drawn element with this id (its own id, the last part of its path).
-    std::optional<ui::AutomationEntry> element(std::string_view id) {
-        std::optional<ui::AutomationEntry> found;
-        for (const ui::AutomationEntry& e : window_->automation_tree()) {
-            if (!e.id.path.empty() && e.id.path.back() == ui::ElementId(std::string(id))) found = e;
+    std::optional<::ui::AutomationEntry> element(std::string_view id) {
+        std::optional<::ui::AutomationEntry> found;
+        for (const ::ui::AutomationEntry& e : window_->automation_tree()) {
+            if (!e.id.path.empty() && e.id.path.back() == ::ui::ElementId(std::string(id))) found = e;
         }
         return found;
     }
@@ -120,13 +120,13 @@ protected:
         settle();
     }
 
-    ui::TestPlatform platform_;  // outlives the application, whose window list refers to it
-    ui::TestApp test_;
+    ::ui::TestPlatform platform_;  // outlives the application, whose window list refers to it
+    ::ui::TestApp test_;
     std::shared_ptr<terminal_ui::testing::BackendRecord> record_ =
         std::make_shared<terminal_ui::testing::BackendRecord>();
     std::optional<terminal_ui::runtime::TerminalBackendHost> host_;
-    std::optional<ui::Entity<TerminalView>> view_;
-    std::shared_ptr<ui::Window> window_;
+    std::optional<::ui::Entity<TerminalView>> view_;
+    std::shared_ptr<::ui::Window> window_;
 };
 
 }  // namespace quorvane::components::terminal::testing

@@ -20,7 +20,7 @@ FigAutocompletePaths fake_paths() {
     return {QUORVANE_TEST_NODE, std::filesystem::path(QUORVANE_TEST_SOURCE_DIR) / "fake_sidecar.mjs", "/specs"};
 }
 
-SidecarRequest request_for(std::string_view line, std::uint64_t view_id = 1) {
+SidecarRequest sidecar_request_for(std::string_view line, std::uint64_t view_id = 1) {
     SidecarRequest request;
     request.id = request.request_id = view_id;
     request.payload = terminal_ui::runtime::build_autocomplete_payload(line, line.size(), std::nullopt, std::nullopt);
@@ -32,7 +32,7 @@ class SidecarClientTest : public ::testing::Test {
 protected:
     Result<TerminalAutocompleteResponse> send(std::string_view line, std::uint64_t view_id = 1,
                                               AutocompleteExecutor executor = {}) {
-        return client.send_sidecar_request(request_for(line, view_id), std::move(executor), "local");
+        return client.send_sidecar_request(sidecar_request_for(line, view_id), std::move(executor), "local");
     }
     static std::string name_of(const Result<TerminalAutocompleteResponse>& response) {
         if (!response) return "error: " + response.error().message();
@@ -78,7 +78,7 @@ TEST_F(SidecarClientTest, ConcurrentFirstRequestsShareOneProcess) {
 TEST_F(SidecarClientTest, ASidecarThatNeverAnswersTimesOutAndStays) {
     FigAutocompleteClient brief{fake_paths(), SidecarTimings{1500ms, ExecWaits{1500ms, 6500ms}}};
     const auto send_brief = [&](std::string_view line) {
-        return name_of(brief.send_sidecar_request(request_for(line), {}, "local"));
+        return name_of(brief.send_sidecar_request(sidecar_request_for(line), {}, "local"));
     };
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(send_brief("never"), "error: sidecar request timed out");
@@ -110,18 +110,18 @@ TEST_F(SidecarClientTest, ADeadSidecarFailsItsWaitersAndIsReplaced) {
 
 TEST_F(SidecarClientTest, KilledFromOutsideWhileARequestWaits) {
     FigAutocompleteClient patient{fake_paths(), SidecarTimings{30s, {}}};
-    EXPECT_TRUE(patient.send_sidecar_request(request_for("answer"), {}, "local"));
+    EXPECT_TRUE(patient.send_sidecar_request(sidecar_request_for("answer"), {}, "local"));
     const auto pid = patient.sidecar_pid();
     ASSERT_TRUE(pid);
-    auto waiting =
-        std::async(std::launch::async, [&] { return patient.send_sidecar_request(request_for("never"), {}, "local"); });
+    auto waiting = std::async(std::launch::async,
+                              [&] { return patient.send_sidecar_request(sidecar_request_for("never"), {}, "local"); });
     const auto until = std::chrono::steady_clock::now() + 10s;
     while (patient.pending_requests() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     ASSERT_EQ(patient.pending_requests(), 1u);
     ::kill(*pid, SIGKILL);
     ASSERT_EQ(waiting.wait_for(10s), std::future_status::ready);  // at once, not after the 30 s wait
     EXPECT_EQ(name_of(waiting.get()), "error: Fig autocomplete sidecar stdout closed");
-    EXPECT_TRUE(patient.send_sidecar_request(request_for("answer"), {}, "local"));
+    EXPECT_TRUE(patient.send_sidecar_request(sidecar_request_for("answer"), {}, "local"));
     EXPECT_NE(patient.sidecar_pid(), pid);
 }
 
@@ -140,7 +140,7 @@ TEST_F(SidecarClientTest, StderrNoiseNeverAffectsRequests) {
 TEST(SidecarClientStartTest, AMissingRuntimeFailsEveryRequestWithTheStartError) {
     FigAutocompleteClient client{{"/no/such/runtime", "/no/script.mjs", "/specs"}, {}};
     for (int i = 0; i < 2; ++i) {
-        auto response = client.send_sidecar_request(request_for("answer"), {}, "local");
+        auto response = client.send_sidecar_request(sidecar_request_for("answer"), {}, "local");
         ASSERT_FALSE(response);
         EXPECT_EQ(response.error().message(), "No such file or directory (os error 2)");
         EXPECT_FALSE(client.sidecar_pid());

@@ -69,12 +69,17 @@ TEST(HttpErrorTest, SummaryElseStatusAndUrl) {
     EXPECT_EQ(http::http_error(400, "https://h/x", bytes_of(R"({"message":"bad name"})")).message(), "bad name");
 }
 
-struct Probe {
+}  // namespace
+
+// A one-field reply record. Outside the unnamed namespace: the reply readers' coroutine frames hold one.
+struct ReplyProbe {
     std::int64_t n = 0;
     static constexpr auto json_record() {
-        return quorvane_core::json::record("Probe", quorvane_core::json::field("n", &Probe::n));
+        return quorvane_core::json::record("Probe", quorvane_core::json::field("n", &ReplyProbe::n));
     }
 };
+
+namespace {
 
 class ReplyReadingTest : public ::testing::Test {
 protected:
@@ -107,7 +112,7 @@ TEST_F(ReplyReadingTest, JsonParseFailureShowsPreview) {
         {straddling, std::string(1023, 'p') + "\u2026"},
     };
     for (const auto& c : cases) {
-        auto parsed = run(canned(200, c.body).json<Probe>());
+        auto parsed = run(canned(200, c.body).json<ReplyProbe>());
         ASSERT_FALSE(parsed);
         const std::string& text = parsed.error().message();
         EXPECT_TRUE(text.starts_with("parse JSON response: ")) << text;
@@ -116,21 +121,21 @@ TEST_F(ReplyReadingTest, JsonParseFailureShowsPreview) {
     // A JSON reply carries the server's data, tokens among them: the error names the field, never the text.
     for (const char* body :
          {R"({"n":"token-abc123"})", R"( [ "token-abc123" ] )", R"({"n":1,"token":"token-abc123")"}) {
-        auto parsed = run(canned(200, body).json<Probe>());
+        auto parsed = run(canned(200, body).json<ReplyProbe>());
         ASSERT_FALSE(parsed) << body;
         EXPECT_TRUE(parsed.error().message().starts_with("parse JSON response: ")) << parsed.error().message();
         EXPECT_EQ(parsed.error().chain_text().find("abc123"), std::string::npos) << parsed.error().chain_text();
     }
-    auto duplicate = run(canned(200, R"({"n":1,"n":2})").json<Probe>());
+    auto duplicate = run(canned(200, R"({"n":1,"n":2})").json<ReplyProbe>());
     ASSERT_FALSE(duplicate);
     EXPECT_TRUE(duplicate.error().message().starts_with("parse JSON response: duplicate field `n`"));
-    auto good = run(canned(200, R"({"n":5,"unknown":true})").json<Probe>());
+    auto good = run(canned(200, R"({"n":5,"unknown":true})").json<ReplyProbe>());
     ASSERT_TRUE(good);
     EXPECT_EQ(good->n, 5);
-    auto array_form = run(canned(200, "[6]").json<Probe>());
+    auto array_form = run(canned(200, "[6]").json<ReplyProbe>());
     ASSERT_TRUE(array_form);
     EXPECT_EQ(array_form->n, 6);
-    auto failed_status = run(canned(409, R"({"code":"taken","message":"Name taken"})").json<Probe>());
+    auto failed_status = run(canned(409, R"({"code":"taken","message":"Name taken"})").json<ReplyProbe>());
     ASSERT_FALSE(failed_status);
     EXPECT_EQ(failed_status.error().message(), "Name taken");
 }
@@ -176,10 +181,10 @@ TEST_F(ReplyReadingTest, EndlessReplyFailsAtTheCap) {
     });
     auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", peer.url(""));
     ASSERT_TRUE(client);
-    auto read = run([](std::shared_ptr<http_client::HttpClient> c) -> ui::Task<Result<Probe>> {
+    auto read = run([](std::shared_ptr<http_client::HttpClient> c) -> ui::Task<Result<ReplyProbe>> {
         auto response = co_await http::get_server_json(c, "vaults/pull/x/-1");
         if (!response) co_return std::unexpected(response.error());
-        co_return co_await std::move(*response).json<Probe>();
+        co_return co_await std::move(*response).json<ReplyProbe>();
     }(*client));
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().chain_text(), "read response body: the reply is larger than 67108864 bytes");

@@ -31,19 +31,19 @@ constexpr std::array<std::uint8_t, 32> kGroupOrder = {0xff, 0xff, 0xff, 0xff, 0x
                                                       0xff, 0xff, 0xff, 0xff, 0xff, 0xbc, 0xe6, 0xfa, 0xad, 0xa7, 0x17,
                                                       0x9e, 0x84, 0xf3, 0xb9, 0xca, 0xc2, 0xfc, 0x63, 0x25, 0x51};
 
-using Bytes = std::span<const std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
 
 // Reads DER elements one after the other, refusing every form that is not the minimal one.
 class DerReader {
 public:
-    explicit DerReader(Bytes bytes) : bytes_(bytes) {}
+    explicit DerReader(ByteView bytes) : bytes_(bytes) {}
 
     bool at_end() const { return bytes_.empty(); }
     // The tag of the next element (not at the end).
     std::uint8_t peek_tag() const { return bytes_[0]; }
 
     // The contents of the next element, which must carry `tag`.
-    Result<Bytes> element(std::uint8_t tag, std::string_view what) {
+    Result<ByteView> element(std::uint8_t tag, std::string_view what) {
         if (bytes_.empty()) return failf("{} is missing", what);
         if (bytes_[0] != tag) return failf("expected {} (tag 0x{:02x}), found tag 0x{:02x}", what, tag, bytes_[0]);
         if (bytes_.size() < 2) return failf("{} is truncated", what);
@@ -61,17 +61,17 @@ public:
             header += count;
         }
         if (bytes_.size() - header < length) return failf("{} is truncated", what);
-        const Bytes contents = bytes_.subspan(header, length);
+        const ByteView contents = bytes_.subspan(header, length);
         bytes_ = bytes_.subspan(header + length);
         return contents;
     }
 
 private:
-    Bytes bytes_;
+    ByteView bytes_;
 };
 
 // A non-negative, minimally encoded INTEGER in 1..n-1 as 32 big-endian bytes.
-Result<std::array<std::uint8_t, 32>> p256_scalar(Bytes contents, std::string_view name) {
+Result<std::array<std::uint8_t, 32>> p256_scalar(ByteView contents, std::string_view name) {
     if (contents.empty()) return failf("{} is an empty INTEGER", name);
     if ((contents[0] & 0x80) != 0) return failf("{} is negative", name);
     if (contents.size() > 1 && contents[0] == 0 && (contents[1] & 0x80) == 0) {
@@ -112,7 +112,7 @@ struct SignatureFree {
 
 }  // namespace
 
-Result<P256Signature> decode_der_p256_signature(Bytes der) {
+Result<P256Signature> decode_der_p256_signature(ByteView der) {
     DerReader outer(der);
     auto sequence = outer.element(kSequence, "signature SEQUENCE");
     if (!sequence) return std::unexpected(sequence.error());
@@ -140,7 +140,7 @@ Result<P256VerifyingKey> P256VerifyingKey::from_pem(std::string_view text) {
     return from_spki_der(block->contents);
 }
 
-Result<P256VerifyingKey> P256VerifyingKey::from_spki_der(Bytes der) {
+Result<P256VerifyingKey> P256VerifyingKey::from_spki_der(ByteView der) {
     DerReader outer(der);
     auto info = outer.element(kSequence, "SubjectPublicKeyInfo SEQUENCE");
     if (!info) return std::unexpected(info.error());
@@ -170,7 +170,7 @@ Result<P256VerifyingKey> P256VerifyingKey::from_spki_der(Bytes der) {
     return from_sec1(key_bits->subspan(1));
 }
 
-Result<P256VerifyingKey> P256VerifyingKey::from_sec1(Bytes point) {
+Result<P256VerifyingKey> P256VerifyingKey::from_sec1(ByteView point) {
     if (point.empty()) return fail("the public key point is empty");
     if (point[0] == 0x00) return fail("the public key is the point at infinity");
     const bool uncompressed = point[0] == 0x04 && point.size() == 65;
@@ -193,7 +193,7 @@ Result<P256VerifyingKey> P256VerifyingKey::from_sec1(Bytes point) {
     return P256VerifyingKey(out);
 }
 
-Result<void> P256VerifyingKey::verify(Bytes message, const P256Signature& signature) const {
+Result<void> P256VerifyingKey::verify(ByteView message, const P256Signature& signature) const {
     char group_name[] = "prime256v1";
     std::array<std::uint8_t, 65> point = point_;
     const OSSL_PARAM parameters[] = {

@@ -25,5 +25,7 @@ std::string hex_encode(std::span<const std::uint8_t> bytes);
 Result<std::vector<std::uint8_t>> hex_decode(std::string_view text);
 // The value of one hex digit of either case; -1 for any other character.
 int hex_digit_value(char c);
+// The lower-case hex digits, indexed by their value.
+inline constexpr std::string_view kHexDigits = "0123456789abcdef";
 
 }  // namespace quorvane_core

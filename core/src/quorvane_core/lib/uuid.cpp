@@ -10,7 +10,6 @@
 namespace quorvane_core {
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 // Offsets of the hyphens in the 36-character text.
 constexpr bool is_hyphen_position(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
 

@@ -19,7 +19,7 @@ namespace quorvane_core::ssh {
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvane_core::ssh::connection";
+constexpr std::string_view kConnectionLogTarget = "quorvane_core::ssh::connection";
 
 int poll_timeout_ms(Deadline until, std::optional<std::chrono::milliseconds> cap) {
     long long timeout = -1;
@@ -241,7 +241,7 @@ Result<std::unique_ptr<SshConnection>> SshConnection::open(const std::string& ho
     bool accepted = handler.check_server_key(key);
     ssh_key_free(key);
     if (!accepted) {
-        log_debug(kTarget, "server key of {}:{} refused", host, port);
+        log_debug(kConnectionLogTarget, "server key of {}:{} refused", host, port);
         return fail(std::string(kUnknownServerKey));
     }
     return connection;

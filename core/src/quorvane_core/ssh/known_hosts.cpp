@@ -10,7 +10,7 @@ namespace quorvane_core::ssh {
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvane_core::ssh::known_hosts";
+constexpr std::string_view kKnownHostsLogTarget = "quorvane_core::ssh::known_hosts";
 constexpr std::string_view kSha256Prefix = "SHA256:";
 
 std::string_view without_prefix(std::string_view fingerprint) {
@@ -73,7 +73,7 @@ std::string host_key_type_name(ssh_key key) {
 bool ClientHandler::check_server_key(ssh_key key) {
     auto fingerprint = host_key_fingerprint(key);
     if (!fingerprint) {
-        log_debug(kTarget, "{}", fingerprint.error().message());
+        log_debug(kKnownHostsLogTarget, "{}", fingerprint.error().message());
         return false;
     }
     return check_presented(host_key_type_name(key), *fingerprint);

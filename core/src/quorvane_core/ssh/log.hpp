@@ -8,6 +8,9 @@
 
 namespace quorvane_core::ssh {
 
+// The target of a session's lines, from the files that open and run sessions alike.
+inline constexpr std::string_view kSessionLogTarget = "quorvane_core::ssh::session";
+
 template <typename... Args>
 void log_debug(std::string_view target, fmt::format_string<Args...> text, Args&&... args) {
     log::log(log::Level::debug, target, text, std::forward<Args>(args)...);

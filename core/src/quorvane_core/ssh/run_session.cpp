@@ -21,7 +21,6 @@ namespace quorvane_core::ssh {
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvane_core::ssh::session";
 using Clock = std::chrono::steady_clock;
 
 // The interactive channel: output goes straight out as `Data` events from the libssh callbacks.
@@ -492,7 +491,7 @@ Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const S
         if (auto env = shell.drive([&] { return ssh_channel_request_env(channel, name, "C.UTF-8"); }, false); !env) {
             return fail(env.error());
         }
-        log_debug(kTarget, "requested environment variable {}", name);
+        log_debug(kSessionLogTarget, "requested environment variable {}", name);
     }
     if (auto started = shell.drive([&] { return ssh_channel_request_shell(channel); }, false); !started) {
         return fail(started.error());

@@ -8,10 +8,6 @@
 
 namespace quorvane_core::ssh {
 
-namespace {
-constexpr std::string_view kTarget = "quorvane_core::ssh::session";
-}
-
 namespace generations {
 
 Generations& GENERATIONS() {
@@ -143,12 +139,12 @@ void send_final_events(const EventSender& events, const Result<DisconnectReason>
         return;
     }
     if (is_peer_closed(outcome.error())) {
-        log_debug(kTarget, "session {} ended by the peer: {:#}", events.session_key(), outcome.error());
+        log_debug(kSessionLogTarget, "session {} ended by the peer: {:#}", events.session_key(), outcome.error());
         events.send(SessionEvent{SessionEvent::Closed{DisconnectReason::closed_by_peer()}});
         return;
     }
     std::string text = outcome.error().message();
-    log_debug(kTarget, "session {} failed: {:#}", events.session_key(), outcome.error());
+    log_debug(kSessionLogTarget, "session {} failed: {:#}", events.session_key(), outcome.error());
     events.send(SessionEvent{SessionEvent::Error{text}});
     events.send(SessionEvent{SessionEvent::Closed{DisconnectReason::failed(text)}});
 }

@@ -17,8 +17,6 @@ using terminal_engine::Term;
 
 namespace {
 
-constexpr std::size_t kMaxLines = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
 // Case-insensitive comparison keys: characters compare equal when their full lower-case mappings are equal. A
 // mapping of one character is that character; the rare mappings of several characters get keys above the
 // Unicode range, one per distinct sequence.
@@ -93,7 +91,7 @@ std::vector<FindMatch> find_matches_in_grid(const Grid& grid, std::u32string_vie
     columns = std::max<std::size_t>(columns, 1);
     const std::size_t screen = grid.screen_lines();
     const std::size_t total = grid.total_lines();
-    if (query.empty() || screen == 0 || total == 0 || screen > kMaxLines || total > kMaxLines) return matches;
+    if (query.empty() || screen == 0 || total == 0 || screen > kMaxGridLines || total > kMaxGridLines) return matches;
 
     LowerCaseKeys keys;
     std::u32string needle(query);

@@ -4,14 +4,13 @@
 #include <limits>
 
 #include "terminal_ui/text/unicode_text.hpp"
+#include "terminal_ui/view/line_text.hpp"
 
 namespace terminal_ui::view {
 
 namespace {
 
 using text::to_utf8;
-
-constexpr std::size_t kMaxLines = std::numeric_limits<std::int32_t>::max();
 
 }  // namespace
 
@@ -24,7 +23,7 @@ std::optional<TerminalInputSnapshot> terminal_input_snapshot(const runtime::Term
         const auto& grid = term.grid();
         const auto screen = grid.screen_lines();
         const auto total = grid.total_lines();
-        if (screen == 0 || total == 0 || screen > kMaxLines || total > kMaxLines) return std::nullopt;
+        if (screen == 0 || total == 0 || screen > kMaxGridLines || total > kMaxGridLines) return std::nullopt;
         const auto top =
             static_cast<std::int32_t>(static_cast<std::int64_t>(screen) - static_cast<std::int64_t>(total));
         const auto bottom = static_cast<std::int32_t>(screen) - 1;

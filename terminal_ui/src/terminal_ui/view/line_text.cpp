@@ -12,18 +12,12 @@ namespace flag = terminal_engine::flag;
 using terminal_engine::Grid;
 using terminal_engine::Term;
 
-namespace {
-
-constexpr std::size_t kMaxLines = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-
-}  // namespace
-
 bool is_blank(char32_t c) { return c == kSpacerMarker || quorvane_core::is_white_space(c); }
 
 bool grid_line_is_valid(const Grid& grid, std::int32_t line) {
     const std::size_t screen = grid.screen_lines();
     const std::size_t total = grid.total_lines();
-    if (screen < 1 || screen > kMaxLines || total < 1 || total > kMaxLines) return false;
+    if (screen < 1 || screen > kMaxGridLines || total < 1 || total > kMaxGridLines) return false;
     const auto screen_lines = static_cast<std::int64_t>(screen);
     return screen_lines - static_cast<std::int64_t>(total) <= line && line < screen_lines;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,9 @@ using RowText = std::vector<char32_t>;
 bool is_blank(char32_t c);
 
 // ---- Over the engine's grid; the caller holds the terminal's lock for as long as it walks lines.
+
+// The most screen or total lines a grid may have for its lines to be numbered in an std::int32_t.
+inline constexpr std::size_t kMaxGridLines = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
 // Whether the grid has between 1 and 2^31-1 screen and total lines, and the line lies within history and screen.
 bool grid_line_is_valid(const terminal_engine::Grid& grid, std::int32_t line);

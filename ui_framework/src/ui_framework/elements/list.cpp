@@ -9,11 +9,9 @@
 
 namespace ui {
 
-namespace {
-
 // Prefix sums over row heights (a Fenwick tree): the measured heights and how many rows are measured, so the
 // pixel position of any row costs O(log n) with the unmeasured ones at the average height.
-class HeightSums {
+class ListHeightSums {
 public:
     void reset(std::size_t count) {
         heights_.assign(count, -1.0f);
@@ -80,12 +78,10 @@ private:
     long total_measured_ = 0;
 };
 
-}  // namespace
-
 struct ListState::State {
     ListAlignment alignment = ListAlignment::top;
     float overdraw = 0;
-    HeightSums heights;
+    ListHeightSums heights;
     ListOffset top;
     bool follow_tail = false;  // bottom alignment: stay at the end
     std::optional<std::size_t> reveal;

@@ -12,11 +12,21 @@
 
 namespace ui {
 
-using namespace layout_internal;
+using layout_internal::clamp_size;
+using layout_internal::cross_of;
+using layout_internal::effective_align;
+using layout_internal::is_reverse;
+using layout_internal::is_row;
+using layout_internal::main_of;
+using layout_internal::make_size;
+using layout_internal::OptF;
+using layout_internal::resolve_box;
+using layout_internal::resolve_margin;
+using layout_internal::Resolved;
+using layout_internal::shrink;
 
-namespace {
-
-struct Item {
+// An item and a line of a flex pass: named outside the unnamed namespace, since LayoutEngine::FlexPass holds them.
+struct FlexItem {
     std::uint32_t node = 0;
     Edges<OptF> margin;  // none: auto
     Size<OptF> size;
@@ -56,13 +66,15 @@ struct Item {
     }
 };
 
-struct Line {
+struct FlexLine {
     std::size_t first = 0;
     std::size_t end = 0;
     float cross = 0;
     float offset = 0;
     float max_above_baseline = 0;  // the tallest outer extent above the shared baseline
 };
+
+namespace {
 
 // Where the first item starts and how much extra space goes between items, for `count` items sharing `free`.
 std::pair<float, float> distribute(JustifyContent mode, float free, std::size_t count) {
@@ -137,8 +149,8 @@ struct LayoutEngine::FlexPass {
     AvailableSpace available_main;
     AvailableSpace available_cross;
 
-    std::vector<Item> items;
-    std::vector<Line> lines;
+    std::vector<FlexItem> items;
+    std::vector<FlexLine> lines;
     float inner_main = 0;
     float inner_cross = 0;
     float lines_cross = 0;
@@ -172,7 +184,7 @@ struct LayoutEngine::FlexPass {
         available_cross = cross_of(inner_available, row);
     }
 
-    float line_gaps(const Line& l) const {
+    float line_gaps(const FlexLine& l) const {
         return l.end > l.first ? main_gap * static_cast<float>(l.end - l.first - 1) : 0.0f;
     }
 
@@ -195,8 +207,8 @@ struct LayoutEngine::FlexPass {
         }
     }
 
-    Item make_item(std::uint32_t c, const LayoutStyle& cs) {
-        Item it;
+    FlexItem make_item(std::uint32_t c, const LayoutStyle& cs) {
+        FlexItem it;
         it.node = c;
         Resolved cb = resolve_box(cs, inner_known, rem);
         it.margin = {resolve_margin(cs.margin.top, inner_known.width, rem),
@@ -273,14 +285,14 @@ struct LayoutEngine::FlexPass {
         } else if (available_main.kind == AvailableSpace::Kind::min_content) {
             limit = 0;
         }
-        Line line;
+        FlexLine line;
         float used = 0;
         for (std::size_t i = 0; i < items.size(); ++i) {
             float outer = items[i].hypothetical + items[i].margins_main(row);
             if (wrap && i > line.first && used + main_gap + outer > limit) {
                 line.end = i;
                 lines.push_back(line);
-                line = Line{i, i, 0, 0};
+                line = FlexLine{i, i, 0, 0};
                 used = 0;
             }
             used += (i > line.first ? main_gap : 0) + outer;
@@ -297,7 +309,7 @@ struct LayoutEngine::FlexPass {
             return;
         }
         float longest = 0;
-        for (const Line& l : lines) {
+        for (const FlexLine& l : lines) {
             float sum = line_gaps(l);
             for (std::size_t i = l.first; i < l.end; ++i) {
                 sum += items[i].hypothetical + items[i].margins_main(row);
@@ -311,14 +323,14 @@ struct LayoutEngine::FlexPass {
     }
 
     // The line's items grow or shrink into the container's main size, freezing those that hit their min or max.
-    void resolve_flexible_lengths(const Line& l) {
+    void resolve_flexible_lengths(const FlexLine& l) {
         float hypothetical_sum = line_gaps(l);
         for (std::size_t i = l.first; i < l.end; ++i) {
             hypothetical_sum += items[i].hypothetical + items[i].margins_main(row);
         }
         const bool growing = inner_main > hypothetical_sum;
         for (std::size_t i = l.first; i < l.end; ++i) {
-            Item& it = items[i];
+            FlexItem& it = items[i];
             it.target = it.hypothetical;
             float factor = growing ? it.grow : it.shrink;
             it.frozen =
@@ -355,7 +367,7 @@ struct LayoutEngine::FlexPass {
             }
             float total_violation = 0;
             for (std::size_t i = l.first; i < l.end; ++i) {
-                Item& it = items[i];
+                FlexItem& it = items[i];
                 if (it.frozen) {
                     continue;
                 }
@@ -371,7 +383,7 @@ struct LayoutEngine::FlexPass {
                 total_violation += it.violation;
             }
             for (std::size_t i = l.first; i < l.end; ++i) {
-                Item& it = items[i];
+                FlexItem& it = items[i];
                 if (it.frozen) {
                     continue;
                 }
@@ -385,9 +397,9 @@ struct LayoutEngine::FlexPass {
 
     // Cross sizes of the items (before stretching), of the lines, and of the container.
     void resolve_cross_sizes() {
-        for (Line& l : lines) {
+        for (FlexLine& l : lines) {
             for (std::size_t i = l.first; i < l.end; ++i) {
-                Item& it = items[i];
+                FlexItem& it = items[i];
                 OptF cross = cross_of(it.size, row);
                 if (!cross && it.stretches(row) && !wrap && known_inner_cross) {
                     cross = *known_inner_cross - it.margins_cross(row);
@@ -405,7 +417,7 @@ struct LayoutEngine::FlexPass {
             // An item with no baseline of its own uses its border box's bottom edge.
             float below = 0;
             for (std::size_t i = l.first; i < l.end; ++i) {
-                Item& it = items[i];
+                FlexItem& it = items[i];
                 if (!it.on_baseline(row)) {
                     continue;
                 }
@@ -417,7 +429,7 @@ struct LayoutEngine::FlexPass {
             l.cross = std::max(l.cross, l.max_above_baseline + below);
         }
         lines_cross = cross_gap * static_cast<float>(lines.size() - 1);
-        for (const Line& l : lines) {
+        for (const FlexLine& l : lines) {
             lines_cross += l.cross;
         }
         inner_cross = known_inner_cross ? *known_inner_cross
@@ -435,14 +447,14 @@ struct LayoutEngine::FlexPass {
     void align_lines() {
         float free = inner_cross - lines_cross;
         if (wrap && s.align_content == AlignContent::stretch && free > 0) {
-            for (Line& l : lines) {
+            for (FlexLine& l : lines) {
                 l.cross += free / static_cast<float>(lines.size());
             }
             free = 0;
         }
         auto [offset, between] =
             !wrap ? std::pair<float, float>{0, 0} : distribute(as_justify(s.align_content), free, lines.size());
-        for (Line& l : lines) {
+        for (FlexLine& l : lines) {
             l.offset = offset;
             offset += l.cross + cross_gap + between;
         }
@@ -450,7 +462,7 @@ struct LayoutEngine::FlexPass {
 
     // Main axis: auto margins take positive free space first, otherwise justify-content spreads it. Cross axis
     // inside the line: stretch, auto margins, then align-self.
-    void position_items(const Line& l) {
+    void position_items(const FlexLine& l) {
         float free = inner_main - line_gaps(l);
         int auto_margins = 0;
         for (std::size_t i = l.first; i < l.end; ++i) {
@@ -466,7 +478,7 @@ struct LayoutEngine::FlexPass {
             std::tie(position, between) = distribute(s.justify_content, free, l.end - l.first);
         }
         for (std::size_t i = l.first; i < l.end; ++i) {
-            Item& it = items[i];
+            FlexItem& it = items[i];
             position += it.auto_main_start(row) ? auto_margin : it.margin_main_start(row);
             it.main_position = position;
             position +=
@@ -502,7 +514,7 @@ struct LayoutEngine::FlexPass {
     void lay_out_items() {
         const float content_x = box.border.left + box.padding.left;
         const float content_y = box.border.top + box.padding.top;
-        for (Item& it : items) {
+        for (FlexItem& it : items) {
             float main_pos = reverse ? inner_main - it.main_position - it.target : it.main_position;
             float cross_pos =
                 s.flex_wrap == FlexWrap::wrap_reverse ? inner_cross - it.cross_position - it.cross : it.cross_position;
@@ -523,7 +535,7 @@ Size<float> LayoutEngine::compute_flex(std::uint32_t n, Size<OptF> known, Size<A
     pass.collect_items(perform_layout);
     pass.break_into_lines();
     pass.resolve_container_main_size();
-    for (const Line& line : pass.lines) {
+    for (const FlexLine& line : pass.lines) {
         pass.resolve_flexible_lengths(line);
     }
     pass.resolve_cross_sizes();
@@ -532,7 +544,7 @@ Size<float> LayoutEngine::compute_flex(std::uint32_t n, Size<OptF> known, Size<A
         return outer;
     }
     pass.align_lines();
-    for (const Line& line : pass.lines) {
+    for (const FlexLine& line : pass.lines) {
         pass.position_items(line);
     }
     pass.lay_out_items();

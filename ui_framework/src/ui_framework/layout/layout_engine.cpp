@@ -9,7 +9,14 @@
 
 namespace ui {
 
-using namespace layout_internal;
+using layout_internal::clamp_size;
+using layout_internal::effective_align;
+using layout_internal::is_row;
+using layout_internal::kNoParent;
+using layout_internal::OptF;
+using layout_internal::resolve_box;
+using layout_internal::Resolved;
+using layout_internal::shrink;
 
 namespace {
 

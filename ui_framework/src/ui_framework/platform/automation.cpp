@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "ui_framework/input/keystroke.hpp"
+#include "ui_framework/platform/qt_input_method.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
 #include "ui_framework/window/windows.hpp"
@@ -118,14 +119,12 @@ QObject* input_method_target(Window& window) {
     return qt_window ? qt_window->focusObject() : nullptr;
 }
 
-QString qstring(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
 // One input-method event as an input method sends it: the composition (underlined, the caret at "cursor") and/or
 // the committed text replacing "replace_length" units from "replace_start".
 std::string send_input_method_event(Window& window, const json& request) {
     QObject* target = input_method_target(window);
     if (!target) return error_reply("the window has no input method (not a Qt window)");
-    const QString preedit = qstring(request.value("preedit", ""));
+    const QString preedit = qstring_from_utf8(request.value("preedit", ""));
     const int cursor = request.value("cursor", static_cast<int>(preedit.size()));
     if (cursor < 0 || cursor > preedit.size()) return error_reply("\"cursor\" lies outside the composition");
     QList<QInputMethodEvent::Attribute> attributes;
@@ -136,7 +135,7 @@ std::string send_input_method_event(Window& window, const json& request) {
         attributes.append({QInputMethodEvent::Cursor, cursor, 1, QVariant()});
     }
     QInputMethodEvent event(preedit, attributes);
-    const QString commit = qstring(request.value("commit", ""));
+    const QString commit = qstring_from_utf8(request.value("commit", ""));
     const int replace_start = request.value("replace_start", 0);
     const int replace_length = request.value("replace_length", 0);
     if (replace_length < 0) return error_reply("\"replace_length\" is negative");

@@ -11,8 +11,6 @@ namespace {
 // How much text around the selection the input method gets to see (reconversion, prediction).
 constexpr std::size_t kSurroundingContext = 256;
 
-QString qstring(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
-
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 bool secret(PlatformInputHandler& handler) {
@@ -33,7 +31,7 @@ std::optional<Surrounding> surrounding(PlatformInputHandler& handler, const Utf1
     if (!text) {
         return std::nullopt;
     }
-    return Surrounding{qstring(*text), adjusted ? adjusted->start : wanted.start};
+    return Surrounding{qstring_from_utf8(*text), adjusted ? adjusted->start : wanted.start};
 }
 
 QVariant rect(const std::optional<Bounds>& b) {

@@ -9,11 +9,18 @@
 
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
+#include <QString>
 #include <QVariant>
+#include <string>
 
 #include "ui_framework/input/platform_input_handler.hpp"
 
 namespace ui {
+
+// UTF-8 text as Qt's string.
+inline QString qstring_from_utf8(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
 
 // Applies one input-method event to `handler`.
 void apply_input_method_event(const QInputMethodEvent& event, PlatformInputHandler& handler);

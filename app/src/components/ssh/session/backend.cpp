@@ -4,6 +4,7 @@
 
 #include "quorvane/components/ssh/session/discovery.hpp"
 #include "quorvane/components/ssh/session/exec_config.hpp"
+#include "quorvane/components/ssh/session/log_target.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/log.hpp"
 
@@ -13,7 +14,6 @@ using terminal_ui::runtime::AutocompleteExecutor;
 using terminal_ui::runtime::TerminalAutocompleteContext;
 
 namespace {
-constexpr std::string_view kTarget = "quorvane::components::ssh::session";
 using quorvane_core::ssh::Command;
 using quorvane_core::ssh::SessionEvent;
 }  // namespace
@@ -102,7 +102,7 @@ void run_session_event_pump(quorvane_core::ssh::Session session, std::vector<std
         } else if (auto* data = std::get_if<SessionEvent::Data>(&event)) {
             host.feed_output(data->bytes);
         } else if (auto* error = std::get_if<SessionEvent::Error>(&event)) {
-            quorvane_core::ssh::log_error(kTarget, "SSH session error: {}", error->text);
+            quorvane_core::ssh::log_error(kSessionLogTarget, "SSH session error: {}", error->text);
             status.send(ConnectionStatus{ConnectionStatus::Failed{error->text}});
             failure_reported = true;
         } else if (auto* closed = std::get_if<SessionEvent::Closed>(&event)) {

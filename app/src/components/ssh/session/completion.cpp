@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "quorvane/components/ssh/session/log_target.hpp"
 #include "quorvane/components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/lib/text.hpp"
@@ -18,8 +19,6 @@ using terminal_ui::runtime::TerminalAutocompleteExecRequest;
 using terminal_ui::runtime::TerminalAutocompleteExecResponse;
 
 namespace {
-
-constexpr std::string_view kTarget = "quorvane::components::ssh::session";
 
 bool valid_env_name(std::string_view name) {
     if (name.empty()) {
@@ -94,7 +93,8 @@ std::string autocomplete_remote_command(const TerminalAutocompleteExecRequest& r
     if (request.env) {
         for (const auto& [name, value] : *request.env) {
             if (!valid_env_name(name)) {
-                quorvane_core::ssh::log_debug(kTarget, "skipping invalid SSH autocomplete env name: {:?}", name);
+                quorvane_core::ssh::log_debug(kSessionLogTarget, "skipping invalid SSH autocomplete env name: {:?}",
+                                              name);
                 continue;
             }
             if (!value) {
@@ -142,7 +142,7 @@ TerminalAutocompleteExecResponse execute_ssh_autocomplete_request(quorvane_core:
         }
     }
     quorvane_core::ssh::log_debug(
-        kTarget, "SSH autocomplete exec response: request={} status={} stderr={} stdout={}",
+        kSessionLogTarget, "SSH autocomplete exec response: request={} status={} stderr={} stdout={}",
         fmt::format("command={} args={} cwd={} env={} timeout={}", request.command, request.args,
                     debug_optional(request.cwd), env_names, debug_optional(request.timeout)),
         output.status, truncate_for_log(output.stderr_text), truncate_for_log(output.stdout_text));

@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "quorvane/components/ssh/session/log_target.hpp"
 #include "quorvane/components/ssh/session/remote_names.hpp"
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/lib/text.hpp"
@@ -17,7 +18,6 @@ using quorvane_core::companion::shell_quote;
 
 namespace {
 
-constexpr std::string_view kTarget = "quorvane::components::ssh::session";
 constexpr std::uint64_t kDiscoveryTimeoutMs = 5000;
 
 struct OsPattern {
@@ -199,7 +199,7 @@ std::optional<DetectedHostMetadata> probe_host_metadata(quorvane_core::ssh::Remo
     };
     for (const auto& [label, command] : probes) {
         RemoteExecOutput output = run_ssh_exec_capture(session, command);
-        quorvane_core::ssh::log_debug(kTarget,
+        quorvane_core::ssh::log_debug(kSessionLogTarget,
                                       "SSH host metadata probe completed: probe={} status={} stdout={} stderr={}",
                                       label, output.status, trim(output.stdout_text), trim(output.stderr_text));
         if (output.status != 0 || trim(output.stdout_text).empty()) {
@@ -214,11 +214,11 @@ std::optional<DetectedHostMetadata> probe_host_metadata(quorvane_core::ssh::Remo
             continue;
         }
         DetectedHostMetadata metadata{*os_label, remote_host_os_icon(os)};
-        quorvane_core::ssh::log_debug(kTarget, "SSH host metadata detected: probe={} os={} icon={}", label, *os_label,
-                                      metadata.icon.value_or("None"));
+        quorvane_core::ssh::log_debug(kSessionLogTarget, "SSH host metadata detected: probe={} os={} icon={}", label,
+                                      *os_label, metadata.icon.value_or("None"));
         return metadata;
     }
-    quorvane_core::ssh::log_debug(kTarget, "SSH host metadata probe found no supported OS metadata");
+    quorvane_core::ssh::log_debug(kSessionLogTarget, "SSH host metadata probe found no supported OS metadata");
     return std::nullopt;
 }
 
@@ -283,8 +283,9 @@ void discover_ssh_completion_context(quorvane_core::ssh::RemoteExecutor& session
     RemoteExecOutput listing = execute_cached_remote_command(session, command_listing_command(spec_names),
                                                              kDiscoveryTimeoutMs, state.exec_cache, false);
     if (listing.status != 0) {
-        quorvane_core::ssh::log_debug(kTarget, "SSH autocomplete command discovery failed: status={} stderr={}",
-                                      listing.status, truncate_for_log(listing.stderr_text));
+        quorvane_core::ssh::log_debug(kSessionLogTarget,
+                                      "SSH autocomplete command discovery failed: status={} stderr={}", listing.status,
+                                      truncate_for_log(listing.stderr_text));
         std::lock_guard lock(state.context_mutex);
         state.context.discovery_started = false;
         return;

@@ -2,6 +2,7 @@
 
 #include "quorvane/components/ssh/session/bounded_exec.hpp"
 #include "quorvane/components/ssh/session/exec_capture.hpp"
+#include "quorvane/components/ssh/session/log_target.hpp"
 #include "quorvane_core/companion/text_lines.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/log.hpp"
@@ -14,8 +15,6 @@ namespace companion = quorvane_core::companion;
 using quorvane_core::truncate_for_log;
 using quorvane_core::ssh::log_debug;
 
-constexpr std::string_view kTarget = "quorvane::components::ssh::session";
-
 }  // namespace
 
 RemoteAutocompleteShell probe_remote_autocomplete_shell(quorvane_core::ssh::RemoteExecutor& connection,
@@ -25,13 +24,13 @@ RemoteAutocompleteShell probe_remote_autocomplete_shell(quorvane_core::ssh::Remo
     if (output.status == 0) {
         path = companion::login_shell_from_probe_output(output.stdout_text);
     } else {
-        log_debug(kTarget, "SSH autocomplete shell probe failed for {}: status={} stderr={}", user_name, output.status,
-                  truncate_for_log(output.stderr_text));
+        log_debug(kSessionLogTarget, "SSH autocomplete shell probe failed for {}: status={} stderr={}", user_name,
+                  output.status, truncate_for_log(output.stderr_text));
         path = std::string(companion::kFallbackLoginShell);
     }
     auto shell = RemoteAutocompleteShell::from_path(path);
-    log_debug(kTarget, "SSH autocomplete shell probe resolved: username={} shell={} kind={}", user_name, shell.path,
-              companion::kind_name(shell.kind));
+    log_debug(kSessionLogTarget, "SSH autocomplete shell probe resolved: username={} shell={} kind={}", user_name,
+              shell.path, companion::kind_name(shell.kind));
     return shell;
 }
 
@@ -40,7 +39,7 @@ CompanionProbeResult probe_ssh_companion(quorvane_core::ssh::RemoteConnection& c
     const auto output =
         run_bounded_exec(connection, companion::companion_probe_command(shell), {}, limit, "companion probe");
     if (output.status != 0) {
-        log_debug(kTarget, "SSH companion probe failed: status={} stderr={} stdout={}", output.status,
+        log_debug(kSessionLogTarget, "SSH companion probe failed: status={} stderr={} stdout={}", output.status,
                   truncate_for_log(output.stderr_text), truncate_for_log(output.stdout_text));
         return CompanionProbeResult{};
     }
@@ -124,7 +123,8 @@ void UiSshLifecycleHook::update_ssh_companion(quorvane_core::ssh::RemoteConnecti
             return;
         }
         if (companion_prompts_disabled_) {
-            log_debug(kTarget, "SSH companion update failed with prompts disabled: {}", updated.error().message());
+            log_debug(kSessionLogTarget, "SSH companion update failed with prompts disabled: {}",
+                      updated.error().message());
             send(ConnectionStatus::StartingShell{});
             return;
         }

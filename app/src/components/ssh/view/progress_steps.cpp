@@ -19,11 +19,6 @@ constexpr StepDef kReady{"Session Ready", "Connection established", "square-term
 constexpr std::array<StepDef, 4> kWithCompanion{kConnecting, kSetup, kCompanion, kReady};
 constexpr std::array<StepDef, 3> kWithoutCompanion{kConnecting, kSetup, kReady};
 
-template <typename T>
-bool holds(const ConnectionStatus& status) {
-    return std::holds_alternative<T>(status.value);
-}
-
 bool mentions_auth(std::string_view message) {
     return quorvane_core::to_lower_full(message).find("auth") != std::string::npos;
 }
@@ -57,15 +52,15 @@ std::string_view companion_state_text(CompanionStepState state) {
 
 std::size_t status_step_index(const ConnectionStatus& status, bool show_companion_step) {
     using S = ConnectionStatus;
-    if (holds<S::Authenticating>(status)) {
+    if (status_is<S::Authenticating>(status)) {
         return 1;
     }
-    if (holds<S::CheckingCompanion>(status) || holds<S::CompanionPrompt>(status) ||
-        holds<S::InstallingCompanion>(status) || holds<S::UpdatingCompanion>(status) ||
-        holds<S::CompanionReady>(status) || holds<S::StartingShell>(status)) {
+    if (status_is<S::CheckingCompanion>(status) || status_is<S::CompanionPrompt>(status) ||
+        status_is<S::InstallingCompanion>(status) || status_is<S::UpdatingCompanion>(status) ||
+        status_is<S::CompanionReady>(status) || status_is<S::StartingShell>(status)) {
         return show_companion_step ? 2 : 1;
     }
-    if (holds<S::Ready>(status)) {
+    if (status_is<S::Ready>(status)) {
         return show_companion_step ? 3 : 2;
     }
     if (const auto* failed = std::get_if<S::Failed>(&status.value)) {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "quorvane/components/ssh/session/connection_status.hpp"
 #include "ui_framework/clock.hpp"
@@ -15,6 +16,12 @@
 namespace quorvane::components::ssh::view {
 
 using session::ConnectionStatus;
+
+// Whether the status is the step T.
+template <typename T>
+bool status_is(const ConnectionStatus& status) {
+    return std::holds_alternative<T>(status.value);
+}
 
 // How long each step of the list stays active while the list walks forward.
 inline constexpr ::ui::Duration kStepDuration = std::chrono::milliseconds(150);

@@ -35,11 +35,6 @@ constexpr ::ui::Duration kTick = std::chrono::milliseconds(16);
 constexpr ::ui::Duration kOverlayFade = std::chrono::milliseconds(200);
 constexpr std::string_view kConnectionClosed = "SSH connection closed.";
 
-template <typename T>
-bool holds(const ConnectionStatus& status) {
-    return std::holds_alternative<T>(status.value);
-}
-
 ::ui::Task<void> run_status_pump(::ui::WeakEntity<SshTerminalView> self, ::ui::App& app,
                                  SshTerminalView::Statuses statuses) {
     while (auto status = co_await next_from_queue(statuses)) {
@@ -71,7 +66,7 @@ bool holds(const ConnectionStatus& status) {
                 since_ready = now - *view.ready_at;
             }
             if (tick_wants_redraw(view.step_from, view.step, now - view.step_changed_at,
-                                  holds<ConnectionStatus::Ready>(view.status), since_ready)) {
+                                  status_is<ConnectionStatus::Ready>(view.status), since_ready)) {
                 cx.notify();
             }
         });

@@ -20,7 +20,7 @@ using ui_primitives::select::SelectChild;
 using ui_primitives::select::SelectItem;
 using ui_primitives::select::SelectState;
 using ui_primitives::text_input_core::SharedText;
-using Field = ui_primitives::form::FormField<IdentityFormValues>;
+using IdentityValuesField = ui_primitives::form::FormField<IdentityFormValues>;
 
 std::string_view name_of(IdentityFormField field) {
     switch (field) {
@@ -42,13 +42,13 @@ std::string display_text(const AuthModeChoice& choice) { return std::string(auth
 
 namespace {
 
-Field text_field(std::string IdentityFormValues::*member) {
-    return Field([member](const IdentityFormValues& v) { return v.*member; },
-                 [member](IdentityFormValues& v, std::string text) { v.*member = std::move(text); });
+IdentityValuesField text_field(std::string IdentityFormValues::*member) {
+    return IdentityValuesField([member](const IdentityFormValues& v) { return v.*member; },
+                               [member](IdentityFormValues& v, std::string text) { v.*member = std::move(text); });
 }
 
 // Checks that look at the other values run through the one rule set, so the drawn form and the saved profile agree.
-Field::Validator rule(std::optional<std::string_view> IdentityFieldErrors::*member) {
+IdentityValuesField::Validator rule(std::optional<std::string_view> IdentityFieldErrors::*member) {
     return [member](std::string_view, const IdentityFormValues& values) -> std::optional<SharedText> {
         const auto error = identity_field_errors(values).*member;
         if (!error) return std::nullopt;
@@ -128,8 +128,9 @@ IdentityDialog::IdentityDialog(Handle handle, const EditingIdentity& editing, ::
                 .field(IdentityFormField::Username,
                        text_field(&IdentityFormValues::username).required("Username is required").input(username))
                 .field(IdentityFormField::AuthMode,
-                       Field([](const IdentityFormValues& v) { return std::string(auth_mode_text(v.auth_mode)); },
-                             [](IdentityFormValues& v, std::string text) { v.auth_mode = auth_mode_from_text(text); })
+                       IdentityValuesField(
+                           [](const IdentityFormValues& v) { return std::string(auth_mode_text(v.auth_mode)); },
+                           [](IdentityFormValues& v, std::string text) { v.auth_mode = auth_mode_from_text(text); })
                            .required("Select how this profile authenticates"))
                 .field(IdentityFormField::Password, text_field(&IdentityFormValues::password)
                                                         .validate(rule(&IdentityFieldErrors::password))

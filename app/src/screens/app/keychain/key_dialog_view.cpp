@@ -28,7 +28,7 @@ using ui_primitives::select::SelectItem;
 using ui_primitives::select::SelectState;
 using ui_primitives::text_area::TextArea;
 using ui_primitives::text_input_core::SharedText;
-using Field = ui_primitives::form::FormField<KeyFormValues>;
+using KeyValuesField = ui_primitives::form::FormField<KeyFormValues>;
 
 std::string_view name_of(KeyFormField field) {
     switch (field) {
@@ -48,9 +48,9 @@ std::string display_text(const KeyTypeChoice& choice) { return std::string(types
 
 namespace {
 
-Field text_field(std::string KeyFormValues::*member) {
-    return Field([member](const KeyFormValues& v) { return v.*member; },
-                 [member](KeyFormValues& v, std::string text) { v.*member = std::move(text); });
+KeyValuesField text_field(std::string KeyFormValues::*member) {
+    return KeyValuesField([member](const KeyFormValues& v) { return v.*member; },
+                          [member](KeyFormValues& v, std::string text) { v.*member = std::move(text); });
 }
 
 bool conceal_secrets(::ui::App& app) {
@@ -194,7 +194,7 @@ KeyDialog::KeyDialog(Handle handle, const EditingKey& editing, ::ui::Context<Key
             form_cx);
         return form;
     });
-    // Field errors and the submitting state show as soon as the form changes.
+    // KeyValuesField errors and the submitting state show as soon as the form changes.
     cx.observe(form_, [](KeyDialog&, ::ui::Entity<Form>&, ::ui::Context<KeyDialog>& cx) { cx.notify(); }).detach();
 }
 

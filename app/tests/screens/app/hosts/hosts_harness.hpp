@@ -34,7 +34,7 @@ protected:
         VaultFixture::SetUp();
         ::ui::testing::ensure_gui_application();
         platform_ = std::make_unique<::ui::TestPlatform>();
-        platform_->set_asset_source(std::make_unique<shared::assets::Assets>());
+        platform_->set_asset_source(std::make_unique<quorvane::shared::assets::Assets>());
         ASSERT_TRUE(platform_->text_system().add_font(::ui::testing::read_file(::ui::testing::kInterRegularPath)));
         ::ui::install_windows(app(), *platform_);
         services::app_settings::install_default_app_settings(app());

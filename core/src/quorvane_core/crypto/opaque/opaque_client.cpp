@@ -19,10 +19,6 @@ constexpr std::size_t kStretchingSaltLength = 16;
 constexpr std::string_view kDiffieHellmanKeyPairInfo = "OPAQUE-DeriveDiffieHellmanKeyPair";
 constexpr std::string_view kPreambleLabel = "OPAQUEv1-";
 
-std::array<std::uint8_t, 2> length_prefix(std::size_t length) {
-    return {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xff)};
-}
-
 std::span<std::uint8_t, kSha512Length> hash_output(SecureBytes& bytes) {
     return std::span<std::uint8_t, kSha512Length>(bytes.data(), kSha512Length);
 }

@@ -30,10 +30,6 @@ const std::string& derive_key_pair_dst() {
     return dst;
 }
 
-std::array<std::uint8_t, 2> length_prefix(std::size_t length) {
-    return {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xff)};
-}
-
 // A 32-byte value below the group order and not zero.
 bool is_canonical_nonzero_scalar(std::span<const std::uint8_t> scalar) {
     if (scalar.size() != kScalarLength || sodium_is_zero(scalar.data(), scalar.size())) return false;

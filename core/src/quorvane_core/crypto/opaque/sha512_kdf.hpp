@@ -7,6 +7,7 @@
 // a scratch buffer; every internal state that saw secret input is wiped before return. All functions are pure and
 // callable from any thread.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -18,6 +19,11 @@
 namespace quorvane_core::crypto::opaque {
 
 using ByteParts = std::initializer_list<std::span<const std::uint8_t>>;
+
+// The two-byte big-endian length written before a part of variable length in the hashed inputs.
+inline std::array<std::uint8_t, 2> length_prefix(std::size_t length) {
+    return {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length & 0xff)};
+}
 
 inline constexpr std::size_t kSha512Length = 64;
 // The longest HKDF-SHA512 output: 255 blocks of the hash length.
