@@ -227,7 +227,7 @@ TEST_F(VisualLinesTest, AnEditBuildsItsLinesAndMovesTheOthers) {
         // Another width, with and without an edit: the untouched lines wrap anew too.
         {"foo bar! baz qux\nend\nfoo bar baz qux", 11.5f},
         {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f},
-        {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f, kFontSize * 2},                         // a larger font
+        {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f, kFontSize * 2},                        // a larger font
         {"foo bar! baz qux\nend\nfoo bar baz qux", 4.5f, kFontSize * 2, kRowHeight * 3},         // taller rows
         {"foo bar! baz qux\nend\nfoo bar baz qux!", 4.5f, kFontSize * 2, kRowHeight * 3, true},  // recoloured
         {"foo bar! baz qux\nend\nfoo bar baz qux", 4.5f, kFontSize * 2, kRowHeight * 3, true},
