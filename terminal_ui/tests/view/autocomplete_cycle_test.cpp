@@ -92,6 +92,28 @@ TEST(AutocompleteCycleTest, TypingAfterThePromptAsksForTheTypedText) {
     EXPECT_EQ(f.recorder.requests.size(), 2u);
 }
 
+TEST(AutocompleteCycleTest, AnEchoThatCameInPiecesIsAskedForWhole) {
+    CycleFixture f;
+    f.prompt();
+    // "git ch" typed in one burst: the first wake sees only "g" echoed, the next one the rest.
+    for (const char* key : {"g", "i", "t", " ", "c", "h"}) f.cycle.after_key_sent(Keystroke{"x", key, {}});
+    f.feed("g");
+    ASSERT_TRUE(f.cycle.on_wake(*f.terminal).sent);
+    EXPECT_TRUE(f.cycle.apply_response(f.answer(1, {subcommand_suggestion("gcc", 0, 1)})));  // answered before the rest
+    f.feed("it ch");
+    const auto second = f.cycle.on_wake(*f.terminal);
+    ASSERT_TRUE(second.sent);
+    ASSERT_EQ(f.recorder.requests.size(), 2u);
+    EXPECT_EQ(f.recorder.line_of(1), "git ch");
+    EXPECT_FALSE(f.cycle.apply_response(f.answer(1, {subcommand_suggestion("gcc", 0, 1)})));  // the old line's
+    EXPECT_TRUE(f.cycle.apply_response(f.answer(2, {subcommand_suggestion("checkout", 4, 6)})));
+    EXPECT_EQ(f.cycle.state().suggestions.front().name, "checkout");
+    // A wake that changes nothing asks nothing and keeps the list.
+    EXPECT_FALSE(f.cycle.on_wake(*f.terminal).sent);
+    EXPECT_TRUE(f.cycle.state().visible);
+    EXPECT_EQ(f.recorder.requests.size(), 2u);
+}
+
 TEST(AutocompleteCycleTest, OnlyTheNewestAnswerIsShown) {
     CycleFixture f;
     f.prompt();

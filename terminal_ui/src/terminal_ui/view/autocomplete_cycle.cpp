@@ -96,7 +96,17 @@ AutocompleteCycle::WakeOutcome AutocompleteCycle::on_wake(const runtime::Termina
         clear_autocomplete();
         return out;
     }
-    if (!state_.input_changed) return out;
+    if (!state_.input_changed) {
+        // Keys typed in a burst can be echoed in pieces, each with a wake of its own, and the first wake asked for
+        // the part echoed by then: while the line asked for is still the current one, a later echo that changes it
+        // asks again. Nothing else is done here (an unreadable or blank line keeps what is shown).
+        if (!state_.last_payload) return out;
+        const auto taken = snapshot(terminal);
+        if (!taken || blank(taken->text)) return out;
+        auto payload = payload_for(terminal, *taken);
+        if (payload != *state_.last_payload) out.sent = request_autocomplete(terminal, std::move(payload));
+        return out;
+    }
     state_.input_changed = false;
     if (state_.input_anchors.empty() && (state_.prompt_end_column || state_.history_navigation)) {
         resync_autocomplete_input_anchor(terminal);
