@@ -857,6 +857,12 @@ quorvane_core::Result<json> server_items(const quorvane_testing::AccountServer& 
 
 }  // namespace
 
+void cheap_key_stretching(quorvane_testing::AccountServer& server) {
+    check(server.test_hook("POST", "test/config", {{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}})
+              .has_value(),
+          "cheap key stretching");
+}
+
 quorvane_core::Result<quorvane_testing::TestAccount> create_account_with_vault_key(
     const quorvane_testing::AccountServer& server, const std::string& username, const std::string& password,
     std::span<const std::uint8_t> vault_key) {
@@ -963,6 +969,7 @@ JourneyMain::JourneyMain(int& argc, char** argv, const char* arguments, int coun
         return;
     }
     server_ = std::move(*server);
+    cheap_key_stretching(*server_);
     journey = make_journey(rest.front().c_str(), rest.back().c_str(), home_.path().toStdString(), *server_);
     arguments_ = std::move(rest);
 }

@@ -208,6 +208,12 @@ bool sign_up(AutomatedProgram& program, const std::string& username, const std::
 // main shell.
 bool sign_in(AutomatedProgram& program, const std::string& identifier, const std::string& password);
 
+// Sets `server`'s key-stretching costs to the development build's floor (64 KiB, one pass, one lane). Every sign-up,
+// sign-in, unlock and password change derives the account key, and at the production costs (64 MiB written three
+// times) that was a tenth of a journey's processor time, spent on nothing the screens show; the costs themselves are
+// the key-derivation and account tests' concern. The server `JourneyMain` starts has them already.
+void cheap_key_stretching(quorvane_testing::AccountServer& server);
+
 // An account made through the server's test hook that signs in with `password` and whose vault is sealed under
 // `vault_key` (32 bytes the test chose, so that it can seal and open items as the program does): the vault key is
 // wrapped under the password's account key at the server's current key-stretching costs, the vault is named

@@ -362,13 +362,6 @@ Journey journey_on(const Journey& model, quorvane_testing::AccountServer& server
     return journey.elsewhere(root);
 }
 
-// Cheap key stretching: the accounts here are made by the hooks, and every sign-in derives the account key.
-void cheap_key_stretching(quorvane_testing::AccountServer& server) {
-    check(server.test_hook("POST", "test/config", {{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}})
-              .has_value(),
-          "cheap key stretching");
-}
-
 // The three pictures in the theme of `desktop` (light without one), each from the same data on a server of its own.
 void pictures(const Journey& model, const DarkDesktop* desktop) {
     auto server = quorvane_testing::AccountServer::start();
@@ -420,7 +413,6 @@ int main(int argc, char** argv) {
     bool second_made = false;
     const auto accounts = [&] {
         if (!seeded) {
-            cheap_key_stretching(setup.server());
             seeded = seed_account(setup.server(), "ada_shell");
             if (!seeded) return false;
             auto second = create_account_with_vault_key(setup.server(), "brook_shell", kPasswordB, vault_key());
