@@ -71,15 +71,6 @@ std::string clipboard(AutomatedProgram& program, const std::string& target = "UT
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-// A public key line's type and key, without its comment.
-std::string key_without_comment(const std::string& line) {
-    std::istringstream words(line);
-    std::string type;
-    std::string key;
-    words >> type >> key;
-    return type + " " + key;
-}
-
 // A new private key file made by ssh-keygen with `options` (no passphrase), returned as its text.
 std::string keygen(const std::filesystem::path& file, const std::vector<std::string>& options) {
     std::vector<std::string> command = {"ssh-keygen", "-q", "-N", "", "-C", "", "-f", file.string()};
@@ -99,13 +90,6 @@ bool start_import(AutomatedProgram& program, const std::string& name, const std:
     click_input(program, kKeyImportBody, 2);
     type(program, text);
     return true;
-}
-
-std::size_t occurrences(const std::optional<std::string>& text, const std::string& piece) {
-    std::size_t count = 0;
-    if (!text) return 0;
-    for (auto at = text->find(piece); at != std::string::npos; at = text->find(piece, at + 1)) ++count;
-    return count;
 }
 
 void create_group(AutomatedProgram& program, const std::string& name, const std::string& colour) {

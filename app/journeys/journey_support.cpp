@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "layout_check.hpp"
@@ -640,6 +641,21 @@ GridCells grid_cells(AutomatedProgram& program) {
 
 bool contains(const std::optional<std::string>& text, const std::string& piece) {
     return text && text->find(piece) != std::string::npos;
+}
+
+std::size_t occurrences(const std::optional<std::string>& text, const std::string& piece) {
+    if (!text) return 0;
+    std::size_t count = 0;
+    for (auto at = text->find(piece); at != std::string::npos; at = text->find(piece, at + 1)) ++count;
+    return count;
+}
+
+std::string key_without_comment(const std::string& line) {
+    std::istringstream words(line);
+    std::string type;
+    std::string key;
+    words >> type >> key;
+    return type + " " + key;
 }
 
 void fix_avatar_colours(const std::filesystem::path& data) {

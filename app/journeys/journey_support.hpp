@@ -181,6 +181,12 @@ GridCells grid_cells(AutomatedProgram& program);
 
 // Whether `text` is drawn and holds `piece`.
 bool contains(const std::optional<std::string>& text, const std::string& piece);
+// How often `piece` occurs in `text` (a log, a file, an element's text; 0 when it is not drawn), overlapping
+// occurrences each counted.
+std::size_t occurrences(const std::optional<std::string>& text, const std::string& piece);
+
+// A public key line's type and key, without its comment: the same key as ssh-keygen and the program print it.
+std::string key_without_comment(const std::string& line);
 
 // The pictures show fixed data: the server picks an avatar colour from the account's random id, so the journeys
 // set every remembered account's colour in the program's database under `data`.
