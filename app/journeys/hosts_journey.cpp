@@ -46,10 +46,6 @@ constexpr const char* kServerHost = "loopback-test-server";
 quorvane_testing::SshdPinned pinned_server() {
     return {.host_key = quorvane_testing::test_only_host_key("a"), .port = 42201, .user = "ada-test"};
 }
-// The key dialog's own scrolling body, in its "Generate" tab.
-constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
-// ... and in its "Import" tab.
-constexpr const char* kKeyImportBody = "key-dialog-scroll-import>overflow-y-scrollbar-root";
 
 // The "SHA256:..." fingerprint of the public key file, as ssh-keygen prints it.
 std::string fingerprint_of(const std::filesystem::path& public_key) {
@@ -103,11 +99,8 @@ void create_group(AutomatedProgram& program, const std::string& name, const std:
     wait_gone(program, "host-group-dialog");
 }
 
-// One theme's run of the story: its home, its sshd, and what a step made that a later step goes on with.
-struct Run {
-    Journey journey;  // its `theme` names the pictures
-    std::string username;
-    std::unique_ptr<quorvane_testing::SshdFixture> sshd;
+// One theme's run of the story: what a step made that a later step goes on with.
+struct Run : SshdRun {
     std::string host;                // the server's host card
     std::string group;               // the "Prod" group's card
     std::set<std::string> trusted;   // the live items once the server's key was saved
@@ -125,24 +118,11 @@ struct Run {
     }
 };
 
-// A step of the story, going on with the run's `program` from where the step before left it; false when it could
-// not finish (a failed check says why).
-using Step = bool (*)(Run& run, std::unique_ptr<AutomatedProgram>& program);
+using Story = StepStory<Run>;
 
-// A new run in the home `journey`: the pinned sshd started (the run before gives up its port and account first),
-// `username` signed up and unlocked on the Hosts page.
+// A new run in the home `journey`, `username` signed up and unlocked on the Hosts page.
 bool begin(Run& run, std::unique_ptr<AutomatedProgram>& program, const Journey& journey, const std::string& username) {
-    program.reset();
-    run.sshd.reset();
-    run = Run{};
-    run.journey = journey;
-    run.username = username;
-    auto sshd = quorvane_testing::SshdFixture::start("ed25519", {}, pinned_server());
-    check(sshd.has_value(), "the test sshd starts" + (sshd ? std::string() : ": " + sshd.error().message()));
-    if (!sshd) return false;
-    run.sshd = std::move(*sshd);
-    program = signed_up_and_unlocked(run.journey, username, kPassword);
-    return program != nullptr;
+    return begin_on_sshd(run, program, journey, username, kPassword, {}, pinned_server());
 }
 
 // A host that is only drawn (its address is never dialled) beside a green group, its dialog refusing a port of 0,
@@ -235,8 +215,7 @@ bool group_search(Run& run, std::unique_ptr<AutomatedProgram>& program) {
 
 // The group deleted: its host back at the root, written with the group's deletion.
 bool group_deleted(Run& run, std::unique_ptr<AutomatedProgram>& program) {
-    program->ask({{"cmd", "move"}, {"id", run.group}});
-    click_own_id_ending(*program, run.group, "delete");
+    card_action(*program, run.group, "delete");
     wait_for_text(*program, "confirmation-panel", "Delete group?");
     click(*program, "confirm-accept");
     wait_gone(*program, "confirmation-panel");  // its closing backdrop would take the next clicks
@@ -371,8 +350,7 @@ bool saved_key_sealed(Run& run, std::unique_ptr<AutomatedProgram>& program) {
     const std::string& public_key = run.public_key;
     run.key_card = card_id(*program, "laptop");
     const std::string& key_card = run.key_card;
-    program->ask({{"cmd", "move"}, {"id", key_card}});
-    click_own_id_ending(*program, key_card, "edit");
+    card_action(*program, key_card, "edit");
     if (!wait_for(*program, "key-dialog")) return false;
     click(*program, "key-dialog-copy-private");
     const std::string private_key = clipboard(*program);
@@ -463,76 +441,32 @@ bool after_restart(Run& run, std::unique_ptr<AutomatedProgram>& program) {
 
 // The story's steps in order. The later pictures show what the earlier steps made (the cards behind a dialog, the
 // session's tab), so a step's start is every step before it.
-constexpr Step kStory[] = {hosts_page,       server_host,       drag_onto_group,      group_search,
-                           group_deleted,    unknown_key_saved, changed_key_replaced, key_generated,
-                           saved_key_sealed, rsa_key_imported,  pem_key_refused,      after_restart};
-
-// Plays the story's steps before `end` on a run just begun; false as soon as one does not finish.
-bool play_until(Run& run, std::unique_ptr<AutomatedProgram>& program, Step end) {
-    for (Step step : kStory) {
-        if (step == end) return true;
-        if (!step(run, program)) return false;
-    }
-    return true;
-}
+constexpr Story::Step kStory[] = {hosts_page,       server_host,       drag_onto_group,      group_search,
+                                  group_deleted,    unknown_key_saved, changed_key_replaced, key_generated,
+                                  saved_key_sealed, rsa_key_imported,  pem_key_refused,      after_restart};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    Journey& journey = setup.journey;
-    Stage stage;
-    Run light;
-    int takes = 0;  // light runs begun
-
-    // A light run begun and played up to the step `end`. The first take is in the journey's own home; another (a
-    // scene's start made again after a scene that failed) in a home and an account of its own, since the server
-    // still holds the first.
-    const auto made_until = [&](Step end) {
-        const std::string take = ++takes == 1 ? "" : "_" + std::to_string(takes);
-        const Journey home = takes == 1 ? journey : journey.elsewhere(journey.root / ("light" + take));
-        return begin(light, stage.program, home, "hosts_light" + take) && play_until(light, stage.program, end);
-    };
-    // The scene playing the step `step`, which goes on from `from` (the state the step before leaves) and leaves
-    // `leaves`.
-    const auto scene = [&](const std::string& name, Step step, const std::string& from, const std::string& leaves) {
-        return Scene{name, [&, step, from, leaves] {
-                         if (!stage.from(from, [&] { return made_until(step); })) return;
-                         if (step(light, stage.program)) stage.leave(leaves);
-                     }};
-    };
-
+    // The dark run starts an sshd of its own: the light run's gives up its port and account.
+    Story story(setup.journey, begin, kStory, "hosts", [](Run& light) { light.sshd.reset(); });
     return setup.run({
-        {"hosts-page",
-         [&] {
-             // From a new home: the sshd started, an account signed up and unlocked on the Hosts page.
-             if (made_until(hosts_page) && hosts_page(light, stage.program)) stage.leave("a drawn-only host");
-         }},
-        scene("server-host", server_host, "a drawn-only host", "the server's host"),
-        scene("drag-onto-group", drag_onto_group, "the server's host", "the host in a group"),
-        scene("group-search", group_search, "the host in a group", "the host in a group, all hosts shown"),
-        scene("group-deleted", group_deleted, "the host in a group, all hosts shown", "the group deleted"),
-        scene("unknown-key-saved", unknown_key_saved, "the group deleted", "a session to the saved known host"),
-        scene("changed-key-replaced", changed_key_replaced, "a session to the saved known host",
-              "a session after the key was replaced"),
-        scene("key-generated", key_generated, "a session after the key was replaced", "a generated key saved"),
-        scene("saved-key-sealed", saved_key_sealed, "a generated key saved", "the generated key checked"),
-        scene("rsa-key-imported", rsa_key_imported, "the generated key checked", "two keys saved"),
-        scene("pem-key-refused", pem_key_refused, "two keys saved", "the program stopped"),
-        scene("after-restart", after_restart, "the program stopped", "the program restarted"),
-        {"dark",
-         [&] {
-             // The whole story again in a home of its own on a desktop that prefers dark, with an sshd of its own
-             // (the light run's gives up its port and account): its pictures are the dark ones.
-             stage.program.reset();
-             light.sshd.reset();
-             DarkDesktop desktop;
-             if (!desktop.ready()) return;
-             Run dark;
-             std::unique_ptr<AutomatedProgram> program;
-             if (begin(dark, program, desktop.apply(journey.elsewhere(journey.root / "dark")), "hosts_dark"))
-                 play_until(dark, program, nullptr);
-         }},
+        // From a new home: the sshd started, an account signed up and unlocked on the Hosts page.
+        story.first("hosts-page", hosts_page, "a drawn-only host"),
+        story.scene("server-host", server_host, "a drawn-only host", "the server's host"),
+        story.scene("drag-onto-group", drag_onto_group, "the server's host", "the host in a group"),
+        story.scene("group-search", group_search, "the host in a group", "the host in a group, all hosts shown"),
+        story.scene("group-deleted", group_deleted, "the host in a group, all hosts shown", "the group deleted"),
+        story.scene("unknown-key-saved", unknown_key_saved, "the group deleted", "a session to the saved known host"),
+        story.scene("changed-key-replaced", changed_key_replaced, "a session to the saved known host",
+                    "a session after the key was replaced"),
+        story.scene("key-generated", key_generated, "a session after the key was replaced", "a generated key saved"),
+        story.scene("saved-key-sealed", saved_key_sealed, "a generated key saved", "the generated key checked"),
+        story.scene("rsa-key-imported", rsa_key_imported, "the generated key checked", "two keys saved"),
+        story.scene("pem-key-refused", pem_key_refused, "two keys saved", "the program stopped"),
+        story.scene("after-restart", after_restart, "the program stopped", "the program restarted"),
+        story.dark(),
     });
 }

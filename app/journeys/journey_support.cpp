@@ -326,6 +326,11 @@ bool click_own_id_ending(AutomatedProgram& program, const std::string& within, c
     return false;
 }
 
+void card_action(AutomatedProgram& program, const std::string& card, const std::string& action) {
+    program.ask({{"cmd", "move"}, {"id", card}});
+    click_own_id_ending(program, card, action);
+}
+
 void clear_input(AutomatedProgram& program) { keys(program, "ctrl-a backspace"); }
 
 namespace {

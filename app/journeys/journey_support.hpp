@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
+#include <concepts>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -127,6 +128,8 @@ bool wait_gone_ending(AutomatedProgram& program, const std::string& id);
 // Clicks the first drawn element whose own id ends with `suffix` and whose global id holds `within` (a card's
 // action, drawn under the card's id); false (and a failed check) when none is drawn.
 bool click_own_id_ending(AutomatedProgram& program, const std::string& within, const std::string& suffix);
+// Hovers the card `card` (its actions show) and clicks its action `action`.
+void card_action(AutomatedProgram& program, const std::string& card, const std::string& action);
 // Empties the input holding the focus.
 void clear_input(AutomatedProgram& program);
 
@@ -136,6 +139,9 @@ bool wait_for_card(AutomatedProgram& program, const std::string& name);
 
 // Where an open dialog draws its form's inputs.
 inline constexpr const char* kDialogBody = "dialog-scroll-content>overflow-y-scrollbar-root";
+// The key dialog's own scrolling bodies, in its "Generate" and its "Import" tab.
+inline constexpr const char* kKeyDialogBody = "key-dialog-scroll-generate>overflow-y-scrollbar-root";
+inline constexpr const char* kKeyImportBody = "key-dialog-scroll-import>overflow-y-scrollbar-root";
 // Fills the open dialog's text inputs in order, each emptied first; an empty value leaves its input alone.
 void fill_dialog_inputs(AutomatedProgram& program, const std::vector<std::string>& values);
 
@@ -453,6 +459,118 @@ public:
 private:
     std::unique_ptr<quorvane_testing::PrivateBus> bus_;
     std::unique_ptr<PortalThread> portal_;
+};
+
+// What a run of a story against a pinned sshd holds before its steps add what they made: its home, its account and
+// its server.
+struct SshdRun {
+    Journey journey;  // its `theme` names the pictures
+    std::string username;
+    std::unique_ptr<quorvane_testing::SshdFixture> sshd;
+};
+
+// `run` made anew in the home `journey`: the pinned sshd started with `extra_config` (the run before gives up its port
+// and account first), `username` signed up with `password` and unlocked on the Hosts page; false (and a failed check)
+// when the sshd or the program does not start.
+template <std::derived_from<SshdRun> Run>
+bool begin_on_sshd(Run& run, std::unique_ptr<AutomatedProgram>& program, const Journey& journey,
+                   const std::string& username, const std::string& password, const std::string& extra_config,
+                   const quorvane_testing::SshdPinned& pinned) {
+    program.reset();
+    run.sshd.reset();
+    run = Run{};
+    run.journey = journey;
+    run.username = username;
+    auto sshd = quorvane_testing::SshdFixture::start("ed25519", extra_config, pinned);
+    check(sshd.has_value(), "the test sshd starts" + (sshd ? std::string() : ": " + sshd.error().message()));
+    if (!sshd) return false;
+    run.sshd = std::move(*sshd);
+    program = signed_up_and_unlocked(run.journey, username, password);
+    return program != nullptr;
+}
+
+// A journey told as one story of steps, a scene each. `Run` is one theme's run of it: its `journey` (whose `theme`
+// names the pictures) and what a step made that a later step goes on with. The light run plays the scenes; a scene
+// that does not find the state it goes on from makes it by beginning a light run anew and playing the steps before
+// its own. The dark scene plays the whole story again on a desktop that prefers dark.
+template <typename Run>
+class StepStory {
+public:
+    // A step of the story, going on with the run's `program` from where the step before left it; false when it could
+    // not finish (a failed check says why).
+    using Step = bool (*)(Run& run, std::unique_ptr<AutomatedProgram>& program);
+    // A new run in the home `journey` for the account `username`, the program where the story's first step starts;
+    // false (and a failed check) when it could not begin.
+    using Begin = bool (*)(Run& run, std::unique_ptr<AutomatedProgram>& program, const Journey& journey,
+                           const std::string& username);
+    // Gives up what the light run holds that no other run can share with it (an sshd's pinned port and account).
+    using Release = void (*)(Run& run);
+
+    // The accounts are named after `users` ("hosts": "hosts_light", "hosts_dark").
+    StepStory(Journey& journey, Begin begin, std::span<const Step> story, std::string users, Release release)
+        : journey_(journey), begin_(begin), story_(story), users_(std::move(users)), release_(release) {}
+    // The scenes go on with this story's stage and light run.
+    StepStory(const StepStory&) = delete;
+    StepStory& operator=(const StepStory&) = delete;
+
+    // The story's first scene, playing `step` from a new home: the run begun, nothing played before.
+    Scene first(const std::string& name, Step step, const std::string& leaves) {
+        return Scene{name, [this, step, leaves] {
+                         if (made_until(step) && step(light_, stage_.program)) stage_.leave(leaves);
+                     }};
+    }
+    // The scene playing `step`, which goes on from `from` (the state the step before leaves) and leaves `leaves`.
+    Scene scene(const std::string& name, Step step, const std::string& from, const std::string& leaves) {
+        return Scene{name, [this, step, from, leaves] {
+                         if (!stage_.from(from, [&] { return made_until(step); })) return;
+                         if (step(light_, stage_.program)) stage_.leave(leaves);
+                     }};
+    }
+    // "dark": the whole story again in a home of its own on a desktop that prefers dark, the light run's program
+    // stopped and what it holds given up first: its pictures are the dark ones.
+    Scene dark() {
+        return Scene{
+            "dark", [this] {
+                stage_.program.reset();
+                release_(light_);
+                DarkDesktop desktop;
+                if (!desktop.ready()) return;
+                Run dark;
+                std::unique_ptr<AutomatedProgram> program;
+                if (begin_(dark, program, desktop.apply(journey_.elsewhere(journey_.root / "dark")), users_ + "_dark"))
+                    play_until(dark, program, nullptr);
+            }};
+    }
+
+private:
+    // Plays the story's steps before `end` (all of them for none) on a run just begun; false as soon as one does not
+    // finish.
+    bool play_until(Run& run, std::unique_ptr<AutomatedProgram>& program, Step end) const {
+        for (Step step : story_) {
+            if (step == end) return true;
+            if (!step(run, program)) return false;
+        }
+        return true;
+    }
+
+    // A light run begun and played up to the step `end`. The first take is in the journey's own home; another (a
+    // scene's start made again after a scene that failed) in a home and an account of its own, since the server
+    // still holds the first.
+    bool made_until(Step end) {
+        const std::string take = ++takes_ == 1 ? "" : "_" + std::to_string(takes_);
+        const Journey home = takes_ == 1 ? journey_ : journey_.elsewhere(journey_.root / ("light" + take));
+        return begin_(light_, stage_.program, home, users_ + "_light" + take) &&
+               play_until(light_, stage_.program, end);
+    }
+
+    Journey& journey_;
+    Begin begin_;
+    std::span<const Step> story_;
+    std::string users_;
+    Release release_;
+    Stage stage_;
+    Run light_;
+    int takes_ = 0;  // light runs begun
 };
 
 }  // namespace quorvane_journeys

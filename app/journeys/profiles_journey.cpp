@@ -40,8 +40,6 @@ constexpr const char* kServerHost = "loopback-test-server";
 constexpr const char* kKeyName = "deploy key";
 constexpr const char* kProfileName = "ops";
 constexpr const char* kPassphrase = "pw";
-// The key dialog's own scrolling body, in its "Import" tab.
-constexpr const char* kKeyImportBody = "key-dialog-scroll-import>overflow-y-scrollbar-root";
 
 // The one stored item of `kind` named `name`, if there is exactly one.
 std::optional<DecryptedVaultItem> stored_item(const Journey& journey, VaultItemKind kind, const std::string& name) {
@@ -102,12 +100,6 @@ void close_session_tab(AutomatedProgram& program) {
     wait_for(program, "hosts-page");
 }
 
-// Hovers the card `card` (its actions show) and clicks its action `action`.
-void card_action(AutomatedProgram& program, const std::string& card, const std::string& action) {
-    program.ask({{"cmd", "move"}, {"id", card}});
-    click_own_id_ending(program, card, action);
-}
-
 // The server as the pictures show it, the same on every run (light first, then dark, one at a time): its login name
 // is the one the profile dialog shows.
 quorvane_testing::SshdPinned pinned_server() {
@@ -116,11 +108,8 @@ quorvane_testing::SshdPinned pinned_server() {
 // The server reads the keys where an installed key goes: the login account's ~/.ssh/authorized_keys.
 constexpr const char* kOwnKeys = "AuthorizedKeysFile .ssh/authorized_keys\n";
 
-// One theme's run of the story: its home, its sshd, and what a step made that a later step goes on with.
-struct Run {
-    Journey journey;  // its `theme` names the pictures
-    std::string username;
-    std::unique_ptr<quorvane_testing::SshdFixture> sshd;
+// One theme's run of the story: what a step made that a later step goes on with.
+struct Run : SshdRun {
     std::string host;                           // the server's host card
     std::optional<DecryptedVaultItem> key;      // the imported key as stored
     std::string public_key;                     // its public half
@@ -129,24 +118,12 @@ struct Run {
     std::optional<AccountVault> vault;          // the account's vault, as another device knows it
 };
 
-// A step of the story, going on with the run's `program` from where the step before left it; false when it could
-// not finish (a failed check says why).
-using Step = bool (*)(Run& run, std::unique_ptr<AutomatedProgram>& program);
+using Story = StepStory<Run>;
 
-// A new run in the home `journey`: the pinned sshd started (the run before gives up its port and account first),
-// `username` signed up and unlocked on the Hosts page.
+// A new run in the home `journey`: its sshd reads the login account's own keys; `username` signed up and unlocked on
+// the Hosts page.
 bool begin(Run& run, std::unique_ptr<AutomatedProgram>& program, const Journey& journey, const std::string& username) {
-    program.reset();
-    run.sshd.reset();
-    run = Run{};
-    run.journey = journey;
-    run.username = username;
-    auto sshd = quorvane_testing::SshdFixture::start("ed25519", kOwnKeys, pinned_server());
-    check(sshd.has_value(), "the test sshd starts" + (sshd ? std::string() : ": " + sshd.error().message()));
-    if (!sshd) return false;
-    run.sshd = std::move(*sshd);
-    program = signed_up_and_unlocked(run.journey, username, kPassword);
-    return program != nullptr;
+    return begin_on_sshd(run, program, journey, username, kPassword, kOwnKeys, pinned_server());
 }
 
 // A host that logs in to the server by password.
@@ -379,70 +356,26 @@ bool key_deleted(Run& run, std::unique_ptr<AutomatedProgram>& program) {
 
 // The story's steps in order. A step goes on with what the ones before made (the key the profile names, the host
 // the key is installed on, the cards behind a pictured dialog), so a step's start is every step before it.
-constexpr Step kStory[] = {password_host,  key_imported,  profile_made, install_dialog,
-                           password_login, key_installed, key_login,    key_deleted};
-
-// Plays the story's steps before `end` on a run just begun; false as soon as one does not finish.
-bool play_until(Run& run, std::unique_ptr<AutomatedProgram>& program, Step end) {
-    for (Step step : kStory) {
-        if (step == end) return true;
-        if (!step(run, program)) return false;
-    }
-    return true;
-}
+constexpr Story::Step kStory[] = {password_host,  key_imported,  profile_made, install_dialog,
+                                  password_login, key_installed, key_login,    key_deleted};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    Journey& journey = setup.journey;
-    Stage stage;
-    Run light;
-    int takes = 0;  // light runs begun
-
-    // A light run begun and played up to the step `end`. The first take is in the journey's own home; another (a
-    // scene's start made again after a scene that failed) in a home and an account of its own, since the server
-    // still holds the first.
-    const auto made_until = [&](Step end) {
-        const std::string take = ++takes == 1 ? "" : "_" + std::to_string(takes);
-        const Journey home = takes == 1 ? journey : journey.elsewhere(journey.root / ("light" + take));
-        return begin(light, stage.program, home, "profiles_light" + take) && play_until(light, stage.program, end);
-    };
-    // The scene playing the step `step`, which goes on from `from` (the state the step before leaves) and leaves
-    // `leaves`.
-    const auto scene = [&](const std::string& name, Step step, const std::string& from, const std::string& leaves) {
-        return Scene{name, [&, step, from, leaves] {
-                         if (!stage.from(from, [&] { return made_until(step); })) return;
-                         if (step(light, stage.program)) stage.leave(leaves);
-                     }};
-    };
-
+    // The dark run starts an sshd of its own: the light run's gives up its port and account.
+    Story story(setup.journey, begin, kStory, "profiles", [](Run& light) { light.sshd.reset(); });
     return setup.run({
-        {"password-host",
-         [&] {
-             // From a new home: the sshd started, an account signed up and unlocked on the Hosts page.
-             if (made_until(password_host) && password_host(light, stage.program)) stage.leave("a password host");
-         }},
-        scene("key-imported", key_imported, "a password host", "a key imported"),
-        scene("profile-made", profile_made, "a key imported", "a profile with the key"),
-        scene("install-dialog", install_dialog, "a profile with the key", "another device's host beside"),
-        scene("password-login", password_login, "another device's host beside", "the server's key saved"),
-        scene("key-installed", key_installed, "the server's key saved", "the key installed"),
-        scene("key-login", key_login, "the key installed", "the host logging in with the profile"),
-        scene("key-deleted", key_deleted, "the host logging in with the profile", "the key deleted"),
-        {"dark",
-         [&] {
-             // The whole story again in a home of its own on a desktop that prefers dark, with an sshd of its own
-             // (the light run's gives up its port and account): its pictures are the dark ones.
-             stage.program.reset();
-             light.sshd.reset();
-             DarkDesktop desktop;
-             if (!desktop.ready()) return;
-             Run dark;
-             std::unique_ptr<AutomatedProgram> program;
-             if (begin(dark, program, desktop.apply(journey.elsewhere(journey.root / "dark")), "profiles_dark"))
-                 play_until(dark, program, nullptr);
-         }},
+        // From a new home: the sshd started, an account signed up and unlocked on the Hosts page.
+        story.first("password-host", password_host, "a password host"),
+        story.scene("key-imported", key_imported, "a password host", "a key imported"),
+        story.scene("profile-made", profile_made, "a key imported", "a profile with the key"),
+        story.scene("install-dialog", install_dialog, "a profile with the key", "another device's host beside"),
+        story.scene("password-login", password_login, "another device's host beside", "the server's key saved"),
+        story.scene("key-installed", key_installed, "the server's key saved", "the key installed"),
+        story.scene("key-login", key_login, "the key installed", "the host logging in with the profile"),
+        story.scene("key-deleted", key_deleted, "the host logging in with the profile", "the key deleted"),
+        story.dark(),
     });
 }
