@@ -1,10 +1,10 @@
 #pragma once
 // What the journeys of the real program share: a fresh home for the program (its XDG directories, a stub
 // `xdg-open` that records what it is asked to open, no desktop session bus, the stand-in server as its API), a start
-// that tries once more when a display number vanished, waiting on and reading the element tree, and a desktop
-// portal that reports a colour-scheme preference. A journey takes all of it in with `using namespace
-// quorvane_journeys;` (with `json`, `AutomatedProgram` and `check`, which every journey uses, and `XInput`, the real
-// keyboard and mouse for a gesture that must come the way a user's does).
+// that tries once more when a display number vanished, waiting on and reading the element tree, a desktop portal
+// that reports a colour-scheme preference, and the scenes of a story told as steps on a pinned sshd. A journey takes
+// all of it in with `using namespace quorvane_journeys;` (with `json`, `AutomatedProgram` and `check`, which every
+// journey uses, and `XInput`, the real keyboard and mouse for a gesture that must come the way a user's does).
 
 #include <QCoreApplication>
 #include <QProcessEnvironment>
