@@ -30,7 +30,7 @@ using vault::types::SshHostAuth;
 using vault::types::SshHostGroup;
 using vault::types::VaultItem;
 
-constexpr ui::Size<float> kWindowSize{1280, 800};
+constexpr ui::Size<float> kHostsPageWindowSize{1280, 800};
 
 struct HostsPage {
     HostsPage() {
@@ -61,7 +61,7 @@ struct HostsPage {
         });
         page = hosts::HostsView::create(app, {});
         ui::WindowOptions options;
-        options.bounds.size = kWindowSize;
+        options.bounds.size = kHostsPageWindowSize;
         options.client_side_decorations = false;
         window =
             std::make_unique<ui::Window>(app, platform, platform.open_window(options), options,

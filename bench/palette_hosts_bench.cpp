@@ -16,7 +16,7 @@
 
 namespace {
 
-using quorvane::components::ui::cmdk::Command;
+using PaletteCommand = quorvane::components::ui::cmdk::Command;
 using ui_primitives::cmdk::CommandNode;
 
 constexpr int kHosts = 5'000;
@@ -32,7 +32,7 @@ std::vector<CommandNode> host_rows(bool accented) {
         const std::string address = fmt::format("10.{}.{}.{}", i / 65536, (i / 256) % 256, i % 256);
         const int port = i % 7 == 0 ? 2222 : 22;
         const std::string id = fmt::format("0190a5c2-7b3e-7{:03x}-8000-{:012x}", i % 4096, i);
-        nodes.push_back(Command::create()
+        nodes.push_back(PaletteCommand::create()
                             .with_icon(i % 3 == 0 ? "os/ubuntu" : "server")
                             .with_label(name)
                             .with_detail(fmt::format("{}:{}", address, port))

@@ -12,7 +12,6 @@
 
 namespace {
 
-using namespace quorvane_core::ssh;
 constexpr std::size_t kBytes = 200u * 1024 * 1024;
 
 struct Peer {
@@ -41,30 +40,33 @@ Peer& peer() {
 }
 
 void BM_SessionShellBulkOutput(benchmark::State& state) {
+    namespace ssh = quorvane_core::ssh;
     Peer& p = peer();
     for (auto _ : state) {
-        SessionConfig config;
+        ssh::SessionConfig config;
         config.session_key = "bench";
         config.host = p.sshd->host();
         config.port = p.sshd->port();
         config.term = "xterm-256color";
         config.known_hosts = {
-            KnownHost{p.sshd->host(), p.sshd->host_key_type(), p.sshd->host_key_fingerprint(), p.sshd->port()}};
-        config.credentials = Credentials{Credentials::Key{p.sshd->user(), p.key_text, std::nullopt, std::nullopt}};
-        Session session = Session::connect_with_hook(std::move(config), nullptr);
+            ssh::KnownHost{p.sshd->host(), p.sshd->host_key_type(), p.sshd->host_key_fingerprint(), p.sshd->port()}};
+        config.credentials =
+            ssh::Credentials{ssh::Credentials::Key{p.sshd->user(), p.key_text, std::nullopt, std::nullopt}};
+        ssh::Session session = ssh::Session::connect_with_hook(std::move(config), nullptr);
         while (auto event = session.events.recv()) {
-            if (auto* status = std::get_if<SessionEvent::Status>(&event->event.value); status && status->stage == 5) {
+            if (auto* status = std::get_if<ssh::SessionEvent::Status>(&event->event.value);
+                status && status->stage == 5) {
                 break;
             }
         }
         std::string command = "stty raw -echo; head -c " + std::to_string(kBytes) + " /dev/zero; exit\n";
         auto start = std::chrono::steady_clock::now();
-        session.send(Command{Command::Data{Bytes(command.begin(), command.end())}});
+        session.send(ssh::Command{ssh::Command::Data{ssh::Bytes(command.begin(), command.end())}});
         std::size_t received = 0;
         while (auto event = session.events.recv()) {
-            if (auto* data = std::get_if<SessionEvent::Data>(&event->event.value)) {
+            if (auto* data = std::get_if<ssh::SessionEvent::Data>(&event->event.value)) {
                 received += data->bytes.size();
-            } else if (std::holds_alternative<SessionEvent::Closed>(event->event.value)) {
+            } else if (std::holds_alternative<ssh::SessionEvent::Closed>(event->event.value)) {
                 break;
             }
         }

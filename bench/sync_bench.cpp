@@ -45,14 +45,14 @@ vault::JsonValue snippet_content(int i) {
 }
 
 // One account on one server, plus a fresh local application bound to it.
-struct Bench {
+struct SyncAccount {
     std::unique_ptr<quorvane_testing::AccountServer> server;
     quorvane_testing::TestAccount account;
     std::optional<quorvane_testing::TempDir> temp;
     std::optional<ui::TestApp> test;
 
-    static std::unique_ptr<Bench> start() {
-        auto bench = std::make_unique<Bench>();
+    static std::unique_ptr<SyncAccount> start() {
+        auto bench = std::make_unique<SyncAccount>();
         auto server = quorvane_testing::AccountServer::start();
         if (!server) return nullptr;
         bench->server = std::move(*server);
@@ -123,7 +123,7 @@ struct Bench {
 };
 
 void BM_SyncPull10kItems(benchmark::State& state) {
-    auto bench = Bench::start();
+    auto bench = SyncAccount::start();
     if (!bench) {
         state.SkipWithError("account server did not start");
         return;
@@ -168,7 +168,7 @@ void BM_SyncPull10kItems(benchmark::State& state) {
 BENCHMARK(BM_SyncPull10kItems)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_SyncPush10kOperations(benchmark::State& state) {
-    auto bench = Bench::start();
+    auto bench = SyncAccount::start();
     if (!bench) {
         state.SkipWithError("account server did not start");
         return;

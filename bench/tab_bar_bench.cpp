@@ -25,8 +25,6 @@
 
 namespace {
 
-using namespace quorvane::components;
-
 struct Page {
     ui::AnyElement render(ui::Window&, ui::Context<Page>&) { return ui::AnyElement(ui::div()); }
 };
@@ -43,15 +41,20 @@ struct StripBench {
             std::make_shared<const quorvane::theme::Theme>(quorvane::theme::Theme::default_dark())});
         quorvane::services::app_settings::install_app_settings(app, quorvane::services::app_settings::AppSettings{});
         const auto page = [&] { return ui::AnyView(app.make_entity<Page>([](ui::Context<Page>&) { return Page{}; })); };
-        model = app.make_entity<tabs::TabManager>([&](ui::Context<tabs::TabManager>&) {
-            return tabs::TabManager(
-                {tabs::Tab{tabs::TabIcon::named("vault"), tabs::shared_string("Vault"), page(), 0}});
-        });
+        model = app.make_entity<quorvane::components::tabs::TabManager>(
+            [&](ui::Context<quorvane::components::tabs::TabManager>&) {
+                return quorvane::components::tabs::TabManager(
+                    {quorvane::components::tabs::Tab{quorvane::components::tabs::TabIcon::named("vault"),
+                                                     quorvane::components::tabs::shared_string("Vault"), page(), 0}});
+            });
         for (int i = 0; i < tab_count; ++i) {
-            const tabs::TabIcon icon =
-                i % 3 == 0 ? tabs::TabIcon::host("os/debian") : tabs::TabIcon::named("square-terminal");
-            model.update(app, [&](tabs::TabManager& m, ui::Context<tabs::TabManager>& cx) {
-                m.open(tabs::shared_string("host-" + std::to_string(i) + ".example.internal"), icon, page(), cx);
+            const quorvane::components::tabs::TabIcon icon =
+                i % 3 == 0 ? quorvane::components::tabs::TabIcon::host("os/debian")
+                           : quorvane::components::tabs::TabIcon::named("square-terminal");
+            model.update(app, [&](quorvane::components::tabs::TabManager& m,
+                                  ui::Context<quorvane::components::tabs::TabManager>& cx) {
+                m.open(quorvane::components::tabs::shared_string("host-" + std::to_string(i) + ".example.internal"),
+                       icon, page(), cx);
             });
         }
         ui::WindowOptions options;
@@ -59,8 +62,8 @@ struct StripBench {
         options.client_side_decorations = false;
         window = std::make_unique<ui::Window>(
             app, platform, platform.open_window(options), options, [m = model](ui::Window&, ui::App&) {
-                return ui::AnyElement(
-                    ui::div().size_full().flex().items_center().child(ui::AnyElement(tab_bar::TabBar(m))));
+                return ui::AnyElement(ui::div().size_full().flex().items_center().child(
+                    ui::AnyElement(quorvane::components::tab_bar::TabBar(m))));
             });
         window->draw(app);
         image = QImage(1280, 40, QImage::Format_ARGB32_Premultiplied);
@@ -68,7 +71,7 @@ struct StripBench {
 
     ui::TestApp test;
     ui::TestPlatform platform;
-    ui::Entity<tabs::TabManager> model;
+    ui::Entity<quorvane::components::tabs::TabManager> model;
     std::unique_ptr<ui::Window> window;
     ui::ScenePainter painter_for_scene;
     QImage image;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "null_terminal_backend.hpp"
 #include "terminal_engine/processor.hpp"
 #include "terminal_engine/term.hpp"
 #include "terminal_payloads.hpp"
@@ -16,12 +17,17 @@
 
 namespace {
 
-using namespace terminal_ui::runtime;
+using terminal_ui::runtime::Terminal;
+using terminal_ui::runtime::TerminalBackend;
+using terminal_ui::runtime::TerminalBackendHost;
+using terminal_ui::runtime::TerminalGeometry;
+using terminal_ui::runtime::TerminalRuntimeConfig;
 
 using quorvane_bench::feed_in_chunks;
+using quorvane_bench::kPayloadColumns;
+using quorvane_bench::kPayloadLines;
+using quorvane_bench::NullBackend;
 using Payload = quorvane_bench::TerminalPayload;
-constexpr std::uint16_t kColumns = quorvane_bench::kPayloadColumns;
-constexpr std::uint16_t kLines = quorvane_bench::kPayloadLines;
 
 class NullListener final : public terminal_engine::EventListener {
 public:
@@ -32,29 +38,20 @@ void engine_alone(benchmark::State& state, Payload kind) {
     const std::string& bytes = quorvane_bench::terminal_payload(kind);
     terminal_engine::Config config;
     config.scrolling_history = 2000;
-    terminal_engine::Term term(config, terminal_engine::TerminalSize{kColumns * 8, kLines * 16, kColumns, kLines},
-                               std::make_unique<NullListener>());
+    terminal_engine::Term term(
+        config, terminal_engine::TerminalSize{kPayloadColumns * 8, kPayloadLines * 16, kPayloadColumns, kPayloadLines},
+        std::make_unique<NullListener>());
     terminal_engine::Processor processor;
     for (auto _ : state) feed_in_chunks(bytes, [&](std::string_view chunk) { processor.advance(term, chunk); });
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-
-class NullBackend final : public TerminalBackend {
-public:
-    void write(std::span<const std::uint8_t>) const override {}
-    void resize(TerminalGeometry) const override {}
-    void shutdown() const override {}
-    std::optional<std::string> autocomplete_working_directory() const override { return std::nullopt; }
-    TerminalAutocompleteContext autocomplete_context() const override { return {}; }
-    AutocompleteExecutor autocomplete_executor() const override { return {}; }
-};
 
 void runtime_path(benchmark::State& state, Payload kind) {
     const std::string& bytes = quorvane_bench::terminal_payload(kind);
     auto [wake_sender, wake] = ui::channel<std::monostate>();
     std::optional<TerminalBackendHost> host;
     auto terminal = Terminal::create_with_backend(
-        TerminalGeometry{8, 16, kColumns, kLines}, std::move(wake_sender), TerminalRuntimeConfig{},
+        TerminalGeometry{8, 16, kPayloadColumns, kPayloadLines}, std::move(wake_sender), TerminalRuntimeConfig{},
         [&](TerminalBackendHost h) -> quorvane_core::Result<std::unique_ptr<TerminalBackend>> {
             host.emplace(std::move(h));
             return std::make_unique<NullBackend>();
@@ -86,5 +83,6 @@ TERMINAL_PAYLOAD(SgrHeavy);
 TERMINAL_PAYLOAD(Scrolling);
 TERMINAL_PAYLOAD(RandomUnicode);
 TERMINAL_PAYLOAD(ShellReports);
+#undef TERMINAL_PAYLOAD
 
 }  // namespace

@@ -15,16 +15,16 @@
 namespace {
 
 using quorvane_bench::feed_in_chunks;
+using quorvane_bench::kPayloadColumns;
+using quorvane_bench::kPayloadLines;
 using Payload = quorvane_bench::TerminalPayload;
-constexpr int kColumns = quorvane_bench::kPayloadColumns;
-constexpr int kLines = quorvane_bench::kPayloadLines;
 
 const std::string& payload(Payload kind) { return quorvane_bench::terminal_payload(kind); }
 
 void engine(benchmark::State& state, Payload kind) {
     const std::string& bytes = payload(kind);
-    terminal_engine::Term term(terminal_engine::Config{}, terminal_engine::TerminalSize{0, 0, kColumns, kLines},
-                               nullptr);
+    terminal_engine::Term term(terminal_engine::Config{},
+                               terminal_engine::TerminalSize{0, 0, kPayloadColumns, kPayloadLines}, nullptr);
     terminal_engine::Processor processor;
     for (auto _ : state) {
         feed_in_chunks(bytes, [&](std::string_view chunk) { processor.advance(term, chunk); });
@@ -71,7 +71,7 @@ void libvterm(benchmark::State& state, Payload kind) {
         return;
     }
     const std::string& bytes = payload(kind);
-    void* vt = v.vterm_new(kLines, kColumns);
+    void* vt = v.vterm_new(kPayloadLines, kPayloadColumns);
     v.vterm_set_utf8(vt, 1);
     void* screen = v.vterm_obtain_screen(vt);
     v.vterm_screen_enable_altscreen(screen, 1);
@@ -95,5 +95,6 @@ TERMINAL_PAYLOAD(DenseAltScreen);
 TERMINAL_PAYLOAD(Scrolling);
 TERMINAL_PAYLOAD(ScrollingFilledLines);
 TERMINAL_PAYLOAD(RandomUnicode);
+#undef TERMINAL_PAYLOAD
 
 }  // namespace

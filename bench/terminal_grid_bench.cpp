@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench_support.hpp"
+#include "null_terminal_backend.hpp"
 #include "quorvane_testing/files.hpp"
 #include "terminal_ui/grid/terminal_grid.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
@@ -24,22 +25,12 @@
 
 namespace {
 
-using namespace terminal_ui;
+using quorvane_bench::NullBackend;
 
 constexpr std::uint16_t kGridColumns = 200;
 constexpr std::uint16_t kGridRows = 60;
 constexpr float kCellWidth = 8.4f;
 constexpr float kLineHeight = 16.8f;
-
-class NullBackend final : public runtime::TerminalBackend {
-public:
-    void write(std::span<const std::uint8_t>) const override {}
-    void resize(runtime::TerminalGeometry) const override {}
-    void shutdown() const override {}
-    std::optional<std::string> autocomplete_working_directory() const override { return std::nullopt; }
-    runtime::TerminalAutocompleteContext autocomplete_context() const override { return {}; }
-    runtime::AutocompleteExecutor autocomplete_executor() const override { return {}; }
-};
 
 // One row of words in a few colours, different for every round so that its text is shaped anew.
 std::string row_text(std::mt19937& rng, int round) {
@@ -58,10 +49,12 @@ struct GridFrame {
         bench_support::ensure_gui_application();
         (void)platform.text_system().add_font(
             quorvane_testing::read_file("/usr/share/fonts/truetype/hack/Hack-Regular.ttf"));
-        config.font = view::terminal_font_with_fallbacks("Hack");
-        auto made = runtime::Terminal::create_with_backend(
-            runtime::TerminalGeometry{kCellWidth, kLineHeight, kGridColumns, kGridRows}, std::nullopt, std::nullopt,
-            [](runtime::TerminalBackendHost) -> quorvane_core::Result<std::unique_ptr<runtime::TerminalBackend>> {
+        config.font = terminal_ui::view::terminal_font_with_fallbacks("Hack");
+        auto made = terminal_ui::runtime::Terminal::create_with_backend(
+            terminal_ui::runtime::TerminalGeometry{kCellWidth, kLineHeight, kGridColumns, kGridRows}, std::nullopt,
+            std::nullopt,
+            [](terminal_ui::runtime::TerminalBackendHost)
+                -> quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> {
                 return std::make_unique<NullBackend>();
             });
         terminal = std::move(*made);
@@ -69,8 +62,9 @@ struct GridFrame {
         options.bounds.size = {kGridColumns * kCellWidth, kGridRows * kLineHeight};
         options.client_side_decorations = false;
         window = std::make_unique<ui::Window>(
-            test.app(), platform, platform.open_window(options), options,
-            [this](ui::Window&, ui::App&) { return ui::AnyElement(grid::TerminalGrid(inputs, paint_cache)); });
+            test.app(), platform, platform.open_window(options), options, [this](ui::Window&, ui::App&) {
+                return ui::AnyElement(terminal_ui::grid::TerminalGrid(inputs, paint_cache));
+            });
         image = QImage(static_cast<int>(options.bounds.size.width), static_cast<int>(options.bounds.size.height),
                        QImage::Format_ARGB32_Premultiplied);
     }
@@ -87,7 +81,8 @@ struct GridFrame {
     // One frame: damage, render cache, grid element into the scene.
     void frame() {
         const auto damage = terminal->take_damage_snapshot();
-        const view::RenderCacheInputs cache_inputs{*terminal, config, selection, find, kGridColumns, kGridRows, 0};
+        const terminal_ui::view::RenderCacheInputs cache_inputs{*terminal,    config,    selection, find,
+                                                                kGridColumns, kGridRows, 0};
         inputs.damage = render_cache.refresh(cache_inputs, damage);
         inputs.rows = render_cache.render_rows;
         inputs.font = config.font;
@@ -98,7 +93,7 @@ struct GridFrame {
         inputs.row_count = kGridRows;
         inputs.cursor_shown = inputs.cursor_active = inputs.cursor_block = true;
         inputs.cursor_row = kGridRows - 1;
-        view::apply_grid_colors(config, inputs);
+        terminal_ui::view::apply_grid_colors(config, inputs);
         window->draw(test.app());
     }
 
@@ -111,13 +106,14 @@ struct GridFrame {
     ui::TestApp test;
     ui::TestPlatform platform;
     std::unique_ptr<ui::Window> window;
-    std::unique_ptr<runtime::Terminal> terminal;
-    view::TerminalConfig config;
-    view::TerminalViewSelection selection;
-    view::FindState find;
-    view::TerminalRenderCache render_cache;
-    grid::TerminalGridInputs inputs;
-    std::shared_ptr<grid::TerminalGridPaintCache> paint_cache = std::make_shared<grid::TerminalGridPaintCache>();
+    std::unique_ptr<terminal_ui::runtime::Terminal> terminal;
+    terminal_ui::view::TerminalConfig config;
+    terminal_ui::view::TerminalViewSelection selection;
+    terminal_ui::view::FindState find;
+    terminal_ui::view::TerminalRenderCache render_cache;
+    terminal_ui::grid::TerminalGridInputs inputs;
+    std::shared_ptr<terminal_ui::grid::TerminalGridPaintCache> paint_cache =
+        std::make_shared<terminal_ui::grid::TerminalGridPaintCache>();
     ui::ScenePainter scene_painter;
     QImage image;
     std::mt19937 rng{11};

@@ -28,8 +28,8 @@ using bench_support::ensure_gui_application;
 
 // A headless window with the Debian Inter and Hack faces registered, and a painter that keeps its shadow cache
 // between frames the way a real window's does.
-struct Bench {
-    explicit Bench(ui::Size<float> size, ui::Window::RootBuilder root) {
+struct HeadlessWindow {
+    explicit HeadlessWindow(ui::Size<float> size, ui::Window::RootBuilder root) {
         ensure_gui_application();
         for (const char* path :
              {"/usr/share/fonts/opentype/inter/Inter-Regular.otf", "/usr/share/fonts/opentype/inter/Inter-Bold.otf",
@@ -88,7 +88,7 @@ ui::AnyElement styled_tree(ui::Window&, ui::App&) {
 
 // Builds, lays out and paints the tree into a scene (no rasterising).
 void BM_StyledTree_LayoutAndScene(benchmark::State& state) {
-    Bench bench({1280, 900}, styled_tree);
+    HeadlessWindow bench({1280, 900}, styled_tree);
     for (auto _ : state) {
         bench.window->draw(bench.test.app());
         benchmark::DoNotOptimize(bench.window->scene().primitives().size());
@@ -99,7 +99,7 @@ BENCHMARK(BM_StyledTree_LayoutAndScene)->Unit(benchmark::kMillisecond);
 
 // Rasterises the tree's scene into an image with QPainter.
 void BM_StyledTree_Rasterize(benchmark::State& state) {
-    Bench bench({1280, 900}, styled_tree);
+    HeadlessWindow bench({1280, 900}, styled_tree);
     bench.window->draw(bench.test.app());
     for (auto _ : state) {
         bench.rasterize();
@@ -252,7 +252,7 @@ ui::AnyElement typical_screen(ui::Window&, ui::App&) {
 void BM_TypicalScreen_Frame(benchmark::State& state) {
     typical_text_changes = state.range(0) == 1;
     typical_family = state.range(1) == 0 ? "Inter" : "DejaVu Sans";
-    Bench bench({1280, 800}, typical_screen);
+    HeadlessWindow bench({1280, 800}, typical_screen);
     for (auto _ : state) {
         ++typical_frame;
         bench.window->draw(bench.test.app());
@@ -272,7 +272,7 @@ BENCHMARK(BM_TypicalScreen_Frame)
 void BM_TypicalScreen_LayoutAndScene(benchmark::State& state) {
     typical_text_changes = state.range(0) == 1;
     typical_family = "Inter";
-    Bench bench({1280, 800}, typical_screen);
+    HeadlessWindow bench({1280, 800}, typical_screen);
     for (auto _ : state) {
         ++typical_frame;
         bench.window->draw(bench.test.app());
@@ -286,7 +286,7 @@ BENCHMARK(BM_TypicalScreen_LayoutAndScene)->Arg(0)->Arg(1)->Unit(benchmark::kMil
 void BM_TypicalScreen_RasterizeKind(benchmark::State& state) {
     typical_text_changes = false;
     typical_family = "Inter";
-    Bench bench({1280, 800}, typical_screen);
+    HeadlessWindow bench({1280, 800}, typical_screen);
     bench.window->draw(bench.test.app());
     ui::Scene only;
     for (const ui::Primitive& p : bench.window->scene().primitives()) {
@@ -316,7 +316,7 @@ void BM_KeyDispatch_DeepContexts(benchmark::State& state) {
     constexpr int depth = 30;
     ui::FocusHandle focus;
     int handled = 0;
-    Bench bench({400, 300}, [&](ui::Window&, ui::App&) {
+    HeadlessWindow bench({400, 300}, [&](ui::Window&, ui::App&) {
         ui::Div inner = ui::div().size_full().key_context("c29").track_focus(focus).on_action<BenchHit>(
             [&](const BenchHit&, ui::Window&, ui::App&) { ++handled; });
         for (int d = depth - 2; d >= 0; --d) {
@@ -360,7 +360,7 @@ BENCHMARK(BM_KeyDispatch_DeepContexts)->Unit(benchmark::kMicrosecond);
 void BM_VirtualList_ScrollFrame(benchmark::State& state) {
     ui::ListState rows(100'000, ui::ListAlignment::top, 48);
     std::size_t built = 0;
-    Bench bench({800, 630}, [&](ui::Window&, ui::App&) {
+    HeadlessWindow bench({800, 630}, [&](ui::Window&, ui::App&) {
         return ui::AnyElement(ui::div()
                                   .size_full()
                                   .font_family("Inter")

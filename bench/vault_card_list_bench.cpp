@@ -31,7 +31,7 @@ namespace {
 namespace kit = quorvane::components::ui;
 
 constexpr std::size_t kCards = 10'000;
-constexpr ui::Size<float> kWindowSize{800, 630};
+constexpr ui::Size<float> kCardListWindowSize{800, 630};
 
 struct HostRow {
     std::string id;
@@ -56,7 +56,7 @@ struct CardList {
                             "deploy@10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250)});
         }
         ui::WindowOptions options;
-        options.bounds.size = kWindowSize;
+        options.bounds.size = kCardListWindowSize;
         options.client_side_decorations = false;
         window = std::make_unique<ui::Window>(
             test.app(), platform, platform.open_window(options), options, [this](ui::Window& w, ui::App& a) {
@@ -84,7 +84,7 @@ struct CardList {
                         .child(kit::virtual_list_with_vertical_scrollbar(state, rows, render, {}, w, a)));
             });
         window->draw(test.app());
-        image = QImage(static_cast<int>(kWindowSize.width), static_cast<int>(kWindowSize.height),
+        image = QImage(static_cast<int>(kCardListWindowSize.width), static_cast<int>(kCardListWindowSize.height),
                        QImage::Format_ARGB32_Premultiplied);
     }
     // Moves a fifth of the way down (wrapping), as a drag of the thumb does, and draws the frame.
