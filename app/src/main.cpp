@@ -17,6 +17,7 @@
 #include "ui_framework/platform/automation.hpp"
 #include "ui_framework/platform/qt_platform.hpp"
 #include "ui_framework/qt_run_loop.hpp"
+#include "ui_framework/text/text_system.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
         std::fputs("quorvane: no display available (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
         return EXIT_FAILURE;
     }
+    ui::preload_font_configuration();
     QGuiApplication qt(argc, argv);
     // The platform outlives the App: the window list (a global of the App) refers to it.
     ui::QtPlatform platform;

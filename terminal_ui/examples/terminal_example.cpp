@@ -33,6 +33,7 @@
 #include "ui_framework/platform/automation.hpp"
 #include "ui_framework/platform/qt_platform.hpp"
 #include "ui_framework/qt_run_loop.hpp"
+#include "ui_framework/text/text_system.hpp"
 #include "ui_framework/window/windows.hpp"
 
 namespace {
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
         std::fputs("terminal_example: no display available (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
         return EXIT_FAILURE;
     }
+    ui::preload_font_configuration();
     QGuiApplication qt(argc, argv);
     ui::QtPlatform platform;
     register_fonts(platform.text_system());

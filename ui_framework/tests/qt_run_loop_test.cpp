@@ -1,11 +1,13 @@
 #include "ui_framework/qt_run_loop.hpp"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <cstdlib>
@@ -137,6 +139,13 @@ public:
     }
     ~ListeningSocket() { ::close(fd_); }
 
+    // The next connection made to it, non-blocking (-1 when none is waiting).
+    int accept_waiting() const {
+        pollfd waiting{fd_, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) != 1) return -1;
+        return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    }
+
 private:
     int fd_;
 };
@@ -177,6 +186,28 @@ TEST(DisplayTest, AvailableOnlyWithAHeadlessPlatformOrAReachableServer) {
         for (const auto& [name, value] : c.variables) ScopedEnvironment::set(name, value);
         EXPECT_EQ(ui::display_available(), c.available) << c.what;
     }
+}
+
+// A bare X server resets itself when its last client leaves, and a client connecting meanwhile waits for the reset:
+// the probe's connection must outlive the moment Qt connects, so it stays open until released.
+TEST(DisplayTest, TheXServerProbeStaysConnectedUntilReleased) {
+    ScopedEnvironment environment;
+    const int x_number = 6000 + ::getpid() % 1000;
+    ListeningSocket x_server("/tmp/.X11-unix/X" + std::to_string(x_number), true);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"}) ::unsetenv(name);
+    ScopedEnvironment::set("DISPLAY", ":" + std::to_string(x_number));
+
+    ASSERT_TRUE(ui::display_available());
+    const int probe = x_server.accept_waiting();
+    ASSERT_GE(probe, 0) << "the probe did not connect";
+    char byte = 0;
+    EXPECT_EQ(::read(probe, &byte, 1), -1) << "the probe's connection was closed before release";
+    EXPECT_EQ(errno, EAGAIN);
+
+    ui::release_display_probe();
+    EXPECT_EQ(::read(probe, &byte, 1), 0) << "the probe's connection is still open after release";
+    ::close(probe);
+    EXPECT_EQ(x_server.accept_waiting(), -1) << "one probe, one connection";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "ui_framework/app.hpp"
 
@@ -70,20 +71,40 @@ std::string_view environment(const char* name) {
     return value ? std::string_view(value) : std::string_view();
 }
 
-// Connects to a Unix socket by path; `abstract` uses Linux's abstract namespace (where X servers also listen).
-bool socket_accepts(std::string_view path, bool abstract) {
+// Connects to a Unix socket by path; `abstract` uses Linux's abstract namespace (where X servers also listen). The
+// connected socket, or -1.
+int connect_socket(std::string_view path, bool abstract) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::size_t offset = abstract ? 1 : 0;
-    if (path.empty() || path.size() + offset >= sizeof address.sun_path) return false;
+    if (path.empty() || path.size() + offset >= sizeof address.sun_path) return -1;
     std::memcpy(address.sun_path + offset, path.data(), path.size());
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     const auto length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool socket_accepts(std::string_view path, bool abstract) {
+    const int fd = connect_socket(path, abstract);
+    if (fd < 0) return false;
     ::close(fd);
-    return connected;
+    return true;
+}
+
+// The X server probe's connection, kept until the toolkit has its own: an X server whose last client leaves resets
+// itself, and a client that connects meanwhile waits for the reset (65 ms on Xvfb, on every start from a bare
+// server).
+int x11_probe = -1;
+
+void keep_x11_probe(int fd) {
+    const int previous = std::exchange(x11_probe, fd);
+    if (previous >= 0) ::close(previous);
 }
 
 bool headless_platform_requested() {
@@ -115,7 +136,11 @@ bool x11_reachable() {
     number = number.substr(0, number.find('.'));
     if (number.empty()) return false;
     const std::string path = "/tmp/.X11-unix/X" + std::string(number);
-    return socket_accepts(path, true) || socket_accepts(path, false);
+    int fd = connect_socket(path, true);
+    if (fd < 0) fd = connect_socket(path, false);
+    if (fd < 0) return false;
+    keep_x11_probe(fd);
+    return true;
 }
 
 int signal_pipe[2] = {-1, -1};
@@ -130,6 +155,8 @@ void on_termination_signal(int) {
 }  // namespace
 
 bool display_available() { return headless_platform_requested() || wayland_reachable() || x11_reachable(); }
+
+void release_display_probe() { keep_x11_probe(-1); }
 
 void route_quit_requests(App& app) {
     auto* dispatcher = dynamic_cast<QtDispatcher*>(&app.dispatcher());

@@ -40,8 +40,11 @@ private:
 
 // Whether a graphical platform can start: QT_QPA_PLATFORM names a platform that needs no display server
 // (offscreen, minimal, vnc, ...), or WAYLAND_DISPLAY / DISPLAY name a server that accepts connections here. Checked
-// before a QGuiApplication is made, because Qt aborts the process when it cannot reach its display.
+// before a QGuiApplication is made, because Qt aborts the process when it cannot reach its display. A reachable X
+// server's probe connection stays open until release_display_probe() (the QtPlatform calls it once Qt is
+// connected): closing it first would make a server with no other client reset itself while Qt connects.
 bool display_available();
+void release_display_probe();
 
 // Routes every way the program can end through the App: SIGINT and SIGTERM call App::quit (the handler only writes
 // to a pipe; the quit runs from the event loop), and a loop that stops on its own (the last window closed) still runs

@@ -1,5 +1,10 @@
 #include "terminal_ui/runtime/local_pty_backend.hpp"
 
+#include <exception>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "quorvane_core/lib/log.hpp"
 #include "terminal_ui/runtime/local_autocomplete.hpp"
 #include "terminal_ui/runtime/shell_integration.hpp"
@@ -56,10 +61,6 @@ Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create_in(
     const auto locale = locale_variables(env, system.locale_available);
     const auto launch = launch_environment(env, config, options, locale, integration_vars);
 
-    // 7. Completion environment (the probe may take a while, once per shell path).
-    const auto login_path = system.login_path ? system.login_path(program.shell_path) : std::nullopt;
-    auto completion = completion_environment(env, launch, program.shell_path, login_path);
-
     // 6, 8, 9. Pseudo-terminal and child.
     PtySpawn spawn;
     spawn.program = program.program;
@@ -70,6 +71,21 @@ Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create_in(
     auto pty = Pty::spawn(spawn);
     if (!pty) return std::unexpected(std::move(pty.error()));
     const auto pid = static_cast<std::uint32_t>(pty->pid());
+
+    // 7. Completion environment. Its login PATH probe runs a login shell (tens of milliseconds, more with a heavy
+    // profile; once per shell path), so it runs beside the session's start instead of before it: completion is the
+    // first to need it, and waits for it then. The thread owns copies of all it reads and is not joined, so neither
+    // closing the session nor leaving the program waits for a slow profile.
+    auto completion = std::make_shared<std::promise<EnvMap>>();
+    std::shared_future<EnvMap> completion_environment_future = completion->get_future().share();
+    std::thread([completion, login_path = system.login_path, env, launch, shell_path = program.shell_path] {
+        try {
+            const auto path = login_path ? login_path(shell_path) : std::nullopt;
+            completion->set_value(completion_environment(env, launch, shell_path, path));
+        } catch (...) {
+            completion->set_exception(std::current_exception());
+        }
+    }).detach();
 
     // 10. Event loop.
     std::optional<std::filesystem::path> integration_path;
@@ -82,7 +98,8 @@ Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create_in(
     std::optional<std::string> directory_text;
     if (directory) directory_text = directory->string();
     return std::unique_ptr<LocalPtyBackend>(new LocalPtyBackend(std::move(*sender), std::move(directory_text), pid,
-                                                                std::move(completion), std::move(integration_path)));
+                                                                std::move(completion_environment_future),
+                                                                std::move(integration_path)));
 }
 
 void LocalPtyBackend::write(std::span<const std::uint8_t> bytes) const {
@@ -96,11 +113,11 @@ void LocalPtyBackend::resize(TerminalGeometry size) const {
 void LocalPtyBackend::shutdown() const { (void)sender_.send(event_loop_msg::Shutdown{}); }
 
 TerminalAutocompleteContext LocalPtyBackend::autocomplete_context() const {
-    return local_autocomplete_context(working_directory_, environment_);
+    return local_autocomplete_context(working_directory_, environment());
 }
 
 AutocompleteExecutor LocalPtyBackend::autocomplete_executor() const {
-    return local_autocomplete_executor(working_directory_, environment_);
+    return local_autocomplete_executor(working_directory_, environment());
 }
 
 }  // namespace terminal_ui::runtime

@@ -2,6 +2,7 @@
 // A local terminal's backend: the user's shell (or a one-off command) on a pseudo-terminal, driven by its own
 // "PTY reader" thread. Its operations only post messages to that thread.
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,14 +48,14 @@ public:
     TerminalAutocompleteContext autocomplete_context() const override;
     AutocompleteExecutor autocomplete_executor() const override;
 
-    // The environment completion reasons about.
-    const EnvMap& environment() const { return environment_; }
+    // The environment completion reasons about (waits for the login PATH probe started with the launch).
+    const EnvMap& environment() const { return environment_.get(); }
     // The integration directory of this launch, when one was made.
     std::optional<std::filesystem::path> integration_directory() const { return integration_directory_; }
 
 private:
     LocalPtyBackend(EventLoopSender sender, std::optional<std::string> working_directory, std::uint32_t child_pid,
-                    EnvMap environment, std::optional<std::filesystem::path> integration_directory)
+                    std::shared_future<EnvMap> environment, std::optional<std::filesystem::path> integration_directory)
         : sender_(std::move(sender)),
           working_directory_(std::move(working_directory)),
           child_pid_(child_pid),
@@ -64,7 +65,7 @@ private:
     EventLoopSender sender_;
     std::optional<std::string> working_directory_;
     std::uint32_t child_pid_;
-    EnvMap environment_;
+    std::shared_future<EnvMap> environment_;
     std::optional<std::filesystem::path> integration_directory_;
 };
 

@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "quorvane_core/lib/encoding.hpp"
-#include "quorvane_core/lib/log.hpp"
 #include "quorvane_core/lib/text.hpp"
 
 extern char** environ;
@@ -409,7 +408,9 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
     bool killed = false;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!exited) {
-        pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+        // A pipe at its end is left out: poll reports a hung-up pipe at once, every time, which would turn this wait
+        // into a busy loop for as long as the command runs (poll skips negative descriptors).
+        pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
         ::poll(fds, 2, 10);
         if (out_open) append_from(out_pipe[0], out_bytes, out_open);
         if (err_open) append_from(err_pipe[0], err_bytes, err_open);
@@ -442,9 +443,10 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
 
 namespace {
 std::mutex login_shell_path_cache_mutex;
+// Never destroyed: a launch probes on a thread of its own that the program does not wait for at exit.
 std::map<std::string, std::optional<std::string>>& login_shell_path_cache() {
-    static std::map<std::string, std::optional<std::string>> cache;
-    return cache;
+    static auto* cache = new std::map<std::string, std::optional<std::string>>();
+    return *cache;
 }
 }  // namespace
 
@@ -462,8 +464,6 @@ std::optional<std::string> login_shell_path(const std::string& shell_path) {
     const auto output = run_local_command(probe, std::chrono::seconds(3));
     std::optional<std::string> path;
     if (output.status == 0 && !is_blank(output.stdout_text)) path = std::string(trim(output.stdout_text));
-    QLOG_DEBUG("terminal_ui::runtime", "login PATH probe of {}: status {}, {}", key, output.status,
-               quorvane_core::truncate_for_log(output.stdout_text));
     std::lock_guard lock(login_shell_path_cache_mutex);
     login_shell_path_cache()[key] = path;
     return path;

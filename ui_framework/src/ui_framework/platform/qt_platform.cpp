@@ -14,23 +14,30 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyleHints>
 #include <QSurfaceFormat>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <utility>
 
 #include "quorvane_core/lib/session_bus.hpp"
 #include "ui_framework/input/keystroke.hpp"
+#include "ui_framework/platform/changed_region.hpp"
 #include "ui_framework/platform/qt_input_method.hpp"
+#include "ui_framework/qt_run_loop.hpp"
 #include "ui_framework/scene/scene.hpp"
 #include "ui_framework/scene/scene_painter.hpp"
 
@@ -184,6 +191,9 @@ public:
             setIcon(QIcon(QPixmap::fromImage(options.icon)));
         }
         backing_store_ = std::make_unique<QBackingStore>(this);
+        frame_timer_.setSingleShot(true);
+        frame_timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { frame(); });
         show();
     }
 
@@ -208,9 +218,19 @@ public:
             scene_painter_.paint(scene, painter, scale_factor());
         }
         backing_store_->endPaint();
-        backing_store_->flush(rect);
+        backing_store_->flush(changed_region(rect));
     }
-    void request_animation_frame() override { requestUpdate(); }
+    // Qt's own update request always waits its idle time (5 ms) first. A window that has not drawn for a frame
+    // interval draws as soon as the event loop comes round instead, so that a key's echo is not held back; requests
+    // that come closer together (animations, streaming output) are still drawn at most once an interval.
+    void request_animation_frame() override {
+        if (frame_timer_.isActive()) return;
+        const auto since = std::chrono::steady_clock::now() - last_frame_;
+        const auto wait = since >= kFrameInterval
+                              ? std::chrono::milliseconds(0)
+                              : std::chrono::ceil<std::chrono::milliseconds>(kFrameInterval - since);
+        frame_timer_.start(wait);
+    }
     void set_cursor(Cursor cursor) override { setCursor(QCursor(qt_cursor(cursor))); }
     void start_move() override { startSystemMove(); }
     void start_resize(ResizeEdge edge) override { startSystemResize(qt_edges(edge)); }
@@ -269,6 +289,7 @@ protected:
     }
     void exposeEvent(QExposeEvent*) override {
         if (isExposed()) {
+            send_whole_ = true;
             frame();
         }
     }
@@ -337,7 +358,22 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override { input(key_up_from_qt(e->key(), e->text(), e->modifiers())); }
 
 private:
+    // What differs from the frame sent last: the X server is sent, copies and reports as damage only that, so a
+    // key's echo sends a row of cells instead of the whole window. The whole window after an expose (the server may
+    // have lost any part of it) or where the backing store is not an image of the window's pixels one to one.
+    QRegion changed_region(const QRect& whole) {
+        QPaintDevice* device = backing_store_->paintDevice();
+        const QImage* image = device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
+        if (image == nullptr || image->devicePixelRatio() != 1.0) {
+            sent_ = QImage();
+            return whole;
+        }
+        if (std::exchange(send_whole_, false)) sent_ = QImage();
+        return take_changed_region(*image, sent_);
+    }
     void frame() {
+        frame_timer_.stop();
+        last_frame_ = std::chrono::steady_clock::now();
         if (callbacks_.request_frame) {
             callbacks_.request_frame();
         }
@@ -359,11 +395,18 @@ private:
     WheelLines wheel_lines_;
     bool translucent_ = false;
     bool was_minimized_ = false;
+    static constexpr std::chrono::steady_clock::duration kFrameInterval = std::chrono::microseconds(8333);
+    QTimer frame_timer_;
+    std::chrono::steady_clock::time_point last_frame_;
+    QImage sent_;  // the pixels last sent to the server
+    bool send_whole_ = true;
 };
 
 }  // namespace
 
 QtPlatform::QtPlatform() : appearance_changed_(std::make_unique<QTimer>()) {
+    // The QGuiApplication this needs holds its own display connection by now.
+    release_display_probe();
     if (auto reply = read_portal_color_scheme()) {
         appearance_ = appearance_from_portal_reply(*reply);
     }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <list>
 #include <map>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -458,6 +459,11 @@ struct TextSystem::Impl {
                   static_cast<std::uint32_t>(c));
     }
 };
+
+void preload_font_configuration() {
+    // Not joined: a program that ends at once (a usage error) does not wait for it.
+    std::thread([] { FcInit(); }).detach();
+}
 
 TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
 TextSystem::~TextSystem() = default;

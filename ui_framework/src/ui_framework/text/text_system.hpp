@@ -36,6 +36,12 @@ struct TruncatedText {
     std::shared_ptr<const ShapedLine> line;  // `text` shaped with `runs`
 };
 
+// Loads the system's font configuration on a thread of its own. fontconfig reads and parses every configuration
+// file before it answers its first question (15-25 ms), and the first font a window registers asks one; started
+// before the platform, the load runs beside the platform's own start. Fonts asked for before it ends still work:
+// fontconfig then loads for the asker as it would have anyway.
+void preload_font_configuration();
+
 class TextSystem {
 public:
     TextSystem();
