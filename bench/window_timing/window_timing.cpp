@@ -14,19 +14,24 @@
 // --frame-file FILE keeps the first drawn frame of the last launch as a PPM picture, to see what was counted.
 // --fresh-home gives every launch empty HOME and XDG directories of its own (a first start), removed afterwards.
 // The window's changes are waited for with the Damage extension and confirmed by reading its image, so the waiting
-// costs the X server nothing while it draws. A developer's tool (scripts/bench-compare runs it), not a test.
+// costs the X server nothing while it draws; after a key press only the damaged part is read and compared, so that
+// the time counts the pixels the terminal changed, not the transfer of a whole window image (which alone varies by
+// 1-25 ms from one read to the next on Xvfb). A developer's tool (scripts/bench-compare runs it), not a test.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +122,9 @@ public:
         int minor = 0;
         if (!XDamageQueryExtension(display_, &damage_event_base_, &error_base)) return false;
         if (!XTestQueryExtension(display_, &error_base, &error_base, &major, &minor)) return false;
+        int fixes_event_base = 0;
+        if (!XFixesQueryExtension(display_, &fixes_event_base, &error_base)) return false;
+        damaged_ = XFixesCreateRegion(display_, nullptr, 0);
         // A window that goes away between our reading the tree and reading its image is not an error here.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         root_ = DefaultRootWindow(display_);
@@ -124,7 +132,10 @@ public:
         return true;
     }
     ~XSession() {
-        if (display_ != nullptr) XCloseDisplay(display_);
+        if (display_ != nullptr) {
+            if (damaged_ != 0) XFixesDestroyRegion(display_, damaged_);
+            XCloseDisplay(display_);
+        }
     }
 
     // The next top-level window mapped, or nothing by `deadline`.
@@ -156,6 +167,7 @@ public:
         if (image == nullptr) return {};
         std::vector<char> pixels(image->data, image->data + static_cast<std::size_t>(image->bytes_per_line) *
                                                                 static_cast<std::size_t>(image->height));
+        bytes_per_line_ = image->bytes_per_line;
         if (ppm_file != nullptr) {
             if (FILE* file = std::fopen(ppm_file, "wb")) {
                 std::fprintf(file, "P6\n%d %d\n255\n", image->width, image->height);
@@ -175,6 +187,30 @@ public:
         return pixels;
     }
 
+    // Whether the window's pixels in `area` differ from the same part of `before` (an image() of it, 32-bit pixels).
+    bool differs_in(const std::vector<char>& before, XRectangle area) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window_, &attributes) || attributes.map_state != IsViewable) return false;
+        const int left = std::max<int>(area.x, 0);
+        const int top = std::max<int>(area.y, 0);
+        const int right = std::min<int>(area.x + area.width, attributes.width);
+        const int bottom = std::min<int>(area.y + area.height, attributes.height);
+        if (left >= right || top >= bottom) return false;
+        if (static_cast<std::size_t>(bytes_per_line_) * static_cast<std::size_t>(bottom) > before.size()) return true;
+        XImage* image = XGetImage(display_, window_, left, top, static_cast<unsigned>(right - left),
+                                  static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+        if (image == nullptr) return false;
+        bool different = false;
+        for (int y = 0; y < bottom - top && !different; ++y) {
+            const char* now = image->data + static_cast<std::ptrdiff_t>(y) * image->bytes_per_line;
+            const char* was = before.data() + static_cast<std::ptrdiff_t>(top + y) * bytes_per_line_ + left * 4;
+            for (int x = 0; x < right - left && !different; ++x)
+                different = std::memcmp(now + x * 4, was + x * 4, 3) != 0;
+        }
+        XDestroyImage(image);
+        return different;
+    }
+
     static bool drawn(const std::vector<char>& pixels) {
         if (pixels.size() < 8) return false;
         for (std::size_t i = 4; i + 4 <= pixels.size(); i += 4) {
@@ -184,8 +220,9 @@ public:
         return false;
     }
 
-    // Waits for the watched window to report damage; clears it. False at the deadline.
-    bool wait_for_damage(Clock::time_point deadline) {
+    // Waits for the watched window to report damage; clears it, and gives its bounds in `area` when asked. False at
+    // the deadline.
+    bool wait_for_damage(Clock::time_point deadline, XRectangle* area = nullptr) {
         for (;;) {
             bool damaged = false;
             while (XPending(display_) > 0) {
@@ -194,7 +231,14 @@ public:
                 if (event.type == damage_event_base_ + XDamageNotify) damaged = true;
             }
             if (damaged) {
-                XDamageSubtract(display_, damage_, None, None);
+                if (area == nullptr) {
+                    XDamageSubtract(display_, damage_, None, None);
+                } else {
+                    XDamageSubtract(display_, damage_, None, damaged_);
+                    int count = 0;
+                    XRectangle* rectangles = XFixesFetchRegionAndBounds(display_, damaged_, &count, area);
+                    if (rectangles != nullptr) XFree(rectangles);
+                }
                 return true;
             }
             if (!wait_readable(deadline)) return false;
@@ -238,6 +282,8 @@ private:
     Window root_ = 0;
     Window window_ = 0;
     Damage damage_ = 0;
+    XserverRegion damaged_ = 0;
+    int bytes_per_line_ = 0;
     int damage_event_base_ = 0;
 };
 
@@ -275,7 +321,8 @@ bool key_to_pixels(XSession& x, const std::string& command, int index, int press
         x.key(XK_x, true);
         const auto deadline = begin + std::chrono::seconds(5);
         bool changed = false;
-        while (!changed && x.wait_for_damage(deadline)) changed = x.image() != before;
+        XRectangle area{};
+        while (!changed && x.wait_for_damage(deadline, &area)) changed = x.differs_in(before, area);
         const double elapsed = milliseconds_since(begin);
         x.key(XK_x, false);
         if (!changed) {
