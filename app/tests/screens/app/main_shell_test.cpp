@@ -31,6 +31,7 @@
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_testing/log_capture.hpp"
 #include "quorvane_testing/process_tree.hpp"
+#include "terminal_ui/runtime/local_shell.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/input/app_input.hpp"
@@ -222,6 +223,9 @@ TEST_F(MainShellTest, AfterLockAllNoCommandsKeyActs) {
     surface().simulate_keystrokes(keystroke(keys::effective_keys_for_command(app(), "app.terminal.open_local").at(0)));
     frames(2);
     ASSERT_EQ(model.upgrade()->read(app()).tabs().size(), 2u) << "the key opened a terminal tab";
+    // The tab's launch probes its shell's login PATH on a thread of its own; its shell and what the profile runs are
+    // work begun before the lock. Asking for the same PATH waits for that probe's end.
+    terminal_ui::runtime::login_shell_path("/bin/sh");
 
     session::lock_all(app());
     frames(2);

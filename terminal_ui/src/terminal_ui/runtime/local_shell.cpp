@@ -15,6 +15,8 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -443,18 +445,24 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
 
 namespace {
 std::mutex login_shell_path_cache_mutex;
-// Never destroyed: a launch probes on a thread of its own that the program does not wait for at exit.
-std::map<std::string, std::optional<std::string>>& login_shell_path_cache() {
-    static auto* cache = new std::map<std::string, std::optional<std::string>>();
+// Never destroyed: a launch probes on a thread of its own that the program does not wait for at exit. A probe still
+// running is in the cache too, so that a second asker waits for it instead of starting another.
+std::map<std::string, std::shared_future<std::optional<std::string>>>& login_shell_path_cache() {
+    static auto* cache = new std::map<std::string, std::shared_future<std::optional<std::string>>>();
     return *cache;
 }
 }  // namespace
 
 std::optional<std::string> login_shell_path(const std::string& shell_path) {
     const std::string key(trim(shell_path));
+    std::promise<std::optional<std::string>> answer;
     {
         std::lock_guard lock(login_shell_path_cache_mutex);
-        if (auto it = login_shell_path_cache().find(key); it != login_shell_path_cache().end()) return it->second;
+        auto [it, inserted] = login_shell_path_cache().try_emplace(key, answer.get_future().share());
+        if (!inserted) {
+            const std::shared_future<std::optional<std::string>> known = it->second;
+            return known.get();
+        }
     }
     const auto name = shell_file_name(key);
     LocalCommand probe;
@@ -464,8 +472,7 @@ std::optional<std::string> login_shell_path(const std::string& shell_path) {
     const auto output = run_local_command(probe, std::chrono::seconds(3));
     std::optional<std::string> path;
     if (output.status == 0 && !is_blank(output.stdout_text)) path = std::string(trim(output.stdout_text));
-    std::lock_guard lock(login_shell_path_cache_mutex);
-    login_shell_path_cache()[key] = path;
+    answer.set_value(path);
     return path;
 }
 

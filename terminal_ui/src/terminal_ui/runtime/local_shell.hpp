@@ -104,7 +104,8 @@ struct LocalCommand {
 // Runs a command with standard input from /dev/null, killing it when the limit passes. Never fails as a call.
 LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::milliseconds limit);
 
-// The PATH a login shell of `shell_path` sets up, probed once per shell path and process.
+// The PATH a login shell of `shell_path` sets up, probed once per shell path and process: a call while that probe
+// runs (a launch starts it on a thread of its own) waits for it and so returns only once its shell has ended.
 std::optional<std::string> login_shell_path(const std::string& shell_path);
 
 // The environment completion reasons about: the application's, the launch variables, SHELL and the login PATH.
