@@ -26,7 +26,6 @@ public:
     void damage_whole_line(std::size_t line) { damage_line(line, 0, columns_ == 0 ? 0 : columns_ - 1); }
     void damage_lines(std::size_t first, std::size_t last_exclusive);
     void set_full() { full_ = true; }
-    bool is_full() const { return full_; }
     TermDamage report() const;
     void reset();
 

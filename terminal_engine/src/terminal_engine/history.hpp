@@ -20,7 +20,6 @@ public:
     std::size_t history_size() const { return len_ - screen_lines_; }
     std::size_t total_lines() const { return len_; }
     std::size_t max_history() const { return max_history_; }
-    void set_max_history(std::size_t max) { max_history_ = max; }
 
     Row& operator[](std::int32_t line) { return rows_[physical(line)]; }
     const Row& operator[](std::int32_t line) const { return rows_[physical(line)]; }

@@ -92,9 +92,6 @@ public:
         return advance(actions, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     }
 
-    // True while no escape sequence or UTF-8 character is half read.
-    bool in_ground() const { return state_ == State::Ground && utf8_needed_ == 0; }
-
 private:
     enum class State : std::uint8_t {
         Ground,

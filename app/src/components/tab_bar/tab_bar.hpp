@@ -32,7 +32,6 @@ struct StripSnapshot {
     std::size_t fixed = 0;
 
     static StripSnapshot of(const tabs::TabManager& model);
-    bool active_is_fixed() const { return active < tabs.size() && active < fixed; }
 };
 
 // The looks of a tab, from the theme: the active one over the foreground at 20 %, the others at 7 % (12 % hovered);

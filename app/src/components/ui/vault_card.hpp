@@ -42,7 +42,6 @@ public:
     VaultCard&& on_hover(ui_primitives::button::Button::HoverHandler handler);
 
     const std::string& id() const { return id_; }
-    bool has_actions() const { return !actions_.empty(); }
 
     ::ui::LayoutId request_layout(::ui::Window& window, ::ui::App& app) override;
     void prepaint(::ui::Bounds bounds, ::ui::Window& window, ::ui::App& app) override;

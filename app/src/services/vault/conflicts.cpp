@@ -372,7 +372,7 @@ Result<void> resolve_vault_conflict_inner(ui::App& app, const Uuid& item_id, Con
         if (auto reloaded = after_remote_applied(app, item_id); !reloaded) return reloaded;
     }
     if (auto refreshed = refresh_vault_conflicts(app); !refreshed) return refreshed;
-    if (start_pass) flush_vault(app);
+    if (start_pass) request_sync(app);
     return {};
 }
 

@@ -9,7 +9,7 @@ namespace db = quorvane::shared::db;
 
 using quorvane_core::fail;
 
-void flush_vault(ui::App& app) {
+void request_sync(ui::App& app) {
     if (const FlushVaultHook* hook = app.try_global<FlushVaultHook>(); hook != nullptr && hook->flush) {
         // Copied, so that a hook that replaces itself does not run from a destroyed function object.
         auto flush = hook->flush;

@@ -1,7 +1,7 @@
 #pragma once
 // What the vault calls in neighbouring services that are installed by them at start-up:
-// - `flush_vault` starts a sync pass of the current vault; the sync driver installs `FlushVaultHook`. Until then
-//   (and in tests that do not install one) a pass request does nothing.
+// - `request_sync` asks for a sync pass of the current vault; the sync driver installs `FlushVaultHook` (which runs
+//   its own `sync::flush_vault`). Until then (and in tests that do not install one) a request does nothing.
 // - `refresh_app_settings` reloads the preferences item of the current vault and applies it, `reset_app_settings`
 //   restores the defaults; the preferences service installs `AppSettingsApplier` to normalise, install and theme.
 
@@ -20,8 +20,8 @@ struct FlushVaultHook {
     std::function<void(ui::App&)> flush;
 };
 
-// Starts a sync pass through the installed hook; without one, nothing happens.
-void flush_vault(ui::App& app);
+// Asks for a sync pass through the installed hook; without one, nothing happens.
+void request_sync(ui::App& app);
 
 // The preferences document as read from the vault: the item's content, or none when the vault has no preferences
 // item (the defaults apply).

@@ -265,7 +265,7 @@ Result<void> mutate_vault(ui::App& app, std::span<VaultMutation> batch) {
             }
         }
     });
-    flush_vault(app);
+    request_sync(app);
     return {};
 }
 

@@ -183,15 +183,6 @@ HttpResponseFuture HttpClient::get(std::string uri, RequestBody body, bool follo
     return send(std::move(request));
 }
 
-HttpResponseFuture HttpClient::post_json(std::string uri, RequestBody body) {
-    HttpRequest request;
-    request.method = "POST";
-    request.uri = std::move(uri);
-    request.headers.set("Content-Type", "application/json");
-    request.body = std::move(body);
-    return send(std::move(request));
-}
-
 ResponseBody ResponseBody::from_bytes(Bytes bytes) {
     ResponseBody body;
     body.fixed_ = std::move(bytes);

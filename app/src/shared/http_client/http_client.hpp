@@ -167,8 +167,6 @@ public:
     virtual HttpResponseFuture send(HttpRequest request) = 0;
     // A GET of `uri` with `body` and the caller's redirect preference.
     virtual HttpResponseFuture get(std::string uri, RequestBody body, bool follow_redirects);
-    // A POST of `uri` with "Content-Type" "application/json" and `body`.
-    virtual HttpResponseFuture post_json(std::string uri, RequestBody body);
 };
 
 // Global: the application's shared HTTP client.

@@ -95,7 +95,7 @@ TEST_F(PreferencesSyncTest, ADeletedPreferencesItemReloadsTheDefaults) {
     settle();
     ASSERT_EQ(outbox_count(), 0);
 
-    vault::flush_vault(b());  // B's next pass pulls the deletion
+    vault::request_sync(b());  // B's next pass pulls the deletion
     settle_b();
     EXPECT_EQ(current_settings(b()), AppSettings{});
     EXPECT_EQ(theme::app_theme(b()).name, "Quorvane Light");

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Runs each benchmark program once, briefly, and fails when one of them stopped measuring.
+
+Usage: bench/exercise.py google PROGRAM
+           Every benchmark PROGRAM lists runs with a tiny minimum time; each listed benchmark must report a result
+           with at least one iteration and no error, and nothing unlisted may stand in for it (a program whose own
+           main() replaced the benchmark library's lists nothing and fails here).
+       bench/exercise.py window WINDOW_TIMING FLOOR EXAMPLE
+           On the X server of $DISPLAY: the first frame of the bare Qt window and a key press echoed by the terminal
+           example, each measured once by the window timing tool; every figure must be a positive time.
+The figures themselves are not judged: they are compared as ratios by the benchmark scripts, never asserted here.
+"""
+
+import json
+import subprocess
+import sys
+import tempfile
+
+
+def google(program):
+    listed = subprocess.run([program, "--benchmark_list_tests"], capture_output=True, text=True, timeout=120)
+    names = [line.strip() for line in listed.stdout.splitlines() if line.strip()]
+    if listed.returncode != 0 or not names:
+        print(f"{program} listed no benchmark (exit {listed.returncode}):\n{listed.stdout[-2000:]}{listed.stderr[-2000:]}")
+        return 1
+    with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        ran = subprocess.run([program, "--benchmark_min_time=0.0001", f"--benchmark_out={out.name}",
+                              "--benchmark_out_format=json"], capture_output=True, text=True, timeout=1500)
+        try:
+            results = json.load(open(out.name)).get("benchmarks", [])
+        except (OSError, ValueError) as error:
+            print(f"{program} wrote no results ({error}); exit {ran.returncode}:\n{ran.stderr[-4000:]}")
+            return 1
+    failures = []
+    by_name = {}
+    for result in results:
+        by_name.setdefault(result.get("run_name", result.get("name")), []).append(result)
+    for name in names:
+        found = by_name.get(name)
+        if not found:
+            failures.append(f"{name}: listed but never run")
+            continue
+        for result in found:
+            if result.get("error_occurred"):
+                failures.append(f"{name}: {result.get('error_message', 'error')}")
+            elif result.get("iterations", 0) < 1:
+                failures.append(f"{name}: no iteration measured")
+    if ran.returncode != 0:
+        failures.append(f"exit status {ran.returncode}: {ran.stderr[-2000:]}")
+    for failure in failures:
+        print(failure)
+    print(f"{program}: {len(names)} benchmarks listed, {len(names) - len(failures)} measured")
+    return 1 if failures else 0
+
+
+def figures(output, figure):
+    values = []
+    for line in output.splitlines():
+        words = line.split()
+        if len(words) == 3 and words[0] == figure:
+            values.append(float(words[2]))
+    return values
+
+
+def window(window_timing, floor, example):
+    failures = []
+    runs = [
+        ("first-frame", [window_timing, "first-frame", "--runs", "1", f"{floor} --stay"]),
+        ("key-to-pixels", [window_timing, "key-to-pixels", "--runs", "1", "--presses", "2",
+                           f"{example} --size 80x24 --steady-cursor --command cat"]),
+    ]
+    for figure, command in runs:
+        ran = subprocess.run(command, capture_output=True, text=True, timeout=300)
+        values = figures(ran.stdout, figure)
+        if ran.returncode != 0 or not values or any(v <= 0 for v in values):
+            failures.append(f"{figure}: exit {ran.returncode}, figures {values}:\n{ran.stdout[-2000:]}"
+                            f"{ran.stderr[-2000:]}")
+        else:
+            print(f"{figure}: {len(values)} figures")
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "google":
+        return google(sys.argv[2])
+    if len(sys.argv) == 5 and sys.argv[1] == "window":
+        return window(*sys.argv[2:])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main())
