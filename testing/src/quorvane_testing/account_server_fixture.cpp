@@ -220,11 +220,14 @@ Result<std::unique_ptr<AccountServer>> AccountServer::start(AccountServerOptions
 }
 
 Result<void> AccountServer::launch(std::uint16_t port) {
-    auto node = find_program("node");
-    if (!node) return fail("node is not on PATH: the account server needs Node.js 20 (run scripts/install)");
+    // The Node.js the build configured with (scripts/find-node): the pinned one, or one on the PATH recent enough;
+    // a plain "node" looked up now could be an older one the server cannot run on.
+    const std::string node = QUORVANE_TESTING_NODE;
+    if (::access(node.c_str(), X_OK) != 0)
+        return failf("{} cannot be run: the account server needs the Node.js scripts/install puts in tools/node", node);
     const std::string script = std::string(QUORVANE_ACCOUNT_SERVER_DIR) + "/server.js";
 
-    std::vector<std::string> args = {*node,    script,      "--port",     std::to_string(port),
+    std::vector<std::string> args = {node,     script,      "--port",     std::to_string(port),
                                      "--host", "127.0.0.1", "--data-dir", data_dir_.string()};
     if (options_.test_mode) args.emplace_back("--test-mode");
     for (const auto& extra : options_.extra_arguments) args.push_back(extra);

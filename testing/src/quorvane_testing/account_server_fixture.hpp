@@ -1,11 +1,11 @@
 #pragma once
 // The in-repo account server as a real peer for tests.
 //
-// `AccountServer::start` runs tools/account_server/server.js with node on an ephemeral loopback port and a fresh
-// temporary data directory, reads the port from the one line the server prints, and waits until the health path
-// answers over a plain socket. The destructor stops it (SIGTERM, then SIGKILL if it does not exit in time) and
-// removes the data directory. `AccountServerFixture` wraps that for gtest fixtures; any other fixture can hold an
-// `AccountServer` itself.
+// `AccountServer::start` runs tools/account_server/server.js with the Node.js the build was configured with
+// (scripts/find-node) on an ephemeral loopback port and a fresh temporary data directory, reads the port from the one
+// line the server prints, and waits until the health path answers over a plain socket. The destructor stops it
+// (SIGTERM, then SIGKILL if it does not exit in time) and removes the data directory. `AccountServerFixture` wraps that
+// for gtest fixtures; any other fixture can hold an `AccountServer` itself.
 //
 // In test mode (the default here) the server also answers the hooks under "/test/" (tools/account_server/lib/
 // test_hooks.js): e.g. `request("POST", "test/accounts", R"({"signing_public_key":"..."})")` makes an account with
