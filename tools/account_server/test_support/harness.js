@@ -91,8 +91,8 @@ function spawnServer(args) {
 }
 
 // Spawns server.js on an ephemeral loopback port (in test mode unless told otherwise) and resolves once it listens.
-async function startServerProcess({ dataDir, testMode = true, args = [] } = {}) {
-  const database = await databaseFor(dataDir);
+async function startServerProcess({ dataDir, testMode = true, args = [], database: given } = {}) {
+  const database = given || (await databaseFor(dataDir));
   const proc = spawnServer([
     '--port',
     '0',
