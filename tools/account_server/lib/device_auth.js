@@ -41,6 +41,10 @@ function unauthorized(code, message) {
   return new HttpError(401, code, message);
 }
 
+function replayed() {
+  return unauthorized('replayed_device_signature', 'this request was already received');
+}
+
 class DeviceAuth {
   constructor(ctx) {
     this.ctx = ctx;
@@ -86,7 +90,7 @@ class DeviceAuth {
   // Checks the bearer token and the device signature of a request against its raw target and body, and spends the
   // nonce. Resolves to { device, account, tokenHash } once the spent nonce is committed; throws 401 (token or
   // signature not valid) / 403 (device revoked).
-  async authenticate(req, rawBody) {
+  async authenticate(req, rawBody, { deferNonce = false } = {}) {
     const { device, account, tokenHash } = req.tokenHolder || (await this.tokenHolder(req));
     const timestamp = req.headers['x-quorvane-device-timestamp'];
     const nonce = req.headers['x-quorvane-device-nonce'];
@@ -117,12 +121,17 @@ class DeviceAuth {
 
     // Only a verified request spends its nonce, so nobody can burn another device's nonces. A nonce is kept until
     // its own timestamp fails the window check, the clock's granularity included: a replay after that is refused
-    // as stale instead.
-    if (!(await this.ctx.storage.spendNonce(device.id, nonce, Number(timestamp)))) {
-      throw unauthorized('replayed_device_signature', 'this request was already received');
-    }
+    // as stale instead. A request that writes may spend it in its own transaction instead (`deferNonce`): one
+    // commit for both.
+    const spent = { deviceId: device.id, nonce, timestamp: Number(timestamp) };
+    if (!deferNonce) await this.spendNonce(spent);
     req.authenticatedDeviceId = device.id;
-    return { device, account, tokenHash };
+    return { device, account, tokenHash, nonce: spent };
+  }
+
+  // Spends a nonce on its own; throws 401 when it was spent already.
+  async spendNonce({ deviceId, nonce, timestamp }) {
+    if (!(await this.ctx.storage.spendNonce(deviceId, nonce, timestamp))) throw replayed();
   }
 
   // Timestamps are whole seconds, compared with the server's clock in whole seconds.
@@ -138,6 +147,7 @@ class DeviceAuth {
 
 module.exports = {
   DeviceAuth,
+  replayed,
   canonicalText,
   publicKeyFromBase64,
   CLIENT_PROTOCOL,

@@ -112,7 +112,8 @@ class Vaults {
 
   // Applies a batch all or nothing. Resolves to { applied } once the batch is committed, or throws the 409 of the
   // first conflicting operation.
-  async applyPush(vault, opsValue, originDeviceId) {
+  // `nonce`: the request's device signature nonce, spent in the same transaction (the test hooks push without one).
+  async applyPush(vault, opsValue, originDeviceId, nonce) {
     if (!Array.isArray(opsValue)) throw invalid('`ops` must be an array');
     if (opsValue.length > this.maxPushOps()) {
       throw new HttpError(413, 'push_too_large', `a push may hold at most ${this.maxPushOps()} operations`);
@@ -128,15 +129,27 @@ class Vaults {
       op.conflict = conflictFor(op);
     }
     const event = (latestVersion) => ({ vault_id: vault.id, latest_version: latestVersion, origin_device_id: originDeviceId });
-    const result = await this.storage.push({
-      vaultId: vault.id,
-      ops,
-      now: rfc3339(this.ctx.now()),
-      event: (latestVersion) => this.ctx.events.remoteText(vault.account_id, 'vault_changed', event(latestVersion)),
-    });
+    let result;
+    try {
+      result = await this.storage.push({
+        vaultId: vault.id,
+        ops,
+        nonce,
+        now: rfc3339(this.ctx.now()),
+      });
+    } catch (err) {
+      // A refused push changed nothing, but its nonce is spent all the same: the request cannot come back later.
+      if (nonce && err instanceof HttpError && err.code !== 'replayed_device_signature') await this.ctx.deviceAuth.spendNonce(nonce);
+      throw err;
+    }
     if (result.changed) {
       this.ctx.metrics.count('quorvane_pushes_total');
-      this.ctx.events.sendLocal(vault.account_id, 'vault_changed', event(result.latestVersion));
+      // The other instances hear of it after the commit: a NOTIFY inside the push's transaction would hold
+      // PostgreSQL's notification lock across the commit's flush, one push at a time. An event lost to a crash in
+      // between costs a client nothing but a later pull (it pulls on every reconnect).
+      await this.ctx.events.send(vault.account_id, 'vault_changed', event(result.latestVersion)).catch((err) =>
+        this.ctx.log({ level: 'warn', msg: 'event not published to the other instances', error: err.message }),
+      );
     }
     return { applied: result.applied };
   }
@@ -181,10 +194,17 @@ class Vaults {
       'POST',
       /^vaults\/push$/,
       async (req, res, ctx) => {
-        const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
-        const body = ctx.body;
-        const vault = await this.vaultFor(auth.account, uuidField(body, 'vault_id'));
-        sendJson(res, 200, await this.applyPush(vault, field(body, 'ops'), auth.device.id));
+        const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody, { deferNonce: true });
+        let vault;
+        let ops;
+        try {
+          vault = await this.vaultFor(auth.account, uuidField(ctx.body, 'vault_id'));
+          ops = field(ctx.body, 'ops');
+        } catch (err) {
+          await this.ctx.deviceAuth.spendNonce(auth.nonce);
+          throw err;
+        }
+        sendJson(res, 200, await this.applyPush(vault, ops, auth.device.id, auth.nonce));
       },
       { bodyLimit: PUSH_BODY_LIMIT, tokenBeforeBody: true },
     );

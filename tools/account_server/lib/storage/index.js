@@ -9,6 +9,7 @@
 const path = require('node:path');
 const fs = require('node:fs');
 const { HttpError } = require('../http_util');
+const { replayed } = require('../device_auth');
 const { StorageError } = require('./errors');
 const { migrate, schemaVersion, LATEST_VERSION, TABLES } = require('./schema');
 
@@ -356,8 +357,12 @@ class Storage {
   }
 
   // Marks a device signature nonce as spent; false when it already was.
-  async spendNonce(deviceId, nonce, timestamp) {
-    const rows = await this.driver.query(
+  spendNonce(deviceId, nonce, timestamp) {
+    return this.spendNonceIn(this.driver, deviceId, nonce, timestamp);
+  }
+
+  async spendNonceIn(q, deviceId, nonce, timestamp) {
+    const rows = await q.query(
       'INSERT INTO nonces (device_id, nonce, timestamp) VALUES ($1, $2, $3) ON CONFLICT (device_id, nonce) DO NOTHING RETURNING nonce',
       [deviceId, nonce, timestamp],
     );
@@ -431,11 +436,12 @@ class Storage {
     return rows[0] || null;
   }
 
-  // Applies a push all or nothing. `ops` are checked operations; `makeConflict(op, item)` makes the error thrown
-  // for the first whose base version is not the item's. `event(latestVersion)` gives the text to publish to the
-  // other instances, sent with the commit. Resolves to { applied, latestVersion, changed }.
-  async push({ vaultId, ops, now, event }) {
+  // Applies a push all or nothing. `ops` are checked operations; `op.conflict(item)` makes the error thrown for the
+  // first whose base version is not the item's. `nonce` is the request's signature nonce, spent in the same
+  // transaction (401 when it was spent already). Resolves to { applied, latestVersion, changed }.
+  async push({ vaultId, ops, now, nonce }) {
     return this.driver.transaction(async (tx) => {
+      if (nonce && !(await this.spendNonceIn(tx, nonce.deviceId, nonce.nonce, nonce.timestamp))) throw replayed();
       const vaults = await tx.query(`SELECT latest_version FROM vaults WHERE id = $1${tx.forUpdate}`, [vaultId]);
       if (!vaults.length) throw new HttpError(404, 'vault_not_found', 'no such vault');
       let latest = vaults[0].latest_version;
@@ -500,7 +506,6 @@ class Storage {
       if (latest > APPLIED_OPS_KEPT && before - APPLIED_OPS_KEPT < latest - APPLIED_OPS_KEPT) {
         await tx.query('DELETE FROM applied_ops WHERE vault_id = $1 AND version <= $2', [vaultId, latest - APPLIED_OPS_KEPT]);
       }
-      if (event && tx.dialect === 'postgres') await tx.notify(EVENTS_CHANNEL, event(latest));
       return { applied, latestVersion: latest, changed: true };
     });
   }

@@ -1,7 +1,6 @@
 'use strict';
 // PostgreSQL through the pure-JavaScript `pg` client: a pool of connections for statements and transactions, and
-// one more connection that listens for the events other instances publish (LISTEN/NOTIFY). A NOTIFY sent inside a
-// transaction is delivered when, and only if, the transaction commits.
+// one more connection that listens for the events other instances publish (LISTEN/NOTIFY).
 
 const { Pool, Client, types } = require('pg');
 const { StorageError } = require('./errors');
@@ -63,7 +62,6 @@ class PostgresDriver {
       await run(snapshot ? 'BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY' : 'BEGIN');
       const tx = {
         query: run,
-        notify: (channel, payload) => run('SELECT pg_notify($1, $2)', [channel, payload]),
         dialect: this.dialect,
         forUpdate: this.forUpdate,
       };

@@ -3,8 +3,8 @@
 // a transaction that returned is on disk.
 //
 // node:sqlite is synchronous. A transaction of the storage layer is an async function, and between its awaits other
-// requests run on the same connection; a queue keeps them out: while a transaction holds the connection, every other
-// statement and transaction waits for it to end.
+// requests run; writes therefore go through one queue, and a group of them is written in one transaction with a
+// savepoint for each, so that a flush to disk serves every request that waited for it.
 
 const { StorageError } = require('./errors');
 
@@ -48,107 +48,148 @@ function wrap(err, sql) {
   return wrapped;
 }
 
+const READ_ONLY_SQL = /^\s*SELECT\b/i;
+
 class SqliteDriver {
-  constructor(file, { readOnly = false } = {}) {
+  constructor(file) {
     const { DatabaseSync } = loadSqlite();
     this.dialect = 'sqlite';
     this.file = file;
     this.forUpdate = '';
     try {
-      this.db = new DatabaseSync(file, { readOnly });
+      this.db = new DatabaseSync(file);
       this.db.exec('PRAGMA busy_timeout = 10000');
-      if (!readOnly) {
-        this.db.exec('PRAGMA journal_mode = WAL');
-        this.db.exec('PRAGMA synchronous = FULL');
-      }
+      this.db.exec('PRAGMA journal_mode = WAL');
+      this.db.exec('PRAGMA synchronous = FULL');
       this.db.exec('PRAGMA foreign_keys = ON');
+      // Statements that only read go to a connection of their own: it sees what was committed, never a write
+      // that is still waiting for its group's flush.
+      this.reader = new DatabaseSync(file, { readOnly: true });
+      this.reader.exec('PRAGMA busy_timeout = 10000');
     } catch (err) {
       throw new StorageError(`cannot open ${file}: ${err.message}`, { cause: err });
     }
     this.statements = new Map();
-    this.busy = false;
-    this.tail = Promise.resolve();
+    this.readStatements = new Map();
+    this.queue = [];
+    this.running = false;
+    this.closed = false;
   }
 
-  statement(sql) {
-    let stmt = this.statements.get(sql);
+  static prepare(db, cache, sql) {
+    let stmt = cache.get(sql);
     if (!stmt) {
-      stmt = this.db.prepare(toSqlite(sql));
-      if (this.statements.size > 500) this.statements.clear();
-      this.statements.set(sql, stmt);
+      stmt = db.prepare(toSqlite(sql));
+      if (cache.size > 500) cache.clear();
+      cache.set(sql, stmt);
     }
     return stmt;
   }
 
-  runSync(sql, params = []) {
+  static run(db, cache, sql, params = []) {
     try {
-      const stmt = this.statement(sql);
+      const stmt = SqliteDriver.prepare(db, cache, sql);
       return stmt.all(...params.map((p) => (p === undefined ? null : typeof p === 'boolean' ? Number(p) : p))).map(plainRow);
     } catch (err) {
       throw wrap(err, sql);
     }
   }
 
-  exclusive(fn) {
-    const run = this.tail.then(fn);
-    this.tail = run.catch(() => {});
-    return run;
+  runSync(sql, params) {
+    return SqliteDriver.run(this.db, this.statements, sql, params);
   }
 
-  // One statement on its own (committed when it returns). Resolves to its rows.
+  // One statement. A read runs at once on the reading connection; a write joins the next group commit. Resolves
+  // to its rows once committed.
   async query(sql, params) {
-    if (!this.busy) return this.runSync(sql, params);
-    return this.exclusive(() => this.runSync(sql, params));
+    if (READ_ONLY_SQL.test(sql)) return SqliteDriver.run(this.reader, this.readStatements, sql, params);
+    return this.transaction((tx) => tx.query(sql, params));
   }
 
-  // Runs fn(tx) inside one transaction; commits when it resolves, rolls back when it throws. `notify` is kept by
-  // the caller: with one process there is nobody else to tell.
-  // options.snapshot: a read-only transaction that sees one moment while writers go on (WAL).
+  // Runs fn(tx) as one transaction: committed when the promise resolves, rolled back (and nothing of it kept) when
+  // it throws. Transactions queued while another group is written are written together, each under a savepoint of
+  // one transaction: one flush to disk for the group instead of one for each.
+  // options.snapshot: a read-only transaction on the reading connection that sees one moment while writers go on.
   transaction(fn, { snapshot = false } = {}) {
-    return this.exclusive(async () => {
-      this.busy = true;
-      try {
-        this.runSync(snapshot ? 'BEGIN' : 'BEGIN IMMEDIATE');
-        const tx = { query: async (sql, params) => this.runSync(sql, params), notify: async () => {}, dialect: this.dialect, forUpdate: '' };
-        let result;
-        try {
-          result = await fn(tx);
-        } catch (err) {
-          try {
-            this.db.exec('ROLLBACK');
-          } catch {
-            // The transaction may already have ended with the error.
-          }
-          throw err;
-        }
-        try {
-          this.runSync('COMMIT');
-        } catch (err) {
-          // A commit that failed (a full disk, say) may leave the transaction open: nothing of it may stay.
-          try {
-            this.db.exec('ROLLBACK');
-          } catch {
-            // Already rolled back.
-          }
-          throw err;
-        }
-        return result;
-      } finally {
-        this.busy = false;
+    if (snapshot) return this.snapshot(fn);
+    if (this.closed) return Promise.reject(new StorageError('the database is closed'));
+    return new Promise((resolve, reject) => {
+      this.queue.push({ fn, resolve, reject });
+      if (!this.running) {
+        this.running = true;
+        setImmediate(() => this.drain());
       }
     });
   }
 
-  // A copy of the whole database taken in one read transaction, written to `file` (which must not exist).
-  async snapshotTo(file) {
-    return this.exclusive(() => this.runSync('VACUUM INTO $1', [file]));
+  async snapshot(fn) {
+    this.reader.exec('BEGIN');
+    try {
+      const tx = {
+        query: async (sql, params) => SqliteDriver.run(this.reader, this.readStatements, sql, params),
+        dialect: this.dialect,
+        forUpdate: '',
+      };
+      return await fn(tx);
+    } finally {
+      this.reader.exec('COMMIT');
+    }
+  }
+
+  async drain() {
+    while (this.queue.length > 0) {
+      const group = this.queue.splice(0);
+      const done = [];
+      try {
+        this.runSync('BEGIN IMMEDIATE');
+      } catch (err) {
+        for (const job of group) job.reject(err);
+        continue;
+      }
+      const tx = { query: async (sql, params) => this.runSync(sql, params), dialect: this.dialect, forUpdate: '' };
+      for (const job of group) {
+        this.runSync('SAVEPOINT job');
+        try {
+          const result = await job.fn(tx);
+          this.runSync('RELEASE job');
+          done.push({ job, result });
+        } catch (err) {
+          try {
+            this.runSync('ROLLBACK TO job');
+            this.runSync('RELEASE job');
+          } catch {
+            // The statement's own error ended the transaction; the others of the group fail with the commit.
+          }
+          job.reject(err);
+        }
+      }
+      try {
+        this.runSync('COMMIT');
+      } catch (err) {
+        // A commit that failed (a full disk, say) may leave the transaction open: nothing of it may stay.
+        try {
+          this.db.exec('ROLLBACK');
+        } catch {
+          // Already rolled back.
+        }
+        for (const { job } of done) job.reject(err);
+        continue;
+      }
+      for (const { job, result } of done) job.resolve(result);
+      // Requests that arrived meanwhile get to queue their writes for the next group.
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    this.running = false;
+    if (this.onIdle) this.onIdle();
   }
 
   async close() {
-    await this.exclusive(() => {
-      this.statements.clear();
-      if (this.db.isOpen !== false) this.db.close();
-    });
+    this.closed = true;
+    if (this.running) await new Promise((resolve) => (this.onIdle = resolve));
+    this.statements.clear();
+    this.readStatements.clear();
+    this.reader.close();
+    this.db.close();
   }
 }
 
