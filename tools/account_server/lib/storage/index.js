@@ -280,15 +280,19 @@ class Storage {
       ]);
       await this.endTokens(tx, deviceId, token.grace_until);
     } else {
-      deviceId = device.id;
-      await tx.query(
-        `INSERT INTO devices (id, account_id, fingerprint, name, os, version, signing_public_key, created_at, revoked)
-         VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0)`,
-        [deviceId, accountId, device.fingerprint, device.name, device.os, device.version, device.signing_public_key, new Date(now).toISOString()],
-      );
+      deviceId = await this.insertDevice(tx, accountId, device, now);
     }
     await this.addToken(tx, deviceId, token, now);
     return deviceId;
+  }
+
+  async insertDevice(tx, accountId, device, now) {
+    await tx.query(
+      `INSERT INTO devices (id, account_id, fingerprint, name, os, version, signing_public_key, created_at, revoked)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0)`,
+      [device.id, accountId, device.fingerprint, device.name, device.os, device.version, device.signing_public_key, new Date(now).toISOString()],
+    );
+    return device.id;
   }
 
   async endTokens(q, deviceId, until) {
@@ -320,22 +324,9 @@ class Storage {
     });
   }
 
-  // Test accounts: one more device with a token of its own, the device's earlier tokens untouched.
+  // Test accounts: one more device with a token of its own.
   async addDevice({ accountId, device, token, now }) {
-    return this.driver.transaction(async (tx) => {
-      const found = await tx.query('SELECT id FROM devices WHERE account_id = $1 AND fingerprint = $2 AND revoked = 0 LIMIT 1', [
-        accountId,
-        device.fingerprint,
-      ]);
-      if (found.length) return this.deviceSignedIn(tx, accountId, device, token, now);
-      await tx.query(
-        `INSERT INTO devices (id, account_id, fingerprint, name, os, version, signing_public_key, created_at, revoked)
-         VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0)`,
-        [device.id, accountId, device.fingerprint, device.name, device.os, device.version, device.signing_public_key, new Date(now).toISOString()],
-      );
-      await this.addToken(tx, device.id, token, now);
-      return device.id;
-    });
+    return this.driver.transaction((tx) => this.deviceSignedIn(tx, accountId, device, token, now));
   }
 
   // The device and account of a token, with the token's expiry; null when the token is unknown.

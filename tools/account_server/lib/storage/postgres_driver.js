@@ -86,9 +86,12 @@ class PostgresDriver {
     }
   }
 
-  // Calls onPayload(text) for every notification on `channel`, reconnecting after a lost connection. Resolves once
-  // listening.
+  // Calls onPayload(text) for every notification on `channel`, reconnecting after a lost connection (every second
+  // until the database answers again). Resolves once listening.
   async listen(channel, onPayload) {
+    const retry = () => {
+      if (!this.closed) setTimeout(() => connect().catch(retry), 1000).unref();
+    };
     const connect = async () => {
       const client = new Client({ connectionString: this.url, types: parsers });
       client.on('notification', (msg) => {
@@ -97,10 +100,15 @@ class PostgresDriver {
       client.on('error', (err) => {
         this.log({ level: 'warn', msg: 'event connection lost; reconnecting', error: err.message });
         client.end().catch(() => {});
-        if (!this.closed) setTimeout(() => connect().catch(() => {}), 1000);
+        retry();
       });
-      await client.connect();
-      await client.query(`LISTEN ${channel}`);
+      try {
+        await client.connect();
+        await client.query(`LISTEN ${channel}`);
+      } catch (err) {
+        client.end().catch(() => {});
+        throw err;
+      }
       this.listener = client;
     };
     await connect();
