@@ -266,11 +266,14 @@ async function main() {
     }
     const open = () => Storage.open({ database, dataDir: dir });
 
+    let have = 0;
     if (PHASES.has('restart') || PHASES.has('memory') || PHASES.has('pushes') || PHASES.has('latency')) {
-      let storage = await open();
+      const storage = await open();
       const t0 = performance.now();
       await seed(storage, 0, ACCOUNTS, ITEMS);
+      await storage.analyze();
       await storage.close();
+      have = ACCOUNTS;
       say(`seeded ${ACCOUNTS} accounts x ${ITEMS} items of ${ITEM_BYTES} B in ${((performance.now() - t0) / 1000).toFixed(0)} s`);
 
       const inst = await startInstance(where);
@@ -326,11 +329,11 @@ async function main() {
 
     if (PHASES.has('auth')) {
       // Accounts without vault items: the lookups, not the data, are measured.
-      let have = PHASES.has('restart') ? ACCOUNTS : 0;
       for (const size of AUTH_SIZES) {
         if (size > have) {
           const storage = await open();
           await seed(storage, have + 1000000, size - have, 0);
+          await storage.analyze();
           await storage.close();
           have = size;
         }

@@ -99,6 +99,7 @@ async function runAdmin(command, words, settings, argv) {
       if (!words[0]) throw new UsageError('restore needs a file (or - for stdin)');
       return withStorage(settings, async (storage) => {
         await storage.load(backupRecords(words[0]));
+        await storage.analyze();
         out(`restored ${await storage.countAccounts()} accounts`);
       });
     case 'accounts':

@@ -123,6 +123,7 @@ async function importJournals(storage, dataDir, log = () => {}) {
     for (const [deviceId, seen] of store.nonces) if (known.has(deviceId)) for (const [nonce, ts] of seen) nonces.push([deviceId, nonce, ts]);
     await insertMany(tx, 'nonces', ['device_id', 'nonce', 'timestamp'], nonces, ' ON CONFLICT (device_id, nonce) DO NOTHING');
   });
+  await storage.analyze();
   renameOld(dataDir);
   log({ level: 'info', msg: 'moved the journals of the earlier format into the database', accounts: accounts.length });
   return accounts.length;

@@ -154,6 +154,12 @@ class Storage {
     return this.driver.transaction(fn, options);
   }
 
+  // Refreshes the planner's statistics: after a bulk load (a restore, an import), before the database's own
+  // maintenance has seen the new rows, a lookup could otherwise be planned as a scan of a table thought small.
+  async analyze() {
+    await this.driver.transaction((tx) => tx.query('ANALYZE'));
+  }
+
   async ping() {
     await this.driver.query('SELECT 1 AS ok');
   }
