@@ -1,29 +1,43 @@
 #!/usr/bin/env node
 'use strict';
-// Quorvane's stand-in account server: the account, sync and event endpoints the desktop client speaks, for tests and
-// for local runs.
+// Quorvane's account server: the account, sync and event endpoints the desktop client speaks, on SQLite (one file,
+// the default) or PostgreSQL (several instances on one database).
 //
-// Run it:
-//   npm ci                                   # once, in this directory (scripts/install does it)
-//   node server.js --port 8787 --data-dir ./data
+//   node server.js [serve] [options]          serve (the default command)
+//   node server.js migrate [options]          bring the database schema up to date (serve does it too)
+//   node server.js backup FILE|-              every row, as JSON lines (holds the server's secrets: keep it safe)
+//   node server.js restore FILE|-             into an empty database (of either kind)
+//   node server.js accounts list [--json]
+//   node server.js accounts disable|enable ID|NAME|EMAIL
+//   node server.js accounts delete ID|NAME|EMAIL --yes
+//   node server.js registration [open|closed|invite]   show or set who may sign up
+//   node server.js invite create [--uses N] [--expires-days D]
 //
-// Options:
-//   --port N         port to listen on; 0 picks a free one (default 8787)
-//   --host H         address to listen on (default 127.0.0.1; keep it on loopback)
-//   --data-dir DIR   where the state lives (created if missing; required): one journal per account under
-//                    accounts/, the server's own settings in server.journal (lib/store.js)
-//   --test-mode      make the test-only hooks under /test/ reachable (never on by default: they bypass sign-in)
+// Options (also from a config file and the environment: lib/config.js):
+//   --data-dir DIR       where the SQLite database lives (created if missing), and where journals of the earlier
+//                        format are found and moved into the database on first start
+//   --database URL       postgresql://... for PostgreSQL, or an SQLite file; default DIR/account_server.sqlite
+//   --port N, --host H   where to listen (default 127.0.0.1:8787; 0 picks a free port)
+//   --tls-cert FILE, --tls-key FILE   serve HTTPS with this certificate chain and key (PEM)
+//   --trusted-proxy ADDR[/BITS]       believe X-Forwarded-For from this reverse proxy (repeatable)
+//   --metrics-allow ADDR[/BITS]       who may read /metrics (default loopback)
+//   --registration MODE  the sign-up mode until one is set with the registration command
+//   --log-requests       one log line per request (method, route, status, time, client address)
+//   --test-mode          make the test-only hooks under /test/ reachable (never on by default: they bypass sign-in)
+//   --config FILE        a JSON config file
 //
-// When listening it prints exactly one line to stdout, "listening on http://HOST:PORT/", and nothing else ever goes
-// to stdout (test fixtures read the port from that line). Diagnostics go to stderr; no password, token, signature
-// or sealed blob is ever written there. A request is answered only once what it changed is on disk, so a kill at
-// any moment loses nothing acknowledged; SIGTERM or SIGINT closes it once queued writes are done. A write that fails
-// ends the process with status 1: going on would acknowledge changes that are not on disk.
+// When listening it prints exactly one line to stdout, "listening on http(s)://HOST:PORT/", and nothing else ever
+// goes to stdout (test fixtures read the port from that line). Diagnostics go to stderr as JSON lines; no password,
+// token, signature or sealed blob is ever written there. A request is answered only once what it changed is
+// committed, so a kill at any moment loses nothing acknowledged; SIGTERM or SIGINT closes it.
 //
 // Endpoints (JSON; byte strings as arrays of numbers, UUIDs lower-case hyphenated, times RFC 3339):
-//   GET  /health
+//   GET  /health, /healthz (checks the database), /metrics (Prometheus text)
+//   GET  /server-info                                      {"registration": "open" | "closed" | "invite"}
 //   GET  /auth/params, /auth/params/{identifier}           key-derivation costs (and the account's salt)
-//   POST /auth/register/start, /auth/register/finish       OPAQUE registration, then the login success
+//   POST /auth/register/start, /auth/register/finish       OPAQUE registration (optional "invite_code"), then the
+//                                                          login success; 403 registration_closed, invite_required,
+//                                                          invite_invalid
 //   POST /auth/login/start, /auth/login/finish             OPAQUE login, then the login success or {"mfa_state_id"}
 //   POST /auth/login/totp                                  the TOTP step
 //   POST /auth/password-reset/start, .../finish            reset token + OPAQUE registration (device-signed)
@@ -33,89 +47,122 @@
 // Device-signed requests carry the bearer device token and an ECDSA P-256 signature over the canonical request text
 // (lib/device_auth.js); a bad, stale or replayed signature gets 401, a revoked device 403.
 // Request bodies are JSON (415 otherwise) of at most 64 KiB, 32 MiB for a push (413 beyond; lib/http_util.js).
+// A database failure is answered 503 and leaves nothing of the request behind.
 // Test mode adds /test/... hooks (lib/test_hooks.js).
 
-const { createAccountServer } = require('./lib/app');
+const MIN_NODE = [22, 5];
+const [major, minor] = process.versions.node.split('.').map(Number);
+if (major < MIN_NODE[0] || (major === MIN_NODE[0] && minor < MIN_NODE[1])) {
+  process.stderr.write(
+    `account_server: Node.js ${MIN_NODE.join('.')} or later is needed (its built-in SQLite); this is ${process.version}. ` +
+      'Run scripts/install.\n',
+  );
+  process.exit(1);
+}
+
+const fs = require('node:fs');
+const { parseArgs, resolveSettings, UsageError } = require('./lib/config');
+
+const USAGE =
+  'usage: node server.js [serve|migrate|backup FILE|restore FILE|accounts list|disable|enable|delete|' +
+  'registration [MODE]|invite create] [--data-dir DIR | --database URL] [--port N] [--host H] [--config FILE] ' +
+  '[--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR] [--test-mode]';
 
 function usage(message) {
-  process.stderr.write(`account_server: ${message}\n`);
-  process.stderr.write('usage: node server.js --data-dir DIR [--port N] [--host H] [--test-mode]\n');
+  process.stderr.write(`account_server: ${message}\n${USAGE}\n`);
   process.exit(2);
 }
 
-function parseArgs(argv) {
-  const options = { port: 8787, host: '127.0.0.1', dataDir: null, testMode: false };
-  for (let i = 0; i < argv.length; i++) {
-    const arg = argv[i];
-    const value = () => {
-      if (i + 1 >= argv.length) usage(`${arg} needs a value`);
-      return argv[++i];
-    };
-    switch (arg) {
-      case '--port': {
-        const text = value();
-        const port = Number(text);
-        if (!/^\d+$/.test(text) || port > 65535) usage(`invalid port: ${text}`);
-        options.port = port;
-        break;
-      }
-      case '--host':
-        options.host = value();
-        break;
-      case '--data-dir':
-        options.dataDir = value();
-        break;
-      case '--test-mode':
-        options.testMode = true;
-        break;
-      case '--help':
-      case '-h':
-        usage('help');
-        break;
-      default:
-        usage(`unknown argument: ${arg}`);
-    }
-  }
-  if (!options.dataDir) usage('--data-dir is required');
-  return options;
+// One JSON line per record on stderr.
+function log(record) {
+  const line = typeof record === 'string' ? { level: 'info', msg: record } : record;
+  process.stderr.write(`${JSON.stringify({ time: new Date().toISOString(), ...line })}\n`);
 }
 
-async function main() {
-  const options = parseArgs(process.argv.slice(2));
-  const log = (line) => process.stderr.write(`account_server: ${line}\n`);
+async function serve(settings) {
+  const { createAccountServer } = require('./lib/app');
+  let tls;
+  if (settings.tls_cert) {
+    try {
+      tls = { cert: fs.readFileSync(settings.tls_cert), key: fs.readFileSync(settings.tls_key) };
+    } catch (err) {
+      log({ level: 'error', msg: `cannot read the TLS files: ${err.message}` });
+      process.exit(1);
+    }
+  }
   let app;
   try {
-    app = await createAccountServer({ ...options, log, onStorageFailure: () => process.exit(1) });
+    app = await createAccountServer({
+      dataDir: settings.data_dir,
+      database: settings.database,
+      testMode: Boolean(settings.test_mode),
+      tls,
+      trustedProxies: settings.trusted_proxies,
+      metricsAllow: settings.metrics_allow,
+      registration: settings.registration,
+      poolSize: settings.pool_size,
+      limits: settings.limits,
+      logRequests: settings.log_requests,
+      log,
+    });
   } catch (err) {
-    log(`cannot start: ${err.message}`);
+    log({ level: 'error', msg: `cannot start: ${err.message}` });
     process.exit(1);
   }
   const { server } = app;
-  if (options.testMode) log('test mode: the /test/ hooks are enabled');
+  if (settings.test_mode) log({ level: 'warn', msg: 'test mode: the /test/ hooks are enabled' });
   server.on('error', (err) => {
-    log(`cannot listen on ${options.host}:${options.port}: ${err.message}`);
+    log({ level: 'error', msg: `cannot listen on ${settings.host}:${settings.port}: ${err.message}` });
     process.exit(1);
   });
-  server.listen(options.port, options.host, () => {
+  server.listen(settings.port, settings.host, () => {
     const { address, port } = server.address();
     const host = address.includes(':') ? `[${address}]` : address;
-    process.stdout.write(`listening on http://${host}:${port}/\n`);
+    process.stdout.write(`listening on ${tls ? 'https' : 'http'}://${host}:${port}/\n`);
+    log({ level: 'info', msg: 'serving', database: app.storage.describe(), tls: Boolean(tls), port });
   });
 
   let closing = false;
   const shutdown = async () => {
     if (closing) return;
     closing = true;
-    // Event streams end cleanly first; keep-alive connections would then hold close() open.
-    const written = app.close();
+    // Event streams end cleanly first; keep-alive connections would then hold close() open. The database closes
+    // once the transactions under way are done.
+    app.ctx.events.close();
     const closed = new Promise((resolve) => server.close(resolve));
     server.closeAllConnections();
-    await written;
+    await app.close();
     await closed;
     process.exit(0);
   };
   process.on('SIGTERM', shutdown);
   process.on('SIGINT', shutdown);
+}
+
+async function main() {
+  let parsed;
+  let settings;
+  try {
+    parsed = parseArgs(process.argv.slice(2));
+    settings = resolveSettings(parsed.given);
+  } catch (err) {
+    if (err instanceof UsageError) usage(err.message);
+    throw err;
+  }
+  const [command = 'serve', ...words] = parsed.rest;
+  if (!settings.data_dir && !settings.database) usage('--data-dir is required (or --database)');
+  if (command === 'serve') {
+    if (words.length > 0) usage(`unknown argument: ${words[0]}`);
+    return serve(settings);
+  }
+  const { runAdmin } = require('./lib/admin');
+  try {
+    await runAdmin(command, words, settings, process.argv.slice(2));
+  } catch (err) {
+    if (err instanceof UsageError) usage(err.message);
+    process.stderr.write(`account_server: ${err.message}\n`);
+    process.exit(1);
+  }
 }
 
 main();

@@ -1,10 +1,10 @@
 'use strict';
 // Account endpoints: key-derivation parameters, OPAQUE registration and login, the TOTP step, password reset and
-// device token refresh.
+// device token refresh, and the server's registration mode.
 //
 // The password never reaches the server: OPAQUE gives it a registration record, and a login proves knowledge of
-// the password without revealing it. Every flow keeps its in-between state under a random state id for a few
-// minutes; a state id is good for one finish only.
+// the password without revealing it. Every flow keeps its in-between state in the database under a random state id
+// for a few minutes, so that any instance can finish what another started; a state id is good for one finish only.
 
 const crypto = require('node:crypto');
 const { HttpError, sendJson } = require('./http_util');
@@ -16,6 +16,7 @@ const {
   bytesField,
   nonEmptyBytesField,
   stringField,
+  optionalField,
   toArray,
   rfc3339,
   uuidv7,
@@ -23,15 +24,28 @@ const {
 } = require('./wire');
 
 const STATE_TTL_MS = 10 * 60 * 1000;
-// Pending sign-up, sign-in, second-factor and reset states held at once, and pending sign-up and sign-in states held
-// for one identifier. A start past either bound is refused with 429 and nothing already pending is dropped: a flood
-// of unauthenticated starts cannot fill the memory, and it cannot push out the sign-in of a user who is finishing.
-const DEFAULT_MAX_PENDING_STATES = 4096;
-const DEFAULT_MAX_PENDING_PER_IDENTIFIER = 16;
+// Pending sign-up and sign-in states of one client address: past the bound a start is refused with 429 (nothing
+// pending is dropped). One identifier holds a few at most: a new start drops the oldest, so a flood of starts for a
+// name costs its owner at most a retry, never a lock-out.
+const DEFAULT_MAX_PENDING_PER_CLIENT = 64;
+const DEFAULT_MAX_PENDING_PER_IDENTIFIER = 8;
 const MAX_TOTP_ATTEMPTS = 5;
 const RESET_TOKEN_TTL_MS = 60 * 60 * 1000;
 const DEFAULT_KDF = { memory: 65536, iterations: 3, parallelism: 4 };
 const AVATAR_COLORS = ['#E5484D', '#F76B15', '#FFC53D', '#46A758', '#12A594', '#0090FF', '#8E4EC6', '#D6409F'];
+const REGISTRATION_MODES = ['open', 'closed', 'invite'];
+
+// Failed sign-ins: per account, a few are free and then each one doubles the wait before the next attempt; per
+// client address likewise with more free ones (many people may share one address). A quiet hour forgets them.
+const THROTTLE = {
+  account: { free: 3, firstDelayMs: 1000, maxDelayMs: 15 * 60 * 1000 },
+  client: { free: 10, firstDelayMs: 1000, maxDelayMs: 15 * 60 * 1000 },
+  forgetAfterMs: 60 * 60 * 1000,
+};
+
+function throttleDelay(rule) {
+  return (failures) => (failures <= rule.free ? 0 : Math.min(rule.maxDelayMs, rule.firstDelayMs * 2 ** (failures - rule.free - 1)));
+}
 
 const OPAQUE_SIZES = {
   registrationRequest: 32,
@@ -45,6 +59,18 @@ function normalizeIdentifier(text) {
   return text.trim().toLowerCase();
 }
 
+// Invite codes are compared without case, spaces or dashes.
+function inviteHash(code) {
+  return sha256Hex(code.toUpperCase().replace(/[\s-]/g, ''));
+}
+
+function newInviteCode() {
+  const alphabet = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
+  const bytes = crypto.randomBytes(16);
+  const chars = Array.from(bytes, (b) => alphabet[b % alphabet.length]).join('');
+  return chars.match(/.{4}/g).join('-');
+}
+
 function b64u(buffer) {
   return buffer.toString('base64url');
 }
@@ -56,7 +82,7 @@ function fromB64u(text) {
 function readDeviceInfo(body) {
   const device = objectField(body, 'device');
   const info = {
-    fingerprint: bytesField(device, 'fingerprint', 16),
+    fingerprint: bytesField(device, 'fingerprint', 16).toString('hex'),
     os: stringField(device, 'os', { maxLength: 64 }),
     name: stringField(device, 'name', { maxLength: 256 }),
     version: stringField(device, 'version', { maxLength: 64 }),
@@ -73,16 +99,19 @@ function readDeviceInfo(body) {
 class Accounts {
   constructor(ctx) {
     this.ctx = ctx;
-    this.pending = new Map(); // state id -> { kind, expires_at, ... }
   }
 
-  get state() {
-    return this.ctx.store.state;
+  get storage() {
+    return this.ctx.storage;
+  }
+
+  get config() {
+    return this.ctx.config;
   }
 
   // The costs a new account key is made with now.
   kdfParams() {
-    return { ...DEFAULT_KDF, ...(this.state.config.kdf || {}) };
+    return { ...DEFAULT_KDF, ...(this.config.kdf || {}) };
   }
 
   // The costs an account's key was made with: kept with its salt, so that a later change of the configuration does
@@ -93,55 +122,35 @@ class Accounts {
   }
 
   findAccountByIdentifier(identifier) {
-    const wanted = normalizeIdentifier(identifier);
-    return Object.values(this.state.accounts).find(
-      (a) => a.username.toLowerCase() === wanted || a.email === wanted,
-    );
+    return this.storage.accountByIdentifier(normalizeIdentifier(identifier));
   }
 
   // A salt for an identifier without an account, stable across requests, so the parameters reply does not tell
   // whether an account exists.
   unknownIdentifierSalt(identifier) {
-    return crypto
-      .createHmac('sha256', Buffer.from(this.state.unknown_salt_key, 'base64'))
-      .update(normalizeIdentifier(identifier))
-      .digest();
+    return crypto.createHmac('sha256', this.ctx.secrets.unknownSaltKey).update(normalizeIdentifier(identifier)).digest();
   }
 
-  // Keeps a flow's state under a new random id. `identifier` (sign-up and sign-in starts) counts the state against
-  // that identifier's bound as well as the total; a start past a bound is refused with 429.
-  putPending(kind, data, identifier) {
-    const key = this.ensurePendingRoom(kind, identifier);
+  // Keeps a flow's state under a new random id (see the bounds above).
+  async putPending(req, kind, data, identifierKey) {
     const id = crypto.randomBytes(24).toString('base64url');
-    this.pending.set(id, { kind, expires_at: this.ctx.now() + STATE_TTL_MS, identifier_key: key, ...data });
+    await this.storage.putPending({
+      id,
+      kind,
+      identifierKey,
+      clientKey: this.ctx.clientAddress(req),
+      expiresAt: this.ctx.now() + STATE_TTL_MS,
+      data,
+      now: this.ctx.now(),
+      perIdentifier: this.config.max_pending_per_identifier || DEFAULT_MAX_PENDING_PER_IDENTIFIER,
+      perClient: this.config.max_pending_states || DEFAULT_MAX_PENDING_PER_CLIENT,
+    });
     return id;
   }
 
-  // Throws the 429 that `putPending` would, before a start spends work on its state; returns the identifier's key.
-  ensurePendingRoom(kind, identifier) {
-    const now = this.ctx.now();
-    for (const [id, p] of this.pending) if (p.expires_at <= now) this.pending.delete(id);
-    const config = this.state.config;
-    const max = config.max_pending_states || DEFAULT_MAX_PENDING_STATES;
-    if (this.pending.size >= max) {
-      throw new HttpError(429, 'too_many_pending', 'Too many sign-ins are in progress; try again later.');
-    }
-    const key = identifier === undefined ? undefined : `${kind}:${normalizeIdentifier(identifier)}`;
-    if (key !== undefined) {
-      const perIdentifier = config.max_pending_per_identifier || DEFAULT_MAX_PENDING_PER_IDENTIFIER;
-      let held = 0;
-      for (const p of this.pending.values()) if (p.identifier_key === key) held += 1;
-      if (held >= perIdentifier) {
-        throw new HttpError(429, 'too_many_pending', 'Too many sign-ins are in progress for this account; try again later.');
-      }
-    }
-    return key;
-  }
-
   // Takes a state out (it is good for one use); throws when unknown, expired or of another flow.
-  takePending(id, kind, field) {
-    const p = typeof id === 'string' ? this.pending.get(id) : undefined;
-    if (p) this.pending.delete(id);
+  async takePending(id, kind, field) {
+    const p = typeof id === 'string' ? await this.storage.takePending(id) : null;
     if (!p || p.kind !== kind || p.expires_at <= this.ctx.now()) {
       throw new HttpError(400, 'invalid_state', `unknown or expired \`${field}\``);
     }
@@ -152,11 +161,17 @@ class Accounts {
     return AVATAR_COLORS[parseInt(id.replace(/-/g, '').slice(-2), 16) % AVATAR_COLORS.length];
   }
 
-  // Creates an account with its personal vault. Used by the registration finish and the test hooks.
-  createAccount({ username, email, kdfSalt, kdf, wrappedVaultKey, vaultName, registrationRecord, id }) {
+  newToken() {
+    const token = crypto.randomBytes(32);
+    const now = this.ctx.now();
+    return { token, row: { hash: sha256Hex(token), expires_at: now + this.ctx.deviceAuth.tokenLifetimeMs(), grace_until: now + this.ctx.deviceAuth.graceMs() } };
+  }
+
+  // Creates an account with its personal vault and its first device and token. Used by the registration finish and
+  // the test hooks. Resolves to { account, deviceId, token }.
+  async createAccount({ username, email, kdfSalt, kdf, wrappedVaultKey, vaultName, registrationRecord, id, device, inviteCode }) {
     const now = this.ctx.now();
     const accountId = id || uuidv7();
-    const vaultId = uuidv7();
     const account = {
       id: accountId,
       username,
@@ -164,40 +179,27 @@ class Accounts {
       avatar_color: this.avatarColorFor(accountId),
       avatar_url: null,
       created_at: rfc3339(now),
-      kdf_salt: kdfSalt.toString('base64'),
+      kdf_salt: kdfSalt,
       kdf: { ...(kdf || this.kdfParams()) },
-      wrapped_vault_key: wrappedVaultKey.toString('base64'),
+      wrapped_vault_key: wrappedVaultKey,
       registration_record: registrationRecord || null,
-      personal_vault_id: vaultId,
-      totp_secret: null,
-      totp_last_step: null,
+      personal_vault_id: uuidv7(),
     };
-    this.state.accounts[accountId] = account;
-    this.ctx.vaults.createVault(vaultId, accountId, vaultName);
-    return account;
+    const { token, row } = this.newToken();
+    const deviceId = await this.storage.createAccount({
+      account,
+      vaultName,
+      device: { id: uuidv7(), ...device },
+      token: row,
+      inviteHash: inviteCode === undefined ? undefined : inviteHash(inviteCode),
+      now,
+    });
+    return { account, deviceId, token };
   }
 
-  checkNamesFree(username, email) {
-    for (const a of Object.values(this.state.accounts)) {
-      if (a.username.toLowerCase() === username.toLowerCase() || a.email === username.toLowerCase()) {
-        throw new HttpError(409, 'username_taken', 'this username is already taken');
-      }
-      if (a.email === email || a.username.toLowerCase() === email) {
-        throw new HttpError(409, 'email_taken', 'an account with this e-mail address already exists');
-      }
-    }
-  }
-
-  loginSuccess(account, device) {
-    const { token } = this.ctx.deviceAuth.replaceTokens(device.id);
-    const reply = this.loginSuccessReply(account, token);
-    token.fill(0);
-    return reply;
-  }
-
-  loginSuccessReply(account, token) {
-    const vault = this.state.vaults[account.personal_vault_id];
-    const reply = {
+  async loginSuccessReply(account, token) {
+    const vault = await this.storage.vault(account.personal_vault_id);
+    return {
       user_id: account.id,
       username: account.username,
       avatar_color: account.avatar_color,
@@ -206,11 +208,19 @@ class Accounts {
       device_token: toArray(token),
       vault: {
         id: vault.id,
-        name: toArray(Buffer.from(vault.name, 'base64')),
-        key: toArray(Buffer.from(account.wrapped_vault_key, 'base64')),
+        name: toArray(vault.name),
+        key: toArray(account.wrapped_vault_key),
       },
     };
-    return reply;
+  }
+
+  // Registers the device of a finished sign-in with a new token and answers with the login success.
+  async signedIn(res, account, device, totpStep) {
+    const { token, row } = this.newToken();
+    await this.storage.signedIn({ accountId: account.id, device: { id: uuidv7(), ...device }, token: row, now: this.ctx.now(), totpStep });
+    const reply = await this.loginSuccessReply(account, token);
+    token.fill(0);
+    sendJson(res, 200, reply);
   }
 
   opaqueCall(step, fn) {
@@ -221,12 +231,64 @@ class Accounts {
     }
   }
 
+  async registrationMode() {
+    const mode = await this.storage.setting('registration');
+    return REGISTRATION_MODES.includes(mode) ? mode : this.ctx.defaultRegistration;
+  }
+
+  // Refuses a sign-up start the registration mode does not allow (403); resolves to the invite code it carries.
+  async checkRegistration(body) {
+    const mode = await this.registrationMode();
+    const code = optionalField(body, 'invite_code');
+    if (code !== undefined && typeof code !== 'string') throw invalid('`invite_code` must be a string');
+    if (mode === 'closed') throw new HttpError(403, 'registration_closed', 'This server does not take new accounts.');
+    if (mode !== 'invite') return undefined;
+    if (code === undefined || code.trim() === '') {
+      throw new HttpError(403, 'invite_required', 'This server takes new accounts by invitation: enter your invite code.');
+    }
+    if (code.length > 128 || !(await this.storage.inviteValid(inviteHash(code), this.ctx.now()))) {
+      throw new HttpError(403, 'invite_invalid', 'The invite code is not valid or was used already.');
+    }
+    return code;
+  }
+
+  throttleKeys(req, accountKey) {
+    return [`account:${accountKey}`, `client:${this.ctx.clientAddress(req)}`];
+  }
+
+  // Refuses a sign-in attempt while failed ones make it wait (429 with the seconds left).
+  async checkThrottle(req, accountKey) {
+    const until = await this.storage.blockedUntil(this.throttleKeys(req, accountKey));
+    const now = this.ctx.now();
+    if (until > now) {
+      const seconds = Math.ceil((until - now) / 1000);
+      throw new HttpError(
+        429,
+        'too_many_attempts',
+        `Too many failed sign-ins; try again in ${seconds} s.`,
+        { retry_after: seconds },
+        { 'retry-after': String(seconds) },
+      );
+    }
+  }
+
+  async recordFailedSignIn(req, accountKey) {
+    const [accountThrottle, clientThrottle] = this.throttleKeys(req, accountKey);
+    const now = this.ctx.now();
+    // One transaction per key keeps the delay rules apart.
+    await this.storage.recordFailure([accountThrottle], now, throttleDelay(THROTTLE.account), THROTTLE.forgetAfterMs);
+    await this.storage.recordFailure([clientThrottle], now, throttleDelay(THROTTLE.client), THROTTLE.forgetAfterMs);
+    this.ctx.metrics.count('quorvane_failed_sign_ins_total');
+  }
+
   register(route) {
     route('GET', /^auth\/params$/, (req, res) => sendJson(res, 200, this.kdfParams()));
 
-    route('GET', /^auth\/params\/(.+)$/, (req, res, { params }) => {
-      const account = this.findAccountByIdentifier(params[0]);
-      const salt = account ? Buffer.from(account.kdf_salt, 'base64') : this.unknownIdentifierSalt(params[0]);
+    route('GET', /^server-info$/, async (req, res) => sendJson(res, 200, { registration: await this.registrationMode() }));
+
+    route('GET', /^auth\/params\/(.+)$/, async (req, res, { params }) => {
+      const account = await this.findAccountByIdentifier(params[0]);
+      const salt = account ? account.kdf_salt : this.unknownIdentifierSalt(params[0]);
       const costs = account ? this.accountKdfParams(account) : this.kdfParams();
       sendJson(res, 200, { salt: toArray(salt), ...costs });
     });
@@ -246,23 +308,33 @@ class Accounts {
       const vaultName = nonEmptyBytesField(body, 'encrypted_personal_vault_name', 4096);
       const request = bytesField(body, 'opaque_registration_request', OPAQUE_SIZES.registrationRequest);
       const device = readDeviceInfo(body);
-      this.checkNamesFree(username, email);
-      this.ensurePendingRoom('register', email);
+      const inviteCode = await this.checkRegistration(body);
+      await this.storage.checkNamesFree(username, email);
 
       const accountId = uuidv7();
       const { registrationResponse } = this.opaqueCall('opaque registration request', () =>
         this.ctx.opaque.createRegistrationResponse({
-          serverSetup: this.state.server_setup,
+          serverSetup: this.ctx.secrets.serverSetup,
           userIdentifier: accountId,
           registrationRequest: b64u(request),
         }),
       );
       // The client asked for the costs just before this start; the account keeps those with its salt.
-      const kdf = this.kdfParams();
-      const stateId = this.putPending(
+      const stateId = await this.putPending(
+        req,
         'register',
-        { accountId, username, email, kdfSalt, kdf, wrappedVaultKey, vaultName, device },
-        email,
+        {
+          accountId,
+          username,
+          email,
+          kdfSalt: kdfSalt.toString('base64'),
+          kdf: this.kdfParams(),
+          wrappedVaultKey: wrappedVaultKey.toString('base64'),
+          vaultName: vaultName.toString('base64'),
+          device,
+          inviteCode,
+        },
+        `register:${email}`,
       );
       sendJson(res, 200, {
         registration_state_id: stateId,
@@ -271,23 +343,24 @@ class Accounts {
     });
 
     route('POST', /^auth\/register\/finish$/, async (req, res, { body }) => {
-      const p = this.takePending(stringField(body, 'registration_state_id'), 'register', 'registration_state_id');
+      const p = (await this.takePending(stringField(body, 'registration_state_id'), 'register', 'registration_state_id')).data;
       const upload = bytesField(body, 'opaque_registration_upload', OPAQUE_SIZES.registrationUpload);
-      // The names may have been taken since the start.
-      this.checkNamesFree(p.username, p.email);
-      const account = this.createAccount({
+      // The names may have been taken since the start: the account is made only if they are still free.
+      const { account, token } = await this.createAccount({
         id: p.accountId,
         username: p.username,
         email: p.email,
-        kdfSalt: p.kdfSalt,
+        kdfSalt: Buffer.from(p.kdfSalt, 'base64'),
         kdf: p.kdf,
-        wrappedVaultKey: p.wrappedVaultKey,
-        vaultName: p.vaultName,
+        wrappedVaultKey: Buffer.from(p.wrappedVaultKey, 'base64'),
+        vaultName: Buffer.from(p.vaultName, 'base64'),
         registrationRecord: b64u(upload),
+        device: p.device,
+        inviteCode: p.inviteCode ?? undefined,
       });
-      const device = this.ctx.deviceAuth.upsertDevice(account.id, p.device);
-      const reply = this.loginSuccess(account, device);
-      await this.ctx.store.saveAccount(account.id);
+      const reply = await this.loginSuccessReply(account, token);
+      token.fill(0);
+      this.ctx.log({ level: 'info', msg: 'account created', account: account.id });
       sendJson(res, 200, reply);
     });
 
@@ -296,33 +369,35 @@ class Accounts {
       const identifier = stringField(body, 'identifier', { maxLength: 320 });
       const device = readDeviceInfo(body);
       const request = bytesField(body, 'opaque_credential_request', OPAQUE_SIZES.credentialRequest);
-      const account = this.findAccountByIdentifier(identifier);
-      const pendingIdentifier = account ? account.id : identifier;
-      this.ensurePendingRoom('login', pendingIdentifier);
+      const account = await this.findAccountByIdentifier(identifier);
+      const accountKey = account ? account.id : normalizeIdentifier(identifier);
+      await this.checkThrottle(req, accountKey);
       const record = account && account.registration_record;
       // Without an account the library answers with a fake response of the same shape, so that the reply does
       // not reveal whether the identifier exists; the finish then fails like a wrong password.
       const { serverLoginState, loginResponse } = this.opaqueCall('opaque credential request', () =>
         this.ctx.opaque.startLogin({
-          serverSetup: this.state.server_setup,
+          serverSetup: this.ctx.secrets.serverSetup,
           registrationRecord: record || null,
           startLoginRequest: b64u(request),
           userIdentifier: account ? account.id : normalizeIdentifier(identifier),
         }),
       );
-      const stateId = this.putPending(
+      const stateId = await this.putPending(
+        req,
         'login',
-        { accountId: record ? account.id : null, serverLoginState, device },
-        pendingIdentifier,
+        { accountId: record ? account.id : null, accountKey, serverLoginState, device },
+        `login:${accountKey}`,
       );
       sendJson(res, 200, { login_state_id: stateId, opaque_credential_response: toArray(fromB64u(loginResponse)) });
     });
 
     route('POST', /^auth\/login\/finish$/, async (req, res, { body }) => {
       await this.ctx.ensureOpaque();
-      const p = this.takePending(stringField(body, 'login_state_id'), 'login', 'login_state_id');
+      const p = (await this.takePending(stringField(body, 'login_state_id'), 'login', 'login_state_id')).data;
       const finalization = bytesField(body, 'opaque_credential_finalization', OPAQUE_SIZES.credentialFinalization);
-      const account = p.accountId && this.state.accounts[p.accountId];
+      await this.checkThrottle(req, p.accountKey);
+      const account = p.accountId && (await this.storage.account(p.accountId));
       let verified = false;
       if (account) {
         try {
@@ -332,36 +407,35 @@ class Accounts {
           verified = false;
         }
       }
-      if (!verified) throw new HttpError(401, 'invalid_credentials', 'Invalid credentials');
+      if (!verified) {
+        await this.recordFailedSignIn(req, p.accountKey);
+        throw new HttpError(401, 'invalid_credentials', 'Invalid credentials');
+      }
+      await this.storage.clearFailures(`account:${p.accountKey}`);
+      if (account.disabled) throw new HttpError(403, 'account_disabled', 'This account is disabled.');
       if (account.totp_secret) {
-        const mfaStateId = this.putPending('mfa', { accountId: account.id, device: p.device, attempts: 0 });
+        const mfaStateId = await this.putPending(req, 'mfa', { accountId: account.id, device: p.device, attempts: 0 });
         sendJson(res, 200, { mfa_state_id: mfaStateId });
         return;
       }
-      const device = this.ctx.deviceAuth.upsertDevice(account.id, p.device);
-      const reply = this.loginSuccess(account, device);
-      await this.ctx.store.saveAccount(account.id);
-      sendJson(res, 200, reply);
+      await this.signedIn(res, account, p.device);
     });
 
     route('POST', /^auth\/login\/totp$/, async (req, res, { body }) => {
       const stateId = stringField(body, 'mfa_state_id');
       const code = stringField(body, 'code', { maxLength: 64 }).trim();
-      const p = this.takePending(stateId, 'mfa', 'mfa_state_id');
-      const account = this.state.accounts[p.accountId];
+      const pending = await this.takePending(stateId, 'mfa', 'mfa_state_id');
+      const p = pending.data;
+      const account = await this.storage.account(p.accountId);
       if (!account || !account.totp_secret) throw new HttpError(400, 'invalid_state', 'unknown or expired `mfa_state_id`');
-      const step = totp.matchingStep(Buffer.from(account.totp_secret, 'base64'), code, this.ctx.now());
+      const step = totp.matchingStep(account.totp_secret, code, this.ctx.now());
       // A code is good once: a step at or before the last accepted one is refused.
       if (step === null || (account.totp_last_step !== null && step <= account.totp_last_step)) {
         p.attempts += 1;
-        if (p.attempts < MAX_TOTP_ATTEMPTS) this.pending.set(stateId, p);
+        if (p.attempts < MAX_TOTP_ATTEMPTS) await this.storage.restorePending(stateId, pending);
         throw new HttpError(401, 'invalid_totp_code', 'Invalid verification code');
       }
-      account.totp_last_step = step;
-      const device = this.ctx.deviceAuth.upsertDevice(account.id, p.device);
-      const reply = this.loginSuccess(account, device);
-      await this.ctx.store.saveAccount(account.id);
-      sendJson(res, 200, reply);
+      await this.signedIn(res, account, p.device, step);
     });
 
     // Password reset is made from a trusted device where the account is unlocked: the request must carry that
@@ -373,7 +447,7 @@ class Accounts {
       const tokenText = stringField(body, 'token', { maxLength: 256 }).trim();
       const request = bytesField(body, 'opaque_registration_request', OPAQUE_SIZES.registrationRequest);
       const tokenHash = sha256Hex(tokenText);
-      const entry = this.state.reset_tokens[tokenHash];
+      const entry = await this.storage.resetToken(tokenHash);
       if (!entry || entry.used || entry.expires_at <= this.ctx.now()) {
         throw new HttpError(400, 'invalid_reset_token', 'The reset token is not valid or has expired.');
       }
@@ -382,58 +456,59 @@ class Accounts {
       }
       const { registrationResponse } = this.opaqueCall('opaque registration request', () =>
         this.ctx.opaque.createRegistrationResponse({
-          serverSetup: this.state.server_setup,
+          serverSetup: this.ctx.secrets.serverSetup,
           userIdentifier: auth.account.id,
           registrationRequest: b64u(request),
         }),
       );
-      const stateId = this.putPending('reset', { accountId: auth.account.id, tokenHash, kdf: this.kdfParams() });
+      const stateId = await this.putPending(req, 'reset', { accountId: auth.account.id, tokenHash, kdf: this.kdfParams() });
       sendJson(res, 200, { reset_state_id: stateId, opaque_registration_response: toArray(fromB64u(registrationResponse)) });
     });
 
     route('POST', /^auth\/password-reset\/finish$/, async (req, res, incoming) => {
       const auth = await this.ctx.deviceAuth.authenticate(req, incoming.rawBody);
       const body = incoming.body;
-      const p = this.takePending(stringField(body, 'reset_state_id'), 'reset', 'reset_state_id');
+      const p = (await this.takePending(stringField(body, 'reset_state_id'), 'reset', 'reset_state_id')).data;
       const kdfSalt = bytesField(body, 'kdf_salt', 32);
       const wrappedVaultKey = nonEmptyBytesField(body, 'wrapped_vault_key', 1024);
       const upload = bytesField(body, 'opaque_registration_upload', OPAQUE_SIZES.registrationUpload);
       if (p.accountId !== auth.account.id) {
         throw new HttpError(403, 'reset_token_account_mismatch', 'The reset token belongs to another account.');
       }
-      const entry = this.state.reset_tokens[p.tokenHash];
-      if (!entry || entry.used || entry.expires_at <= this.ctx.now()) {
-        throw new HttpError(400, 'invalid_reset_token', 'The reset token is not valid or has expired.');
-      }
-      const account = auth.account;
-      account.registration_record = b64u(upload);
-      account.kdf_salt = kdfSalt.toString('base64');
-      account.kdf = p.kdf;
-      account.wrapped_vault_key = wrappedVaultKey.toString('base64');
-      entry.used = true;
-      await this.ctx.store.saveAccount(account.id);
+      await this.storage.finishReset({
+        tokenHash: p.tokenHash,
+        accountId: auth.account.id,
+        now: this.ctx.now(),
+        fields: { registration_record: b64u(upload), kdf_salt: kdfSalt, kdf: p.kdf, wrapped_vault_key: wrappedVaultKey },
+      });
       sendJson(res, 200, {});
     });
 
     route('POST', /^auth\/device\/refresh$/, async (req, res, { rawBody }) => {
       const auth = await this.ctx.deviceAuth.authenticate(req, rawBody);
-      const { token, expiresAt } = this.ctx.deviceAuth.refreshToken(auth);
-      await this.ctx.store.saveAccount(auth.account.id);
-      sendJson(res, 200, { device_token: toArray(token), expires_at: rfc3339(expiresAt) });
+      const { token, row } = this.newToken();
+      await this.storage.refreshToken({ oldHash: auth.tokenHash, deviceId: auth.device.id, token: row, now: this.ctx.now(), graceUntil: row.grace_until });
+      sendJson(res, 200, { device_token: toArray(token), expires_at: rfc3339(row.expires_at) });
       token.fill(0);
     });
   }
 
   // Issues a reset token for an account (reachable only through the test hooks).
-  issueResetToken(accountId) {
+  async issueResetToken(accountId) {
     const token = crypto.randomBytes(16).toString('hex');
-    this.state.reset_tokens[sha256Hex(token)] = {
-      account_id: accountId,
-      expires_at: this.ctx.now() + RESET_TOKEN_TTL_MS,
-      used: false,
-    };
+    await this.storage.addResetToken(sha256Hex(token), accountId, this.ctx.now() + RESET_TOKEN_TTL_MS);
     return token;
   }
 }
 
-module.exports = { Accounts, DEFAULT_KDF, normalizeIdentifier, OPAQUE_SIZES };
+module.exports = {
+  Accounts,
+  DEFAULT_KDF,
+  normalizeIdentifier,
+  OPAQUE_SIZES,
+  REGISTRATION_MODES,
+  THROTTLE,
+  inviteHash,
+  newInviteCode,
+  throttleDelay,
+};

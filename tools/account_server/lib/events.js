@@ -1,20 +1,44 @@
 'use strict';
 // The server-sent-events stream: every open stream of an account receives that account's events, the stream of
 // the device that caused a change included. Comment lines keep idle connections alive through proxies.
+//
+// Streams are found by account and by device, never by walking all of them. With several instances on one
+// PostgreSQL database, an event travels to the others as a NOTIFY sent with the commit of the change; each instance
+// hands it to its own streams and ignores what it sent itself (it delivered that already).
 
 const HEARTBEAT_MS = 15000;
 // Open streams per device. A device that opens one more ends its oldest: a client that lost its connection without
 // the server noticing reconnects at once, and must not be turned away by its own dead stream.
 const MAX_STREAMS_PER_DEVICE = 4;
 
+function addTo(map, key, stream) {
+  let set = map.get(key);
+  if (!set) map.set(key, (set = new Set()));
+  set.add(stream);
+}
+
+function removeFrom(map, key, stream) {
+  const set = map.get(key);
+  if (!set) return;
+  set.delete(stream);
+  if (set.size === 0) map.delete(key);
+}
+
 class EventHub {
   constructor(ctx) {
     this.ctx = ctx;
-    this.streams = new Set();
+    this.byAccount = new Map();
+    this.byDevice = new Map();
+    this.total = 0;
+    // One timer for every stream: a comment line to each.
+    this.heartbeat = setInterval(() => {
+      for (const set of this.byAccount.values()) for (const s of set) s.res.write(': keep-alive\n\n');
+    }, HEARTBEAT_MS);
+    this.heartbeat.unref();
   }
 
   open(req, res, auth) {
-    const own = [...this.streams].filter((s) => s.deviceId === auth.device.id);
+    const own = [...(this.byDevice.get(auth.device.id) || [])];
     for (const s of own.slice(0, Math.max(0, own.length - MAX_STREAMS_PER_DEVICE + 1))) this.endStream(s);
     res.writeHead(200, {
       'content-type': 'text/event-stream; charset=utf-8',
@@ -22,32 +46,73 @@ class EventHub {
       connection: 'keep-alive',
     });
     res.write(': connected\n\n');
-    const stream = { res, accountId: auth.account.id, deviceId: auth.device.id };
-    stream.heartbeat = setInterval(() => res.write(': keep-alive\n\n'), HEARTBEAT_MS);
-    this.streams.add(stream);
-    const forget = () => {
-      clearInterval(stream.heartbeat);
-      this.streams.delete(stream);
-    };
+    const stream = { res, accountId: auth.account.id, deviceId: auth.device.id, open: true };
+    addTo(this.byAccount, stream.accountId, stream);
+    addTo(this.byDevice, stream.deviceId, stream);
+    this.total += 1;
+    const forget = () => this.forget(stream);
     res.on('close', forget);
     req.on('close', forget);
   }
 
-  send(accountId, event, data) {
+  forget(stream) {
+    if (!stream.open) return;
+    stream.open = false;
+    removeFrom(this.byAccount, stream.accountId, stream);
+    removeFrom(this.byDevice, stream.deviceId, stream);
+    this.total -= 1;
+  }
+
+  // Delivers an event to this instance's streams of the account.
+  sendLocal(accountId, event, data) {
+    const set = this.byAccount.get(accountId);
+    if (!set) return;
     const text = `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
-    for (const s of this.streams) if (s.accountId === accountId) s.res.write(text);
+    for (const s of set) s.res.write(text);
+  }
+
+  // The NOTIFY text that carries an event to the other instances.
+  remoteText(accountId, event, data) {
+    return JSON.stringify({ instance: this.ctx.instanceId, account: accountId, event, data });
+  }
+
+  // Delivers an event here and tells the other instances.
+  async send(accountId, event, data) {
+    this.sendLocal(accountId, event, data);
+    await this.ctx.storage.publish(this.remoteText(accountId, event, data));
+  }
+
+  // Ends a device's streams here and on the other instances (a revoked device).
+  async endDevice(deviceId) {
+    const ended = this.end((s) => s.deviceId === deviceId, this.byDevice.get(deviceId));
+    await this.ctx.storage.publish(JSON.stringify({ instance: this.ctx.instanceId, end_device: deviceId }));
+    return ended;
+  }
+
+  // What another instance published.
+  receive(text) {
+    let msg;
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      return;
+    }
+    if (!msg || msg.instance === this.ctx.instanceId) return;
+    if (msg.end_device) this.end((s) => s.deviceId === msg.end_device, this.byDevice.get(msg.end_device));
+    else if (msg.end_account) this.end((s) => s.accountId === msg.end_account, this.byAccount.get(msg.end_account));
+    else if (msg.account && msg.event) this.sendLocal(msg.account, msg.event, msg.data);
   }
 
   endStream(s) {
-    clearInterval(s.heartbeat);
-    this.streams.delete(s);
+    this.forget(s);
     s.res.end();
   }
 
-  // Ends streams cleanly (the client reconnects); `filter` picks which.
-  end(filter = () => true) {
+  // Ends streams cleanly (the client reconnects); `filter` picks which, among `candidates` when given.
+  end(filter = () => true, candidates) {
+    const pool = candidates ? [...candidates] : [...this.byAccount.values()].flatMap((set) => [...set]);
     let count = 0;
-    for (const s of [...this.streams]) {
+    for (const s of pool) {
       if (!filter(s)) continue;
       this.endStream(s);
       count++;
@@ -56,12 +121,13 @@ class EventHub {
   }
 
   count(accountId) {
-    let n = 0;
-    for (const s of this.streams) if (accountId === undefined || s.accountId === accountId) n++;
-    return n;
+    if (accountId === undefined) return this.total;
+    const set = this.byAccount.get(accountId);
+    return set ? set.size : 0;
   }
 
   close() {
+    clearInterval(this.heartbeat);
     this.end();
   }
 

@@ -9,11 +9,13 @@ const SMALL_BODY_LIMIT = 64 * 1024;
 const PUSH_BODY_LIMIT = 32 * 1024 * 1024;
 
 class HttpError extends Error {
-  constructor(status, code, message, extra) {
+  // extra: more members of the error body; headers: more reply headers (Retry-After, say).
+  constructor(status, code, message, extra, headers) {
     super(message);
     this.status = status;
     this.code = code;
     this.extra = extra;
+    this.headers = headers;
   }
 }
 
@@ -34,8 +36,8 @@ function sendJsonText(res, status, text, headers = {}) {
 }
 
 // The readable error body every failing endpoint answers with.
-function sendError(res, status, code, message, extra) {
-  sendJson(res, status, { code, message, ...(extra || {}) });
+function sendError(res, status, code, message, extra, headers) {
+  sendJson(res, status, { code, message, ...(extra || {}) }, headers);
 }
 
 function sendNoContent(res) {

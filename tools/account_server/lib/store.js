@@ -1,5 +1,7 @@
 'use strict';
-// The server's state: held in memory for lookups, kept on disk as one append-only journal per account
+// The earlier on-disk format of the server's state, read once to move it into the database (lib/journal_import.js).
+// What follows describes that format as the server used it: held in memory for lookups, kept on disk as one
+// append-only journal per account
 // ("accounts/<account id>.journal") and one for the server's own settings ("server.journal").
 //
 // A change is written as a record to the journal of the account it belongs to, and the request that made it is
@@ -372,6 +374,8 @@ class Store {
 
 module.exports = {
   Store,
+  replayAccount,
+  JOURNAL_NAME_RE,
   emptyState,
   newVault,
   storedItem,

@@ -2,7 +2,7 @@
 // Test-only endpoints under /test/. They exist only when the server was started with --test-mode: they make
 // accounts and devices without sign-in, read the server's state, change profiles, expire or revoke devices,
 // compact vaults, issue password-reset tokens, enable TOTP, change limits, set the server's clock, inject faults,
-// serve avatar pictures, and act as another device of an account.
+// serve avatar pictures, set the registration mode, make invite codes, and act as another device of an account.
 
 const crypto = require('node:crypto');
 const { HttpError, sendJson, PUSH_BODY_LIMIT } = require('./http_util');
@@ -10,6 +10,7 @@ const { serverItem } = require('./vaults');
 const totp = require('./totp');
 const { publicKeyFromBase64 } = require('./device_auth');
 const { invalid, optionalField, bytes, uuid, toArray, rfc3339, uuidv7 } = require('./wire');
+const { REGISTRATION_MODES, inviteHash, newInviteCode } = require('./accounts');
 
 function optionalString(body, name) {
   const v = optionalField(body, name);
@@ -59,37 +60,34 @@ class TestHooks {
     this.ctx = ctx;
   }
 
-  get state() {
-    return this.ctx.store.state;
+  get storage() {
+    return this.ctx.storage;
   }
 
-  account(id) {
-    const account = this.state.accounts[uuid(id, 'account id')];
+  async account(id) {
+    const account = await this.storage.account(uuid(id, 'account id'));
     if (!account) throw new HttpError(404, 'account_not_found', 'no such account');
     return account;
   }
 
-  vault(id) {
-    const vault = this.state.vaults[uuid(id, 'vault id')];
+  async vault(id) {
+    const vault = await this.storage.vault(uuid(id, 'vault id'));
     if (!vault) throw new HttpError(404, 'vault_not_found', 'no such vault');
     return vault;
   }
 
-  device(id) {
-    const device = this.state.devices[uuid(id, 'device id')];
+  async device(id) {
+    const device = await this.storage.device(uuid(id, 'device id'));
     if (!device) throw new HttpError(404, 'device_not_found', 'no such device');
     return device;
   }
 
-  deviceCredentials(account, body) {
-    const { info, privateKey } = testDevice(body);
-    const device = this.ctx.deviceAuth.upsertDevice(account.id, info);
-    const { token, expiresAt } = this.ctx.deviceAuth.issueToken(device.id);
+  async credentials(account, deviceId, token, info, privateKey) {
     const out = {
-      login_success: this.ctx.accounts.loginSuccessReply(account, token),
-      device_id: device.id,
+      login_success: await this.ctx.accounts.loginSuccessReply(account, token),
+      device_id: deviceId,
       device_token: toArray(token),
-      expires_at: rfc3339(expiresAt),
+      expires_at: rfc3339(this.ctx.now() + this.ctx.deviceAuth.tokenLifetimeMs()),
       signing_public_key: info.signing_public_key,
     };
     if (privateKey) out.private_key_pkcs8 = toArray(privateKey);
@@ -100,14 +98,15 @@ class TestHooks {
     // Hooks may carry a whole seeded vault.
     const route = (method, pattern, handler) => addRoute(method, pattern, handler, { bodyLimit: PUSH_BODY_LIMIT });
 
-    // Creates an account with its personal vault and one device, as a finished sign-up would. With "password"
-    // the account is also registered for OPAQUE sign-in (with the client's key stretching).
+    // Creates an account with its personal vault and one device, as a finished sign-up would (whatever the
+    // registration mode). With "password" the account is also registered for OPAQUE sign-in (with the client's key
+    // stretching).
     route('POST', /^test\/accounts$/, async (req, res, { body }) => {
       const suffix = crypto.randomBytes(4).toString('hex');
       const username = optionalString(body, 'username') || `user-${suffix}`;
       const email = (optionalString(body, 'email') || `${username}@example.test`).toLowerCase();
       const password = optionalString(body, 'password');
-      this.ctx.accounts.checkNamesFree(username, email);
+      await this.storage.checkNamesFree(username, email);
       const field = (name, fallback) => {
         const v = optionalField(body, name);
         return v === undefined ? fallback : bytes(v, name);
@@ -118,7 +117,8 @@ class TestHooks {
         await this.ctx.ensureOpaque();
         registrationRecord = this.ctx.registerOpaquePassword(accountId, password);
       }
-      const account = this.ctx.accounts.createAccount({
+      const { info, privateKey } = testDevice(body);
+      const { account, deviceId, token } = await this.ctx.accounts.createAccount({
         id: accountId,
         username,
         email,
@@ -126,9 +126,8 @@ class TestHooks {
         wrappedVaultKey: field('wrapped_vault_key', crypto.randomBytes(64)),
         vaultName: field('vault_name', crypto.randomBytes(40)),
         registrationRecord,
+        device: { ...info, fingerprint: info.fingerprint.toString('hex') },
       });
-      const credentials = this.deviceCredentials(account, body);
-      await this.ctx.store.saveAccount(account.id);
       sendJson(res, 200, {
         user_id: account.id,
         username: account.username,
@@ -136,15 +135,13 @@ class TestHooks {
         avatar_color: account.avatar_color,
         created_at: account.created_at,
         vault_id: account.personal_vault_id,
-        ...credentials,
+        ...(await this.credentials(account, deviceId, token, info, privateKey)),
       });
     });
 
-    route('GET', /^test\/accounts\/([^/]+)$/, (req, res, { params }) => {
-      const a = this.account(params[0]);
-      const devices = Object.values(this.state.devices)
-        .filter((d) => d.account_id === a.id)
-        .map((d) => ({ id: d.id, name: d.name, os: d.os, version: d.version, revoked: d.revoked }));
+    route('GET', /^test\/accounts\/([^/]+)$/, async (req, res, { params }) => {
+      const a = await this.account(params[0]);
+      const devices = (await this.storage.devicesOf(a.id)).map((d) => ({ id: d.id, name: d.name, os: d.os, version: d.version, revoked: d.revoked }));
       sendJson(res, 200, {
         user_id: a.id,
         username: a.username,
@@ -153,9 +150,9 @@ class TestHooks {
         avatar_url: a.avatar_url,
         created_at: a.created_at,
         vault_id: a.personal_vault_id,
-        kdf_salt: toArray(Buffer.from(a.kdf_salt, 'base64')),
+        kdf_salt: toArray(a.kdf_salt),
         kdf: this.ctx.accounts.accountKdfParams(a),
-        wrapped_vault_key: toArray(Buffer.from(a.wrapped_vault_key, 'base64')),
+        wrapped_vault_key: toArray(a.wrapped_vault_key),
         totp_enabled: Boolean(a.totp_secret),
         devices,
         event_streams: this.ctx.events.count(a.id),
@@ -163,99 +160,98 @@ class TestHooks {
     });
 
     route('POST', /^test\/accounts\/([^/]+)\/devices$/, async (req, res, { params, body }) => {
-      const account = this.account(params[0]);
-      const credentials = this.deviceCredentials(account, body);
-      await this.ctx.store.saveAccount(account.id);
-      sendJson(res, 200, credentials);
+      const account = await this.account(params[0]);
+      const { info, privateKey } = testDevice(body);
+      const { token, row } = this.ctx.accounts.newToken();
+      const deviceId = await this.storage.addDevice({
+        accountId: account.id,
+        device: { id: uuidv7(), ...info, fingerprint: info.fingerprint.toString('hex') },
+        token: row,
+        now: this.ctx.now(),
+      });
+      sendJson(res, 200, await this.credentials(account, deviceId, token, info, privateKey));
     });
 
     route('POST', /^test\/accounts\/([^/]+)\/profile$/, async (req, res, { params, body }) => {
-      const account = this.account(params[0]);
+      const account = await this.account(params[0]);
       const username = optionalString(body, 'username');
       const color = optionalString(body, 'avatar_color');
-      if (username !== undefined) account.username = username;
-      if (color !== undefined) account.avatar_color = color;
+      const fields = {};
+      if (username !== undefined) fields.username = username;
+      if (color !== undefined) fields.avatar_color = color;
       if (Object.prototype.hasOwnProperty.call(body, 'avatar_url')) {
         const url = body.avatar_url;
         if (url !== null && typeof url !== 'string') throw invalid('`avatar_url` must be a string or null');
-        account.avatar_url = url;
+        fields.avatar_url = url;
       }
-      await this.ctx.store.saveAccount(account.id);
-      const profile = this.ctx.vaults.profileOf(account);
-      this.ctx.events.send(account.id, 'profile', profile);
+      await this.storage.updateAccount(account.id, fields);
+      const profile = this.ctx.vaults.profileOf({ ...account, ...fields });
+      await this.ctx.events.send(account.id, 'profile', profile);
       sendJson(res, 200, profile);
     });
 
     route('POST', /^test\/accounts\/([^/]+)\/totp$/, async (req, res, { params, body }) => {
-      const account = this.account(params[0]);
+      const account = await this.account(params[0]);
       const given = optionalField(body, 'secret');
       const secret = given === undefined ? crypto.randomBytes(20) : bytes(given, 'secret');
       if (secret.length < 10) throw invalid('`secret` must hold at least 10 bytes');
-      account.totp_secret = secret.toString('base64');
-      account.totp_last_step = null;
-      await this.ctx.store.saveAccount(account.id);
+      await this.storage.updateAccount(account.id, { totp_secret: secret, totp_last_step: null });
       sendJson(res, 200, { secret: toArray(secret), secret_base32: totp.base32(secret) });
     });
 
-    route('GET', /^test\/accounts\/([^/]+)\/totp-code$/, (req, res, { params }) => {
-      const account = this.account(params[0]);
+    route('GET', /^test\/accounts\/([^/]+)\/totp-code$/, async (req, res, { params }) => {
+      const account = await this.account(params[0]);
       if (!account.totp_secret) throw new HttpError(400, 'totp_not_enabled', 'TOTP is not enabled for this account');
-      sendJson(res, 200, { code: totp.totpAt(Buffer.from(account.totp_secret, 'base64'), this.ctx.now()) });
+      sendJson(res, 200, { code: totp.totpAt(account.totp_secret, this.ctx.now()) });
     });
 
     route('POST', /^test\/accounts\/([^/]+)\/reset-token$/, async (req, res, { params }) => {
-      const account = this.account(params[0]);
-      const token = this.ctx.accounts.issueResetToken(account.id);
-      await this.ctx.store.saveAccount(account.id);
-      sendJson(res, 200, { token });
+      const account = await this.account(params[0]);
+      sendJson(res, 200, { token: await this.ctx.accounts.issueResetToken(account.id) });
     });
 
     route('POST', /^test\/devices\/([^/]+)\/expire$/, async (req, res, { params }) => {
-      const device = this.device(params[0]);
-      this.ctx.deviceAuth.expireDevice(device.id);
-      await this.ctx.store.saveAccount(device.account_id);
+      const device = await this.device(params[0]);
+      await this.storage.expireDevice(device.id, this.ctx.now());
       sendJson(res, 200, { device_id: device.id });
     });
 
     route('POST', /^test\/devices\/([^/]+)\/revoke$/, async (req, res, { params }) => {
-      const device = this.device(params[0]);
-      device.revoked = true;
-      this.ctx.events.end((s) => s.deviceId === device.id);
-      await this.ctx.store.saveAccount(device.account_id);
+      const device = await this.device(params[0]);
+      await this.storage.revokeDevice(device.id);
+      await this.ctx.events.endDevice(device.id);
       sendJson(res, 200, { device_id: device.id });
     });
 
-    route('GET', /^test\/vaults\/([^/]+)$/, (req, res, { params }) => {
-      const v = this.vault(params[0]);
+    route('GET', /^test\/vaults\/([^/]+)$/, async (req, res, { params }) => {
+      const v = await this.vault(params[0]);
+      const items = await this.storage.itemsAfter(v.id, -1, v.latest_version, Number.MAX_SAFE_INTEGER);
       sendJson(res, 200, {
         id: v.id,
         account_id: v.account_id,
         latest_version: v.latest_version,
         min_retained_version: v.min_retained_version,
-        items: Object.values(v.items)
-          .sort((a, b) => a.version - b.version)
-          .map(serverItem),
-        acks: v.acks,
+        items: items.map(serverItem),
+        acks: await this.storage.acks(v.id),
       });
     });
 
     route('POST', /^test\/vaults\/([^/]+)\/compact$/, async (req, res, { params }) => {
-      const v = this.vault(params[0]);
-      await this.ctx.vaults.compact(v);
-      sendJson(res, 200, { min_retained_version: v.min_retained_version, latest_version: v.latest_version });
+      const v = await this.vault(params[0]);
+      sendJson(res, 200, await this.storage.compact(v.id));
     });
 
     // Pushes as another device of the vault's account, without signing: the same checks, versions, conflicts
     // and events as a real push.
     route('POST', /^test\/vaults\/([^/]+)\/push$/, async (req, res, { params, body }) => {
-      const v = this.vault(params[0]);
+      const v = await this.vault(params[0]);
       const deviceId = optionalField(body, 'device_id');
-      const origin = deviceId === undefined ? uuidv7() : this.device(deviceId).id;
+      const origin = deviceId === undefined ? uuidv7() : (await this.device(deviceId)).id;
       sendJson(res, 200, await this.ctx.vaults.applyPush(v, body.ops, origin));
     });
 
     route('POST', /^test\/config$/, async (req, res, { body }) => {
-      const config = this.state.config;
+      const config = { ...this.ctx.config };
       const pageSize = optionalPositiveInt(body, 'page_size');
       const maxOps = optionalPositiveInt(body, 'max_push_ops');
       const window = optionalPositiveInt(body, 'signature_window_s');
@@ -275,13 +271,25 @@ class TestHooks {
         };
         for (const k of Object.keys(config.kdf)) if (config.kdf[k] === undefined) delete config.kdf[k];
       }
-      await this.ctx.store.saveServer();
+      await this.storage.setSetting('config', config);
+      this.ctx.config = config;
       sendJson(res, 200, { ...config, kdf: this.ctx.accounts.kdfParams() });
     });
 
-    // Stops the server's clock at "now_ms" (Unix milliseconds) until set again; null lets it run with the real
-    // time again. Timers are not affected: only what the server compares with the time (signature windows, token
-    // and state expiry, TOTP steps).
+    // The registration mode, as the administration command sets it: {"mode": "open" | "closed" | "invite"}.
+    route('POST', /^test\/registration$/, async (req, res, { body }) => {
+      if (!REGISTRATION_MODES.includes(body.mode)) throw invalid('`mode` must be "open", "closed" or "invite"');
+      await this.storage.setSetting('registration', body.mode);
+      sendJson(res, 200, { registration: body.mode });
+    });
+
+    // A new single-use invite code, as the administration command makes one.
+    route('POST', /^test\/invites$/, async (req, res) => {
+      const code = newInviteCode();
+      await this.storage.createInvite(inviteHash(code), { now: this.ctx.now() });
+      sendJson(res, 200, { code });
+    });
+
     // An avatar picture served at /avatars/{name}: { name, png_base64 }.
     route('POST', /^test\/avatars$/, (req, res, { body }) => {
       const name = optionalString(body, 'name');
@@ -292,6 +300,9 @@ class TestHooks {
       sendJson(res, 200, {});
     });
 
+    // Stops the server's clock at "now_ms" (Unix milliseconds) until set again; null lets it run with the real
+    // time again. Timers are not affected: only what the server compares with the time (signature windows, token
+    // and state expiry, TOTP steps, sign-in delays).
     route('POST', /^test\/clock$/, (req, res, { body }) => {
       const nowMs = optionalField(body, 'now_ms');
       if (nowMs !== undefined && (!Number.isSafeInteger(nowMs) || nowMs < 0)) {

@@ -7,19 +7,15 @@
 // deleted items; a client that asks from a version older than the compaction is told so and pulls everything.
 
 const { HttpError, sendJson, sendJsonText, PUSH_BODY_LIMIT } = require('./http_util');
-const { newVault, storedItem, forgetDeletedItems } = require('./store');
 const { invalid, field, uuid, uuidField, versionField, objectField, bytes, toArray, rfc3339 } = require('./wire');
 
 const DEFAULT_PAGE_SIZE = 500;
 const DEFAULT_MAX_PUSH_OPS = 100000;
-// Op ids of applied operations are remembered so that a batch sent again after a lost reply is answered with
-// the versions it already got instead of conflicting with itself.
-const APPLIED_OPS_KEPT = 20000;
 
 function serverItem(item) {
   return {
     id: item.id,
-    blob: toArray(Buffer.from(item.blob, 'base64')),
+    blob: toArray(item.blob),
     is_deleted: item.is_deleted,
     version: item.version,
     created_at: item.created_at,
@@ -43,23 +39,17 @@ function byteArrayJson(bytes) {
   return out.subarray(0, o);
 }
 
-// The JSON bytes of one item, made once per stored item object (an item is replaced, never changed in place, so
-// the bytes stay right). Pull pages are assembled from these: large vaults are pulled often.
-const itemJsonCache = new WeakMap();
+// The JSON bytes of one item. Pull pages are assembled from these without a JSON writer: large vaults are pulled
+// often.
 function serverItemJson(item) {
-  let bytes = itemJsonCache.get(item);
-  if (bytes === undefined) {
-    bytes = Buffer.concat([
-      Buffer.from(`{"id":${JSON.stringify(item.id)},"blob":`),
-      byteArrayJson(Buffer.from(item.blob, 'base64')),
-      Buffer.from(
-        `,"is_deleted":${item.is_deleted},"version":${item.version},"created_at":${JSON.stringify(item.created_at)},` +
-          `"updated_at":${JSON.stringify(item.updated_at)}}`,
-      ),
-    ]);
-    itemJsonCache.set(item, bytes);
-  }
-  return bytes;
+  return Buffer.concat([
+    Buffer.from(`{"id":${JSON.stringify(item.id)},"blob":`),
+    byteArrayJson(item.blob),
+    Buffer.from(
+      `,"is_deleted":${item.is_deleted},"version":${item.version},"created_at":${JSON.stringify(item.created_at)},` +
+        `"updated_at":${JSON.stringify(item.updated_at)}}`,
+    ),
+  ]);
 }
 
 const COMMA = Buffer.from(',');
@@ -87,50 +77,43 @@ function readOp(value, index) {
   return op;
 }
 
+function conflictFor(op) {
+  return (item) =>
+    new HttpError(409, 'vault_sync_conflict', 'The item was changed on the server since your last pull.', {
+      item_id: op.item_id,
+      item: item ? serverItem(item) : null,
+    });
+}
+
 class Vaults {
   constructor(ctx) {
     this.ctx = ctx;
-    // vault id -> its items ordered by version, rebuilt after a change.
-    this.byVersion = new Map();
   }
 
-  itemsByVersion(vault) {
-    let list = this.byVersion.get(vault.id);
-    if (!list) {
-      list = Object.values(vault.items).sort((a, b) => a.version - b.version);
-      this.byVersion.set(vault.id, list);
-    }
-    return list;
-  }
-
-  get state() {
-    return this.ctx.store.state;
+  get storage() {
+    return this.ctx.storage;
   }
 
   pageSize() {
-    return this.state.config.page_size || DEFAULT_PAGE_SIZE;
+    return this.ctx.config.page_size || DEFAULT_PAGE_SIZE;
   }
 
   maxPushOps() {
-    return this.state.config.max_push_ops || DEFAULT_MAX_PUSH_OPS;
-  }
-
-  createVault(id, accountId, name) {
-    this.state.vaults[id] = newVault({ id, account_id: accountId, name: name.toString('base64') });
-    return this.state.vaults[id];
+    return this.ctx.config.max_push_ops || DEFAULT_MAX_PUSH_OPS;
   }
 
   // The vault if the account may use it. Another account's vault is answered exactly like one that does not
   // exist, so that nobody learns which vault ids are in use.
-  vaultFor(account, vaultId) {
-    const vault = this.state.vaults[vaultId];
+  async vaultFor(account, vaultId) {
+    const vault = await this.storage.vault(vaultId);
     if (!vault || vault.account_id !== account.id) throw new HttpError(404, 'vault_not_found', 'no such vault');
     return vault;
   }
 
-  // Applies a batch all or nothing. Resolves to { applied } once the batch is on disk, or throws the 409 of the
+  // Applies a batch all or nothing. Resolves to { applied } once the batch is committed, or throws the 409 of the
   // first conflicting operation.
-  async applyPush(vault, opsValue, originDeviceId) {
+  // `nonce`: the request's device signature nonce, spent in the same transaction (the test hooks push without one).
+  async applyPush(vault, opsValue, originDeviceId, nonce) {
     if (!Array.isArray(opsValue)) throw invalid('`ops` must be an array');
     if (opsValue.length > this.maxPushOps()) {
       throw new HttpError(413, 'push_too_large', `a push may hold at most ${this.maxPushOps()} operations`);
@@ -143,79 +126,32 @@ class Vaults {
       if (opIds.has(op.id)) throw invalid(`operation ${op.id} appears twice in one push`);
       items.add(op.item_id);
       opIds.add(op.id);
+      op.conflict = conflictFor(op);
     }
-
-    // Check every operation before changing anything.
-    for (const op of ops) {
-      const done = vault.applied_ops[op.id];
-      if (done) {
-        if (done.item_id !== op.item_id) throw invalid(`operation ${op.id} was already applied to another item`);
-        continue;
-      }
-      const item = vault.items[op.item_id];
-      const current = item ? item.version : -1;
-      if (op.base_version !== current) {
-        throw new HttpError(409, 'vault_sync_conflict', 'The item was changed on the server since your last pull.', {
-          item_id: op.item_id,
-          item: item ? serverItem(item) : null,
-        });
-      }
+    const event = (latestVersion) => ({ vault_id: vault.id, latest_version: latestVersion, origin_device_id: originDeviceId });
+    let result;
+    try {
+      result = await this.storage.push({
+        vaultId: vault.id,
+        ops,
+        nonce,
+        now: rfc3339(this.ctx.now()),
+      });
+    } catch (err) {
+      // A refused push changed nothing, but its nonce is spent all the same: the request cannot come back later.
+      if (nonce && err instanceof HttpError && err.code !== 'replayed_device_signature') await this.ctx.deviceAuth.spendNonce(nonce);
+      throw err;
     }
-
-    const now = rfc3339(this.ctx.now());
-    const applied = [];
-    const changedItems = [];
-    const newOps = [];
-    for (const op of ops) {
-      const done = vault.applied_ops[op.id];
-      if (done) {
-        applied.push({ op_id: op.id, item_id: op.item_id, version: done.version });
-        continue;
-      }
-      const version = ++vault.latest_version;
-      const item = vault.items[op.item_id];
-      let changed;
-      if (op.kind === 'Upsert') {
-        changed = storedItem({
-          id: op.item_id,
-          blob: op.blob.toString('base64'),
-          is_deleted: false,
-          version,
-          created_at: item ? item.created_at : now,
-          updated_at: now,
-        });
-      } else if (item) {
-        // A deleted item keeps its last blob.
-        changed = storedItem({ ...item, is_deleted: true, version, updated_at: now });
-      }
-      if (changed) {
-        vault.items[op.item_id] = changed;
-        changedItems.push(changed);
-      }
-      vault.applied_ops[op.id] = { item_id: op.item_id, version };
-      newOps.push([op.id, op.item_id, version]);
-      applied.push({ op_id: op.id, item_id: op.item_id, version });
+    if (result.changed) {
+      this.ctx.metrics.count('quorvane_pushes_total');
+      // The other instances hear of it after the commit: a NOTIFY inside the push's transaction would hold
+      // PostgreSQL's notification lock across the commit's flush, one push at a time. An event lost to a crash in
+      // between costs a client nothing but a later pull (it pulls on every reconnect).
+      await this.ctx.events.send(vault.account_id, 'vault_changed', event(result.latestVersion)).catch((err) =>
+        this.ctx.log({ level: 'warn', msg: 'event not published to the other instances', error: err.message }),
+      );
     }
-    this.trimAppliedOps(vault);
-    if (newOps.length === 0) {
-      // A batch sent again: its first sending may still be on its way to disk.
-      await this.ctx.store.durable(vault.account_id);
-      return { applied };
-    }
-    this.byVersion.delete(vault.id);
-    const latestVersion = vault.latest_version;
-    await this.ctx.store.recordPush(vault, changedItems, newOps);
-    this.ctx.events.send(vault.account_id, 'vault_changed', {
-      vault_id: vault.id,
-      latest_version: latestVersion,
-      origin_device_id: originDeviceId,
-    });
-    return { applied };
-  }
-
-  trimAppliedOps(vault) {
-    const ids = Object.keys(vault.applied_ops);
-    for (let i = 0; i < ids.length - APPLIED_OPS_KEPT; i++) delete vault.applied_ops[ids[i]];
+    return { applied: result.applied };
   }
 
   profileOf(account) {
@@ -223,7 +159,7 @@ class Vaults {
   }
 
   // One page of changes after `start`, as the JSON bytes of the reply.
-  pullPage(vault, account, start) {
+  async pullPage(vault, account, start) {
     // A start before the compaction point, or beyond anything this server ever numbered (its history was lost),
     // cannot be continued: the client must pull everything again.
     if (start !== -1 && (start < vault.min_retained_version || start > vault.latest_version)) {
@@ -232,18 +168,11 @@ class Vaults {
         latest_version: vault.latest_version,
       });
     }
-    const list = this.itemsByVersion(vault);
-    // The first item newer than the start (binary search over the versions).
-    let lo = 0;
-    let hi = list.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >>> 1;
-      if (list[mid].version > start) hi = mid;
-      else lo = mid + 1;
-    }
     const size = this.pageSize();
-    const page = list.slice(lo, lo + size);
-    const hasMore = list.length - lo > size;
+    // Only what the vault row read above counts: a push committed since then is for the next pull.
+    const rows = await this.storage.itemsAfter(vault.id, start, vault.latest_version, size + 1);
+    const hasMore = rows.length > size;
+    const page = hasMore ? rows.slice(0, size) : rows;
     const nextVersion = hasMore ? page[page.length - 1].version : vault.latest_version;
     const parts = [Buffer.from('{"items":[')];
     page.forEach((item, i) => {
@@ -259,23 +188,23 @@ class Vaults {
     return Buffer.concat(parts);
   }
 
-  // Forgets deleted items; pulls from before this point are answered with "vault_history_compacted".
-  compact(vault) {
-    forgetDeletedItems(vault, vault.latest_version);
-    this.byVersion.delete(vault.id);
-    return this.ctx.store.recordCompact(vault);
-  }
-
   register(route) {
     // Only a holder of a valid device token may send a body of push size.
     route(
       'POST',
       /^vaults\/push$/,
       async (req, res, ctx) => {
-        const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
-        const body = ctx.body;
-        const vault = this.vaultFor(auth.account, uuidField(body, 'vault_id'));
-        sendJson(res, 200, await this.applyPush(vault, field(body, 'ops'), auth.device.id));
+        const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody, { deferNonce: true });
+        let vault;
+        let ops;
+        try {
+          vault = await this.vaultFor(auth.account, uuidField(ctx.body, 'vault_id'));
+          ops = field(ctx.body, 'ops');
+        } catch (err) {
+          await this.ctx.deviceAuth.spendNonce(auth.nonce);
+          throw err;
+        }
+        sendJson(res, 200, await this.applyPush(vault, ops, auth.device.id, auth.nonce));
       },
       { bodyLimit: PUSH_BODY_LIMIT, tokenBeforeBody: true },
     );
@@ -286,21 +215,17 @@ class Vaults {
       if (!/^-?\d{1,16}$/.test(params[1]) || Number(params[1]) < -1) {
         throw invalid('the start version must be an integer of -1 or more');
       }
-      const vault = this.vaultFor(auth.account, vaultId);
-      const page = this.pullPage(vault, auth.account, Number(params[1]));
-      // The page may show a push whose record is still being written: it goes out once that is on disk.
-      await this.ctx.store.durable(vault.account_id);
-      sendJsonText(res, 200, page);
+      const vault = await this.vaultFor(auth.account, vaultId);
+      sendJsonText(res, 200, await this.pullPage(vault, auth.account, Number(params[1])));
     });
 
     route('POST', /^vaults\/ack$/, async (req, res, ctx) => {
       const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody);
       const body = ctx.body;
-      const vault = this.vaultFor(auth.account, uuidField(body, 'vault_id'));
+      const vault = await this.vaultFor(auth.account, uuidField(body, 'vault_id'));
       const version = versionField(body, 'version');
       if (version > vault.latest_version) throw invalid('`version` is newer than the vault');
-      vault.acks[auth.device.id] = { version, at: rfc3339(this.ctx.now()) };
-      await this.ctx.store.recordAck(vault, auth.device.id);
+      await this.storage.ack(vault.id, auth.device.id, version, rfc3339(this.ctx.now()));
       sendJson(res, 200, { vault_id: vault.id, version });
     });
   }

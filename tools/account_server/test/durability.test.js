@@ -1,17 +1,18 @@
 'use strict';
-// What the server acknowledged survives a kill -9 at any moment, and so do the nonces that keep replays out; a write
-// cut short is dropped on the next start; compaction keeps everything live; an earlier single-file state is
-// converted.
+// What the server acknowledged survives a kill -9 at any moment, and so do the nonces that keep replays out (on
+// either storage); data directories of the earlier journal format, and of the single-file format before it, are
+// moved into the database on the first start, a write cut short at the end of a journal dropped.
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
-const { startServer, startServerProcess, makeTempDir } = require('../test_support/harness');
+const { startServer, startServerProcess, makeTempDir, storageName } = require('../test_support/harness');
 const { ApiClient, testAccount, testDevice, signedHeaders, makeDeviceKey, sha256Hex } = require('../test_support/client');
-const { readRecords } = require('../lib/journal');
-const { ACCOUNTS_DIR, LEGACY_STATE_FILE } = require('../lib/store');
+const { writeRecordsSync } = require('../lib/journal');
+const { ACCOUNTS_DIR, LEGACY_STATE_FILE, SERVER_JOURNAL } = require('../lib/store');
+const { SQLITE_FILE } = require('../lib/storage');
 
 const upsert = (itemId, baseVersion, blob) => ({
   Upsert: { id: crypto.randomUUID(), item_id: itemId, base_version: baseVersion, payload: { blob } },
@@ -41,11 +42,15 @@ async function pullAll(api, vaultId) {
   }
 }
 
-function journalFile(dir, accountId) {
-  return path.join(dir, ACCOUNTS_DIR, `${accountId}.journal`);
+// What a data directory holds besides the database's own files.
+function dataDirEntries(dir) {
+  return fs
+    .readdirSync(dir)
+    .filter((name) => !name.startsWith(SQLITE_FILE))
+    .sort();
 }
 
-test('kill -9 while four devices push and acknowledge: everything answered 200 before the kill is there after the restart', async (t) => {
+test(`kill -9 while four devices push and acknowledge: everything answered 200 before the kill is there after the restart (${storageName})`, async (t) => {
   const dir = tempDir(t);
   const first = await startServerProcess({ dataDir: dir });
   const a = await testAccount(first.baseUrl);
@@ -54,12 +59,10 @@ test('kill -9 while four devices push and acknowledge: everything answered 200 b
   const hot = new Map(); // device id -> { item, acknowledged: { version, blob }, sent: blob of a push not yet answered }
   const acked = new Map(); // device id -> version of its last acknowledgement answered 200
   let answered = 0;
-  let hotBytes = 0;
   let reachedTarget;
   const target = new Promise((resolve) => (reachedTarget = resolve));
 
-  // Each push creates a small item and rewrites the device's own large one, so the journal gathers dead versions and
-  // is compacted while the pushes go on.
+  // Each push creates a small item and rewrites the device's own large one.
   const run = async (device) => {
     const mine = { item: crypto.randomUUID(), acknowledged: null, sent: null };
     hot.set(device.device_id, mine);
@@ -78,7 +81,6 @@ test('kill -9 while four devices push and acknowledge: everything answered 200 b
       assert.equal(res.status, 200, res.text);
       created.set(item, { version: res.json.applied[0].version, blob });
       mine.acknowledged = { version: res.json.applied[1].version, blob: big };
-      hotBytes += big.length;
       try {
         res = await device.api.post('vaults/ack', { vault_id: a.vault_id, version: res.json.applied[1].version });
       } catch {
@@ -94,7 +96,6 @@ test('kill -9 while four devices push and acknowledge: everything answered 200 b
   first.child.kill('SIGKILL');
   await Promise.all(runs);
   assert.equal((await first.exited).signal, 'SIGKILL');
-  assert.ok(fs.statSync(journalFile(dir, a.user_id)).size < hotBytes, 'the journal was compacted during the run');
 
   const second = await startServerProcess({ dataDir: dir });
   t.after(() => stop(second));
@@ -162,83 +163,6 @@ test('a nonce is remembered for as long as its timestamp passes the window, a fu
   }
 });
 
-test('a write cut short at the end of a journal is dropped, and later writes follow the last whole record', async (t) => {
-  const dir = tempDir(t);
-  const first = await startServer({ dataDir: dir, testMode: true });
-  const a = await testAccount(first.baseUrl);
-  const [x, y] = [crypto.randomUUID(), crypto.randomUUID()];
-  assert.equal((await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(x, -1, [1, 2])] })).status, 200);
-  await first.close();
-  const file = journalFile(dir, a.user_id);
-  fs.appendFileSync(file, '0badc0de {"push":{"vault":"');
-
-  const second = await startServer({ dataDir: dir, testMode: true });
-  const api = new ApiClient(second.baseUrl, a.api.device);
-  assert.equal((await api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(y, -1, [3])] })).status, 200);
-  await second.close();
-  const { validLength } = readRecords(file);
-  assert.equal(validLength, fs.statSync(file).size, 'no damaged bytes left in the journal');
-
-  const third = await startServer({ dataDir: dir, testMode: true });
-  try {
-    const { items } = await pullAll(new ApiClient(third.baseUrl, a.api.device), a.vault_id);
-    assert.deepEqual([...items.values()].map((i) => [i.id, i.blob, i.version]), [
-      [x, [1, 2], 1],
-      [y, [3], 2],
-    ]);
-  } finally {
-    await third.close();
-  }
-});
-
-test('compacted journals give back the same server: items, deletions, history point, retried batches, acks and nonces', async (t) => {
-  const dir = tempDir(t);
-  const first = await startServer({ dataDir: dir, testMode: true, compactAfterBytes: 4096 });
-  const a = await testAccount(first.baseUrl);
-  const other = await testAccount(first.baseUrl);
-  const ids = Array.from({ length: 30 }, () => crypto.randomUUID());
-  const versions = new Map();
-  let latest = 0;
-  const push = async (device, vaultId, ops) => {
-    const res = await device.api.post('vaults/push', { vault_id: vaultId, ops });
-    assert.equal(res.status, 200, res.text);
-    for (const op of res.json.applied) versions.set(op.item_id, op.version);
-    return res;
-  };
-  const batch = ids.map((id) => upsert(id, -1, Array.from(crypto.randomBytes(200))));
-  await push(a, a.vault_id, batch);
-  for (let round = 0; round < 5; round++) {
-    await push(a, a.vault_id, ids.slice(0, 10).map((id) => upsert(id, versions.get(id), Array.from(crypto.randomBytes(200)))));
-  }
-  latest = (await push(a, a.vault_id, [del(ids[29], versions.get(ids[29]))])).json.applied[0].version;
-  await push(other, other.vault_id, [upsert(crypto.randomUUID(), -1, [9])]);
-  const hooks = new ApiClient(first.baseUrl);
-  assert.equal((await hooks.post(`test/vaults/${a.vault_id}/compact`)).status, 200);
-  assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: latest })).status, 200);
-  const spent = { nonce: crypto.randomUUID() };
-  assert.equal((await a.api.get(`vaults/pull/${a.vault_id}/${latest}`, { override: spent })).status, 200);
-  assert.ok(first.store.journals.get(a.user_id).compactions > 0, 'the journal was compacted');
-  const before = {
-    vault: (await hooks.get(`test/vaults/${a.vault_id}`)).json,
-    other: (await hooks.get(`test/vaults/${other.vault_id}`)).json,
-    account: (await hooks.get(`test/accounts/${a.user_id}`)).json,
-  };
-  await first.close();
-
-  const second = await startServer({ dataDir: dir, testMode: true });
-  t.after(() => second.close());
-  const hooks2 = new ApiClient(second.baseUrl);
-  assert.deepEqual((await hooks2.get(`test/vaults/${a.vault_id}`)).json, before.vault);
-  assert.deepEqual((await hooks2.get(`test/vaults/${other.vault_id}`)).json, before.other);
-  assert.deepEqual((await hooks2.get(`test/accounts/${a.user_id}`)).json, before.account);
-  const api = new ApiClient(second.baseUrl, a.api.device);
-  const again = await api.post('vaults/push', { vault_id: a.vault_id, ops: batch });
-  assert.equal(again.status, 200, 'a batch sent again is recognised after the restart');
-  assert.deepEqual(again.json.applied.map((op) => op.version), ids.map((_, i) => i + 1));
-  const replay = await api.get(`vaults/pull/${a.vault_id}/${latest}`, { override: spent });
-  assert.equal(replay.json.code, 'replayed_device_signature');
-});
-
 test('a data directory of the earlier single-file format is converted, and the old file kept aside', async (t) => {
   const dir = tempDir(t);
   const key = makeDeviceKey();
@@ -287,7 +211,7 @@ test('a data directory of the earlier single-file format is converted, and the o
   };
   fs.writeFileSync(path.join(dir, LEGACY_STATE_FILE), JSON.stringify(legacy));
 
-  for (const run of ['converting', 'from the journals']) {
+  for (const run of ['converting', 'from the database']) {
     await t.test(run, async () => {
       const s = await startServerProcess({ dataDir: dir, testMode: false });
       try {
@@ -295,9 +219,83 @@ test('a data directory of the earlier single-file format is converted, and the o
         assert.equal(pull.status, 200, pull.text);
         assert.deepEqual(pull.json.items.map((i) => [i.id, i.blob, i.version]), [[itemId, [7, 7], 4]]);
         assert.equal(pull.json.profile.username, 'earlier');
-        assert.deepEqual(fs.readdirSync(dir).sort(), [`${LEGACY_STATE_FILE}.migrated`, ACCOUNTS_DIR, 'server.journal']);
+        assert.deepEqual(dataDirEntries(dir), [`${LEGACY_STATE_FILE}.migrated`, `${ACCOUNTS_DIR}.migrated`, `${SERVER_JOURNAL}.migrated`]);
       } finally {
         assert.equal((await stop(s)).code, 0);
+      }
+    });
+  }
+});
+
+test('journals of the earlier format are moved into the database once, a write cut short at the end dropped', async (t) => {
+  const dir = tempDir(t);
+  const key = makeDeviceKey();
+  const token = crypto.randomBytes(32);
+  const [accountId, deviceId, vaultId, itemA, itemB, opA] = Array.from({ length: 6 }, () => crypto.randomUUID());
+  const now = Date.now();
+  const at = new Date(now).toISOString();
+  const b64 = (bytes) => Buffer.from(bytes).toString('base64');
+  const meta = {
+    meta: {
+      account: {
+        id: accountId,
+        username: 'Journaled',
+        email: 'journaled@example.test',
+        avatar_color: '#46A758',
+        avatar_url: null,
+        created_at: at,
+        kdf_salt: b64(crypto.randomBytes(32)),
+        kdf: { memory: 1024, iterations: 1, parallelism: 1 },
+        wrapped_vault_key: b64(crypto.randomBytes(64)),
+        registration_record: null,
+        personal_vault_id: vaultId,
+        totp_secret: null,
+        totp_last_step: null,
+      },
+      devices: {
+        [deviceId]: { id: deviceId, account_id: accountId, revoked: false, fingerprint: '11'.repeat(16), name: 'old', os: 'Linux', version: '0.1.1', signing_public_key: key.publicKeyBase64 },
+      },
+      tokens: { [sha256Hex(token)]: { device_id: deviceId, issued_at: now, expires_at: now + 3600 * 1000 } },
+      reset_tokens: {},
+      vaults: [{ id: vaultId, account_id: accountId, name: b64([4, 5]), latest_version: 0, min_retained_version: 0, acks: {} }],
+    },
+  };
+  const item = (id, version, blob) => ({ id, blob: b64(blob), is_deleted: false, version, created_at: at, updated_at: at });
+  const spent = crypto.randomUUID();
+  const accounts = path.join(dir, ACCOUNTS_DIR);
+  fs.mkdirSync(accounts);
+  const journal = path.join(accounts, `${accountId}.journal`);
+  writeRecordsSync(journal, [
+    meta,
+    { push: { vault: vaultId, latest_version: 1, items: [item(itemA, 1, [1, 1])], ops: [[opA, itemA, 1]] } },
+    { push: { vault: vaultId, latest_version: 2, items: [item(itemB, 2, [2, 2])], ops: [] } },
+    { ack: { vault: vaultId, device: deviceId, version: 2, at } },
+    { nonce: { device: deviceId, nonce: spent, timestamp: Math.floor(now / 1000) } },
+  ]);
+  writeRecordsSync(path.join(dir, SERVER_JOURNAL), [{ server: { server_setup: null, unknown_salt_key: b64(crypto.randomBytes(32)), config: {} } }]);
+  fs.appendFileSync(journal, '0badc0de {"push":{"vault":"');
+
+  for (const run of ['moving', 'from the database']) {
+    await t.test(run, async () => {
+      const s = await startServer({ dataDir: dir, testMode: true });
+      try {
+        const api = new ApiClient(s.baseUrl, { token: Array.from(token), privateKey: key.privateKey });
+        const pull = await api.get(`vaults/pull/${vaultId}/-1`);
+        assert.equal(pull.status, 200, pull.text);
+        assert.deepEqual(pull.json.items.map((i) => [i.id, i.blob, i.version]), [
+          [itemA, [1, 1], 1],
+          [itemB, [2, 2], 2],
+        ]);
+        const vault = (await new ApiClient(s.baseUrl).get(`test/vaults/${vaultId}`)).json;
+        assert.equal(vault.acks[deviceId].version, 2);
+        const replay = await api.get(`vaults/pull/${vaultId}/-1`, { override: { nonce: spent } });
+        assert.equal(replay.json.code, 'replayed_device_signature');
+        // An operation sent again after the move is recognised.
+        const again = await api.post('vaults/push', { vault_id: vaultId, ops: [{ Upsert: { id: opA, item_id: itemA, base_version: -1, payload: { blob: [1, 1] } } }] });
+        assert.deepEqual(again.json.applied.map((op) => op.version), [1]);
+        assert.deepEqual(dataDirEntries(dir), [`${ACCOUNTS_DIR}.migrated`, `${SERVER_JOURNAL}.migrated`]);
+      } finally {
+        await s.close();
       }
     });
   }

@@ -160,7 +160,7 @@ test('a request target that is no URL gets 400 with a readable error, and no sta
   assert.doesNotMatch(s.output().stderr, /TypeError|\bat \S+ \(/);
 });
 
-test('pending sign-ins are bounded in total: past the bound a start is refused with 429, and none in progress is dropped', async (t) => {
+test('pending sign-ins of one client address are bounded: past the bound a start is refused with 429, and none in progress is dropped', async (t) => {
   const s = await serverProcess(t);
   await testAccount(s.baseUrl, { username: 'pat', password: 'correct horse' });
   await testAccount(s.baseUrl, { username: 'sam', password: 'battery staple' });
@@ -178,39 +178,43 @@ test('pending sign-ins are bounded in total: past the bound a start is refused w
   assert.equal((await finishSignIn(later)).status, 200);
 });
 
-test("a flood of sign-in starts for one account is answered with 429, while that account's user and others sign in", async (t) => {
+test("a flood of sign-in starts for one account pushes out the oldest pending ones, never its owner's next start", async (t) => {
   const s = await serverProcess(t);
   await testAccount(s.baseUrl, { username: 'pat', email: 'pat@example.test', password: 'correct horse' });
   await testAccount(s.baseUrl, { username: 'sam', password: 'battery staple' });
   assert.equal((await post(s.baseUrl, 'test/config', { body: { max_pending_per_identifier: 3 } })).status, 200);
-  const user = await signIn(s.baseUrl, { identifier: 'pat', password: 'correct horse' });
-  assert.equal(user.start.status, 200);
+  const early = await signIn(s.baseUrl, { identifier: 'pat', password: 'correct horse' });
+  assert.equal(early.start.status, 200);
   // The flood names the account by username and by e-mail address, in any case: one bound for all of them.
   const floodNames = ['pat', 'PAT@example.test', ' Pat ', 'pat', 'pat@example.test', 'pat'];
   const statuses = [];
-  for (const identifier of floodNames) {
-    statuses.push((await signIn(s.baseUrl, { identifier, password: 'guess' })).start.status);
-  }
-  assert.deepEqual(statuses, [200, 200, 429, 429, 429, 429]);
-  // An identifier without an account has a bound of its own, and does not use up anyone else's.
-  const unknown = [];
-  for (let i = 0; i < 4; i++) unknown.push((await signIn(s.baseUrl, { identifier: 'ghost', password: 'x' })).start.status);
-  assert.deepEqual(unknown, [200, 200, 200, 429]);
-  assert.equal((await finishSignIn(user)).status, 200, "the user's sign-in started before the flood completes");
+  for (const identifier of floodNames) statuses.push((await signIn(s.baseUrl, { identifier, password: 'guess' })).start.status);
+  assert.deepEqual(statuses, [200, 200, 200, 200, 200, 200]);
+  const evicted = await finishSignIn(early);
+  assert.equal(evicted.status, 400, 'the oldest pending sign-in made room');
+  assert.equal(evicted.json.code, 'invalid_state');
+  const owner = await signIn(s.baseUrl, { identifier: 'pat', password: 'correct horse' });
+  assert.equal(owner.start.status, 200);
+  assert.equal((await finishSignIn(owner)).status, 200, "the owner's new start finishes in the middle of the flood");
+  // Another account's sign-in started before the flood is untouched by it.
   const other = await signIn(s.baseUrl, { identifier: 'sam', password: 'battery staple' });
-  assert.equal(other.start.status, 200);
+  for (let i = 0; i < 4; i++) await signIn(s.baseUrl, { identifier: 'ghost', password: 'x' });
   assert.equal((await finishSignIn(other)).status, 200);
 });
 
-test('sign-up starts are bounded per e-mail address with 429 as well', async (t) => {
+test('sign-up starts are bounded per e-mail address: a new start pushes out the oldest', async (t) => {
   const s = await serverProcess(t);
   assert.equal((await post(s.baseUrl, 'test/config', { body: { max_pending_per_identifier: 2 } })).status, 200);
-  const start = (email) =>
-    signUp(s.baseUrl, { username: `u${crypto.randomBytes(3).toString('hex')}`, email, password: 'pw', finish: false });
-  const statuses = [];
-  for (const email of ['ada@example.test', 'ADA@example.test', 'ada@example.test']) statuses.push((await start(email)).start.status);
-  assert.deepEqual(statuses, [200, 200, 429]);
-  assert.equal((await start('bob@example.test')).start.status, 200);
+  const start = (email) => signUp(s.baseUrl, { username: `u${crypto.randomBytes(3).toString('hex')}`, email, password: 'pw', finish: false });
+  const starts = [];
+  for (const email of ['ada@example.test', 'ADA@example.test', 'ada@example.test']) starts.push(await start(email));
+  assert.deepEqual(starts.map((r) => r.start.status), [200, 200, 200]);
+  const finish = (r) =>
+    post(s.baseUrl, 'auth/register/finish', {
+      body: { registration_state_id: r.start.json.registration_state_id, opaque_registration_upload: Array.from(crypto.randomBytes(192)) },
+    });
+  assert.equal((await finish(starts[0])).json.code, 'invalid_state');
+  assert.equal((await finish(starts[2])).status, 200);
 });
 
 test('a device has a bounded number of event streams: one more ends its oldest', async (t) => {

@@ -5,7 +5,8 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawnServer, makeTempDir, startServer } = require('../test_support/harness');
+const { spawnServer, makeTempDir, startServer, startServerProcess, storageName } = require('../test_support/harness');
+const { SQLITE_FILE } = require('../lib/storage');
 const http = require('node:http');
 const { once } = require('node:events');
 const { LEGACY_STATE_FILE } = require('../lib/store');
@@ -70,14 +71,14 @@ test('a state file that is not ours stops the start instead of starting empty', 
   }
 });
 
-test('state is found again after a restart, and nothing but the journals is left in the data directory', async () => {
+test('state is found again after a restart, and nothing but the database is left in the data directory', async () => {
   const dir = makeTempDir();
   try {
     const first = await startServer({ dataDir: dir, testMode: true });
     const a = await testAccount(first.baseUrl, { username: 'restarted' });
     await first.close();
     const files = fs.readdirSync(dir, { recursive: true }).sort();
-    assert.deepEqual(files, ['accounts', `accounts/${a.user_id}.journal`, 'server.journal']);
+    assert.deepEqual(files, storageName === 'sqlite' ? [SQLITE_FILE] : []);
     const second = await startServer({ dataDir: dir, testMode: true });
     try {
       const state = await new ApiClient(second.baseUrl).get(`test/accounts/${a.user_id}`);
@@ -108,8 +109,8 @@ test('unknown paths answer 404 and wrong methods 405, both with a readable error
 test('SIGTERM ends the process promptly even with an event stream open, and keeps what was acknowledged', async () => {
   const dir = makeTempDir();
   try {
-    const proc = spawnServer(['--port', '0', '--data-dir', dir, '--test-mode']);
-    const baseUrl = /(http:\/\/\S+)$/.exec(await proc.firstLine)[1];
+    const proc = await startServerProcess({ dataDir: dir });
+    const baseUrl = proc.baseUrl;
     const a = await testAccount(baseUrl);
     assert.equal((await a.api.post('vaults/ack', { vault_id: a.vault_id, version: 0 })).status, 200);
     const req = http.get(new URL('events/stream', baseUrl), {

@@ -137,15 +137,16 @@ async function signUp(baseUrl, { username, email, password, key = makeDeviceKey(
 }
 
 // The sign-in flow up to the finish reply. `finishOverride` replaces the finalization (to test a forged one).
-async function signIn(baseUrl, { identifier, password, key = makeDeviceKey(), fingerprint }) {
+// `headers` go with the start (a proxy's X-Forwarded-For, say).
+async function signIn(baseUrl, { identifier, password, key = makeDeviceKey(), fingerprint, headers }) {
   await opaque.ready;
   const api = new ApiClient(baseUrl);
   const login = opaque.client.startLogin({ password });
-  const start = await api.post('auth/login/start', {
-    identifier,
-    device: deviceInfo(key, fingerprint),
-    opaque_credential_request: arr(login.startLoginRequest),
-  });
+  const start = await api.post(
+    'auth/login/start',
+    { identifier, device: deviceInfo(key, fingerprint), opaque_credential_request: arr(login.startLoginRequest) },
+    { headers },
+  );
   if (start.status !== 200) return { start, key };
   const result = opaque.client.finishLogin({
     clientLoginState: login.clientLoginState,

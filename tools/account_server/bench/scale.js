@@ -1,0 +1,358 @@
+#!/usr/bin/env node
+'use strict';
+// The server at scale, on one storage, on loopback: figures are printed, never asserted.
+//   restart    start to serving (/healthz answers) with ACCOUNTS x ITEMS items of 1 KB already stored
+//   memory     resident memory idle, and with STREAMS open event streams; open files (sockets and database files)
+//   pushes     pushes/s and latency of CLIENTS devices pushing one item each back to back, on one instance and, on
+//              PostgreSQL, two (the clients split between them)
+//   latency    push on one instance to the event on another device's stream held by a second instance (PostgreSQL)
+//   auth       sign-up and sign-in server time at AUTH_SMALL and AUTH_LARGE accounts (OPAQUE's client work is not
+//              counted)
+//
+//   node bench/scale.js --storage sqlite|postgresql [--accounts 10000] [--items 200] [--streams 10000]
+//                       [--clients 500] [--seconds 10] [--auth 1000,100000] [--phases restart,memory,pushes,latency,auth]
+//
+// The data are written straight into the database (the server's own schema and storage code), then the server is
+// started on it as a process. PostgreSQL runs as a private cluster that flushes to disk as a production one does.
+
+const fs = require('node:fs');
+const os = require('node:os');
+const http = require('node:http');
+const path = require('node:path');
+const crypto = require('node:crypto');
+const { performance } = require('node:perf_hooks');
+const { execSync } = require('node:child_process');
+const { spawnServer, makeTempDir } = require('../test_support/harness');
+const { signedHeaders, makeDeviceKey, deviceInfo, arr, b64u, sha256Hex } = require('../test_support/client');
+const { startPostgres } = require('../test_support/postgres');
+const { Storage, insertMany } = require('../lib/storage');
+
+function option(name, fallback) {
+  const i = process.argv.indexOf(name);
+  return i >= 0 ? process.argv[i + 1] : fallback;
+}
+
+const STORAGE = option('--storage', 'sqlite');
+const ACCOUNTS = Number(option('--accounts', 10000));
+const ITEMS = Number(option('--items', 200));
+const STREAMS = Number(option('--streams', 10000));
+const CLIENTS = Number(option('--clients', 500));
+const SECONDS = Number(option('--seconds', 10));
+const AUTH_SIZES = option('--auth', '1000,100000').split(',').map(Number);
+const PHASES = new Set(option('--phases', 'restart,memory,pushes,latency,auth').split(','));
+const ITEM_BYTES = 1024;
+
+const report = [];
+function say(line) {
+  report.push(line);
+  process.stdout.write(`${line}\n`);
+}
+
+function quantiles(ms) {
+  const sorted = [...ms].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { p50: at(0.5), p99: at(0.99), n: ms.length };
+}
+
+function fmt(q) {
+  return `p50 ${q.p50.toFixed(1)} ms, p99 ${q.p99.toFixed(1)} ms (n=${q.n})`;
+}
+
+function rssMb(pid) {
+  return Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+}
+
+function openFiles(pid) {
+  const kinds = { sockets: 0, database: 0, other: 0 };
+  for (const fd of fs.readdirSync(`/proc/${pid}/fd`)) {
+    let target;
+    try {
+      target = fs.readlinkSync(`/proc/${pid}/fd/${fd}`);
+    } catch {
+      continue;
+    }
+    if (target.startsWith('socket:')) kinds.sockets += 1;
+    else if (/account_server\.sqlite/.test(target)) kinds.database += 1;
+    else kinds.other += 1;
+  }
+  return kinds;
+}
+
+// The same device key everywhere (signatures still differ per request); tokens derived from the device number.
+const KEY = makeDeviceKey();
+const tokenOf = (n) => crypto.createHash('sha256').update(`bench token ${n}`).digest();
+const idOf = (kind, n) => {
+  const h = crypto.createHash('sha256').update(`${kind} ${n}`).digest('hex');
+  return `${h.slice(0, 8)}-${h.slice(8, 12)}-7${h.slice(13, 16)}-8${h.slice(17, 20)}-${h.slice(20, 32)}`;
+};
+
+// Writes `count` accounts (numbered from `first`) each with a device, a token and a vault of `items` items.
+async function seed(storage, first, count, items) {
+  const now = Date.now();
+  const at = new Date(now).toISOString();
+  const blob = crypto.randomBytes(ITEM_BYTES);
+  const BATCH = 200;
+  for (let start = first; start < first + count; start += BATCH) {
+    const end = Math.min(first + count, start + BATCH);
+    await storage.transaction(async (tx) => {
+      const accounts = [];
+      const devices = [];
+      const tokens = [];
+      const vaults = [];
+      const rows = [];
+      for (let n = start; n < end; n++) {
+        const [accountId, vaultId, deviceId] = [idOf('account', n), idOf('vault', n), idOf('device', n)];
+        accounts.push([accountId, `bench${n}`, `bench${n}`, `bench${n}@example.test`, '#46A758', null, at, crypto.randomBytes(32),
+          null, crypto.randomBytes(64), null, vaultId, null, null, 0]);
+        devices.push([deviceId, accountId, '00'.repeat(16), 'bench', 'Linux', '0.1.1', KEY.publicKeyBase64, at, 0]);
+        tokens.push([sha256Hex(tokenOf(n)), deviceId, now, now + 30 * 86400000]);
+        vaults.push([vaultId, accountId, crypto.randomBytes(40), items, 0]);
+        for (let i = 0; i < items; i++) {
+          blob.writeUInt32LE(n * 1000 + i, 0);
+          rows.push([vaultId, idOf(`item ${n}`, i), Buffer.from(blob), 0, i + 1, at, at]);
+        }
+      }
+      await insertMany(tx, 'accounts', ['id', 'username', 'username_key', 'email', 'avatar_color', 'avatar_url', 'created_at', 'kdf_salt', 'kdf',
+        'wrapped_vault_key', 'registration_record', 'personal_vault_id', 'totp_secret', 'totp_last_step', 'disabled'], accounts);
+      await insertMany(tx, 'devices', ['id', 'account_id', 'fingerprint', 'name', 'os', 'version', 'signing_public_key', 'created_at', 'revoked'], devices);
+      await insertMany(tx, 'tokens', ['hash', 'device_id', 'issued_at', 'expires_at'], tokens);
+      await insertMany(tx, 'vaults', ['id', 'account_id', 'name', 'latest_version', 'min_retained_version'], vaults);
+      await insertMany(tx, 'items', ['vault_id', 'id', 'blob', 'is_deleted', 'version', 'created_at', 'updated_at'], rows);
+    });
+  }
+}
+
+const agent = new http.Agent({ keepAlive: true, maxSockets: Infinity });
+
+// One request; resolves to { status, body }.
+function request(baseUrl, method, target, value, device) {
+  const body = value === undefined ? Buffer.alloc(0) : Buffer.from(JSON.stringify(value));
+  const headers = { 'x-quorvane-client-protocol': '3' };
+  if (method === 'POST') headers['content-type'] = 'application/json';
+  if (device !== undefined) Object.assign(headers, signedHeaders({ method, target, body, token: tokenOf(device), privateKey: KEY.privateKey }));
+  return new Promise((resolve, reject) => {
+    const req = http.request(new URL(target, baseUrl), { method, headers, agent }, (res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => resolve({ status: res.statusCode, body: Buffer.concat(chunks).toString() }));
+    });
+    req.on('error', reject);
+    req.end(body);
+  });
+}
+
+function openStream(baseUrl, device, onEvent) {
+  const target = '/events/stream';
+  const headers = signedHeaders({ method: 'GET', target, body: Buffer.alloc(0), token: tokenOf(device), privateKey: KEY.privateKey });
+  return new Promise((resolve, reject) => {
+    const req = http.get(new URL(target, baseUrl), { headers, agent: false }, (res) => {
+      if (res.statusCode !== 200) return reject(new Error(`stream: ${res.statusCode}`));
+      res.setEncoding('utf8');
+      res.on('data', (chunk) => {
+        if (onEvent && chunk.includes('event: vault_changed')) onEvent(chunk);
+      });
+      resolve({ close: () => req.destroy() });
+    });
+    req.on('error', reject);
+  });
+}
+
+async function startInstance(where) {
+  const started = performance.now();
+  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...where]);
+  const line = await proc.firstLine;
+  const baseUrl = /(http:\/\/\S+)$/.exec(line)[1];
+  for (;;) {
+    const res = await request(baseUrl, 'GET', '/healthz').catch(() => ({ status: 0 }));
+    if (res.status === 200) break;
+  }
+  return { ...proc, baseUrl, startMs: performance.now() - started, pid: proc.child.pid };
+}
+
+async function stopInstance(inst) {
+  inst.child.kill('SIGTERM');
+  await inst.exited;
+}
+
+async function pushLoad(instances, clients, seconds) {
+  const latencies = [];
+  let errors = 0;
+  const deadline = performance.now() + seconds * 1000;
+  const versions = new Map();
+  const run = async (c) => {
+    const inst = instances[c % instances.length];
+    const vaultId = idOf('vault', c);
+    let version = versions.get(c) ?? ITEMS;
+    while (performance.now() < deadline) {
+      const op = { Upsert: { id: crypto.randomUUID(), item_id: crypto.randomUUID(), base_version: -1, payload: { blob: Array.from(crypto.randomBytes(64)) } } };
+      const t0 = performance.now();
+      const res = await request(inst.baseUrl, 'POST', '/vaults/push', { vault_id: vaultId, ops: [op] }, c).catch(() => ({ status: 0 }));
+      if (res.status === 200) {
+        latencies.push(performance.now() - t0);
+        version += 1;
+      } else errors += 1;
+    }
+    versions.set(c, version);
+  };
+  const t0 = performance.now();
+  await Promise.all(Array.from({ length: clients }, (_, c) => run(c)));
+  const elapsed = (performance.now() - t0) / 1000;
+  return { perSecond: latencies.length / elapsed, q: quantiles(latencies), errors };
+}
+
+async function authCost(baseUrl, label, samples = 20) {
+  const opaque = require('@serenity-kit/opaque');
+  await opaque.ready;
+  const signUps = [];
+  const signIns = [];
+  for (let i = 0; i < samples; i++) {
+    const name = `auth${label}x${i}x${crypto.randomBytes(3).toString('hex')}`;
+    const key = makeDeviceKey();
+    const reg = opaque.client.startRegistration({ password: 'pw' });
+    let t0 = performance.now();
+    const start = await request(baseUrl, 'POST', '/auth/register/start', {
+      username: name,
+      email: `${name}@example.test`,
+      kdf_salt: Array.from(crypto.randomBytes(32)),
+      wrapped_vault_key: Array.from(crypto.randomBytes(64)),
+      encrypted_personal_vault_name: Array.from(crypto.randomBytes(40)),
+      opaque_registration_request: arr(reg.registrationRequest),
+      device: deviceInfo(key),
+    });
+    let serverMs = performance.now() - t0;
+    const startJson = JSON.parse(start.body);
+    const { registrationRecord } = opaque.client.finishRegistration({
+      clientRegistrationState: reg.clientRegistrationState,
+      registrationResponse: b64u(startJson.opaque_registration_response),
+      password: 'pw',
+      keyStretching: 'memory-constrained',
+    });
+    t0 = performance.now();
+    const finish = await request(baseUrl, 'POST', '/auth/register/finish', {
+      registration_state_id: startJson.registration_state_id,
+      opaque_registration_upload: arr(registrationRecord),
+    });
+    if (finish.status !== 200) throw new Error(`sign-up: ${finish.status} ${finish.body}`);
+    signUps.push(serverMs + performance.now() - t0);
+
+    const login = opaque.client.startLogin({ password: 'pw' });
+    t0 = performance.now();
+    const ls = await request(baseUrl, 'POST', '/auth/login/start', { identifier: name, device: deviceInfo(key), opaque_credential_request: arr(login.startLoginRequest) });
+    serverMs = performance.now() - t0;
+    const lsJson = JSON.parse(ls.body);
+    const result = opaque.client.finishLogin({ clientLoginState: login.clientLoginState, loginResponse: b64u(lsJson.opaque_credential_response), password: 'pw', keyStretching: 'memory-constrained' });
+    t0 = performance.now();
+    const lf = await request(baseUrl, 'POST', '/auth/login/finish', { login_state_id: lsJson.login_state_id, opaque_credential_finalization: arr(result.finishLoginRequest) });
+    if (lf.status !== 200) throw new Error(`sign-in: ${lf.status} ${lf.body}`);
+    signIns.push(serverMs + performance.now() - t0);
+  }
+  return { signUp: quantiles(signUps), signIn: quantiles(signIns) };
+}
+
+async function main() {
+  say(`# account server at scale: ${STORAGE}, ${os.cpus().length} CPUs, node ${process.version}`);
+  say(`# load before: ${execSync('uptime').toString().trim()}`);
+  const dir = makeTempDir();
+  let cluster;
+  let database;
+  let where;
+  try {
+    if (STORAGE === 'postgresql') {
+      cluster = await startPostgres({ durable: true, settings: { shared_buffers: '512MB', max_wal_size: '4GB' } });
+      database = await cluster.createDatabase('bench');
+      where = ['--data-dir', dir, '--database', database];
+    } else {
+      where = ['--data-dir', dir];
+    }
+    const open = () => Storage.open({ database, dataDir: dir });
+
+    let have = 0;
+    if (PHASES.has('restart') || PHASES.has('memory') || PHASES.has('pushes') || PHASES.has('latency')) {
+      const storage = await open();
+      const t0 = performance.now();
+      await seed(storage, 0, ACCOUNTS, ITEMS);
+      await storage.analyze();
+      await storage.close();
+      have = ACCOUNTS;
+      say(`seeded ${ACCOUNTS} accounts x ${ITEMS} items of ${ITEM_BYTES} B in ${((performance.now() - t0) / 1000).toFixed(0)} s`);
+
+      const inst = await startInstance(where);
+      say(`restart to serving (/healthz 200): ${inst.startMs.toFixed(0)} ms`);
+      // A pull of one vault, so the figures are of a server that has served.
+      await request(inst.baseUrl, 'GET', `/vaults/pull/${idOf('vault', 0)}/-1`, undefined, 0);
+      say(`memory idle: ${rssMb(inst.pid).toFixed(0)} MB; open files idle: ${JSON.stringify(openFiles(inst.pid))}`);
+
+      if (PHASES.has('memory')) {
+        const streams = [];
+        const t1 = performance.now();
+        for (let i = 0; i < STREAMS; i += 200) {
+          const batch = [];
+          for (let k = i; k < Math.min(STREAMS, i + 200); k++) batch.push(openStream(inst.baseUrl, k % ACCOUNTS));
+          streams.push(...(await Promise.all(batch)));
+        }
+        say(`${streams.length} event streams open (${((performance.now() - t1) / 1000).toFixed(1)} s): memory ${rssMb(inst.pid).toFixed(0)} MB; open files ${JSON.stringify(openFiles(inst.pid))}`);
+        streams.forEach((s) => s.close());
+      }
+
+      if (PHASES.has('pushes')) {
+        const one = await pushLoad([inst], CLIENTS, SECONDS);
+        say(`pushes, ${CLIENTS} clients, one instance: ${one.perSecond.toFixed(0)}/s, ${fmt(one.q)}, errors ${one.errors}`);
+      }
+      if (STORAGE === 'postgresql' && (PHASES.has('pushes') || PHASES.has('latency'))) {
+        const second = await startInstance(['--data-dir', makeTempDir(), '--database', database]);
+        if (PHASES.has('pushes')) {
+          const two = await pushLoad([inst, second], CLIENTS, SECONDS);
+          say(`pushes, ${CLIENTS} clients, two instances: ${two.perSecond.toFixed(0)}/s, ${fmt(two.q)}, errors ${two.errors}`);
+        }
+        if (PHASES.has('latency')) {
+          // Device n on instance one pushes; a stream of device n on instance two waits for the event.
+          const n = ACCOUNTS - 1;
+          let arrived;
+          const stream = await openStream(second.baseUrl, n, () => arrived && arrived());
+          const ms = [];
+          for (let i = 0; i < 200; i++) {
+            const got = new Promise((resolve) => (arrived = resolve));
+            const t0 = performance.now();
+            const op = { Upsert: { id: crypto.randomUUID(), item_id: crypto.randomUUID(), base_version: -1, payload: { blob: [1, 2, 3] } } };
+            const res = await request(inst.baseUrl, 'POST', '/vaults/push', { vault_id: idOf('vault', n), ops: [op] }, n);
+            if (res.status !== 200) throw new Error(`push: ${res.status} ${res.body}`);
+            await got;
+            ms.push(performance.now() - t0);
+          }
+          stream.close();
+          say(`push on one instance to the event on the other: ${fmt(quantiles(ms))}`);
+        }
+        await stopInstance(second);
+      }
+      await stopInstance(inst);
+    }
+
+    if (PHASES.has('auth')) {
+      // Accounts without vault items: the lookups, not the data, are measured.
+      for (const size of AUTH_SIZES) {
+        if (size > have) {
+          const storage = await open();
+          await seed(storage, have + 1000000, size - have, 0);
+          await storage.analyze();
+          await storage.close();
+          have = size;
+        }
+        const inst = await startInstance(where);
+        await authCost(inst.baseUrl, size, 3); // warm-up: OPAQUE's module, the first sign-up's setup
+        const cost = await authCost(inst.baseUrl, size);
+        say(`at ${size} accounts: sign-up ${fmt(cost.signUp)}; sign-in ${fmt(cost.signIn)}`);
+        await stopInstance(inst);
+      }
+    }
+  } finally {
+    say(`# load after: ${execSync('uptime').toString().trim()}`);
+    agent.destroy();
+    if (cluster) await cluster.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+main().catch((err) => {
+  process.stderr.write(`${err.stack || err}\n`);
+  process.exit(1);
+});

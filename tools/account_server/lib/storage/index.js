@@ -1,0 +1,742 @@
+'use strict';
+// The server's storage: one interface over SQLite (the default: one file in the data directory) and PostgreSQL
+// (several instances on one database). Every method that changes something does it in one transaction that has
+// committed when the method resolves, so a request is answered only once what it changed is on disk, and a failure
+// leaves nothing half-made. Nothing of an account is kept between calls.
+//
+// Statements are written once, in the SQL both databases understand, with $1, $2, ... parameters.
+
+const path = require('node:path');
+const fs = require('node:fs');
+const { HttpError } = require('../http_util');
+const { replayed } = require('../device_auth');
+const { StorageError } = require('./errors');
+const { migrate, schemaVersion, LATEST_VERSION, TABLES } = require('./schema');
+
+const SQLITE_FILE = 'account_server.sqlite';
+// Rows of one multi-row INSERT (the parameters stay below both databases' limits).
+const INSERT_ROWS = 400;
+// Op ids of applied operations are remembered so that a batch sent again after a lost reply is answered with the
+// versions it already got instead of conflicting with itself.
+const APPLIED_OPS_KEPT = 20000;
+const TOKEN_PRUNE_AFTER_MS = 24 * 3600 * 1000;
+const EVENTS_CHANNEL = 'quorvane_events';
+
+function isPostgresUrl(text) {
+  return /^postgres(ql)?:\/\//.test(text || '');
+}
+
+// Where the database is: a postgres:// URL, or an SQLite file (the data directory's own by default).
+function resolveDatabase({ database, dataDir }) {
+  if (isPostgresUrl(database)) return { kind: 'postgres', url: database };
+  if (database) return { kind: 'sqlite', file: database.replace(/^sqlite:/, '') };
+  if (!dataDir) throw new Error('no database: give a data directory or a database URL');
+  return { kind: 'sqlite', file: path.join(dataDir, SQLITE_FILE) };
+}
+
+function json(value) {
+  return value === null || value === undefined ? null : JSON.stringify(value);
+}
+
+function parse(text) {
+  return text === null || text === undefined ? null : JSON.parse(text);
+}
+
+function placeholders(rows, columns, offset = 0) {
+  const out = [];
+  for (let r = 0; r < rows; r++) {
+    const cells = [];
+    for (let c = 0; c < columns; c++) cells.push(`$${offset + r * columns + c + 1}`);
+    out.push(`(${cells.join(', ')})`);
+  }
+  return out.join(', ');
+}
+
+// Inserts rows (arrays of values in `columns` order) in statements of INSERT_ROWS rows. `suffix` follows the VALUES
+// (an ON CONFLICT clause).
+async function insertMany(tx, table, columns, rows, suffix = '') {
+  for (let i = 0; i < rows.length; i += INSERT_ROWS) {
+    const chunk = rows.slice(i, i + INSERT_ROWS);
+    await tx.query(
+      `INSERT INTO ${table} (${columns.join(', ')}) VALUES ${placeholders(chunk.length, columns.length)}${suffix}`,
+      chunk.flat(),
+    );
+  }
+}
+
+// A list parameter: the values of a JSON array, as a subquery both databases run.
+function jsonList(dialect, n) {
+  return dialect === 'postgres' ? `(SELECT json_array_elements_text($${n}::json))` : `(SELECT value FROM json_each($${n}))`;
+}
+
+function accountRow(row) {
+  if (!row) return null;
+  return {
+    id: row.id,
+    username: row.username,
+    email: row.email,
+    avatar_color: row.avatar_color,
+    avatar_url: row.avatar_url,
+    created_at: row.created_at,
+    kdf_salt: row.kdf_salt,
+    kdf: parse(row.kdf),
+    wrapped_vault_key: row.wrapped_vault_key,
+    registration_record: row.registration_record,
+    personal_vault_id: row.personal_vault_id,
+    totp_secret: row.totp_secret,
+    totp_last_step: row.totp_last_step,
+    disabled: Boolean(row.disabled),
+  };
+}
+
+function itemRow(row) {
+  return {
+    id: row.id,
+    blob: row.blob,
+    is_deleted: Boolean(row.is_deleted),
+    version: row.version,
+    created_at: row.created_at,
+    updated_at: row.updated_at,
+  };
+}
+
+class Storage {
+  constructor(driver, { log = () => {} } = {}) {
+    this.driver = driver;
+    this.log = log;
+    this.seq = 0;
+  }
+
+  get dialect() {
+    return this.driver.dialect;
+  }
+
+  // Opens the database (creating an SQLite file's directory) and, unless told not to, brings its schema up to date.
+  static async open({ database, dataDir, log = () => {}, poolSize, migrate: migrating = true }) {
+    const where = resolveDatabase({ database, dataDir });
+    let driver;
+    if (where.kind === 'postgres') {
+      const { PostgresDriver } = require('./postgres_driver');
+      driver = new PostgresDriver(where.url, { poolSize, log });
+    } else {
+      fs.mkdirSync(path.dirname(where.file), { recursive: true, mode: 0o700 });
+      const { SqliteDriver } = require('./sqlite_driver');
+      driver = new SqliteDriver(where.file);
+    }
+    const storage = new Storage(driver, { log });
+    try {
+      if (migrating) {
+        const applied = await migrate(driver);
+        if (applied.length > 0) log({ level: 'info', msg: 'database schema migrated', versions: applied });
+      } else if ((await schemaVersion(driver)) !== LATEST_VERSION) {
+        throw new Error('the database schema is not up to date: run the migrate command');
+      }
+    } catch (err) {
+      await driver.close().catch(() => {});
+      throw err;
+    }
+    return storage;
+  }
+
+  describe() {
+    return this.driver.dialect === 'postgres' ? 'postgresql' : `sqlite ${this.driver.file}`;
+  }
+
+  close() {
+    return this.driver.close();
+  }
+
+  query(sql, params) {
+    return this.driver.query(sql, params);
+  }
+
+  transaction(fn, options) {
+    return this.driver.transaction(fn, options);
+  }
+
+  // Refreshes the planner's statistics: after a bulk load (a restore, an import), before the database's own
+  // maintenance has seen the new rows, a lookup could otherwise be planned as a scan of a table thought small.
+  async analyze() {
+    await this.driver.transaction((tx) => tx.query('ANALYZE'));
+  }
+
+  async ping() {
+    await this.driver.query('SELECT 1 AS ok');
+  }
+
+  // An ordering of pending states for eviction: by time, then by start within this process.
+  nextSeq() {
+    this.seq = (this.seq + 1) % 1000;
+    return Date.now() * 1000 + this.seq;
+  }
+
+  // ---- settings ----
+
+  async setting(key) {
+    const rows = await this.driver.query('SELECT value FROM settings WHERE key = $1', [key]);
+    return rows.length ? parse(rows[0].value) : undefined;
+  }
+
+  async setSetting(key, value) {
+    await this.driver.query(
+      'INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = excluded.value',
+      [key, json(value)],
+    );
+  }
+
+  // Stores `value` unless the key has one; resolves to the value kept (another instance's, if it was first).
+  async initSetting(key, value) {
+    await this.driver.query('INSERT INTO settings (key, value) VALUES ($1, $2) ON CONFLICT (key) DO NOTHING', [key, json(value)]);
+    return this.setting(key);
+  }
+
+  // ---- accounts ----
+
+  async accountByIdentifier(normalized) {
+    const rows = await this.driver.query('SELECT * FROM accounts WHERE username_key = $1 OR email = $1 LIMIT 1', [normalized]);
+    return accountRow(rows[0]);
+  }
+
+  async account(id) {
+    return accountRow((await this.driver.query('SELECT * FROM accounts WHERE id = $1', [id]))[0]);
+  }
+
+  async namesTaken(q, usernameKey, email) {
+    const rows = await q.query(
+      'SELECT username_key, email FROM accounts WHERE username_key IN ($1, $2) OR email IN ($1, $2) LIMIT 2',
+      [usernameKey, email],
+    );
+    if (rows.some((r) => r.username_key === usernameKey || r.email === usernameKey)) return 'username_taken';
+    if (rows.length > 0) return 'email_taken';
+    return null;
+  }
+
+  static nameConflict(code) {
+    return code === 'username_taken'
+      ? new HttpError(409, 'username_taken', 'this username is already taken')
+      : new HttpError(409, 'email_taken', 'an account with this e-mail address already exists');
+  }
+
+  async checkNamesFree(username, email) {
+    const taken = await this.namesTaken(this.driver, username.toLowerCase(), email);
+    if (taken) throw Storage.nameConflict(taken);
+  }
+
+  // Creates an account with its personal vault and first device and that device's token, all or nothing.
+  // `inviteHash` spends one use of an invite in the same transaction (403 invite_invalid when none is left).
+  async createAccount({ account, vaultName, device, token, inviteHash, now }) {
+    const usernameKey = account.username.toLowerCase();
+    try {
+      return await this.driver.transaction(async (tx) => {
+        const taken = await this.namesTaken(tx, usernameKey, account.email);
+        if (taken) throw Storage.nameConflict(taken);
+        if (inviteHash !== undefined) await this.spendInvite(tx, inviteHash, now);
+        await tx.query(
+          `INSERT INTO accounts (id, username, username_key, email, avatar_color, avatar_url, created_at, kdf_salt, kdf,
+             wrapped_vault_key, registration_record, personal_vault_id, totp_secret, totp_last_step, disabled)
+           VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, NULL, NULL, 0)`,
+          [
+            account.id,
+            account.username,
+            usernameKey,
+            account.email,
+            account.avatar_color,
+            account.avatar_url,
+            account.created_at,
+            account.kdf_salt,
+            json(account.kdf),
+            account.wrapped_vault_key,
+            account.registration_record,
+            account.personal_vault_id,
+          ],
+        );
+        await tx.query('INSERT INTO vaults (id, account_id, name, latest_version, min_retained_version) VALUES ($1, $2, $3, 0, 0)', [
+          account.personal_vault_id,
+          account.id,
+          vaultName,
+        ]);
+        return this.deviceSignedIn(tx, account.id, device, token, now);
+      });
+    } catch (err) {
+      // Two sign-ups for one name at once: the second meets the unique index.
+      if (err instanceof StorageError && err.unique) {
+        const taken = await this.namesTaken(this.driver, usernameKey, account.email);
+        throw Storage.nameConflict(taken || 'username_taken');
+      }
+      throw err;
+    }
+  }
+
+  // Finds the account's device with this fingerprint or makes a new one (its description and key from this
+  // sign-in), ends its earlier tokens after `token.grace_until`, and stores the new token. Resolves to the device id.
+  async deviceSignedIn(tx, accountId, device, token, now) {
+    const found = await tx.query('SELECT id FROM devices WHERE account_id = $1 AND fingerprint = $2 AND revoked = 0 LIMIT 1', [
+      accountId,
+      device.fingerprint,
+    ]);
+    let deviceId;
+    if (found.length) {
+      deviceId = found[0].id;
+      await tx.query('UPDATE devices SET name = $2, os = $3, version = $4, signing_public_key = $5 WHERE id = $1', [
+        deviceId,
+        device.name,
+        device.os,
+        device.version,
+        device.signing_public_key,
+      ]);
+      await this.endTokens(tx, deviceId, token.grace_until);
+    } else {
+      deviceId = await this.insertDevice(tx, accountId, device, now);
+    }
+    await this.addToken(tx, deviceId, token, now);
+    return deviceId;
+  }
+
+  async insertDevice(tx, accountId, device, now) {
+    await tx.query(
+      `INSERT INTO devices (id, account_id, fingerprint, name, os, version, signing_public_key, created_at, revoked)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0)`,
+      [device.id, accountId, device.fingerprint, device.name, device.os, device.version, device.signing_public_key, new Date(now).toISOString()],
+    );
+    return device.id;
+  }
+
+  async endTokens(q, deviceId, until) {
+    await q.query('UPDATE tokens SET expires_at = $2 WHERE device_id = $1 AND expires_at > $2', [deviceId, until]);
+  }
+
+  async addToken(tx, deviceId, token, now) {
+    await tx.query('DELETE FROM tokens WHERE device_id = $1 AND expires_at < $2', [deviceId, now - TOKEN_PRUNE_AFTER_MS]);
+    await tx.query('INSERT INTO tokens (hash, device_id, issued_at, expires_at) VALUES ($1, $2, $3, $4)', [
+      token.hash,
+      deviceId,
+      now,
+      token.expires_at,
+    ]);
+  }
+
+  // A finished sign-in: the device and its new token, and the TOTP step it used (refused when that step, or a later
+  // one, was used already: 401 invalid_totp_code).
+  async signedIn({ accountId, device, token, now, totpStep }) {
+    return this.driver.transaction(async (tx) => {
+      if (totpStep !== undefined) {
+        const ok = await tx.query(
+          'UPDATE accounts SET totp_last_step = $2 WHERE id = $1 AND (totp_last_step IS NULL OR totp_last_step < $2) RETURNING id',
+          [accountId, totpStep],
+        );
+        if (ok.length === 0) throw new HttpError(401, 'invalid_totp_code', 'Invalid verification code');
+      }
+      return this.deviceSignedIn(tx, accountId, device, token, now);
+    });
+  }
+
+  // Test accounts: one more device with a token of its own.
+  async addDevice({ accountId, device, token, now }) {
+    return this.driver.transaction((tx) => this.deviceSignedIn(tx, accountId, device, token, now));
+  }
+
+  // The device and account of a token, with the token's expiry; null when the token is unknown.
+  async tokenHolder(tokenHash) {
+    const rows = await this.driver.query(
+      `SELECT t.expires_at AS token_expires_at, d.id AS device_id, d.revoked AS device_revoked,
+              d.signing_public_key AS device_key, a.*
+         FROM tokens t JOIN devices d ON d.id = t.device_id JOIN accounts a ON a.id = d.account_id
+        WHERE t.hash = $1`,
+      [tokenHash],
+    );
+    if (!rows.length) return null;
+    const r = rows[0];
+    return {
+      token_expires_at: r.token_expires_at,
+      device: { id: r.device_id, revoked: Boolean(r.device_revoked), signing_public_key: r.device_key, account_id: r.id },
+      account: accountRow(r),
+    };
+  }
+
+  // Marks a device signature nonce as spent; false when it already was.
+  spendNonce(deviceId, nonce, timestamp) {
+    return this.spendNonceIn(this.driver, deviceId, nonce, timestamp);
+  }
+
+  async spendNonceIn(q, deviceId, nonce, timestamp) {
+    const rows = await q.query(
+      'INSERT INTO nonces (device_id, nonce, timestamp) VALUES ($1, $2, $3) ON CONFLICT (device_id, nonce) DO NOTHING RETURNING nonce',
+      [deviceId, nonce, timestamp],
+    );
+    return rows.length === 1;
+  }
+
+  async pruneNonces(staleBefore) {
+    await this.driver.query('DELETE FROM nonces WHERE timestamp < $1', [staleBefore]);
+  }
+
+  async refreshToken({ oldHash, deviceId, token, now, graceUntil }) {
+    await this.driver.transaction(async (tx) => {
+      await tx.query('UPDATE tokens SET expires_at = $2 WHERE hash = $1 AND expires_at > $2', [oldHash, graceUntil]);
+      await this.addToken(tx, deviceId, token, now);
+    });
+  }
+
+  async expireDevice(deviceId, now) {
+    await this.endTokens(this.driver, deviceId, now - 1);
+  }
+
+  async device(id) {
+    const rows = await this.driver.query('SELECT * FROM devices WHERE id = $1', [id]);
+    return rows[0] ? { ...rows[0], revoked: Boolean(rows[0].revoked) } : null;
+  }
+
+  async devicesOf(accountId) {
+    const rows = await this.driver.query('SELECT * FROM devices WHERE account_id = $1 ORDER BY id', [accountId]);
+    return rows.map((d) => ({ ...d, revoked: Boolean(d.revoked) }));
+  }
+
+  async revokeDevice(id) {
+    await this.driver.query('UPDATE devices SET revoked = 1 WHERE id = $1', [id]);
+  }
+
+  async updateAccount(id, fields) {
+    const columns = Object.keys(fields);
+    if (columns.length === 0) return;
+    const sets = columns.map((c, i) => `${c} = $${i + 2}`).join(', ');
+    await this.driver.query(`UPDATE accounts SET ${sets} WHERE id = $1`, [id, ...columns.map((c) => fields[c])]);
+  }
+
+  async addResetToken(hash, accountId, expiresAt) {
+    await this.driver.query('INSERT INTO reset_tokens (hash, account_id, expires_at, used) VALUES ($1, $2, $3, 0)', [hash, accountId, expiresAt]);
+  }
+
+  async resetToken(hash) {
+    const rows = await this.driver.query('SELECT * FROM reset_tokens WHERE hash = $1', [hash]);
+    return rows[0] ? { ...rows[0], used: Boolean(rows[0].used) } : null;
+  }
+
+  // A password reset: the new registration and key, once, with a token that is still good (400 otherwise).
+  async finishReset({ tokenHash, accountId, now, fields }) {
+    await this.driver.transaction(async (tx) => {
+      const spent = await tx.query(
+        'UPDATE reset_tokens SET used = 1 WHERE hash = $1 AND account_id = $2 AND used = 0 AND expires_at > $3 RETURNING hash',
+        [tokenHash, accountId, now],
+      );
+      if (spent.length === 0) throw new HttpError(400, 'invalid_reset_token', 'The reset token is not valid or has expired.');
+      await tx.query(
+        'UPDATE accounts SET registration_record = $2, kdf_salt = $3, kdf = $4, wrapped_vault_key = $5 WHERE id = $1',
+        [accountId, fields.registration_record, fields.kdf_salt, json(fields.kdf), fields.wrapped_vault_key],
+      );
+    });
+  }
+
+  // ---- vaults ----
+
+  async vault(id) {
+    const rows = await this.driver.query('SELECT id, account_id, name, latest_version, min_retained_version FROM vaults WHERE id = $1', [id]);
+    return rows[0] || null;
+  }
+
+  // Applies a push all or nothing. `ops` are checked operations; `op.conflict(item)` makes the error thrown for the
+  // first whose base version is not the item's. `nonce` is the request's signature nonce, spent in the same
+  // transaction (401 when it was spent already). Resolves to { applied, latestVersion, changed }.
+  async push({ vaultId, ops, now, nonce }) {
+    return this.driver.transaction(async (tx) => {
+      if (nonce && !(await this.spendNonceIn(tx, nonce.deviceId, nonce.nonce, nonce.timestamp))) throw replayed();
+      const vaults = await tx.query(`SELECT latest_version FROM vaults WHERE id = $1${tx.forUpdate}`, [vaultId]);
+      if (!vaults.length) throw new HttpError(404, 'vault_not_found', 'no such vault');
+      let latest = vaults[0].latest_version;
+      const done = new Map();
+      const items = new Map();
+      for (let i = 0; i < ops.length; i += 10000) {
+        const chunk = ops.slice(i, i + 10000);
+        const opRows = await tx.query(
+          `SELECT op_id, item_id, version FROM applied_ops WHERE vault_id = $1 AND op_id IN ${jsonList(tx.dialect, 2)}`,
+          [vaultId, JSON.stringify(chunk.map((o) => o.id))],
+        );
+        for (const r of opRows) done.set(r.op_id, r);
+        const itemRows = await tx.query(
+          `SELECT id, blob, is_deleted, version, created_at, updated_at FROM items WHERE vault_id = $1 AND id IN ${jsonList(tx.dialect, 2)}`,
+          [vaultId, JSON.stringify(chunk.map((o) => o.item_id))],
+        );
+        for (const r of itemRows) items.set(r.id, itemRow(r));
+      }
+      // Every operation is checked before anything changes.
+      for (const op of ops) {
+        const d = done.get(op.id);
+        if (d) {
+          if (d.item_id !== op.item_id) throw new HttpError(400, 'invalid_request', `operation ${op.id} was already applied to another item`);
+          continue;
+        }
+        const item = items.get(op.item_id);
+        const current = item ? item.version : -1;
+        if (op.base_version !== current) throw op.conflict(item || null);
+      }
+      const applied = [];
+      const itemRows = [];
+      const opRows = [];
+      for (const op of ops) {
+        const d = done.get(op.id);
+        if (d) {
+          applied.push({ op_id: op.id, item_id: op.item_id, version: d.version });
+          continue;
+        }
+        const version = ++latest;
+        const item = items.get(op.item_id);
+        if (op.kind === 'Upsert') {
+          itemRows.push([vaultId, op.item_id, op.blob, 0, version, item ? item.created_at : now, now]);
+        } else if (item) {
+          // A deleted item keeps its last blob.
+          itemRows.push([vaultId, op.item_id, item.blob, 1, version, item.created_at, now]);
+        }
+        opRows.push([vaultId, op.id, op.item_id, version]);
+        applied.push({ op_id: op.id, item_id: op.item_id, version });
+      }
+      if (opRows.length === 0) return { applied, latestVersion: latest, changed: false };
+      await insertMany(
+        tx,
+        'items',
+        ['vault_id', 'id', 'blob', 'is_deleted', 'version', 'created_at', 'updated_at'],
+        itemRows,
+        ' ON CONFLICT (vault_id, id) DO UPDATE SET blob = excluded.blob, is_deleted = excluded.is_deleted, version = excluded.version, updated_at = excluded.updated_at',
+      );
+      await insertMany(tx, 'applied_ops', ['vault_id', 'op_id', 'item_id', 'version'], opRows);
+      await tx.query('UPDATE vaults SET latest_version = $2 WHERE id = $1', [vaultId, latest]);
+      const before = vaults[0].latest_version;
+      // Versions of operations are consecutive, so the last APPLIED_OPS_KEPT are those above this point.
+      if (latest > APPLIED_OPS_KEPT && before - APPLIED_OPS_KEPT < latest - APPLIED_OPS_KEPT) {
+        await tx.query('DELETE FROM applied_ops WHERE vault_id = $1 AND version <= $2', [vaultId, latest - APPLIED_OPS_KEPT]);
+      }
+      return { applied, latestVersion: latest, changed: true };
+    });
+  }
+
+  // Items of a vault with versions in (after, upTo], oldest first, at most `limit`.
+  async itemsAfter(vaultId, after, upTo, limit) {
+    const rows = await this.driver.query(
+      `SELECT id, blob, is_deleted, version, created_at, updated_at FROM items
+        WHERE vault_id = $1 AND version > $2 AND version <= $3 ORDER BY version LIMIT $4`,
+      [vaultId, after, upTo, limit],
+    );
+    return rows.map(itemRow);
+  }
+
+  async ack(vaultId, deviceId, version, at) {
+    await this.driver.query(
+      `INSERT INTO acks (vault_id, device_id, version, at) VALUES ($1, $2, $3, $4)
+       ON CONFLICT (vault_id, device_id) DO UPDATE SET version = excluded.version, at = excluded.at`,
+      [vaultId, deviceId, version, at],
+    );
+  }
+
+  async acks(vaultId) {
+    const out = {};
+    for (const r of await this.driver.query('SELECT device_id, version, at FROM acks WHERE vault_id = $1 ORDER BY device_id', [vaultId])) {
+      out[r.device_id] = { version: r.version, at: r.at };
+    }
+    return out;
+  }
+
+  // Forgets the vault's deleted items; pulls from before this point are told the history was compacted.
+  async compact(vaultId) {
+    return this.driver.transaction(async (tx) => {
+      const rows = await tx.query(`SELECT latest_version FROM vaults WHERE id = $1${tx.forUpdate}`, [vaultId]);
+      const latest = rows[0].latest_version;
+      await tx.query('DELETE FROM items WHERE vault_id = $1 AND is_deleted = 1', [vaultId]);
+      await tx.query('UPDATE vaults SET min_retained_version = $2 WHERE id = $1', [vaultId, latest]);
+      return { min_retained_version: latest, latest_version: latest };
+    });
+  }
+
+  // Tells the other instances (PostgreSQL) about an event that no write carried.
+  async publish(text) {
+    if (this.dialect === 'postgres') await this.driver.query('SELECT pg_notify($1, $2)', [EVENTS_CHANNEL, text]);
+  }
+
+  async listen(onText) {
+    if (this.dialect === 'postgres') await this.driver.listen(EVENTS_CHANNEL, onText);
+  }
+
+  // ---- pending sign-in states ----
+
+  // Keeps a flow's state. A client address holding `perClient` states is refused (429); an identifier holding
+  // `perIdentifier` gives up its oldest, so a flood of starts for a name never keeps its owner from signing in.
+  async putPending({ id, kind, identifierKey, clientKey, expiresAt, data, now, perIdentifier, perClient }) {
+    await this.driver.transaction(async (tx) => {
+      await tx.query('DELETE FROM pending WHERE expires_at <= $1', [now]);
+      if (clientKey !== undefined && perClient !== undefined) {
+        const held = await tx.query('SELECT COUNT(*) AS n FROM pending WHERE client_key = $1', [clientKey]);
+        if (Number(held[0].n) >= perClient) {
+          throw new HttpError(429, 'too_many_pending', 'Too many sign-ins are in progress; try again later.');
+        }
+      }
+      await tx.query(
+        'INSERT INTO pending (id, kind, identifier_key, client_key, seq, expires_at, data) VALUES ($1, $2, $3, $4, $5, $6, $7)',
+        [id, kind, identifierKey ?? null, clientKey ?? null, this.nextSeq(), expiresAt, JSON.stringify(data)],
+      );
+      if (identifierKey !== undefined && perIdentifier !== undefined) {
+        const held = await tx.query('SELECT id FROM pending WHERE identifier_key = $1 ORDER BY seq DESC', [identifierKey]);
+        for (const r of held.slice(perIdentifier)) await tx.query('DELETE FROM pending WHERE id = $1', [r.id]);
+      }
+    });
+  }
+
+  // Takes a state out (good for one use). Resolves to { kind, expires_at, data } or null.
+  async takePending(id) {
+    const rows = await this.driver.query('DELETE FROM pending WHERE id = $1 RETURNING kind, identifier_key, client_key, expires_at, data', [id]);
+    if (!rows.length) return null;
+    return { ...rows[0], data: JSON.parse(rows[0].data) };
+  }
+
+  async restorePending(id, p) {
+    await this.driver.query(
+      'INSERT INTO pending (id, kind, identifier_key, client_key, seq, expires_at, data) VALUES ($1, $2, $3, $4, $5, $6, $7)',
+      [id, p.kind, p.identifier_key, p.client_key, this.nextSeq(), p.expires_at, JSON.stringify(p.data)],
+    );
+  }
+
+  // ---- failed sign-ins ----
+
+  async blockedUntil(keys) {
+    const rows = await this.driver.query(`SELECT MAX(blocked_until) AS until FROM throttle WHERE key IN ($1, $2)`, [keys[0], keys[1] ?? keys[0]]);
+    return rows[0].until === null ? 0 : Number(rows[0].until);
+  }
+
+  // Counts a failure for each key; `delayFor(failures)` gives the wait before the next attempt. Failures older than
+  // `forgetAfterMs` are forgotten.
+  async recordFailure(keys, now, delayFor, forgetAfterMs) {
+    await this.driver.transaction(async (tx) => {
+      for (const key of keys) {
+        const rows = await tx.query(`SELECT failures, updated_at FROM throttle WHERE key = $1${tx.forUpdate}`, [key]);
+        const earlier = rows.length && rows[0].updated_at > now - forgetAfterMs ? rows[0].failures : 0;
+        const failures = earlier + 1;
+        await tx.query(
+          `INSERT INTO throttle (key, failures, blocked_until, updated_at) VALUES ($1, $2, $3, $4)
+           ON CONFLICT (key) DO UPDATE SET failures = excluded.failures, blocked_until = excluded.blocked_until, updated_at = excluded.updated_at`,
+          [key, failures, now + delayFor(failures), now],
+        );
+      }
+    });
+  }
+
+  async clearFailures(key) {
+    await this.driver.query('DELETE FROM throttle WHERE key = $1', [key]);
+  }
+
+  async pruneThrottle(before) {
+    await this.driver.query('DELETE FROM throttle WHERE updated_at < $1 AND blocked_until < $1', [before]);
+  }
+
+  // ---- administration ----
+
+  async listAccounts() {
+    return this.driver.query(
+      `SELECT a.id, a.username, a.email, a.created_at, a.disabled,
+              (SELECT COUNT(*) FROM devices d WHERE d.account_id = a.id AND d.revoked = 0) AS devices
+         FROM accounts a ORDER BY a.created_at, a.id`,
+    );
+  }
+
+  async countAccounts() {
+    return Number((await this.driver.query('SELECT COUNT(*) AS n FROM accounts'))[0].n);
+  }
+
+  // An account by id, username or e-mail address.
+  async findAccount(text) {
+    const byId = await this.account(text);
+    return byId || this.accountByIdentifier(text.trim().toLowerCase());
+  }
+
+  async setDisabled(id, disabled) {
+    await this.driver.query('UPDATE accounts SET disabled = $2 WHERE id = $1', [id, disabled ? 1 : 0]);
+  }
+
+  async deleteAccount(id) {
+    await this.driver.transaction(async (tx) => {
+      await tx.query('DELETE FROM nonces WHERE device_id IN (SELECT id FROM devices WHERE account_id = $1)', [id]);
+      for (const table of ['items', 'applied_ops', 'acks']) {
+        await tx.query(`DELETE FROM ${table} WHERE vault_id IN (SELECT id FROM vaults WHERE account_id = $1)`, [id]);
+      }
+      await tx.query('DELETE FROM vaults WHERE account_id = $1', [id]);
+      await tx.query('DELETE FROM tokens WHERE device_id IN (SELECT id FROM devices WHERE account_id = $1)', [id]);
+      await tx.query('DELETE FROM devices WHERE account_id = $1', [id]);
+      await tx.query('DELETE FROM reset_tokens WHERE account_id = $1', [id]);
+      await tx.query('DELETE FROM accounts WHERE id = $1', [id]);
+    });
+  }
+
+  async createInvite(codeHash, { now, expiresAt = null, uses = 1 }) {
+    await this.driver.query('INSERT INTO invites (code_hash, created_at, expires_at, uses_left) VALUES ($1, $2, $3, $4)', [
+      codeHash,
+      now,
+      expiresAt,
+      uses,
+    ]);
+  }
+
+  async inviteValid(codeHash, now) {
+    const rows = await this.driver.query(
+      'SELECT code_hash FROM invites WHERE code_hash = $1 AND uses_left > 0 AND (expires_at IS NULL OR expires_at > $2)',
+      [codeHash, now],
+    );
+    return rows.length === 1;
+  }
+
+  async spendInvite(tx, codeHash, now) {
+    const rows = await tx.query(
+      'UPDATE invites SET uses_left = uses_left - 1 WHERE code_hash = $1 AND uses_left > 0 AND (expires_at IS NULL OR expires_at > $2) RETURNING code_hash',
+      [codeHash, now],
+    );
+    if (rows.length === 0) throw new HttpError(403, 'invite_invalid', 'The invite code is not valid or was used already.');
+  }
+
+  // ---- backup ----
+
+  // Every row of the durable tables, table by table, as { table, row } with byte strings in base64.
+  async *dump(q = this.driver) {
+    for (const table of TABLES) {
+      const order = table.key.join(', ');
+      let after = null;
+      for (;;) {
+        // Keyset pages: a large table is never held at once.
+        const where = after ? `WHERE (${order}) > (${table.key.map((_, i) => `$${i + 1}`).join(', ')})` : '';
+        const rows = await q.query(`SELECT * FROM ${table.name} ${where} ORDER BY ${order} LIMIT 1000`, after || []);
+        for (const row of rows) {
+          const out = {};
+          for (const [k, v] of Object.entries(row)) out[k] = Buffer.isBuffer(v) ? { b64: v.toString('base64') } : v;
+          yield { table: table.name, row: out };
+        }
+        if (rows.length < 1000) break;
+        after = table.key.map((k) => rows[rows.length - 1][k]);
+      }
+    }
+  }
+
+  // Loads rows made by dump() into an empty database, all in one transaction.
+  async load(records) {
+    await this.driver.transaction(async (tx) => {
+      const existing = await tx.query('SELECT COUNT(*) AS n FROM accounts');
+      if (Number(existing[0].n) > 0) throw new Error('the database already holds accounts; restore into an empty one');
+      await tx.query('DELETE FROM settings');
+      const known = new Set(TABLES.map((t) => t.name));
+      const batch = new Map();
+      const flush = async (name) => {
+        const rows = batch.get(name);
+        if (!rows || rows.length === 0) return;
+        const columns = Object.keys(rows[0]);
+        await insertMany(tx, name, columns, rows.map((r) => columns.map((c) => r[c])));
+        batch.set(name, []);
+      };
+      let current = null;
+      for await (const { table, row } of records) {
+        if (!known.has(table)) throw new Error(`a backup row of an unknown table: ${table}`);
+        if (table !== current && current) await flush(current);
+        current = table;
+        const values = {};
+        for (const [k, v] of Object.entries(row)) values[k] = v && typeof v === 'object' && 'b64' in v ? Buffer.from(v.b64, 'base64') : v;
+        if (!batch.has(table)) batch.set(table, []);
+        batch.get(table).push(values);
+        if (batch.get(table).length >= INSERT_ROWS) await flush(table);
+      }
+      if (current) await flush(current);
+    });
+  }
+}
+
+module.exports = { Storage, resolveDatabase, isPostgresUrl, SQLITE_FILE, APPLIED_OPS_KEPT, insertMany };

@@ -1,0 +1,124 @@
+'use strict';
+// PostgreSQL through the pure-JavaScript `pg` client: a pool of connections for statements and transactions, and
+// one more connection that listens for the events other instances publish (LISTEN/NOTIFY).
+
+const { Pool, Client, types } = require('pg');
+const { StorageError } = require('./errors');
+
+// 64-bit integers (versions, times in ms) stay far below 2^53: numbers, not strings.
+const parsers = {
+  getTypeParser(oid, format) {
+    if (oid === 20) return (value) => (value === null ? null : Number(value));
+    return types.getTypeParser(oid, format);
+  },
+};
+
+function wrap(err, sql) {
+  if (err instanceof StorageError) return err;
+  const where = sql ? ` (in: ${sql.split('\n')[0].slice(0, 80)})` : '';
+  return new StorageError(`${err && err.message}${where}`, { cause: err, unique: err && err.code === '23505' });
+}
+
+class PostgresDriver {
+  // url: a postgres:// or postgresql:// connection string (a Unix socket directory as ?host=/path).
+  constructor(url, { poolSize = 20, log = () => {} } = {}) {
+    this.dialect = 'postgres';
+    this.forUpdate = ' FOR UPDATE';
+    this.url = url;
+    this.log = log;
+    this.pool = new Pool({ connectionString: url, max: poolSize, types: parsers, connectionTimeoutMillis: 10000 });
+    // An idle connection that breaks (the database restarted) is dropped from the pool; the next request opens
+    // another. Without a listener the error would end the process.
+    this.pool.on('error', (err) => log({ level: 'warn', msg: 'database connection lost', error: err.message }));
+    this.listener = null;
+    this.closed = false;
+  }
+
+  async query(sql, params = []) {
+    try {
+      return (await this.pool.query(sql, params)).rows;
+    } catch (err) {
+      throw wrap(err, sql);
+    }
+  }
+
+  // options.snapshot: a read-only transaction that sees one moment while writers go on.
+  async transaction(fn, { snapshot = false } = {}) {
+    let client;
+    try {
+      client = await this.pool.connect();
+    } catch (err) {
+      throw wrap(err);
+    }
+    let broken = false;
+    const run = async (sql, params = []) => {
+      try {
+        return (await client.query(sql, params)).rows;
+      } catch (err) {
+        throw wrap(err, sql);
+      }
+    };
+    try {
+      await run(snapshot ? 'BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY' : 'BEGIN');
+      const tx = {
+        query: run,
+        dialect: this.dialect,
+        forUpdate: this.forUpdate,
+      };
+      let result;
+      try {
+        result = await fn(tx);
+      } catch (err) {
+        try {
+          await client.query('ROLLBACK');
+        } catch {
+          broken = true;
+        }
+        throw err;
+      }
+      await run('COMMIT');
+      return result;
+    } catch (err) {
+      if (err instanceof StorageError && !err.unique) broken = true;
+      throw err;
+    } finally {
+      client.release(broken ? true : undefined);
+    }
+  }
+
+  // Calls onPayload(text) for every notification on `channel`, reconnecting after a lost connection (every second
+  // until the database answers again). Resolves once listening.
+  async listen(channel, onPayload) {
+    const retry = () => {
+      if (!this.closed) setTimeout(() => connect().catch(retry), 1000).unref();
+    };
+    const connect = async () => {
+      const client = new Client({ connectionString: this.url, types: parsers });
+      client.on('notification', (msg) => {
+        if (msg.channel === channel) onPayload(msg.payload);
+      });
+      client.on('error', (err) => {
+        this.log({ level: 'warn', msg: 'event connection lost; reconnecting', error: err.message });
+        client.end().catch(() => {});
+        retry();
+      });
+      try {
+        await client.connect();
+        await client.query(`LISTEN ${channel}`);
+      } catch (err) {
+        client.end().catch(() => {});
+        throw err;
+      }
+      this.listener = client;
+    };
+    await connect();
+  }
+
+  async close() {
+    this.closed = true;
+    if (this.listener) await this.listener.end().catch(() => {});
+    await this.pool.end();
+  }
+}
+
+module.exports = { PostgresDriver };
