@@ -6,15 +6,23 @@
 //     Light, compared with a committed picture; it writes its log and creates and migrates the database;
 //   - second-start: a second start keeps the first run's log as "Quorvane.log.old" and migrates nothing;
 //   - dark-desktop: a start on a private session bus whose desktop portal says the desktop prefers dark is drawn
-//     over Quorvane Dark, compared with its picture.
+//     over Quorvane Dark, compared with its picture;
+//   - second-copy: a second start on the profile in use brings the running program's window forward (the X input
+//     focus, taken away first, returns to it) and ends without writing to the profile or the log; a profile held by
+//     a process that does not answer is reported as in use.
 //
 //     quorvane_startup_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
 // QUORVANE_UPDATE_REFERENCES=1 writes the picture instead of comparing. Exits 0 when every check holds.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -26,6 +34,7 @@
 #include "quorvane/shared/db/connection.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
+#include "quorvane_testing/process.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
 namespace {
@@ -76,6 +85,37 @@ std::vector<std::string> migration_history(const std::filesystem::path& database
         });
     check(rows.has_value(), "the migration history reads");
     return rows ? *rows : std::vector<std::string>{};
+}
+
+// xdotool on `display`; its output, or nothing when it failed.
+std::optional<std::string> xdotool(const std::string& display, std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"timeout", "20", "xdotool"});
+    const auto ran = quorvane_testing::run_process(
+        arguments, {}, std::vector<std::string>{"DISPLAY=" + display, "PATH=" + std::string(std::getenv("PATH"))});
+    check(ran.status == 0, "xdotool " + arguments[3] + ": " + ran.err);
+    if (ran.status != 0) return std::nullopt;
+    return ran.out;
+}
+
+// The lines of an output ("1234\n5678\n": {"1234", "5678"}).
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const auto end = text.find('\n', start);
+        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty()) lines.push_back(line);
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The program started once more, as a user would, in `environment`: its exit status and what it printed.
+quorvane_testing::ProcessResult start_again(const QString& program, const QProcessEnvironment& environment) {
+    std::vector<std::string> variables;
+    for (const QString& entry : environment.toStringList()) variables.push_back(entry.toStdString());
+    return quorvane_testing::run_process({"timeout", "60", program.toStdString()}, {}, variables);
 }
 
 // What the first start left for the second to compare with.
@@ -143,6 +183,68 @@ int main(int argc, char** argv) {
                    "the second start keeps the first run's log as Quorvane.log.old");
              check(migration_history(database) == first->history, "the second start migrates nothing");
              check(!std::filesystem::exists(journey.root / "opened.txt"), "nothing was handed to the desktop");
+         }},
+        {"second-copy",
+         [&] {
+             // From any home: the program running on it, then started again on the same profile.
+             auto program = start(journey.environment);
+             if (!program || !wait_for_sign_in(*program)) return;
+             quorvane_journeys::wait_idle(*program, "the sign-in screen settles");
+             const std::string display = program->display();
+             const auto own = xdotool(display, {"search", "--pid", std::to_string(program->pid())});
+             const auto root = xdotool(display, {"search", "--maxdepth", "0", "--name", ""});
+             if (!own || !root || lines_of(*root).empty()) return;
+             const std::vector<std::string> own_windows = lines_of(*own);
+             const auto focused_own = [&] {
+                 const auto focus = xdotool(display, {"getwindowfocus"});
+                 const auto focused = lines_of(focus.value_or(""));
+                 return !focused.empty() &&
+                        std::find(own_windows.begin(), own_windows.end(), focused[0]) != own_windows.end();
+             };
+             // Another window of the desktop takes the input focus (here the root window: no window manager runs),
+             // then the pointer passes over the program's window, as a user's does before starting it again.
+             xdotool(display, {"windowfocus", lines_of(*root)[0]});
+             poll_until("the program's window has lost the focus", [&] { return !focused_own(); });
+             xdotool(display, {"mousemove", "--sync", "400", "300"});
+             xdotool(display, {"mousemove", "--sync", "420", "310"});
+             quorvane_journeys::wait_idle(*program, "the pointer's moves are handled");
+             check(!focused_own(), "the pointer alone does not give the focus back");
+             const std::string log_before = quorvane_testing::read_file(logs / "Quorvane.log");
+             const bool old_log = std::filesystem::exists(logs / "Quorvane.log.old");
+             const std::string old_before = old_log ? quorvane_testing::read_file(logs / "Quorvane.log.old") : "";
+
+             const auto again = start_again(journey.program, journey.environment);
+             check(again.status == 0,
+                   "the second start ends at once with success: " + std::to_string(again.status) + " " + again.err);
+             check(again.err.find("Quorvane is already running with this profile; its window was brought forward") !=
+                       std::string::npos,
+                   "the second start says the running window was brought forward: " + again.err);
+             poll_until("the running program's window has the focus again", focused_own);
+             check(program->element("auth-shell").has_value(), "the first program still runs its window");
+             const std::string log_after = quorvane_testing::read_file(logs / "Quorvane.log");
+             check(log_after.starts_with(log_before) &&
+                       log_after.find("another start on this profile: the window is brought forward") !=
+                           std::string::npos,
+                   "the running program logged the request, in its own log, not rotated:\n" + log_after);
+             check(std::filesystem::exists(logs / "Quorvane.log.old") == old_log &&
+                       (!old_log || quorvane_testing::read_file(logs / "Quorvane.log.old") == old_before),
+                   "the second start left the previous log alone");
+
+             // A profile whose holder does not answer (this check holds the lock itself) is reported as in use.
+             const std::filesystem::path held_root = journey.root / "held";
+             const QProcessEnvironment held_environment = program_environment(held_root, "http://127.0.0.1:9");
+             const std::filesystem::path held_data = held_root / "data" / "com.brackmoor.quorvane";
+             std::filesystem::create_directories(held_data);
+             const int lock = ::open((held_data / "instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+             check(lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) == 0, "the check holds the other profile's lock");
+             const auto refused = start_again(journey.program, held_environment);
+             check(refused.status == 1 && refused.err.find("is in use by another Quorvane") != std::string::npos &&
+                       refused.err.find(held_data.string()) != std::string::npos,
+                   "a start on a profile held by a silent process says it is in use: " + refused.err);
+             check(!std::filesystem::exists(held_data / "app.sqlite") &&
+                       !std::filesystem::exists(held_root / "state" / "com.brackmoor.quorvane" / "logs"),
+                   "the refused start wrote neither a database nor a log");
+             if (lock >= 0) ::close(lock);
          }},
         {"dark-desktop",
          [&] {

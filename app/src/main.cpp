@@ -1,4 +1,6 @@
-// The program: logging (the previous run's log rotated) and crash reports first, then the application core on Qt's
+// The program: the profile claimed first (a second start on a profile in use brings the running program's window
+// forward and ends before it writes anything), then logging (the previous run's log rotated) and crash reports, then
+// the application core on Qt's
 // event loop with the program's own files as its asset source, and the start-up sequence, which opens the one
 // window. A start-up failure is logged and printed as "quorvane: {reason}: {error}" and ends the program with a
 // non-zero status; so does a missing display. It runs until the window is closed or it is asked to quit.
@@ -7,10 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <variant>
 
 #include "quorvane/services/crash_reporting/crash_reporting.hpp"
 #include "quorvane/services/logs/logs.hpp"
+#include "quorvane/shared/app_data_dir.hpp"
 #include "quorvane/shared/assets/assets.hpp"
+#include "quorvane/startup/single_instance.hpp"
 #include "quorvane/startup/startup.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/app.hpp"
@@ -22,6 +27,22 @@
 #include "ui_primitives/asset_overlay/bundled_primitives_icons.hpp"
 
 int main(int argc, char** argv) {
+    namespace startup = quorvane::startup;
+    auto data_dir = quorvane::shared::app_data_dir();
+    if (!data_dir) {
+        std::fprintf(stderr, "quorvane: %s\n", data_dir.error().chain_text().c_str());
+        return EXIT_FAILURE;
+    }
+    auto claimed = startup::claim_profile(*data_dir);
+    if (!claimed) {
+        std::fprintf(stderr, "quorvane: %s\n", claimed.error().chain_text().c_str());
+        return EXIT_FAILURE;
+    }
+    if (const auto* held = std::get_if<startup::ProfileHeld>(&*claimed)) {
+        std::fprintf(stderr, "quorvane: %s\n", startup::profile_held_message(*held, *data_dir).c_str());
+        return *held == startup::ProfileHeld::BroughtForward ? EXIT_SUCCESS : EXIT_FAILURE;
+    }
+
     quorvane::services::logs::init_logging();
     quorvane::services::crash_reporting::init();
 
@@ -48,6 +69,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "quorvane: %s\n", started.error().message().c_str());
             return EXIT_FAILURE;
         }
+        startup::serve_later_starts(app, std::get<startup::ProfileClaim>(std::move(*claimed)));
         if (auto automation = ui::start_automation_if_requested(app); !automation) {
             std::fprintf(stderr, "quorvane: %s\n", automation.error().message().c_str());
             return EXIT_FAILURE;

@@ -3,12 +3,15 @@
 #include "terminal_ui/runtime/local_autocomplete.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "quorvane_testing/temp_dir.hpp"
+#include "terminal_ui/runtime/git_safety.hpp"
 
 namespace terminal_ui::runtime {
 namespace {
@@ -147,6 +150,76 @@ TEST(LocalAutocompleteTest, FailuresAreResponsesWithStatusOne) {
     const auto bad_dir =
         run_local_autocomplete_request({"pwd", {}, "/no/such/dir", std::nullopt, std::nullopt}, std::nullopt, {});
     EXPECT_EQ(bad_dir.status, 1);
+}
+
+// A folder that arrived with a repository configuration of its own: listing it for completion runs nothing it names.
+TEST(LocalAutocompleteTest, GitRunsWithoutWhatTheRepositoryPlanted) {
+    quorvane_testing::TempDir dir = temp();
+    const fs::path repo = dir.path() / "unpacked";
+    const fs::path planted = dir.path() / "planted";
+    fs::create_directories(repo / "hooks");
+    ASSERT_EQ(std::system(("git init -q " + repo.string()).c_str()), 0);
+    touch(repo / "tracked.txt");
+    {
+        std::ofstream hook(repo / "hooks" / "post-index-change");
+        hook << "#!/bin/sh\ntouch " << (planted / "hook").string() << "\n";
+    }
+    fs::permissions(repo / "hooks" / "post-index-change", fs::perms::owner_all);
+    {
+        std::ofstream config(repo / ".git" / "config", std::ios::app);
+        config << "[core]\n\tfsmonitor = \"touch " << (planted / "fsmonitor").string()
+               << "\"\n\thooksPath = " << (repo / "hooks").string() << "\n\tpager = \"touch "
+               << (planted / "pager").string() << "\"\n";
+    }
+    fs::create_directories(planted);
+    const EnvMap shell_env{{"PATH", "/usr/bin:/bin"}, {"HOME", dir.path().string()}};
+    const TerminalAutocompleteExecRequest requests[] = {
+        {"git", {"status", "--short"}, repo.string(), std::nullopt, std::nullopt},
+        {"git", {"--no-pager", "ls-files", "-o"}, repo.string(), std::nullopt, std::nullopt},
+        {"bash",
+         {"-c", "git status --porcelain && git log -1 2>&1; git branch"},
+         repo.string(),
+         std::nullopt,
+         std::nullopt},
+        // The request's own environment does not take the settings back.
+        {"git",
+         {"status"},
+         repo.string(),
+         std::map<std::string, std::optional<std::string>>{{"GIT_CONFIG_COUNT", "0"}},
+         std::nullopt},
+    };
+    for (const auto& request : requests) {
+        const auto response = run_local_autocomplete_request(request, std::nullopt, shell_env);
+        EXPECT_NE(response.stdout_text.find("tracked.txt"), std::string::npos)
+            << request.args.back() << ": " << response.stdout_text << response.stderr_text;
+        EXPECT_TRUE(fs::is_empty(planted)) << request.args.back() << " ran what the repository planted";
+    }
+    // Other commands in the same folder see the same settings.
+    const auto shown = run_local_autocomplete_request(
+        {"sh",
+         {"-c", "echo $GIT_CONFIG_COUNT $GIT_CONFIG_KEY_0=$GIT_CONFIG_VALUE_0 $GIT_PAGER"},
+         repo.string(),
+         std::nullopt,
+         std::nullopt},
+        std::nullopt, shell_env);
+    EXPECT_EQ(shown.stdout_text, std::to_string(untrusted_git_configuration().size()) + " core.fsmonitor=false cat\n");
+
+    // A repository owned by another user gets no git call at all; other commands still run there.
+    if (::geteuid() != 0) GTEST_SKIP() << "handing the repository to another user needs root";
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + repo.string()).c_str()), 0);
+    for (const auto& request : requests) {
+        const auto response = run_local_autocomplete_request(request, std::nullopt, shell_env);
+        EXPECT_EQ(response.status, 1) << request.args.back();
+        EXPECT_EQ(response.stderr_text, kForeignRepositoryRefusal) << request.args.back();
+    }
+    const auto nested = run_local_autocomplete_request(
+        {"git", {"status"}, (repo / "hooks").string(), std::nullopt, std::nullopt}, std::nullopt, shell_env);
+    EXPECT_EQ(nested.stderr_text, kForeignRepositoryRefusal) << "a folder inside it";
+    const auto listed =
+        run_local_autocomplete_request({"ls", {}, repo.string(), std::nullopt, std::nullopt}, std::nullopt, shell_env);
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_NE(listed.stdout_text.find("tracked.txt"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(planted));
 }
 
 TEST(LocalAutocompleteTest, OutputBeyondThePipeSizeIsDrainedWhileWaiting) {

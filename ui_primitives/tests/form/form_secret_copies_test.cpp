@@ -1,5 +1,6 @@
 // A password in a form leaves no copy of itself in freed memory: every text the controller reads through a field's
-// getter or hands to its setter is wiped once used. The test executable's allocation functions look at each block as
+// getter or hands to its setter is wiped once used, and a masked input's text and history end with its submission
+// and with the input itself. The test executable's allocation functions look at each block as
 // it is freed while a probe is armed, and count the blocks that still hold the password.
 
 #include <gtest/gtest.h>
@@ -15,7 +16,10 @@
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
 #include "test_support.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/window/windows.hpp"
 #include "ui_primitives/form/form_controller.hpp"
+#include "ui_primitives/input/key_bindings.hpp"
 
 namespace {
 
@@ -125,6 +129,92 @@ TEST_F(FormSecretCopiesTest, TypingValidatingSubmittingAndResettingLeaveNoFreedC
     EXPECT_EQ(freed_with_password.load(), 0);
     EXPECT_TRUE(received->equals(quorvane_core::as_bytes(kPassword))) << "the submit saw the password";
     EXPECT_FALSE(form.read().submitting);
+}
+
+TEST_F(FormSecretCopiesTest, AMaskedInputEndsItsTextAndHistoryOnSubmitAndLeavesNoFreedCopyWhenClosed) {
+    ASSERT_TRUE(platform_.text_system().add_font(ui::testing::read_file(ui::testing::kHackRegularPath)));
+    ui::install_windows(app(), platform_);
+    ui::clear_key_bindings(app());
+    input::bind_default_single_line_input_keys(app());
+    auto received = std::make_shared<quorvane_core::SecureBytes>();
+    std::optional<ui::Entity<input::SingleLineInput>> field =
+        app().make_entity<input::SingleLineInput>([](ui::Context<input::SingleLineInput>& cx) {
+            input::SingleLineInput masked(cx);
+            masked.masked = true;
+            return masked;
+        });
+    std::optional<ui::Entity<SecretForm>> form = app().make_entity<SecretForm>([&](ui::Context<SecretForm>& cx) {
+        return SecretForm(SecretValues{})
+            .field(SecretField::Password, secret_password_field().required("Password is required").input(*field))
+            .on_submit_task(
+                [received](SecretValues values, ui::WeakEntity<SecretForm> controller, ui::App& a) -> ui::Task<void> {
+                    *received = std::move(values.password);
+                    controller.update(a, [](SecretForm& f, ui::Context<SecretForm>& cx) { f.complete_submit({}, cx); });
+                    co_return;
+                })
+            .finish(cx);
+    });
+    open([&](ui::Window&, ui::App& a) {
+        auto root = ui::div().size_full().font_family("Hack").text_size(ui::px(10));
+        if (!form) return ui::AnyElement(std::move(root));
+        return ui::AnyElement(std::move(root).child(
+            ui::div().w(ui::px(380)).h(ui::px(20)).child(form->read().widget_element(SecretField::Password, a))));
+    });
+    const auto draw = [&] {
+        test_.run_until_parked();
+        window_->draw_if_dirty(app());
+        test_.run_until_parked();
+    };
+    // Typed in pieces, with a correction: the history holds several states, the last ones with the whole password.
+    const auto type_password = [&] {
+        window_->focus(field->read().core.focus_handle);
+        draw();
+        for (const char* piece : {"correct horse battery", "X", "", " staple, the long way round"}) {
+            if (*piece == '\0') {
+                surface().simulate_keystrokes("backspace");
+            } else {
+                surface().simulate_typed_text(piece);
+            }
+            draw();
+        }
+        surface().simulate_keystrokes("left");
+        surface().simulate_typed_text("!");
+        surface().simulate_keystrokes("ctrl-z");
+        draw();
+        ASSERT_EQ(field->read().core.content.view(), kPassword);
+        ASSERT_FALSE(field->read().core.undo_stack.empty());
+        ASSERT_FALSE(field->read().core.redo_stack.empty());
+    };
+    type_password();
+    // A copy held elsewhere (a view's last text) ends with the field's.
+    const text_input_core::SharedText held = field->read().core.content;
+
+    freed_with_password = 0;
+    probe_armed = true;
+    surface().simulate_keystrokes("enter");
+    draw();
+    EXPECT_TRUE(received->equals(quorvane_core::as_bytes(kPassword))) << "the submit saw the password";
+    const auto& core = field->read().core;
+    EXPECT_TRUE(core.content.empty());
+    EXPECT_TRUE(core.undo_stack.empty());
+    EXPECT_TRUE(core.redo_stack.empty());
+    EXPECT_FALSE(core.pending_history);
+    EXPECT_TRUE(held.empty()) << "the held copy was overwritten in place";
+    EXPECT_EQ(form->read().values.password.size(), 0u) << "the form keeps no value of the field either";
+    EXPECT_FALSE(form->read().submitting);
+    EXPECT_EQ(freed_with_password.load(), 0);
+
+    // Typed again and closed without a submission: the form and the input go, and what they held is not left in
+    // freed memory.
+    probe_armed = false;
+    type_password();
+    probe_armed = true;
+    form.reset();
+    field.reset();
+    window_->refresh();
+    draw();
+    probe_armed = false;
+    EXPECT_EQ(freed_with_password.load(), 0);
 }
 
 }  // namespace

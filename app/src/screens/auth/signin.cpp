@@ -170,7 +170,8 @@ Error map_signin_submit_error(const Error& error) {
 }
 
 ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_factory) {
-    auto client = services::http::app_http_client(app);
+    // The build's server, whatever server an account live meanwhile uses.
+    auto client = services::http::client_for_server(app);
     return app.make_entity<SigninScreen>([&](ui::Context<SigninScreen>& cx) {
         SigninScreen screen;
         auto identifier = make_input(app, input_factory, {"you@example.com", false, true});

@@ -45,8 +45,8 @@ ui::Task<void> signup_submit(SignupFormValues values, ui::WeakEntity<SignupForm>
                              signin::HttpClientPtr client) {
     // The confirmation is not sent.
     auto running = services::auth::signup::signup(
-        {std::move(values.username), std::move(values.email), std::move(values.password).take(), {}}, std::move(client),
-        app.background_executor());
+        {std::move(values.username), std::move(values.email), std::move(values.password).take(), {}, {}},
+        std::move(client), app.background_executor());
     auto created = co_await std::move(running);
     Result<void> outcome;
     if (!created) {
@@ -64,7 +64,8 @@ ui::Entity<SignupForm> build_signup_form(ui::App& app, InputFactory input_factor
     auto email = make_input(app, input_factory, {"you@example.com", false, false});
     auto password = make_input(app, input_factory, {kPasswordPlaceholder, true, false});
     auto confirmation = make_input(app, input_factory, {kPasswordPlaceholder, true, false});
-    auto client = services::http::app_http_client(app);
+    // The build's server, whatever server an account live meanwhile uses.
+    auto client = services::http::client_for_server(app);
     return app.make_entity<SignupForm>([&](ui::Context<SignupForm>& cx) {
         return SignupForm(SignupFormValues{})
             .field(SignupField::Username, plain(&SignupFormValues::username)

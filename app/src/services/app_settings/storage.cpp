@@ -38,7 +38,7 @@ Result<void> apply_stored_document(ui::App& app, const vault::AppSettingsDocumen
     if (auto fonts = load_document_fonts(app, settings); !fonts) {
         return fonts;
     }
-    install_app_settings(app, std::move(settings));
+    install_app_settings(app, std::move(settings), true);
     apply_theme_settings_for_appearance(app, system_appearance(app));
     return {};
 }
@@ -53,14 +53,20 @@ void install_applier(ui::App& app) {
 
 const AppSettings& current_settings(const ui::App& app) { return app.global<AppSettingsState>().settings; }
 
+std::optional<bool> known_allow_auto_updates(const ui::App& app) {
+    const auto* state = app.try_global<AppSettingsState>();
+    if (state == nullptr || !state->from_vault) return std::nullopt;
+    return state->settings.allow_auto_updates;
+}
+
 void install_default_app_settings(ui::App& app) {
     install_app_settings(app, AppSettings{});
     install_applier(app);
 }
 
-void install_app_settings(ui::App& app, AppSettings settings) {
+void install_app_settings(ui::App& app, AppSettings settings, bool from_vault) {
     settings.normalize();
-    app.set_global(AppSettingsState{std::move(settings)});
+    app.set_global(AppSettingsState{std::move(settings), from_vault});
 }
 
 Result<void> load_document_fonts(ui::App& app, const AppSettings& settings) {
@@ -88,7 +94,7 @@ Result<void> save_app_settings(ui::App& app, const AppSettings& settings) {
     if (auto stored = vault::mutate_vault(app, batch); !stored) {
         return stored;
     }
-    install_app_settings(app, std::move(copy));
+    install_app_settings(app, std::move(copy), true);
     apply_theme_settings_for_appearance(app, system_appearance(app));
     refresh_windows(app);
     return {};

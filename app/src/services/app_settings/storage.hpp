@@ -8,6 +8,8 @@
 // `AppSettingsApplier` installed here reads, normalises, loads fonts, installs and themes what it found, so a sync
 // pull, a conflict resolution and an unlock all apply preferences the same way.
 
+#include <optional>
+
 #include "quorvane/services/app_settings/app_settings.hpp"
 #include "ui_framework/platform/platform.hpp"
 
@@ -20,18 +22,25 @@ namespace quorvane::services::app_settings {
 // The application-wide holder of the installed document.
 struct AppSettingsState {
     AppSettings settings;
+    // Whether `settings` is an open vault's document (its stored item, or the defaults of a vault that holds none).
+    // Before the first unlock and after "Lock all" the defaults stand in for a choice nobody can read yet.
+    bool from_vault = false;
 };
 
 // The installed document; `AppSettingsState` must be installed (start-up installs it before anything reads it).
 const AppSettings& current_settings(const ui::App& app);
 
+// `allowAutoUpdates` of an open vault's document; nothing while no vault's document is installed, so that the
+// default's "on" is never taken for the user's choice.
+std::optional<bool> known_allow_auto_updates(const ui::App& app);
+
 // Installs the default document and registers the applier that the vault's preference reloads go through. Loads no
 // fonts and applies no theme.
 void install_default_app_settings(ui::App& app);
 
-// Normalises `settings` and makes it the installed document (observers of `AppSettingsState` are notified). Loads
-// no fonts and applies no theme.
-void install_app_settings(ui::App& app, AppSettings settings);
+// Normalises `settings` and makes it the installed document (observers of `AppSettingsState` are notified), read
+// from an open vault when `from_vault`. Loads no fonts and applies no theme.
+void install_app_settings(ui::App& app, AppSettings settings, bool from_vault = false);
 
 // Loads the fonts a document names: its interface family, its terminal family, then the symbol font; the first
 // failure is returned.

@@ -77,6 +77,8 @@ struct RegisterStartRequest {
     Bytes encrypted_personal_vault_name;
     Bytes opaque_registration_request;
     DeviceInfo device;
+    // For a server whose registration is by invitation; left out of the request when none.
+    std::optional<std::string> invite_code;
 
     static constexpr auto json_record() {
         return json::record(
@@ -86,7 +88,17 @@ struct RegisterStartRequest {
             json::field("wrapped_vault_key", &RegisterStartRequest::wrapped_vault_key),
             json::field("encrypted_personal_vault_name", &RegisterStartRequest::encrypted_personal_vault_name),
             json::field("opaque_registration_request", &RegisterStartRequest::opaque_registration_request),
-            json::field("device", &RegisterStartRequest::device));
+            json::field("device", &RegisterStartRequest::device),
+            json::field("invite_code", &RegisterStartRequest::invite_code).omit_when_none());
+    }
+};
+
+// GET "server-info": how the server takes new accounts.
+struct ServerInfo {
+    std::string registration;
+
+    static constexpr auto json_record() {
+        return json::record("ServerInfo", json::field("registration", &ServerInfo::registration));
     }
 };
 

@@ -21,8 +21,34 @@ using signin::LoginSuccess;
 
 namespace {
 
+// A refusal of the registration as the screen says it; none for any other failure.
+std::optional<std::string_view> refusal_text(const http::ServerErrorReply& reply) {
+    if (reply.status != 403 || !reply.code) return std::nullopt;
+    if (*reply.code == "registration_closed") return kRegistrationClosed;
+    if (*reply.code == "invite_required") return kInviteRequired;
+    if (*reply.code == "invite_invalid") return kInviteInvalid;
+    return std::nullopt;
+}
+
+// POST "auth/register/start": the reply, or the refusal's text, or the usual error.
+ui::Task<Result<RegisterStartResponse>> start_registration(signin::HttpClientPtr client, RegisterStartRequest request) {
+    auto posting = http::post_server_json(std::move(client), "auth/register/start", std::move(request));
+    auto sent = co_await std::move(posting);
+    if (!sent) co_return std::unexpected(std::move(sent.error()));
+    if (sent->status() == 403) {
+        auto reading = std::move(*sent).error_response();
+        auto reply = co_await std::move(reading);
+        if (!reply) co_return std::unexpected(std::move(reply.error()));
+        if (auto text = refusal_text(*reply)) co_return fail(std::string(*text));
+        co_return std::unexpected(http::http_error(reply->status, "auth/register/start", reply->body));
+    }
+    auto reading = std::move(*sent).json<RegisterStartResponse>();
+    co_return co_await std::move(reading);
+}
+
 ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string email, SecureBytes password,
-                                          signin::HttpClientPtr client, ui::BackgroundExecutor& background) {
+                                          std::string invite_code, signin::HttpClientPtr client,
+                                          ui::BackgroundExecutor& background) {
     namespace crypto = quorvane_core::crypto;
     auto fetch = detail::get_reply<RegistrationKdfParams>(client, "auth/params");
     auto params = co_await std::move(fetch);
@@ -57,8 +83,11 @@ ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string emai
                                  std::move(*wrapped_vault_key),
                                  std::move(*vault_name),
                                  start->request,
-                                 std::move(*device)};
-    auto registering = detail::post_reply<RegisterStartResponse>(client, "auth/register/start", std::move(request));
+                                 std::move(*device),
+                                 std::nullopt};
+    const std::string_view invite = quorvane_core::trim(invite_code);
+    if (!invite.empty()) request.invite_code = std::string(invite);
+    auto registering = start_registration(client, std::move(request));
     auto started = co_await std::move(registering);
     if (!started) co_return std::unexpected(std::move(started.error()));
 
@@ -82,10 +111,24 @@ ui::Task<Result<LoginSuccess>> signup(SignupFormValues values, signin::HttpClien
                                       ui::BackgroundExecutor& background) {
     values.confirm_password.clear();
     auto run = run_signup(std::move(values.username), std::move(values.email), std::move(values.password),
-                          std::move(client), background);
+                          std::move(values.invite_code), std::move(client), background);
     auto result = co_await std::move(run);
     if (!result) QLOG_INFO("quorvane::services::auth::signup", "sign-up failed: {:#}", result.error());
     co_return result;
+}
+
+ui::Task<Result<RegistrationMode>> registration_mode(signin::HttpClientPtr client) {
+    auto asking = http::get_server_json(std::move(client), "server-info");
+    auto sent = co_await std::move(asking);
+    if (!sent) co_return std::unexpected(std::move(sent.error()));
+    if (sent->status() == 404) co_return RegistrationMode::Open;
+    auto reading = std::move(*sent).json<ServerInfo>();
+    auto info = co_await std::move(reading);
+    if (!info) co_return std::unexpected(std::move(info.error()));
+    if (info->registration == "open") co_return RegistrationMode::Open;
+    if (info->registration == "closed") co_return RegistrationMode::Closed;
+    if (info->registration == "invite") co_return RegistrationMode::Invite;
+    co_return failf("unknown registration mode: {}", info->registration);
 }
 
 }  // namespace quorvane::services::auth::signup

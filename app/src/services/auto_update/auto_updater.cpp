@@ -17,7 +17,7 @@ using Kind = AutoUpdateStatus::Kind;
 
 namespace {
 
-bool allow_auto_updates(ui::App& app) {
+std::optional<bool> allow_auto_updates(ui::App& app) {
     const auto* preference = app.try_global<AutoUpdatePreference>();
     if (preference == nullptr || !preference->allow_auto_updates) return true;  // the default preferences
     return preference->allow_auto_updates(app);
@@ -145,9 +145,12 @@ void AutoUpdater::start_polling(ui::Context<AutoUpdater>& cx) {
     polling_task = cx.spawn([](ui::WeakEntity<AutoUpdater> self, ui::App& app) -> ui::Task<void> {
         for (;;) {
             // A gone updater counts as "off"; its task ends with it anyway.
-            const bool allowed = self.is_alive() && allow_auto_updates(app);
-            if (allowed) {
-                self.update(app, [](AutoUpdater& updater, ui::Context<AutoUpdater>& cx) { updater.poll(false, cx); });
+            if (self.is_alive()) {
+                const std::optional<bool> allowed = allow_auto_updates(app);
+                self.update(app, [allowed](AutoUpdater& updater, ui::Context<AutoUpdater>& cx) {
+                    updater.cycle_awaits_preference = !allowed.has_value();
+                    if (allowed.value_or(false)) updater.poll(false, cx);
+                });
             }
             co_await ui::Timer::after(kPollInterval);
         }
@@ -198,6 +201,18 @@ void run_action(AutoUpdateAction action, ui::App& app) {
 }
 
 void check_for_updates(ui::App& app) { run_action(AutoUpdateAction::Check, app); }
+
+void preference_changed(ui::App& app) {
+    const auto* global = app.try_global<AutoUpdaterGlobal>();
+    if (global == nullptr || !global->entity.read().cycle_awaits_preference) return;
+    const std::optional<bool> allowed = allow_auto_updates(app);
+    if (!allowed) return;
+    const ui::Entity<AutoUpdater> entity = global->entity;
+    entity.update(app, [on = *allowed](AutoUpdater& updater, ui::Context<AutoUpdater>& cx) {
+        updater.cycle_awaits_preference = false;
+        if (on) updater.poll(false, cx);
+    });
+}
 
 ui::Entity<AutoUpdater> install_auto_updater(ui::App& app, UpdaterSettings settings) {
     auto entity = app.make_entity<AutoUpdater>([&](ui::Context<AutoUpdater>& cx) {

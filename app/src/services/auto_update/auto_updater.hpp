@@ -52,9 +52,10 @@ struct UpdaterSettings {
 };
 
 // Global, installed by the start-up over the preferences: whether the hourly check may run (the preference
-// `allowAutoUpdates`). Without it the default preferences are in effect, where it is on.
+// `allowAutoUpdates`), or nothing while the preference is not known (it lives in the vault, which no unlock has read
+// yet). Without this global the default preferences are in effect, where it is on.
 struct AutoUpdatePreference {
-    std::function<bool(ui::App&)> allow_auto_updates;
+    std::function<std::optional<bool>(ui::App&)> allow_auto_updates;
 };
 
 struct AutoUpdater {
@@ -66,6 +67,9 @@ struct AutoUpdater {
     AutoUpdateStatus status;
     // Whether the user asked for the current or last check (the title bar shows only those as checking).
     bool user_initiated = false;
+    // Whether the last cycle passed without a check because the preference was not known: the check runs as soon as
+    // it is known to be on (`preference_changed`).
+    bool cycle_awaits_preference = false;
     UpdaterSettings settings;
 
     explicit AutoUpdater(UpdaterSettings settings) : settings(std::move(settings)) {}
@@ -77,7 +81,7 @@ struct AutoUpdater {
     // Makes `candidate` the available update; shows the update-available toast when `notify_user`.
     void set_available_candidate(UpdateCandidate candidate, bool notify_user, ui::Context<AutoUpdater>& cx);
     // Spawns the polling task: at once and then every 3600 s on the application's clock, a background check when
-    // `allowAutoUpdates` is on.
+    // `allowAutoUpdates` is known to be on.
     void start_polling(ui::Context<AutoUpdater>& cx);
     // Downloads and installs the candidate (nothing without one, or while downloading or installing).
     void install(ui::Context<AutoUpdater>& cx);
@@ -95,6 +99,10 @@ inline constexpr std::chrono::seconds kPollInterval{3600};
 // and Retry go to the `AutoUpdaterGlobal` entity and do nothing without one; Retry checks again when there is no
 // candidate, else installs it again; None does nothing.
 void run_action(AutoUpdateAction action, ui::App& app);
+
+// Tells the updater that the preference may have changed: a cycle that passed while it was unknown checks now when it
+// is on. A known preference flipped on waits for the next cycle as before.
+void preference_changed(ui::App& app);
 
 // The handler of the action "auto_update::CheckForUpdates": `run_action` with Check.
 void check_for_updates(ui::App& app);

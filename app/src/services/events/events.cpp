@@ -51,8 +51,8 @@ Result<void> apply_vault_changed(ui::App& app, std::string_view data) {
 }
 
 ui::Task<void> stream_loop(ui::App& app) {
-    for (;;) {
-        Result<void> ended = co_await run(app);
+    for (bool again = false;; again = true) {
+        Result<void> ended = co_await run(app, again);
         if (ended) {
             QLOG_WARN("quorvane::services::events", "SSE subscription rejected; will not retry");
             co_return;
@@ -136,7 +136,7 @@ Result<void> apply_event(ui::App& app, const SseEvent& event) {
     return {};
 }
 
-ui::Task<Result<void>> run(ui::App& app) {
+ui::Task<Result<void>> run(ui::App& app, bool catch_up) {
     auto client = http::app_http_client(app);
     if (!client) co_return fail("failed to connect to SSE stream: no HTTP client is installed");
     std::string url = client->api_base_url() + "/events/stream";
@@ -145,6 +145,9 @@ ui::Task<Result<void>> run(ui::App& app) {
     const std::uint16_t status = response->status;
     if (status == 401 || status == 403) co_return Result<void>{};
     if (status < 200 || status > 299) co_return failf("SSE request returned {}", http_client::status_text(status));
+    // The server is back: what it announced while the stream was down is lost, and what was queued here while it was
+    // away is waiting for it.
+    if (catch_up) vault::sync::flush_vault(app);
 
     SseStreamReader reader;
     http_client::ResponseBody body = std::move(response->body);

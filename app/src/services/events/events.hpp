@@ -2,7 +2,8 @@
 // The server-event stream of the live session: a long-lived GET of "events/stream" through the application's HTTP
 // client (so it carries the client and device headers). "vault_changed" starts a sync pass when the server's version
 // is newer than the checkpoint; "profile" updates the account at once. A failed or ended stream is reopened after
-// 5 seconds; a rejected one (401, 403) is given up until the next `subscribe`.
+// 5 seconds, and a reopened one starts a sync pass; a rejected one (401, 403) is given up until the next
+// `subscribe`.
 
 #include <chrono>
 #include <cstddef>
@@ -102,7 +103,8 @@ void subscribe(ui::App& app);
 void unsubscribe(ui::App& app);
 
 // One connection from the request to the end of the stream. Success means the server rejected the subscription.
-ui::Task<Result<void>> run(ui::App& app);
+// `catch_up` (every connection after a subscription's first): a sync pass starts once the server accepts the stream.
+ui::Task<Result<void>> run(ui::App& app, bool catch_up = false);
 
 // Applies one dispatched event on the UI thread; a failure is the caller's to log.
 Result<void> apply_event(ui::App& app, const SseEvent& event);

@@ -28,6 +28,14 @@ std::shared_ptr<HttpClient> app_http_client(ui::App& app) {
     return handle != nullptr ? handle->client : nullptr;
 }
 
+std::shared_ptr<HttpClient> client_for_server(ui::App& app,
+                                              std::optional<quorvane::shared::http_client::ServerChoice> server) {
+    auto client = app_http_client(app);
+    if (!client) return nullptr;
+    auto chosen = server ? std::move(*server) : client->default_server();
+    return std::make_shared<quorvane::shared::http_client::ServerBoundClient>(std::move(client), std::move(chosen));
+}
+
 void add_client_headers(http_client::HttpRequest& request) {
     request.headers.set("X-Quorvane-Client", std::string(kClientKind));
     request.headers.set("X-Quorvane-Client-Version", std::string(kClientVersion));

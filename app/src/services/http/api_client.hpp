@@ -74,6 +74,11 @@ Error http_request_error(HttpRequestMethod method, const std::string& url, const
 // The application's HTTP client (the `HttpClientHandle` global).
 std::shared_ptr<HttpClient> app_http_client(ui::App& app);
 
+// The application's client addressed to `server` (the build's default when none) whatever server the live account
+// uses: what the sign-in and sign-up screens send with. None without an application client.
+std::shared_ptr<HttpClient> client_for_server(ui::App& app,
+                                              std::optional<quorvane::shared::http_client::ServerChoice> server = {});
+
 // Sends one API request: URL = base URL + "/" + `path` (appended unchanged); a POST carries "Content-Type"
 // "application/json"; the client headers are added. No reply: the `http_request_error`. The status is not judged.
 ui::Task<Result<HttpResponse>> send_server_request(std::shared_ptr<HttpClient> client, HttpRequestMethod method,

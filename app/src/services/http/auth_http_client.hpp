@@ -21,6 +21,10 @@ public:
     std::optional<std::string> user_agent() const override { return inner_->user_agent(); }
     std::optional<std::string> proxy() const override { return inner_->proxy(); }
     std::string api_base_url() const override { return inner_->api_base_url(); }
+    void use_server(const quorvane::shared::http_client::ServerChoice& server) override { inner_->use_server(server); }
+    void reset_server() override { inner_->reset_server(); }
+    quorvane::shared::http_client::ServerChoice server() const override { return inner_->server(); }
+    quorvane::shared::http_client::ServerChoice default_server() const override { return inner_->default_server(); }
     quorvane::shared::http_client::HttpResponseFuture send(quorvane::shared::http_client::HttpRequest request) override;
 
     const std::shared_ptr<quorvane::shared::http_client::HttpClient>& inner() const { return inner_; }

@@ -88,6 +88,27 @@ void wrap_http_client_once(ui::App& app) {
     app.set_global(shared::http_client::HttpClientHandle{std::move(wrapped)});
 }
 
+// Every request, the event stream and the avatar fetch of the live account go to the server it signed in to: the
+// one recorded for it, or the build's default for an account recorded before servers could be chosen.
+Result<void> use_account_server(ui::App& app, const Uuid& account_id) {
+    auto* handle = app.try_global<shared::http_client::HttpClientHandle>();
+    if (handle == nullptr || !handle->client) return {};
+    std::optional<shared::http_client::ServerChoice> server;
+    {
+        auto connection = db::db_conn(app);
+        auto stored = kv::read_with_conn_scoped<shared::http_client::ServerChoice>(*connection, kv::kAccountServerKey,
+                                                                                   account_id);
+        if (!stored) return fail(stored.error().context("read the account's server"));
+        server = std::move(*stored);
+    }
+    if (server) {
+        handle->client->use_server(*server);
+    } else {
+        handle->client->reset_server();
+    }
+    return {};
+}
+
 void apply_account_privacy(ui::App& app) {
     namespace privacy = quorvane::services::device_privacy;
     if (!app.has_global<privacy::DevicePrivacyState>()) return;
@@ -140,6 +161,7 @@ Result<void> rebind_live_session(ui::App& app, UnlockedSession session, SharedDe
     events::unsubscribe(app);
     capture_active_into_registry(app);
     wrap_http_client_once(app);
+    if (auto server = use_account_server(app, account_id); !server) return server;
     if (!app.has_global<vault::FlushVaultHook>()) {
         app.set_global(vault::FlushVaultHook{[](ui::App& a) { vault::sync::flush_vault(a); }});
     }

@@ -24,7 +24,8 @@ namespace {
 // Steps inside the transaction: a failure rolls every row back. The key-chain entry written last stays when only the
 // commit fails.
 Result<void> store_login(db::Connection& connection, const auth::LoginSuccessResponse& response,
-                         const auth::signin::CryptoParams& crypto_params, const UtcDateTime& now) {
+                         const auth::signin::CryptoParams& crypto_params, const UtcDateTime& now,
+                         const std::optional<shared::http_client::ServerChoice>& server) {
     const Uuid& id = response.user_id;
     auto transaction = db::Transaction::begin(connection);
     if (!transaction) return fail(transaction.error());
@@ -60,6 +61,14 @@ Result<void> store_login(db::Connection& connection, const auth::LoginSuccessRes
         return fail(r.error());
     }
     if (auto r = kv::write_with_conn(connection, kv::kActiveAccountKey, id); !r) return fail(r.error());
+    // The server this sign-in or sign-up went to is the account's from now on; none is the build's default.
+    if (server) {
+        if (auto r = kv::write_with_conn_scoped(connection, kv::kAccountServerKey, id, *server); !r) {
+            return fail(r.error());
+        }
+    } else if (auto r = kv::delete_with_conn_scoped(connection, kv::kAccountServerKey, id); !r) {
+        return fail(r.error());
+    }
 
     std::string key_text = quorvane_core::hex_encode(crypto_params.enc_key.span());
     auto written = kv::write_secure(kv::account_enc_key_entry(id), key_text);
@@ -75,14 +84,15 @@ Result<void> store_login(db::Connection& connection, const auth::LoginSuccessRes
 // (the account then needs an online sign-in) shows at the next offline unlock; a failed activation leaves everything
 // stored and the account not live.
 Result<void> handle_login_success(ui::App& app, const auth::LoginSuccessResponse& response,
-                                  const auth::signin::CryptoParams& crypto_params) {
+                                  const auth::signin::CryptoParams& crypto_params,
+                                  const std::optional<shared::http_client::ServerChoice>& server) {
     auto signer = load_device_signer();
     if (!signer) return fail(signer.error());
     if (!*signer) return fail(std::string(kNoDeviceSigningKey));
     const UtcDateTime now = UtcDateTime::now();
     Result<void> stored = [&] {
         auto connection = db::db_conn(app);
-        return store_login(*connection, response, crypto_params, now);
+        return store_login(*connection, response, crypto_params, now, server);
     }();
     if (!stored) return fail(stored.error());
 

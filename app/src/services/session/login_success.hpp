@@ -2,7 +2,10 @@
 // What follows a completed sign-up, sign-in or TOTP step: the account, its keys and its vault are stored on this
 // device and the account becomes the live session.
 
+#include <optional>
+
 #include "quorvane/services/auth/signin.hpp"
+#include "quorvane/shared/http_client/server_address.hpp"
 #include "quorvane_core/lib/error.hpp"
 
 namespace ui {
@@ -20,7 +23,11 @@ inline constexpr std::string_view kNoDeviceSigningKey = "No device signing key f
 // stores the account key in the key chain. After the commit: stores the device token and its issue time, makes the
 // account live (routing to the syncing screen while its vault has no items) and starts the avatar download. Any
 // failing step is the result; see the implementation for what each leaves stored. UI thread.
-quorvane_core::Result<void> handle_login_success(ui::App& app, const auth::LoginSuccessResponse& response,
-                                                 const auth::signin::CryptoParams& crypto_params);
+//
+// `server`: the server the sign-in or sign-up went to, recorded as the account's (every request of the account goes
+// there from now on); none for the build's default.
+quorvane_core::Result<void> handle_login_success(
+    ui::App& app, const auth::LoginSuccessResponse& response, const auth::signin::CryptoParams& crypto_params,
+    const std::optional<shared::http_client::ServerChoice>& server = std::nullopt);
 
 }  // namespace quorvane::services::session

@@ -174,6 +174,13 @@ HttpResponseFuture HttpResponseFuture::ready(Result<HttpResponse> result) {
     return HttpResponseFuture(std::move(future), nullptr);
 }
 
+HttpResponseFuture ServerBoundClient::send(HttpRequest request) {
+    if (!request.ca_file && server_.ca_file && origin_of(request.uri) == origin_of(server_.base_url)) {
+        request.ca_file = server_.ca_file;
+    }
+    return inner_->send(std::move(request));
+}
+
 HttpResponseFuture HttpClient::get(std::string uri, RequestBody body, bool follow_redirects) {
     HttpRequest request;
     request.method = "GET";

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "quorvane/shared/http_client/server_address.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "ui_framework/future.hpp"
 #include "ui_framework/task.hpp"
@@ -71,6 +72,8 @@ struct HttpRequest {
     // path (after the target is resolved and its dot segments removed); any other ends the request with the error
     // "redirect outside {scope} refused". For fetches whose answer must come from one place, whatever it redirects.
     std::optional<std::string> redirect_scope;
+    // A CA file trusted for this request besides the system's store (a server with a private CA).
+    std::optional<std::string> ca_file;
 };
 
 namespace detail {
@@ -161,12 +164,40 @@ public:
     virtual std::optional<std::string> user_agent() const = 0;
     virtual std::optional<std::string> proxy() const = 0;
     // The account server's base URL this client addresses API requests to (no trailing slash): the build's
-    // constant, or the address a test constructed the client with.
+    // constant, the address a test constructed the client with, or the server the live account chose.
     virtual std::string api_base_url() const = 0;
+    // Addresses API requests to `server` from now on (TLS to it trusting its CA file too); nothing for a client
+    // that has no server of its own.
+    virtual void use_server(const ServerChoice& /*server*/) {}
+    // Back to the server the client was made with (the build's default).
+    virtual void reset_server() {}
+    // The server API requests go to, with its CA file.
+    virtual ServerChoice server() const { return ServerChoice{api_base_url(), std::nullopt}; }
+    // The server the client was made with: the build's default.
+    virtual ServerChoice default_server() const { return server(); }
     // Starts the request; the returned future yields the response head (any status) or the transport's error.
     virtual HttpResponseFuture send(HttpRequest request) = 0;
     // A GET of `uri` with `body` and the caller's redirect preference.
     virtual HttpResponseFuture get(std::string uri, RequestBody body, bool follow_redirects);
+};
+
+// A client over `inner` whose API requests go to `server` whatever server `inner` addresses now: the sign-in and
+// sign-up screens' requests go to the server the user chose while another account stays live on its own.
+class ServerBoundClient final : public HttpClient {
+public:
+    ServerBoundClient(std::shared_ptr<HttpClient> inner, ServerChoice server)
+        : inner_(std::move(inner)), server_(std::move(server)) {}
+
+    std::optional<std::string> user_agent() const override { return inner_->user_agent(); }
+    std::optional<std::string> proxy() const override { return inner_->proxy(); }
+    std::string api_base_url() const override { return server_.base_url; }
+    ServerChoice server() const override { return server_; }
+    ServerChoice default_server() const override { return inner_->default_server(); }
+    HttpResponseFuture send(HttpRequest request) override;
+
+private:
+    std::shared_ptr<HttpClient> inner_;
+    ServerChoice server_;
 };
 
 // Global: the application's shared HTTP client.

@@ -23,6 +23,8 @@ namespace {
 
 constexpr long kConnectTimeoutMs = 30000;
 constexpr int kMaxRedirects = 10;
+// The system's CA store, kept beside a server's own CA file.
+constexpr const char* kSystemCaDirectory = "/etc/ssl/certs";
 // A reader that falls behind pauses the transfer once this much is buffered.
 constexpr std::size_t kMaxBuffered = 1 << 20;
 
@@ -144,6 +146,8 @@ public:
     CURL* easy = nullptr;
     curl_slist* header_list = nullptr;
     char error_buffer[CURL_ERROR_SIZE] = {};
+    // A CA file trusted for this transfer besides the system's store (the account's server with a private CA).
+    std::string ca_file;
     int redirects = 0;
     std::optional<std::string> redirect_scope;
     bool head_delivered = false;
@@ -269,6 +273,13 @@ private:
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkRuntime::on_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
         if (!t.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.user_agent.c_str());
+        // Verification stays on whatever the server sends: a certificate error ends the request with its reason.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!t.ca_file.empty()) {
+            curl_easy_setopt(easy, CURLOPT_CAINFO, t.ca_file.c_str());
+            curl_easy_setopt(easy, CURLOPT_CAPATH, kSystemCaDirectory);
+        }
         // libcurl resends a request by itself when a reused connection turns out dead. A request signed with a
         // one-time nonce must never go out twice (the server takes the second copy as a replay), so it gets a
         // connection of its own.
@@ -503,6 +514,22 @@ std::string compiled_api_base_url() {
     return url;
 }
 
+std::string NetworkHttpClient::api_base_url() const {
+    std::lock_guard lock(server_mutex_);
+    return server_.base_url;
+}
+
+ServerChoice NetworkHttpClient::server() const {
+    std::lock_guard lock(server_mutex_);
+    return server_;
+}
+
+void NetworkHttpClient::use_server(const ServerChoice& server) {
+    std::lock_guard lock(server_mutex_);
+    server_ = server;
+    while (server_.base_url.ends_with('/')) server_.base_url.pop_back();
+}
+
 Result<std::shared_ptr<NetworkHttpClient>> NetworkHttpClient::with_user_agent(std::string agent,
                                                                               std::optional<std::string> api_base_url) {
     detail::NetworkRuntime& runtime = RUNTIME();
@@ -519,6 +546,14 @@ HttpResponseFuture NetworkHttpClient::send(HttpRequest request) {
     transfer->url = request.uri;
     transfer->headers = std::move(request.headers);
     transfer->redirect_scope = std::move(request.redirect_scope);
+    if (request.ca_file) {
+        transfer->ca_file = *request.ca_file;
+    } else {
+        std::lock_guard lock(server_mutex_);
+        if (server_.ca_file && origin_of(transfer->url) == origin_of(server_.base_url)) {
+            transfer->ca_file = *server_.ca_file;
+        }
+    }
     if (auto* bytes = std::get_if<Bytes>(&request.body)) {
         transfer->body = std::move(*bytes);
     } else if (auto* reader = std::get_if<std::shared_ptr<RequestBodyReader>>(&request.body)) {

@@ -9,6 +9,7 @@
 // Any HTTP status is a response; only the failure to get one is an error.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -32,15 +33,25 @@ public:
 
     std::optional<std::string> user_agent() const override { return user_agent_; }
     std::optional<std::string> proxy() const override { return std::nullopt; }
-    std::string api_base_url() const override { return api_base_url_; }
+    std::string api_base_url() const override;
+    // Requests to the server's origin verify its certificate against its CA file as well as the system's store.
+    void use_server(const ServerChoice& server) override;
+    void reset_server() override { use_server(default_server()); }
+    ServerChoice server() const override;
+    ServerChoice default_server() const override { return ServerChoice{default_base_url_, std::nullopt}; }
     HttpResponseFuture send(HttpRequest request) override;
 
 private:
     NetworkHttpClient(std::string agent, std::string api_base_url, detail::NetworkRuntime& runtime)
-        : user_agent_(std::move(agent)), api_base_url_(std::move(api_base_url)), runtime_(&runtime) {}
+        : user_agent_(std::move(agent)),
+          default_base_url_(api_base_url),
+          server_{std::move(api_base_url), std::nullopt},
+          runtime_(&runtime) {}
 
     std::optional<std::string> user_agent_;
-    std::string api_base_url_;
+    std::string default_base_url_;
+    mutable std::mutex server_mutex_;  // the event stream and requests read it while the UI changes it
+    ServerChoice server_;
     detail::NetworkRuntime* runtime_;
 };
 

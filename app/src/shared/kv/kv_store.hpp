@@ -23,6 +23,7 @@ inline constexpr std::string_view kDevicePrivacySettingsKey = "device_privacy_se
 inline constexpr std::string_view kActiveVaultIdKey = "active_vault_id";                    // scoped: UUID
 inline constexpr std::string_view kDeviceTokenIssuedAtKey = "device_token_issued_at";       // scoped: date-time
 inline constexpr std::string_view kAccountPrivacySettingsKey = "account_privacy_settings";  // scoped: record
+inline constexpr std::string_view kAccountServerKey = "account_server";                     // scoped: record
 
 namespace detail {
 // The stored JSON text of `key` (none without a row); a NULL value is an error.

@@ -121,7 +121,7 @@ TEST_F(SigninScreenTest, CredentialsAreValidatedFromTheFirstSubmitOn) {
     EXPECT_EQ(error_of(app(), form, SigninField::Identifier), "Email or username is required");  // not re-checked
 }
 
-TEST_F(SigninScreenTest, WrongPasswordShowsInvalidCredentialsOnceAndKeepsTheValues) {
+TEST_F(SigninScreenTest, WrongPasswordShowsInvalidCredentialsOnceAndKeepsTheIdentifier) {
     ASSERT_TRUE(sign_up("babbage", "babbage@example.test", "difference-engine"));
     auto screen = SigninScreen::create(app());
     auto form = credentials(screen);
@@ -134,7 +134,9 @@ TEST_F(SigninScreenTest, WrongPasswordShowsInvalidCredentialsOnceAndKeepsTheValu
     EXPECT_EQ(count_lines("POST /auth/login/start"), 1);
     EXPECT_EQ(form_error_of(app(), form), "Invalid credentials");
     EXPECT_FALSE(form.read(app()).submitting);
-    EXPECT_EQ(form.read(app()).values.password.view(), "analytical-engine");
+    EXPECT_EQ(form.read(app()).values.identifier, "babbage");
+    // The submission took the masked field's text: no plain copy of a password outlives it.
+    EXPECT_EQ(form.read(app()).values.password.view(), "");
     type(app(), form, SigninField::Password, "analytical-engine2");
     EXPECT_EQ(form_error_of(app(), form), "");
     EXPECT_FALSE(screen.read(app()).awaiting_totp);

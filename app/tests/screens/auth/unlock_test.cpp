@@ -84,7 +84,8 @@ TEST_F(UnlockTest, WrongPasswordStaysUnderTheFieldUntilTheTextChanges) {
     settle();
     EXPECT_EQ(error_of(app(), f, UnlockField::Password), kIncorrectPassword);
     EXPECT_EQ(form_error_of(app(), f), "");
-    EXPECT_EQ(f.read(app()).values.password.view(), "analytical");
+    // The submission took the masked field's text: no plain copy of a password outlives it.
+    EXPECT_EQ(f.read(app()).values.password.view(), "");
     EXPECT_FALSE(unlocked());
     type(app(), f, UnlockField::Password, "analytical!");
     EXPECT_EQ(error_of(app(), f, UnlockField::Password), "");
@@ -123,8 +124,10 @@ TEST_F(UnlockTest, StoredStateProblemsAreFormErrors) {
     EXPECT_EQ(error_of(app(), f, UnlockField::Password), "");
     ASSERT_TRUE(db::db_conn(app())->execute("UPDATE accounts SET kdf_salt = ?1 WHERE id = ?2", salt, account_));
 
-    // The right password with the device token gone from the key chain.
+    // The right password (typed again: the submission took the field's text) with the device token gone from the
+    // key chain.
     ASSERT_TRUE(kv::delete_secure(kv::device_token_entry(account_)));
+    type(app(), f, UnlockField::Password, kPassword);
     submit(app(), f);
     settle();
     EXPECT_EQ(form_error_of(app(), f), "No device token found");

@@ -109,6 +109,30 @@ TEST_F(AppSettingsStorageTest, ADeletedOrForeignItemReloadsTheDefaults) {
     EXPECT_EQ(*refreshed, AppSettings{});
 }
 
+TEST_F(AppSettingsStorageTest, TheAutoUpdateChoiceIsKnownOnlyFromAnOpenVault) {
+    // Before an unlock the defaults are installed, and their "on" is nobody's choice.
+    ASSERT_TRUE(current_settings(app()).allow_auto_updates);
+    EXPECT_EQ(known_allow_auto_updates(app()), std::nullopt);
+
+    store(vault::VaultItemKind::UserPreferences, *json::parse(R"({"allowAutoUpdates": false})"));
+    ASSERT_TRUE(refresh_app_settings(app()));
+    EXPECT_EQ(known_allow_auto_updates(app()), false);
+
+    // "Lock all" puts the defaults back, unknown again; a vault without a document knows the default.
+    reset_app_settings(app());
+    EXPECT_EQ(known_allow_auto_updates(app()), std::nullopt);
+    std::vector<vault::VaultMutation> removal{
+        vault::VaultMutation::remove(vault::VaultItemKind::UserPreferences, vault::types::user_preferences_item_id())};
+    ASSERT_TRUE(vault::mutate_vault(app(), removal));
+    ASSERT_TRUE(refresh_app_settings(app()));
+    EXPECT_EQ(known_allow_auto_updates(app()), true);
+
+    // The user's own save is a choice too.
+    reset_app_settings(app());
+    ASSERT_TRUE(save_app_settings(app(), without_auto_updates()));
+    EXPECT_EQ(known_allow_auto_updates(app()), false);
+}
+
 TEST_F(AppSettingsStorageTest, AFailedRefreshKeepsTheDocumentAndTheme) {
     AppSettings mine;
     mine.theme.mode = ThemeMode::Fixed;

@@ -344,6 +344,53 @@ TEST_F(AuthFlowFixture, ServerCostsOutsideTheClientsBoundsEndEveryFlowBeforeAKey
     }
 }
 
+TEST_F(AuthFlowFixture, RegistrationThatIsClosedOrByInvitationIsSaidSo) {
+    // A server without "server-info" takes anyone; one that has it says how it takes new accounts.
+    EXPECT_EQ(run(auth::signup::registration_mode(client())), auth::signup::RegistrationMode::Open);
+    for (const auto& [mode, expected] : std::vector<std::pair<std::string, auth::signup::RegistrationMode>>{
+             {"open", auth::signup::RegistrationMode::Open},
+             {"closed", auth::signup::RegistrationMode::Closed},
+             {"invite", auth::signup::RegistrationMode::Invite}}) {
+        hook("POST", "test/faults", {{"path", "server-info"}, {"status", 200}, {"body", {{"registration", mode}}}});
+        EXPECT_EQ(run(auth::signup::registration_mode(client())), expected) << mode;
+        hook("DELETE", "test/faults");
+    }
+    hook("POST", "test/faults", {{"path", "server-info"}, {"status", 200}, {"body", {{"registration", "maybe"}}}});
+    auto unknown = run(auth::signup::registration_mode(client()));
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message(), "unknown registration mode: maybe");
+    hook("DELETE", "test/faults");
+
+    // Each refusal of the registration's start becomes the screen's sentence; nothing is made.
+    const std::pair<std::string, std::string_view> refusals[] = {
+        {"registration_closed", auth::signup::kRegistrationClosed},
+        {"invite_required", auth::signup::kInviteRequired},
+        {"invite_invalid", auth::signup::kInviteInvalid},
+    };
+    for (const auto& [code, text] : refusals) {
+        hook("POST", "test/faults",
+             {{"path", "auth/register/start"}, {"status", 403}, {"body", {{"code", code}, {"message", "no"}}}});
+        auto refused = sign_up("hopper", "hopper@example.test", "compiler", "  FRIEND-1234  ");
+        ASSERT_FALSE(refused) << code;
+        EXPECT_EQ(refused.error().message(), text) << code;
+        hook("DELETE", "test/faults");
+    }
+
+    // The invite code goes with the registration's start, trimmed; a blank one is left out.
+    hook("POST", "test/requests/bodies", {{"capture", true}});
+    clear_requests();
+    ASSERT_TRUE(sign_up("hopper", "hopper@example.test", "compiler", "  FRIEND-1234  "));
+    ASSERT_TRUE(sign_up("lovelace", "lovelace@example.test", "engine", "   "));
+    std::vector<Json> starts;
+    for (const auto& request : requests()) {
+        if (request["target"] == "/auth/register/start")
+            starts.push_back(Json::parse(request["body"].get<std::string>()));
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[0]["invite_code"], "FRIEND-1234");
+    EXPECT_FALSE(starts[1].contains("invite_code"));
+}
+
 TEST_F(AuthFlowFixture, ServerErrorsArePassedOn) {
     ASSERT_TRUE(sign_up("lamarr", "lamarr@example.test", "spread spectrum"));
     struct Case {

@@ -209,6 +209,34 @@ TEST_F(UpdaterTest, PollsHourlyWhileThePreferenceAllowsIt) {
     EXPECT_EQ(checks(), 4u);
 }
 
+TEST_F(UpdaterTest, NoAutomaticCheckRunsBeforeThePreferenceIsKnown) {
+    release.publish("0.1.1", release.archive_of(TestBundle::standard("0.1.1")));
+    const auto checks = [&] { return release.server.count("/releases/latest"); };
+    automatic_checks = std::nullopt;
+    start();
+    test.advance_clock(services::auto_update::kPollInterval * 2);
+    EXPECT_EQ(checks(), 0u) << "no check while the stored choice is locked away";
+
+    // An unlock that finds it off checks nothing, and later cycles follow it.
+    automatic_checks = false;
+    services::auto_update::preference_changed(app());
+    test.advance_clock(services::auto_update::kPollInterval);
+    EXPECT_EQ(checks(), 0u);
+
+    // Locked again, then unlocked with it on: the skipped check runs at once, and only once.
+    automatic_checks = std::nullopt;
+    test.advance_clock(services::auto_update::kPollInterval);
+    automatic_checks = true;
+    services::auto_update::preference_changed(app());
+    test.run_until_parked();
+    EXPECT_EQ(checks(), 1u);
+    services::auto_update::preference_changed(app());
+    test.run_until_parked();
+    EXPECT_EQ(checks(), 1u);
+    test.advance_clock(services::auto_update::kPollInterval);
+    EXPECT_EQ(checks(), 2u);
+}
+
 TEST_F(UpdaterTest, AskingAgainWhileAnUpdateIsKnownOnlyRemindsOfIt) {
     start();
     publish_and_find();

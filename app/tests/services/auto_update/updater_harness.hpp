@@ -124,7 +124,8 @@ protected:
 
     std::vector<services::toasts::AppToast> toasts;
     std::vector<std::string> dismissed;
-    bool automatic_checks = false;
+    // The preference `allowAutoUpdates`; nothing while it is not known (no vault read yet).
+    std::optional<bool> automatic_checks = false;
     ReleaseFixture release;
     ui::TestApp test;
 

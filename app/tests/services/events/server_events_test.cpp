@@ -216,6 +216,26 @@ TEST_F(ServerEventsTest, DroppedStreamReconnectsAfterFiveSeconds) {
     EXPECT_TRUE(run_until([&] { return open_streams() == 1; }));
 }
 
+TEST_F(ServerEventsTest, AReconnectedStreamSendsWhatWasQueuedWhileTheServerWasAway) {
+    bind(/*with_events=*/true);
+    ASSERT_TRUE(run_until([&] { return open_streams() == 1; }));
+    ASSERT_TRUE(server_->stop());
+    const Uuid id = add_snippet("offline", "queued");
+    settle();
+    ASSERT_TRUE(run_until([&] { return waiting_to_reconnect(); }));
+    ASSERT_EQ(outbox_count(), 1);
+    // The first retry (2 s) fails too and waits 4 s more: the stream's reconnection at 5 s comes first.
+    test_app_->advance_clock(sync::kFirstRetryDelay);
+    ASSERT_EQ(app().global<sync::SyncRetry>().armed_delay, sync::kFirstRetryDelay * 2);
+
+    ASSERT_TRUE(server_->restart());
+    test_app_->advance_clock(events::kReconnectDelay - sync::kFirstRetryDelay);
+    EXPECT_TRUE(run_until([&] { return outbox_count() == 0; }));
+    EXPECT_TRUE(server_item(id));
+    EXPECT_EQ(open_streams(), 1);
+    EXPECT_FALSE(app().has_global<sync::SyncRetry>());
+}
+
 TEST_F(ServerEventsTest, RejectedStreamIsGivenUp) {
     bind(/*with_events=*/true);
     ASSERT_TRUE(run_until([&] { return open_streams() == 1; }));

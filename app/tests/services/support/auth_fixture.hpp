@@ -85,9 +85,11 @@ protected:
         return test_app_->block_on(std::move(task));
     }
 
-    Result<signin::LoginSuccess> sign_up(std::string username, std::string email, std::string_view password) {
-        return run(auth::signup::signup({std::move(username), std::move(email), secret(password), secret(password)},
-                                        client(), app().background_executor()));
+    Result<signin::LoginSuccess> sign_up(std::string username, std::string email, std::string_view password,
+                                         std::string invite_code = {}) {
+        return run(auth::signup::signup(
+            {std::move(username), std::move(email), secret(password), secret(password), std::move(invite_code)},
+            client(), app().background_executor()));
     }
 
     Result<signin::SigninOutcome> sign_in(std::string identifier, std::string_view password) {

@@ -121,33 +121,43 @@ protected:
     void prepare_client(ui::App& app, const std::filesystem::path& dir) {
         auto opened = db::initialize_app_database(app, dir);
         ASSERT_TRUE(opened) << opened.error().chain_text();
-        {
-            auto connection = db::db_conn(app);
-            ASSERT_TRUE(connection->execute(
-                "INSERT INTO accounts (id, username, avatar_color, created_at, kdf_salt, kdf_memory, kdf_iterations, "
-                "kdf_parallelism, verification_blob, remembered_access_state, last_used_at) "
-                "VALUES (?1, ?2, 'blue', 0, x'00', 8, 1, 1, x'00', 'unlockable', 0)",
-                account_id_, account_.username));
-            ASSERT_TRUE(connection->execute("INSERT INTO vaults (id, account_id, name, key) VALUES (?1, ?2, x'', x'')",
-                                            vault_id_, account_id_));
-            ASSERT_TRUE(session::write_device_token_issued_at(*connection, account_id_, UtcDateTime::now()));
-        }
+        store_account_rows(app, account_id_, account_.username, vault_id_);
         auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server_->base_url());
         ASSERT_TRUE(client);
         app.set_global(http_client::HttpClientHandle{*client});
     }
 
+    // The account and vault rows a sign-in would have written for an account, with its token's issue time.
+    static void store_account_rows(ui::App& app, const Uuid& account_id, const std::string& username,
+                                   const Uuid& vault_id) {
+        auto connection = db::db_conn(app);
+        ASSERT_TRUE(connection->execute(
+            "INSERT INTO accounts (id, username, avatar_color, created_at, kdf_salt, kdf_memory, kdf_iterations, "
+            "kdf_parallelism, verification_blob, remembered_access_state, last_used_at) "
+            "VALUES (?1, ?2, 'blue', 0, x'00', 8, 1, 1, x'00', 'unlockable', 0)",
+            account_id, username));
+        ASSERT_TRUE(connection->execute("INSERT INTO vaults (id, account_id, name, key) VALUES (?1, ?2, x'', x'')",
+                                        vault_id, account_id));
+        ASSERT_TRUE(session::write_device_token_issued_at(*connection, account_id, UtcDateTime::now()));
+    }
+
     // Binds the account as the live session (a pass starts); the event stream is closed again unless asked for.
     void bind(bool with_events = false) { bind(app(), with_events); }
     void bind(ui::App& app, bool with_events) {
+        bind_account(app, account_id_, account_.username, vault_id_, token_, signer_, with_events);
+    }
+    // The same for any account of the fixture's vault key: its id, name, vault, device token and signer.
+    static void bind_account(ui::App& app, const Uuid& account_id, const std::string& username, const Uuid& vault_id,
+                             const session::DeviceToken& token, std::shared_ptr<session::P256DeviceSigner> signer,
+                             bool with_events) {
         session::UnlockedSession unlocked;
-        unlocked.account = session::Account{
-            account_id_, account_.username, "blue", std::nullopt, {}, session::RememberedAccessState::Unlockable};
+        unlocked.account = session::Account{account_id,   username, "blue",
+                                            std::nullopt, {},       session::RememberedAccessState::Unlockable};
         unlocked.vault_name = "Personal";
-        unlocked.vault_id = vault_id_;
+        unlocked.vault_id = vault_id;
         unlocked.vault_key = fixture_vault_key();
-        unlocked.device_token = token_;
-        ASSERT_TRUE(session::rebind_live_session(app, std::move(unlocked), signer_, false));
+        unlocked.device_token = token;
+        ASSERT_TRUE(session::rebind_live_session(app, std::move(unlocked), std::move(signer), false));
         if (!with_events) events::unsubscribe(app);
     }
 

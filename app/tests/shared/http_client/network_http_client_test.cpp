@@ -4,9 +4,12 @@
 #include "quorvane/shared/http_client/network_http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
 
+#include "quorvane_testing/process.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 #include "scripted_peer.hpp"
 #include "ui_framework/test_app.hpp"
 
@@ -338,6 +341,68 @@ TEST_F(NetworkHttpClientTest, DroppingTheAwaitingSideAbandonsTheRequest) {
     test_.run_until_parked();
     task = {};
     EXPECT_TRUE(closed_while_streaming.get());
+}
+
+// A TLS server on loopback with a certificate from a private CA (openssl's own test server, which answers any GET):
+// the system's store alone refuses it with the reason, the server's CA file makes it trusted, and only for the
+// origin the CA file was given with.
+TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForItsOriginOnly) {
+    auto dir = quorvane_testing::TempDir::create("quorvane-tls-");
+    ASSERT_TRUE(dir);
+    const auto at = [&](const char* name) { return (dir->path() / name).string(); };
+    const std::vector<std::vector<std::string>> steps = {
+        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+         at("ca.key"), "-out", at("ca.pem"), "-days", "2", "-subj", "/CN=Quorvane Test CA"},
+        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
+         at("server.key"), "-out", at("server.csr"), "-subj", "/CN=localhost"},
+        {"sh", "-c", "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > " + at("ext")},
+        {"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
+         "-CAcreateserial", "-out", at("server.pem"), "-days", "2", "-extfile", at("ext")},
+    };
+    for (const auto& step : steps) {
+        auto ran = quorvane_testing::run_program(step);
+        ASSERT_TRUE(ran) << ran.error().chain_text();
+    }
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    quorvane_testing::ChildSpec spec;
+    spec.argv = {"openssl",        "s_server", "-accept",        "127.0.0.1:0", "-cert",
+                 at("server.pem"), "-key",     at("server.key"), "-www"};
+    spec.stdout_fd = out[1];
+    spec.log = dir->path() / "s_server.log";
+    auto child = quorvane_testing::spawn_child(spec);
+    ::close(out[1]);
+    ASSERT_TRUE(child) << child.error().chain_text();
+    std::string port;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (port.empty()) {
+        auto line = quorvane_testing::read_line(out[0], deadline);
+        ASSERT_TRUE(line) << line.error().chain_text();
+        if (line->starts_with("ACCEPT 127.0.0.1:")) port = line->substr(line->rfind(':') + 1);
+    }
+    const std::string base = "https://127.0.0.1:" + port;
+
+    auto refused = fetch(get(base + "/"));
+    ASSERT_FALSE(refused) << "a certificate of a CA the system does not know is refused";
+    EXPECT_NE(refused.error().chain_text().find("SSL certificate problem"), std::string::npos)
+        << refused.error().chain_text();
+
+    client_->use_server({base, at("ca.pem")});
+    EXPECT_EQ(client_->api_base_url(), base);
+    auto trusted = fetch(get(base + "/"));
+    ASSERT_TRUE(trusted) << trusted.error().chain_text();
+    EXPECT_EQ(trusted->status, 200);
+
+    // The same server under another name is another origin: the CA file is not trusted there.
+    auto elsewhere = fetch(get("https://localhost:" + port + "/"));
+    ASSERT_FALSE(elsewhere);
+    EXPECT_NE(elsewhere.error().chain_text().find("SSL certificate problem"), std::string::npos);
+
+    client_->reset_server();
+    auto again = fetch(get(base + "/"));
+    EXPECT_FALSE(again) << "back on the default server, the CA file is forgotten";
+    quorvane_testing::stop_child(*child, std::chrono::seconds(5));
+    ::close(out[0]);
 }
 
 }  // namespace

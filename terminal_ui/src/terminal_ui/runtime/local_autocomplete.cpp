@@ -8,6 +8,7 @@
 
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/lib/text.hpp"
+#include "terminal_ui/runtime/git_safety.hpp"
 
 namespace terminal_ui::runtime {
 
@@ -85,6 +86,13 @@ TerminalAutocompleteExecResponse run_local_autocomplete_request(const TerminalAu
     for (const auto& [name, value] : environment) command.env[name] = value;
     if (request.env)
         for (const auto& [name, value] : *request.env) command.env[name] = value;
+    add_untrusted_git_environment(command.env);
+    if (may_run_git(request)) {
+        std::error_code error;
+        const std::filesystem::path where =
+            command.cwd ? std::filesystem::path(*command.cwd) : std::filesystem::current_path(error);
+        if (in_repository_of_another_user(where)) return {"", std::string(kForeignRepositoryRefusal), 1};
+    }
     command.own_process_group = true;
     const auto limit = std::chrono::milliseconds(request.timeout.value_or(kDefaultTimeoutMs));
     auto output = run_local_command(command, limit);

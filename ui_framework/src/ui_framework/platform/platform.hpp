@@ -67,6 +67,7 @@ public:
     virtual Size<float> content_size() const = 0;
     virtual float scale_factor() const = 0;
     virtual bool is_active() const = 0;
+    // Shows the window when minimised, raises it and gives it the focus.
     virtual void activate() = 0;
     virtual void set_title(const std::string& title) = 0;
     // Shows the frame (the test platform keeps it for inspection).

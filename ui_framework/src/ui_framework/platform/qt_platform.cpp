@@ -201,7 +201,12 @@ public:
     Size<float> content_size() const override { return {static_cast<float>(width()), static_cast<float>(height())}; }
     float scale_factor() const override { return static_cast<float>(devicePixelRatio()); }
     bool is_active() const override { return isActive(); }
-    void activate() override { requestActivate(); }
+    void activate() override {
+        // Brought forward: out of the minimised state and above its neighbours as well as given the focus.
+        if ((windowStates() & Qt::WindowMinimized) != 0) setWindowStates(windowStates() & ~Qt::WindowMinimized);
+        raise();
+        requestActivate();
+    }
     void set_title(const std::string& title) override { setTitle(QString::fromStdString(title)); }
     void present(const Scene& scene) override {
         if (!isExposed()) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "ui_framework/context.hpp"
@@ -30,6 +31,9 @@ public:
     virtual std::any as_any() const = 0;
     // The element that draws the widget.
     virtual ui::AnyElement as_element(ui::App& app) const = 0;
+    // A masked input's end of its secret (`SingleLineInput::wipe_secret`); true when the widget held one. Nothing
+    // for every other widget.
+    virtual bool wipe_if_secret(ui::App&) { return false; }
 };
 
 // An input or a text area given by its entity handle: both load a value through `set_content_silent`, which
@@ -37,7 +41,9 @@ public:
 template <typename W>
 class EntityFormWidget final : public BoundFormWidget {
 public:
-    explicit EntityFormWidget(ui::Entity<W> widget) : widget_(std::move(widget)) {}
+    explicit EntityFormWidget(ui::Entity<W> widget) : widget_(std::move(widget)) {
+        if constexpr (std::is_same_v<W, input::SingleLineInput>) secret_ = widget_.read().masked;
+    }
 
     void set_value_silent(std::string_view text, ui::App& app) override {
         widget_.update(app, [&](W& widget, ui::Context<W>& cx) {
@@ -46,9 +52,22 @@ public:
     }
     std::any as_any() const override { return widget_; }
     ui::AnyElement as_element(ui::App&) const override { return ui::AnyElement(ui::view(widget_)); }
+    // The input may be the one submitting (Enter in it): the wipe runs once its update is over.
+    bool wipe_if_secret(ui::App& app) override {
+        if constexpr (std::is_same_v<W, input::SingleLineInput>) {
+            if (!secret_) return false;
+            app.defer([widget = widget_](ui::App& a) {
+                widget.update(a, [](W& input, ui::Context<W>& cx) { input.wipe_secret(cx); });
+            });
+            return true;
+        } else {
+            return false;
+        }
+    }
 
 private:
     ui::Entity<W> widget_;
+    bool secret_ = false;  // a masked input, as bound
 };
 
 // A select state bound to a field: the field's text is the display text of the chosen value, and the screen's render

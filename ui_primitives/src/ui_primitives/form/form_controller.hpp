@@ -18,7 +18,8 @@
 // UI thread.
 //
 // A field may hold a password: every text the controller reads through a getter, or hands to a setter, is its own
-// short-lived copy, overwritten once used (the values record decides how it keeps its own).
+// short-lived copy, overwritten once used (the values record decides how it keeps its own). A submission empties
+// every masked field, its history and its value once the handler has its copy.
 
 #include <fmt/format.h>
 
@@ -370,6 +371,14 @@ public:
         }
         submitting = true;
         V copy = values;
+        // The handler has its own copy: a masked field's text and history end here, and so does the field's value,
+        // so that no plain copy of a password outlives its submission in the form.
+        for (auto& registered : fields) {
+            if (registered.widget && registered.widget->wipe_if_secret(cx.app())) {
+                registered.field.setter(values, std::string());
+                registered.dirty = !detail::FieldText{registered.field.getter(initial_values)}.text.empty();
+            }
+        }
         cx.notify();
         std::shared_ptr<const typename SubmitHandler<F, V>::Callback> callback = submit_handler->callback;
         cx.spawn([copy = std::move(copy), callback = std::move(callback)](ui::WeakEntity<FormController> controller,

@@ -73,6 +73,13 @@ void SingleLineInput::set_content_silent(SharedText text, ui::Context<SingleLine
     cx.notify();
 }
 
+void SingleLineInput::wipe_secret(ui::Context<SingleLineInput>& cx) {
+    core.wipe();
+    scroll_offset = 0;
+    last_layout.reset();
+    cx.notify();
+}
+
 SingleLineInput SingleLineInput::on_change(TextCallback callback) && {
     core.on_change = std::move(callback);
     return std::move(*this);

@@ -45,6 +45,9 @@ public:
     void set_placeholder(SharedText text, ui::Context<SingleLineInput>& cx);
     // Loads a value without `on_change`: caret at the end, composition and history cleared.
     void set_content_silent(SharedText text, ui::Context<SingleLineInput>& cx);
+    // Without `on_change`: the text and its whole history overwritten where they lie and dropped (`TextInputCore::
+    // wipe`); what a form does with a masked field once it is submitted.
+    void wipe_secret(ui::Context<SingleLineInput>& cx);
     SingleLineInput on_change(TextCallback callback) &&;
     SingleLineInput on_submit(TextCallback callback) &&;
     SingleLineInput cursor_color(text_input_core::ColorProvider provider) &&;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "quorvane_core/lib/secure_bytes.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/text_utils/words.hpp"
@@ -46,10 +47,21 @@ std::size_t floor_boundary(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
+std::shared_ptr<const std::string> SharedText::make_wiped_on_release(std::string text) {
+    // Not made const: `wipe_in_place` writes the characters of a text every holder sees as constant.
+    return std::shared_ptr<const std::string>(new std::string(std::move(text)), [](const std::string* held) {
+        auto* owned = const_cast<std::string*>(held);
+        quorvane_core::wipe_text(*owned);
+        delete owned;
+    });
+}
+
 const std::shared_ptr<const std::string>& SharedText::empty_text() {
-    static const std::shared_ptr<const std::string> empty = std::make_shared<const std::string>();
+    static const std::shared_ptr<const std::string> empty = make_wiped_on_release({});
     return empty;
 }
+
+void SharedText::wipe_in_place() const { quorvane_core::wipe_text(const_cast<std::string&>(*text_)); }
 
 TextInputCore::TextInputCore(ui::FocusHandle handle, std::function<ui::Instant()> now)
     : focus_handle(std::move(handle)), now_(std::move(now)) {
@@ -280,6 +292,21 @@ void TextInputCore::replace_content(SharedText text) {
     undo_stack.clear();
     redo_stack.clear();
     pending_history = HistoryGroup{snapshot(), EditKind::SetContent};
+}
+
+void TextInputCore::wipe() {
+    content.wipe_in_place();
+    for (auto* stack : {&undo_stack, &redo_stack}) {
+        for (const TextInputSnapshot& state : *stack) state.content.wipe_in_place();
+        stack->clear();
+    }
+    if (pending_history) pending_history->snapshot.content.wipe_in_place();
+    pending_history.reset();
+    content = SharedText();
+    selected_range = {0, 0};
+    selection_reversed = false;
+    marked_range.reset();
+    is_selecting = false;
 }
 
 void TextInputCore::restore(const TextInputSnapshot& state) {

@@ -33,10 +33,13 @@ using text_utils::ByteRange;
 
 // An immutable text shared by copies: snapshots of the history hold the content without copying its characters.
 // Every change builds a new value. Equality compares the characters.
+//
+// A field may hold a password, and every edit leaves a whole text behind in the history: the characters are
+// overwritten when their last holder lets them go, so that freed memory keeps no plain copy of them.
 class SharedText {
 public:
     SharedText() : text_(empty_text()) {}
-    SharedText(std::string text) : text_(std::make_shared<const std::string>(std::move(text))) {}
+    SharedText(std::string text) : text_(make_wiped_on_release(std::move(text))) {}
     SharedText(std::string_view text) : SharedText(std::string(text)) {}
     SharedText(const char* text) : SharedText(std::string(text)) {}
 
@@ -47,12 +50,16 @@ public:
     bool empty() const { return text_->empty(); }
     // Whether both hold the very same characters in memory (copies of one value).
     bool shares_with(const SharedText& other) const { return text_ == other.text_; }
+    // Overwrites the characters where they lie and leaves the text empty, for every copy that shares them: the end
+    // of a secret's text while copies of it may still be held.
+    void wipe_in_place() const;
 
     friend bool operator==(const SharedText& a, const SharedText& b) {
         return a.text_ == b.text_ || *a.text_ == *b.text_;
     }
 
 private:
+    static std::shared_ptr<const std::string> make_wiped_on_release(std::string text);
     static const std::shared_ptr<const std::string>& empty_text();
     std::shared_ptr<const std::string> text_;
 };
@@ -187,6 +194,9 @@ public:
                            std::optional<ui::Utf16Range> selected16);
     // Silent replacement of the whole text: caret at the end, marked text and both histories cleared.
     void replace_content(SharedText text);
+    // The end of a secret: the text and every state of both histories overwritten where they lie (copies held
+    // elsewhere included) and dropped, leaving an empty field with no history.
+    void wipe();
     bool undo();
     bool redo();
 

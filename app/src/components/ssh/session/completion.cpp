@@ -8,6 +8,7 @@
 #include "quorvane_core/companion/shell_quote.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "quorvane_core/ssh/log.hpp"
+#include "terminal_ui/runtime/git_safety.hpp"
 
 namespace quorvane::components::ssh::session {
 
@@ -131,7 +132,11 @@ TerminalAutocompleteExecResponse execute_ssh_autocomplete_request(quorvane_core:
         // Only plain command names reach the remote command line (quoted as well).
         return {"", fmt::format("invalid SSH autocomplete command name: {:?}", request.command), 1};
     }
-    std::string remote = autocomplete_remote_command(request);
+    // The remote git runs with what git applies to a repository it does not trust, as the local one does.
+    TerminalAutocompleteExecRequest hardened = request;
+    if (!hardened.env) hardened.env.emplace();
+    terminal_ui::runtime::add_untrusted_git_environment(*hardened.env);
+    std::string remote = autocomplete_remote_command(hardened);
     std::uint64_t timeout = request.timeout.value_or(kDefaultAutocompleteTimeoutMs);
     RemoteExecOutput output = execute_cached_remote_command(session, remote, timeout, state.exec_cache, true);
     // Environment values may be secrets: the request is logged with variable names only.

@@ -6,6 +6,7 @@
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/app.hpp"
+#include "ui_framework/timer.hpp"
 
 namespace quorvane::services::vault::sync {
 
@@ -45,9 +46,23 @@ std::int64_t pending_operations(ui::App& app, const Uuid& vault_id) {
     return count ? *count : 0;
 }
 
+// Arms the next retry after a failed pass: the delay in force now, the one after it doubled up to the cap. The retry
+// is one more `flush_vault`, which does nothing once the session is gone.
+void arm_retry(ui::App& app) {
+    std::chrono::seconds delay = kFirstRetryDelay;
+    if (const auto* armed = app.try_global<SyncRetry>()) delay = armed->next_delay;
+    auto task = app.spawn([](ui::App& a, std::chrono::seconds wait) -> ui::Task<void> {
+        co_await ui::Timer::after(wait);
+        flush_vault(a);
+    }(app, delay));
+    QLOG_INFO("quorvane::services::vault::sync", "Changes are still queued; trying again in {} s", delay.count());
+    app.set_global(SyncRetry{std::move(task), delay, std::min(delay * 2, kMaxRetryDelay)});
+}
+
 ui::Task<void> run_pass(ui::App& app, Uuid vault_id, std::uint64_t generation) {
     FlushingRelease flushing;
     auto unchanged = [generation] { return session::SESSION_GENERATION.load() == generation; };
+    bool failed = false;
     for (;;) {
         if (!unchanged()) break;
         RERUN_NEEDED.store(false);
@@ -55,6 +70,7 @@ ui::Task<void> run_pass(ui::App& app, Uuid vault_id, std::uint64_t generation) {
         auto pushed = co_await flush_vault_inner(app, vault_id);
         if (!pushed) {
             QLOG_ERROR("quorvane::services::vault::sync", "Vault flush failed: {}", pushed.error().display());
+            failed = true;
             if (unchanged()) (void)apply_sync_error(app, pushed.error());
             break;
         }
@@ -64,6 +80,7 @@ ui::Task<void> run_pass(ui::App& app, Uuid vault_id, std::uint64_t generation) {
         if (!pulled) {
             QLOG_ERROR("quorvane::services::vault::sync", "Vault pull after flush failed: {}",
                        pulled.error().display());
+            failed = true;
             const bool stop = unchanged() ? apply_sync_error(app, pulled.error()) : true;
             if (stop) break;
         }
@@ -73,9 +90,20 @@ ui::Task<void> run_pass(ui::App& app, Uuid vault_id, std::uint64_t generation) {
         const bool rerun = RERUN_NEEDED.exchange(false);
         if (pending == 0 && !rerun) break;
         if (!unchanged()) break;
+        failed = false;
     }
     flushing.release();
-    if (RERUN_NEEDED.exchange(false)) flush_vault(app);
+    if (RERUN_NEEDED.exchange(false)) {
+        flush_vault(app);
+    } else if (unchanged()) {
+        // A retry armed earlier is this pass, or made moot by it: replaced when changes are still queued after a
+        // failure, dropped otherwise.
+        if (failed && pending_operations(app, vault_id) > 0) {
+            arm_retry(app);
+        } else if (app.has_global<SyncRetry>()) {
+            (void)app.remove_global<SyncRetry>();
+        }
+    }
 }
 
 }  // namespace

@@ -196,6 +196,61 @@ TEST_F(SyncPassTest, UnreachableServerKeepsOutboxAndNextPassCompletes) {
     EXPECT_EQ(status(), vault::SyncStatus{vault::SyncStatus::Synced{}});
 }
 
+TEST_F(SyncPassTest, QueuedChangesAreRetriedOnAGrowingBackOffUntilTheServerIsBack) {
+    bind();
+    settle();
+    std::size_t pushes = 0;
+    hook_requests([&](const std::string& uri) { pushes += uri.ends_with("/vaults/push") ? 1 : 0; });
+    ASSERT_TRUE(server_->stop());
+    const Uuid first = add_snippet("offline", "queued");
+    settle();
+    ASSERT_EQ(pushes, 1u);
+    ASSERT_EQ(outbox_count(), 1);
+
+    // 2 s, then 4 s, then 8 s after each failure, with no edit to start them.
+    struct Step {
+        std::chrono::seconds advance;
+        std::size_t pushes;
+    };
+    std::chrono::seconds elapsed{0};
+    for (const Step& step : std::vector<Step>{{std::chrono::seconds(1), 1u},
+                                              {std::chrono::seconds(1), 2u},
+                                              {std::chrono::seconds(3), 2u},
+                                              {std::chrono::seconds(1), 3u},
+                                              {std::chrono::seconds(7), 3u},
+                                              {std::chrono::seconds(1), 4u}}) {
+        test_app_->advance_clock(step.advance);
+        elapsed += step.advance;
+        EXPECT_EQ(pushes, step.pushes) << "after " << elapsed.count() << " s";
+    }
+    EXPECT_EQ(status(), vault::SyncStatus{vault::SyncStatus::Unreachable{}});
+    const Uuid second = add_snippet("offline too", "queued as well");
+    settle();
+    EXPECT_EQ(outbox_count(), 2);
+
+    // The server comes back: the next retry (16 s after the last failure) sends everything once, and none follows.
+    ASSERT_TRUE(server_->restart());
+    test_app_->advance_clock(sync::kFirstRetryDelay * 16);
+    EXPECT_EQ(outbox_count(), 0);
+    EXPECT_TRUE(server_item(first));
+    EXPECT_TRUE(server_item(second));
+    EXPECT_EQ(status(), vault::SyncStatus{vault::SyncStatus::Synced{}});
+    EXPECT_FALSE(app().has_global<sync::SyncRetry>());
+    const std::size_t sent = pushes;
+    test_app_->advance_clock(sync::kMaxRetryDelay * 2);
+    EXPECT_EQ(pushes, sent);
+
+    // The delay starts over after a success, and never grows past its cap.
+    ASSERT_TRUE(server_->stop());
+    add_snippet("offline again", "queued");
+    settle();
+    ASSERT_TRUE(app().has_global<sync::SyncRetry>());
+    EXPECT_EQ(app().global<sync::SyncRetry>().armed_delay, sync::kFirstRetryDelay);
+    for (int i = 0; i < 10; ++i) test_app_->advance_clock(app().global<sync::SyncRetry>().armed_delay);
+    EXPECT_EQ(app().global<sync::SyncRetry>().armed_delay, sync::kMaxRetryDelay);
+    EXPECT_EQ(outbox_count(), 1);
+}
+
 TEST_F(SyncPassTest, ServerRestartDuringPushLosesNothing) {
     bind();
     settle();
