@@ -316,8 +316,8 @@ bool second_box(Rig& rig, AutomatedProgram& program) {
     return ready && logged_in;
 }
 
-// A wrong password fails at the Setup step; `exit` in a ready session keeps its tab with "SSH connection closed.",
-// and Reconnect makes a new session.
+// A wrong password fails at the Setup step; `exit` in a ready session keeps its tab and its output under a
+// "Connection closed." bar, and Reconnect makes a new session in the same tab.
 void failures_and_reconnect(Rig& rig, AutomatedProgram& program) {
     push(rig, {host_item(rig.sshd, quorvane_core::Uuid::new_v7().to_string(), "wrong", "not the password")});
     wait_for_host_in_vault(program, "wrong");
@@ -339,7 +339,7 @@ void failures_and_reconnect(Rig& rig, AutomatedProgram& program) {
     if (!wait_for_any_text(program, "who-" + rig.sshd.user())) return;
     const std::size_t before = logins(rig.sshd);
     type_in_terminal(program, "exit\n");
-    if (!wait_for_text(program, "ssh-status-text", "SSH connection closed.")) return;
+    if (!wait_for_text(program, "ssh-ended-text", "Connection closed.")) return;
     check(tabs_titled(program, "box") == 2, "the ended session keeps its tab");
     if (!wait_until(program, "the ended session offers Reconnect",
                     [](const std::vector<json>& all) { return drawn_id(all, "ssh-reconnect"); }))

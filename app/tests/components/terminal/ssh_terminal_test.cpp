@@ -248,7 +248,7 @@ TEST_F(SshSessionTabTest, TheOpenedTabIsFinishedLikeEveryTerminalAndTakesTextOnc
 
     // The shell's end: the tab stays, with no terminal to type into any more.
     send_text_to_active_terminal(app(), "exit", true);
-    ASSERT_TRUE(wait_until([&] { return active_ssh_view()->is_failed(); })) << text_of("ssh-status-text");
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view()->has_ended(); })) << text_of("ssh-status-text");
     EXPECT_EQ(titles().size(), 3u);
     EXPECT_FALSE(active_terminal_view(app()).has_value());
 }

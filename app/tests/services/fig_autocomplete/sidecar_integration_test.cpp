@@ -12,6 +12,7 @@
 #include "quorvane_testing/temp_dir.hpp"
 #include "terminal_ui/runtime/autocomplete_payload.hpp"
 #include "terminal_ui/runtime/local_autocomplete.hpp"
+#include "terminal_ui/runtime/terminal.hpp"
 
 namespace quorvane::services::fig_autocomplete {
 namespace {
@@ -88,12 +89,6 @@ TEST(SidecarIntegrationTest, BranchesOfARepositoryThroughTheLocalExecutor) {
 // The SSH tab's side, over a real session to the test sshd as its throwaway account.
 class SshSidecarIntegrationTest : public components::ssh::testing::RemoteAccountSuite {};
 
-class DiscardingHost final : public components::ssh::session::SessionOutputHost {
-public:
-    void feed_output(std::span<const std::uint8_t>) override {}
-    void emit_exit() override {}
-};
-
 TEST_F(SshSidecarIntegrationTest, RemoteFilesAreListedThroughTheSession) {
     namespace session = components::ssh::session;
     write_home_file("remote-notes.txt", "x");
@@ -102,8 +97,14 @@ TEST_F(SshSidecarIntegrationTest, RemoteFilesAreListedThroughTheSession) {
     auto [status_sender, statuses] = quorvane_core::ssh::make_queue<session::ConnectionStatus>();
     auto [decisions, decision_receiver] = quorvane_core::ssh::make_queue<session::HostKeyDecision>(1);
     auto completion = std::make_shared<session::SshCompletionState>();
-    auto backend = session::SshBackend::connect(session_config(true), nullptr, {}, status_sender, completion,
-                                                decision_receiver, std::make_unique<DiscardingHost>());
+    auto terminal = terminal_ui::runtime::Terminal::create_with_backend(
+        terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24}, std::nullopt, std::nullopt,
+        [&](terminal_ui::runtime::TerminalBackendHost host) {
+            return session::connect_ssh_backend(session_config(true), nullptr, {}, status_sender, completion,
+                                                decision_receiver, std::move(host));
+        });
+    ASSERT_TRUE(terminal) << terminal.error().message();
+    const terminal_ui::runtime::TerminalBackend& backend = (*terminal)->backend();
     for (;;) {
         auto status = statuses.recv_for(60s);
         ASSERT_TRUE(status) << "the session never became ready";

@@ -1,6 +1,6 @@
 #pragma once
-// One login on a connected handle: password, or public key. A key login never falls back to a password. No "none"
-// probe, no keyboard-interactive, no agent.
+// One login on a connected handle: password, public key, or the keys of the user's SSH agent. A key login never falls
+// back to a password. No "none" probe, no keyboard-interactive.
 
 #include <libssh/libssh.h>
 

@@ -2,13 +2,23 @@
 
 namespace quorvane_core::ssh {
 
+namespace {
+
+// The commands the shell's loop acts on, kept in order when they come before it runs.
+bool kept_for_shell(const decltype(Command::value)& value) {
+    return std::holds_alternative<Command::Data>(value) || std::holds_alternative<Command::Exec>(value) ||
+           std::holds_alternative<Command::StartForward>(value) || std::holds_alternative<Command::StopForward>(value);
+}
+
+}  // namespace
+
 void CommandInbox::file(Command command) {
     auto& value = command.value;
     if (auto* size = std::get_if<Command::Resize>(&value)) {
         size_ = *size;
     } else if (std::holds_alternative<Command::Close>(value)) {
         close_requested_ = true;
-    } else if (std::holds_alternative<Command::Data>(value) || std::holds_alternative<Command::Exec>(value)) {
+    } else if (kept_for_shell(value)) {
         kept_.push_back(std::move(command));
     }
     // HostKeyDecision and Passphrase outside their prompts are dropped.
@@ -69,7 +79,7 @@ std::optional<Command> CommandInbox::next(bool wait) {
             close_requested_ = true;
             continue;
         }
-        if (std::holds_alternative<Command::Data>(value) || std::holds_alternative<Command::Exec>(value)) {
+        if (kept_for_shell(value)) {
             return command;
         }
     }

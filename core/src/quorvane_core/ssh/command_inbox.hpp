@@ -5,9 +5,9 @@
 // passphrase prompts, while authenticating and while the hooks run). Wherever they are read, three things hold:
 // every `Resize` updates the window size the pty is later requested with (so the shell starts at the view's size of
 // that moment, however long a prompt stayed open); `Close` or a closed queue asks the session to stop at the next
-// point it can; and input and remote commands meant for the shell are kept, in order, until the shell runs. What
-// arrives during a prompt is the prompt's to take or drop instead: what is typed at a host-key prompt must never
-// reach the shell.
+// point it can; and input, remote commands and forwarding changes meant for the shell are kept, in order, until the
+// shell runs. What arrives during a prompt is the prompt's to take or drop instead: what is typed at a host-key prompt
+// must never reach the shell.
 
 #include <deque>
 #include <optional>

@@ -183,9 +183,17 @@ Result<std::unique_ptr<SshConnection>> SshConnection::open(const std::string& ho
     if (!fd) {
         return fail(fd.error());
     }
+    return open_over(*fd, host, port, user, handler, deadline, commands);
+}
+
+Result<std::unique_ptr<SshConnection>> SshConnection::open_over(int transport, const std::string& host,
+                                                                std::uint16_t port, const std::string& user,
+                                                                ClientHandler& handler, Deadline deadline,
+                                                                CommandInbox* commands) {
+    ensure_library_initialised();
     ssh_session session = ssh_new();
     if (session == nullptr) {
-        ::close(*fd);
+        ::close(transport);
         return fail("could not create an SSH session");
     }
     std::unique_ptr<SshConnection> connection(new SshConnection(session));
@@ -202,9 +210,9 @@ Result<std::unique_ptr<SshConnection>> SshConnection::open(const std::string& ho
     ssh_options_set(session, SSH_OPTIONS_REKEY_DATA, &rekey_bytes);
     std::uint32_t rekey_seconds = kRekeySeconds;
     ssh_options_set(session, SSH_OPTIONS_REKEY_TIME, &rekey_seconds);
-    socket_t socket_fd = *fd;
+    socket_t socket_fd = transport;
     if (ssh_options_set(session, SSH_OPTIONS_FD, &socket_fd) != SSH_OK) {
-        ::close(*fd);
+        ::close(transport);
         return fail(session_error(session));
     }
     ssh_set_blocking(session, 0);

@@ -55,6 +55,13 @@ public:
                                                        const std::string& user, ClientHandler& handler,
                                                        Deadline deadline = {}, CommandInbox* commands = nullptr);
 
+    // The same over a transport already connected to the server (a jump host's forwarded channel, through a socket
+    // pair); the connection owns `transport` from here on, failed or not. `host` and `port` name the server, for the
+    // library and for the host-key check.
+    static Result<std::unique_ptr<SshConnection>> open_over(int transport, const std::string& host, std::uint16_t port,
+                                                            const std::string& user, ClientHandler& handler,
+                                                            Deadline deadline = {}, CommandInbox* commands = nullptr);
+
     SshConnection(const SshConnection&) = delete;
     SshConnection& operator=(const SshConnection&) = delete;
     ~SshConnection();

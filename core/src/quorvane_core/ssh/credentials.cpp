@@ -8,6 +8,7 @@
 
 #include "quorvane_core/keys/private_key.hpp"
 #include "quorvane_core/lib/secure_bytes.hpp"
+#include "quorvane_core/ssh/agent.hpp"
 #include "quorvane_core/ssh/authentication.hpp"
 #include "quorvane_core/ssh/connection.hpp"
 
@@ -107,6 +108,39 @@ Result<void> password_login(ssh_session session, const std::string& host, const 
     }
 }
 
+Result<void> agent_login(ssh_session session, const std::string& host, const Credentials::Agent& agent,
+                         Deadline deadline, CommandInbox* commands) {
+    if (!agent.socket) {
+        return fail(std::string(kAgentNotRunning));
+    }
+    auto keys = agent_key_count(*agent.socket);
+    if (!keys) {
+        return fail(std::move(keys.error()));
+    }
+    if (*keys == 0) {
+        return fail(std::string(kAgentHoldsNoKeys));
+    }
+    if (ssh_options_set(session, SSH_OPTIONS_IDENTITY_AGENT, agent.socket->c_str()) != SSH_OK) {
+        return fail(session_error(session));
+    }
+    bool cancelled = false;
+    int rc = drive_auth(session, deadline, commands, cancelled, [&] { return ssh_userauth_agent(session, nullptr); });
+    if (cancelled) {
+        return fail(std::string(kConnectionCancelled));
+    }
+    if (rc == SSH_AUTH_SUCCESS) {
+        return {};
+    }
+    if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) {
+        return fail(Error::format("authentication failed for {}@{}: the server took none of the SSH agent's {} keys",
+                                  agent.user, host, *keys));
+    }
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+        return fail(std::string(kTimedOut));
+    }
+    return fail(session_error(session));
+}
+
 }  // namespace
 
 void wipe(std::string& secret) { wipe_text(secret); }
@@ -116,7 +150,11 @@ void wipe(Credentials& credentials) {
         wipe(password->password);
         return;
     }
-    auto& key = std::get<Credentials::Key>(credentials.value);
+    auto* stored = std::get_if<Credentials::Key>(&credentials.value);
+    if (stored == nullptr) {
+        return;  // an agent login holds no secret
+    }
+    auto& key = *stored;
     wipe(key.private_key);
     if (key.passphrase) {
         wipe(*key.passphrase);
@@ -202,6 +240,9 @@ Result<void> authenticate(ssh_session session, const std::string& host, const Cr
                           const EventSender& events, CommandInbox* commands, Deadline deadline) {
     if (auto* password = std::get_if<Credentials::Password>(&credentials.value)) {
         return password_login(session, host, password->user, password->password, deadline, commands);
+    }
+    if (auto* agent = std::get_if<Credentials::Agent>(&credentials.value)) {
+        return agent_login(session, host, *agent, deadline, commands);
     }
     const auto& key_credentials = std::get<Credentials::Key>(credentials.value);
     // A passphrase typed in answer to a request; the stored ones are tried first.

@@ -53,7 +53,12 @@ struct Credentials {
         std::optional<std::string> passphrase;          // the key's own stored passphrase
         std::optional<std::string> profile_passphrase;  // a login profile's passphrase for the key, tried first
     };
-    std::variant<Password, Key> value;
+    // A login by the keys of the user's SSH agent, tried in the agent's order; the program never sees the keys.
+    struct Agent {
+        std::string user;
+        std::optional<std::string> socket;  // the agent's socket (SSH_AUTH_SOCK when the session starts); none: none
+    };
+    std::variant<Password, Key, Agent> value;
 
     const std::string& user() const {
         return std::visit([](const auto& v) -> const std::string& { return v.user; }, value);

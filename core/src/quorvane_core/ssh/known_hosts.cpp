@@ -83,6 +83,7 @@ bool ClientHandler::check_presented(const std::string& key_type, const std::stri
     PresentedHostKey presented{host_, key_type, fingerprint, std::nullopt, port_};
     HostKeyMatch match = match_known_host(known_hosts_, presented);
     if (match == HostKeyMatch::Trusted) {
+        verified_ = true;
         return true;
     }
     if (!prompt_allowed_ || commands_ == nullptr) {
@@ -103,6 +104,8 @@ bool ClientHandler::check_presented(const std::string& key_type, const std::stri
     // closed queue refuses.
     while (auto answer = commands_->wait_for_answer()) {
         if (auto* decision = std::get_if<Command::HostKeyDecision>(&answer->value)) {
+            // A key accepted and saved is one the user checked; one accepted once only is let in this time.
+            verified_ = decision->decision == kHostKeyAcceptAndSave;
             return host_key_decision_accepts(decision->decision);
         }
     }

@@ -75,6 +75,10 @@ public:
     // The same decision for a key already described (type and fingerprint).
     bool check_presented(const std::string& key_type, const std::string& fingerprint);
 
+    // Whether the accepted key was verified: found among the trusted keys, or accepted and saved by the user (not
+    // accepted once only). Only such a server is offered the user's agent.
+    bool verified() const noexcept { return verified_; }
+
 private:
     std::string host_;
     std::vector<KnownHost> known_hosts_;
@@ -82,6 +86,7 @@ private:
     CommandInbox* commands_;
     std::uint16_t port_;
     bool prompt_allowed_;
+    bool verified_ = false;
 };
 
 }  // namespace quorvane_core::ssh

@@ -14,6 +14,8 @@
 #include "quorvane_core/ssh/authentication.hpp"
 #include "quorvane_core/ssh/connection.hpp"
 #include "quorvane_core/ssh/exec_operation.hpp"
+#include "quorvane_core/ssh/forwarding.hpp"
+#include "quorvane_core/ssh/jump.hpp"
 #include "quorvane_core/ssh/log.hpp"
 #include "quorvane_core/ssh/session.hpp"
 
@@ -23,10 +25,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The interactive channel: output goes straight out as `Data` events from the libssh callbacks.
+// The interactive channel: output goes straight out from the libssh callbacks, to the configured output or as `Data`
+// events.
 class ShellChannel {
 public:
-    ShellChannel(ssh_session session, const EventSender& events) : session_(session), events_(events) {
+    ShellChannel(ssh_session session, const EventSender& events,
+                 const std::function<void(std::span<const std::uint8_t>)>& output)
+        : session_(session), events_(events), output_(output) {
         channel_ = ssh_channel_new(session);
         callbacks_.userdata = this;
         callbacks_.channel_data_function = &ShellChannel::on_data;
@@ -108,13 +113,18 @@ private:
     static int on_data(ssh_session, ssh_channel, void* data, uint32_t length, int, void* self) {
         auto* shell = static_cast<ShellChannel*>(self);
         auto* bytes = static_cast<const std::uint8_t*>(data);
-        shell->events_.send(SessionEvent{SessionEvent::Data{Bytes(bytes, bytes + length)}});
+        if (shell->output_) {
+            shell->output_(std::span<const std::uint8_t>(bytes, length));
+        } else {
+            shell->events_.send(SessionEvent{SessionEvent::Data{Bytes(bytes, bytes + length)}});
+        }
         return static_cast<int>(length);
     }
     static void on_end(ssh_session, ssh_channel, void* self) { static_cast<ShellChannel*>(self)->ended_ = true; }
 
     ssh_session session_;
     const EventSender& events_;
+    const std::function<void(std::span<const std::uint8_t>)>& output_;
     ssh_channel channel_ = nullptr;
     ssh_channel_callbacks_struct callbacks_{};
     bool ended_ = false;
@@ -252,8 +262,10 @@ private:
 
 // libssh frees every channel of a session when it disconnects (without closing them one by one first, which would
 // leave the disconnect message stuck behind the channel closes), so the channel objects let go of theirs first.
-DisconnectReason close_by_client(SshConnection& connection, ShellChannel& shell, ExecRunner& execs) {
+DisconnectReason close_by_client(SshConnection& connection, ShellChannel& shell, ExecRunner& execs,
+                                 Forwarder& forwarder) {
     execs.release();
+    forwarder.release();
     shell.release();
     connection.disconnect();
     return DisconnectReason::closed_by_client();
@@ -274,12 +286,40 @@ Result<DisconnectReason> exec_only_loop(SshConnection& connection, CommandInbox&
     }
 }
 
+// Waits for the session's socket, the command queue, the forwards' sockets or the cap; true when the session's socket
+// had something.
+bool wait_for_relay(ssh_session session, int command_fd, const Forwarder& forwarder,
+                    std::optional<std::chrono::milliseconds> cap) {
+    std::vector<pollfd> fds;
+    const int socket_fd = ssh_get_fd(session);
+    if (socket_fd < 0) {
+        return true;  // the next call reports the closed connection
+    }
+    short socket_events = POLLIN;
+    if ((ssh_get_poll_flags(session) & SSH_WRITE_PENDING) != 0) {
+        socket_events |= POLLOUT;
+    }
+    fds.push_back(pollfd{socket_fd, socket_events, 0});
+    fds.push_back(pollfd{command_fd, POLLIN, 0});
+    forwarder.add_poll_entries(fds);
+    const int timeout = cap ? static_cast<int>(std::min<long long>(cap->count(), 1 << 30)) : -1;
+    if (::poll(fds.data(), fds.size(), timeout) <= 0) {
+        return false;
+    }
+    return (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+}
+
 Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, const SessionConfig& config,
-                               CommandInbox& commands) {
+                               const EventSender& events, CommandInbox& commands, bool offer_agent) {
     ssh_session session = connection.raw();
     KeepAlive keepalive(session, config.keepalive_interval_secs, config.keepalive_max);
     ExecRunner execs(session);
+    Forwarder forwarder(session, events, offer_agent ? config.agent_socket : std::nullopt);
+    for (const auto& rule : config.forwards) {
+        forwarder.start(rule);
+    }
     int command_fd = commands.wake_fd();
+    bool server_spoke = true;
     for (;;) {
         shell.pump();
         if (shell.ended() || !session_alive(session)) {
@@ -300,18 +340,24 @@ Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, c
                 }
             } else if (auto* exec = std::get_if<Command::Exec>(&value)) {
                 execs.add(std::move(*exec));
+            } else if (auto* start = std::get_if<Command::StartForward>(&value)) {
+                forwarder.start(start->rule);
+            } else if (auto* stop = std::get_if<Command::StopForward>(&value)) {
+                forwarder.stop(stop->id);
             } else if (std::holds_alternative<Command::Close>(value)) {
-                return close_by_client(connection, shell, execs);
+                return close_by_client(connection, shell, execs, forwarder);
             }
         }
         execs.advance();
+        forwarder.service(server_spoke);
 
         auto cap = keepalive.time_to_next();
-        if (execs.busy()) {
-            // A finished command may wait for its exit status without further traffic.
+        if (execs.busy() || forwarder.waiting_on_server()) {
+            // A finished command may wait for its exit status, and a channel being opened for the server's answer,
+            // without further traffic on a socket this loop watches.
             cap = std::min(cap.value_or(std::chrono::milliseconds(100)), std::chrono::milliseconds(100));
         }
-        wait_for_session(session, command_fd, std::nullopt, cap);
+        server_spoke = wait_for_relay(session, command_fd, forwarder, cap);
         shell.pump();  // read what woke us, so the keep-alive sees it
         if (keepalive.tick()) {
             return fail(std::string(kKeepaliveTimeout));
@@ -320,7 +366,7 @@ Result<DisconnectReason> relay(SshConnection& connection, ShellChannel& shell, c
 }
 
 Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const SessionConfig& config,
-                                              const EventSender& events, CommandInbox& commands);
+                                              const EventSender& events, CommandInbox& commands, bool offer_agent);
 
 // Lets libssh read and handle whatever has arrived, without waiting: it answers the server's global requests
 // (keep-alives among them) as it goes. False when libssh could not be asked to. Called with the connection's lock
@@ -392,9 +438,14 @@ Result<void> run_hook_step(ssh_session session, CommandInbox& commands, Step ste
 Result<DisconnectReason> run_session(SessionConfig config, const EventSender& events, QueueReceiver<Command> commands,
                                      std::shared_ptr<SessionLifecycleHook> hook) {
     struct WipeOnExit {
-        Credentials& credentials;
-        ~WipeOnExit() { wipe(credentials); }
-    } wipe_on_exit{config.credentials};
+        SessionConfig& config;
+        ~WipeOnExit() {
+            wipe(config.credentials);
+            for (auto& hop : config.jump_hosts) {
+                wipe(hop.credentials);
+            }
+        }
+    } wipe_on_exit{config};
     events.send(SessionEvent{SessionEvent::Status{0}});
     CommandInbox inbox(std::move(commands),
                        Command::Resize{config.pixel_width, config.pixel_height, config.cols, config.rows});
@@ -403,8 +454,24 @@ Result<DisconnectReason> run_session(SessionConfig config, const EventSender& ev
     if (config.connect_timeout) {
         handshake_deadline = Clock::now() + *config.connect_timeout;
     }
-    auto opened =
-        SshConnection::open(config.host, config.port, config.credentials.user(), handler, handshake_deadline, &inbox);
+    // Declared before the connection, so that the jump hosts' links outlive the session that goes through them.
+    JumpChain chain;
+    if (!config.jump_hosts.empty()) {
+        auto through = connect_through(config.jump_hosts, config.host, config.port, config.known_hosts, events, inbox,
+                                       handshake_deadline);
+        if (!through) {
+            if (through.error().message() == kConnectionCancelled) {
+                return DisconnectReason::closed_by_client();
+            }
+            return fail(through.error());
+        }
+        chain = std::move(*through);
+    }
+    auto opened = chain.transport >= 0
+                      ? SshConnection::open_over(std::exchange(chain.transport, -1), config.host, config.port,
+                                                 config.credentials.user(), handler, handshake_deadline, &inbox)
+                      : SshConnection::open(config.host, config.port, config.credentials.user(), handler,
+                                            handshake_deadline, &inbox);
     if (!opened) {
         if (opened.error().message() == kConnectionCancelled) {
             return DisconnectReason::closed_by_client();
@@ -459,13 +526,15 @@ Result<DisconnectReason> run_session(SessionConfig config, const EventSender& ev
     }
     events.send(SessionEvent{SessionEvent::Status{4}});
 
-    return open_shell_and_relay(connection, config, events, inbox);
+    // The user's agent goes only to a server whose key was verified, never to one let in once from a prompt.
+    const bool offer_agent = config.forward_agent && config.agent_socket && handler.verified();
+    return open_shell_and_relay(connection, config, events, inbox, offer_agent);
 }
 
 namespace {
 
 Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const SessionConfig& config,
-                                              const EventSender& events, CommandInbox& commands) {
+                                              const EventSender& events, CommandInbox& commands, bool offer_agent) {
     // The pty starts at the latest size the client asked for, resizes sent during the prompts and the hooks included.
     commands.absorb();
     if (commands.close_requested()) {
@@ -473,7 +542,7 @@ Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const S
         return DisconnectReason::closed_by_client();
     }
     const Command::Resize size = commands.size();
-    ShellChannel shell(connection.raw(), events);
+    ShellChannel shell(connection.raw(), events, config.output);
     if (shell.raw() == nullptr) {
         return fail(session_error(connection.raw()));
     }
@@ -493,11 +562,17 @@ Result<DisconnectReason> open_shell_and_relay(SshConnection& connection, const S
         }
         log_debug(kSessionLogTarget, "requested environment variable {}", name);
     }
+    if (offer_agent) {
+        // Asked before the shell, so that the shell's environment names the forwarded agent.
+        if (auto agent = shell.drive([&] { return ssh_channel_request_auth_agent(channel); }, false); !agent) {
+            return fail(agent.error());
+        }
+    }
     if (auto started = shell.drive([&] { return ssh_channel_request_shell(channel); }, false); !started) {
         return fail(started.error());
     }
     events.send(SessionEvent{SessionEvent::Status{5}});
-    return relay(connection, shell, config, commands);
+    return relay(connection, shell, config, events, commands, offer_agent);
 }
 
 }  // namespace

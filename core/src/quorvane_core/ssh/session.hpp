@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,13 @@
 namespace quorvane_core::ssh {
 
 inline constexpr std::chrono::milliseconds kDefaultConnectTimeout = std::chrono::seconds(30);
+
+// A host a session goes through on its way to the server.
+struct JumpHost {
+    std::string host;
+    std::uint16_t port = 22;
+    Credentials credentials;
+};
 
 struct SessionConfig {
     std::optional<std::uint64_t>
@@ -43,6 +52,18 @@ struct SessionConfig {
     std::uint16_t rows = 24;
     std::uint16_t port = 22;
     bool open_shell = true;  // false: stay connected and serve only `Exec` commands
+    // The jump hosts, first to last: each is connected through the one before it (a direct-tcpip channel of that
+    // one's session as its transport), verifies its key against `known_hosts` with the same prompt, and logs in with
+    // its own credentials.
+    std::vector<JumpHost> jump_hosts;
+    // Port forwards started with the shell.
+    std::vector<ForwardRule> forwards;
+    // Offers the user's agent at `agent_socket` to the server, and only when its key was verified (`ClientHandler`).
+    bool forward_agent = false;
+    std::optional<std::string> agent_socket;
+    // Where the shell's output goes: called on the session thread as each chunk arrives, before the session's later
+    // events are sent (so everything the shell wrote is delivered before `Closed`). None: `Data` events.
+    std::function<void(std::span<const std::uint8_t>)> output;
 };
 
 // The caller's two steps between authentication and the shell. Each runs on a thread of its own with the live

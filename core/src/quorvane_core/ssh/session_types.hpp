@@ -13,6 +13,25 @@
 
 namespace quorvane_core::ssh {
 
+// A port-forwarding rule of a session.
+struct ForwardRule {
+    enum class Kind : std::uint8_t {
+        Local = 0,    // a local listener; each connection goes to the target through the server
+        Remote = 1,   // a listener on the server; each connection comes back to the target on this side
+        Dynamic = 2,  // a local SOCKS5 listener; each connection goes where the SOCKS client asks, through the server
+    };
+    std::string id;
+    Kind kind = Kind::Local;
+    // Local and dynamic: the local address to listen on. Remote: the server's address (empty: the server's default).
+    std::string bind_address = "127.0.0.1";
+    std::uint16_t bind_port = 0;  // 0: any free port (reported back as the bound port)
+    std::string target_host;      // local and remote; unused by dynamic rules
+    std::uint16_t target_port = 0;
+    friend bool operator==(const ForwardRule&, const ForwardRule&) = default;
+};
+
+enum class ForwardState : std::uint8_t { Starting = 0, Active = 1, Stopped = 2, Failed = 3 };
+
 // The single answer to an `Exec` command: the result, or the error text.
 using ExecReply = std::variant<RemoteExecResult, std::string>;
 
@@ -39,8 +58,15 @@ struct Command {
         std::string passphrase;
     };
     struct Close {};
+    // Starts a port-forwarding rule in a running session (a running rule of the same id is replaced).
+    struct StartForward {
+        ForwardRule rule;
+    };
+    struct StopForward {
+        std::string id;
+    };
 
-    std::variant<Data, Resize, Exec, HostKeyDecision, Passphrase, Close> value;
+    std::variant<Data, Resize, Exec, HostKeyDecision, Passphrase, Close, StartForward, StopForward> value;
 };
 
 // The decision bytes the host-key prompt understands as acceptance; every other byte refuses.
@@ -87,8 +113,23 @@ struct SessionEvent {
     struct Closed {
         DisconnectReason reason;
     };
+    // A port-forwarding rule changed state; `error` says why it failed, `bound_port` where it listens once active.
+    struct Forward {
+        std::string id;
+        ForwardState state = ForwardState::Starting;
+        std::string error;
+        std::uint16_t bound_port = 0;
+    };
+    // A jump host on the way: `hop` counts from 0 (the first host connected to); `stage` as in `Status` up to 2
+    // (started, host key accepted, logged in), then 3 once the channel to the next host is open.
+    struct Hop {
+        std::size_t hop = 0;
+        std::string host;
+        std::uint16_t port = 0;
+        std::uint8_t stage = 0;
+    };
 
-    std::variant<Status, HostKeyPrompt, PassphraseRequired, Data, Error, Closed> value;
+    std::variant<Status, HostKeyPrompt, PassphraseRequired, Data, Error, Closed, Forward, Hop> value;
 };
 
 struct TaggedSessionEvent {

@@ -115,7 +115,24 @@ public:
         }
     }
 
+    // Reads until rule `id` reports `state`; that report, or none when the session ended or the wait ran out first.
+    std::optional<SessionEvent::Forward> until_forward(const std::string& id, ForwardState state) {
+        while (auto event = next()) {
+            remember(*event);
+            if (auto* forward = std::get_if<SessionEvent::Forward>(&event->value);
+                forward && forward->id == id && forward->state == state) {
+                return *forward;
+            }
+            if (std::holds_alternative<SessionEvent::Closed>(event->value)) {
+                return std::nullopt;
+            }
+        }
+        return std::nullopt;
+    }
+
     const std::string& output() const { return output_; }
+    const std::vector<SessionEvent::Hop>& hops() const { return hops_; }
+    const std::vector<SessionEvent::Forward>& forwards() const { return forwards_; }
     const std::vector<std::string>& errors() const { return errors_; }
     const std::vector<SessionEvent::HostKeyPrompt>& prompts() const { return prompts_; }
     int passphrase_requests() const { return passphrase_requests_; }
@@ -129,6 +146,10 @@ public:
             prompts_.push_back(*prompt);
         } else if (std::holds_alternative<SessionEvent::PassphraseRequired>(event.value)) {
             ++passphrase_requests_;
+        } else if (auto* hop = std::get_if<SessionEvent::Hop>(&event.value)) {
+            hops_.push_back(*hop);
+        } else if (auto* forward = std::get_if<SessionEvent::Forward>(&event.value)) {
+            forwards_.push_back(*forward);
         }
     }
 
@@ -137,6 +158,8 @@ private:
     std::string output_;
     std::vector<std::string> errors_;
     std::vector<SessionEvent::HostKeyPrompt> prompts_;
+    std::vector<SessionEvent::Hop> hops_;
+    std::vector<SessionEvent::Forward> forwards_;
     int passphrase_requests_ = 0;
 };
 

@@ -89,6 +89,24 @@ Terminal::~Terminal() {
     if (backend_) backend_->shutdown();
 }
 
+Result<void> Terminal::replace_backend(HostBackendFactory factory, std::string_view marker) {
+    if (backend_) backend_->shutdown();
+    TerminalBackendHost host(core_, listener_);
+    // The main screen, the default pen, no mouse or focus reports, no bracketed paste, normal cursor keys and a
+    // visible cursor: the next program starts from what a new terminal offers, below what the last one left.
+    std::string text =
+        "\x1b[?1049l\x1b[0m\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1004l\x1b[?1006l\x1b[?2004l"
+        "\x1b[?1l\x1b[?25h\r\n";
+    text += marker;
+    text += "\r\n";
+    host.feed_output(text);
+    auto made = factory(std::move(host));
+    if (!made) return std::unexpected(std::move(made.error()));
+    backend_ = std::move(*made);
+    backend_->resize(size_);
+    return {};
+}
+
 // ------------------------------------------------------------------ modes and cursor
 
 MouseMode Terminal::mouse_mode() const {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -112,6 +113,11 @@ public:
 
     // Shuts the backend down first.
     ~Terminal();
+
+    // Puts a new backend behind the same screen and history (an SSH session connected again): the old backend is shut
+    // down, the modes its program left on are reset, `marker` is written on a line of its own below what is shown,
+    // and the new backend's output follows it. When the factory fails the terminal keeps the old, shut-down backend.
+    Result<void> replace_backend(HostBackendFactory factory, std::string_view marker);
     Terminal(const Terminal&) = delete;
     Terminal& operator=(const Terminal&) = delete;
 

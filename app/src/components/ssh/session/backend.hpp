@@ -1,14 +1,12 @@
 #pragma once
-// The SSH side of a terminal tab: keystrokes and size changes go to the session as commands; the session's events come
-// back through the event pump thread, which feeds the output to the tab's terminal and reports progress to the tab's
-// view. The terminal reaches this through its backend interface; `SessionOutputHost` is the terminal's side that the
-// pump feeds (its backend host).
+// The application's side of an SSH tab's session. The bytes of the shell go between the terminal and the session
+// through the terminal runtime's SSH backend alone (`terminal_ui/runtime/ssh_backend.hpp`); this side answers the
+// session's prompts and turns its progress into the statuses of the tab's view, starts the host's discovery once the
+// shell runs, and serves completion's remote commands.
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -16,64 +14,47 @@
 #include "quorvane/components/ssh/session/connection_status.hpp"
 #include "quorvane_core/ssh/queue.hpp"
 #include "quorvane_core/ssh/session.hpp"
+#include "terminal_ui/runtime/ssh_backend.hpp"
 
 namespace quorvane::components::ssh::session {
 
-// Where the pump delivers: the terminal's backend host. Called from the pump thread only, in arrival order.
-class SessionOutputHost {
+// The tab's answers: statuses to the view, host-key decisions from its dialog (a dialog gone without an answer
+// rejects), and no key passphrase ever (a key whose passphrase is not stored fails).
+class SshTabPrompts final : public terminal_ui::runtime::SshSessionPrompts {
 public:
-    virtual ~SessionOutputHost() = default;
-    // One chunk of shell output.
-    virtual void feed_output(std::span<const std::uint8_t> bytes) = 0;
-    // The backend-exit event of the terminal (the view runs its exit handler once).
-    virtual void emit_exit() = 0;
-};
+    SshTabPrompts(std::vector<std::string> spec_names, quorvane_core::ssh::QueueSender<ConnectionStatus> status,
+                  std::shared_ptr<SshCompletionState> completion,
+                  quorvane_core::ssh::QueueReceiver<HostKeyDecision> host_key_decisions)
+        : spec_names_(std::move(spec_names)),
+          status_(std::move(status)),
+          completion_(std::move(completion)),
+          host_key_decisions_(std::move(host_key_decisions)) {}
 
-class SshBackend {
-public:
-    // Starts the session, the completion executor thread and the event pump thread.
-    static SshBackend connect(quorvane_core::ssh::SessionConfig config,
-                              std::shared_ptr<quorvane_core::ssh::SessionLifecycleHook> hook,
-                              std::vector<std::string> spec_names,
-                              quorvane_core::ssh::QueueSender<ConnectionStatus> status,
-                              std::shared_ptr<SshCompletionState> completion,
-                              quorvane_core::ssh::QueueReceiver<HostKeyDecision> host_key_decisions,
-                              std::unique_ptr<SessionOutputHost> host);
-
-    // Input for the shell (sent also when empty). Never waits; ignored once the session has ended.
-    void write(std::span<const std::uint8_t> bytes) const;
-    // Window change; pixel sizes are the cell counts times the cell size (see `pixel_size`).
-    void resize(float cell_width, float cell_height, std::uint16_t cols, std::uint16_t rows) const;
-    // Asks the session to close; the pump reports the end to the terminal.
-    void shutdown() const;
-    // No local process behind an SSH tab.
-    std::optional<std::uint32_t> child_pid() const { return std::nullopt; }
-
-    std::optional<std::string> autocomplete_working_directory() const;
-    terminal_ui::runtime::TerminalAutocompleteContext autocomplete_context() const;
-    terminal_ui::runtime::AutocompleteExecutor autocomplete_executor() const;
-
-    const quorvane_core::ssh::Session& session() const { return session_; }
+    void on_stage(std::uint8_t stage, const quorvane_core::ssh::Session& session) override;
+    std::uint8_t on_host_key(const quorvane_core::ssh::SessionEvent::HostKeyPrompt& prompt) override;
+    std::optional<std::string> on_passphrase(const std::string& user) override;
+    void on_error(const std::string& text) override;
+    void on_closed(const quorvane_core::ssh::DisconnectReason& reason) override;
+    void on_hop(const quorvane_core::ssh::SessionEvent::Hop& hop) override;
+    void on_forward(const quorvane_core::ssh::SessionEvent::Forward& forward) override;
 
 private:
-    SshBackend(quorvane_core::ssh::Session session, quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> requests,
-               std::shared_ptr<SshCompletionState> completion)
-        : session_(std::move(session)),
-          autocomplete_requests_(std::move(requests)),
-          completion_(std::move(completion)) {}
-
-    quorvane_core::ssh::Session session_;
-    quorvane_core::ssh::QueueSender<AutocompleteTaskRequest> autocomplete_requests_;
+    std::vector<std::string> spec_names_;
+    quorvane_core::ssh::QueueSender<ConnectionStatus> status_;
     std::shared_ptr<SshCompletionState> completion_;
+    quorvane_core::ssh::QueueReceiver<HostKeyDecision> host_key_decisions_;
+    bool failure_reported_ = false;
+    bool discovery_spawned_ = false;
 };
 
-// The event pump: runs until the session's closed event has been handled or its event queue closes.
-void run_session_event_pump(quorvane_core::ssh::Session session, std::vector<std::string> spec_names,
-                            quorvane_core::ssh::QueueReceiver<quorvane_core::ssh::TaggedSessionEvent> events,
-                            quorvane_core::ssh::QueueSender<ConnectionStatus> status,
-                            std::shared_ptr<SshCompletionState> completion,
-                            quorvane_core::ssh::QueueReceiver<HostKeyDecision> host_key_decisions,
-                            SessionOutputHost& host);
+// Starts an SSH tab's backend: the runtime's SSH backend over `host`, with the tab's prompts and the completion
+// executor thread (which ends by itself once the backend is gone).
+quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> connect_ssh_backend(
+    quorvane_core::ssh::SessionConfig config, std::shared_ptr<quorvane_core::ssh::SessionLifecycleHook> hook,
+    std::vector<std::string> spec_names, quorvane_core::ssh::QueueSender<ConnectionStatus> status,
+    std::shared_ptr<SshCompletionState> completion,
+    quorvane_core::ssh::QueueReceiver<HostKeyDecision> host_key_decisions,
+    terminal_ui::runtime::TerminalBackendHost host);
 
 inline constexpr std::string_view kPassphraseRequired = "SSH key passphrase is required";
 

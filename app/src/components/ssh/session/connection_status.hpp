@@ -1,6 +1,7 @@
 #pragma once
 // The progress messages an SSH tab's view receives, and the answers its dialogs send back.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,8 +64,23 @@ struct ConnectionStatus {
     struct Failed {
         std::string message;
     };
+    // A jump host's step on the way (0 connecting, 1 key verified, 2 logged in, 3 open to the next host); no step of
+    // the card's own.
+    struct JumpHop {
+        std::size_t hop = 0;
+        std::string host;
+        std::uint16_t port = 0;
+        std::uint8_t stage = 0;
+    };
+    // A port-forwarding rule's state (as the session's `ForwardState`), its error and the port it listens on.
+    struct Forward {
+        std::string id;
+        std::uint8_t state = 0;
+        std::string error;
+        std::uint16_t bound_port = 0;
+    };
     std::variant<Connecting, HostKeyPrompt, Authenticating, CheckingCompanion, CompanionPrompt, InstallingCompanion,
-                 UpdatingCompanion, CompanionReady, StartingShell, HostMetadata, Ready, Failed>
+                 UpdatingCompanion, CompanionReady, StartingShell, HostMetadata, Ready, Failed, JumpHop, Forward>
         value;
 };
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
-#include <cmath>
 #include <cstdlib>
 
 namespace quorvane::components::ssh::session {
@@ -23,17 +22,6 @@ std::string random_uuid_v4() {
         text += fmt::format("{:02x}", bytes[i]);
     }
     return text;
-}
-
-std::uint32_t pixel_size(std::uint16_t cells, float cell_size) {
-    float product = static_cast<float>(cells) * cell_size;
-    if (std::isnan(product) || product <= 0.0f) {
-        return 0;
-    }
-    if (product >= 4294967295.0f) {
-        return 4294967295u;
-    }
-    return static_cast<std::uint32_t>(product);
 }
 
 quorvane_core::ssh::SessionConfig core_exec_config(const std::string& host, std::uint16_t port,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quorvane_core/ssh/session.hpp"
+#include "terminal_ui/runtime/ssh_backend.hpp"
 
 namespace quorvane::components::ssh::session {
 
@@ -18,8 +19,7 @@ quorvane_core::ssh::SessionConfig core_exec_config(const std::string& host, std:
 // A random version-4 UUID in lower-case hyphenated form.
 std::string random_uuid_v4();
 
-// Pixel size from cells and cell size: the single-precision product with its fraction dropped, 0 for negative or NaN,
-// 4294967295 above the 32-bit range.
-std::uint32_t pixel_size(std::uint16_t cells, float cell_size);
+// The pixel size of a window change, as the terminal runtime's SSH backend computes it.
+using terminal_ui::runtime::pixel_size;
 
 }  // namespace quorvane::components::ssh::session

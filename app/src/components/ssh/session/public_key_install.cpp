@@ -74,7 +74,12 @@ quorvane_core::Result<PreparedInstall> prepare_install_public_key_request(const 
         return quorvane_core::fail("Save this host's key first by opening an SSH session and trusting the server");
     }
 
-    if (request.connection_key_passphrase && !quorvane_core::is_blank(*request.connection_key_passphrase)) {
+    if (request.account_password && !request.account_password->empty()) {
+        // The host's own login was refused: the account's password, for this one connection (which wipes it).
+        const std::string user = credentials->user();
+        qssh::wipe(*credentials);
+        *credentials = qssh::Credentials{qssh::Credentials::Password{user, *request.account_password}};
+    } else if (request.connection_key_passphrase && !quorvane_core::is_blank(*request.connection_key_passphrase)) {
         if (auto* key_credentials = std::get_if<qssh::Credentials::Key>(&credentials->value)) {
             key_credentials->passphrase = *request.connection_key_passphrase;
         }
@@ -86,6 +91,8 @@ quorvane_core::Result<PreparedInstall> prepare_install_public_key_request(const 
 }
 
 }  // namespace
+
+bool install_login_refused(std::string_view error) { return error.starts_with("authentication failed for "); }
 
 quorvane_core::Result<InstallPublicKeyStatus> install_public_key_on_host(const InstallPublicKeyRequest& request) {
     return install_public_key_on_host(request, kInstallPublicKeyTimeout);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quorvane/services/vault/types.hpp"
@@ -27,7 +28,14 @@ struct InstallPublicKeyRequest {
     const std::vector<services::vault::types::VaultItem<services::vault::types::SshIdentity>>& identities;
     const std::vector<services::vault::types::VaultItem<services::vault::types::SshKey>>& keys;
     const std::vector<services::vault::types::VaultItem<services::vault::types::SshKnownHost>>& known_hosts;
+    // The account's password, typed once after the host's own login was refused (as ssh-copy-id asks for it): the
+    // install logs in with it instead, as the host's user. Used for this attempt only and kept nowhere.
+    std::optional<std::string> account_password = std::nullopt;
 };
+
+// Whether an install's error is the server refusing the host's own login, so that asking for the account's password
+// may get the key in.
+bool install_login_refused(std::string_view error);
 
 // Blocks the calling thread (the dialog runs it in the background) until the key is installed or the attempt ended.
 // The error is a text for the dialog.

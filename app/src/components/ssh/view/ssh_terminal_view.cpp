@@ -14,6 +14,7 @@
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "terminal_ui/runtime/ssh_backend.hpp"
 #include "ui_framework/elements/animation.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/text.hpp"
@@ -33,7 +34,7 @@ namespace {
 
 constexpr ::ui::Duration kTick = std::chrono::milliseconds(16);
 constexpr ::ui::Duration kOverlayFade = std::chrono::milliseconds(200);
-constexpr std::string_view kConnectionClosed = "SSH connection closed.";
+constexpr std::string_view kConnectionClosed = "Connection closed.";
 
 ::ui::Task<void> run_status_pump(::ui::WeakEntity<SshTerminalView> self, ::ui::App& app,
                                  SshTerminalView::Statuses statuses) {
@@ -115,44 +116,89 @@ SshTerminalView SshTerminalView::create(
     std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_decision_tx, bool show_companion_step,
     ::ui::Context<SshTerminalView>& cx) {
     SshTerminalView view(std::move(target), std::move(terminal), std::move(tab_id));
-    view.step_changed_at = cx.now();
-    view.host_key_decision_tx = std::move(host_key_decision_tx);
-    view.companion_decision_tx = std::move(companion_decision_tx);
     view.show_companion_step = show_companion_step;
-
-    // A prompt that goes without a button's answer gets the safe default, so the session never waits for good.
     view.prompt_dialogs_release = PromptDialogsRelease(view.host_key_dialog, view.companion_dialog);
-    view.host_key_dialog.set_on_dismiss(
-        [answered = view.host_key_answered, tx = view.host_key_decision_tx](::ui::App&) {
-            const bool was_answered = std::exchange(*answered, false);
-            if (!was_answered && tx) {
-                tx->send(HostKeyDecision::Reject);
-            }
-        });
-    view.companion_dialog.set_on_dismiss(
-        [answered = view.companion_answered, tx = view.companion_decision_tx](::ui::App&) {
-            const bool was_answered = std::exchange(*answered, false);
-            if (!was_answered && tx) {
-                tx->send(CompanionDecision::ContinueWithout);
-            }
-        });
-
-    view.status_task =
-        cx.spawn([statuses = std::move(statuses)](::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) mutable {
-            return run_status_pump(std::move(self), app, std::move(statuses));
-        });
-    view.closed_task =
-        cx.spawn([closed = std::move(closed)](::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) mutable {
-            return run_closed_watcher(std::move(self), app, std::move(closed));
-        });
+    view.attach_session(std::move(statuses), std::move(closed), std::move(host_key_decision_tx),
+                        std::move(companion_decision_tx), cx);
     view.tick_task =
         cx.spawn([](::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) { return run_tick(std::move(self), app); });
     return view;
 }
 
+void SshTerminalView::attach_session(Statuses statuses, ClosedReceiver closed,
+                                     std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_tx,
+                                     std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_tx,
+                                     ::ui::Context<SshTerminalView>& cx) {
+    status = ConnectionStatus{ConnectionStatus::Connecting{}};
+    step = step_from = 0;
+    step_changed_at = cx.now();
+    ready_at.reset();
+    companion_state.reset();
+    session_closed = false;
+    status_ended = false;
+    ended_text.reset();
+    hops.clear();
+    for (auto& row : forwards) {
+        row = ForwardRow{row.rule, 0, {}, 0};  // started again with the new session
+    }
+    host_key_decision_tx = std::move(host_key_tx);
+    companion_decision_tx = std::move(companion_tx);
+
+    // A prompt that goes without a button's answer gets the safe default, so the session never waits for good.
+    host_key_dialog.set_on_dismiss([answered = host_key_answered, tx = host_key_decision_tx](::ui::App&) {
+        const bool was_answered = std::exchange(*answered, false);
+        if (!was_answered && tx) {
+            tx->send(HostKeyDecision::Reject);
+        }
+    });
+    companion_dialog.set_on_dismiss([answered = companion_answered, tx = companion_decision_tx](::ui::App&) {
+        const bool was_answered = std::exchange(*answered, false);
+        if (!was_answered && tx) {
+            tx->send(CompanionDecision::ContinueWithout);
+        }
+    });
+
+    status_task =
+        cx.spawn([statuses = std::move(statuses)](::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) mutable {
+            return run_status_pump(std::move(self), app, std::move(statuses));
+        });
+    closed_task =
+        cx.spawn([closed = std::move(closed)](::ui::WeakEntity<SshTerminalView> self, ::ui::App& app) mutable {
+            return run_closed_watcher(std::move(self), app, std::move(closed));
+        });
+    cx.notify();
+}
+
 void SshTerminalView::apply_status(ConnectionStatus next, ::ui::Context<SshTerminalView>& cx) {
     if (const auto* metadata = std::get_if<ConnectionStatus::HostMetadata>(&next.value)) {
         apply_host_metadata(metadata->metadata, cx);
+        return;
+    }
+    if (const auto* hop = std::get_if<ConnectionStatus::JumpHop>(&next.value)) {
+        if (hops.size() <= hop->hop) {
+            hops.resize(hop->hop + 1);
+        }
+        hops[hop->hop] = HopRow{hop->host, hop->port, hop->stage};
+        cx.notify();
+        return;
+    }
+    if (const auto* forward = std::get_if<ConnectionStatus::Forward>(&next.value)) {
+        for (auto& row : forwards) {
+            if (row.rule.id == forward->id) {
+                row.state = forward->state;
+                row.error = forward->error;
+                row.bound_port = forward->bound_port;
+            }
+        }
+        cx.notify();
+        return;
+    }
+    if (const auto* failed = std::get_if<ConnectionStatus::Failed>(&next.value); failed && (is_ready() || had_shell)) {
+        // The tab has shown a shell: its output stays, and the failure goes to the bar over it.
+        if (!ended_text) {
+            ended_text = is_ready() ? "Connection lost: " + failed->message : "Could not reconnect: " + failed->message;
+        }
+        cx.notify();
         return;
     }
     const std::size_t next_step = status_step_index(next, show_companion_step);
@@ -171,6 +217,7 @@ void SshTerminalView::apply_status(ConnectionStatus next, ::ui::Context<SshTermi
                 host_key_prompt_requested = true;
             } else if constexpr (std::is_same_v<T, S::Ready>) {
                 ready_at = cx.now();
+                had_shell = true;
             } else if constexpr (std::is_same_v<T, S::CompanionPrompt>) {
                 *pending_companion_prompt = value.info;
                 companion_prompt_requested = true;
@@ -242,13 +289,21 @@ void SshTerminalView::on_status_ended(::ui::Context<SshTerminalView>& cx) {
 }
 
 std::optional<::ui::Entity<terminal_ui::view::TerminalView>> SshTerminalView::ready_terminal() const {
-    if (!is_ready()) {
+    if (!is_ready() || ended_text) {
         return std::nullopt;
     }
     return terminal;
 }
 
 void SshTerminalView::mark_connection_closed(::ui::Context<SshTerminalView>& cx) {
+    if (is_ready() || had_shell) {
+        // A session that had its shell was not a failed connection: it closed, and what it showed stays readable.
+        if (!ended_text) {
+            ended_text = is_ready() ? std::string(kConnectionClosed) : "Could not reconnect.";
+        }
+        cx.notify();
+        return;
+    }
     status = ConnectionStatus{ConnectionStatus::Failed{std::string(kConnectionClosed)}};
     ready_at.reset();
     step = step_from = status_step_index(status, show_companion_step);
@@ -274,10 +329,11 @@ namespace {
 constexpr std::string_view kStateNames[] = {"pending", "active", "done", "failed", "unavailable"};
 
 // The card's footer buttons: small text, 1.5 rem high, compact.
-ui_primitives::button::Button card_button(const char* id, const char* label, components::ui::ButtonVariant variant) {
+ui_primitives::button::Button card_button(::ui::ElementId id, const char* label,
+                                          components::ui::ButtonVariant variant) {
     return std::move(
         components::ui::ButtonExt::btn_variant(
-            components::ui::button_cursor_style(ui_primitives::button::Button::keyed(::ui::ElementId(id))), variant)
+            components::ui::button_cursor_style(ui_primitives::button::Button::keyed(std::move(id))), variant)
             .h(::ui::rems(1.5f))
             .padding_x(::ui::rems(0.625f))
             .text_size(::ui::rems(0.8125f))
@@ -376,7 +432,164 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
 
 }  // namespace
 
+std::optional<services::vault::types::VaultItem<services::vault::types::SshHost>> SshTerminalView::host_to_reconnect(
+    ::ui::App& app) const {
+    // A host gone from the vault (deleted, not synchronised yet) cannot be opened again.
+    for (const auto& host : vault::vault_items(app).ssh_hosts) {
+        if (host.id == target.host_id) {
+            return host;
+        }
+    }
+    return std::nullopt;
+}
+
+::ui::AnyElement SshTerminalView::render_ended(::ui::Context<SshTerminalView>& cx) {
+    const theme::Theme& theme = theme::app_theme(cx);
+    const bool plain_close = *ended_text == kConnectionClosed;
+    const ::ui::Hsla accent = plain_close ? theme.text_muted.to_hsla() : theme.palette.red.to_hsla();
+    ::ui::Div bar =
+        ::ui::div()
+            .id("ssh-ended-bar")
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(::ui::rems(0.5f))
+            .padding_x(::ui::rems(0.75f))
+            .padding_y(::ui::rems(0.375f))
+            .border_bottom(1)
+            .border_color(theme.border.to_hsla())
+            .bg(theme.surface.to_hsla())
+            .text_color(theme.palette.foreground.to_hsla())
+            .child(::ui::div().text_color(accent).child(
+                ui_primitives::icon::Icon::named(plain_close ? "xmark" : "alert-triangle").size(::ui::px(14))))
+            .child(::ui::div()
+                       .id("ssh-ended-text")
+                       .flex_grow()
+                       .min_w(::ui::px(0))
+                       .truncate()
+                       .text_size(::ui::rems(0.875f))
+                       .child(::ui::text(*ended_text)));
+    const auto again = host_to_reconnect(cx);
+    if (again && reconnect) {
+        bar.child(card_button("ssh-reconnect", "Reconnect", components::ui::ButtonVariant::Primary)
+                      .on_click([self = cx.weak_entity(), reopen = reconnect, host = *again](
+                                    const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
+                          reopen(app, self, host);
+                          w.stop_propagation();
+                      }));
+    }
+    bar.child(card_button("ssh-close", "Close", components::ui::ButtonVariant::Secondary)
+                  .on_click([tab = tab_id](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
+                      tabs::close_tab(tab, app);
+                      w.stop_propagation();
+                  }));
+    // The terminal keeps the rest of the tab: its output stays readable, scrollable and copyable.
+    return ::ui::AnyElement(::ui::div()
+                                .size_full()
+                                .flex()
+                                .flex_col()
+                                .child(std::move(bar))
+                                .child(::ui::div().flex_grow().min_h(::ui::px(0)).child(terminal_with_forwards(cx))));
+}
+
+namespace {
+
+constexpr std::string_view kHopStageTexts[] = {"connecting", "host key verified", "logged in", "open to the next host"};
+constexpr std::string_view kForwardStateTexts[] = {"starting", "active", "stopped", "failed"};
+
+std::string forward_label(const quorvane_core::ssh::ForwardRule& rule, std::uint16_t bound_port) {
+    using Kind = quorvane_core::ssh::ForwardRule::Kind;
+    const std::uint16_t port = bound_port != 0 ? bound_port : rule.bind_port;
+    const std::string bind =
+        (rule.bind_address.empty() ? std::string("*") : rule.bind_address) + ":" + std::to_string(port);
+    const std::string target = rule.target_host + ":" + std::to_string(rule.target_port);
+    switch (rule.kind) {
+        case Kind::Local:
+            return "Local " + bind + " \u2192 " + target;
+        case Kind::Remote:
+            return "Remote " + bind + " \u2192 " + target;
+        case Kind::Dynamic:
+            return "SOCKS " + bind;
+    }
+    return bind;
+}
+
+}  // namespace
+
+::ui::AnyElement SshTerminalView::terminal_with_forwards(::ui::Context<SshTerminalView>& cx) {
+    if (forwards.empty()) {
+        return ::ui::AnyElement(::ui::div().size_full().child(::ui::view(terminal)));
+    }
+    const theme::Theme& theme = theme::app_theme(cx);
+    ::ui::Div list = ::ui::div()
+                         .id("ssh-forwards")
+                         .flex()
+                         .flex_col()
+                         .gap(::ui::px(2))
+                         .padding_x(::ui::rems(0.75f))
+                         .padding_y(::ui::rems(0.25f))
+                         .border_top(1)
+                         .border_color(theme.border.to_hsla())
+                         .bg(theme.surface.to_hsla())
+                         .text_size(::ui::rems(0.8125f))
+                         .text_color(theme.palette.foreground.to_hsla());
+    for (std::size_t i = 0; i < forwards.size(); ++i) {
+        const ForwardRow& row = forwards[i];
+        const auto state = static_cast<quorvane_core::ssh::ForwardState>(row.state);
+        const bool running =
+            state == quorvane_core::ssh::ForwardState::Active || state == quorvane_core::ssh::ForwardState::Starting;
+        std::string state_text(kForwardStateTexts[std::min<std::size_t>(row.state, 3)]);
+        if (!row.error.empty()) {
+            state_text += ": " + row.error;
+        }
+        const ::ui::Hsla state_color =
+            state == quorvane_core::ssh::ForwardState::Failed
+                ? theme.palette.red.to_hsla()
+                : (state == quorvane_core::ssh::ForwardState::Active ? theme.palette.green.to_hsla()
+                                                                     : theme.text_muted.to_hsla());
+        ::ui::Div line = ::ui::div()
+                             .id(::ui::ElementId("ssh-forward", i))
+                             .flex()
+                             .flex_row()
+                             .items_center()
+                             .gap(::ui::rems(0.5f))
+                             .child(::ui::div().child(::ui::text(forward_label(row.rule, row.bound_port))))
+                             .child(::ui::div()
+                                        .id(::ui::ElementId("ssh-forward-state", i))
+                                        .flex_grow()
+                                        .min_w(::ui::px(0))
+                                        .truncate()
+                                        .text_color(state_color)
+                                        .child(::ui::text(std::move(state_text))));
+        if (!has_ended()) {
+            line.child(card_button(::ui::ElementId(running ? "ssh-forward-stop" : "ssh-forward-start", i),
+                                   running ? "Stop" : "Start", components::ui::ButtonVariant::Secondary)
+                           .on_click([term = terminal, rule = row.rule, running](const ::ui::ClickEvent&,
+                                                                                 ::ui::Window& w, ::ui::App& app) {
+                               const auto* ssh = dynamic_cast<const terminal_ui::runtime::SshSessionBackend*>(
+                                   &term.read(app).terminal().backend());
+                               if (ssh != nullptr) {
+                                   namespace qssh = quorvane_core::ssh;
+                                   ssh->session().send(running ? qssh::Command{qssh::Command::StopForward{rule.id}}
+                                                               : qssh::Command{qssh::Command::StartForward{rule}});
+                               }
+                               w.stop_propagation();
+                           }));
+        }
+        list.child(std::move(line));
+    }
+    return ::ui::AnyElement(::ui::div()
+                                .size_full()
+                                .flex()
+                                .flex_col()
+                                .child(::ui::div().flex_grow().min_h(::ui::px(0)).child(::ui::view(terminal)))
+                                .child(std::move(list)));
+}
+
 ::ui::AnyElement SshTerminalView::render(::ui::Window& window, ::ui::Context<SshTerminalView>& cx) {
+    if (ended_text) {
+        return render_ended(cx);
+    }
     const ::ui::Instant now = cx.now();
     std::optional<::ui::Duration> since_ready;
     if (ready_at) {
@@ -388,7 +601,7 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
                                          target_opacity, kOverlayFade, ::ui::ease_out_quint),
                    0.0f, 1.0f);
     if (opacity < 0.01f) {
-        return ::ui::AnyElement(::ui::div().size_full().child(::ui::view(terminal)));
+        return terminal_with_forwards(cx);
     }
 
     const StepClock clock = step_clock(step_from, step, now - step_changed_at);
@@ -456,6 +669,16 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
     }
     card.child(std::move(header));
     card.child(std::move(steps));
+    for (std::size_t i = 0; i < hops.size(); ++i) {
+        const HopRow& hop = hops[i];
+        card.child(::ui::div()
+                       .id(::ui::ElementId("ssh-hop", i))
+                       .text_size(::ui::rems(0.8125f))
+                       .text_color(theme.text_muted.to_hsla())
+                       .child(::ui::text("Jump host " + std::to_string(i + 1) + ": " + hop.host + ":" +
+                                         std::to_string(hop.port) + " \u2014 " +
+                                         std::string(kHopStageTexts[std::min<std::size_t>(hop.stage, 3)]))));
+    }
     card.child(::ui::div()
                    .id("ssh-status-text")
                    .text_size(::ui::rems(0.875f))
@@ -468,20 +691,12 @@ ui_primitives::button::Button card_button(const char* id, const char* label, com
                              tabs::close_tab(tab, app);
                              w.stop_propagation();
                          }));
-        // A host gone from the vault (deleted, not synchronised yet) cannot be opened again.
-        std::optional<services::vault::types::VaultItem<services::vault::types::SshHost>> again;
-        for (const auto& host : vault::vault_items(cx).ssh_hosts) {
-            if (host.id == target.host_id) {
-                again = host;
-                break;
-            }
-        }
+        const auto again = host_to_reconnect(cx);
         if (again && reconnect) {
             footer.child(card_button("ssh-reconnect", "Reconnect", components::ui::ButtonVariant::Primary)
-                             .on_click([tab = tab_id, reopen = reconnect, host = *again](
+                             .on_click([self = cx.weak_entity(), reopen = reconnect, host = *again](
                                            const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
-                                 tabs::close_tab(tab, app);
-                                 reopen(app, host);
+                                 reopen(app, self, host);
                                  w.stop_propagation();
                              }));
         }

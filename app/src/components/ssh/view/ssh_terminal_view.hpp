@@ -2,7 +2,8 @@
 // The content of an SSH tab: the session's terminal view under a connection card. The view follows what the session
 // reports (each status becomes a status line, a progress step and, where the session waits for the user, a prompt
 // opened at the next render), writes the remote OS the session detects into the vault host and the tab's icon, and
-// turns the end of the session into "SSH connection closed.".
+// shows the end of a session that had its shell in a bar over its output (a connection that never got that far fails
+// on the card). Reconnect starts a new session in the same tab and terminal, below a marker.
 //
 // Three tasks run on the UI thread for the life of the view: the status pump (waiting on the status queue's wake
 // descriptor), the closed watcher and a 16 ms tick that redraws only while the step list or the Ready check is
@@ -13,8 +14,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "quorvane/components/ssh/host_key_dialog/host_key_dialog.hpp"
 #include "quorvane/components/ssh/host_target.hpp"
@@ -23,6 +26,7 @@
 #include "quorvane/components/ssh/view/progress_steps.hpp"
 #include "quorvane/components/tabs/tab_manager.hpp"
 #include "quorvane_core/ssh/queue.hpp"
+#include "quorvane_core/ssh/session_types.hpp"
 #include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/channel.hpp"
 #include "ui_framework/context.hpp"
@@ -84,8 +88,17 @@ public:
 
     SshTerminalView& operator=(SshTerminalView&&) = default;
 
-    // Failed("SSH connection closed."), the card back over the terminal.
+    // The session's end. A tab that has shown a shell keeps its output, readable, scrollable and copyable, with the
+    // end in a bar over the top ("Connection closed."); one that never had a shell shows Failed("Connection closed.")
+    // on the card.
     void mark_connection_closed(::ui::Context<SshTerminalView>& cx);
+
+    // Follows a new session in this view (Reconnect): the state starts over at Connecting, the prompts answer the new
+    // session and the tasks follow its queues.
+    void attach_session(Statuses statuses, ClosedReceiver closed,
+                        std::optional<quorvane_core::ssh::QueueSender<HostKeyDecision>> host_key_tx,
+                        std::optional<quorvane_core::ssh::QueueSender<CompanionDecision>> companion_tx,
+                        ::ui::Context<SshTerminalView>& cx);
 
     ::ui::AnyElement render(::ui::Window& window, ::ui::Context<SshTerminalView>& cx);
 
@@ -95,6 +108,8 @@ public:
 
     bool is_ready() const { return std::holds_alternative<ConnectionStatus::Ready>(status.value); }
     bool is_failed() const { return std::holds_alternative<ConnectionStatus::Failed>(status.value); }
+    // The session ended after this tab had shown a shell: its output stays, under the bar.
+    bool has_ended() const { return ended_text.has_value(); }
 
     // ---- State, read by the render and by tests.
     ConnectionStatus status{ConnectionStatus::Connecting{}};
@@ -124,8 +139,30 @@ public:
     // The status queue has ended: no Ready or Failed can come any more.
     bool status_ended = false;
     std::optional<CompanionStepState> companion_state;
-    // Opens the host again (focusing a tab that already shows it); none hides Reconnect.
-    std::function<void(::ui::App&, services::vault::types::VaultItem<services::vault::types::SshHost>)> reconnect;
+    // The jump hosts on the way, by position, with the last step each reported.
+    struct HopRow {
+        std::string host;
+        std::uint16_t port = 0;
+        std::uint8_t stage = 0;
+    };
+    std::vector<HopRow> hops;
+    // The host's port-forwarding rules in its order, each with its latest state (a `ForwardState` value), error and
+    // port; shown under the terminal with a Start or Stop button.
+    struct ForwardRow {
+        quorvane_core::ssh::ForwardRule rule;
+        std::uint8_t state = 0;
+        std::string error;
+        std::uint16_t bound_port = 0;
+    };
+    std::vector<ForwardRow> forwards;
+    // A session of this tab reached its shell (this one or one before a reconnect).
+    bool had_shell = false;
+    // The bar's text once a session that had its shell has ended, or a reconnect after it failed.
+    std::optional<std::string> ended_text;
+    // Connects the host again in this tab, below what the tab shows; none hides Reconnect.
+    std::function<void(::ui::App&, ::ui::WeakEntity<SshTerminalView>,
+                       services::vault::types::VaultItem<services::vault::types::SshHost>)>
+        reconnect;
     // Last, so it goes first.
     PromptDialogsRelease prompt_dialogs_release;
 
@@ -142,6 +179,11 @@ private:
         : target(std::move(target)), terminal(std::move(terminal)), tab_id(std::move(tab_id)) {}
 
     void apply_host_metadata(const session::DetectedHostMetadata& metadata, ::ui::App& app);
+    std::optional<services::vault::types::VaultItem<services::vault::types::SshHost>> host_to_reconnect(
+        ::ui::App& app) const;
+    ::ui::AnyElement render_ended(::ui::Context<SshTerminalView>& cx);
+    // The terminal with the forwards' list under it (when the host has rules).
+    ::ui::AnyElement terminal_with_forwards(::ui::Context<SshTerminalView>& cx);
     void open_requested_prompts(::ui::Window& window, ::ui::Context<SshTerminalView>& cx);
 };
 

@@ -82,7 +82,8 @@ namespace {
 struct InstallJob {
     Uuid host_id;
     Uuid key_id;
-    quorvane_core::SecureBytes passphrase;  // as typed; wiped with the job
+    quorvane_core::SecureBytes passphrase;        // as typed; wiped with the job
+    quorvane_core::SecureBytes account_password;  // as typed after a refused login; wiped with the job
     std::vector<VaultItem<SshHost>> hosts;
     std::vector<VaultItem<SshIdentity>> identities;
     std::vector<VaultItem<SshKey>> keys;
@@ -97,8 +98,13 @@ quorvane_core::Result<InstallPublicKeyStatus> run_install_job(const InstallJob& 
     }
     components::ssh::session::InstallPublicKeyRequest request{
         job.host_id, job.key_id, std::move(passphrase), job.hosts, job.identities, job.keys, job.known_hosts};
+    if (!job.account_password.empty()) {
+        request.account_password.emplace(reinterpret_cast<const char*>(job.account_password.data()),
+                                         job.account_password.size());
+    }
     auto outcome = components::ssh::session::install_public_key_on_host(request);
     if (request.connection_key_passphrase) quorvane_core::wipe_text(*request.connection_key_passphrase);
+    if (request.account_password) quorvane_core::wipe_text(*request.account_password);
     return outcome;
 }
 
@@ -173,20 +179,23 @@ ui::Entity<InstallSshKeyDialog> InstallSshKeyDialog::create(ui::App& app, VaultI
             state.selected = initial;
             return state;
         });
-    auto passphrase = app.make_entity<ui_primitives::input::SingleLineInput>(
-        [](ui::Context<ui_primitives::input::SingleLineInput>& cx) {
-            ui_primitives::input::SingleLineInput input = kit::input(cx);
-            input.masked = true;
-            input.set_placeholder("None", cx);
-            return input;
-        });
+    const auto masked_input = [](ui::Context<ui_primitives::input::SingleLineInput>& cx) {
+        ui_primitives::input::SingleLineInput input = kit::input(cx);
+        input.masked = true;
+        input.set_placeholder("None", cx);
+        return input;
+    };
+    auto passphrase = app.make_entity<ui_primitives::input::SingleLineInput>(masked_input);
+    auto account_password = app.make_entity<ui_primitives::input::SingleLineInput>(masked_input);
     return app.make_entity<InstallSshKeyDialog>([&](ui::Context<InstallSshKeyDialog>& cx) {
         // The select re-renders the dialog: the fingerprint line follows the choice.
         cx.observe(key_select, [](InstallSshKeyDialog&, const ui::Entity<ui_primitives::select::SelectState<Uuid>>&,
                                   ui::Context<InstallSshKeyDialog>& c) {
               c.notify();
           }).detach();
-        return InstallSshKeyDialog(std::move(host), std::move(options), key_select, passphrase, std::move(dialog));
+        InstallSshKeyDialog made(std::move(host), std::move(options), key_select, passphrase, std::move(dialog));
+        made.account_password_input_ = account_password;
+        return made;
     });
 }
 
@@ -202,10 +211,19 @@ void InstallSshKeyDialog::submit(ui::Context<InstallSshKeyDialog>& cx) {
     InstallJob job{host_.id,
                    *selected,
                    quorvane_core::SecureBytes(quorvane_core::as_bytes(passphrase_input_.read(cx).core.content.view())),
+                   {},
                    items.ssh_hosts,
                    items.ssh_identities,
                    items.ssh_keys,
                    items.ssh_known_hosts};
+    if (password_asked_ && account_password_input_) {
+        // Taken for this attempt only: the field is emptied at once and the copy goes with the job.
+        job.account_password =
+            quorvane_core::SecureBytes(quorvane_core::as_bytes(account_password_input_->read(cx).core.content.view()));
+        account_password_input_->update(
+            cx, [](ui_primitives::input::SingleLineInput& input,
+                   ui::Context<ui_primitives::input::SingleLineInput>& c) { input.set_content_silent("", c); });
+    }
     error_.reset();
     installing_ = true;
     dialog_.set_close_behavior(false, false, cx);
@@ -219,6 +237,12 @@ void InstallSshKeyDialog::finish_install(const quorvane_core::Result<InstallPubl
                                          const Handle& dialog, ui::Context<InstallSshKeyDialog>& cx) {
     installing_ = false;
     apply_outcome(dialog, cx, outcome, error_);
+    if (!outcome && components::ssh::session::install_login_refused(outcome.error().message())) {
+        // As ssh-copy-id does: the host's own login was refused, so the account's password is asked for.
+        password_asked_ = true;
+        error_ = fmt::format("{} Enter the password of the account on the server to install the key.",
+                             outcome.error().message());
+    }
     cx.notify();
 }
 
@@ -262,6 +286,15 @@ ui::AnyElement InstallSshKeyDialog::render(ui::Window& window, ui::Context<Insta
                    .gap(ui::rems(0.375f))
                    .child(kit::label_inner(cx, "Connection key passphrase", false))
                    .child(ui::view(passphrase_input_)));
+    if (password_asked_ && account_password_input_) {
+        body.child(ui::div()
+                       .id("install-key-account-password")
+                       .flex()
+                       .flex_col()
+                       .gap(ui::rems(0.375f))
+                       .child(kit::label_inner(cx, "Account password (used once, not saved)", false))
+                       .child(ui::view(*account_password_input_)));
+    }
 
     ui::Div footer = kit::dialog_footer(cx);
     ui_primitives::button::Button cancel =

@@ -2,7 +2,9 @@
 // The dialog that appends one of the vault's public keys to a saved host's ~/.ssh/authorized_keys. It connects with
 // the host's own saved login, so the work blocks for up to the install's time limit: it runs on the background
 // executor over copies of the vault lists taken at the submit, and its outcome comes back to the UI thread as a
-// toast (and, for a failure, the form error). While it runs the dialog cannot be closed.
+// toast (and, for a failure, the form error). While it runs the dialog cannot be closed. When the server refuses the
+// host's own login, the dialog asks for the account's password for the next attempt; the password is used once and
+// kept nowhere.
 
 #include <optional>
 #include <string>
@@ -68,6 +70,12 @@ public:
     const ui::Entity<ui_primitives::select::SelectState<Uuid>>& key_select() const { return key_select_; }
     const ui::Entity<ui_primitives::input::SingleLineInput>& passphrase_input() const { return passphrase_input_; }
 
+    // Shown once the host's own login was refused: the account's password for the next attempt, emptied as it starts.
+    const std::optional<ui::Entity<ui_primitives::input::SingleLineInput>>& account_password_input() const {
+        return account_password_input_;
+    }
+    bool password_asked() const { return password_asked_; }
+
     ui::FocusHandle focus_handle(ui::App&) const { return focus_handle_; }
     ui::AnyElement render(ui::Window& window, ui::Context<InstallSshKeyDialog>& cx);
 
@@ -85,6 +93,8 @@ private:
     Handle dialog_;
     ui::Entity<ui_primitives::select::SelectState<Uuid>> key_select_;
     ui::Entity<ui_primitives::input::SingleLineInput> passphrase_input_;
+    std::optional<ui::Entity<ui_primitives::input::SingleLineInput>> account_password_input_;
+    bool password_asked_ = false;
 };
 
 }  // namespace quorvane::screens::app::hosts

@@ -1,13 +1,13 @@
-// The SSH side of a terminal tab: the event pump's statuses and output delivery, and the backend operations, with a
-// real sshd and a recording terminal host.
+// The SSH side of a terminal tab: the statuses the tab's prompts report, the output reaching the terminal, and the
+// backend operations, with a real sshd and a real terminal.
 
 #include "quorvane/components/ssh/session/backend.hpp"
 
-#include <condition_variable>
-
+#include "pty_support.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/poll.hpp"
 #include "ssh_test_support.hpp"
+#include "terminal_ui/runtime/terminal.hpp"
 
 namespace quorvane::components::ssh::testing {
 namespace {
@@ -16,36 +16,6 @@ using namespace quorvane_core::ssh;
 using namespace quorvane_core::ssh::testing;
 using namespace quorvane::components::ssh::session;
 using terminal_ui::runtime::TerminalAutocompleteContext;
-
-// The terminal's side as the pump sees it: output and exit events, recorded for the test thread.
-class RecordingHost final : public SessionOutputHost {
-public:
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::string output;
-        int exits = 0;
-    };
-    explicit RecordingHost(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-    void feed_output(std::span<const std::uint8_t> bytes) override {
-        std::lock_guard lock(shared_->mutex);
-        shared_->output.append(bytes.begin(), bytes.end());
-        shared_->changed.notify_all();
-    }
-    void emit_exit() override {
-        std::lock_guard lock(shared_->mutex);
-        ++shared_->exits;
-        shared_->changed.notify_all();
-    }
-
-private:
-    std::shared_ptr<Shared> shared_;
-};
-
-bool wait_for(RecordingHost::Shared& shared, const std::function<bool()>& condition) {
-    std::unique_lock lock(shared.mutex);
-    return shared.changed.wait_for(lock, kEventWait, condition);
-}
 
 // Reads statuses until one of the wanted kind arrives; the statuses seen on the way are kept.
 template <typename Wanted>
@@ -62,11 +32,13 @@ const Wanted* next_status_of(QueueReceiver<ConnectionStatus>& statuses, std::vec
 class BackendTest : public SshdSuite {
 protected:
     struct Tab {
-        std::optional<SshBackend> backend;
+        std::unique_ptr<terminal_ui::runtime::Terminal> terminal;
+        std::unique_ptr<terminal_ui::testing::EventLog> log;
         QueueReceiver<ConnectionStatus> statuses;
         QueueSender<HostKeyDecision> decisions;
-        std::shared_ptr<RecordingHost::Shared> host = std::make_shared<RecordingHost::Shared>();
         std::shared_ptr<SshCompletionState> completion = std::make_shared<SshCompletionState>();
+        const terminal_ui::runtime::TerminalBackend& backend() const { return terminal->backend(); }
+        bool exited() { return log->wait_for("Exit").has_value(); }
     };
 
     static Tab open_tab(SessionConfig config) {
@@ -75,8 +47,15 @@ protected:
         auto [decision_sender, decision_receiver] = make_queue<HostKeyDecision>(1);
         tab.statuses = status_receiver;
         tab.decisions = decision_sender;
-        tab.backend = SshBackend::connect(std::move(config), nullptr, {"sh"}, status_sender, tab.completion,
-                                          decision_receiver, std::make_unique<RecordingHost>(tab.host));
+        auto made = terminal_ui::runtime::Terminal::create_with_backend(
+            terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24}, std::nullopt, std::nullopt,
+            [&](terminal_ui::runtime::TerminalBackendHost host) {
+                return connect_ssh_backend(std::move(config), nullptr, {"sh"}, status_sender, tab.completion,
+                                           decision_receiver, std::move(host));
+            });
+        EXPECT_TRUE(made) << made.error().message();
+        tab.terminal = std::move(*made);
+        tab.log = std::make_unique<terminal_ui::testing::EventLog>(*tab.terminal);
         return tab;
     }
 
@@ -99,37 +78,37 @@ TEST_F(BackendTest, PromptAcceptedThenShellOutputResizeDiscoveryAndExit) {
     ASSERT_NE(next_status_of<ConnectionStatus::Ready>(tab.statuses, seen), nullptr);
 
     std::string line = "stty size; echo pump_$((4+4))\n";
-    tab.backend->resize(8.5f, 17.0f, 100, 40);
-    tab.backend->write(quorvane_core::as_bytes(line));
-    EXPECT_TRUE(wait_for(*tab.host, [&] {
-        return tab.host->output.find("40 100") != std::string::npos &&
-               tab.host->output.find("pump_8") != std::string::npos;
-    })) << tab.host->output;
+    tab.terminal->resize(terminal_ui::runtime::TerminalGeometry{8.5f, 17.0f, 100, 40});
+    tab.backend().write(quorvane_core::as_bytes(line));
+    EXPECT_TRUE(terminal_ui::testing::screen_contains(*tab.terminal, "pump_8"))
+        << terminal_ui::testing::screen_text(*tab.terminal);
+    EXPECT_TRUE(terminal_ui::testing::screen_contains(*tab.terminal, "40 100"))
+        << terminal_ui::testing::screen_text(*tab.terminal);
 
     auto* metadata = next_status_of<ConnectionStatus::HostMetadata>(tab.statuses, seen);
     ASSERT_NE(metadata, nullptr);
     EXPECT_EQ(metadata->metadata.icon, "os/debian");
     // Completion context from discovery (the SHELL entry is the hook's; none here).
-    quorvane_testing::poll_until([&] { return tab.backend->autocomplete_context().available_commands.has_value(); },
+    quorvane_testing::poll_until([&] { return tab.backend().autocomplete_context().available_commands.has_value(); },
                                  kEventWait);
-    auto context = tab.backend->autocomplete_context();
+    auto context = tab.backend().autocomplete_context();
     EXPECT_EQ(context.kind, TerminalAutocompleteContext::Kind::Ssh);
     EXPECT_EQ(context.current_working_directory, (sshd().dir() / "home").string());
-    EXPECT_EQ(tab.backend->autocomplete_working_directory(), context.current_working_directory);
+    EXPECT_EQ(tab.backend().autocomplete_working_directory(), context.current_working_directory);
     EXPECT_FALSE(context.current_process);
     ASSERT_TRUE(context.available_commands);
-    EXPECT_FALSE(tab.backend->child_pid());
+    EXPECT_FALSE(tab.backend().child_pid());
 
-    tab.backend->shutdown();
-    EXPECT_TRUE(wait_for(*tab.host, [&] { return tab.host->exits == 1; }));
+    tab.backend().shutdown();
+    EXPECT_TRUE(tab.exited());
     // A plain end shows no failure.
     while (auto status = tab.statuses.try_recv()) seen.push_back(std::move(*status));
     for (const auto& status : seen) {
         EXPECT_FALSE(std::holds_alternative<ConnectionStatus::Failed>(status.value));
     }
     // Writes after the end are dropped quietly.
-    tab.backend->write({});
-    tab.backend->shutdown();
+    tab.backend().write(std::string_view());
+    tab.backend().shutdown();
 }
 
 TEST_F(BackendTest, DismissedHostKeyDialogRejects) {
@@ -140,12 +119,12 @@ TEST_F(BackendTest, DismissedHostKeyDialogRejects) {
     auto* failed = next_status_of<ConnectionStatus::Failed>(tab.statuses, seen);
     ASSERT_NE(failed, nullptr);
     EXPECT_EQ(failed->message, kUnknownServerKey);
-    EXPECT_TRUE(wait_for(*tab.host, [&] { return tab.host->exits == 1; }));
+    EXPECT_TRUE(tab.exited());
 }
 
 TEST_F(BackendTest, KeyWithoutStoredPassphraseIsDeclinedAndFails) {
     Tab tab = open_tab(trusted_config(key_credentials(std::nullopt, "locked")));
-    EXPECT_TRUE(wait_for(*tab.host, [&] { return tab.host->exits == 1; }));
+    EXPECT_TRUE(tab.exited());
     // The pump's own text first; the session's error event that follows the declined answer replaces it, and the
     // closed event adds nothing.
     std::vector<std::string> failures;
@@ -156,7 +135,7 @@ TEST_F(BackendTest, KeyWithoutStoredPassphraseIsDeclinedAndFails) {
               (std::vector<std::string>{std::string(kPassphraseRequired), std::string(kPassphraseNotProvided)}));
 }
 
-TEST(PumpTest, FailureTextsFollowTheEventOrder) {
+TEST(TabPromptsTest, FailureTextsFollowTheEventOrder) {
     struct Case {
         const char* name;
         std::vector<SessionEvent> events;
@@ -185,17 +164,16 @@ TEST(PumpTest, FailureTextsFollowTheEventOrder) {
         for (const auto& event : c.events) event_sender.send(TaggedSessionEvent{"pump-test", event, 0});
         auto [status_sender, statuses] = make_queue<ConnectionStatus>();
         auto [decision_sender, decisions] = make_queue<HostKeyDecision>(1);
-        auto shared = std::make_shared<RecordingHost::Shared>();
-        RecordingHost host(shared);
-        run_session_event_pump(session, {}, event_receiver, status_sender, std::make_shared<SshCompletionState>(),
-                               decisions, host);
+        int exits = 0;
+        SshTabPrompts prompts({}, status_sender, std::make_shared<SshCompletionState>(), decisions);
+        terminal_ui::runtime::run_ssh_event_pump(session, event_receiver, prompts, [&] { ++exits; });
         std::vector<std::string> failures;
         while (auto status = statuses.try_recv()) {
             if (auto* failed = std::get_if<ConnectionStatus::Failed>(&status->value))
                 failures.push_back(failed->message);
         }
         EXPECT_EQ(failures, c.failures);
-        EXPECT_EQ(shared->exits, 1);
+        EXPECT_EQ(exits, 1);
     }
 }
 

@@ -215,6 +215,35 @@ TEST_F(PublicKeyInstallTest, ConnectionKeyPassphraseOpensTheHostsOwnKey) {
     EXPECT_EQ(count_of(authorized_keys(), new_key_.public_key + " laptop\n"), 1u);
 }
 
+TEST_F(PublicKeyInstallTest, ARefusedHostLoginIsRetriedWithTheAccountsPassword) {
+    // The host logs in with a key the server does not know: its own method fails.
+    auto stranger = sshd().make_client_key("ed25519", "", false);
+    ASSERT_TRUE(stranger) << stranger.error().chain_text();
+    const Uuid login_key_id = Uuid::new_v7();
+    Vault vault = vault_;
+    vault.hosts[0].content.auth = {SshHostAuth::Key{login_key_id, sshd().user()}};
+    vault.keys.push_back({login_key_id, SshKey{.name = "stranger", .private_key = *stranger}});
+
+    auto refused = install_public_key_on_host(vault.request(host_id_, key_id_));
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(session::install_login_refused(refused.error().message())) << refused.error().message();
+    EXPECT_EQ(count_of(authorized_keys(), new_key_.public_key), 0u);
+
+    InstallPublicKeyRequest wrong = vault.request(host_id_, key_id_);
+    wrong.account_password = "not the password";
+    auto still_refused = install_public_key_on_host(wrong);
+    ASSERT_FALSE(still_refused);
+    EXPECT_TRUE(session::install_login_refused(still_refused.error().message()));
+
+    InstallPublicKeyRequest right = vault.request(host_id_, key_id_);
+    right.account_password = sshd().password();
+    auto installed = install_public_key_on_host(right);
+    ASSERT_TRUE(installed) << installed.error().message();
+    EXPECT_EQ(count_of(authorized_keys(), new_key_.public_key + " laptop\n"), 1u);
+    EXPECT_TRUE(log_in_with_new_key());
+    EXPECT_FALSE(session::install_login_refused("Unknown SSH host"));
+}
+
 TEST_F(PublicKeyInstallTest, ServerSideFailuresCarryTheShellsError) {
     write_home_file(".ssh", "a file where the directory belongs\n");
     auto outcome = install_public_key_on_host(vault_.request(host_id_, key_id_));

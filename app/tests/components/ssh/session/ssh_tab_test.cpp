@@ -7,7 +7,6 @@
 
 #include "quorvane/components/ssh/session/backend.hpp"
 #include "quorvane/components/ssh/session/lifecycle_hook.hpp"
-#include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
 #include "quorvane_testing/poll.hpp"
 #include "remote_account.hpp"
@@ -80,9 +79,8 @@ TEST_F(SshTabTest, VaultHostOpensATerminalRunningTheShellWithTheCompanion) {
         size, std::nullopt, std::nullopt,
         [&](runtime::TerminalBackendHost backend_host)
             -> quorvane_core::Result<std::unique_ptr<runtime::TerminalBackend>> {
-            return std::make_unique<session::SshTerminalBackend>(
-                session::SshBackend::connect(std::move(config), hook, {}, status_sender, completion, host_key_receiver,
-                                             session::session_output_host(std::move(backend_host))));
+            return session::connect_ssh_backend(std::move(config), hook, {}, status_sender, completion,
+                                                host_key_receiver, std::move(backend_host));
         });
     ASSERT_TRUE(made) << made.error().message();
     runtime::Terminal& terminal = **made;

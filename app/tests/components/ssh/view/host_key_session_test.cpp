@@ -1,7 +1,8 @@
 // SSH tabs over real sessions to the test sshd (password login, no known host in the vault at first): the host-key
 // prompt holds the session until its one answer arrives, "Accept & Save" stores the server's key, the end of the
-// shell shows "SSH connection closed." while the tab stays; the opener builds the whole tab, brings a host's tab to
-// the front instead of connecting again, and opens nothing for a host whose login cannot be resolved.
+// shell keeps its output under a "Connection closed." bar and Reconnect continues in the same tab and terminal; the
+// opener builds the whole tab, brings a host's tab to the front instead of connecting again, and opens nothing for a
+// host whose login cannot be resolved.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include "quorvane/components/ssh/session/backend.hpp"
 #include "quorvane/components/ssh/session/exec_config.hpp"
 #include "quorvane/components/ssh/session/lifecycle_hook.hpp"
-#include "quorvane/components/ssh/session/ssh_terminal_backend.hpp"
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
 #include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
 #include "quorvane_testing/log_capture.hpp"
@@ -71,9 +71,8 @@ protected:
                     terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24}, std::move(wake), std::nullopt,
                     [&](terminal_ui::runtime::TerminalBackendHost backend_host)
                         -> quorvane_core::Result<std::unique_ptr<terminal_ui::runtime::TerminalBackend>> {
-                        return std::make_unique<session::SshTerminalBackend>(session::SshBackend::connect(
-                            std::move(config), hook, {}, status_tx, completion, std::move(host_key_rx),
-                            session::session_output_host(std::move(backend_host))));
+                        return session::connect_ssh_backend(std::move(config), hook, {}, status_tx, completion,
+                                                            std::move(host_key_rx), std::move(backend_host));
                     });
             },
             std::move(statuses), host_key_tx, companion_tx, false);
@@ -89,8 +88,9 @@ protected:
         return wait_until([&] { return text_of("ssh-card-title") == "Connection Failed"; });
     }
     std::string ready_text() { return "Session ready \u2014 " + sshd_->host() + ":" + std::to_string(sshd_->port()); }
-    std::string screen_text() {
-        const auto snapshot = terminal_->read(app()).terminal().snapshot();
+    std::string screen_text() { return screen_of(*terminal_); }
+    std::string screen_of(const ::ui::Entity<terminal_ui::view::TerminalView>& terminal) {
+        const auto snapshot = terminal.read(app()).terminal().snapshot();
         std::string text;
         std::int32_t line = 0;
         for (const auto& cell : snapshot.cells) {
@@ -200,15 +200,42 @@ TEST_F(HostKeySessionTest, RejectOrEscapeFailTheConnectionWithOneRejection) {
     }
 }
 
-TEST_F(HostKeySessionTest, TheShellsEndShowsTheConnectionClosedAndKeepsTheTab) {
-    open_session();
+TEST_F(HostKeySessionTest, TheShellsEndKeepsItsOutputAndReconnectAppendsANewSessionInTheSameTab) {
+    open_window();
+    const auto box = store_host(fixture_host("box"));
+    open_host(box, true);
+    ASSERT_TRUE(wait_until([&] { return active_prompt_open(); }));
     click("host-key-accept-once");
-    ASSERT_TRUE(reaches(ready_text()));
-    terminal_->read(app()).terminal().backend().write(std::string_view("exit\n"));
-    EXPECT_TRUE(reaches("SSH connection closed.")) << text_of("ssh-status-text");
-    EXPECT_TRUE(view().session_closed);
-    const auto& model = tabs::TabExt::tab_manager(app()).entity().read(app());
-    EXPECT_EQ(model.tabs().size(), 2u) << "the SSH tab stays open";
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }))
+        << text_of("ssh-status-text");
+    const tabs::TabId tab = model().active_tab()->id;
+    const std::size_t tabs_before = model().tabs().size();
+    auto terminal = active_ssh_view()->terminal;
+    const auto screen = [&] { return screen_of(terminal); };
+    terminal.read(app()).terminal().backend().write(std::string_view("echo first_$((5*5)); exit\n"));
+    ASSERT_TRUE(wait_until([&] { return text_of("ssh-ended-text") == "Connection closed."; }))
+        << text_of("ssh-status-text");
+    EXPECT_NE(screen().find("first_25"), std::string::npos) << screen();
+    EXPECT_EQ(text_of("ssh-card-title"), "<absent>") << "the output is not covered";
+    EXPECT_EQ(model().tabs().size(), tabs_before) << "the SSH tab stays open";
+
+    click("ssh-reconnect");
+    ASSERT_TRUE(wait_until([&] { return active_prompt_open(); })) << "the new session asks about the key again";
+    click("host-key-accept-once");
+    ASSERT_TRUE(wait_until([&] { return active_ssh_view() && active_ssh_view()->is_ready(); }))
+        << text_of("ssh-status-text");
+    EXPECT_EQ(model().active_tab()->id, tab) << "the same tab";
+    EXPECT_EQ(model().tabs().size(), tabs_before);
+    EXPECT_EQ(active_ssh_view()->terminal.entity_id(), terminal.entity_id()) << "the same terminal";
+    terminal.read(app()).terminal().backend().write(std::string_view("echo second_$((6*6))\n"));
+    ASSERT_TRUE(wait_until([&] { return screen().find("second_36") != std::string::npos; })) << screen();
+    const std::string text = screen();
+    const auto first = text.find("first_25");
+    const auto marker = text.find("reconnected");
+    const auto second = text.find("second_36");
+    ASSERT_NE(first, std::string::npos) << text;
+    EXPECT_LT(first, marker) << text;
+    EXPECT_LT(marker, second) << text;
 }
 
 TEST_F(HostKeySessionTest, TheOpenerBuildsTheTabAndAHostsTabIsFocusedInsteadOfConnectingAgain) {
@@ -242,7 +269,7 @@ TEST_F(HostKeySessionTest, TheOpenerBuildsTheTabAndAHostsTabIsFocusedInsteadOfCo
     EXPECT_EQ(model().tabs().size(), 4u);
 }
 
-TEST_F(HostKeySessionTest, ReconnectReplacesAFailedTabWithANewSession) {
+TEST_F(HostKeySessionTest, ReconnectStartsANewSessionInAFailedTabsPlace) {
     open_window();
     const auto box = store_host(fixture_host("box"));
     open_host(box, true);
@@ -254,7 +281,7 @@ TEST_F(HostKeySessionTest, ReconnectReplacesAFailedTabWithANewSession) {
     ASSERT_EQ(text_of("ssh-reconnect"), "Reconnect");
     click("ssh-reconnect");
     ASSERT_EQ(model().tabs().size(), 2u);
-    EXPECT_NE(model().active_tab()->id, failed_tab);
+    EXPECT_EQ(model().active_tab()->id, failed_tab) << "the tab keeps its place";
     EXPECT_TRUE(wait_until([&] { return active_prompt_open(); })) << "a new session asks again";
 }
 

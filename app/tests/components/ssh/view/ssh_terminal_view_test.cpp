@@ -1,6 +1,6 @@
 // An SSH tab's view played by a scripted session: prompts open when the view is drawn, every prompt gets exactly
 // one decision (a button's, or the default when the dialog goes unanswered), the session's end turns into
-// "SSH connection closed." at the right moment, the card fades after Ready, and the detected OS reaches the tab and
+// "Connection closed." at the right moment, the card fades after Ready, and the detected OS reaches the tab and
 // the vault host only when it changes something.
 
 #include <gtest/gtest.h>
@@ -174,25 +174,75 @@ TEST_F(SshTerminalViewTest, AClosedSignalBeforeReadyShowsAtReady) {
     EXPECT_TRUE(view().session_closed);
     EXPECT_EQ(text_of("ssh-status-text"), "Authenticating with 10.1.2.3:2222...") << "nothing visible yet";
 
+    // The shell had started: a session that ended, not a failed connection.
     send(S{S::Ready{}});
-    EXPECT_EQ(text_of("ssh-status-text"), "SSH connection closed.");
-    EXPECT_EQ(text_of("ssh-card-title"), "Connection Failed");
-    EXPECT_FALSE(view().ready_at.has_value());
-    EXPECT_EQ(view().step, 0u);
+    EXPECT_EQ(text_of("ssh-ended-text"), "Connection closed.");
+    EXPECT_EQ(text_of("ssh-card-title"), "<absent>");
     EXPECT_NE(text_of("ssh-close"), "<absent>");
 }
 
-TEST_F(SshTerminalViewTest, AClosedSignalAfterReadyBringsTheCardBack) {
+TEST_F(SshTerminalViewTest, ASessionThatEndsAfterItsShellKeepsItsOutputUnderABar) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> failure;  // sent before the end
+        std::string bar;
+    };
+    const Case cases[] = {
+        {"the shell's end", std::nullopt, "Connection closed."},
+        {"a lost connection", "SSH server stopped answering keep-alives",
+         "Connection lost: SSH server stopped answering keep-alives"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open_view(store_host(fixture_host()));
+        send(S{S::Ready{}});
+        advance(1s);
+        window_->refresh();
+        advance(1s);
+        ASSERT_EQ(text_of("ssh-overlay"), "<absent>");
+        ASSERT_TRUE(view().ready_terminal());
+        if (c.failure) send(S{S::Failed{*c.failure}});
+        session_ends();
+        advance(300ms);
+        EXPECT_EQ(text_of("ssh-ended-text"), c.bar);
+        EXPECT_TRUE(view().has_ended());
+        // No card over the output: the terminal stays drawn below the bar, with nothing to type into.
+        EXPECT_EQ(text_of("ssh-overlay"), "<absent>");
+        EXPECT_EQ(text_of("ssh-card-title"), "<absent>");
+        EXPECT_FALSE(view().is_failed()) << "reported as closed, not as a failed connection";
+        EXPECT_FALSE(view().ready_terminal());
+        EXPECT_NE(text_of("ssh-close"), "<absent>");
+    }
+}
+
+TEST_F(SshTerminalViewTest, TheCardShowsEachJumpHostsStepAndTheTabListsTheForwards) {
     open_view(store_host(fixture_host()));
+    view_->update(app(), [](SshTerminalView& view, ::ui::Context<SshTerminalView>& cx) {
+        using Kind = quorvane_core::ssh::ForwardRule::Kind;
+        view.forwards = {SshTerminalView::ForwardRow{{"web", Kind::Local, "127.0.0.1", 8080, "intranet", 80}, 0, {}, 0},
+                         SshTerminalView::ForwardRow{{"socks", Kind::Dynamic, "127.0.0.1", 1080, "", 0}, 0, {}, 0}};
+        cx.notify();
+    });
+    send(S{S::JumpHop{0, "10.0.0.9", 22, 3}});
+    send(S{S::JumpHop{1, "10.0.0.10", 2222, 1}});
+    EXPECT_EQ(text_of(::ui::ElementId("ssh-hop", 0)), "Jump host 1: 10.0.0.9:22 \u2014 open to the next host");
+    EXPECT_EQ(text_of(::ui::ElementId("ssh-hop", 1)), "Jump host 2: 10.0.0.10:2222 \u2014 host key verified");
+    EXPECT_EQ(step_state(0), "active") << "the card's own steps wait for the server";
+
     send(S{S::Ready{}});
     advance(1s);
     window_->refresh();
     advance(1s);
-    ASSERT_EQ(text_of("ssh-overlay"), "<absent>");
-    session_ends();
-    advance(300ms);
-    EXPECT_EQ(text_of("ssh-status-text"), "SSH connection closed.");
-    EXPECT_EQ(step_state(0), "failed");
+    send(S{S::Forward{"web", 1, "", 8080}});
+    send(S{S::Forward{"socks", 3, "cannot listen on 127.0.0.1:1080: Address already in use", 0}});
+    EXPECT_EQ(text_of(::ui::ElementId("ssh-forward-state", 0)), "active");
+    EXPECT_EQ(text_of(::ui::ElementId("ssh-forward-state", 1)),
+              "failed: cannot listen on 127.0.0.1:1080: Address already in use");
+    EXPECT_NE(text_of(::ui::ElementId("ssh-forward", 0)).find("Local 127.0.0.1:8080 \u2192 intranet:80"),
+              std::string::npos)
+        << text_of(::ui::ElementId("ssh-forward", 0));
+    EXPECT_EQ(text_of(::ui::ElementId("ssh-forward-stop", 0)), "Stop");
+    EXPECT_EQ(text_of(::ui::ElementId("ssh-forward-start", 1)), "Start");
 }
 
 TEST_F(SshTerminalViewTest, AClosedSessionWhoseStatusesEndedWithoutReadyShowsClosed) {
@@ -207,7 +257,8 @@ TEST_F(SshTerminalViewTest, AClosedSessionWhoseStatusesEndedWithoutReadyShowsClo
             end_statuses();
             session_ends();
         }
-        EXPECT_EQ(text_of("ssh-status-text"), "SSH connection closed.");
+        EXPECT_EQ(text_of("ssh-status-text"), "Connection closed.");
+        EXPECT_EQ(text_of("ssh-card-title"), "Connection Failed") << "no shell ever ran: a failed connection";
     }
     // A failure already shown keeps its own message.
     open_view(store_host(fixture_host()));

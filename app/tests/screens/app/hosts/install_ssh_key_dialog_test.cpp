@@ -132,6 +132,43 @@ TEST_F(InstallKeyDialogTest, InstallsTheLineOnceWithPrivateModesThenFindsItPrese
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(InstallKeyDialogTest, ARefusedLoginAsksForTheAccountPasswordOnceAndKeepsItNowhere) {
+    // The host's saved password is wrong: its own method fails, as on a host that takes only a key the vault lacks.
+    SshHost saved;
+    saved.name = "fixture";
+    saved.hostname = sshd_->host();
+    saved.port = sshd_->port();
+    saved.auth.value = SshHostAuth::Password{sshd_->user(), "not the password"};
+    const Uuid id = put(VaultItemKind::SshHost, types::to_content_value(saved));
+    put(VaultItemKind::SshKnownHost,
+        types::to_content_value(
+            SshKnownHost{sshd_->host(), sshd_->port(), sshd_->host_key_type(), sshd_->host_key_fingerprint()}));
+    auto dialog = open_dialog({id, saved});
+    EXPECT_FALSE(dialog.read(app()).password_asked());
+    click(::ui::ElementId("install-key-submit"));
+    ASSERT_TRUE(wait_until([&] { return !toasts_->empty(); })) << "no outcome";
+    ASSERT_TRUE(dialog.read(app()).password_asked());
+    ASSERT_TRUE(dialog.read(app()).error());
+    EXPECT_NE(dialog.read(app()).error()->find("Enter the password of the account"), std::string::npos);
+    EXPECT_EQ(count_of(authorized_keys(), public_line_), 0u);
+
+    const auto field = *dialog.read(app()).account_password_input();
+    field.update(app(), [&](ui_primitives::input::SingleLineInput& input,
+                            ::ui::Context<ui_primitives::input::SingleLineInput>& cx) {
+        input.set_content_silent(sshd_->password(), cx);
+    });
+    toasts_->clear();
+    click(::ui::ElementId("install-key-submit"));
+    EXPECT_EQ(field.read(app()).core.content.view(), "") << "the field lets go of the password as the install starts";
+    ASSERT_TRUE(wait_until([&] { return !toasts_->empty(); })) << "no outcome";
+    EXPECT_EQ(toasts_->front().title, "Public key installed");
+    EXPECT_EQ(count_of(authorized_keys(), public_line_ + "\n"), 1u);
+    // The vault's host still has its own login: the password went nowhere else.
+    for (const auto& host : services::vault::vault_items(app()).ssh_hosts) {
+        EXPECT_EQ(std::get<SshHostAuth::Password>(host.content.auth.value).password, "not the password");
+    }
+}
+
 TEST_F(InstallKeyDialogTest, AStoppedServerErrsOnTheFormAndInAToastAndTheDialogClosesAgain) {
     std::uint16_t stopped_port = 0;
     {
