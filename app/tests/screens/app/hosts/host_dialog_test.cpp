@@ -123,6 +123,67 @@ TEST_F(HostDialogTest, DirectKeyNeedsAKeyAndAPresetGroupIsSaved) {
         << "the username typed in key mode is kept";
 }
 
+SshHost named(std::string name, std::optional<Uuid> jump = std::nullopt) {
+    SshHost host;
+    host.name = std::move(name);
+    host.hostname = host.name + ".example";
+    host.port = 22;
+    host.auth.value = SshHostAuth::Password{"root", ""};
+    host.jump_host_id = jump;
+    return host;
+}
+
+TEST_F(HostDialogTest, JumpHostAgentForwardingAndForwardsAreEditedAndSaved) {
+    const Uuid bastion = put(VaultItemKind::SshHost, types::to_content_value(named("bastion")));
+    const Uuid inner = put(VaultItemKind::SshHost, types::to_content_value(named("inner", bastion)));
+    // Editing the bastion: the inner host jumps through it, so offering it would close a loop.
+    auto dialog = open_dialog(VaultItem<SshHost>{bastion, named("bastion")});
+    std::vector<std::string> offered;
+    for (const auto* item : dialog.read(app()).jump_host_select().read(app()).items()) {
+        offered.push_back(item->label().value_or(""));
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"No jump host"}));
+    // A new host is in no chain: every host may carry it.
+    click(::ui::ElementId("host-cancel"));
+    advance(300ms);
+    dialog = open_dialog();
+    EXPECT_EQ(dialog.read(app()).jump_host_select().read(app()).items().size(), 3u);
+    click(::ui::ElementId("host-cancel"));
+    advance(300ms);
+
+    dialog = open_dialog(VaultItem<SshHost>{inner, named("inner", bastion)});
+    EXPECT_EQ(dialog.read(app()).jump_host_select().read(app()).selected, (JumpHostOption{"bastion", bastion}));
+    ui_primitives::select::choose(dialog.read(app()).auth_select(), std::optional(HostAuthMode::Agent), false, window(),
+                                  app());
+    settle();
+    EXPECT_FALSE(drawn(::ui::ElementId("host-key")));
+    click(::ui::ElementId("host-agent-forwarding"));
+    EXPECT_TRUE(dialog.read(app()).form().read(app()).values.agent_forwarding);
+
+    set(dialog, HostFormField::ForwardDraft, "L 8080");
+    click(::ui::ElementId("host-forward-add"));
+    EXPECT_EQ(error_of(dialog, HostFormField::ForwardDraft),
+              "Write a local forward as [bind_address:]port:host:hostport");
+    set(dialog, HostFormField::ForwardDraft, "L 15432:db.internal:5432");
+    click(::ui::ElementId("host-forward-add"));
+    EXPECT_EQ(error_of(dialog, HostFormField::ForwardDraft), std::nullopt);
+    EXPECT_EQ(dialog.read(app()).form().read(app()).values.forward_draft, "");
+    set(dialog, HostFormField::ForwardDraft, "R 9000:localhost:3000");
+    click(::ui::ElementId("host-forward-add"));
+    // The first rule removed again; a typed rule not added yet is saved with the host.
+    click(::ui::ElementId::child(::ui::ElementId("host-forward"), "remove-0"));
+    set(dialog, HostFormField::ForwardDraft, "D 1080");
+    save();
+    EXPECT_TRUE(closed_after_fade());
+    const SshHost saved = services::vault::find_item<SshHost>(items(), inner)->content;
+    EXPECT_EQ(saved.auth, (SshHostAuth{SshHostAuth::Agent{"root"}}));
+    EXPECT_TRUE(saved.agent_forwarding);
+    EXPECT_EQ(saved.jump_host_id, bastion);
+    std::vector<std::string> rules;
+    for (const auto& rule : saved.port_forwards) rules.push_back(types::describe(rule));
+    EXPECT_EQ(rules, (std::vector<std::string>{"R 127.0.0.1:9000 -> localhost:3000", "D 127.0.0.1:1080"}));
+}
+
 TEST_F(HostDialogTest, ARefusedVaultWriteKeepsTheDialogOpenWithItsError) {
     SshHost stored;
     stored.name = "web";
