@@ -41,7 +41,14 @@ std::optional<std::vector<std::string>> split_address_parts(std::string_view tex
     return parts;
 }
 
-Result<std::uint16_t> read_port(std::string_view text) {
+std::string bind_address_of(const std::string& text) {
+    if (text.empty() || text == "*") return "0.0.0.0";
+    return text;
+}
+
+}  // namespace
+
+Result<std::uint16_t> parse_port(std::string_view text) {
     unsigned value = 0;
     bool valid = !text.empty() && text.size() <= 5;
     for (const char c : text) {
@@ -52,13 +59,6 @@ Result<std::uint16_t> read_port(std::string_view text) {
     return static_cast<std::uint16_t>(value);
 }
 
-std::string bind_address_of(const std::string& text) {
-    if (text.empty() || text == "*") return "0.0.0.0";
-    return text;
-}
-
-}  // namespace
-
 Result<PortForward> parse_forward_argument(PortForwardKind kind, std::string_view text) {
     const std::string_view trimmed = quorvane_core::trim(text);
     const auto parts = split_address_parts(trimmed);
@@ -67,7 +67,7 @@ Result<PortForward> parse_forward_argument(PortForwardKind kind, std::string_vie
     if (kind == PortForwardKind::Dynamic) {
         if (!parts || parts->size() > 2) return fail("Write a dynamic forward as [bind_address:]port");
         if (parts->size() == 2) forward.bind_address = bind_address_of(parts->front());
-        auto port = read_port(parts->back());
+        auto port = parse_port(parts->back());
         if (!port) return std::unexpected(port.error());
         forward.bind_port = *port;
         return forward;
@@ -77,9 +77,9 @@ Result<PortForward> parse_forward_argument(PortForwardKind kind, std::string_vie
     }
     const std::size_t first = parts->size() - 3;
     if (first == 1) forward.bind_address = bind_address_of(parts->front());
-    auto bind_port = read_port((*parts)[first]);
+    auto bind_port = parse_port((*parts)[first]);
     if (!bind_port) return std::unexpected(bind_port.error());
-    auto target_port = read_port((*parts)[first + 2]);
+    auto target_port = parse_port((*parts)[first + 2]);
     if (!target_port) return std::unexpected(target_port.error());
     forward.bind_port = *bind_port;
     forward.target_host = (*parts)[first + 1];

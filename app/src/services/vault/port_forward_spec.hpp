@@ -4,11 +4,15 @@
 // rule typed as "L 8080:db:5432" (or "-L 8080:db:5432"); the SSH config import reads the `LocalForward`,
 // `RemoteForward` and `DynamicForward` lines.
 
+#include <cstdint>
 #include <string_view>
 
 #include "quorvane/services/vault/types.hpp"
 
 namespace quorvane::services::vault {
+
+// A port as these texts write it: 1 to 65535 in decimal digits only. Error: "Enter a port between 1 and 65535: {text}".
+quorvane_core::Result<std::uint16_t> parse_port(std::string_view text);
 
 // One rule of `kind` from its argument. An absent bind address is "127.0.0.1"; an empty one or "*" is "0.0.0.0"
 // (every interface, as OpenSSH reads it). Errors: "Enter a port between 1 and 65535: {text}",
