@@ -23,8 +23,9 @@ using types::VaultItemKind;
 
 class HostDialogTest : public testing::HostsHarness {
 protected:
+    // `height`: the window's; the dialog's body scrolls once it is taller than the window allows.
     ::ui::Entity<HostDialog> open_dialog(std::optional<VaultItem<SshHost>> edited = std::nullopt,
-                                         std::optional<Uuid> preset = std::nullopt) {
+                                         std::optional<Uuid> preset = std::nullopt, float height = 700) {
         *editing_.borrow_mut() = std::move(edited);
         *preset_ = preset;
         if (!window_) {
@@ -35,7 +36,8 @@ protected:
                             *built = HostDialog::create(app, handle, editing, *preset);
                             return std::optional(**built);
                         })));
-                });
+                },
+                {1000, height});
         }
         handle_.show_internal(window(), app(), true);
         settle();
@@ -137,7 +139,8 @@ TEST_F(HostDialogTest, JumpHostAgentForwardingAndForwardsAreEditedAndSaved) {
     const Uuid bastion = put(VaultItemKind::SshHost, types::to_content_value(named("bastion")));
     const Uuid inner = put(VaultItemKind::SshHost, types::to_content_value(named("inner", bastion)));
     // Editing the bastion: the inner host jumps through it, so offering it would close a loop.
-    auto dialog = open_dialog(VaultItem<SshHost>{bastion, named("bastion")});
+    // A window tall enough for the whole dialog, so that every button is clicked where it shows.
+    auto dialog = open_dialog(VaultItem<SshHost>{bastion, named("bastion")}, std::nullopt, 1400);
     std::vector<std::string> offered;
     for (const auto* item : dialog.read(app()).jump_host_select().read(app()).items()) {
         offered.push_back(item->label().value_or(""));
