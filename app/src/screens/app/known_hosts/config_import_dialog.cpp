@@ -76,9 +76,13 @@ ui::Entity<SshConfigImportDialog> SshConfigImportDialog::create(ui::App& app, co
     return app.make_entity<SshConfigImportDialog>([&](ui::Context<SshConfigImportDialog>& cx) {
         auto weak = cx.weak_entity();
         input.update(app, [&](SingleLineInput& field, ui::Context<SingleLineInput>&) {
+            // Enter arrives while the field itself is being updated; the answer reads and clears the field, so it
+            // runs once that update is over.
             field.core.on_submit = [weak](const ui_primitives::text_input_core::SharedText&, ui::Window&, ui::App& a) {
-                weak.update(a, [](SshConfigImportDialog& d, ui::Context<SshConfigImportDialog>& c) {
-                    d.answer_passphrase(false, c);
+                a.defer([weak](ui::App& later) {
+                    weak.update(later, [](SshConfigImportDialog& d, ui::Context<SshConfigImportDialog>& c) {
+                        d.answer_passphrase(false, c);
+                    });
                 });
             };
         });
