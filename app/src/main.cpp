@@ -1,7 +1,8 @@
 // The program: logging (the previous run's log rotated) and crash reports first, then the application core on Qt's
 // event loop with the program's own files as its asset source, and the start-up sequence, which opens the one
-// window. A start-up failure is logged and printed as "quorvane: {reason}: {error}" and ends the program with a
-// non-zero status; so does a missing display. It runs until the window is closed or it is asked to quit.
+// window. A start-up failure is logged, printed as "quorvane: {reason}: {error}" and shown in a small window of its
+// own until that is closed, and ends the program with a non-zero status; a missing display is logged and printed. It
+// runs until the window is closed or it is asked to quit.
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     quorvane::services::crash_reporting::init();
 
     if (!ui::display_available()) {
+        QLOG_ERROR("quorvane::startup", "start-up failed: no display available (set DISPLAY or WAYLAND_DISPLAY)");
+        quorvane_core::log::flush();
         std::fputs("quorvane: no display available (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
         return EXIT_FAILURE;
     }
@@ -46,6 +49,13 @@ int main(int argc, char** argv) {
             QLOG_ERROR("quorvane::startup", "start-up failed: {}", started.error().message());
             quorvane_core::log::flush();
             std::fprintf(stderr, "quorvane: %s\n", started.error().message().c_str());
+            // Started from the desktop's launcher nobody reads stderr: the message is shown until it is read.
+            if (quorvane::startup::show_startup_failure(app, started.error())) {
+                if (auto automation = ui::start_automation_if_requested(app); !automation) {
+                    std::fprintf(stderr, "quorvane: %s\n", automation.error().message().c_str());
+                }
+                QGuiApplication::exec();
+            }
             return EXIT_FAILURE;
         }
         if (auto automation = ui::start_automation_if_requested(app); !automation) {
