@@ -3,7 +3,8 @@
 // automation socket against the stand-in account server. Each screen is opened once per theme and its element tree
 // checked at both sizes by the rules of layout_check.hpp (no sibling boxes overlapping, nothing outside its parent
 // or the window, no text cut by its box), through journey support's `check_layout`, which the journeys that open
-// the other dialogs call too. The vault holds long names, so that cards, menus and confirmations show
+// the other dialogs call too; every menu's labels are checked against their own background for contrast
+// (contrast_check.hpp). The vault holds long names, so that cards, menus and confirmations show
 // what the shortening does.
 //
 // The dark pass runs first, in a fresh home on a private session bus whose desktop portal prefers dark: the sign-in
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "contrast_check.hpp"
 #include "journey_support.hpp"
 #include "quorvane/services/vault/types.hpp"
 
@@ -143,7 +145,10 @@ void main_shell_screens(AutomatedProgram& program, const std::string& theme) {
     }
     escape_dialog(program);
     click(program, "vault-collection-sort");
-    if (any_text(program, "Sorting mode")) check_layout(program, theme, "sort menu");
+    if (any_text(program, "Sorting mode")) {
+        check_layout(program, theme, "sort menu");
+        check_menu_contrast(program, theme, "sort menu");
+    }
     keys(program, "escape");
     if (delete_card(program, kLongName.substr(0, 20))) check_layout(program, theme, "host delete confirmation");
     escape_dialog(program);
@@ -225,6 +230,27 @@ void main_shell_screens(AutomatedProgram& program, const std::string& theme) {
         keys(program, "ctrl-shift-f");
         if (wait_for(program, "terminal-find-bar")) check_layout(program, theme, "terminal find bar");
         keys(program, "escape");
+        // The terminal's own menu and a tab's.
+        const auto grid = element_in(elements(program), "terminal-grid");
+        if (grid) {
+            const auto& b = (*grid)["bounds"];
+            program.ask({{"cmd", "click"},
+                         {"x", b[0].get<float>() + b[2].get<float>() / 2},
+                         {"y", b[1].get<float>() + b[3].get<float>() / 2},
+                         {"button", "right"}});
+        }
+        if (any_text(program, "Select All")) {
+            check_layout(program, theme, "terminal menu");
+            check_menu_contrast(program, theme, "terminal menu");
+        }
+        keys(program, "escape");
+        program.ask({{"cmd", "click"}, {"id", "tab/0"}, {"button", "right"}});
+        if (any_text(program, "Close All Tabs")) {
+            check_layout(program, theme, "tab menu");
+            check_menu_contrast(program, theme, "tab menu");
+        }
+        keys(program, "escape");
+        click(program, "terminal-grid");
         keys(program, "ctrl-shift-w");
         wait_gone(program, "terminal-grid");
     }

@@ -10,6 +10,13 @@
 //   - second-copy: a second start on the profile in use brings the running program's window forward (the X input
 //     focus, taken away first, returns to it) and ends without writing to the profile or the log; a profile held by
 //     a process that does not answer is reported as in use.
+//   - exposed-again: the window's pixels read back from the X server come back as they were after another
+//     client's window lay over part of it and went, and after the window was unmapped and mapped again, with
+//     nothing in it changing meanwhile (the X server keeps no copy of what it does not show);
+//   - window-placement: the window's size and position, changed, are where the next start opens it (kept in the
+//     state directory's "window.json"); a position that lies off every screen is not restored;
+//   - start-failure: a database that is not one stops the start, and the reason, naming the file, is shown in a
+//     window of its own (a user who started the program from the desktop sees no stderr), besides the log.
 //
 //     quorvane_startup_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
@@ -20,9 +27,14 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QPoint>
 #include <QProcessEnvironment>
+#include <QRect>
+#include <QSize>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -36,6 +48,7 @@
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/process.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
+#include "quorvane_testing/windows/server_window.hpp"
 
 namespace {
 
@@ -256,6 +269,109 @@ int main(int argc, char** argv) {
                  blur_identifier(*program);
                  compare_screen(*program, journey.root, journey.references + "/startup_dark.png", PictureTolerance{});
              }
+         }},
+        {"exposed-again",
+         [&] {
+             // From any home without an account: the sign-in screen, nothing in it changing (no caret blinks).
+             auto program = start(journey.environment);
+             if (!program || !wait_for_sign_in(*program)) return;
+             blur_identifier(*program);
+             quorvane_journeys::wait_idle(*program, "the sign-in screen is still");
+             auto window = quorvane_testing::windows::ServerWindow::open(program->display(), program->pid());
+             check(window.has_value(),
+                   "the window is read from the X server: " + (window ? std::string() : window.error().message()));
+             if (!window) return;
+             const QImage before = (*window)->pixels();
+             check(!before.isNull() && before.size() == QSize(800, 630),
+                   "the X server holds the window's 800 x 630 pixels: " + std::to_string(before.width()) + " x " +
+                       std::to_string(before.height()));
+             if (before.isNull()) return;
+
+             // Another program's window (magenta) over the middle of it, then closed.
+             const QRect middle(200, 150, 400, 300);
+             check((*window)->cover(middle, qRgb(255, 0, 255)), "another window lies over the window's middle");
+             (*window)->uncover();
+             const qsizetype uncovered = (*window)->wait_shown_as(before);
+             check(uncovered == 0, "the uncovered part shows the window's pixels again: " + std::to_string(uncovered) +
+                                       " pixels still differ");
+
+             // Hidden and shown again, as a desktop does on another workspace and back.
+             check((*window)->unmap(), "the window is unmapped");
+             check((*window)->map(), "the window is mapped again");
+             const qsizetype mapped = (*window)->wait_shown_as(before);
+             check(mapped == 0,
+                   "the window mapped again shows its pixels: " + std::to_string(mapped) + " pixels still differ");
+             check(program->wait_idle(std::chrono::seconds(10)).has_value(), "the program is idle afterwards");
+         }},
+        {"window-placement",
+         [&] {
+             // From any home: the window moved and resized, the program ended (terminated, as a session's end does).
+             const std::filesystem::path kept = journey.root / "state" / "com.brackmoor.quorvane" / "window.json";
+             const auto window_of = [](AutomatedProgram& program) {
+                 auto window = quorvane_testing::windows::ServerWindow::open(program.display(), program.pid());
+                 check(window.has_value(), "the window is found on the X server");
+                 return window ? std::move(*window) : nullptr;
+             };
+             {
+                 auto program = start(journey.environment);
+                 if (!program || !wait_for_sign_in(*program)) return;
+                 auto window = window_of(*program);
+                 if (!window) return;
+                 check(resize(*program, 1000, 700), "the window is resized to 1000 x 700");
+                 check(window->move_to({140, 90}), "the window is moved to 140, 90");
+                 quorvane_journeys::wait_idle(*program, "the moved window settles");
+             }
+             const std::string written = quorvane_testing::read_file(kept);
+             check(contains(written, "\"width\":1000") && contains(written, "\"x\":140") &&
+                       contains(written, "\"maximized\":false"),
+                   "the placement is kept in the state directory: " + written);
+             {
+                 auto program = start(journey.environment);
+                 if (!program || !wait_for_sign_in(*program)) return;
+                 auto window = window_of(*program);
+                 if (!window) return;
+                 const QRect at = window->geometry();
+                 check(at == QRect(140, 90, 1000, 700),
+                       "the next start opens the window where it was left: " + std::to_string(at.x()) + ", " +
+                           std::to_string(at.y()) + ", " + std::to_string(at.width()) + " x " +
+                           std::to_string(at.height()));
+             }
+             // A screen since unplugged: the size is kept, the position left to the desktop.
+             quorvane_testing::write_file(kept, R"({"x": 4000, "y": 3000, "width": 900, "height": 650,)"
+                                                R"( "maximized": false})");
+             {
+                 auto program = start(journey.environment);
+                 if (!program || !wait_for_sign_in(*program)) return;
+                 auto window = window_of(*program);
+                 if (!window) return;
+                 const QRect at = window->geometry();
+                 check(at.size() == QSize(900, 650) && QRect(0, 0, 1280, 1024).intersects(at) && at.x() < 1280 - 64 &&
+                           at.y() < 1024 - 16,
+                       "a position off every screen is not restored: " + std::to_string(at.x()) + ", " +
+                           std::to_string(at.y()));
+             }
+             std::filesystem::remove(kept);
+         }},
+        {"start-failure",
+         [&] {
+             // From any home: its database replaced by a file that is not one (put back afterwards).
+             std::filesystem::create_directories(journey.data());
+             const std::filesystem::path kept = journey.root / "app.sqlite.kept";
+             std::error_code ignored;
+             std::filesystem::rename(database, kept, ignored);
+             quorvane_testing::write_file(database, std::string(4096, 'x'));
+             {
+                 auto program = start(journey.environment);
+                 if (program && wait_for(*program, "startup-failure-message")) {
+                     const auto shown = text_of(*program, "startup-failure-message").value_or("");
+                     check(contains(shown, "database initialization") && contains(shown, database.string()),
+                           "the window shows the whole reason, naming the database file: " + shown);
+                     check(contains(quorvane_testing::read_file(logs / "Quorvane.log"), "start-up failed: " + shown),
+                           "the log has the same reason");
+                 }
+             }
+             std::filesystem::remove(database, ignored);
+             std::filesystem::rename(kept, database, ignored);
          }},
     });
 }

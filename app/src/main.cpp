@@ -2,8 +2,9 @@
 // forward and ends before it writes anything), then logging (the previous run's log rotated) and crash reports, then
 // the application core on Qt's
 // event loop with the program's own files as its asset source, and the start-up sequence, which opens the one
-// window. A start-up failure is logged and printed as "quorvane: {reason}: {error}" and ends the program with a
-// non-zero status; so does a missing display. It runs until the window is closed or it is asked to quit.
+// window. A start-up failure is logged, printed as "quorvane: {reason}: {error}" and shown in a small window of its
+// own until that is closed, and ends the program with a non-zero status; a missing display is logged and printed. It
+// runs until the window is closed or it is asked to quit.
 
 #include <QGuiApplication>
 #include <cstdio>
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
     quorvane::services::crash_reporting::init();
 
     if (!ui::display_available()) {
+        QLOG_ERROR("quorvane::startup", "start-up failed: no display available (set DISPLAY or WAYLAND_DISPLAY)");
+        quorvane_core::log::flush();
         std::fputs("quorvane: no display available (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
         return EXIT_FAILURE;
     }
@@ -67,6 +70,13 @@ int main(int argc, char** argv) {
             QLOG_ERROR("quorvane::startup", "start-up failed: {}", started.error().message());
             quorvane_core::log::flush();
             std::fprintf(stderr, "quorvane: %s\n", started.error().message().c_str());
+            // Started from the desktop's launcher nobody reads stderr: the message is shown until it is read.
+            if (quorvane::startup::show_startup_failure(app, started.error())) {
+                if (auto automation = ui::start_automation_if_requested(app); !automation) {
+                    std::fprintf(stderr, "quorvane: %s\n", automation.error().message().c_str());
+                }
+                QGuiApplication::exec();
+            }
             return EXIT_FAILURE;
         }
         startup::serve_later_starts(app, std::get<startup::ProfileClaim>(std::move(*claimed)));

@@ -1,5 +1,6 @@
 #include "quorvane/startup/startup.hpp"
 
+#include <filesystem>
 #include <optional>
 
 #include "quorvane/components/terminal/local_terminal.hpp"
@@ -23,13 +24,18 @@
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/logs/logs.hpp"
 #include "quorvane/services/vault/sync/profile.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane/shared/http_client/network_http_client.hpp"
+#include "quorvane/startup/window_placement.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "ui_framework/app.hpp"
+#include "ui_framework/elements/div.hpp"
+#include "ui_framework/elements/text.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/window/windows.hpp"
+#include "ui_primitives/button/button.hpp"
 #include "ui_primitives/cmdk/cmdk.hpp"
 #include "ui_primitives/icon/icon.hpp"
 #include "ui_primitives/toast/toast_layer.hpp"
@@ -140,9 +146,12 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     ui_primitives::cmdk::CmdkBinding::bind_cmdk(app);
     services::keybindings::apply_global_keybindings(app);
 
-    // 16.-17. The window and its root view.
+    // 16.-17. The window, where the last run left it, and its root view.
+    ui::WindowOptions options = main_window_options();
+    const std::optional<std::filesystem::path> placement_file = window_placement_file();
+    if (placement_file) options.placement = read_window_placement(*placement_file, options.minimum_size);
     std::optional<ui::Entity<screens::app::Root>> root;
-    auto window = ui::open_window(app, main_window_options(), [root](ui::Window& w, ui::App& a) mutable {
+    auto window = ui::open_window(app, options, [root](ui::Window& w, ui::App& a) mutable {
         if (!root) {
             w.activate();
             ui_primitives::tooltip::init_overlay(a);
@@ -162,7 +171,66 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
         return ui::AnyElement(ui::view(*root));
     });
     if (!window) return std::unexpected(StartupFailure{"window", "the platform opened no window"});
+    if (placement_file) {
+        // Kept when the program quits, whichever way (the window closed, a termination signal).
+        app.on_quit([weak = std::weak_ptr<ui::Window>(window), file = *placement_file](ui::App&) {
+               const auto shown = weak.lock();
+               const auto placement = shown ? shown->platform_window().placement() : std::nullopt;
+               if (!placement) return;
+               if (auto written = write_window_placement(file, *placement); !written) {
+                   QLOG_WARN("quorvane::startup", "the window's placement is not kept: {}", written.error().message());
+               }
+           })
+            .detach();
+    }
     return window;
+}
+
+bool show_startup_failure(ui::App& app, const StartupFailure& failure) {
+    ui::WindowOptions options;
+    options.bounds = {{0, 0}, {560, 260}};
+    options.minimum_size = {360, 200};
+    options.title = "Quorvane could not start";
+    options.app_id = "com.brackmoor.quorvane";
+    options.client_side_decorations = false;  // the desktop's frame: nothing of the program's own look is loaded
+    services::fonts::initialize(app);
+    std::string log_line = "Details are in the log";
+    if (auto logs = services::logs::logs_dir()) {
+        log_line += ": " + (*logs / quorvane_core::log::kLogFileName).string();
+    }
+    auto window = ui::open_window(app, options, [failure, log_line](ui::Window& w, ui::App&) {
+        const bool dark = w.appearance() == ui::Appearance::dark;
+        const ui::Hsla text = dark ? ui::Hsla{0, 0, 0.92f, 1} : ui::Hsla{0, 0, 0.1f, 1};
+        const ui::Hsla muted = dark ? ui::Hsla{0, 0, 0.7f, 1} : ui::Hsla{0, 0, 0.35f, 1};
+        return ui::AnyElement(
+            ui::div()
+                .id("startup-failure")
+                .size_full()
+                .flex()
+                .flex_col()
+                .gap(ui::rems(0.75f))
+                .padding(ui::rems(1.25f))
+                .bg(dark ? ui::Hsla{0, 0, 0.12f, 1} : ui::Hsla{0, 0, 1, 1})
+                .text_color(text)
+                .child(ui::div().font_weight(ui::FontWeight::semibold()).child(ui::text("Quorvane could not start")))
+                .child(ui::div()
+                           .id("startup-failure-message")
+                           .text_size(ui::rems(0.875f))
+                           .child(ui::text(failure.message())))
+                .child(ui::div().text_size(ui::rems(0.8125f)).text_color(muted).child(ui::text(log_line)))
+                .child(ui::div().flex_1())
+                .child(ui::div().flex().flex_row().justify_end().child(
+                    ui_primitives::button::Button::keyed(ui::ElementId("startup-failure-close"))
+                        .padding_x(ui::rems(1))
+                        .padding_y(ui::rems(0.375f))
+                        .border(1)
+                        .border_color(muted)
+                        .rounded(ui::rems(0.375f))
+                        .child(ui::AnyElement(ui::text("Close")))
+                        .on_click(
+                            [](const ui::ClickEvent&, ui::Window& window, ui::App&) { window.close_window(); }))));
+    });
+    return window != nullptr;
 }
 
 }  // namespace quorvane::startup

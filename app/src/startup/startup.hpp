@@ -35,4 +35,9 @@ ui::WindowOptions main_window_options();
 // Runs the sequence; installs the window list on `platform`. Returns the opened window.
 std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, ui::Platform& platform);
 
+// After a failed `start`, for a user who started the program from the desktop and sees no terminal: a small window
+// ("startup-failure") with the whole message, which names the file at fault, and where the log is, until it is
+// closed (its Close button or the desktop's). False when no window could be opened.
+bool show_startup_failure(ui::App& app, const StartupFailure& failure);
+
 }  // namespace quorvane::startup

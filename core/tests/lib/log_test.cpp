@@ -2,6 +2,7 @@
 #include "quorvane_core/lib/log.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -269,6 +270,27 @@ TEST_F(LogOutputTest, RotationKeepsOnePreviousFile) {
     QLOG_INFO("quorvane", "run {}", 3);
     flush();
     EXPECT_NE(read_file(logs / "Quorvane.log").find("run 3"), std::string::npos);
+}
+
+// The log names hosts, accounts and paths: it is its owner's alone, whatever the umask, and one that an earlier
+// version left readable to others is made private when it is opened again.
+TEST_F(LogOutputTest, TheLogFileIsReadableByItsOwnerOnly) {
+    const mode_t umask_before = ::umask(022);
+    const auto file = directory_ / "Quorvane.log";
+    ASSERT_TRUE(configure({.filter = "info", .file = file, .to_stderr = false}));
+    QLOG_INFO("quorvane", "written");
+    flush();
+    EXPECT_EQ(std::filesystem::status(file).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    const auto older = directory_ / "older.log";
+    std::ofstream(older) << "left by an earlier version\n";
+    std::filesystem::permissions(older, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    ASSERT_TRUE(configure({.filter = "info", .file = older, .to_stderr = false}));
+    EXPECT_EQ(std::filesystem::status(older).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(read_file(older), "left by an earlier version\n") << "the earlier log is kept";
+    ::umask(umask_before);
 }
 
 TEST_F(LogOutputTest, UnopenableFileIsAnErrorAndKeepsTheOldOutput) {

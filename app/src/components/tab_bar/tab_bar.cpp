@@ -7,6 +7,7 @@
 #include "quorvane/components/tab_bar/auto_scroll.hpp"
 #include "quorvane/components/tab_bar/tab_drag.hpp"
 #include "quorvane/components/tab_bar/tab_menu.hpp"
+#include "quorvane/components/ui/context_menu.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "ui_framework/elements/scroll_handle.hpp"
@@ -39,6 +40,7 @@ struct TabFrame {
 
 ContextMenu tab_menu(const TabSnapshot& tab, std::size_t index, const TabFrame& frame, MenuHandle handle) {
     ContextMenu menu = ContextMenu::from_id(::ui::ElementId("tab-context-menu", tab.id)).with_handle(std::move(handle));
+    menu.menu_style(ui::menu_style());
     for (const TabMenuRow& row : tab_menu_rows(index, tab.id, frame.snapshot.fixed, frame.ids)) {
         if (row.separated) menu.item(ContextMenuItem::separator());
         menu.item(ui_primitives::context_menu::context_menu_entry()

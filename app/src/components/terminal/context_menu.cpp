@@ -1,5 +1,6 @@
 #include "quorvane/components/terminal/context_menu.hpp"
 
+#include "quorvane/components/ui/context_menu.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -36,6 +37,7 @@ view::TerminalContextMenuBuilder terminal_context_menu_builder() {
     return [](const view::TerminalContextMenuState& state, const ui_primitives::context_menu::MenuHandle& handle,
               ::ui::Window&, ::ui::App& app) {
         view::TerminalMenuDecorations decorations;
+        decorations.style = ui::menu_style();
         decorations.trailing = [](view::TerminalMenuCommand command,
                                   ::ui::App& a) -> ui_primitives::context_menu::ContextMenuEntry::DynChildBuilder {
             std::optional<std::string> keys = terminal_menu_key_text(command, a);

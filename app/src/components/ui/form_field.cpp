@@ -39,18 +39,39 @@ namespace quorvane::components::ui {
                                 .child(::ui::text(std::move(message))));
 }
 
+::ui::AnyElement field_error(::ui::App& app, const std::optional<std::string_view>& error, ErrorRoom room) {
+    std::vector<detail::LineError> errors;
+    if (error) errors.push_back({*error, false});
+    return detail::error_line(app, errors, room);
+}
+
 namespace detail {
 
+::ui::AnyElement error_line(::ui::App& app, const std::vector<LineError>& errors, ErrorRoom room) {
+    constexpr float kTextSize = 0.875f;
+    constexpr float kLineHeight = 1.25f;
+    ::ui::Div line = ::ui::div()
+                         .flex()
+                         .flex_row()
+                         .flex_wrap()
+                         .gap_x(::ui::rems(1))
+                         .text_size(::ui::rems(kTextSize))
+                         .line_height(::ui::LineHeight::times(kLineHeight))
+                         .text_color(theme::app_theme(app).palette.red.to_hsla());
+    if (room == ErrorRoom::kept) line.min_h(::ui::rems(kTextSize * kLineHeight));
+    for (const LineError& error : errors) {
+        ::ui::Div text = ::ui::div().child(label_inner(app, std::string(error.text), false));
+        if (error.at_right) text.margin_left(::ui::Length{});
+        line.child(std::move(text));
+    }
+    return ::ui::AnyElement(std::move(line));
+}
+
 ::ui::AnyElement form_row(::ui::App& app, std::string label, bool required, ::ui::AnyElement widget,
-                          const std::optional<std::string_view>& error) {
+                          const std::optional<std::string_view>& error, ErrorRoom room) {
     ::ui::Div row = ::ui::div().flex().flex_col();
     row.child(label_inner(app, std::move(label), required)).child(std::move(widget));
-    if (error) {
-        row.child(::ui::div()
-                      .text_size(::ui::rems(0.875f))
-                      .text_color(theme::app_theme(app).palette.red.to_hsla())
-                      .child(label_inner(app, std::string(*error), false)));
-    }
+    if (error || room == ErrorRoom::kept) row.child(field_error(app, error, room));
     return ::ui::AnyElement(std::move(row));
 }
 

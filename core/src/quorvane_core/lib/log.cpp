@@ -1,9 +1,11 @@
 #include "quorvane_core/lib/log.hpp"
 
+#include <fcntl.h>
 #include <spdlog/logger.h>
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -288,6 +290,12 @@ LogConfig config_from_environment(std::optional<std::filesystem::path> file) {
 Result<void> configure(const LogConfig& config) {
     std::vector<SinkSpec> sinks;
     if (config.file) {
+        // The log names hosts, accounts and paths: only its owner reads it. spdlog would create it by the umask.
+        const int made = ::open(config.file->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (made >= 0) {
+            (void)::fchmod(made, 0600);  // a file an earlier version made readable to others
+            ::close(made);
+        }
         try {
             sinks.push_back({std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file->string(), false),
                              config.style == Style::always});

@@ -27,8 +27,19 @@ enum class Appearance : unsigned char { light, dark };
 // Which edge or corner of a window a resize drag holds.
 enum class ResizeEdge : unsigned char { top, bottom, left, right, top_left, top_right, bottom_left, bottom_right };
 
+// Where a window stands on the desktop, kept to open it there again: its bounds in the desktop's coordinates while
+// it is neither maximised nor minimised, and whether it is maximised.
+struct WindowPlacement {
+    Bounds normal;
+    bool maximized = false;
+    friend bool operator==(const WindowPlacement&, const WindowPlacement&) = default;
+};
+
 struct WindowOptions {
     Bounds bounds = {{0, 0}, {800, 630}};
+    // Where to open instead (a placement kept from an earlier run): its size and maximised state, and its position
+    // when enough of the window would lie on a screen (one since unplugged leaves the position to the desktop).
+    std::optional<WindowPlacement> placement;
     Size<float> minimum_size = {550, 350};
     std::string title;
     // The application draws its own title bar; the framework adds window buttons and resize edges.
@@ -58,6 +69,8 @@ struct PlatformWindowCallbacks {
     // The frame's input-method handler; null while no editable element has the focus.
     std::function<PlatformInputHandler*()> input_handler;
     std::function<void(bool)> minimized_changed;
+    // A frame drawn while the surface was not shown never reached it: the next frame must be drawn anew.
+    std::function<void()> frame_lost;
 };
 
 class PlatformWindow {
@@ -89,6 +102,8 @@ public:
     // Asks for a new content size (automation drivers, tests); the window manager may refuse or adjust it, and the
     // `resized` callback reports what came of it.
     virtual void request_size(Size<float>) {}
+    // Where the window stands now, or none where the platform cannot tell.
+    virtual std::optional<WindowPlacement> placement() const { return std::nullopt; }
     // The input-method handler appeared, went or may have moved: the input method should ask again.
     virtual void input_method_changed() {}
     // Shows the system's picker of emoji and symbols; what the user picks arrives as text input. Linux desktops

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QStyleHints>
 #include <QSurfaceFormat>
 #include <QTimer>
@@ -186,7 +187,11 @@ public:
         setTitle(QString::fromStdString(options.title));
         setMinimumSize(
             QSize(static_cast<int>(options.minimum_size.width), static_cast<int>(options.minimum_size.height)));
-        resize(static_cast<int>(options.bounds.size.width), static_cast<int>(options.bounds.size.height));
+        const Bounds& bounds = options.placement ? options.placement->normal : options.bounds;
+        resize(static_cast<int>(std::lround(bounds.size.width)), static_cast<int>(std::lround(bounds.size.height)));
+        if (options.placement && on_a_screen(qt_rect(bounds))) {
+            setPosition(qt_rect(bounds).topLeft());
+        }
         if (!options.icon.isNull()) {
             setIcon(QIcon(QPixmap::fromImage(options.icon)));
         }
@@ -194,7 +199,12 @@ public:
         frame_timer_.setSingleShot(true);
         frame_timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&frame_timer_, &QTimer::timeout, this, [this] { frame(); });
-        show();
+        normal_ = geometry();
+        if (options.placement && options.placement->maximized) {
+            showMaximized();
+        } else {
+            show();
+        }
     }
 
     void set_callbacks(PlatformWindowCallbacks callbacks) override { callbacks_ = std::move(callbacks); }
@@ -210,6 +220,8 @@ public:
     void set_title(const std::string& title) override { setTitle(QString::fromStdString(title)); }
     void present(const Scene& scene) override {
         if (!isExposed()) {
+            // Nothing is drawn for a window the server does not show; the next expose asks for this frame again.
+            missed_frame_ = true;
             return;
         }
         QRect rect(QPoint(0, 0), size());
@@ -247,6 +259,12 @@ public:
     void close() override { QWindow::close(); }
     void request_size(Size<float> size) override {
         resize(static_cast<int>(std::lround(size.width)), static_cast<int>(std::lround(size.height)));
+    }
+    std::optional<WindowPlacement> placement() const override {
+        const QRect normal = windowStates() == Qt::WindowNoState ? geometry() : normal_;
+        return WindowPlacement{{{static_cast<float>(normal.x()), static_cast<float>(normal.y())},
+                                {static_cast<float>(normal.width()), static_cast<float>(normal.height())}},
+                               (windowStates() & Qt::WindowMaximized) != 0};
     }
     void input_method_changed() override {
         if (isActive()) {
@@ -292,13 +310,23 @@ protected:
         }
         return QWindow::event(e);
     }
+    // The server keeps nothing of a window it does not show (no backing store on a bare X server): a window
+    // mapped again is black and one uncovered holds what lay over it until it is sent its pixels again. The last
+    // frame is still in the backing store, so it goes out as it is, whole, without a new layout; a frame that was
+    // skipped while the window was hidden, or one of another size, is drawn anew.
     void exposeEvent(QExposeEvent*) override {
-        if (isExposed()) {
+        if (!isExposed()) return;
+        if (std::exchange(missed_frame_, false) && callbacks_.frame_lost) callbacks_.frame_lost();
+        if (backing_store_->size() == size()) {
+            backing_store_->flush(QRect(QPoint(0, 0), size()));
+        } else {
             send_whole_ = true;
-            frame();
         }
+        frame();
     }
+    void moveEvent(QMoveEvent*) override { keep_normal_geometry(); }
     void resizeEvent(QResizeEvent*) override {
+        keep_normal_geometry();
         if (callbacks_.resized) {
             callbacks_.resized(content_size());
         }
@@ -363,9 +391,27 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override { input(key_up_from_qt(e->key(), e->text(), e->modifiers())); }
 
 private:
+    static QRect qt_rect(const Bounds& b) {
+        return QRect(static_cast<int>(std::lround(b.origin.x)), static_cast<int>(std::lround(b.origin.y)),
+                     static_cast<int>(std::lround(b.size.width)), static_cast<int>(std::lround(b.size.height)));
+    }
+    // Whether enough of a window at `rect` lies on one of the screens to take hold of it: a corner of its title bar.
+    static bool on_a_screen(const QRect& rect) {
+        const QRect title_bar(rect.topLeft(), QSize(rect.width(), std::min(rect.height(), 32)));
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect shown = screen->availableGeometry().intersected(title_bar);
+            if (shown.width() >= 64 && shown.height() >= 16) return true;
+        }
+        return false;
+    }
+    // The geometry to open at again: what the window had last while neither maximised nor minimised.
+    void keep_normal_geometry() {
+        if (windowStates() == Qt::WindowNoState) normal_ = geometry();
+    }
     // What differs from the frame sent last: the X server is sent, copies and reports as damage only that, so a
-    // key's echo sends a row of cells instead of the whole window. The whole window after an expose (the server may
-    // have lost any part of it) or where the backing store is not an image of the window's pixels one to one.
+    // key's echo sends a row of cells instead of the whole window. The whole window for the first frame of an expose
+    // that found no frame to send again, or where the backing store is not an image of the window's pixels one to
+    // one.
     QRegion changed_region(const QRect& whole) {
         QPaintDevice* device = backing_store_->paintDevice();
         const QImage* image = device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
@@ -405,6 +451,8 @@ private:
     std::chrono::steady_clock::time_point last_frame_;
     QImage sent_;  // the pixels last sent to the server
     bool send_whole_ = true;
+    bool missed_frame_ = false;  // a frame was asked for while the window was not shown
+    QRect normal_;               // the geometry while last neither maximised nor minimised
 };
 
 }  // namespace

@@ -61,6 +61,7 @@ Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> pla
                 f(*this, app_);
             }
         },
+        [this] { refresh(); },
     });
     platform_.on_appearance_changed([this, alive](Appearance appearance) {
         if (!alive.expired()) {

@@ -442,20 +442,36 @@ void HostDialog::add_forward_draft(HostForm& form, ::ui::Context<HostForm>& cx) 
     const HostForm& form = form_.read(cx);
     const HostAuthMode mode = form.values.auth_mode;
 
+    // Each field keeps a line for its error, so an error appearing on a save moves neither the fields below nor the
+    // buttons.
     auto row = [&](HostFormField id, const char* label, bool required) {
-        return kit::form_field_inner(cx, form.fields, id, label, required);
+        return kit::form_field_inner(cx, form.fields, id, label, required, kit::ErrorRoom::kept);
     };
     ::ui::Div body = ::ui::div().flex().flex_col().gap(::ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(cx, form.form_error->str()));
     body.child(row(HostFormField::Name, "Name", true));
+    // The address and the narrow port side by side, their errors on one line under both.
+    auto beside = [&](HostFormField id, const char* label, bool required) {
+        return kit::form_field_beside(cx, form.fields, id, label, required);
+    };
     body.child(
         ::ui::div()
             .flex()
-            .flex_row()
-            .gap(::ui::rems(0.5f))
-            // Each cell a column, so that its field stretches to the cell's width as the body's rows do.
-            .child(::ui::div().flex_1().flex().flex_col().child(row(HostFormField::Address, "Hostname/IP", true)))
-            .child(::ui::div().w(::ui::rems(6)).flex().flex_col().child(row(HostFormField::Port, "Port", false))));
+            .flex_col()
+            .child(::ui::div()
+                       .flex()
+                       .flex_row()
+                       .gap(::ui::rems(0.5f))
+                       // Each cell a column, so that its field stretches to the cell's width as the body's rows do.
+                       .child(::ui::div().flex_1().flex().flex_col().child(
+                           beside(HostFormField::Address, "Hostname/IP", true)))
+                       .child(::ui::div()
+                                  .w(::ui::rems(6))
+                                  .flex()
+                                  .flex_col()
+                                  .child(beside(HostFormField::Port, "Port", false))))
+            .child(kit::form_errors(cx, form.fields, {HostFormField::Address, HostFormField::Port},
+                                    kit::ErrorRoom::kept)));
     body.child(row(HostFormField::Group, "Group", false));
     body.child(row(HostFormField::AuthMode, "Authentication", true));
     if (mode == HostAuthMode::Profile) {

@@ -69,8 +69,9 @@ using EditingHostCell =
 quorvane_core::Result<void> save_host(::ui::App& app, const std::optional<quorvane_core::Uuid>& id,
                                       const services::vault::types::SshHost& host);
 
-// The panel width the page's anchor gives the dialog.
-inline constexpr float kHostDialogWidth = 375;
+// The panel width the page's anchor gives the dialog: wide enough for the address's and the port's errors side by
+// side on the line under them.
+inline constexpr float kHostDialogWidth = 420;
 
 class HostDialog {
 public:

@@ -168,7 +168,7 @@ bool HostGroupDialog::editing() const {
 
     ::ui::Div body = ::ui::div().flex().flex_col().gap(::ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(cx, form.form_error->str()));
-    body.child(kit::form_field(cx, form.fields, HostGroupFormField::Name, "Name"));
+    body.child(kit::form_field(cx, form.fields, HostGroupFormField::Name, "Name", kit::ErrorRoom::kept));
     body.child(::ui::div()
                    .flex()
                    .flex_col()

@@ -256,10 +256,10 @@ void KeyDialog::sync_form(::ui::App& app) {
 
     ::ui::Div body = ::ui::div().flex_col().gap(::ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(app, form.form_error->str()));
-    body.child(kit::form_field(app, form.fields, KeyFormField::Name, "Name"));
-    body.child(kit::form_field(app, form.fields, KeyFormField::Passphrase, "Passphrase"));
+    body.child(kit::form_field(app, form.fields, KeyFormField::Name, "Name", kit::ErrorRoom::kept));
+    body.child(kit::form_field(app, form.fields, KeyFormField::Passphrase, "Passphrase", kit::ErrorRoom::kept));
     if (!editing && model.mode == KeyDialogMode::Generate) {
-        body.child(kit::form_field(app, form.fields, KeyFormField::KeyType, "Key Type"));
+        body.child(kit::form_field(app, form.fields, KeyFormField::KeyType, "Key Type", kit::ErrorRoom::kept));
     }
     if (import_layout || key_present) {
         const SharedKeyDialog shared = model_;
@@ -297,23 +297,15 @@ void KeyDialog::sync_form(::ui::App& app) {
             section.child(form.widget_element(KeyFormField::PrivateKey, app));
         }
         const auto& registered = form.registered_field(KeyFormField::PrivateKey);
-        if (registered.error) {
-            section.child(::ui::div()
-                              .text_size(::ui::rems(0.8125f))
-                              .text_color(t.palette.red.to_hsla())
-                              .child(::ui::text(registered.error->str())));
-        }
+        section.child(kit::field_error(app, registered.error ? std::optional(registered.error->view()) : std::nullopt,
+                                       kit::ErrorRoom::kept));
         body.child(std::move(section));
     } else {
         body.child(muted_box("Generate a key pair to review the private key before saving it.", app));
-        // A save tried before any key exists says so here, where the key will appear.
+        // A save tried before any key exists says so here, where the key will appear, in the line kept for it.
         const auto& registered = form.registered_field(KeyFormField::PrivateKey);
-        if (registered.error) {
-            body.child(::ui::div()
-                           .text_size(::ui::rems(0.8125f))
-                           .text_color(t.palette.red.to_hsla())
-                           .child(::ui::text(registered.error->str())));
-        }
+        body.child(kit::field_error(app, registered.error ? std::optional(registered.error->view()) : std::nullopt,
+                                    kit::ErrorRoom::kept));
     }
     if (model.preview.public_key) {
         ::ui::Div preview = ::ui::div().flex_col().gap(::ui::rems(0.375f));

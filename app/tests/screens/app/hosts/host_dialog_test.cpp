@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "hosts_harness.hpp"
 #include "quorvane/components/ui/dialog.hpp"
 #include "quorvane_testing/log_capture.hpp"
@@ -31,11 +34,14 @@ protected:
         if (!window_) {
             open_window(
                 [handle = handle_, editing = editing_, built = built_, preset = preset_](::ui::Window&, ::ui::App&) {
-                    return ::ui::AnyElement(::ui::div().size_full().child(components::ui::app_dialog(handle).content(
-                        [handle, editing, built, preset](::ui::Window&, ::ui::App& app) {
-                            *built = HostDialog::create(app, handle, editing, *preset);
-                            return std::optional(**built);
-                        })));
+                    // At the width the page gives it.
+                    return ::ui::AnyElement(::ui::div().size_full().child(
+                        components::ui::app_dialog(handle)
+                            .content([handle, editing, built, preset](::ui::Window&, ::ui::App& app) {
+                                *built = HostDialog::create(app, handle, editing, *preset);
+                                return std::optional(**built);
+                            })
+                            .panel_style(components::ui::panel_width(kHostDialogWidth))));
                 },
                 {1000, height});
         }
@@ -98,6 +104,41 @@ TEST_F(HostDialogTest, RulesOnSubmitThenTheSavedHost) {
     EXPECT_EQ(saved.port, 2222);
     EXPECT_EQ(saved.auth, (SshHostAuth{SshHostAuth::Password{"root", "  pw  "}}));
     EXPECT_FALSE(saved.group_id);
+}
+
+// Errors appearing on a save take the line kept for them: the dialog keeps its size and its buttons stay where the
+// pointer is. The port's error, under the narrow port field, shares the line under the address and the port instead
+// of wrapping in the port's column.
+TEST_F(HostDialogTest, ErrorsAppearingMoveNeitherTheDialogNorItsButtons) {
+    auto dialog = open_dialog();
+    const auto where = [&] {
+        return std::pair{window().bounds_for_id(::ui::ElementId("host-dialog")),
+                         window().bounds_for_id(::ui::ElementId("host-save"))};
+    };
+    const auto before = where();
+    ASSERT_TRUE(before.first && before.second);
+    struct Case {
+        const char* what;
+        const char* address;
+        const char* port;
+        std::vector<HostFormField> with_errors;
+    };
+    const Case cases[] = {
+        {"every required field empty", "", "", {HostFormField::Name, HostFormField::Address}},
+        {"a port out of range", "web.example", "65536", {HostFormField::Name, HostFormField::Port}},
+        {"no address and a port of 0", "", "0", {HostFormField::Name, HostFormField::Address, HostFormField::Port}},
+    };
+    for (const Case& c : cases) {
+        set(dialog, HostFormField::Address, c.address);
+        set(dialog, HostFormField::Port, c.port);
+        save();
+        for (HostFormField field : c.with_errors) EXPECT_TRUE(error_of(dialog, field)) << c.what;
+        const auto after = where();
+        ASSERT_TRUE(after.first && after.second) << c.what;
+        EXPECT_EQ(after.first->size.height, before.first->size.height) << c.what << ": the dialog keeps its height";
+        EXPECT_EQ(after.second->top(), before.second->top()) << c.what << ": \"Save host\" stays put";
+        EXPECT_EQ(after.second->left(), before.second->left()) << c.what;
+    }
 }
 
 TEST_F(HostDialogTest, DirectKeyNeedsAKeyAndAPresetGroupIsSaved) {

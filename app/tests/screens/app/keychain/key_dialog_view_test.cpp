@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <utility>
 
 #include "quorvane/components/ui/dialog.hpp"
 #include "quorvane/services/vault/vault.hpp"
@@ -97,6 +98,26 @@ TEST_F(KeyDialogWindowTest, GenerateThenImportAsDrawn) {
     ASSERT_EQ(model().preview.public_key, pair->public_key);
     EXPECT_EQ(drawn("key-dialog-hide"), "<absent>");
     EXPECT_EQ(drawn("key-dialog-reveal"), "<absent>");
+}
+
+// A save tried before a key exists shows its errors (the name's, the key's) in the lines kept for them: the dialog
+// keeps its size and its buttons stay where the pointer is.
+TEST_F(KeyDialogWindowTest, ErrorsAppearingMoveNeitherTheDialogNorItsButtons) {
+    open();
+    const auto where = [&] {
+        return std::pair{window().bounds_for_id(::ui::ElementId("key-dialog")),
+                         window().bounds_for_id(::ui::ElementId("key-dialog-generate"))};
+    };
+    const auto before = where();
+    ASSERT_TRUE(before.first && before.second);
+    dialog_->read(app()).form().update(
+        app(), [](KeyDialog::Form& form, ::ui::Context<KeyDialog::Form>& cx) { form.submit(cx); });
+    frames(2);
+    ASSERT_NE(drawn("key-dialog").find("Generate a key pair before saving"), std::string::npos);
+    const auto after = where();
+    ASSERT_TRUE(after.first && after.second);
+    EXPECT_EQ(after.first->size.height, before.first->size.height) << "the dialog keeps its height";
+    EXPECT_EQ(after.second->top(), before.second->top()) << "\"Generate\" stays put";
 }
 
 TEST_F(KeyDialogWindowTest, AFailedVaultWriteKeepsTheDrawnDialogOpenWithItsError) {
