@@ -14,6 +14,7 @@
 #include "quorvane/services/auto_update/auto_updater.hpp"
 #include "quorvane/services/auto_update/build_constants.hpp"
 #include "quorvane/services/auto_update/development_switches.hpp"
+#include "quorvane/services/auto_update/package_install.hpp"
 #include "quorvane/services/auto_update/relaunch.hpp"
 #include "quorvane/services/avatar_cache/avatar_cache.hpp"
 #include "quorvane/services/device_privacy/clipboard.hpp"
@@ -121,19 +122,28 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     // 8. The theme for the desktop's appearance.
     services::app_settings::apply_theme_settings_for_appearance(app, platform.appearance());
 
-    // 9.-11. The updater and its check action, completion. The bundle we run from is found now, before an update
-    // can exchange it under the running program; a program not run from a bundle (a build tree) installs none.
-    if (auto bundle = services::auto_update::locate_running_bundle()) {
-        app.set_global(services::auto_update::RunningBundle{*bundle});
+    // 9.-11. The updater and its check action, completion. A program the package manager installed is updated by
+    // it alone: no updater, so nothing is checked, downloaded or written among the package's files. Otherwise the
+    // bundle we run from is found now, before an update can exchange it under the running program; a program not
+    // run from a bundle (a build tree) installs none.
+    if (services::auto_update::installed_by_package_manager()) {
+        app.set_global(services::auto_update::PackageManagedUpdates{});
+        QLOG_INFO("quorvane::startup", "updates come from the package manager that installed the program");
     } else {
-        QLOG_INFO("quorvane::startup", "updates cannot be installed: {}", bundle.error());
+        if (auto bundle = services::auto_update::locate_running_bundle()) {
+            app.set_global(services::auto_update::RunningBundle{*bundle});
+        } else {
+            QLOG_INFO("quorvane::startup", "updates cannot be installed: {}", bundle.error());
+        }
+        // The hourly check asks the preferences each cycle, so "Allow Auto Updates" holds from the next cycle on when
+        // the user flips it. The choice lives in the vault: until an unlock has read it no cycle checks, and the
+        // check the start skipped runs when an unlock finds it on.
+        app.set_global(
+            services::auto_update::AutoUpdatePreference{&services::app_settings::known_allow_auto_updates});
+        services::auto_update::install_auto_updater(app, services::auto_update::UpdaterSettings::from_build());
+        app.observe_global<services::app_settings::AppSettingsState>(&services::auto_update::preference_changed)
+            .detach();
     }
-    // The hourly check asks the preferences each cycle, so "Allow Auto Updates" holds from the next cycle on when the
-    // user flips it. The choice lives in the vault: until an unlock has read it no cycle checks, and the check the
-    // start skipped runs when an unlock finds it on.
-    app.set_global(services::auto_update::AutoUpdatePreference{&services::app_settings::known_allow_auto_updates});
-    services::auto_update::install_auto_updater(app, services::auto_update::UpdaterSettings::from_build());
-    app.observe_global<services::app_settings::AppSettingsState>(&services::auto_update::preference_changed).detach();
     services::actions::register_check_for_updates_handler(app);
     services::fig_autocomplete::install_fig_autocomplete_service(app);
 

@@ -76,6 +76,9 @@ VersionButton version_button(const services::auto_update::AutoUpdateStatus* stat
 
 // "v" and the running version.
 std::string version_text();
+// The version row's description when the package manager installed the program and alone updates it.
+inline constexpr std::string_view kPackageManagedUpdatesText =
+    "Current app build. Updates come from the package manager that installed Quorvane, with your system's updates.";
 
 // ---- The account card.
 

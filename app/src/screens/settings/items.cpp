@@ -14,6 +14,7 @@
 #include "quorvane/screens/settings/rows.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/auto_update/auto_updater.hpp"
+#include "quorvane/services/auto_update/package_install.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane/services/session/accounts.hpp"
 #include "quorvane/services/session/session.hpp"
@@ -228,6 +229,18 @@ ui::AnyElement SettingsView::keymap_row(const KeymapVirtualRow& row, bool compac
 ui::AnyElement SettingsView::version_item(bool is_last, ui::Window& window, ui::App& app) {
     const float width = window.viewport_size().width;
     const bool wide = side_by_side(width);
+    auto version_line = [&] {
+        return ui::div()
+            .id("version-text")
+            .text_size(ui::rems(0.875f))
+            .text_color(theme::app_theme(app).text_muted.to_hsla())
+            .child(ui::AnyElement(ui::text(version_text())));
+    };
+    if (app.has_global<services::auto_update::PackageManagedUpdates>()) {
+        // Installed by the package manager: it alone updates the program, so there is nothing to check or install.
+        return render_settings_row("Current Version", kPackageManagedUpdatesText, std::nullopt,
+                                   ui::AnyElement(version_line()), false, !is_last, width, app);
+    }
     const services::auto_update::AutoUpdateStatus* status = nullptr;
     if (auto* updater = app.try_global<services::auto_update::AutoUpdaterGlobal>()) {
         status = &updater->entity.read(app).status;
@@ -249,12 +262,7 @@ ui::AnyElement SettingsView::version_item(bool is_last, ui::Window& window, ui::
     } else {
         control.items_start().w_full();
     }
-    control.child(std::move(button))
-        .child(ui::div()
-                   .id("version-text")
-                   .text_size(ui::rems(0.875f))
-                   .text_color(theme::app_theme(app).text_muted.to_hsla())
-                   .child(ui::AnyElement(ui::text(version_text()))));
+    control.child(std::move(button)).child(version_line());
     return render_settings_row("Current Version", "Current app build and manual update check.", std::nullopt,
                                ui::AnyElement(std::move(control)), false, !is_last, width, app);
 }

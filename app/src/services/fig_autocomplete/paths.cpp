@@ -55,6 +55,9 @@ std::optional<fs::path> bundled_resources_dir_for(const fs::path& executable, co
     // An installed bundle keeps the program in bin/ and its resources at its top, beside bin/.
     if (dir.filename() == "bin" && directory_exists(dir.parent_path() / "resources" / name))
         return dir.parent_path() / "resources" / name;
+    // A system install (the Debian package's /usr/bin/quorvane) keeps them in share/quorvane under the same prefix.
+    if (dir.filename() == "bin" && directory_exists(dir.parent_path() / "share" / "quorvane" / name))
+        return dir.parent_path() / "share" / "quorvane" / name;
     return std::nullopt;
 }
 

@@ -22,8 +22,9 @@ bool regular_file_exists(const std::filesystem::path& path);
 bool directory_exists(const std::filesystem::path& path);
 
 // The directory of the named resource for an executable at `executable`: beside it, or in its "resources" directory
-// (inside an application bundle's Contents/Resources first), or, for a program in a bin/ directory (the installed
-// bundle's bin/quorvane), in "resources" beside that bin/.
+// (inside an application bundle's Contents/Resources first), or, for a program in a bin/ directory, in "resources"
+// beside that bin/ (the installed bundle's bin/quorvane), else in "share/quorvane" beside it (a system install's
+// /usr/bin/quorvane and /usr/share/quorvane).
 std::optional<std::filesystem::path> bundled_resources_dir_for(const std::filesystem::path& executable,
                                                                const std::string& name);
 

@@ -16,6 +16,7 @@
 
 #include "quorvane/screens/settings/mod.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/auto_update/package_install.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
 #include "quorvane/services/keybindings/global_keybindings.hpp"
@@ -573,6 +574,25 @@ TEST_F(SettingsViewTest, TheAutocompleteRowSaysWhyItCannotRun) {
             EXPECT_NE(shown->find(*c.says), std::string::npos) << c.name << ": " << *shown;
         }
     }
+}
+
+// Installed by the package manager, the version row offers no update: it says the package manager brings them.
+TEST_F(SettingsViewTest, TheVersionRowLeavesUpdatesToThePackageManager) {
+    const auto says_package_manager = [&] {
+        for (const ui::AutomationEntry& e : window_->automation_tree()) {
+            if (e.text.find("Updates come from the package manager that installed Quorvane") != std::string::npos)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(drawn("version-update")) << "a program the updater serves offers its check";
+    EXPECT_FALSE(says_package_manager());
+
+    app().set_global(services::auto_update::PackageManagedUpdates{});
+    open(1000);
+    EXPECT_FALSE(drawn("version-update"));
+    EXPECT_TRUE(drawn("version-text")) << "the version is still shown";
+    EXPECT_TRUE(says_package_manager());
 }
 
 }  // namespace

@@ -63,6 +63,23 @@ TEST_F(PathsFixture, AnInstalledBundleFindsItsResourcesBesideBin) {
     EXPECT_EQ(bundled_resources_dir_for(dir->path() / "other/libexec/quorvane", "autocomplete"), std::nullopt);
 }
 
+// A system install (the Debian package): /usr/bin/quorvane with its resources in /usr/share/quorvane.
+TEST_F(PathsFixture, ASystemInstallFindsItsResourcesInShare) {
+    make_dir("usr/bin");
+    const auto resources = make_dir("usr/share/quorvane/autocomplete");
+    touch("usr/share/quorvane/autocomplete/sidecar.mjs");
+    const auto paths = resolve_fig_autocomplete_paths_for(dir->path() / "usr/bin/quorvane", dir->path() / "checkout");
+    EXPECT_EQ(paths.sidecar, resources / "sidecar.mjs");
+    EXPECT_EQ(paths.spec_directory, resources);
+    EXPECT_EQ(paths.runtime, "node") << "no runtime of its own: the node on the search path";
+    // A bundle's resources/ beside bin/ comes first; share/ is looked at only from a bin/ directory.
+    const auto bundled = make_dir("usr/resources/autocomplete");
+    EXPECT_EQ(bundled_resources_dir_for(dir->path() / "usr/bin/quorvane", "autocomplete"), bundled);
+    make_dir("opt/libexec");
+    make_dir("opt/share/quorvane/autocomplete");
+    EXPECT_EQ(bundled_resources_dir_for(dir->path() / "opt/libexec/quorvane", "autocomplete"), std::nullopt);
+}
+
 TEST_F(PathsFixture, ProgramsOnTheSearchPath) {
     make_dir("a");
     make_dir("b");
