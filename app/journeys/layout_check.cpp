@@ -227,9 +227,15 @@ std::vector<std::string> layout_faults(const std::vector<json>& elements, const 
     auto owner_name = [&](const TextBox& t) {
         return t.owner && *t.owner < nodes.size() ? nodes[*t.owner].id : std::string("the window");
     };
+    // A control's value: the one text of an element that takes the focus (a button's label, a select's value); a
+    // focusable row of several texts (a title over its description) is not one.
+    std::map<std::size_t, std::size_t> texts_in;
+    for (const TextBox& t : boxes) {
+        if (t.owner) ++texts_in[*t.owner];
+    }
     for (const TextBox& t : boxes) {
         // A control's value is one line: wrapped, it shows half of itself and pushes against the control's border.
-        if (t.lines > 1 && !t.breaks && t.owner && *t.owner < elements.size() &&
+        if (t.lines > 1 && !t.breaks && t.owner && *t.owner < elements.size() && texts_in[*t.owner] == 1 &&
             elements[*t.owner].value("focusable", false)) {
             faults.push_back("control's value wrapped onto " + std::to_string(t.lines) + " lines: \"" + t.text + "\" " +
                              describe(t.bounds) + " in " + owner_name(t));

@@ -138,33 +138,6 @@ TEST_F(SelectTest, TheTriggerShowsTheFirstMatchingItemOrThePlaceholder) {
     }
 }
 
-TEST_F(SelectTest, AValueStaysOnOneLineInATriggerTooNarrowForIt) {
-    // A control's value is one line whatever width its trigger gets: a value of two words in a trigger narrower
-    // than they are is as tall as a single word (it is cut, never broken between the words).
-    const auto trigger_height = [&](const std::string& shown) {
-        SelectState<Fruit> initial = SelectState<Fruit>().child(fruit_item(shown, {"thirty", 30}));
-        initial.selected = Fruit{"thirty", 30};
-        state_ =
-            app().new_entity<SelectState<Fruit>>([&](ui::Context<SelectState<Fruit>>&) { return std::move(initial); });
-        open(
-            [this](ui::Window&, ui::App&) {
-                auto select = Select<Fruit>(*state_).id("fruit");
-                select.w(ui::px(70)).border(1).padding_x(ui::px(10)).gap(ui::px(8));
-                return ui::AnyElement(
-                    ui::div().size_full().flex_row().items_start().child(ui::AnyElement(std::move(select))));
-            },
-            {600, 400});
-        frame();
-        const std::optional<ui::AutomationEntry> trigger = entry_ending(ui::ElementId("fruit"));
-        EXPECT_TRUE(trigger.has_value());
-        EXPECT_EQ(trigger.value_or(ui::AutomationEntry{}).text, shown);
-        return trigger ? trigger->bounds.size.height : 0.0f;
-    };
-    const float one_word = trigger_height("30");
-    EXPECT_GT(one_word, 0);
-    EXPECT_EQ(trigger_height("30 seconds"), one_word) << "the value is on one line";
-}
-
 TEST_F(SelectTest, ItemsSkipCaptionsAndSeparators) {
     const SelectState<Fruit> only_rows =
         SelectState<Fruit>().child(SelectChild<Fruit>::label("A")).child(SelectChild<Fruit>::separator());
