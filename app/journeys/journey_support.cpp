@@ -226,8 +226,12 @@ void check_layout(AutomatedProgram& program, const std::string& theme, const std
         if (!resize(program, w, h)) continue;
         wait_idle(program, "the screen settles after the resize");
         const std::string where = screen + " (" + theme + ", " + std::to_string(w) + " x " + std::to_string(h) + "): ";
-        for (const std::string& fault :
-             layout_faults(elements(program), static_cast<float>(w), static_cast<float>(h))) {
+        const json tree = program.ask({{"cmd", "tree"}});
+        const bool drawn = tree.contains("windows") && !tree["windows"].empty();
+        const json window = drawn ? tree["windows"][0] : json::object();
+        for (const std::string& fault : layout_faults(window.value("elements", json::array()).get<std::vector<json>>(),
+                                                      window.value("texts", json::array()).get<std::vector<json>>(),
+                                                      static_cast<float>(w), static_cast<float>(h))) {
             check(false, where + fault);
         }
     }
@@ -1047,7 +1051,7 @@ Journey Journey::elsewhere(const std::filesystem::path& new_root) const {
 }
 
 std::unique_ptr<AutomatedProgram> Journey::start() {
-    auto started = start_program(program, {{}, environment, QString::fromStdString(root.string())});
+    auto started = start_program(program, {{}, environment, QString::fromStdString(root.string()), screen});
     if (!started) {
         check(false, "the program starts: " + started.error().message());
         return nullptr;

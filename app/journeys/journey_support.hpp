@@ -299,6 +299,7 @@ struct Journey {
     quorvane_testing::AccountServer* server = nullptr;
     std::string theme = "light";  // the desktop's preference, named in the pictures
     PictureTolerance tolerance;
+    quorvane_testing::XvfbOptions screen;  // the X server's screen the program starts on
 
     // The program's data directory (database, file key chain).
     std::filesystem::path data() const { return root / "data" / "com.brackmoor.quorvane"; }

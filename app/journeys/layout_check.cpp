@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -97,9 +99,67 @@ std::string name(const Node& n) {
     return shown;
 }
 
+struct TextBox {
+    std::optional<std::size_t> owner;
+    Box bounds;
+    Box visible;
+    float ink_left = 0;  // where its first line's characters begin and end, from the box's left edge
+    float ink_right = 0;
+    float space = 0;
+    std::size_t lines = 0;
+    bool breaks = false;
+    std::string text;
+};
+
+TextBox text_box_of(const json& t) {
+    TextBox b;
+    const long long owner = t.value("owner", -1LL);
+    if (owner >= 0) b.owner = static_cast<std::size_t>(owner);
+    b.bounds = box_of(t.value("bounds", json::array()));
+    b.visible = box_of(t.value("visible", json::array()));
+    const json ink = t.value("ink", json::array());
+    if (ink.is_array() && ink.size() == 2) {
+        b.ink_left = ink[0].get<float>();
+        b.ink_right = ink[1].get<float>();
+    }
+    b.space = t.value("space", 0.0f);
+    b.lines = t.value("lines", std::size_t{0});
+    b.breaks = t.value("breaks", false);
+    b.text = t.value("text", "");
+    return b;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t'; }
+
+// The first and last characters a text shows (spaces at either end left out); 0 for a blank text.
+char first_shown(const std::string& text) {
+    for (char c : text) {
+        if (!is_space(c)) return c;
+    }
+    return 0;
+}
+char last_shown(const std::string& text) {
+    for (auto it = text.rbegin(); it != text.rend(); ++it) {
+        if (!is_space(*it)) return *it;
+    }
+    return 0;
+}
+
+// A character that ends or starts a word: a letter or digit, or any character past ASCII (a letter of another
+// script, or the first byte of one).
+bool word_character(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+}
+
+// A character after which a word is set apart by a space: the end of a word, or the punctuation that closes one.
+bool ends_word(char c) {
+    return word_character(c) || std::string_view(".,:;!?)]\"'").find(c) != std::string_view::npos;
+}
+
 }  // namespace
 
-std::vector<std::string> layout_faults(const std::vector<json>& elements, float width, float height) {
+std::vector<std::string> layout_faults(const std::vector<json>& elements, const std::vector<json>& texts, float width,
+                                       float height) {
     std::vector<Node> nodes;
     nodes.reserve(elements.size());
     std::map<std::string, std::size_t> last_with_id;
@@ -157,6 +217,48 @@ std::vector<std::string> layout_faults(const std::vector<json>& elements, float 
             if (overlap(n.visible, m.visible) && !adorns) {
                 faults.push_back(name(n) + " " + describe(n.visible) + " overlaps its sibling " + name(m) + " " +
                                  describe(m.visible));
+            }
+        }
+    }
+
+    std::vector<TextBox> boxes;
+    boxes.reserve(texts.size());
+    for (const json& t : texts) boxes.push_back(text_box_of(t));
+    auto owner_name = [&](const TextBox& t) {
+        return t.owner && *t.owner < nodes.size() ? nodes[*t.owner].id : std::string("the window");
+    };
+    // A control's value: the one text of an element that takes the focus (a button's label, a select's value); a
+    // focusable row of several texts (a title over its description) is not one.
+    std::map<std::size_t, std::size_t> texts_in;
+    for (const TextBox& t : boxes) {
+        if (t.owner) ++texts_in[*t.owner];
+    }
+    for (const TextBox& t : boxes) {
+        // A control's value is one line: wrapped, it shows half of itself and pushes against the control's border.
+        if (t.lines > 1 && !t.breaks && t.owner && *t.owner < elements.size() && texts_in[*t.owner] == 1 &&
+            elements[*t.owner].value("focusable", false)) {
+            faults.push_back("control's value wrapped onto " + std::to_string(t.lines) + " lines: \"" + t.text + "\" " +
+                             describe(t.bounds) + " in " + owner_name(t));
+        }
+    }
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+        const TextBox& a = boxes[i];
+        if (a.lines != 1 || a.visible.empty() || !ends_word(last_shown(a.text))) continue;
+        const float a_end = a.bounds.x + a.ink_right;
+        for (std::size_t j = 0; j < boxes.size(); ++j) {
+            const TextBox& b = boxes[j];
+            if (j == i || b.lines != 1 || b.visible.empty() || !word_character(first_shown(b.text))) continue;
+            // On the same line: the boxes share their middle, and the second begins where the first ends.
+            const float a_middle = a.bounds.y + a.bounds.h / 2;
+            const float b_middle = b.bounds.y + b.bounds.h / 2;
+            if (std::abs(a_middle - b_middle) > std::min(a.bounds.h, b.bounds.h) / 4) continue;
+            if (b.bounds.x < a.bounds.right() - kSlack || b.bounds.x > a.bounds.right() + 2 * a.space) continue;
+            const float gap = b.bounds.x + b.ink_left - a_end;
+            if (gap < a.space - kSlack) {
+                char shown[32];
+                std::snprintf(shown, sizeof shown, "%.1f px (a space is %.1f)", gap, a.space);
+                faults.push_back("texts side by side without their space: \"" + a.text + "\" in " + owner_name(a) +
+                                 " and \"" + b.text + "\" in " + owner_name(b) + " are " + shown + " apart");
             }
         }
     }

@@ -9,8 +9,10 @@
 //
 // The dark pass runs first, in a fresh home on a private session bus whose desktop portal prefers dark: the sign-in
 // and sign-up screens, the sign-up itself, then the main shell's screens and the unlock screen. The light pass
-// restarts on the same home without the portal. Scenes: signed-out-dark, main-shell-dark, lock-all-dark,
-// unlock-light, main-shell-light, signed-out-light.
+// restarts on the same home without the portal. Last, a program of its own at a device pixel ratio of 2 (as on a
+// high-density screen) is checked the same way and pictured: sign-in, the vault page, the host dialog and a terminal
+// tab. Scenes: signed-out-dark, main-shell-dark, lock-all-dark, unlock-light, main-shell-light, signed-out-light,
+// high-density-light.
 //
 //     quorvane_layout_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
@@ -262,6 +264,59 @@ void lock_all(AutomatedProgram& program, const std::string& theme) {
     }
 }
 
+// The program on a screen of twice the density (QT_SCALE_FACTOR=2: a device pixel ratio of 2, the window 2560 x 1600
+// device pixels) from a home of its own: the layout checks and the pictures of the sign-in screen, the vault page, a
+// dialog and a terminal tab, drawn at the window's ratio. Everything the program draws (text, icons, borders,
+// shadows, the terminal's grid and cursor) must sit where it sits at ratio 1, at twice the size.
+void high_density_screens(const Journey& base) {
+    constexpr const char* kTheme = "light, ratio 2";
+    constexpr const char* kUser = "high-density";
+    Journey journey = base.elsewhere(base.root / "high-density");
+    journey.environment.insert("QT_SCALE_FACTOR", "2");
+    journey.environment.insert("SHELL", QString::fromStdString(bash_with_prompt(journey.root, "dense$ ").string()));
+    journey.screen.width = 2 * 1280;
+    journey.screen.height = 2 * 1024;
+    {
+        auto program = journey.start();
+        if (!program || !wait_for(*program, "signin-screen")) return;
+        const json tree = program->ask({{"cmd", "tree"}});
+        check(!tree["windows"].empty() && tree["windows"][0].value("scale", 0.0) == 2.0,
+              "the window is drawn at a device pixel ratio of 2");
+        journey.picture(*program, "signin-2x-light");
+        check_layout(*program, kTheme, "sign-in");
+    }
+    auto program = signed_up_and_unlocked(journey, kUser, kPassword);
+    if (!program) return;
+    auto vault = account_vault(journey.data(), kUser, kPassword);
+    check(vault.has_value(), "the vault key is recovered: " + (vault ? "" : vault.error().message()));
+    if (!vault) return;
+    const std::vector<SecondDeviceItem> items = {
+        {Kind::SshHost, quorvane_core::Uuid::new_v7().to_string(), host("web", "web.example.test")}};
+    auto pushed = push_items_as_second_device(*journey.server, *vault, items);
+    check(pushed.has_value(), "the host reaches the server: " + (pushed ? "" : pushed.error().message()));
+    if (!wait_for_card(*program, "web")) return;
+    journey.picture(*program, "vault-2x-light");
+    check_layout(*program, kTheme, "Hosts page");
+
+    click(*program, "create-host");
+    if (wait_for(*program, "host-dialog")) {
+        dialog_picture(journey, *program, "host-dialog", "host-dialog-2x-light");
+        check_layout(*program, kTheme, "host dialog");
+    }
+    escape_dialog(*program);
+
+    keys(*program, "ctrl-shift-t");
+    if (!wait_for(*program, "terminal-grid")) return;
+    type(*program, "echo hi-$((6*7))");
+    keys(*program, "enter");
+    if (!wait_for_text(*program, "terminal-grid", "\nhi-42\ndense$")) return;
+    // The cursor is held in its visible phase, so the blink does not decide whether the picture has it.
+    check(program->ask({{"cmd", "steady-cursor"}, {"on", true}}).value("ok", false), "the cursor is held visible");
+    journey.picture(*program, "terminal-2x-light", false);
+    program->ask({{"cmd", "steady-cursor"}, {"on", false}});
+    check_layout(*program, kTheme, "terminal tab");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -359,6 +414,13 @@ int main(int argc, char** argv) {
              if (!stage.from("the main shell, light", light_main_shell)) return;
              if (choose_from_menu(*stage, "account-menu-trigger", "Add account"))
                  signed_out_screens(*stage, "light", false);
+         }},
+        {"high-density-light",
+         [&] {
+             // A program of its own at a device pixel ratio of 2; the others' program is not needed.
+             stage.program.reset();
+             stage.leave("no program");
+             high_density_screens(journey);
          }},
     });
 }

@@ -267,6 +267,26 @@ TEST_F(StyledTextWindowTest, TextMeasuredAtSeveralWidthsDrawsTheLinesOfItsOwn) {
     }
 }
 
+TEST_F(StyledTextWindowTest, TextsSideBySideKeepTheSpaceBetweenThem) {
+    // "No account? " and its link on one line: the first text's own trailing space sets the two apart. Only a line
+    // the wrap broke lets its spaces hang.
+    const float cell = platform_.text_system().advance(platform_.text_system().font_id(font("Hack")), 20, 'M');
+    auto window = open([&](Window&, App&) {
+        return AnyElement(div()
+                              .size_full()
+                              .flex_row()
+                              .items_start()
+                              .font_family("Hack")
+                              .text_size(px(20))
+                              .child(text("ab "))
+                              .child(div().id("link").child(text("cd"))));
+    });
+    window->draw(test_.app());
+    const std::optional<Bounds> link = window->bounds_for_id(ElementId("link"));
+    ASSERT_TRUE(link.has_value());
+    EXPECT_NEAR(link->origin.x, 3 * cell, 0.01) << "the space after \"ab\" takes its cell";
+}
+
 TEST_F(StyledTextWindowTest, ExplicitRunsOverrideTheInheritedStyle) {
     TextStyle style;
     style.font_family = "Hack";

@@ -176,6 +176,84 @@ TEST_F(TextSystemTest, CombiningMarksAndEmojiKeepUtf8ClusterOffsets) {
     EXPECT_TRUE(marked_emoji);
 }
 
+// The columns of `image` holding ink (a pixel away from white), as [first, last + 1); none when blank.
+std::optional<std::pair<int, int>> ink_columns(const QImage& image) {
+    std::optional<std::pair<int, int>> span;
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (!ui::testing::near_color(ui::testing::pixel(image, x, y), 0xffffffffu, 24)) {
+                span = span ? std::pair{span->first, x + 1} : std::pair{x, x + 1};
+                break;
+            }
+        }
+    }
+    return span;
+}
+
+TEST_F(TextSystemTest, MeasuredDrawnAndCaretWidthsAgreeForEveryScript) {
+    // Each text is shaped in Inter at 16 px; emoji and CJK come from the system's fallback faces (a colour bitmap
+    // font for the emoji). What the layout measures is what the painter draws and where the caret goes: the ink
+    // ends where the measured width says, each character's advance is about its em, and every cluster's edge maps
+    // back to its index.
+    struct Case {
+        const char* name;
+        std::string text;
+        float min_em;  // the least and most a cluster other than a space may advance, in ems
+        float max_em;
+    };
+    const std::vector<Case> cases = {
+        {"latin", "Hello", 0.2f, 1.0f},
+        {"emoji",
+         "ab\xf0\x9f\x9a\x80"
+         "cd",
+         0.2f, 1.6f},
+        {"emoji alone", "\xf0\x9f\x9a\x80", 0.8f, 1.6f},
+        {"cjk", "\xe6\xbc\xa2\xe5\xad\x97\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88", 0.8f, 1.2f},
+        {"combining marks", "e\xcc\x81n\xcc\x83o\xcc\x88\xcc\x81", 0.3f, 1.0f},
+        {"all of them",
+         "a\xf0\x9f\x9a\x80\xe6\xbc\xa2"
+         "e\xcc\x81",
+         0.2f, 1.6f},
+    };
+    constexpr float kSize = 16;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShapedLine line = shape(c.text, font("Inter"));
+        ASSERT_FALSE(line.boundaries.empty());
+        // Caret positions: edges rise with the index, and x for an index gives that index back.
+        for (std::size_t i = 0; i < line.boundaries.size(); ++i) {
+            const auto& b = line.boundaries[i];
+            const float next = i + 1 < line.boundaries.size() ? line.boundaries[i + 1].x : line.width;
+            const float advance = next - b.x;
+            EXPECT_GE(advance, c.min_em * kSize) << "cluster at byte " << b.index;
+            EXPECT_LE(advance, c.max_em * kSize) << "cluster at byte " << b.index;
+            EXPECT_EQ(line.x_for_index(b.index), b.x);
+            EXPECT_EQ(line.closest_index_for_x(b.x), b.index);
+            EXPECT_EQ(line.index_for_x(b.x + advance / 2), std::optional(b.index));
+        }
+        EXPECT_EQ(line.closest_index_for_x(line.width + 1), c.text.size());
+        EXPECT_LE(line.ascent + line.descent, 2.5f * kSize) << "the line is as tall as its text";
+
+        // Drawn width: the ink starts at the origin and ends at the measured width, less the last glyph's side
+        // bearing (a CJK glyph keeps a few pixels of its em free).
+        constexpr int kLeft = 10;
+        Scene scene;
+        line.paint({kLeft, 4}, 2 * kSize, scene);
+        QImage image(kLeft * 2 + static_cast<int>(std::ceil(line.width)) + 40, 2 * static_cast<int>(kSize) + 8,
+                     QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        {
+            QPainter painter(&image);
+            ScenePainter().paint(scene, painter);
+        }
+        const auto ink = ink_columns(image);
+        ASSERT_TRUE(ink.has_value()) << "the text was drawn";
+        EXPECT_NEAR(ink->first, kLeft, 3);
+        EXPECT_LE(ink->second, kLeft + line.width + 3);
+        EXPECT_GE(ink->second, kLeft + line.width - 0.3f * kSize);
+    }
+}
+
 TEST_F(TextSystemTest, ContextualAlternatesCanBeTurnedOff) {
     // Inter joins "->" into one arrow glyph by default; with calt off it stays two glyphs.
     Font inter = font("Inter");

@@ -42,12 +42,12 @@ ui::AnyElement auth_legal_footer(ui::App& app) {
             .flex_row()
             .flex_wrap()
             .justify_center()
-            .gap(ui::rems(0.125f))
             .text_size(ui::rems(0.875f))
             .text_color(theme.text_muted.to_hsla())
-            .child(ui::text("By continuing, you agree to our"))
+            // One sentence: the words around the links carry their own spaces, as running text would.
+            .child(ui::text("By continuing, you agree to our "))
             .child(footer_link(ui_primitives::button::link(), "terms of service", terms_of_service_url()))
-            .child(ui::text("and"))
+            .child(ui::text(" and "))
             .child(footer_link(ui_primitives::button::link(), "privacy policy", privacy_policy_url()))
             .child(ui::text(".")));
 }

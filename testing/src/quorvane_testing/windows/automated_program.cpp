@@ -24,7 +24,7 @@ int failed_checks() { return failures; }
 quorvane_core::Result<std::unique_ptr<AutomatedProgram>> AutomatedProgram::start(const QString& program,
                                                                                  ProgramOptions options) {
     std::unique_ptr<AutomatedProgram> started(new AutomatedProgram());
-    auto xvfb = XvfbFixture::start();
+    auto xvfb = XvfbFixture::start(options.screen);
     if (!xvfb) return quorvane_core::failf("could not start Xvfb: {}", xvfb.error().message());
     started->xvfb_ = std::move(*xvfb);
     if (!started->socket_dir_.isValid()) return quorvane_core::failf("could not make a temporary directory");

@@ -33,6 +33,9 @@ struct ProgramOptions {
     // Added to the check's own environment (DISPLAY, QT_QPA_PLATFORM and the socket are set by `start`).
     QProcessEnvironment environment;
     QString working_directory;  // the check's own when empty
+    // The X server's screen: a program drawn at a device pixel ratio of 2 (QT_SCALE_FACTOR=2 in `environment`)
+    // needs one twice the window's size in each direction.
+    XvfbOptions screen;
 };
 
 class AutomatedProgram {

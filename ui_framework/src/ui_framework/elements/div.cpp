@@ -83,7 +83,7 @@ void Div::prepaint(Bounds bounds, Window& window, App& app) {
     }
     if (id_) {
         const bool focused = interactivity_.focus_handle && window.is_focused(*interactivity_.focus_handle);
-        window.mark_automation_entry(disabled_, focused);
+        window.mark_automation_entry(disabled_, focused, interactivity_.focus_handle.has_value());
     }
     interactivity_.cursor = computed_.cursor;
     interactivity_.prepaint(id_.has_value(), bounds, window, scrolls());

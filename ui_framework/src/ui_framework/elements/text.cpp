@@ -52,14 +52,22 @@ std::vector<TextRun> runs_with_highlights(const std::string& text, const TextSty
 
 namespace {
 
-// A wrapped line's width without the spaces it ends in: the wrap lets them hang past the edge, so they take no room
-// in the box (nor count in centring or right alignment).
-float shown_width(const ShapedLine& line) {
+// Where a line's characters end with the spaces it ends in left out.
+float width_without_trailing_spaces(const ShapedLine& line) {
     std::size_t end = line.text.size();
     while (end > 0 && (line.text[end - 1] == ' ' || line.text[end - 1] == '\t')) {
         --end;
     }
     return end == line.text.size() ? line.width : line.x_for_index(end);
+}
+
+// Where a line's characters begin with the spaces it starts with left out.
+float start_without_leading_spaces(const ShapedLine& line) {
+    std::size_t start = 0;
+    while (start < line.text.size() && (line.text[start] == ' ' || line.text[start] == '\t')) {
+        ++start;
+    }
+    return start == 0 ? 0.0f : line.x_for_index(start);
 }
 
 }  // namespace
@@ -81,15 +89,21 @@ struct StyledText::Layout {
 
     std::optional<float> laid_width;  // none: unconstrained
 
-    // A line's width in its box: a wrapping text's spaces at a line's end hang past it.
-    float width_of(const ShapedLine& line) const { return wrap ? shown_width(line) : line.width; }
+    // A line's width in its box: the spaces a line ends in where the wrap broke it hang past its end. The last line
+    // of a paragraph keeps them: a text followed by another on the same line ("No account? " and its link) is set
+    // apart from it by its own space.
+    float width_of(std::size_t line) const {
+        return hanging[line] ? width_without_trailing_spaces(*lines[line]) : lines[line]->width;
+    }
     bool laid = false;
     std::vector<std::shared_ptr<const ShapedLine>> lines;
+    std::vector<bool> hanging;  // per line: a wrap follows it
     // The lines at the other widths asked lately, the most recent first: a flex layout measures a text at a few
     // widths by turns (its content sizes, then the width it gets), and each would lay the text out again.
     struct Laid {
         std::optional<float> width;
         std::vector<std::shared_ptr<const ShapedLine>> lines;
+        std::vector<bool> hanging;
     };
     static constexpr std::size_t kEarlierWidths = 3;
     std::vector<Laid> earlier;
@@ -120,9 +134,10 @@ struct StyledText::Layout {
         if (laid) {
             const auto found =
                 std::find_if(earlier.begin(), earlier.end(), [&](const Laid& e) { return e.width == width; });
-            Laid current{laid_width, std::move(lines)};
+            Laid current{laid_width, std::move(lines), std::move(hanging)};
             if (found != earlier.end()) {
                 lines = std::move(found->lines);
+                hanging = std::move(found->hanging);
                 earlier.erase(found);
                 earlier.insert(earlier.begin(), std::move(current));
                 laid_width = width;
@@ -134,21 +149,31 @@ struct StyledText::Layout {
             }
         }
         lines.clear();
+        hanging.clear();
         for (auto& [paragraph, paragraph_runs] : paragraphs) {
             if (ellipsis && width) {
                 lines.push_back(
                     text_system->truncate_line(paragraph, font_size, paragraph_runs, *width, *ellipsis).line);
+                hanging.push_back(false);
             } else {
                 WrappedText wrapped = text_system->shape_wrapped(paragraph, font_size, paragraph_runs,
                                                                  wrap ? width : std::nullopt, anywhere);
-                for (auto& l : wrapped.lines) {
-                    lines.push_back(std::move(l));
+                for (std::size_t i = 0; i < wrapped.lines.size(); ++i) {
+                    lines.push_back(std::move(wrapped.lines[i]));
+                    hanging.push_back(i + 1 < wrapped.lines.size());
                 }
             }
         }
         laid = true;
         laid_width = width;
         return lines;
+    }
+
+    // How far right of the box's left edge a line starts under the text's alignment.
+    float line_offset(std::size_t line, float box_width) const {
+        if (align == TextAlign::center) return (box_width - width_of(line)) / 2;
+        if (align == TextAlign::right) return box_width - width_of(line);
+        return 0;
     }
 
     // The first line's baseline from the top, at the width last measured.
@@ -174,8 +199,8 @@ struct StyledText::Layout {
         }
         const auto& laid_lines = layout(width);
         float widest = 0;
-        for (const auto& l : laid_lines) {
-            widest = std::max(widest, width_of(*l));
+        for (std::size_t i = 0; i < laid_lines.size(); ++i) {
+            widest = std::max(widest, width_of(i));
         }
         return {known.width.value_or(widest),
                 known.height.value_or(line_height * static_cast<float>(laid_lines.size()))};
@@ -218,6 +243,25 @@ LayoutId StyledText::request_layout(Window& window, App&) {
         [layout] { return layout->first_baseline(); });
 }
 
+void StyledText::record_for_automation(Bounds bounds, Window& window) const {
+    const auto& lines = layout_->layout(bounds.size.width);
+    AutomationText record;
+    record.bounds = bounds;
+    record.lines = lines.size();
+    record.breaks = text_.find('\n') != std::string::npos;
+    record.text = text_;
+    if (!lines.empty()) {
+        const float offset = layout_->line_offset(0, bounds.size.width);
+        record.ink_left = offset + start_without_leading_spaces(*lines.front());
+        record.ink_right = offset + width_without_trailing_spaces(*lines.front());
+    }
+    // A space in the font of the text's first run.
+    std::vector<TextRun> space_run{layout_->runs.empty() ? layout_->style.to_run(1) : layout_->runs.front()};
+    space_run.front().len = 1;
+    record.space_width = layout_->text_system->shape_line_shared(" ", layout_->font_size, space_run)->width;
+    window.add_automation_text_box(std::move(record));
+}
+
 void StyledText::prepaint(Bounds bounds, Window& window, App& app) {
     const auto& lines = layout_->layout(bounds.size.width);
     if (automation_running(app)) {
@@ -227,7 +271,8 @@ void StyledText::prepaint(Bounds bounds, Window& window, App& app) {
         // rounding.
         constexpr float kSlack = 1.0f;
         float widest = 0;
-        for (const auto& line : lines) widest = std::max(widest, layout_->width_of(*line));
+        for (std::size_t i = 0; i < lines.size(); ++i) widest = std::max(widest, layout_->width_of(i));
+        record_for_automation(bounds, window);
         const float needed = layout_->line_height * static_cast<float>(lines.size());
         if (widest > bounds.size.width + kSlack || needed > bounds.size.height + kSlack) {
             GlobalElementId id = window.global_id();
@@ -262,15 +307,9 @@ void StyledText::paint(Bounds bounds, Window& window, App&) {
     }
     const auto& lines = layout_->layout(bounds.size.width);
     float y = bounds.origin.y;
-    for (const auto& shared : lines) {
-        const ShapedLine& line = *shared;
-        float x = bounds.origin.x;
-        if (layout_->align == TextAlign::center) {
-            x += (bounds.size.width - layout_->width_of(line)) / 2;
-        } else if (layout_->align == TextAlign::right) {
-            x += bounds.size.width - layout_->width_of(line);
-        }
-        window.paint_shaped_line(line, {x, y}, layout_->line_height);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        window.paint_shaped_line(*lines[i], {bounds.origin.x + layout_->line_offset(i, bounds.size.width), y},
+                                 layout_->line_height);
         y += layout_->line_height;
     }
 }

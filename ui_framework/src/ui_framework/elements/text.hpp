@@ -59,6 +59,8 @@ public:
     struct Layout;
 
 private:
+    // What a driver checking layouts reads of this text (see AutomationText).
+    void record_for_automation(Bounds bounds, Window& window) const;
     std::string text_;
     std::optional<std::vector<TextRun>> runs_;
     std::vector<Highlight> highlights_;

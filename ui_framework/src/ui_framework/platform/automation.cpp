@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
@@ -52,13 +53,29 @@ json tree_of(const Window& window) {
              {"visible", {e.visible.origin.x, e.visible.origin.y, e.visible.size.width, e.visible.size.height}},
              {"text", e.text},
              {"disabled", e.disabled},
-             {"focused", e.focused}});
+             {"focused", e.focused},
+             {"focusable", e.focusable}});
+    }
+    // Each text element with the index of the element it lies in (-1 at the top), for layout checks.
+    json texts = json::array();
+    for (const AutomationText& t : window.automation_texts()) {
+        texts.push_back(
+            {{"owner", t.owner ? static_cast<long long>(*t.owner) : -1LL},
+             {"bounds", {t.bounds.origin.x, t.bounds.origin.y, t.bounds.size.width, t.bounds.size.height}},
+             {"visible", {t.visible.origin.x, t.visible.origin.y, t.visible.size.width, t.visible.size.height}},
+             {"ink", {t.ink_left, t.ink_right}},
+             {"space", t.space_width},
+             {"lines", t.lines},
+             {"breaks", t.breaks},
+             {"text", t.text}});
     }
     return {{"title", window.options().title},
             {"frame", window.frame_count()},
+            {"scale", window.scale_factor()},
             {"width", window.viewport_size().width},
             {"height", window.viewport_size().height},
-            {"elements", std::move(elements)}};
+            {"elements", std::move(elements)},
+            {"texts", std::move(texts)}};
 }
 
 // The topmost element drawn with this id (its own or its whole global id).
@@ -89,25 +106,31 @@ std::optional<MouseButton> button_named(const std::string& name) {
 std::string screenshot(Window& window, const json& request) {
     const std::string path = request.value("path", "");
     if (path.empty()) return error_reply("a screenshot needs a \"path\"");
+    // In the window's device pixels, drawn as its backing store is: on a high-density screen (a device pixel ratio
+    // of 1.5 or 2) the picture is that many times the window's size.
     const Size<float> size = window.viewport_size();
-    QImage image(static_cast<int>(std::ceil(size.width)), static_cast<int>(std::ceil(size.height)),
+    const float scale = window.scale_factor();
+    QImage image(static_cast<int>(std::ceil(size.width * scale)), static_cast<int>(std::ceil(size.height * scale)),
                  QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
         ScenePainter scene_painter;
-        scene_painter.paint(window.scene(), painter, 1);
+        scene_painter.paint(window.scene(), painter, scale);
     }
+    image.setDevicePixelRatio(1);
     if (request.contains("id")) {
         auto bounds = find_element(window, request.at("id").get<std::string>());
         if (!bounds) return error_reply("no element is drawn with id \"" + request.at("id").get<std::string>() + "\"");
-        image = image.copy(
-            static_cast<int>(std::lround(bounds->origin.x)), static_cast<int>(std::lround(bounds->origin.y)),
-            static_cast<int>(std::lround(bounds->size.width)), static_cast<int>(std::lround(bounds->size.height)));
+        image = image.copy(static_cast<int>(std::lround(bounds->origin.x * scale)),
+                           static_cast<int>(std::lround(bounds->origin.y * scale)),
+                           static_cast<int>(std::lround(bounds->size.width * scale)),
+                           static_cast<int>(std::lround(bounds->size.height * scale)));
     }
     if (auto saved = save_png(image.convertToFormat(QImage::Format_RGB32), path); !saved)
         return error_reply(saved.error().message());
-    return json{{"ok", true}, {"width", image.width()}, {"height", image.height()}}.dump();
+    return json{{"ok", true}, {"width", image.width()}, {"height", image.height()}, {"scale", scale}}.dump();
 }
 
 #if QUORVANE_AUTOMATION
@@ -188,7 +211,10 @@ std::string run(App& app, const json& request) {
         for (const auto& w : windows->all()) {
             all.push_back(tree_of(*w));
         }
-        return json{{"ok", true}, {"windows", std::move(all)}}.dump();
+        // The window system the program draws through ("xcb", "wayland", "offscreen"), for drivers that check it.
+        const std::string platform =
+            QGuiApplication::instance() != nullptr ? QGuiApplication::platformName().toStdString() : std::string();
+        return json{{"ok", true}, {"platform", platform}, {"windows", std::move(all)}}.dump();
     }
     if (cmd == "sync") {
         return json{{"ok", true}}.dump();

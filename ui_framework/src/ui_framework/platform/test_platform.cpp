@@ -157,13 +157,17 @@ bool TestWindow::run_frame_request() {
 }
 
 QImage TestWindow::render(Hsla background) const {
+    // As a window's backing store is on a high-density screen: an image of device pixels that says its ratio, which
+    // the painter applies beneath everything the scene sets.
     QImage image(static_cast<int>(std::ceil(size_.width * scale_)), static_cast<int>(std::ceil(size_.height * scale_)),
                  QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale_);
     image.fill(to_qcolor(background));
     QPainter painter(&image);
-    painter.scale(scale_, scale_);
     ScenePainter scene_painter;
     scene_painter.paint(last_frame_, painter, scale_);
+    painter.end();
+    image.setDevicePixelRatio(1);
     return image;
 }
 

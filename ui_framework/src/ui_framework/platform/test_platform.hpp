@@ -67,7 +67,8 @@ public:
     // Delivers the frame request the window asked for, if any; true when one was pending.
     bool run_frame_request();
 
-    // The last presented frame drawn over `background` at the window's scale.
+    // The last presented frame drawn over `background` at the window's scale, as a window's backing store on a screen
+    // of that density is drawn; the picture is in device pixels (ratio 1).
     QImage render(Hsla background = white()) const;
     const Scene& last_frame() const { return last_frame_; }
     const std::string& title() const { return title_; }

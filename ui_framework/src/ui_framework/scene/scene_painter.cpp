@@ -658,8 +658,10 @@ void ScenePainter::paint_glyphs(const GlyphRunPrimitive& primitive, QPainter& pa
         device && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
     const bool readable =
         target && (target->format() == QImage::Format_ARGB32_Premultiplied || target->format() == QImage::Format_RGB32);
+    // From the scene's coordinates to the target's pixels: the combined transform already holds the device pixel
+    // ratio of a high-density target (a backing store at 1.5 or 2), which Qt applies beneath the world transform.
     const qreal ratio = target ? target->devicePixelRatio() : 1;
-    const QTransform transform = painter.combinedTransform() * QTransform::fromScale(ratio, ratio);
+    const QTransform transform = painter.combinedTransform();
     const bool antialiased = painter.testRenderHint(QPainter::TextAntialiasing);
     // A run longer than the cache could evict its own masks while being composed.
     const bool cacheable = !decorated && count <= kGlyphCacheCapacity / 2 && readable &&

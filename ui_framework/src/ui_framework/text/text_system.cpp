@@ -193,8 +193,10 @@ struct TextSystem::Impl {
         face->weight = weight_of(face->raw);
         face->style = style_of(face->raw);
         face->hb_face = hb_face_create_for_tables(reference_table, face.get(), nullptr);
-        face->units_per_em = static_cast<float>(face->raw.unitsPerEm());
-        hb_face_set_upem(face->hb_face, static_cast<unsigned>(face->units_per_em));
+        // HarfBuzz gives advances in the units of the font's own em (its head table). Qt's em differs for a bitmap
+        // colour font (the pixel size of its strike), which would scale an emoji's advance by that ratio.
+        const unsigned hb_upem = hb_face_get_upem(face->hb_face);
+        face->units_per_em = static_cast<float>(hb_upem > 0 ? hb_upem : static_cast<unsigned>(face->raw.unitsPerEm()));
         face->hb_font = hb_font_create(face->hb_face);
         auto upem = static_cast<int>(face->units_per_em);
         hb_font_set_scale(face->hb_font, upem, upem);

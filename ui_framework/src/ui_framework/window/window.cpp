@@ -245,6 +245,7 @@ void Window::draw(App& app) {
         focusables_.clear();
         next_input_handler_.reset();
         automation_tree_.clear();
+        automation_texts_.clear();
         open_entries_.clear();
         seen_ids_.clear();
         duplicate_ids_.clear();
@@ -685,12 +686,19 @@ void Window::add_automation_text(std::string_view text) {
     }
 }
 
-void Window::mark_automation_entry(bool disabled, bool focused) {
+void Window::mark_automation_entry(bool disabled, bool focused, bool focusable) {
     if (!open_entries_.empty()) {
         AutomationEntry& e = automation_tree_[open_entries_.back()];
         e.disabled = e.disabled || disabled;
         e.focused = e.focused || focused;
+        e.focusable = e.focusable || focusable;
     }
+}
+
+void Window::add_automation_text_box(AutomationText text) {
+    text.owner = open_entries_.empty() ? std::nullopt : std::optional(open_entries_.back());
+    text.visible = text.bounds.intersect(content_mask());
+    automation_texts_.push_back(std::move(text));
 }
 
 }  // namespace ui

@@ -77,6 +77,23 @@ struct AutomationEntry {
     std::string text;  // the text drawn under the element, pieces joined by a space
     bool disabled = false;
     bool focused = false;
+    bool focusable = false;  // takes the keyboard focus: a control (a button, an input, a select)
+};
+
+// One text element as drawn, for a driver checking layouts: the innermost element with an id it lies in (none at
+// the top), the box the layout gave it and the part of it that shows, where its first line's characters begin and
+// end in that box with the spaces at either end left out, the width of a space in its font, how many lines it was
+// laid out on, and whether it holds a line break of its own.
+struct AutomationText {
+    std::optional<std::size_t> owner;  // an index into the automation tree
+    Bounds bounds;
+    Bounds visible;
+    float ink_left = 0;
+    float ink_right = 0;
+    float space_width = 0;
+    std::size_t lines = 0;
+    bool breaks = false;
+    std::string text;
 };
 
 // A weak handle of a window: `update` runs only while the window is open (after it closed, it does nothing and
@@ -515,7 +532,11 @@ public:
     // Text elements add their text to every open entry.
     void add_automation_text(std::string_view text);
     // Marks the innermost open entry (the element being prepainted, when it has an id).
-    void mark_automation_entry(bool disabled, bool focused);
+    void mark_automation_entry(bool disabled, bool focused, bool focusable = false);
+    // Every text element drawn in the last frame while a driver was connected, in prepaint order.
+    const std::vector<AutomationText>& automation_texts() const { return automation_texts_; }
+    // Text elements record themselves (their owner is the innermost open entry).
+    void add_automation_text_box(AutomationText text);
     // Feeds input as if the platform delivered it (automation drivers).
     void inject_input(const InputEvent& event) { handle_platform_input(event); }
 
@@ -606,6 +627,7 @@ private:
     std::unordered_map<GlobalElementId, StateSlot, GlobalElementIdHash> rendered_states_;
     std::unordered_map<GlobalElementId, StateSlot, GlobalElementIdHash> next_states_;
     std::vector<AutomationEntry> automation_tree_;
+    std::vector<AutomationText> automation_texts_;
     std::vector<std::size_t> open_entries_;
     std::unordered_set<EntityId> rendered_views_;
     std::unordered_set<EntityId> rendered_views_next_;

@@ -647,10 +647,13 @@ public:
         base_.on_click([](const ui::ClickEvent&, ui::Window&, ui::App&) {});
 
         const SelectItem<T>* shown = select::SelectState<T>::find_displayed(children, selected);
+        // The value shown is one line, as in any control: it keeps its width rather than break between its words.
         if (shown) {
-            base_.children(shown->build_children(app));
+            ui::Div value = ui::div().flex().flex_row().items_center().whitespace_nowrap();
+            value.children(shown->build_children(app));
+            base_.child(ui::AnyElement(std::move(value)));
         } else {
-            ui::Div placeholder = ui::div();
+            ui::Div placeholder = ui::div().whitespace_nowrap();
             if (placeholder_color_) {
                 placeholder.text_color(placeholder_color_(app));
             }

@@ -109,10 +109,13 @@ public:
         trigger_.on_mouse_down(ui::MouseButton::left,
                                [](const ui::MouseDownEvent&, ui::Window& w, ui::App&) { w.prevent_default(); });
 
+        // The value shown is one line, as in any control: it keeps its width rather than break between its words.
         if (const SelectItem<T>* shown = SelectState<T>::find_displayed(children, selected)) {
-            trigger_.children(shown->build_children(app));
+            ui::Div value = ui::div().flex().flex_row().items_center().whitespace_nowrap();
+            value.children(shown->build_children(app));
+            trigger_.child(ui::AnyElement(std::move(value)));
         } else {
-            ui::Div placeholder = ui::div();
+            ui::Div placeholder = ui::div().whitespace_nowrap();
             if (placeholder_color_) {
                 placeholder.text_color(placeholder_color_(app));
             }
