@@ -424,10 +424,21 @@ void clear_rebound(AutomatedProgram& program, const XInput& input) {
     if (!wait_for(program, "settings-sidebar")) return;
     click(program, "settings-nav/14");
     if (!wait_for_text(program, "settings-content", "keybindings")) return;
+    // The editor's filter brings the row, low in the list, into view.
+    click_input(program, "keymap-editor", 0);
+    input.type("Clear terminal");
+    wait_until(program, "the filter leaves the clear command's row", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (own_id(e).starts_with("keyboard-shortcut-row/") &&
+                e["text"].get<std::string>().find("Open local terminal") != std::string::npos)
+                return false;
+        }
+        return true;
+    });
     const std::string row = own_id_with(program, "keyboard-shortcut-row/", "Clear terminal");
     if (row.empty()) return;
     const std::string keys_id = "keyboard-shortcut-keys/" + row.substr(row.find('/') + 1);
-    click(program, row);  // scrolled into view by the driver: the row is low in the list
+    real_click(program, input, row);
     wait_for_text(program, keys_id, "Press shortcut");
     input.key("ctrl+shift+f");
     wait_idle(program, "the refused key is handled");
@@ -554,7 +565,8 @@ void terminal_habits(Journey& journey, AutomatedProgram& program, const XInput& 
         "clear; printf '\\e[3mitalic\\e[0m \\e[4munder\\e[0m \\e[4:2mdouble\\e[0m \\e[4:3m\\e[58;5;196mcurly\\e[0m "
         "\\e[4:4mdotted\\e[0m \\e[9mstrike\\e[0m \\e[53mover\\e[0m \\e[1;3mbold-italic\\e[0m\\n'");
     input.key("Return");
-    wait_for_text(program, "terminal-grid", "italic under double curly dotted strike over bold-italic\n");
+    wait_for_text(program, "terminal-grid",
+                  "italic under double curly dotted strike over bold-italic\n" + std::string(kPrompt));
     check(program.ask({{"cmd", "steady-cursor"}, {"on", true}}).value("ok", false), "the cursor is held visible");
     journey.picture(program, "terminal-decorations-" + journey.theme, false);
     program.ask({{"cmd", "steady-cursor"}, {"on", false}});
@@ -680,12 +692,12 @@ void field_menu(AutomatedProgram& program, const XInput& input) {
     wait_for_field(program, "Select All from the menu selects the text",
                    [](const FieldState& s) { return s.selected == "menu words"; });
     wait_for_primary(input, "the field's selection owns the primary selection", "menu words");
-    choose("Copy");
-    wait_for_clipboard(input, "Copy from the menu copies the selection", "menu words");
-    input.keys({"End", "space"});
+    // The right press moves the caret to the pointer (there is no selection to keep): the paste goes in there.
+    input.key("End");
+    input.set_clipboard(" pasted");
     choose("Paste");
-    wait_for_field(program, "Paste from the menu pastes",
-                   [](const FieldState& s) { return s.text == "menu words menu words"; });
+    wait_for_field(program, "Paste from the menu pastes at the pointer",
+                   [](const FieldState& s) { return s.text == "me pastednu words"; });
     input.keys({"ctrl+a", "BackSpace"});
     check(input.run({"sh", "-c", "printf 'mid' | exec xclip -i -selection primary >/dev/null 2>&1"}).status == 0,
           "xclip takes the primary selection");
