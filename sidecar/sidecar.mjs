@@ -738,11 +738,14 @@ async function argCandidates(arg, context, helpers) {
   return out;
 }
 
-// Sorted by priority (higher first), then by how recently it was accepted, then by name.
+// Sorted with the names that start with what was typed before those matched inside (`ls l` offers `lemon.txt`
+// before `.bash_profile`), then by priority (higher first), then by how recently it was accepted, then by name.
 export function rank(candidates, accepted) {
   const recency = (candidate) => accepted?.[candidate.key] ?? -1;
+  const prefix = (candidate) => (candidate.prefix === false ? 0 : 1);
   return [...candidates].sort(
     (a, b) =>
+      prefix(b) - prefix(a) ||
       b.priority - a.priority ||
       recency(b) - recency(a) ||
       (a.name < b.name ? -1 : a.name > b.name ? 1 : 0),
@@ -786,7 +789,8 @@ export async function complete(request, helpers, sink = () => {}) {
       if (candidate.hidden && candidate.name !== typedPart) continue;
       const wire = toWire(candidate, current, commandPath);
       if (!isTypeable(wire.value) || !isTypeable(wire.name)) continue;
-      ready.push({ ...candidate, key: wire.key, wire });
+      const prefix = !typedPart || candidate.name.toLowerCase().startsWith(typedPart.toLowerCase());
+      ready.push({ ...candidate, key: wire.key, wire, prefix });
     }
     sink(ready);
   };

@@ -24,6 +24,26 @@ test("ranking: priority, then the most recent acceptance, then name", () => {
   );
 });
 
+test("ranking: names that start with what was typed before names matched inside them", () => {
+  const ranked = rank(
+    [{ ...candidate(".bash_profile"), prefix: false }, { ...candidate("lemon.txt"), prefix: true }],
+    {},
+  );
+  assert.deepEqual(ranked.map((c) => c.name), ["lemon.txt", ".bash_profile"]);
+});
+
+test("a file whose name starts with the typed letter comes before one that only contains it", async () => {
+  const home = mkdtempSync(path.join(tmpdir(), "sidecar-rank-"));
+  try {
+    for (const name of [".bash_profile", "lemon.txt", "apple"]) writeFileSync(path.join(home, name), "");
+    const names = (await suggest("ls l", { cwd: home })).map((s) => s.name);
+    assert.ok(names.includes("lemon.txt"), names.join(","));
+    if (names.includes(".bash_profile")) assert.ok(names.indexOf("lemon.txt") < names.indexOf(".bash_profile"));
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+});
+
 test("accepted suggestions come first among equals in a real answer", async () => {
   const plain = await suggest("git ch");
   assert.equal(plain[0].name, "checkout");

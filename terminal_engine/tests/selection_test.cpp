@@ -63,6 +63,28 @@ const SelectionCase kSelectionCases[] = {
     {"SemanticInsideBrackets", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 9}, kL}, {{0, 9}, kR}, "baz"},
     {"SemanticOnSeparator", 20, "foo bar(baz) q", SelectionType::Semantic, {{0, 7}, kL}, {{0, 7}, kR}, "("},
     {"SemanticAcrossSoftWrap", 5, "x abcdefgh y", SelectionType::Semantic, {{1, 1}, kL}, {{1, 1}, kR}, "abcdefgh"},
+    {"SemanticUrlWhole",
+     40,
+     "see https://ex.org/a?b=1&c=2 ok",
+     SelectionType::Semantic,
+     {{0, 12}, kL},
+     {{0, 12}, kR},
+     "https://ex.org/a?b=1&c=2"},
+    {"SemanticAddressWithPort",
+     30,
+     "ssh 10.0.0.5:22 now",
+     SelectionType::Semantic,
+     {{0, 6}, kL},
+     {{0, 6}, kR},
+     "10.0.0.5:22"},
+    {"SemanticPathAndUser",
+     30,
+     "cd ~/src/app.cpp, me@host.",
+     SelectionType::Semantic,
+     {{0, 5}, kL},
+     {{0, 5}, kR},
+     "~/src/app.cpp"},
+    {"SemanticStopsAtQuotes", 30, "x='a.b' y", SelectionType::Semantic, {{0, 4}, kL}, {{0, 4}, kR}, "a.b"},
     {"SemanticSpansTwoWords", 20, "one two three", SelectionType::Semantic, {{0, 1}, kL}, {{0, 5}, kR}, "one two"},
     {"SemanticOnWideSpacer",
      12,
@@ -157,13 +179,13 @@ TEST(SelectionRangeTest, ClippedToTheGrid) {
     t.feed("ab\r\ncd");
     Selection s(SelectionType::Simple, {-5, 3}, Side::Left);
     s.update({9, 0}, Side::Right);
-    const auto range = s.to_range(t.term.grid(), kDefaultWordSeparators);
+    const auto range = s.to_range(t.term.grid(), kDefaultWordCharacters);
     ASSERT_TRUE(range.has_value());
     EXPECT_EQ(range->start, (Point{0, 0}));
     EXPECT_EQ(range->end, (Point{1, 9}));
     Selection above(SelectionType::Simple, {-5, 0}, Side::Left);
     above.update({-4, 0}, Side::Right);
-    EXPECT_FALSE(above.to_range(t.term.grid(), kDefaultWordSeparators).has_value());
+    EXPECT_FALSE(above.to_range(t.term.grid(), kDefaultWordCharacters).has_value());
 }
 
 TEST(GridLines, WalkHistoryAndScreenWithWrapFlags) {

@@ -40,6 +40,12 @@ def font_sources(node_modules):
             "copy", nm("source-code-pro", "TTF", f"SourceCodePro-{weight}.ttf"))
         fonts[f"fonts/geist/GeistMonoNerdFont-{weight}.otf"] = (
             "copy", nm("geist", "dist", "fonts", "geist-mono", f"GeistMono-{weight}.ttf"))
+    # The terminal draws italic text in its fonts' own italic faces.
+    for style in ("Italic", "BoldItalic"):
+        fonts[f"fonts/hack/HackNerdFont-{style}.ttf"] = ("copy", f"{HACK}/Hack-{style}.ttf")
+    for style, source in (("Italic", "It"), ("BoldItalic", "BoldIt")):
+        fonts[f"fonts/saucecode/SauceCodeProNerdFontMono-{style}.ttf"] = (
+            "copy", nm("source-code-pro", "TTF", f"SourceCodePro-{source}.ttf"))
     fonts["fonts/space/SpaceMonoNerdFontMono-Regular.ttf"] = (
         "copy", nm("@expo-google-fonts", "space-mono", "400Regular", "SpaceMono_400Regular.ttf"))
     fonts["fonts/space/SpaceMonoNerdFontMono-Bold.ttf"] = (

@@ -1,6 +1,7 @@
 #include "quorvane_core/keys/key_data.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "key_test_support.hpp"
 #include "quorvane_core/keys/key_generation.hpp"
@@ -139,6 +140,30 @@ TEST(KeyDataTest, GeneratedPairsAreConsistentAndCommentFree) {
     const auto ed = generate_key_pair(SshKeyType::Ed25519);
     ASSERT_TRUE(ed.has_value());
     EXPECT_TRUE(ed->public_key.starts_with("ssh-ed25519 "));
+}
+
+// A generated key carries its comment as ssh-keygen writes one: on its public line and inside its private key.
+TEST(KeyDataTest, GeneratedPairsCarryTheirComment) {
+    const auto dir = make_temp_dir();
+    for (const auto type : {SshKeyType::Ed25519, SshKeyType::Rsa2048}) {
+        SCOPED_TRACE(std::string(ssh_key_type_text(type)));
+        const auto pair = generate_key_pair(type, "deploy@build-box");
+        ASSERT_TRUE(pair.has_value()) << pair.error().message();
+        EXPECT_TRUE(pair->public_key.ends_with(" deploy@build-box")) << pair->public_key;
+        const auto data = derive_key_data(pair->private_key);
+        ASSERT_TRUE(data.has_value());
+        EXPECT_EQ(data->public_key, pair->public_key);
+        write_private_file(dir / "commented", pair->private_key);
+        const auto line = reference_public_line(dir / "commented");
+        ASSERT_EQ(line.status, 0) << line.err;
+        EXPECT_EQ(trim_line_end(line.out), pair->public_key);
+    }
+    // The default is the user's login name at the host's name.
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string comment = default_key_comment();
+    EXPECT_TRUE(comment.ends_with(std::string("@") + host)) << comment;
+    EXPECT_GT(comment.find('@'), 0u) << comment;
 }
 
 TEST(KeyDataTest, KeyTypeTexts) {

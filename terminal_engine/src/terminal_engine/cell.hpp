@@ -75,20 +75,42 @@ inline constexpr std::uint16_t kPenMask =
     kBold | kDim | kItalic | kAllUnderlines | kBlink | kInverse | kHidden | kStrikeout;
 }  // namespace flag
 
+// Decorations beyond the flags, in the bytes a cell has spare after them (a cell stays 16 bytes).
+namespace decoration {
+inline constexpr std::uint8_t kOverline = 1u << 0;
+// The underline has a colour of its own (`Cell::underline_color`), not the text's.
+inline constexpr std::uint8_t kUnderlineColor = 1u << 1;
+}  // namespace decoration
+
 struct Cell {
     char32_t ch = U' ';
     Color fg = kDefaultForeground;
     Color bg = kDefaultBackground;
     std::uint16_t flags = 0;
+    std::uint8_t decorations = 0;
+    // With `decoration::kUnderlineColor`: the underline's colour as an index of the 256-colour palette (a direct
+    // colour is kept as its nearest entry there).
+    std::uint8_t underline_color = 0;
+
+    // The pen's look on this cell: its colours, flags (with `extra`) and decorations.
+    void take_pen(const Cell& pen, std::uint16_t extra = 0) {
+        fg = pen.fg;
+        bg = pen.bg;
+        flags = static_cast<std::uint16_t>(pen.flags | extra);
+        decorations = pen.decorations;
+        underline_color = pen.underline_color;
+    }
 
     bool has(std::uint16_t f) const { return (flags & f) != 0; }
     // A cell that a clear would produce: nothing visible and nothing that reflow must keep.
     bool is_empty() const {
         return (ch == U' ' || ch == 0) && bg == kDefaultBackground &&
-               (flags & ~(flag::kBold | flag::kDim | flag::kItalic | flag::kBlink | flag::kStrikeout)) == 0;
+               (flags & ~(flag::kBold | flag::kDim | flag::kItalic | flag::kBlink | flag::kStrikeout)) == 0 &&
+               (decorations & decoration::kOverline) == 0;
     }
     friend bool operator==(const Cell&, const Cell&) = default;
 };
+static_assert(sizeof(Cell) == 16, "a cell's decorations live in its spare bytes");
 
 // One line of cells. Zero-width characters (combining marks and the like) are rare, so they live beside the cells
 // instead of inside every cell.

@@ -85,4 +85,20 @@ Rgb xterm_color(std::uint8_t index) {
     return Rgb{grey, grey, grey};
 }
 
+std::uint8_t nearest_xterm_color(Rgb rgb) {
+    std::uint8_t best = 16;
+    int best_distance = 1 << 30;
+    // The cube and the greys: the 16 standard colours are the theme's, not fixed values.
+    for (unsigned index = 16; index < 256; ++index) {
+        const Rgb candidate = xterm_color(static_cast<std::uint8_t>(index));
+        const int dr = candidate.r - rgb.r, dg = candidate.g - rgb.g, db = candidate.b - rgb.b;
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = static_cast<std::uint8_t>(index);
+        }
+    }
+    return best;
+}
+
 }  // namespace terminal_engine

@@ -33,5 +33,7 @@ std::string format_color_spec(Rgb rgb);
 // xterm's fixed 256-colour palette: its 16 standard colours, the 6x6x6 cube (levels 0, 95, 135, 175, 215, 255) and
 // the 24 greys from 8 to 238.
 Rgb xterm_color(std::uint8_t index);
+// The entry of the cube or the greys (16..255) nearest to `rgb`.
+std::uint8_t nearest_xterm_color(Rgb rgb);
 
 }  // namespace terminal_engine

@@ -42,6 +42,10 @@ constexpr TermMode operator&(TermMode a, TermMode b) {
 constexpr TermMode operator~(TermMode a) { return static_cast<TermMode>(~static_cast<std::uint32_t>(a)); }
 constexpr bool contains(TermMode set, TermMode m) { return (set & m) == m && m != TermMode::None; }
 
+// The modes a terminal starts with and a reset returns to. The wheel on the alternate screen sends cursor keys
+// (1007) from the start, as the common terminals do, so that `less` and `man` scroll; a program may turn it off.
+inline constexpr TermMode kDefaultModes = TermMode::ShowCursor | TermMode::LineWrap | TermMode::AlternateScroll;
+
 inline constexpr TermMode kMouseModes = TermMode::MouseReportClick | TermMode::MouseDrag | TermMode::MouseMotion;
 inline constexpr TermMode kKittyKeyboardModes = TermMode::DisambiguateEscCodes | TermMode::ReportEventTypes |
                                                 TermMode::ReportAlternateKeys | TermMode::ReportAllKeysAsEsc |

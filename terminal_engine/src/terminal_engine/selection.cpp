@@ -62,18 +62,23 @@ bool Selection::rotate(const Grid& grid, std::int32_t top, std::int32_t bottom, 
 
 namespace {
 
-bool is_separator(const Cell& cell, std::u32string_view separators) {
-    return separators.find(cell.ch) != std::u32string_view::npos;
+// A character that ends a word: not a letter or digit, not one of the extra word characters and not beyond ASCII
+// (where letters of every script and wide characters are), except the box-drawing lines and the spaces there.
+bool is_separator(const Cell& cell, std::u32string_view word_characters) {
+    const char32_t c = cell.ch;
+    if ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9')) return false;
+    if (c >= 0x80) return (c >= 0x2500 && c <= 0x257f) || c == 0xa0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200b);
+    return word_characters.find(c) == std::u32string_view::npos;
 }
 
 constexpr std::uint16_t kAnyWide = flag::kWideChar | flag::kWideCharSpacer | flag::kLeadingWideCharSpacer;
 
 }  // namespace
 
-Point semantic_search_left(const Grid& grid, Point point, std::u32string_view separators) {
+Point semantic_search_left(const Grid& grid, Point point, std::u32string_view word_characters) {
     point.line = std::max(point.line, grid.topmost_line());
     if (point.column > 0 && grid[point.line][point.column].has(flag::kWideCharSpacer)) --point.column;
-    if (is_separator(grid[point.line][point.column], separators)) return point;
+    if (is_separator(grid[point.line][point.column], word_characters)) return point;
     const auto last_column = grid.columns() - 1;
     Point p = point;
     for (;;) {
@@ -87,7 +92,7 @@ Point semantic_search_left(const Grid& grid, Point point, std::u32string_view se
             if (!grid[prev.line].wrapped()) break;
         }
         const Cell& cell = grid[prev.line][prev.column];
-        if (!cell.has(kAnyWide) && is_separator(cell, separators)) break;
+        if (!cell.has(kAnyWide) && is_separator(cell, word_characters)) break;
         p = prev;
     }
     // Never start on the placeholder left at the end of a wrapped line for a wide character.
@@ -97,11 +102,11 @@ Point semantic_search_left(const Grid& grid, Point point, std::u32string_view se
     return p;
 }
 
-Point semantic_search_right(const Grid& grid, Point point, std::u32string_view separators) {
+Point semantic_search_right(const Grid& grid, Point point, std::u32string_view word_characters) {
     point.line = std::min(std::max(point.line, grid.topmost_line()), grid.bottommost_line());
     Point origin = point;
     if (origin.column > 0 && grid[origin.line][origin.column].has(flag::kWideCharSpacer)) --origin.column;
-    if (is_separator(grid[origin.line][origin.column], separators)) return point;
+    if (is_separator(grid[origin.line][origin.column], word_characters)) return point;
     const auto last_column = grid.columns() - 1;
     Point p = point;
     if (grid[p.line][p.column].has(flag::kWideChar) && p.column < last_column) ++p.column;
@@ -115,7 +120,7 @@ Point semantic_search_right(const Grid& grid, Point point, std::u32string_view s
             next.column = 0;
         }
         const Cell& cell = grid[next.line][next.column];
-        if (!cell.has(kAnyWide) && is_separator(cell, separators)) break;
+        if (!cell.has(kAnyWide) && is_separator(cell, word_characters)) break;
         p = next;
     }
     return p;
@@ -135,7 +140,7 @@ Point line_search_right(const Grid& grid, Point point) {
     return point;
 }
 
-std::optional<SelectionRange> Selection::to_range(const Grid& grid, std::u32string_view separators) const {
+std::optional<SelectionRange> Selection::to_range(const Grid& grid, std::u32string_view word_characters) const {
     if (grid.columns() == 0 || grid.screen_lines() == 0) return std::nullopt;
     Anchor a = start;
     Anchor b = end;
@@ -186,8 +191,8 @@ std::optional<SelectionRange> Selection::to_range(const Grid& grid, std::u32stri
             return SelectionRange{a.point, b.point, true};
         }
         case SelectionType::Semantic:
-            return SelectionRange{semantic_search_left(grid, a.point, separators),
-                                  semantic_search_right(grid, b.point, separators), false};
+            return SelectionRange{semantic_search_left(grid, a.point, word_characters),
+                                  semantic_search_right(grid, b.point, word_characters), false};
         case SelectionType::Lines:
             return SelectionRange{line_search_left(grid, a.point), line_search_right(grid, b.point), false};
     }

@@ -39,7 +39,7 @@ public:
     bool rotate(const Grid& grid, std::int32_t top, std::int32_t bottom, std::int32_t delta);
 
     // The cells covered, or none when the selection is empty or entirely outside the grid.
-    std::optional<SelectionRange> to_range(const Grid& grid, std::u32string_view word_separators) const;
+    std::optional<SelectionRange> to_range(const Grid& grid, std::u32string_view word_characters) const;
 
     SelectionType type;
     Anchor start;
@@ -47,8 +47,8 @@ public:
 };
 
 // Word and line boundaries used by semantic and line selection (and useful to anyone expanding a click).
-Point semantic_search_left(const Grid& grid, Point point, std::u32string_view separators);
-Point semantic_search_right(const Grid& grid, Point point, std::u32string_view separators);
+Point semantic_search_left(const Grid& grid, Point point, std::u32string_view word_characters);
+Point semantic_search_right(const Grid& grid, Point point, std::u32string_view word_characters);
 Point line_search_left(const Grid& grid, Point point);
 Point line_search_right(const Grid& grid, Point point);
 

@@ -36,7 +36,7 @@ Term::Term(Config config, TerminalSize size, std::unique_ptr<EventListener> list
 void Term::reset_state() {
     const std::size_t columns = grid_.columns();
     const std::size_t lines = grid_.screen_lines();
-    mode_ = TermMode::ShowCursor | TermMode::LineWrap;
+    mode_ = kDefaultModes;
     scroll_top_ = 0;
     scroll_bottom_ = lines;
     tabs_.assign(columns, false);
@@ -116,9 +116,7 @@ void Term::write_char(char32_t c, int width) {
         if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
         Cell& cell = row[col];
         cell.ch = ch;
-        cell.fg = cursor.pen.fg;
-        cell.bg = cursor.pen.bg;
-        cell.flags = static_cast<std::uint16_t>(cursor.pen.flags | extra);
+        cell.take_pen(cursor.pen, extra);
         if (!row.zero_width.empty()) row.drop_zero_width(col, col + 1);
         damage_.damage_line(static_cast<std::size_t>(line), col, col);
     };
@@ -210,19 +208,15 @@ void Term::print_run(std::span<const char32_t> run) {
         Cell* cell = row.cells.data() + col;
         for (std::size_t k = 0; k < count; ++k) {
             cell->ch = run[i + k];
-            cell->fg = pen.fg;
-            cell->bg = pen.bg;
             if (widths[k] == 1) {
-                cell->flags = pen.flags;
+                cell->take_pen(pen);
                 ++cell;
                 continue;
             }
-            cell->flags = static_cast<std::uint16_t>(pen.flags | flag::kWideChar);
+            cell->take_pen(pen, flag::kWideChar);
             ++cell;
             cell->ch = U' ';
-            cell->fg = pen.fg;
-            cell->bg = pen.bg;
-            cell->flags = static_cast<std::uint16_t>(pen.flags | flag::kWideCharSpacer);
+            cell->take_pen(pen, flag::kWideCharSpacer);
             ++cell;
         }
         damage_.damage_line(static_cast<std::size_t>(line), col, end - 1);
@@ -234,9 +228,7 @@ void Term::print_run(std::span<const char32_t> run) {
         if (leading_spacer) {
             // A wide character that does not fit leaves a placeholder in the last column and starts the next row.
             cell->ch = U' ';
-            cell->fg = pen.fg;
-            cell->bg = pen.bg;
-            cell->flags = static_cast<std::uint16_t>(pen.flags | flag::kLeadingWideCharSpacer);
+            cell->take_pen(pen, flag::kLeadingWideCharSpacer);
             cursor.point.column = columns - 1;
             cursor.input_needs_wrap = true;
         } else if (end < columns) {
@@ -276,9 +268,7 @@ void Term::print_ascii(std::string_view run) {
         Cell* cells = row.cells.data() + col;
         for (std::size_t i = 0; i < n; ++i) {
             cells[i].ch = static_cast<unsigned char>(run[i]);
-            cells[i].fg = pen.fg;
-            cells[i].bg = pen.bg;
-            cells[i].flags = pen.flags;
+            cells[i].take_pen(pen);
         }
         if (!row.zero_width.empty()) row.drop_zero_width(col, col + n);
         damage_.damage_line(static_cast<std::size_t>(line), col, col + n - 1);
@@ -677,8 +667,7 @@ void Term::clear_screen(int mode) {
             }
             grid_.clear_screen(blank);
             if (selection) {
-                if (auto range = selection->to_range(grid_, config_.semantic_escape_chars);
-                    range && range->end.line >= 0)
+                if (auto range = selection->to_range(grid_, config_.word_characters); range && range->end.line >= 0)
                     selection.reset();
             }
             damage_.set_full();
@@ -704,7 +693,7 @@ bool Term::scroll_display(std::int32_t delta) {
 
 void Term::clear_history() {
     if (selection) {
-        const auto range = selection->to_range(grid_, config_.semantic_escape_chars);
+        const auto range = selection->to_range(grid_, config_.word_characters);
         if (!range || range->start.line < 0) selection.reset();
     }
     grid_.clear_history();

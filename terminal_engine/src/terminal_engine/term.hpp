@@ -21,12 +21,13 @@ namespace terminal_engine {
 // Who may use the clipboard through OSC 52.
 enum class Osc52 : std::uint8_t { Disabled, OnlyCopy, OnlyPaste, CopyPaste };
 
-// The word separators of semantic (double-click) selection.
-inline constexpr std::u32string_view kDefaultWordSeparators = U",\u2502`|:\"' ()[]{}<>\t.-=+*#&!@%^;?\\~";
+// What a double click takes as part of a word besides letters, digits and characters beyond ASCII, as the common
+// Linux terminals do: URLs, paths, addresses and dotted names are selected whole.
+inline constexpr std::u32string_view kDefaultWordCharacters = U"-./_~:@%+#?&=";
 
 struct Config {
     std::size_t scrolling_history = 10000;  // lines of history kept by the primary screen
-    std::u32string semantic_escape_chars{kDefaultWordSeparators};
+    std::u32string word_characters{kDefaultWordCharacters};
     CursorStyle default_cursor_style{};
     bool kitty_keyboard = false;  // accept the kitty keyboard protocol's flag stack sequences
     Osc52 osc52 = Osc52::OnlyCopy;

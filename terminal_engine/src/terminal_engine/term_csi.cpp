@@ -4,6 +4,7 @@
 #include <string>
 
 #include "terminal_engine/char_width.hpp"
+#include "terminal_engine/colors.hpp"
 #include "terminal_engine/term.hpp"
 
 namespace terminal_engine {
@@ -55,7 +56,7 @@ void Term::csi_dispatch(const Params& params, std::string_view intermediates, ch
         if (intermediates == "$" && final_byte == 'p') return report_mode(params.raw(0), false);
         if (intermediates == "!" && final_byte == 'p') {
             // DECSTR soft reset: modes and pen, not the screen.
-            mode_ = (mode_ & (TermMode::AltScreen | kKittyKeyboardModes)) | TermMode::ShowCursor | TermMode::LineWrap;
+            mode_ = (mode_ & (TermMode::AltScreen | kKittyKeyboardModes)) | kDefaultModes;
             cursor.pen = Cell{};
             cursor.charsets = {};
             cursor.active_charset = 0;
@@ -555,9 +556,32 @@ void Term::apply_sgr(const Params& params) {
             case 49:
                 pen.bg = kDefaultBackground;
                 break;
+            case 53:
+                pen.decorations |= decoration::kOverline;
+                break;
+            case 55:
+                pen.decorations &= static_cast<std::uint8_t>(~decoration::kOverline);
+                break;
             case 58:
-                extended(i);
-                break;  // underline colour: consumed, not kept
+                if (auto c = extended(i)) {
+                    // Kept as a palette index in the cell's spare byte: direct colours by their nearest entry, the
+                    // theme's named colours as the standard sixteen.
+                    std::uint8_t index = 0;
+                    if (c->kind == Color::Kind::Indexed) {
+                        index = c->palette_index();
+                    } else if (c->kind == Color::Kind::Spec) {
+                        index = nearest_xterm_color(c->rgb());
+                    } else {
+                        index = static_cast<std::uint8_t>(std::min<std::uint16_t>(c->named_index(), 15));
+                    }
+                    pen.underline_color = index;
+                    pen.decorations |= decoration::kUnderlineColor;
+                }
+                break;
+            case 59:
+                pen.decorations &= static_cast<std::uint8_t>(~decoration::kUnderlineColor);
+                pen.underline_color = 0;
+                break;
             default:
                 if (p >= 30 && p <= 37)
                     pen.fg = Color::make_named(static_cast<std::uint16_t>(p - 30));

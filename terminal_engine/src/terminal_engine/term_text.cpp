@@ -62,7 +62,7 @@ std::string Term::bounds_to_string(Point start, Point end) const {
 
 std::optional<SelectionRange> Term::selection_range() const {
     if (!selection) return std::nullopt;
-    return selection->to_range(grid_, config_.semantic_escape_chars);
+    return selection->to_range(grid_, config_.word_characters);
 }
 
 std::optional<std::string> Term::selection_text() const {

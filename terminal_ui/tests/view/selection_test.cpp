@@ -60,10 +60,10 @@ TEST(SelectionTest, SettingTheSameGestureSelectionTwiceIsNoChange) {
 }
 
 TEST(SelectionTest, DoubleClickOnAWordTakesTheEmulatorsWord) {
-    Screen s("foo bar.baz");
+    Screen s("foo bar,baz");
     EXPECT_TRUE(s.view.select_token_at_cell(s.terminal(), 5, 0));
     ASSERT_TRUE(s.view.selection);
-    EXPECT_EQ(*s.view.selection, (Sel{4, 0, 6, 0}));  // "." separates words
+    EXPECT_EQ(*s.view.selection, (Sel{4, 0, 6, 0}));  // "," separates words ("." is a word character)
     EXPECT_EQ(s.view.selection_type, SelectionType::Semantic);
     EXPECT_EQ(s.view.selection_kind, SelectionKind::Persistent);
     EXPECT_EQ(text_of(s, s.view.selection_for_paint(s.terminal())), "bar");

@@ -156,6 +156,121 @@ TEST_F(TerminalViewTest, CtrlShiftKClearsScreenAndHistory) {
     EXPECT_EQ(view().screen_text().find("text"), std::string::npos);
 }
 
+// The clear key is the keymap's: moved to another key, Ctrl+Shift+K clears nothing and reaches the program as any
+// unbound chord does, while the new key clears. The terminal's own table still holds its keys back from the program.
+TEST_F(TerminalViewTest, TheClearKeyIsWhereTheKeymapPutsIt) {
+    open_view();
+    ui::clear_key_bindings(app());
+    const std::string_view moved[] = {"secondary-j"};
+    ui::bind_keys(app(), view::terminal_key_bindings(moved));
+    for (int i = 0; i < 40; ++i) feed("text\r\n");
+    take_written();
+    keys("ctrl-shift-k");
+    EXPECT_FALSE(take_written().empty()) << "an unbound Ctrl+Shift+K goes to the program";
+    EXPECT_GT(terminal().scroll_state().history_size, 0u) << "Ctrl+Shift+K no longer clears";
+    keys("ctrl-shift-j");
+    EXPECT_EQ(take_written(), "");
+    EXPECT_EQ(terminal().scroll_state().history_size, 0u) << "the key the keymap names clears";
+    for (const char* own : {"ctrl-shift-c", "ctrl-shift-f", "shift-pageup"}) {
+        keys(own);
+        EXPECT_EQ(take_written(), "") << own << " is the terminal's own";
+    }
+}
+
+// Shift+PageUp and Shift+PageDown page through the history; Ctrl+= / Ctrl+- / Ctrl+0 change this terminal's font.
+TEST_F(TerminalViewTest, PagingAndFontSizeKeys) {
+    open_view();
+    for (int i = 0; i < 100; ++i) feed("line\r\n");
+    const auto lines = terminal().size().lines;
+    keys("shift-pageup");
+    EXPECT_EQ(terminal().scroll_state().display_offset, static_cast<std::size_t>(lines - 1));
+    keys("shift-pageup");
+    EXPECT_EQ(terminal().scroll_state().display_offset, static_cast<std::size_t>(2 * (lines - 1)));
+    keys("shift-pagedown");
+    EXPECT_EQ(terminal().scroll_state().display_offset, static_cast<std::size_t>(lines - 1));
+    EXPECT_EQ(take_written(), "") << "paging sends nothing";
+
+    const auto columns = view().grid_metrics()->columns;
+    keys("ctrl-=");
+    keys("ctrl-=");
+    settle();
+    EXPECT_EQ(view().font_zoom(), 2);
+    EXPECT_LT(view().grid_metrics()->columns, columns);
+    keys("ctrl-0");
+    settle();
+    EXPECT_EQ(view().grid_metrics()->columns, columns);
+    keys("ctrl--");
+    settle();
+    EXPECT_GT(view().grid_metrics()->columns, columns);
+    EXPECT_EQ(take_written(), "") << "the font keys send nothing";
+}
+
+// The wheel on the alternate screen sends cursor keys (from the start, as alternate scroll is on), none once the
+// program turns alternate scroll off; on the main screen it scrolls the history.
+TEST_F(TerminalViewTest, TheWheelOnTheAlternateScreenSendsCursorKeys) {
+    open_view();
+    feed("\x1b[?1049h");
+    take_written();
+    input(ui::ScrollWheelEvent{cell_center(3, 3), {0, -2}, true, {}});
+    EXPECT_EQ(take_written(), "\x1b[B\x1b[B");
+    input(ui::ScrollWheelEvent{cell_center(3, 3), {0, 1}, true, {}});
+    EXPECT_EQ(take_written(), "\x1b[A");
+    feed("\x1b[?1h");
+    input(ui::ScrollWheelEvent{cell_center(3, 3), {0, 1}, true, {}});
+    EXPECT_EQ(take_written(), "\x1bOA") << "application cursor keys";
+    feed("\x1b[?1007l");
+    input(ui::ScrollWheelEvent{cell_center(3, 3), {0, 1}, true, {}});
+    EXPECT_EQ(take_written(), "") << "alternate scroll turned off";
+}
+
+// The bell flashes the terminal for a moment and marks an inactive window; each can be turned off.
+TEST_F(TerminalViewTest, TheBellFlashesAndMarksAnInactiveWindow) {
+    open_view();
+    surface().set_active(false);
+    feed("\a");
+    settle();
+    EXPECT_TRUE(view().bell_flashing());
+    EXPECT_EQ(surface().attention_requests(), 1);
+    test_.advance_clock(view::kBellFlashDuration);
+    settle();
+    EXPECT_FALSE(view().bell_flashing());
+
+    view_->update(app(), [](TerminalView& v, auto&) {
+        v.set_visual_bell_provider([](ui::App&) { return false; });
+        v.set_bell_urgency_provider([](ui::App&) { return false; });
+    });
+    feed("\a");
+    settle();
+    EXPECT_FALSE(view().bell_flashing());
+    EXPECT_EQ(surface().attention_requests(), 1);
+}
+
+// A finished selection owns the primary selection; a middle click pastes the primary selection, bracketed where the
+// program asked for it; a drag begun on the padding left of the first column selects from the first cell.
+TEST_F(TerminalViewTest, PrimarySelectionAndPaddingDrag) {
+    open_view();
+    feed("alpha beta\r\n");
+    surface().simulate_click(cell_center(7, 0));
+    surface().simulate_click(cell_center(7, 0));
+    settle();
+    const auto primary = platform_.read_from_primary();
+    EXPECT_EQ(primary ? primary->text : "", "beta");
+
+    platform_.write_to_primary(ui::ClipboardItem{"pasted", false});
+    feed("\x1b[?2004h");
+    take_written();
+    surface().simulate_click(cell_center(3, 5), ui::MouseButton::middle);
+    settle();
+    EXPECT_EQ(take_written(), "\x1b[200~pasted\x1b[201~");
+
+    const ui::Point<float> first = cell_center(0, 0);
+    surface().simulate_input(ui::MouseDownEvent{ui::MouseButton::left, {first.x - 6.0f, first.y}, {}, 1});
+    surface().simulate_mouse_move(cell_center(4, 0), ui::MouseButton::left);
+    surface().simulate_input(ui::MouseUpEvent{ui::MouseButton::left, cell_center(4, 0), {}, 1});
+    settle();
+    EXPECT_EQ(view().selected_text().value_or(""), "alpha");
+}
+
 TEST_F(TerminalViewTest, MouseReportsFollowTheProgramsModes) {
     struct Case {
         const char* name;
@@ -290,6 +405,8 @@ TEST_F(TerminalViewTest, DragAboveTheGridScrollsIntoHistory) {
     EXPECT_TRUE(view().selection().selection.has_value());
 }
 
+// A click on the padding (a press and release without a drag) leaves no selection; a drag from there selects (see
+// PrimarySelectionAndPaddingDrag).
 TEST_F(TerminalViewTest, ClickOutsideTheGridClearsTheSelection) {
     open_view();
     feed("one two\r\n");
@@ -299,7 +416,8 @@ TEST_F(TerminalViewTest, ClickOutsideTheGridClearsTheSelection) {
     ASSERT_TRUE(view().selection().selection.has_value());
     test_.advance_clock(std::chrono::seconds(2));  // not a third click
     input(ui::MouseDownEvent{ui::MouseButton::left, {2, 2}, {}, 1});
-    EXPECT_FALSE(view().selection().selection.has_value());
+    input(ui::MouseUpEvent{ui::MouseButton::left, {2, 2}, {}, 1});
+    EXPECT_FALSE(view().selected_text().has_value());
 }
 
 TEST_F(TerminalViewTest, HoveredLinksAndLinkClicks) {

@@ -127,6 +127,9 @@ std::string find_counter_text(const view::TerminalFindOverlayState& state) {
         if (take_focus) {
             field.core.autofocus = true;
             field.core.autofocus_applied = false;
+            // Reopened, the bar offers its last query selected: typing replaces it, Enter searches it again.
+            field.core.selected_range = {0, field.core.content.view().size()};
+            field.core.selection_reversed = false;
             cx.notify();
         }
         // Re-installed every frame so that edits always reach this frame's callbacks.

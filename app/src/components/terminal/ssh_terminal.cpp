@@ -16,10 +16,11 @@ ssh::view::SshTerminalSetup ssh_terminal_setup(::ui::App& app) {
 
     ssh::view::SshTerminalSetup setup;
     setup.size = configured_terminal_size(app, settings);
-    // A remote session has no local shell to override: of the local configuration only the history and the colour
-    // answers apply.
+    // A remote session has no local shell to override: of the local configuration only the history, the word
+    // characters and the colour answers apply.
     const terminal_ui::runtime::TerminalRuntimeConfig local = terminal_runtime_config(app);
     setup.runtime.scrollback_lines = local.scrollback_lines;
+    setup.runtime.word_characters = local.word_characters;
     setup.runtime.query_colors = local.query_colors;
     // Decided once per tab: turning completion on later serves the tabs opened afterwards.
     setup.autocomplete_enabled = settings.terminal.fig_autocomplete_enabled;

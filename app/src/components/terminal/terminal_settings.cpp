@@ -6,6 +6,7 @@
 #include "quorvane/services/fonts/fonts.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/log.hpp"
+#include "terminal_ui/text/unicode_text.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/platform/platform.hpp"
 #include "ui_framework/window/windows.hpp"
@@ -55,6 +56,7 @@ terminal_ui::runtime::TerminalRuntimeConfig terminal_runtime_config(::ui::App& a
     config.scrollback_lines = static_cast<std::size_t>(settings.scrollback_lines());
     config.query_colors = terminal_query_colors(app);
     config.draw_bold_bright = settings.draw_bold_text_with_bright_colors;
+    config.word_characters = terminal_ui::text::decode_utf8(settings.word_characters);
     return config;
 }
 

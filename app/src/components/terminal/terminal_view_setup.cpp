@@ -45,6 +45,8 @@ void install_preference_providers(view::TerminalView& terminal) {
         [](::ui::App& app) { return view::FontSize::pixels(current_settings(app).terminal.font_size); });
     terminal.set_bold_is_bright_provider(
         [](::ui::App& app) { return current_settings(app).terminal.draw_bold_text_with_bright_colors; });
+    terminal.set_visual_bell_provider([](::ui::App& app) { return current_settings(app).terminal.visual_bell; });
+    terminal.set_bell_urgency_provider([](::ui::App& app) { return current_settings(app).terminal.bell_urgency; });
     terminal.config_mut().context_menu_builder =
         std::make_shared<const view::TerminalContextMenuBuilder>(terminal_context_menu_builder());
 }

@@ -1,5 +1,6 @@
 #include "quorvane/components/ui/input.hpp"
 
+#include "quorvane/components/ui/context_menu.hpp"
 #include "quorvane/components/ui/focus_ring.hpp"
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
@@ -38,6 +39,7 @@ void apply_entry_look(ui_primitives::text_input_core::TextInputCore& core) {
 ui_primitives::input::SingleLineInput input(::ui::App& app) {
     ui_primitives::input::SingleLineInput entry(app);
     apply_entry_look(entry.core);
+    entry.context_menu_style = menu_style();
     entry.core.style = ::ui::style_refinement()
                            .w_full()
                            .h(::ui::rems(kControlHeightRem))

@@ -1,6 +1,7 @@
 #include "quorvane/screens/app/main_shell.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "quorvane/components/avatar/avatar.hpp"
 #include "quorvane/components/tab_bar/tab_bar.hpp"
@@ -45,11 +46,22 @@ void focus_settings(const ui::WeakEntity<SettingsView>& settings, ui::App& app) 
     window->focus(view->read(app).focus_handle());
 }
 
-void blur_settings(const ui::WeakEntity<SettingsView>& settings, ui::App& app) {
+// Gives the focus back to `previous` (what held it before the overlay opened) when it still lives, else clears a
+// focus left inside the overlay: keys typed after closing go where they went before opening.
+void blur_settings(const ui::WeakEntity<SettingsView>& settings, const std::optional<ui::WeakFocusHandle>& previous,
+                   ui::App& app) {
     std::shared_ptr<ui::Window> window = ui::active_window(app);
     auto view = settings.upgrade();
     if (!window || !view) return;
-    if (window->contains_focused(view->read(app).focus_handle())) window->blur();
+    const ui::FocusHandle overlay = view->read(app).focus_handle();
+    const bool inside = !window->focused() || window->contains_focused(overlay);
+    if (!inside) return;
+    if (std::optional<ui::FocusHandle> handle = previous ? previous->upgrade() : std::nullopt;
+        handle && !window->focus_contains(overlay, *handle)) {
+        window->focus(*handle);
+        return;
+    }
+    window->blur();
 }
 
 }  // namespace
@@ -131,6 +143,12 @@ void MainShell::set_settings_visible(bool visible, ui::Context<MainShell>& cx) {
     if (visible) {
         if (!settings_visible_) {
             settings_view_.update(cx.app(), [](SettingsView& view, ui::Context<SettingsView>& c) { view.reset(c); });
+            focus_before_settings_.reset();
+            if (std::shared_ptr<ui::Window> window = ui::active_window(cx.app())) {
+                if (std::optional<ui::FocusHandle> focused = window->focused()) {
+                    focus_before_settings_ = focused->downgrade();
+                }
+            }
         }
         settings_visible_ = true;
         cx.notify();
@@ -139,7 +157,9 @@ void MainShell::set_settings_visible(bool visible, ui::Context<MainShell>& cx) {
     }
     settings_visible_ = false;
     cx.notify();
-    cx.defer([settings](ui::App& app) { blur_settings(settings, app); });
+    cx.defer([settings, previous = std::exchange(focus_before_settings_, std::nullopt)](ui::App& app) {
+        blur_settings(settings, previous, app);
+    });
 }
 
 ui::AnyElement MainShell::render(ui::Window& window, ui::Context<MainShell>& cx) {

@@ -22,6 +22,7 @@
 #include "quorvane_core/lib/uuid.hpp"
 #include "ui_framework/context.hpp"
 #include "ui_framework/elements/element.hpp"
+#include "ui_framework/input/focus_handle.hpp"
 #include "ui_framework/shared_cell.hpp"
 #include "ui_framework/subscription.hpp"
 #include "ui_primitives/cmdk/cmdk.hpp"
@@ -80,7 +81,8 @@ public:
     static MainShell create(ui::Context<MainShell>& cx);
 
     // Shows (true) or hides (false) the settings overlay. Opening resets the settings screen unless it was open
-    // already, and focuses it after this update; closing clears a focus inside it.
+    // already, and focuses it after this update; closing gives the focus back to what held it before the overlay
+    // opened (the terminal the user was typing in), or clears a focus inside it when that is gone.
     void set_settings_visible(bool visible, ui::Context<MainShell>& cx);
 
     ui::AnyElement render(ui::Window& window, ui::Context<MainShell>& cx);
@@ -122,6 +124,8 @@ private:
     auth::UnlockAccountDialogHost unlock_account_dialog_;
     std::optional<ui::Subscription> updater_subscription_;
     bool settings_visible_ = false;
+    // What held the keyboard focus when the overlay opened: it takes it back when the overlay closes.
+    std::optional<ui::WeakFocusHandle> focus_before_settings_;
     bool traffic_lights_placed_ = false;
     float shown_overlay_opacity_ = 0;
 };

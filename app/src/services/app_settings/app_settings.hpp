@@ -30,6 +30,8 @@ inline constexpr std::string_view kDefaultDarkThemeName = "Quorvane Dark";
 inline constexpr std::string_view kDefaultLightThemeName = "Quorvane Light";
 inline constexpr std::string_view kDefaultAppFontFamily = "Inter";
 inline constexpr std::string_view kDefaultTerminalFontFamily = "SauceCodePro Nerd Font Mono";
+// Stored as UTF-8; the terminal's own default, which this mirrors, is the engine's.
+inline constexpr std::string_view kDefaultWordCharacters = "-./_~:@%+#?&=";
 // The most scrollback lines a terminal keeps, whatever the stored number says.
 inline constexpr std::uint64_t kMaxScrollbackHistory = 100'000;
 
@@ -95,6 +97,11 @@ struct TerminalSettings {
     bool fig_autocomplete_enabled = false;
     float font_size = 14.0f;  // 8 to 32 after normalisation
     std::string font_family{kDefaultTerminalFontFamily};
+    // Characters a double click selects as part of a word besides letters and digits.
+    std::string word_characters{kDefaultWordCharacters};
+    // The bell: a short flash of the terminal, and the window's urgency hint while it is not active.
+    bool visual_bell = true;
+    bool bell_urgency = true;
 
     // The scrollback lines a terminal keeps: `scrollback_history` clamped to 0..kMaxScrollbackHistory.
     std::uint64_t scrollback_lines() const;
@@ -107,7 +114,10 @@ struct TerminalSettings {
                             json::defaulted("scrollbackHistory", &S::scrollback_history),
                             json::defaulted("drawBoldTextWithBrightColors", &S::draw_bold_text_with_bright_colors),
                             json::defaulted("figAutocompleteEnabled", &S::fig_autocomplete_enabled),
-                            json::defaulted("fontSize", &S::font_size), json::defaulted("fontFamily", &S::font_family));
+                            json::defaulted("fontSize", &S::font_size), json::defaulted("fontFamily", &S::font_family),
+                            json::defaulted("wordCharacters", &S::word_characters),
+                            json::defaulted("visualBell", &S::visual_bell),
+                            json::defaulted("bellUrgency", &S::bell_urgency));
     }
 };
 

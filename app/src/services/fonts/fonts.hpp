@@ -31,10 +31,12 @@ inline constexpr std::string_view kInterFiles[] = {
     "fonts/inter/Inter-Regular.ttf", "fonts/inter/Inter-Medium.ttf",     "fonts/inter/Inter-SemiBold.ttf",
     "fonts/inter/Inter-Bold.ttf",    "fonts/inter/Inter-ExtraBold.ttf",  "fonts/inter/Inter-Black.ttf"};
 inline constexpr std::string_view kSymbolsFiles[] = {"fonts/symbols/SymbolsNerdFontMono-Regular.ttf"};
-inline constexpr std::string_view kSaucecodeFiles[] = {"fonts/saucecode/SauceCodeProNerdFontMono-Regular.ttf",
-                                                       "fonts/saucecode/SauceCodeProNerdFontMono-Bold.ttf"};
-inline constexpr std::string_view kHackFiles[] = {"fonts/hack/HackNerdFont-Regular.ttf",
-                                                  "fonts/hack/HackNerdFont-Bold.ttf"};
+inline constexpr std::string_view kSaucecodeFiles[] = {
+    "fonts/saucecode/SauceCodeProNerdFontMono-Regular.ttf", "fonts/saucecode/SauceCodeProNerdFontMono-Bold.ttf",
+    "fonts/saucecode/SauceCodeProNerdFontMono-Italic.ttf", "fonts/saucecode/SauceCodeProNerdFontMono-BoldItalic.ttf"};
+inline constexpr std::string_view kHackFiles[] = {
+    "fonts/hack/HackNerdFont-Regular.ttf", "fonts/hack/HackNerdFont-Bold.ttf", "fonts/hack/HackNerdFont-Italic.ttf",
+    "fonts/hack/HackNerdFont-BoldItalic.ttf"};
 inline constexpr std::string_view kIoskeleyFiles[] = {"fonts/ioskeley/IoskeleyMonoTerm-Regular.ttf",
                                                       "fonts/ioskeley/IoskeleyMonoTerm-Bold.ttf"};
 inline constexpr std::string_view kGeistFiles[] = {"fonts/geist/GeistMonoNerdFont-Regular.otf",

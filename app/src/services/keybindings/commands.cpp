@@ -91,7 +91,7 @@ const std::vector<RegisteredCommand>& commands() {
          "Clear terminal",
          "Clear the active terminal output.",
          "Terminal",
-         {"secondary-k"},
+         {terminal_ui::view::kDefaultClearKey},
          &make_action<terminal_ui::view::Clear>},
     };
     return table;
@@ -256,19 +256,16 @@ std::string format_key_list(std::span<const std::string> texts) {
 }
 
 KeybindingResult<void> validate_bindings(ui::App& app, std::string_view command_id, std::span<const std::string> keys) {
-    // The terminal's own keys, which its menu bindings hold before any command's.
-    static constexpr std::pair<std::string_view, std::string_view> kTerminalKeys[] = {
-        {"secondary-c", "Terminal copy"},
-        {"secondary-v", "Terminal paste"},
-        {"secondary-a", "Terminal select all"},
-    };
+    // The terminal's own keys, from the table its keymap is bound from: they hold in the terminal before any
+    // command's.
+    const auto terminal_keys = terminal_ui::view::terminal_own_keys();
     const std::vector<RegisteredCommand> others = registered_commands(app);
     for (const std::string& key : keys) {
         if (command_id == kClearTerminalCommandId) {
-            for (auto [terminal_key, title] : kTerminalKeys) {
-                if (same_binding(key, terminal_key)) {
+            for (const terminal_ui::view::TerminalOwnKey& terminal_key : terminal_keys) {
+                if (same_binding(key, terminal_key.key)) {
                     return std::unexpected(
-                        error(KeybindingError::Kind::Conflict, display_key(key), std::string(title)));
+                        error(KeybindingError::Kind::Conflict, display_key(key), std::string(terminal_key.title)));
                 }
             }
         }

@@ -101,8 +101,8 @@ std::string display_key(std::string_view text);
 // The displayed keys joined with ", "; "Unbound" for none.
 std::string format_key_list(std::span<const std::string> texts);
 
-// Conflict when a key is one of the terminal's own copy, paste and select-all keys (for the clear command) or is in
-// effect for another command; keys compare as the keystrokes they bind.
+// Conflict when a key is one of the terminal's own keys (its table: copy, paste, select all, find, paging, font
+// size; for the clear command) or is in effect for another command; keys compare as the keystrokes they bind.
 KeybindingResult<void> validate_bindings(ui::App& app, std::string_view command_id, std::span<const std::string> keys);
 
 // Replaces the first override of the same command where it stands, else appends.

@@ -43,7 +43,9 @@ void apply_global_keybindings(ui::App& app) {
     ui_primitives::input::bind_default_single_line_input_keys(app);
     ui_primitives::text_area::bind_default_text_area_keys(app);
 
-    std::vector<ui::KeyBinding> terminal = terminal_ui::view::terminal_key_bindings();
+    // The terminal's own keys from its table, and the clear command on the keys in effect for it (none but those:
+    // a key moved off it goes back to the program in the terminal).
+    std::vector<ui::KeyBinding> terminal = terminal_ui::view::terminal_key_bindings({});
     for (const std::string& key : effective_keys_for_command(app, kClearTerminalCommandId)) {
         add_binding(terminal, key, std::make_unique<terminal_ui::view::Clear>(),
                     terminal_ui::view::kTerminalKeyContext);

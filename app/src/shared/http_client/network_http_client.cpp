@@ -1,6 +1,7 @@
 #include "quorvane/shared/http_client/network_http_client.hpp"
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -116,6 +117,13 @@ Result<std::string> resolve_location(const std::string& base, const std::string&
     }
     curl_url_cleanup(u);
     return result;
+}
+
+// Every connection's socket is close-on-exec: a shell or helper the program starts does not hold the program's
+// connections to the account server.
+int close_on_exec(void*, curl_socket_t socket, curlsocktype) {
+    ::fcntl(socket, F_SETFD, ::fcntl(socket, F_GETFD) | FD_CLOEXEC);
+    return CURL_SOCKOPT_OK;
 }
 
 }  // namespace
@@ -264,6 +272,7 @@ private:
         curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

@@ -95,11 +95,11 @@ TEST_F(FindOverlayTest, CountsTogglesStepsAndGoesBackToTheTerminal) {
     type("ls");
     EXPECT_EQ(take_written(), "ls");
 
-    // Reopened: a new input, filled with the last query, focused again.
+    // Reopened: a new input, filled with the last query, focused again with the query selected: typing replaces it.
     keys("ctrl-shift-f");
     EXPECT_NE(text_of("terminal-find-bar").find("zzz"), std::string::npos);
-    type("z");
-    EXPECT_EQ(view().find().query, "zzzz");
+    type("y");
+    EXPECT_EQ(view().find().query, "y");
     click(kFindCloseId);
     EXPECT_FALSE(view().find().open);
 }
@@ -116,7 +116,7 @@ TEST_F(FindOverlayTest, OpeningAgainTakesTheFocusBackFromTheTerminal) {
     keys("ctrl-shift-f");
     take_written();
     type("x");
-    EXPECT_EQ(view().find().query, "onex");
+    EXPECT_EQ(view().find().query, "x") << "the query is offered selected: typing replaces it";
     EXPECT_EQ(take_written(), "");
 }
 

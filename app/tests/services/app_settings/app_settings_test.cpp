@@ -127,7 +127,8 @@ TEST(AppSettingsWritingTest, EveryFieldInDeclaredOrder) {
                              R"({"usePointerCursor":false,"useRoundedSelection":true,"appFontSize":"default",)"
                              R"("appFontFamily":"Inter"},"terminal":{"shellPath":"","scrollbackHistory":2000,)"
                              R"("drawBoldTextWithBrightColors":false,"figAutocompleteEnabled":false,"fontSize":14.0,)"
-                             R"("fontFamily":"SauceCodePro Nerd Font Mono"},"keyboard":{"bindings":[{"commandId":)"
+                             R"("fontFamily":"SauceCodePro Nerd Font Mono","wordCharacters":"-./_~:@%+#?&=",)"
+                             R"("visualBell":true,"bellUrgency":true},"keyboard":{"bindings":[{"commandId":)"
                              R"("app.settings.open","keys":["secondary-,"]}]},"hosts":{"sortMode":"newToOld"},)"
                              R"("keychain":{"sortMode":"newToOld"},"snippets":{"sortMode":"newToOld"}})");
     auto back = AppSettings::from_json(*value);

@@ -69,7 +69,7 @@ TEST_F(FontRegistryTest, EveryKnownFamilyLoadsUnderItsName) {
 TEST_F(FontRegistryTest, FamiliesLoadOnceAndUnknownNamesAreLeftAlone) {
     ASSERT_TRUE(ensure_family_loaded(app(), "Hack Nerd Font"));
     ASSERT_TRUE(ensure_family_loaded(app(), "Hack Nerd Font"));
-    EXPECT_EQ(reads_of("Hack Nerd Font"), 2);  // two files, read once
+    EXPECT_EQ(reads_of("Hack Nerd Font"), 4);  // four files (regular, bold and their italics), read once
     EXPECT_EQ(registered(), 1u);
 
     for (std::string_view unknown : {"Menlo", "hack nerd font", ".SystemUIFont", ""}) {

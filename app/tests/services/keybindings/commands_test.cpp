@@ -133,6 +133,12 @@ TEST_F(KeybindingServiceTest, ValidationFindsKeysTakenByTheTerminalOrAnotherComm
         {"app.terminal.clear",
          {"secondary-k", "secondary-a"},
          "Ctrl+Shift+A is already assigned to Terminal select all."},
+        // Every key of the terminal's own table, find and the history and font-size keys among them.
+        {"app.terminal.clear", {"secondary-f"}, "Ctrl+Shift+F is already assigned to Terminal find."},
+        {"app.terminal.clear", {"ctrl-shift-f"}, "Ctrl+Shift+F is already assigned to Terminal find."},
+        {"app.terminal.clear", {"shift-pageup"}, "Shift+Page Up is already assigned to Terminal scroll up a page."},
+        {"app.terminal.clear", {"ctrl-0"}, "Ctrl+0 is already assigned to Terminal font size reset."},
+        {"app.terminal.clear", {"secondary-j"}, std::nullopt},
         {"app.tab.close", {"secondary-c"}, std::nullopt},  // only the clear command yields the terminal's keys
         {"app.tab.close", {"secondary-t"}, "Ctrl+Shift+T is already assigned to Open local terminal."},
         {"app.tab.close", {"ctrl-shift-t"}, "Ctrl+Shift+T is already assigned to Open local terminal."},

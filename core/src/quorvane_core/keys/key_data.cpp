@@ -1,5 +1,11 @@
 #include "quorvane_core/keys/key_data.hpp"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 #include "quorvane_core/keys/key_generation.hpp"
 #include "quorvane_core/keys/private_key.hpp"
 
@@ -85,9 +91,10 @@ Result<std::string> encrypt_private_key(std::string_view private_key_text, std::
     return write_encrypted_private_key(*key, passphrase, kEncryptionCipher, kEncryptionRounds);
 }
 
-Result<GeneratedKeyPair> generate_key_pair(SshKeyType type) {
-    auto key = type == SshKeyType::Ed25519 ? generate_ed25519_key()
-                                           : generate_rsa_key(type == SshKeyType::Rsa2048 ? 2048 : 4096);
+Result<GeneratedKeyPair> generate_key_pair(SshKeyType type, std::string comment) {
+    auto key = type == SshKeyType::Ed25519
+                   ? generate_ed25519_key(std::move(comment))
+                   : generate_rsa_key(type == SshKeyType::Rsa2048 ? 2048 : 4096, std::move(comment));
     if (!key) {
         return std::unexpected(key.error());
     }
@@ -95,7 +102,22 @@ Result<GeneratedKeyPair> generate_key_pair(SshKeyType type) {
     if (!text) {
         return std::unexpected(text.error());
     }
-    return GeneratedKeyPair{std::move(*text), key->public_key().to_line(), key->public_key().fingerprint()};
+    return GeneratedKeyPair{std::move(*text), key->public_key_line(), key->public_key().fingerprint()};
+}
+
+std::string default_key_comment() {
+    std::string user;
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
+        user = found->pw_name;
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
+    if (user.empty()) return host;
+    if (host[0] == '\0') return user;
+    return user + "@" + host;
 }
 
 }  // namespace quorvane_core::keys

@@ -37,12 +37,16 @@ Result<DerivedKeyData> derive_key_data(std::string_view private_key_text);
 Result<std::string> encrypt_private_key(std::string_view private_key_text, std::string_view passphrase);
 
 struct GeneratedKeyPair {
-    std::string private_key;  // OpenSSH private key in the clear, LF line ends, empty comment
-    std::string public_key;   // "<algorithm> <base64>", no comment
+    std::string private_key;  // OpenSSH private key in the clear, LF line ends, with the comment
+    std::string public_key;   // "<algorithm> <base64>", then " <comment>" when there is one
     std::string fingerprint;
 };
 
-// Ed25519, or RSA with a 2048- or 4096-bit modulus and exponent 65537.
-Result<GeneratedKeyPair> generate_key_pair(SshKeyType type);
+// Ed25519, or RSA with a 2048- or 4096-bit modulus and exponent 65537, carrying `comment`.
+Result<GeneratedKeyPair> generate_key_pair(SshKeyType type, std::string comment = {});
+
+// The comment ssh-keygen gives a new key: the user's login name, "@", and the host's name ("user@host"); the parts
+// that cannot be found are left out.
+std::string default_key_comment();
 
 }  // namespace quorvane_core::keys

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -297,8 +298,14 @@ Result<void> configure(const LogConfig& config) {
             ::close(made);
         }
         try {
-            sinks.push_back({std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file->string(), false),
-                             config.style == Style::always});
+            // Close-on-exec: no program the process starts (a shell, a helper) inherits the log open for writing.
+            spdlog::file_event_handlers handlers;
+            handlers.after_open = [](const spdlog::filename_t&, std::FILE* file) {
+                if (file != nullptr) ::fcntl(::fileno(file), F_SETFD, FD_CLOEXEC);
+            };
+            sinks.push_back(
+                {std::make_shared<spdlog::sinks::basic_file_sink_mt>(config.file->string(), false, handlers),
+                 config.style == Style::always});
         } catch (const std::exception& error) {
             return failf("open log file {}: {}", config.file->string(), error.what());
         }

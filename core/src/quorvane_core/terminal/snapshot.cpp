@@ -18,6 +18,17 @@ TerminalCell snapshot_cell(const terminal_engine::Row& row, std::size_t column, 
     out.dim = cell.has(flag::kDim);
     out.italic = cell.has(flag::kItalic);
     out.underline = cell.has(flag::kAllUnderlines);
+    using Underline = TerminalCell::Underline;
+    out.underline_style = cell.has(flag::kDoubleUnderline)   ? Underline::Double
+                          : cell.has(flag::kUndercurl)       ? Underline::Curly
+                          : cell.has(flag::kDottedUnderline) ? Underline::Dotted
+                          : cell.has(flag::kDashedUnderline) ? Underline::Dashed
+                          : cell.has(flag::kUnderline)       ? Underline::Single
+                                                             : Underline::None;
+    out.overline = (cell.decorations & terminal_engine::decoration::kOverline) != 0;
+    if ((cell.decorations & terminal_engine::decoration::kUnderlineColor) != 0) {
+        out.underline_color = terminal_engine::Color::make_indexed(cell.underline_color);
+    }
     out.inverse = cell.has(flag::kInverse);
     out.hidden = cell.has(flag::kHidden);
     out.strikeout = cell.has(flag::kStrikeout);

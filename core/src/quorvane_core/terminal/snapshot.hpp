@@ -2,6 +2,7 @@
 // A copy of the visible grid taken under the engine's lock, for painting without holding it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct TerminalCell {
     bool dim = false;
     bool italic = false;
     bool underline = false;  // any underline style
+    // Which underline: none, single, double, curly, dotted, dashed.
+    enum class Underline : std::uint8_t { None, Single, Double, Curly, Dotted, Dashed };
+    Underline underline_style = Underline::None;
+    bool overline = false;
+    std::optional<terminal_engine::Color> underline_color;  // none: the text's colour
     bool inverse = false;
     bool hidden = false;
     bool strikeout = false;

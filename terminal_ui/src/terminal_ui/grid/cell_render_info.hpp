@@ -20,6 +20,14 @@ struct CellRenderInfo {
     char32_t character = U' ';        // attached zero-width characters are not carried
     bool default_background = false;  // the terminal's default background (after inverse)
     bool bold = false;
+    bool italic = false;
+    // Lines drawn with the text: its underline (in `decoration_color`), strike-through and overline (in the
+    // text's colour).
+    enum class Underline : std::uint8_t { None, Single, Double, Curly, Dotted, Dashed };
+    Underline underline = Underline::None;
+    bool strikethrough = false;
+    bool overline = false;
+    ui::Hsla decoration_color;
     bool draw_glyph = false;  // false for hidden cells and for the right halves of wide characters
     bool selected = false;
     bool current_match = false;

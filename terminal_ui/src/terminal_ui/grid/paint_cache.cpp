@@ -50,10 +50,11 @@ std::optional<BlockElementGeometry> glyph_geometry(char32_t c, bool braille_neig
     return std::nullopt;
 }
 
-ui::Font face_of(const ui::Font& font, ui::FontWeight weight) {
+ui::Font face_of(const ui::Font& font, ui::FontWeight weight, ui::FontStyle style = ui::FontStyle::normal) {
     ui::Font face = font;
     face.features = {ui::FontFeature{"calt", 0}};  // no contextual alternates: no ligatures in the grid
     face.weight = weight;
+    face.style = style;
     return face;
 }
 
@@ -90,8 +91,9 @@ bool text_draw_ops_match_without_row(const TextDrawOp& a, const TextDrawOp& b) {
     if (const auto* x = std::get_if<draw_op::Text>(&a)) {
         const auto& y = std::get<draw_op::Text>(b);
         const bool same_text = x->text == y.text || (x->text && y.text && *x->text == *y.text);
-        return x->column == y.column && same_text && x->bold == y.bold && same_color_bits(x->color, y.color) &&
-               same_underline(x->underline, y.underline) && x->cell_count == y.cell_count;
+        return x->column == y.column && same_text && x->bold == y.bold && x->italic == y.italic &&
+               same_color_bits(x->color, y.color) && same_underline(x->underline, y.underline) &&
+               x->cell_count == y.cell_count;
     }
     if (const auto* x = std::get_if<draw_op::Block>(&a)) {
         const auto& y = std::get<draw_op::Block>(b);
@@ -122,8 +124,8 @@ bool cached_row_draw_ops_match_without_row(const CachedRowPaintOps& row, const C
 void push_pending_text_batch(std::optional<PendingTextBatch>& pending, std::vector<TextDrawOp>& ops) {
     if (!pending) return;
     ops.emplace_back(draw_op::Text{std::make_shared<const std::string>(std::move(pending->text)), pending->column,
-                                   pending->row, pending->color, pending->cell_count, pending->underline,
-                                   pending->bold});
+                                   pending->row, pending->color, pending->cell_count, pending->underline, pending->bold,
+                                   pending->italic});
     pending.reset();
 }
 
@@ -179,6 +181,8 @@ TerminalGridPaintCache::Pass TerminalGridPaintCache::prepare_pass(const Terminal
     if (style_changed || !regular_font) {
         regular_font = face_of(in.font, ui::FontWeight::normal());
         bold_font = face_of(in.font, ui::FontWeight::bold());
+        italic_font = face_of(in.font, ui::FontWeight::normal(), ui::FontStyle::italic);
+        bold_italic_font = face_of(in.font, ui::FontWeight::bold(), ui::FontStyle::italic);
     }
 
     std::optional<std::vector<CachedRowPaintOps>> previous;
@@ -259,10 +263,10 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
 
             std::optional<TextUnderline> underline;
             if (in_link(in.link_ranges, r, cell.column)) underline = TextUnderline{color, 1.0f, false};
-            const bool continues = pending && pending->row == r &&
-                                   cell.column == pending->column + pending->cell_count + blanks &&
-                                   pending->bold == cell.bold && same_color_bits(pending->color, color) &&
-                                   same_underline(pending->underline, underline);
+            const bool continues =
+                pending && pending->row == r && cell.column == pending->column + pending->cell_count + blanks &&
+                pending->bold == cell.bold && pending->italic == cell.italic &&
+                same_color_bits(pending->color, color) && same_underline(pending->underline, underline);
             if (continues) {
                 pending->text.append(blanks, ' ');
                 pending->cell_count += blanks;
@@ -273,7 +277,7 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
             }
             push_pending_text_batch(pending, op_scratch_);
             blanks = 0;
-            pending = PendingTextBatch{{}, cell.column, r, color, 1, underline, cell.bold};
+            pending = PendingTextBatch{{}, cell.column, r, color, 1, underline, cell.bold, cell.italic};
             pending->text.reserve(16);
             quorvane_core::append_utf8(pending->text, c);
         }

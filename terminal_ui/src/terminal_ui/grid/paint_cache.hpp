@@ -72,6 +72,7 @@ struct Text {
     std::size_t cell_count = 0;
     std::optional<TextUnderline> underline;
     bool bold = false;
+    bool italic = false;
 };
 // A glyph drawn as rectangles.
 struct Block {
@@ -143,6 +144,7 @@ struct PendingTextBatch {
     std::size_t cell_count = 0;
     std::optional<TextUnderline> underline;
     bool bold = false;
+    bool italic = false;
 };
 // Ends the pending batch as a text operation; nothing when none is pending.
 void push_pending_text_batch(std::optional<PendingTextBatch>& pending, std::vector<TextDrawOp>& ops);
@@ -174,6 +176,8 @@ public:
     std::optional<GridPaintStyleKey> style_key;
     std::optional<ui::Font> regular_font;
     std::optional<ui::Font> bold_font;
+    std::optional<ui::Font> italic_font;
+    std::optional<ui::Font> bold_italic_font;
     Cursor last_cursor;
     bool last_cursor_active = false;
     std::vector<LinkRange> last_link_ranges;

@@ -33,6 +33,37 @@ void paint_outline(ui::Window& window, const HighlightedRange& range, const ui::
     for (const ui::Path& path : range.outline_paths()) window.paint_path(path, color);
 }
 
+// Where a cell's lines sit, from its top: the underline just below the baseline (the text is centred in its line,
+// its descent about a fifth of the font size), the strike-through at about the middle of lower-case letters.
+struct DecorationBands {
+    float underline = 0;
+    float strikethrough = 0;
+    float curl = 0;  // the wave's height above and below its middle
+};
+
+DecorationBands decoration_bands(float font_size, float line_height, float thickness) {
+    const float baseline = (line_height + font_size) / 2 - font_size * 0.2f;
+    DecorationBands bands;
+    bands.underline = std::min(baseline + std::max(1.0f, font_size * 0.08f), line_height - 2 * thickness);
+    bands.strikethrough = baseline - font_size * 0.3f;
+    bands.curl = std::max(1.0f, std::min(font_size * 0.1f, (line_height - bands.underline) / 2));
+    return bands;
+}
+
+// A wave from x0 to x1 around `middle`, one period a cell.
+ui::Path curly_line(float x0, float x1, float middle, float height, float period) {
+    ui::Path path;
+    path.move_to({x0, middle});
+    const float half = period / 2;
+    bool up = true;
+    for (float x = x0; x < x1 - 0.01f; x += half) {
+        const float end = std::min(x + half, x1);
+        path.quadratic_to({(x + end) / 2, middle + (up ? -height : height) * 2}, {end, middle});
+        up = !up;
+    }
+    return path;
+}
+
 }  // namespace
 
 float effective_corner_radius(float requested, float cell_width, float line_height) {
@@ -128,7 +159,9 @@ void TerminalGrid::paint_row(std::size_t row, ui::Point<float> origin, ui::Windo
                 if (text->underline)
                     underline =
                         ui::UnderlineStyle{text->underline->color, text->underline->thickness, text->underline->wavy};
-                const ui::Font& face = text->bold ? *cache.bold_font : *cache.regular_font;
+                const ui::Font& face = text->italic ? (text->bold ? *cache.bold_italic_font : *cache.italic_font)
+                                       : text->bold ? *cache.bold_font
+                                                    : *cache.regular_font;
                 const ui::TextRun run{text->text->size(), face, text->color, std::nullopt, underline, std::nullopt};
                 ops.shaped[i] = window.text_system().shape_line_without_cache(*text->text, inputs_.font_size,
                                                                               std::span(&run, 1), cw);
@@ -150,9 +183,78 @@ void TerminalGrid::paint_row(std::size_t row, ui::Point<float> origin, ui::Windo
         }
     }
 
+    paint_decorations(row, origin, window);
+
     if (cursor_here && !inputs_.cursor_block)
         paint_quad(window, cell_x(inputs_.cursor_column), y, std::min(2.0f, std::max(1.0f, cw)), lh,
                    inputs_.cursor_color);
+}
+
+void TerminalGrid::paint_decorations(std::size_t row, ui::Point<float> origin, ui::Window& window) const {
+    if (!inputs_.rows || row >= inputs_.rows->size()) return;
+    const RenderRow& cells = *(*inputs_.rows)[row];
+    const float cw = inputs_.cell_width;
+    const float lh = inputs_.line_height;
+    const float y = origin.y + static_cast<float>(row) * lh;
+    const float thickness = stroke_thickness(inputs_.font_size);
+    const DecorationBands bands = decoration_bands(inputs_.font_size, lh, thickness);
+    using Underline = CellRenderInfo::Underline;
+
+    // Runs of neighbouring cells with the same line in the same colour are drawn as one, so that dots, dashes and
+    // waves keep their rhythm across the run.
+    auto runs = [&](auto has, auto colour, auto draw) {
+        std::size_t i = 0;
+        while (i < cells.size()) {
+            if (!has(cells[i])) {
+                ++i;
+                continue;
+            }
+            const std::size_t first = i;
+            const ui::Hsla color = colour(cells[i]);
+            while (i < cells.size() && has(cells[i]) && same_color_bits(colour(cells[i]), color)) ++i;
+            const float x0 = origin.x + static_cast<float>(cells[first].column) * cw;
+            const float x1 = origin.x + static_cast<float>(cells[i - 1].column + 1) * cw;
+            draw(cells[first], x0, x1, color);
+        }
+    };
+    const auto text_colour = [](const CellRenderInfo& c) { return c.foreground; };
+    const auto line_colour = [](const CellRenderInfo& c) { return c.decoration_color; };
+
+    runs([](const CellRenderInfo& c) { return c.underline != Underline::None && c.draw_glyph; }, line_colour,
+         [&](const CellRenderInfo& first, float x0, float x1, const ui::Hsla& color) {
+             const float top = y + bands.underline;
+             switch (first.underline) {
+                 case Underline::None:
+                     break;
+                 case Underline::Single:
+                     paint_snapped_quad(window, x0, top, x1, top + thickness, color);
+                     break;
+                 case Underline::Double:
+                     paint_snapped_quad(window, x0, top - thickness, x1, top, color);
+                     paint_snapped_quad(window, x0, top + thickness, x1, top + 2 * thickness, color);
+                     break;
+                 case Underline::Dotted:
+                 case Underline::Dashed: {
+                     const float on = first.underline == Underline::Dotted ? thickness : cw / 2;
+                     for (float x = x0; x < x1; x += 2 * on) {
+                         paint_snapped_quad(window, x, top, std::min(x + on, x1), top + thickness, color);
+                     }
+                     break;
+                 }
+                 case Underline::Curly:
+                     window.paint_path(curly_line(x0, x1, top + thickness / 2, bands.curl, cw).stroked(thickness),
+                                       color);
+                     break;
+             }
+         });
+    runs([](const CellRenderInfo& c) { return c.strikethrough && c.draw_glyph; }, text_colour,
+         [&](const CellRenderInfo&, float x0, float x1, const ui::Hsla& color) {
+             paint_snapped_quad(window, x0, y + bands.strikethrough, x1, y + bands.strikethrough + thickness, color);
+         });
+    runs([](const CellRenderInfo& c) { return c.overline && c.draw_glyph; }, text_colour,
+         [&](const CellRenderInfo&, float x0, float x1, const ui::Hsla& color) {
+             paint_snapped_quad(window, x0, y, x1, y + thickness, color);
+         });
 }
 
 }  // namespace terminal_ui::grid

@@ -32,6 +32,8 @@ public:
 private:
     void paint_highlights(ui::Point<float> origin, ui::Window& window) const;
     void paint_row(std::size_t row, ui::Point<float> origin, ui::Window& window);
+    // The row's underlines (single, double, curly, dotted, dashed), strike-throughs and overlines, over its text.
+    void paint_decorations(std::size_t row, ui::Point<float> origin, ui::Window& window) const;
 
     TerminalGridInputs inputs_;
     std::shared_ptr<TerminalGridPaintCache> paint_cache_;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "terminal_engine/term.hpp"
 #include "terminal_ui/protocol/query_colors.hpp"
 
 namespace terminal_ui::runtime {
@@ -30,6 +31,8 @@ struct TerminalRuntimeConfig {
     bool inherit_working_directory = true;
     bool block_cursor = false;      // the engine's default cursor: block when on, beam when off
     bool draw_bold_bright = false;  // carried for the view; nothing here acts on it
+    // What a double click takes into a word besides letters and digits.
+    std::u32string word_characters{terminal_engine::kDefaultWordCharacters};
 };
 
 // What a caller may ask of a local shell beyond the configuration.

@@ -372,6 +372,8 @@ LocalCommandOutput run_local_command(const LocalCommand& command, std::chrono::m
     else
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     if (command.cwd) posix_spawn_file_actions_addchdir_np(&actions, command.cwd->c_str());
+    // Nothing of the program's beyond the three standard descriptors (its log, sockets, pipes) reaches the child.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t no_signals;

@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -77,6 +78,15 @@ Result<Pty> Pty::spawn(const PtySpawn& spawn) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return quorvane_core::failf("failed to open a pipe: {}", std::strerror(errno));
 
+    // The child keeps its terminal and the report pipe, moved to the first descriptor after the standard three, and
+    // closes every other: the shell must not hold the program's log, sockets or pipes (a descriptor opened by a
+    // library without close-on-exec would otherwise live on in every shell and everything it starts).
+    constexpr int kReportFd = 3;
+    rlimit open_files{};
+    const int fd_limit = ::getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY
+                             ? static_cast<int>(std::min<rlim_t>(open_files.rlim_cur, 1 << 20))
+                             : 1 << 16;
+
     winsize ws = to_winsize(spawn.size);
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
@@ -87,7 +97,14 @@ Result<Pty> Pty::spawn(const PtySpawn& spawn) {
         return quorvane_core::failf("failed to open a pseudo-terminal: {}", std::strerror(error));
     }
     if (pid == 0) {
-        ::close(report[0]);
+        int report_fd = report[1];
+        if (report_fd != kReportFd) {
+            if (::dup3(report_fd, kReportFd, O_CLOEXEC) < 0) ::_exit(127);
+            report_fd = kReportFd;
+        }
+        if (::close_range(kReportFd + 1, ~0U, 0) != 0) {
+            for (int fd = kReportFd + 1; fd < fd_limit; ++fd) ::close(fd);
+        }
         for (int sig : {SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGPIPE}) ::signal(sig, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
@@ -95,7 +112,7 @@ Result<Pty> Pty::spawn(const PtySpawn& spawn) {
         if (!directory.empty()) (void)::chdir(directory.c_str());
         ::execve(program->c_str(), argv.data(), envp.data());
         const int error = errno;
-        (void)::write(report[1], &error, sizeof error);
+        (void)::write(report_fd, &error, sizeof error);
         ::_exit(127);
     }
     ::close(report[1]);

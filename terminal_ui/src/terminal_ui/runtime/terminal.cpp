@@ -14,7 +14,7 @@ using terminal_engine::TermMode;
 terminal_engine::Config engine_config(const TerminalRuntimeConfig& config) {
     terminal_engine::Config engine;
     engine.scrolling_history = config.scrollback_lines;
-    engine.semantic_escape_chars = std::u32string(terminal_engine::kDefaultWordSeparators);
+    engine.word_characters = config.word_characters;
     engine.default_cursor_style = terminal_engine::CursorStyle{
         config.block_cursor ? terminal_engine::CursorShape::Block : terminal_engine::CursorShape::Beam, false};
     engine.kitty_keyboard = true;
@@ -139,6 +139,10 @@ bool Terminal::bracketed_paste_mode() const {
 
 bool Terminal::alternate_screen_mode() const {
     return with_term([](Term& t) { return contains(t.mode(), TermMode::AltScreen); });
+}
+
+bool Terminal::alternate_scroll_mode() const {
+    return with_term([](Term& t) { return contains(t.mode(), TermMode::AltScreen | TermMode::AlternateScroll); });
 }
 
 CursorState Terminal::cursor_state() const {

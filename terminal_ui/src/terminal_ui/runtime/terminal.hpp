@@ -135,6 +135,9 @@ public:
     KeyboardMode keyboard_mode() const;
     bool bracketed_paste_mode() const;
     bool alternate_screen_mode() const;
+    // On the alternate screen with alternate scroll (1007, on unless the program turned it off): the wheel sends
+    // cursor keys there, as the screen has no history of its own.
+    bool alternate_scroll_mode() const;
     CursorState cursor_state() const;
     TerminalPoint cursor_position() const;
 

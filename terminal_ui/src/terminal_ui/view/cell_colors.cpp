@@ -73,6 +73,11 @@ grid::CellRenderInfo build_core_cell_render_info(CellColors& colors, std::size_t
     info.character = cell.character;
     info.default_background = background.kind == Color::Kind::Named && background.named_index() == named::kBackground;
     info.bold = cell.bold;
+    info.italic = cell.italic;
+    info.underline = static_cast<grid::CellRenderInfo::Underline>(cell.underline_style);
+    info.strikethrough = cell.strikeout;
+    info.overline = cell.overline;
+    info.decoration_color = cell.underline_color ? colors.hsla(*cell.underline_color, cell.dim) : info.foreground;
     info.draw_glyph = !(cell.wide_char_spacer || cell.leading_wide_char_spacer) && !cell.hidden;
     info.selected = selected;
     return info;

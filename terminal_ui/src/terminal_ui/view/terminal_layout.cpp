@@ -45,15 +45,27 @@ ui::Point<float> grid_origin(const std::optional<ui::Bounds>& grid_bounds, const
 
 std::optional<ViewportCell> cell_at_position(ui::Point<float> position, const std::optional<ui::Bounds>& grid_bounds,
                                              const TerminalPadding& padding,
-                                             const std::optional<runtime::TerminalGeometry>& metrics) {
-    if (!metrics) return std::nullopt;
+                                             const std::optional<runtime::TerminalGeometry>& metrics, bool clamp) {
+    if (!metrics || metrics->columns == 0 || metrics->lines == 0) return std::nullopt;
     const ui::Point<float> origin = grid_origin(grid_bounds, padding);
     const double width = static_cast<double>(metrics->columns) * metrics->cell_width;
     const double height = static_cast<double>(metrics->lines) * metrics->cell_height;
     if (!(width > 0) || !(height > 0)) return std::nullopt;
     const double x = static_cast<double>(position.x) - origin.x;
     const double y = static_cast<double>(position.y) - origin.y;
-    if (!(x >= 0 && x < width && y >= 0 && y < height)) return std::nullopt;
+    if (!(x >= 0 && x < width && y >= 0 && y < height)) {
+        if (!clamp) return std::nullopt;
+    }
+    if (clamp) {
+        // Just inside the grid's far edges: the nearest cell of a point in the padding or past the last cell.
+        const double inside_x = std::clamp(x, 0.0, std::nextafter(width, 0.0));
+        const double inside_y = std::clamp(y, 0.0, std::nextafter(height, 0.0));
+        const std::size_t column =
+            std::min<std::size_t>(saturating_index(std::floor(inside_x / metrics->cell_width)), metrics->columns - 1u);
+        const std::size_t row =
+            std::min<std::size_t>(saturating_index(std::floor(inside_y / metrics->cell_height)), metrics->lines - 1u);
+        return ViewportCell{column, row};
+    }
     const std::size_t column = saturating_index(std::floor(x / metrics->cell_width));
     const std::size_t row = saturating_index(std::floor(y / metrics->cell_height));
     if (column >= metrics->columns || row >= metrics->lines) return std::nullopt;

@@ -39,9 +39,10 @@ TerminalLayout layout_terminal(ui::Size<float> bounds, const TerminalPadding& pa
 ui::Point<float> grid_origin(const std::optional<ui::Bounds>& grid_bounds, const TerminalPadding& padding);
 
 // The viewport cell under a window position, or none off the grid (on the padding, beside or below the rows) and
-// before the grid was laid out (no metrics).
+// before the grid was laid out (no metrics). With `clamp` a point off the grid gives the nearest cell instead.
 std::optional<ViewportCell> cell_at_position(ui::Point<float> position, const std::optional<ui::Bounds>& grid_bounds,
                                              const TerminalPadding& padding,
-                                             const std::optional<runtime::TerminalGeometry>& metrics);
+                                             const std::optional<runtime::TerminalGeometry>& metrics,
+                                             bool clamp = false);
 
 }  // namespace terminal_ui::view

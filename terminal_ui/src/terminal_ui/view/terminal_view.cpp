@@ -49,14 +49,41 @@ scrollbar::VerticalScrollbarStyle terminal_scrollbar_style(
 
 }  // namespace
 
-std::vector<ui::KeyBinding> terminal_key_bindings() {
-    constexpr auto kSecondary = ui::SecondaryKey::ctrl_shift;
-    return {
-        ui::KeyBinding::of<Copy>("secondary-c", kTerminalKeyContext, kSecondary),
-        ui::KeyBinding::of<Paste>("secondary-v", kTerminalKeyContext, kSecondary),
-        ui::KeyBinding::of<SelectAll>("secondary-a", kTerminalKeyContext, kSecondary),
-        ui::KeyBinding::of<OpenFind>("secondary-f", kTerminalKeyContext, kSecondary),
+namespace {
+
+template <typename A>
+ui::KeyBinding terminal_binding(std::string_view key) {
+    return ui::KeyBinding::of<A>(key, kTerminalKeyContext, ui::SecondaryKey::ctrl_shift);
+}
+
+}  // namespace
+
+std::span<const TerminalOwnKey> terminal_own_keys() {
+    static constexpr TerminalOwnKey kKeys[] = {
+        {"secondary-c", "Terminal copy", &terminal_binding<Copy>},
+        {"secondary-v", "Terminal paste", &terminal_binding<Paste>},
+        {"secondary-a", "Terminal select all", &terminal_binding<SelectAll>},
+        {"secondary-f", "Terminal find", &terminal_binding<OpenFind>},
+        {"shift-pageup", "Terminal scroll up a page", &terminal_binding<ScrollPageUp>},
+        {"shift-pagedown", "Terminal scroll down a page", &terminal_binding<ScrollPageDown>},
+        {"ctrl-=", "Terminal font size up", &terminal_binding<IncreaseFontSize>},
+        {"ctrl-+", "Terminal font size up", &terminal_binding<IncreaseFontSize>},
+        {"ctrl--", "Terminal font size down", &terminal_binding<DecreaseFontSize>},
+        {"ctrl-0", "Terminal font size reset", &terminal_binding<ResetFontSize>},
     };
+    return kKeys;
+}
+
+std::vector<ui::KeyBinding> terminal_key_bindings(std::span<const std::string_view> clear_keys) {
+    std::vector<ui::KeyBinding> bindings;
+    for (const TerminalOwnKey& key : terminal_own_keys()) bindings.push_back(key.binding(key.key));
+    for (std::string_view key : clear_keys) bindings.push_back(terminal_binding<Clear>(key));
+    return bindings;
+}
+
+std::vector<ui::KeyBinding> terminal_key_bindings() {
+    const std::string_view clear[] = {kDefaultClearKey};
+    return terminal_key_bindings(clear);
 }
 
 TerminalView TerminalView::finish_init(std::unique_ptr<runtime::Terminal> terminal, runtime::WakeReceiver wake,
@@ -115,7 +142,9 @@ ui::Font TerminalView::current_font(ui::App& app) const {
 
 float TerminalView::current_font_size(ui::Window& window, ui::App& app) const {
     const FontSize size = font_size_provider_ ? font_size_provider_(app) : config_.font_size;
-    return size.to_pixels(window.rem_size());
+    const float configured = size.to_pixels(window.rem_size());
+    if (font_zoom_ == 0) return configured;
+    return std::clamp(configured + font_zoom_, kMinZoomedFontSize, kMaxZoomedFontSize);
 }
 
 std::optional<TerminalLayout> TerminalView::terminal_layout(ui::Window& window, ui::App& app) const {
@@ -322,6 +351,29 @@ ui::AnyElement TerminalView::context_menu_element(ui::Window& window, ui::Contex
     return ui::AnyElement(terminal_context_menu(state, context_menu_, cx));
 }
 
+void TerminalView::ring_bell(ui::Window& window, ui::Context<TerminalView>& cx) {
+    if (!bell_urgency_provider_ || bell_urgency_provider_(cx)) window.platform_window().request_attention();
+    if (visual_bell_provider_ && !visual_bell_provider_(cx)) return;
+    const bool started = !bell_flash_until_;
+    bell_flash_until_ = cx.now() + kBellFlashDuration;
+    if (!started) return;
+    bell_flash_task_ = cx.spawn([](ui::WeakEntity<TerminalView> self, ui::App& app) -> ui::Task<void> {
+        for (;;) {
+            std::optional<ui::Duration> left;
+            self.update(app, [&](TerminalView& v, ui::Context<TerminalView>& c) {
+                if (v.bell_flash_until_ && c.now() < *v.bell_flash_until_) {
+                    left = *v.bell_flash_until_ - c.now();
+                } else {
+                    v.bell_flash_until_.reset();
+                    c.notify();
+                }
+            });
+            if (!left) co_return;
+            co_await ui::Timer::after(*left);
+        }
+    });
+}
+
 ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView>& cx) {
     apply_providers(cx);
     ensure_cursor_blink_task(cx);
@@ -331,12 +383,26 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
         window_title_ = title_;
     }
     fade_opacity_ = startup_fade(window, cx);
+    if (std::exchange(bell_pending_, false)) ring_bell(window, cx);
 
     const std::optional<TerminalLayout> layout = terminal_layout(window, cx);
     if (layout) sync_terminal_size(*layout);
-    if (layout && !initial_focus_done_) {
-        initial_focus_done_ = true;
-        window.focus(focus_handle_);
+    // A shown terminal has the keys: at its first frame, and when it is shown again (its tab chosen with a key,
+    // the tab in front of it closed) while the focus is on nothing drawn, such as the terminal of the tab left.
+    if (last_drawn_frame_ + 1 < window.frame_count()) focus_when_laid_out_ = true;
+    last_drawn_frame_ = window.frame_count();
+    if (layout && focus_when_laid_out_) {
+        focus_when_laid_out_ = false;
+        if (!initial_focus_done_) {
+            initial_focus_done_ = true;
+            window.focus(focus_handle_);
+        } else {
+            // Whether the focus is on something drawn is known once this frame is drawn: the terminal of the tab
+            // left holds it until then.
+            window.on_next_frame([handle = focus_handle_](ui::Window& w, ui::App&) {
+                if (!w.focus_is_drawn()) w.focus(handle);
+            });
+        }
     }
 
     auto weak = cx.weak_entity();
@@ -367,6 +433,11 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
         .on_action<CloseFind>(action([](TerminalView& v, ui::Window& w, auto& c) { v.close_find(w, c); }))
         .on_action<FindNext>(action([](TerminalView& v, ui::Window&, auto& c) { v.find_next(c); }))
         .on_action<FindPrevious>(action([](TerminalView& v, ui::Window&, auto& c) { v.find_previous(c); }))
+        .on_action<ScrollPageUp>(action([](TerminalView& v, ui::Window&, auto& c) { v.scroll_page(true, c); }))
+        .on_action<ScrollPageDown>(action([](TerminalView& v, ui::Window&, auto& c) { v.scroll_page(false, c); }))
+        .on_action<IncreaseFontSize>(action([](TerminalView& v, ui::Window& w, auto& c) { v.zoom_font(1, w, c); }))
+        .on_action<DecreaseFontSize>(action([](TerminalView& v, ui::Window& w, auto& c) { v.zoom_font(-1, w, c); }))
+        .on_action<ResetFontSize>(action([](TerminalView& v, ui::Window&, auto& c) { v.reset_font_zoom(c); }))
         .on_key_down(listener(
             [](TerminalView& v, const ui::KeyDownEvent& e, ui::Window& w, auto& c) { v.on_key_down(e, w, c); }))
         .on_modifiers_changed(listener([](TerminalView& v, const ui::ModifiersChangedEvent&, ui::Window& w, auto& c) {
@@ -409,6 +480,15 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
             root.child(autocomplete_overlay_renderer_(state, window, cx));
         }
         if (auto bar = scrollbar_element(*layout, cx)) root.child(std::move(*bar));
+    }
+    if (bell_flash_until_) {
+        // The visual bell: the whole terminal washed in its text colour for a moment.
+        root.child(ui::div()
+                       .id(ui::ElementId("terminal-bell-flash"))
+                       .absolute()
+                       .inset(ui::px(0))
+                       .size_full()
+                       .bg(config_.foreground.to_hsla().opacity(0.18f)));
     }
     if (find_.open && find_overlay_renderer_) {
         if (auto bar = find_overlay_renderer_(find_overlay_state(cx), window, cx)) root.child(std::move(*bar));

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,12 +50,35 @@ UI_ACTION(OpenFind, "terminal_ui_terminal::OpenFind");
 UI_ACTION(CloseFind, "terminal_ui_terminal::CloseFind");
 UI_ACTION(FindNext, "terminal_ui_terminal::FindNext");
 UI_ACTION(FindPrevious, "terminal_ui_terminal::FindPrevious");
+UI_ACTION(ScrollPageUp, "terminal_ui_terminal::ScrollPageUp");
+UI_ACTION(ScrollPageDown, "terminal_ui_terminal::ScrollPageDown");
+UI_ACTION(IncreaseFontSize, "terminal_ui_terminal::IncreaseFontSize");
+UI_ACTION(DecreaseFontSize, "terminal_ui_terminal::DecreaseFontSize");
+UI_ACTION(ResetFontSize, "terminal_ui_terminal::ResetFontSize");
 
 inline constexpr const char* kTerminalKeyContext = "Terminal";
 inline constexpr const char* kTerminalScrollbarId = "terminal-vertical-scrollbar";
 
-// The terminal's own shortcuts: copy, paste, select all and find on Ctrl+Shift (C, V, A, F), so that every
-// Ctrl+letter still reaches the shell. The clear shortcut (Ctrl+Shift+K) is taken by the view's key handling.
+// One of the terminal's own fixed keys: its text (`secondary` read as Ctrl+Shift, so that every Ctrl+letter still
+// reaches the shell), the name the keymap editor gives it when another command asks for it, and its binding.
+struct TerminalOwnKey {
+    std::string_view key;
+    std::string_view title;
+    ui::KeyBinding (*binding)(std::string_view key);
+};
+
+// The one table of the terminal's own keys: copy, paste, select all and find on Ctrl+Shift (C, V, A, F), the history
+// a page at a time on Shift+PageUp/PageDown, the font size on Ctrl+= / Ctrl+- / Ctrl+0. The keymap binds them and
+// the keymap editor refuses them to the clear command; the view sends a key the keymap binds to no program.
+std::span<const TerminalOwnKey> terminal_own_keys();
+
+// The clear command's key where no one changed it.
+inline constexpr std::string_view kDefaultClearKey = "secondary-k";
+
+// The bindings of the table in the key context "Terminal", and the clear action on `clear_keys` (texts of the
+// table's form that the caller knows to parse; the program passes none and binds the user's own keys itself).
+std::vector<ui::KeyBinding> terminal_key_bindings(std::span<const std::string_view> clear_keys);
+// With the clear action on its default key.
 std::vector<ui::KeyBinding> terminal_key_bindings();
 
 // What the find bar is drawn from; the callbacks hold the view weakly.
@@ -96,6 +120,11 @@ using AutocompleteOverlayRenderer =
 
 // Startup-fade timings and the blink period.
 inline constexpr ui::Duration kCursorBlinkInterval = std::chrono::milliseconds(500);
+// How long the visual bell's flash shows.
+inline constexpr ui::Duration kBellFlashDuration = std::chrono::milliseconds(150);
+// The font sizes, in pixels, the font-size keys stay between.
+inline constexpr float kMinZoomedFontSize = 6;
+inline constexpr float kMaxZoomedFontSize = 72;
 inline constexpr ui::Duration kStartupFadeFallback = std::chrono::milliseconds(900);
 inline constexpr ui::Duration kStartupFadeDuration = std::chrono::milliseconds(180);
 inline constexpr ui::Duration kFindRefreshDelay = std::chrono::milliseconds(150);
@@ -158,6 +187,12 @@ public:
     // Whether the application holds sensitive text on the clipboard (a copied password); clipboard reads of the
     // program in the terminal are never answered while it says so.
     void set_sensitive_clipboard_provider(BoolProvider f) { sensitive_clipboard_provider_ = std::move(f); }
+    // What the bell does (both when unset): a short flash of the terminal, and the window's urgency hint while the
+    // window is not active.
+    void set_visual_bell_provider(BoolProvider f) { visual_bell_provider_ = std::move(f); }
+    void set_bell_urgency_provider(BoolProvider f) { bell_urgency_provider_ = std::move(f); }
+    // The visual bell's flash is showing.
+    bool bell_flashing() const { return bell_flash_until_.has_value(); }
     // The themed scrollbar colours; only its three thumb colours and edge-fade colour are taken.
     void set_scrollbar_style_provider(ScrollbarStyleProvider f) { scrollbar_style_provider_ = std::move(f); }
     void set_find_overlay_renderer(FindOverlayRenderer f) { find_overlay_renderer_ = std::move(f); }
@@ -197,6 +232,17 @@ public:
     void paste(ui::Context<TerminalView>& cx);
     void select_all(ui::Context<TerminalView>& cx);
     void on_clear(ui::Context<TerminalView>& cx);
+    // A finished selection becomes the primary selection, for a middle click here or in another program.
+    void own_primary_selection(ui::App& app) const;
+    // The bell rang: the window marked (unless turned off) and the flash started or lengthened.
+    void ring_bell(ui::Window& window, ui::Context<TerminalView>& cx);
+    // Shift+PageUp / Shift+PageDown: the history a screen at a time (on the alternate screen, which has none, the
+    // key goes to the program).
+    void scroll_page(bool up, ui::Context<TerminalView>& cx);
+    // Ctrl+= / Ctrl+- / Ctrl+0: this terminal's font a pixel larger, smaller, or back to the configured size.
+    void zoom_font(int step, ui::Window& window, ui::Context<TerminalView>& cx);
+    void reset_font_zoom(ui::Context<TerminalView>& cx);
+    float font_zoom() const { return font_zoom_; }
     void paste_text(std::string_view text, ui::Context<TerminalView>& cx);
     void send_text(std::string_view text, ui::Context<TerminalView>& cx);
     void run_text(std::string_view text, ui::Context<TerminalView>& cx);
@@ -288,6 +334,12 @@ private:
     FontSizeProvider font_size_provider_;
     BoolProvider bold_is_bright_provider_;
     BoolProvider sensitive_clipboard_provider_;
+    BoolProvider visual_bell_provider_;
+    BoolProvider bell_urgency_provider_;
+    // A bell rang since the last render (which has the window to mark), and until when its flash shows.
+    bool bell_pending_ = false;
+    std::optional<ui::Instant> bell_flash_until_;
+    std::optional<ui::Task<void>> bell_flash_task_;
     ScrollbarStyleProvider scrollbar_style_provider_;
     FindOverlayRenderer find_overlay_renderer_;
     AutocompleteOverlayRenderer autocomplete_overlay_renderer_;
@@ -295,10 +347,18 @@ private:
 
     ui::FocusHandle focus_handle_;
     bool initial_focus_done_ = false;
+    // The window frame this view was last drawn in: a view drawn again after frames without it (its tab shown
+    // again, the settings closed over it) takes the focus unless something drawn holds it.
+    std::uint64_t last_drawn_frame_ = 0;
+    bool focus_when_laid_out_ = true;
     std::optional<ui::Bounds> grid_bounds_;
     std::optional<runtime::TerminalGeometry> grid_metrics_;
     std::optional<ui::Point<float>> last_mouse_position_;
     float scroll_remainder_ = 0;
+    // The left press that began the gesture was on the padding, not on a cell: its click moves no cursor.
+    bool press_on_padding_ = false;
+    // Pixels added to the configured font size by the font-size keys.
+    float font_zoom_ = 0;
     std::optional<HoveredLink> hovered_link_;
     std::optional<ui::Utf16Range> marked_text_range_;
     ui_primitives::context_menu::MenuHandle context_menu_;

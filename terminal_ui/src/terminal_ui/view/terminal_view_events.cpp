@@ -98,6 +98,9 @@ void TerminalView::apply_terminal_event(const runtime::TerminalEvent& event, ui:
                 title_ = "Terminal";
             } else if constexpr (std::is_same_v<E, te::Exit>) {
                 if (auto on_exit = std::exchange(on_exit_, nullptr)) on_exit(cx);
+            } else if constexpr (std::is_same_v<E, te::Bell>) {
+                bell_pending_ = true;
+                cx.notify();
             } else if constexpr (std::is_same_v<E, te::ClipboardStore>) {
                 ui::write_to_clipboard(cx, ui::ClipboardItem{e.text, false});
             } else if constexpr (std::is_same_v<E, te::PromptStart>) {
@@ -121,7 +124,7 @@ void TerminalView::apply_terminal_event(const runtime::TerminalEvent& event, ui:
                 working_directory_ = e.path;
                 autocomplete_.on_working_directory(e.path);
             }
-            // Wakeup, Bell and the notifications change nothing in the view.
+            // Wakeup and the notifications change nothing in the view.
         },
         event);
 }

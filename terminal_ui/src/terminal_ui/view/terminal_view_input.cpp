@@ -5,6 +5,7 @@
 #include "terminal_ui/keyboard/keyboard_encoding.hpp"
 #include "terminal_ui/view/paste.hpp"
 #include "terminal_ui/view/terminal_view.hpp"
+#include "ui_framework/input/keymap.hpp"
 #include "ui_framework/input/keystroke.hpp"
 #include "ui_framework/window/windows.hpp"
 
@@ -20,20 +21,15 @@ keyboard::Keystroke keystroke_of(const ui::KeyDownEvent& event) {
     return keystroke;
 }
 
-bool is_ctrl_shift(const keyboard::Keystroke& keystroke, std::string_view key) {
-    const ui::Modifiers& m = keystroke.modifiers;
-    return m.control && m.shift && !m.alt && !m.platform && !m.function && keystroke.key.size() == 1 &&
-           (keystroke.key[0] | 0x20) == key[0];
-}
-
-// Ctrl+Shift+K: the Linux form of the terminal's clear shortcut.
-bool is_clear_shortcut(const keyboard::Keystroke& keystroke) { return is_ctrl_shift(keystroke, "k"); }
-
-// The terminal's own shortcuts never reach the shell, even when their action did nothing (a copy without a
-// selection): Ctrl+Shift+C would otherwise arrive as ^C and interrupt the running program.
-bool is_terminal_shortcut(const keyboard::Keystroke& keystroke) {
-    return is_ctrl_shift(keystroke, "c") || is_ctrl_shift(keystroke, "v") || is_ctrl_shift(keystroke, "a") ||
-           is_ctrl_shift(keystroke, "f");
+// A key the keymap binds in the terminal belongs to its action, even when the action did nothing (a copy without a
+// selection propagates): Ctrl+Shift+C would otherwise arrive as ^C and interrupt the running program. Which keys those
+// are is the keymap's alone: a key the user moved the clear command off reaches the program again.
+bool bound_in_terminal(const ui::KeyDownEvent& event, ui::App& app) {
+    const ui::KeyContext context(kTerminalKeyContext);
+    const ui::ContextStack stack(std::span<const ui::KeyContext>(&context, 1));
+    const auto bound = ui::keymap(app).bindings_for(ui::Keystroke::from_event(event), stack);
+    // Bindings that hold everywhere are the application's commands, whose actions never pass a key on.
+    return std::ranges::any_of(bound, [](const ui::KeyBinding* binding) { return binding->predicate().has_value(); });
 }
 
 }  // namespace
@@ -88,11 +84,7 @@ void TerminalView::on_key_down(const ui::KeyDownEvent& event, ui::Window& window
         return;
     }
 
-    if (is_clear_shortcut(keystroke)) {
-        on_clear(cx);
-        return;
-    }
-    if (is_terminal_shortcut(keystroke)) return;
+    if (bound_in_terminal(event, cx.app())) return;
 
     std::optional<std::string> bytes;
     // The Super key pressed alone holds its own modifier, yet it is no Super chord: the encoder takes it, and
@@ -217,6 +209,7 @@ void TerminalView::select_all(ui::Context<TerminalView>& cx) {
         selection_.selection_kind = SelectionKind::Persistent;
     if (selected || selection_.selection != before) {
         ++selection_.selection_revision;
+        own_primary_selection(cx);
         cx.notify();
     }
 }
@@ -231,6 +224,40 @@ void TerminalView::on_clear(ui::Context<TerminalView>& cx) {
     }
     ++selection_.selection_revision;
     restart_cursor_blink(cx);
+    cx.notify();
+}
+
+void TerminalView::scroll_page(bool up, ui::Context<TerminalView>& cx) {
+    if (terminal_->alternate_screen_mode()) {
+        keyboard::Keystroke key;
+        key.key = up ? "pageup" : "pagedown";
+        key.modifiers.shift = true;
+        const auto bytes = keyboard::keystroke_to_input(key, keyboard::KeyEventType::Press, terminal_->keyboard_mode());
+        if (bytes && !bytes->empty()) write_to_backend(*bytes);
+        return;
+    }
+    const auto page = static_cast<std::int32_t>(std::max<std::uint16_t>(terminal_->size().lines, 2) - 1);
+    scroll_remainder_ = 0;
+    if (terminal_->scroll_display(up ? page : -page)) {
+        finalize_viewport_scroll();
+        cx.notify();
+    }
+}
+
+void TerminalView::zoom_font(int step, ui::Window& window, ui::Context<TerminalView>& cx) {
+    const float shown = current_font_size(window, cx);
+    const float configured = shown - font_zoom_;
+    const float wanted = std::clamp(shown + static_cast<float>(step), kMinZoomedFontSize, kMaxZoomedFontSize);
+    if (wanted == shown) return;
+    font_zoom_ = wanted - configured;
+    reset_render_cache();
+    cx.notify();
+}
+
+void TerminalView::reset_font_zoom(ui::Context<TerminalView>& cx) {
+    if (font_zoom_ == 0) return;
+    font_zoom_ = 0;
+    reset_render_cache();
     cx.notify();
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "terminal_ui/keyboard/keyboard_encoding.hpp"
 #include "terminal_ui/view/context_menu.hpp"
 #include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/window/windows.hpp"
@@ -123,16 +124,28 @@ void TerminalView::on_mouse_down(const ui::MouseDownEvent& event, ui::Window& wi
     }
 
     if (event.button == ui::MouseButton::left) {
-        if (!cell) {
+        // A press on the padding starts from the nearest cell: a drag begun just left of the first column selects
+        // from it, as one begun on it does.
+        press_on_padding_ = !cell;
+        const std::optional<ViewportCell> start =
+            cell ? cell : cell_at_position(event.position, grid_bounds_, config_.padding, grid_metrics_, true);
+        if (!start) {
             if (selection_.clear_selection(*terminal_)) cx.notify();
             return;
         }
         const bool had_hover = hovered_link_.has_value();
         hovered_link_.reset();
         last_mouse_position_.reset();
-        const bool changed =
-            selection_.begin_selection_gesture(*terminal_, cell->column, cell->row, event.click_count, event.position);
+        const bool changed = selection_.begin_selection_gesture(*terminal_, start->column, start->row,
+                                                                event.click_count, event.position);
+        // A double or triple click has made its selection with the press.
+        if (event.click_count >= 2) own_primary_selection(cx);
         if (changed || had_hover) cx.notify();
+    } else if (event.button == ui::MouseButton::middle) {
+        // The primary selection (what was last selected here or in another program), pasted as a paste is:
+        // bracketed where the program asked for it.
+        if (std::optional<ui::ClipboardItem> item = ui::read_from_primary(cx)) paste_text(item->text, cx);
+        window.stop_propagation();
     } else if (event.button == ui::MouseButton::right) {
         // The menu offers the link under the pointer. Its items are those of the latest render, so it opens once
         // the frame that sees this hover has been drawn; a menu still open is replaced at the new point.
@@ -154,7 +167,7 @@ void TerminalView::on_mouse_up(const ui::MouseUpEvent& event, ui::Context<Termin
     if (event.button != ui::MouseButton::left || !selection_.selection_in_progress) return;
 
     if (!selection_.selection_drag_started && selection_.selection_type == SelectionType::Simple && cell &&
-        move_cursor_to_clicked_cell(*cell, cx)) {
+        !press_on_padding_ && move_cursor_to_clicked_cell(*cell, cx)) {
         selection_.clear_selection(*terminal_);
         update_hovered_link_at_position(event.position);
         selection_.selection_drag_started = false;
@@ -164,8 +177,15 @@ void TerminalView::on_mouse_up(const ui::MouseUpEvent& event, ui::Context<Termin
         return;
     }
     selection_.end_selection_gesture(*terminal_);
+    own_primary_selection(cx);
     update_hovered_link_at_position(event.position);
     cx.notify();
+}
+
+void TerminalView::own_primary_selection(ui::App& app) const {
+    if (std::optional<std::string> text = selected_text(); text && !text->empty()) {
+        ui::write_to_primary(app, ui::ClipboardItem{std::move(*text), false});
+    }
 }
 
 void TerminalView::on_mouse_move(const ui::MouseMoveEvent& event, ui::Context<TerminalView>& cx) {
@@ -244,6 +264,18 @@ void TerminalView::on_scroll_wheel(const ui::ScrollWheelEvent& event, ui::Contex
         const std::int64_t reports = std::min<std::int64_t>(std::abs(static_cast<std::int64_t>(lines)), 10);
         for (std::int64_t i = 0; i < reports; ++i) send_mouse_event(kind, 0, *cell, event.modifiers, cx);
         if (had_hover) cx.notify();
+        return;
+    }
+    if (terminal_->alternate_scroll_mode()) {
+        // A full-screen program (`less`, `man`) scrolls by the cursor keys the wheel stands for, a line a key.
+        keyboard::Keystroke arrow;
+        arrow.key = lines > 0 ? "up" : "down";
+        const std::optional<std::string> bytes =
+            keyboard::keystroke_to_input(arrow, keyboard::KeyEventType::Press, terminal_->keyboard_mode());
+        if (!bytes || bytes->empty()) return;
+        std::string sent;
+        for (std::int32_t i = 0, n = std::min<std::int32_t>(std::abs(lines), 100); i < n; ++i) sent += *bytes;
+        write_to_backend(sent);
         return;
     }
     if (terminal_->scroll_display(lines)) {

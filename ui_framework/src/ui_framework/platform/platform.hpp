@@ -109,6 +109,9 @@ public:
     // Shows the system's picker of emoji and symbols; what the user picks arrives as text input. Linux desktops
     // have no standard picker, so by default nothing happens.
     virtual void show_character_palette() {}
+    // Marks the window as wanting the user (the urgency hint of X11) until it is next activated; nothing while it is
+    // active.
+    virtual void request_attention() {}
 };
 
 class Platform {
@@ -131,6 +134,10 @@ public:
     virtual void write_to_clipboard(const ClipboardItem& item) = 0;
     // The clipboard's text, if it holds any.
     virtual std::optional<ClipboardItem> read_from_clipboard() = 0;
+    // The primary selection of X11 desktops: what was last selected anywhere, pasted with the middle button. A
+    // platform without one keeps nothing.
+    virtual void write_to_primary(const ClipboardItem&) {}
+    virtual std::optional<ClipboardItem> read_from_primary() { return std::nullopt; }
 };
 
 // The refusal check shared by the platforms: ok for http, https and mailto links with something after the scheme.

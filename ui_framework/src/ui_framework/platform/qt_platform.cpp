@@ -218,6 +218,9 @@ public:
         requestActivate();
     }
     void set_title(const std::string& title) override { setTitle(QString::fromStdString(title)); }
+    void request_attention() override {
+        if (!isActive()) alert(0);
+    }
     void present(const Scene& scene) override {
         if (!isExposed()) {
             // Nothing is drawn for a window the server does not show; the next expose asks for this frame again.
@@ -656,6 +659,20 @@ void QtPlatform::write_to_clipboard(const ClipboardItem& item) {
         mime->setData(QString::fromLatin1(kPasswordManagerHintMimeType), QByteArray("secret"));
     }
     QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+void QtPlatform::write_to_primary(const ClipboardItem& item) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || item.secret) return;  // a secret never goes where any click pastes it
+    clipboard->setText(QString::fromStdString(item.text), QClipboard::Selection);
+}
+
+std::optional<ClipboardItem> QtPlatform::read_from_primary() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection()) return std::nullopt;
+    const QMimeData* mime = clipboard->mimeData(QClipboard::Selection);
+    if (!mime || !mime->hasText()) return std::nullopt;
+    return ClipboardItem{mime->text().toStdString(), false};
 }
 
 std::optional<ClipboardItem> QtPlatform::read_from_clipboard() {

@@ -35,6 +35,8 @@ public:
     quorvane_core::Result<void> reveal_path(const std::string& path) override;
     void write_to_clipboard(const ClipboardItem& item) override;
     std::optional<ClipboardItem> read_from_clipboard() override;
+    void write_to_primary(const ClipboardItem& item) override;
+    std::optional<ClipboardItem> read_from_primary() override;
     void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
 
     // Asks the portal again and tells the observers when the answer changed. Runs when the portal announces a

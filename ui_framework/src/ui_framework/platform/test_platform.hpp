@@ -24,6 +24,11 @@ public:
     bool is_active() const override { return active_; }
     void activate() override { set_active(true); }
     void set_title(const std::string& title) override { title_ = title; }
+    void request_attention() override {
+        if (!active_) ++attention_requests_;
+    }
+    // How often the window asked for attention while inactive.
+    int attention_requests() const { return attention_requests_; }
     void present(const Scene& scene) override { last_frame_ = scene; }
     void request_animation_frame() override { frame_requested_ = true; }
     void set_cursor(Cursor cursor) override { cursor_ = cursor; }
@@ -84,6 +89,7 @@ private:
     Size<float> size_;
     float scale_ = 1;
     bool active_ = true;
+    int attention_requests_ = 0;
     bool maximized_ = false;
     bool minimized_ = false;
     bool frame_requested_ = false;
@@ -109,6 +115,8 @@ public:
     // A fake clipboard: what was written last is read back (none until then).
     void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
     std::optional<ClipboardItem> read_from_clipboard() override { return clipboard_; }
+    void write_to_primary(const ClipboardItem& item) override { primary_ = item; }
+    std::optional<ClipboardItem> read_from_primary() override { return primary_; }
 
     void set_asset_source(std::unique_ptr<AssetSource> assets) { assets_ = std::move(assets); }
     void set_appearance(Appearance appearance);
@@ -127,6 +135,7 @@ private:
     std::vector<std::string> opened_urls_;
     std::vector<std::string> revealed_paths_;
     std::optional<ClipboardItem> clipboard_;
+    std::optional<ClipboardItem> primary_;
 };
 
 // Writes `image` as a PNG file.

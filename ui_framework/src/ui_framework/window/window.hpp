@@ -425,6 +425,9 @@ public:
     bool is_focused(const FocusHandle& handle) const;
     // `handle` or one of its descendants in the last frame's focus tree holds the focus.
     bool contains_focused(const FocusHandle& handle) const;
+    // The focused handle had a place in the last frame's focus tree (false without a focus): keys reach something
+    // the user sees.
+    bool focus_is_drawn() const;
     // `descendant` is `ancestor` or lies inside it in the last frame's focus tree.
     bool focus_contains(const FocusHandle& ancestor, const FocusHandle& descendant) const;
     // Tab order of the last frame, wrapping; from nothing the first (last) tab stop.

@@ -69,6 +69,10 @@ bool Window::contains_focused(const FocusHandle& handle) const {
     return focused_ && (focused_->id() == handle.id() || rendered_dispatch_->contains(handle.id(), focused_->id()));
 }
 
+bool Window::focus_is_drawn() const {
+    return focused_ && rendered_dispatch_->node_for_focus(focused_->id()).has_value();
+}
+
 bool Window::focus_contains(const FocusHandle& ancestor, const FocusHandle& descendant) const {
     return ancestor.id() == descendant.id() || rendered_dispatch_->contains(ancestor.id(), descendant.id());
 }

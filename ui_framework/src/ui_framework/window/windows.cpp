@@ -88,6 +88,12 @@ std::optional<ClipboardItem> read_from_clipboard(App& app) {
     return app.global<Windows>().platform().read_from_clipboard();
 }
 
+void write_to_primary(App& app, const ClipboardItem& item) { app.global<Windows>().platform().write_to_primary(item); }
+
+std::optional<ClipboardItem> read_from_primary(App& app) {
+    return app.global<Windows>().platform().read_from_primary();
+}
+
 quorvane_core::Result<void> open_url(App& app, const std::string& url) {
     return app.global<Windows>().platform().open_url(url);
 }

@@ -51,6 +51,8 @@ std::optional<std::string> busy_with(App& app);
 // Platform services reached through the application (the platform the window list was installed with).
 void write_to_clipboard(App& app, const ClipboardItem& item);
 std::optional<ClipboardItem> read_from_clipboard(App& app);
+void write_to_primary(App& app, const ClipboardItem& item);
+std::optional<ClipboardItem> read_from_primary(App& app);
 // Hands http, https and mailto links to the desktop; refuses every other scheme with an error naming the link.
 quorvane_core::Result<void> open_url(App& app, const std::string& url);
 // Shows a file in the file manager (D-Bus FileManager1.ShowItems), else opens its folder.

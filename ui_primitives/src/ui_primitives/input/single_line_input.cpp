@@ -168,14 +168,22 @@ ui::AnyElement SingleLineInput::render(ui::Window& window, ui::Context<SingleLin
     listen<SingleLineRedo>(root, weak, &SingleLineInput::redo);
     listen<SingleLineSubmit>(root, weak, &SingleLineInput::submit);
     text_input_core::wire_mouse_buttons(root, weak);
+    for (ui::MouseButton button : {ui::MouseButton::right, ui::MouseButton::middle}) {
+        root.on_mouse_down(button, [weak](const ui::MouseDownEvent& e, ui::Window& w, ui::App& app) {
+            weak.update(app,
+                        [&](SingleLineInput& v, ui::Context<SingleLineInput>& c) { v.on_other_mouse_down(e, w, c); });
+        });
+    }
     root.child(SingleLineInputTextElement(cx.entity()));
+    root.child(context_menu_element(cx));
     root.refine_style(core.style);
     if (core.style_fn) root.refine_style(core.style_fn(ui::StyleRefinement{}, cx));
     return ui::AnyElement(std::move(root));
 }
 
 void SingleLineInput::on_mouse_down(const ui::MouseDownEvent& event, ui::Window&, ui::Context<SingleLineInput>& cx) {
-    if (event.button != ui::MouseButton::left) return;
+    // A press on the field's own menu, drawn over it, is the menu's: it must not move the caret first.
+    if (event.button != ui::MouseButton::left || context_menu.is_open()) return;
     const bool shift = event.modifiers.shift;
     const std::size_t ix = index_for_mouse_position(event.position);
     const bool has_selection = !core.selected_range.is_empty();
@@ -212,8 +220,66 @@ void SingleLineInput::on_mouse_down(const ui::MouseDownEvent& event, ui::Window&
     cx.notify();
 }
 
-void SingleLineInput::on_mouse_up(const ui::MouseUpEvent&, ui::Window&, ui::Context<SingleLineInput>&) {
+void SingleLineInput::on_mouse_up(const ui::MouseUpEvent&, ui::Window&, ui::Context<SingleLineInput>& cx) {
+    const bool was_selecting = core.is_selecting;
     core.is_selecting = false;
+    if (was_selecting || !core.selected_range.is_empty()) own_primary_selection(cx);
+}
+
+void SingleLineInput::own_primary_selection(ui::App& app) const {
+    if (masked || core.selected_range.is_empty()) return;
+    const std::string_view text = core.content.view();
+    const ByteRange range = core.selected_range;
+    if (range.end > text.size() || range.start >= range.end) return;
+    ui::write_to_primary(app, ui::ClipboardItem{std::string(text.substr(range.start, range.end - range.start)), false});
+}
+
+void SingleLineInput::on_other_mouse_down(const ui::MouseDownEvent& event, ui::Window& window,
+                                          ui::Context<SingleLineInput>& cx) {
+    window.focus(core.focus_handle);
+    const std::size_t ix = index_for_mouse_position(event.position);
+    if (event.button == ui::MouseButton::middle) {
+        std::optional<ui::ClipboardItem> item = ui::read_from_primary(cx);
+        if (!item || item->text.empty()) return;
+        std::replace(item->text.begin(), item->text.end(), '\n', ' ');
+        core.move_to(ix);
+        edit(core.snapshot(), text_input_core::EditKind::Paste, std::nullopt, item->text, window, cx);
+        window.stop_propagation();
+        return;
+    }
+    const ByteRange selected = core.selected_range;
+    if (selected.is_empty() || ix < selected.start || ix > selected.end) core.move_to(ix);
+    cx.notify();
+    window.on_next_frame(
+        [menu = context_menu, at = event.position](ui::Window& w, ui::App& a) { menu.show_at(at, w, a); });
+    window.stop_propagation();
+}
+
+ui::AnyElement SingleLineInput::context_menu_element(ui::Context<SingleLineInput>& cx) {
+    namespace menu = context_menu;
+    menu::ContextMenu items =
+        menu::ContextMenu::from_id(ui::ElementId("text-field-context-menu")).with_handle(context_menu);
+    if (context_menu_style) items.menu_style(*context_menu_style);
+    const ui::WeakEntity<SingleLineInput> weak = cx.weak_entity();
+    // Each row gives the field the focus back (the menu holds it while it closes) and dispatches the field's action.
+    auto run = [weak](auto action) {
+        return [weak, action](ui::Window& w, ui::App& app) {
+            const auto handle = weak.update(app, [](SingleLineInput& v) { return v.core.focus_handle; });
+            if (!handle) return;
+            w.focus(*handle);
+            w.dispatch_action(action);
+        };
+    };
+    const bool selected = !core.selected_range.is_empty();
+    items.item(menu::context_menu_entry().child("Cut").on_click(run(SingleLineCut{})).disabled(masked || !selected));
+    items.item(menu::context_menu_entry().child("Copy").on_click(run(SingleLineCopy{})).disabled(masked || !selected));
+    items.item(menu::context_menu_entry().child("Paste").on_click(run(SingleLinePaste{})));
+    items.item(menu::ContextMenuItem::separator());
+    items.item(menu::context_menu_entry()
+                   .child("Select All")
+                   .on_click(run(SingleLineSelectAll{}))
+                   .disabled(core.content.view().empty()));
+    return ui::AnyElement(std::move(items));
 }
 
 // ---- Edits.
@@ -287,6 +353,7 @@ void SingleLineInput::select_line_end(const SingleLineSelectLineEnd&, ui::Window
 }
 void SingleLineInput::select_all(const SingleLineSelectAll&, ui::Window&, ui::Context<SingleLineInput>& cx) {
     core.select_all();
+    own_primary_selection(cx);
     cx.notify();
 }
 

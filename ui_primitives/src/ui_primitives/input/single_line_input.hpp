@@ -18,6 +18,7 @@
 #include "ui_framework/input/input_handler.hpp"
 #include "ui_framework/subscription.hpp"
 #include "ui_framework/text/shaped_line.hpp"
+#include "ui_primitives/context_menu/context_menu.hpp"
 #include "ui_primitives/input/actions.hpp"
 #include "ui_primitives/text_input_core/text_input_core.hpp"
 
@@ -66,6 +67,9 @@ public:
     char32_t mask_char = kMaskChar;
     float scroll_offset = 0;
     bool masked = false;
+    // The right-click menu (Cut, Copy, Paste, Select All) and its look; its handle opens it at the pointer.
+    context_menu::MenuHandle context_menu;
+    std::optional<context_menu::ContextMenuStyle> context_menu_style;
 
     // ---- Mouse mapping.
     std::size_t index_for_mouse_position(ui::Point<float> position) const;
@@ -126,6 +130,13 @@ public:
     ui::InputHints input_hints(ui::Window&, ui::Context<SingleLineInput>&) override;
 
 private:
+    // The menu of the latest render: its rows act on this field (its text selected or not, masked or not).
+    ui::AnyElement context_menu_element(ui::Context<SingleLineInput>& cx);
+    // The right button opens the menu at the pointer (the caret moves there unless the press is in the selection);
+    // the middle button pastes the primary selection at the pointer.
+    void on_other_mouse_down(const ui::MouseDownEvent& event, ui::Window& window, ui::Context<SingleLineInput>& cx);
+    // A selection made with the pointer or Select All becomes the primary selection (never a masked field's).
+    void own_primary_selection(ui::App& app) const;
     // An edit through the core; on a change `on_change` gets the new text and the view re-renders.
     void edit(const text_input_core::TextInputSnapshot& before, text_input_core::EditKind kind,
               std::optional<ByteRange> range, std::string_view text, ui::Window& window,

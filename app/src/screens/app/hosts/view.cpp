@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -67,6 +68,29 @@ auto on_page(::ui::WeakEntity<HostsView> page, F f) {
     return [page, f = std::move(f)](const ::ui::ClickEvent& event, ::ui::Window& window, ::ui::App& app) mutable {
         if (auto open = page.upgrade()) f(open->read(app), event, window, app);
     };
+}
+
+// The arrow keys on a card the keyboard reached move to its neighbour: left and right along the tab order, up and
+// down by a row of the grid.
+void arrow_keys_move_between_cards(kit::VaultCard& card) {
+    card.button().base().on_key_down([](const ::ui::KeyDownEvent& event, ::ui::Window& window, ::ui::App&) {
+        if (event.modifiers.any()) return;
+        const int row = shared::grid_columns(window.viewport_size().width);
+        int steps = 0;
+        if (event.key == "right") steps = 1;
+        if (event.key == "left") steps = -1;
+        if (event.key == "down") steps = row;
+        if (event.key == "up") steps = -row;
+        if (steps == 0) return;
+        for (int i = 0; i < std::abs(steps); ++i) {
+            if (steps > 0) {
+                window.focus_next();
+            } else {
+                window.focus_prev();
+            }
+        }
+        window.stop_propagation();
+    });
 }
 
 Button action_button(const std::string& card, const char* key, const char* tooltip, const char* icon) {
@@ -240,9 +264,11 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     card.on_click(on_page(
         self, [item](const HostsView& page_view, const ::ui::ClickEvent& event, ::ui::Window& window, ::ui::App& a) {
             window.stop_propagation();
-            if (event.is_keyboard || event.click_count() < 2) return;
+            // A double click, or Enter (or Space) on the card the keyboard reached, connects.
+            if (!event.is_keyboard && event.click_count() < 2) return;
             page_view.open_host(item, a);
         }));
+    arrow_keys_move_between_cards(card);
     card.leading(::ui::AnyElement(kit::HostIcon(row.host.icon)));
     ::ui::Div title = kit::vault_card_title(row.host.name);
     if (row.conflict) title.child(shared::vault_conflict_icon());
@@ -302,11 +328,12 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     const Uuid group_id = row.id;
     card.on_click([self, group_id](const ::ui::ClickEvent& event, ::ui::Window& window, ::ui::App& a) {
         window.stop_propagation();
-        if (event.is_keyboard || event.click_count() < 2) return;
+        if (!event.is_keyboard && event.click_count() < 2) return;
         if (auto open = self.upgrade()) {
             open->update(a, [&](HostsView& v, ::ui::Context<HostsView>& cx) { v.open_group(group_id, cx); });
         }
     });
+    arrow_keys_move_between_cards(card);
     card.leading(::ui::AnyElement(
         ::ui::div()
             .size(::ui::rems(2))

@@ -104,7 +104,8 @@ KeyDialogWork KeyDialogWork::background() {
         });
     };
     work.generate = [](ui::App& app, keys::SshKeyType type) {
-        return app.background_executor().spawn([type] { return keys::generate_key_pair(type); });
+        return app.background_executor().spawn(
+            [type] { return keys::generate_key_pair(type, keys::default_key_comment()); });
     };
     return work;
 }

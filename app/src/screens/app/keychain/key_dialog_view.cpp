@@ -194,6 +194,21 @@ KeyDialog::KeyDialog(Handle handle, const EditingKey& editing, ::ui::Context<Key
             form_cx);
         return form;
     });
+    // Enter in the name does what the footer's primary button does: before a key exists in the Generate tab that is
+    // "Generate key pair", not a save that can only fail for the missing key.
+    const KeyDialogWork generating = work_;
+    name_input.update(app, [&](SingleLineInput& entry, ::ui::Context<SingleLineInput>&) {
+        entry.core.on_submit = [model, generating, save = std::move(entry.core.on_submit)](
+                                   const SharedText& text, ::ui::Window& window, ::ui::App& app) {
+            const bool generate_first = !model->editing() && model->mode == KeyDialogMode::Generate &&
+                                        quorvane_core::is_blank(model->private_key) && !model->generating;
+            if (generate_first) {
+                generate(app, model, generating);
+            } else if (save) {
+                save(text, window, app);
+            }
+        };
+    });
     // KeyValuesField errors and the submitting state show as soon as the form changes.
     cx.observe(form_, [](KeyDialog&, ::ui::Entity<Form>&, ::ui::Context<KeyDialog>& cx) { cx.notify(); }).detach();
 }

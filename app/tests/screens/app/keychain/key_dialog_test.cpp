@@ -228,7 +228,8 @@ TEST_F(KeyDialogTest, AGeneratedEd25519KeySavedWithAPassphraseOpensWithIt) {
     ::chmod(file.c_str(), 0600);
     auto public_line = quorvane_testing::run_program({"ssh-keygen", "-y", "-P", "pw", "-f", file.string()});
     ASSERT_TRUE(public_line) << public_line.error().chain_text();
-    EXPECT_EQ(quorvane_core::trim(*public_line), key.public_key);
+    // ssh-keygen adds the key's comment (sealed with it); the public key the vault keeps is the comment-free line.
+    EXPECT_TRUE(quorvane_core::trim(*public_line).starts_with(key.public_key + " ")) << *public_line;
     // The wrong passphrase does not open it: it really is sealed.
     EXPECT_NE(quorvane_testing::run_process({"ssh-keygen", "-y", "-P", "other", "-f", file.string()}).status, 0);
     auto listed = quorvane_testing::run_program({"ssh-keygen", "-l", "-E", "sha256", "-f", file.string()});

@@ -14,6 +14,7 @@ namespace quorvane::screens::app::keychain {
 namespace {
 
 namespace kit = quorvane::components::ui;
+using ui_primitives::input::SingleLineInput;
 using ui_primitives::text_area::TextArea;
 
 // The key dialog's anchor as the page places it.
@@ -63,13 +64,19 @@ TEST_F(KeyDialogWindowTest, GenerateThenImportAsDrawn) {
     // The private-key area tells the input method it holds a secret.
     EXPECT_TRUE(key_area().read(app()).sensitive_input);
 
-    // Enter in the name field submits: nothing to save yet.
+    // A submit of the form has nothing to save yet.
     dialog_->read(app()).form().update(
         app(), [](KeyDialog::Form& form, ::ui::Context<KeyDialog::Form>& cx) { form.submit(cx); });
     frames(2);
     EXPECT_NE(drawn("key-dialog").find("Generate a key pair before saving"), std::string::npos);
 
-    click(::ui::ElementId("key-dialog-generate"));
+    // Enter in the name field does what the footer's button offers: it generates the pair.
+    const auto& form = dialog_->read(app()).form().read(app());
+    const auto name =
+        std::any_cast<::ui::Entity<SingleLineInput>>(form.registered_field(KeyFormField::Name).widget->as_any());
+    const auto submit = name.read(app()).core.on_submit;
+    ASSERT_TRUE(submit);
+    submit(name.read(app()).core.content, window(), app());
     frames(3);
     ASSERT_FALSE(model().private_key.empty());
     EXPECT_EQ(drawn("key-dialog").find("Generate a key pair before saving"), std::string::npos);
