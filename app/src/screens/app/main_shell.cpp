@@ -12,6 +12,7 @@
 #include "quorvane/screens/app/cmdk.hpp"
 #include "quorvane/screens/settings/content.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
+#include "quorvane/services/session/login_success.hpp"
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/services/session/session_view.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -295,20 +296,36 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
         item.entry().child(components::avatar::Avatar::of(account));
         // The entry draws its built children after its fixed ones, so the name and the mark that follows it are
         // both built, in that order.
-        item.entry().child_dyn([username = account.username, badge = state.badge,
-                                position](ui::App& a) -> ui::AnyElement {
-            return ui::AnyElement(ui::div()
-                                      .id(ui::ElementId(kAccountRowNameId, position))
-                                      .flex()
-                                      .flex_col()
-                                      .min_w(ui::px(0))
-                                      .line_height(ui::LineHeight::times(1.25f))
-                                      .child(ui::AnyElement(ui::text(username)))
-                                      .child(ui::AnyElement(ui::div()
-                                                                .text_size(ui::rems(0.75f))
-                                                                .text_color(theme::app_theme(a).text_muted.to_hsla())
-                                                                .child(ui::AnyElement(ui::text(badge))))));
-        });
+        // An account on a server of its own says which; one on the build's default says nothing.
+        std::optional<std::string> server;
+        if (auto recorded = session::recorded_account_server(app, account.id); !recorded) {
+            QLOG_ERROR("quorvane::screens::app", "failed to read the account's server: {}", recorded.error());
+        } else if (*recorded) {
+            server = (*recorded)->base_url;
+        }
+        item.entry().child_dyn(
+            [username = account.username, badge = state.badge, server, position](ui::App& a) -> ui::AnyElement {
+                const ui::Hsla muted_text = theme::app_theme(a).text_muted.to_hsla();
+                auto lines = ui::div()
+                                 .id(ui::ElementId(kAccountRowNameId, position))
+                                 .flex()
+                                 .flex_col()
+                                 .min_w(ui::px(0))
+                                 .line_height(ui::LineHeight::times(1.25f))
+                                 .child(ui::AnyElement(ui::text(username)))
+                                 .child(ui::AnyElement(ui::div()
+                                                           .text_size(ui::rems(0.75f))
+                                                           .text_color(muted_text)
+                                                           .child(ui::AnyElement(ui::text(badge)))));
+                if (server) {
+                    lines.child(ui::AnyElement(ui::div()
+                                                   .id(ui::ElementId(kAccountRowServerId, position))
+                                                   .text_size(ui::rems(0.75f))
+                                                   .text_color(muted_text)
+                                                   .child(ui::AnyElement(ui::text(*server)))));
+                }
+                return ui::AnyElement(std::move(lines));
+            });
         if (state.trailing_icon) {
             const ui::Hsla colour =
                 state.action == AccountRowAction::OpenDashboard ? theme.palette.green.to_hsla() : muted;

@@ -52,6 +52,8 @@ inline constexpr const char* kAccountButtonId = "account-menu-trigger";
 // An account row's name column and the mark after it, keyed by the row's position.
 inline constexpr const char* kAccountRowNameId = "account-row-name";
 inline constexpr const char* kAccountRowMarkId = "account-row-mark";
+// The server line of an account on a server other than the build's default.
+inline constexpr const char* kAccountRowServerId = "account-row-server";
 
 // One row of the update button's table.
 struct UpdateButtonRow {

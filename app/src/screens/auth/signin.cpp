@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <algorithm>
 #include <utility>
 
 #include "quorvane/screens/auth/validation.hpp"
@@ -20,10 +21,21 @@ namespace kv = quorvane::shared::kv;
 namespace session = quorvane::services::session;
 namespace signin = quorvane::services::auth::signin;
 using quorvane_core::fail;
+using shared::http_client::ServerChoice;
 using ui_primitives::form::FormField;
 using ui_primitives::form::SharedText;
 
-std::string_view name_of(SigninField field) { return field == SigninField::Identifier ? "Identifier" : "Password"; }
+std::string_view name_of(SigninField field) {
+    switch (field) {
+        case SigninField::Identifier:
+            return "Identifier";
+        case SigninField::Password:
+            return "Password";
+        case SigninField::Server:
+            return "Server";
+    }
+    return "?";
+}
 std::string_view name_of(TotpField) { return "Code"; }
 
 namespace {
@@ -74,6 +86,20 @@ std::optional<FailedRequest> find_failed_request(const Error& error) {
     return std::nullopt;
 }
 
+// The server recorded for the remembered account named `identifier` (its username), none for the default or for no
+// such account; a failed read is logged and counts as the default.
+std::optional<ServerChoice> server_of_remembered(ui::App& app, const std::vector<Account>& accounts,
+                                                 std::string_view identifier) {
+    const auto account = std::ranges::find_if(accounts, [&](const Account& a) { return a.username == identifier; });
+    if (account == accounts.end()) return std::nullopt;
+    auto server = session::recorded_account_server(app, account->id);
+    if (!server) {
+        QLOG_ERROR("quorvane::screens::auth::signin", "failed to read the account's server: {}", server.error());
+        return std::nullopt;
+    }
+    return std::move(*server);
+}
+
 template <typename V>
 FormField<V> text_field(std::string V::*member) {
     return FormField<V>([member](const V& v) { return v.*member; },
@@ -87,9 +113,10 @@ void complete(ui::App& app, const ui::WeakEntity<Form>& form, Result<void> outco
     form.update(app, [&](Form& f, ui::Context<Form>& cx) { f.complete_submit(std::move(outcome), cx); });
 }
 
-Result<void> store_login(ui::App& app, const ui::WeakEntity<SigninScreen>& screen, signin::LoginSuccess login) {
+Result<void> store_login(ui::App& app, const ui::WeakEntity<SigninScreen>& screen, signin::LoginSuccess login,
+                         const std::optional<ServerChoice>& server) {
     Result<void> outcome;
-    if (auto stored = session::handle_login_success(app, login.response, login.crypto_params); !stored) {
+    if (auto stored = session::handle_login_success(app, login.response, login.crypto_params, server); !stored) {
         outcome = fail(map_signin_submit_error(stored.error()));
     }
     screen.update(app, [](SigninScreen& s, ui::Context<SigninScreen>& cx) { s.reload_remembered_accounts(cx); });
@@ -97,7 +124,15 @@ Result<void> store_login(ui::App& app, const ui::WeakEntity<SigninScreen>& scree
 }
 
 ui::Task<void> credentials_submit(SigninFormValues values, ui::WeakEntity<SigninForm> form, ui::App& app,
-                                  signin::HttpClientPtr client, ui::WeakEntity<SigninScreen> screen) {
+                                  ui::WeakEntity<SigninScreen> screen) {
+    // The field's rule has passed, so the address is one the check takes.
+    auto chosen = chosen_server(values.server);
+    if (!chosen) {
+        complete(app, form, fail(chosen.error()));
+        co_return;
+    }
+    const std::optional<ServerChoice> server = std::move(*chosen);
+    auto client = services::http::client_for_server(app, server);
     auto running = signin::signin(std::move(values.identifier), std::move(values.password).take(), std::move(client),
                                   app.background_executor());
     auto answer = co_await std::move(running);
@@ -105,11 +140,12 @@ ui::Task<void> credentials_submit(SigninFormValues values, ui::WeakEntity<Signin
     if (!answer) {
         outcome = fail(map_signin_submit_error(answer.error()));
     } else if (auto* login = std::get_if<signin::LoginSuccess>(&answer->value)) {
-        outcome = store_login(app, screen, std::move(*login));
+        outcome = store_login(app, screen, std::move(*login), server);
     } else {
         auto& totp = std::get<signin::SigninOutcome::TotpRequired>(answer->value);
         screen.update(app, [&](SigninScreen& s, ui::Context<SigninScreen>& cx) {
             s.awaiting_totp = true;
+            s.pending_server = server;
             s.pending_mfa_state_id = std::move(totp.mfa_state_id);
             s.pending_crypto = std::move(totp.crypto_params);
             cx.notify();
@@ -119,9 +155,11 @@ ui::Task<void> credentials_submit(SigninFormValues values, ui::WeakEntity<Signin
 }
 
 ui::Task<void> code_submit(TotpFormValues values, ui::WeakEntity<TotpForm> form, ui::App& app,
-                           signin::HttpClientPtr client, ui::WeakEntity<SigninScreen> screen) {
+                           ui::WeakEntity<SigninScreen> screen) {
     std::optional<std::pair<std::string, signin::CryptoParams>> pending;
+    std::optional<ServerChoice> server;
     screen.update(app, [&](SigninScreen& s, ui::Context<SigninScreen>&) {
+        server = s.pending_server;
         if (s.pending_mfa_state_id && s.pending_crypto) {
             pending.emplace(*s.pending_mfa_state_id,
                             signin::CryptoParams{s.pending_crypto->kdf, s.pending_crypto->verification_blob,
@@ -132,14 +170,15 @@ ui::Task<void> code_submit(TotpFormValues values, ui::WeakEntity<TotpForm> form,
         complete(app, form, fail(std::string(kMfaSessionExpired)));
         co_return;
     }
-    auto sending = signin::complete_totp_login(std::move(pending->first), std::move(values.code),
-                                               std::move(pending->second), std::move(client));
+    auto sending =
+        signin::complete_totp_login(std::move(pending->first), std::move(values.code), std::move(pending->second),
+                                    services::http::client_for_server(app, server));
     auto answer = co_await std::move(sending);
     Result<void> outcome;
     if (!answer) {
         outcome = fail(map_signin_submit_error(answer.error()));
     } else {
-        outcome = store_login(app, screen, std::move(*answer));
+        outcome = store_login(app, screen, std::move(*answer), server);
     }
     complete(app, form, std::move(outcome));
 }
@@ -170,13 +209,12 @@ Error map_signin_submit_error(const Error& error) {
 }
 
 ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_factory) {
-    // The build's server, whatever server an account live meanwhile uses.
-    auto client = services::http::client_for_server(app);
     return app.make_entity<SigninScreen>([&](ui::Context<SigninScreen>& cx) {
         SigninScreen screen;
         auto identifier = make_input(app, input_factory, {"you@example.com", false, true});
         auto password = make_input(app, input_factory, {kPasswordPlaceholder, true, false});
         auto code = make_input(app, input_factory, {"000000", false, true});
+        auto server = make_input(app, input_factory, {kDefaultServerPlaceholder, false, false});
         const auto weak_screen = cx.weak_entity();
 
         screen.signin_form = app.make_entity<SigninForm>([&](ui::Context<SigninForm>& form_cx) {
@@ -190,10 +228,14 @@ ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_f
                                                       return as_message(password_length_error(text));
                                                   })
                                                   .input(password))
-                .on_submit_task(
-                    [client, weak_screen](SigninFormValues values, ui::WeakEntity<SigninForm> form, ui::App& a) {
-                        return credentials_submit(std::move(values), std::move(form), a, client, weak_screen);
-                    })
+                .field(SigninField::Server, text_field(&SigninFormValues::server)
+                                                .validate([](std::string_view text, const SigninFormValues&) {
+                                                    return server_field_message(text);
+                                                })
+                                                .input(server))
+                .on_submit_task([weak_screen](SigninFormValues values, ui::WeakEntity<SigninForm> form, ui::App& a) {
+                    return credentials_submit(std::move(values), std::move(form), a, weak_screen);
+                })
                 .finish(form_cx);
         });
         screen.totp_form = app.make_entity<TotpForm>([&](ui::Context<TotpForm>& form_cx) {
@@ -202,10 +244,9 @@ ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_f
                                             .required("Code is required")
                                             .len(6, "Enter a 6-digit code")
                                             .input(code))
-                .on_submit_task(
-                    [client, weak_screen](TotpFormValues values, ui::WeakEntity<TotpForm> form, ui::App& a) {
-                        return code_submit(std::move(values), std::move(form), a, client, weak_screen);
-                    })
+                .on_submit_task([weak_screen](TotpFormValues values, ui::WeakEntity<TotpForm> form, ui::App& a) {
+                    return code_submit(std::move(values), std::move(form), a, weak_screen);
+                })
                 .finish(form_cx);
         });
 
@@ -214,9 +255,14 @@ ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_f
             auto identifier_text = std::move(pending->identifier);
             app.remove_global<session::PendingSigninIdentifier>();
             if (identifier_text) {
+                const std::optional<ServerChoice> remembered_server =
+                    server_of_remembered(app, screen.remembered_accounts, *identifier_text);
                 screen.signin_form->update(app, [&](SigninForm& form, ui::Context<SigninForm>& form_cx) {
                     (void)form.set_value(SigninField::Identifier, *identifier_text, form_cx);
+                    if (remembered_server)
+                        (void)form.set_value(SigninField::Server, remembered_server->base_url, form_cx);
                 });
+                screen.advanced_open = remembered_server.has_value();
             }
         }
         return screen;
@@ -228,6 +274,11 @@ void SigninScreen::use_different_account(ui::Context<SigninScreen>& cx) {
     pending_mfa_state_id.reset();
     signin_form->update(cx.app(), [](SigninForm& form, ui::Context<SigninForm>& form_cx) { form.reset(form_cx); });
     totp_form->update(cx.app(), [](TotpForm& form, ui::Context<TotpForm>& form_cx) { form.reset(form_cx); });
+    cx.notify();
+}
+
+void SigninScreen::toggle_advanced(ui::Context<SigninScreen>& cx) {
+    advanced_open = !advanced_open;
     cx.notify();
 }
 

@@ -17,6 +17,7 @@
 #include "quorvane/screens/auth/secret_text.hpp"
 #include "quorvane/services/auth/signin.hpp"
 #include "quorvane/services/session/accounts.hpp"
+#include "quorvane/shared/http_client/server_address.hpp"
 #include "quorvane_core/lib/error.hpp"
 #include "ui_framework/entity.hpp"
 #include "ui_primitives/form/form_controller.hpp"
@@ -27,7 +28,7 @@ using quorvane_core::Error;
 using quorvane_core::Result;
 using services::session::Account;
 
-enum class SigninField : std::uint8_t { Identifier, Password };
+enum class SigninField : std::uint8_t { Identifier, Password, Server };
 enum class TotpField : std::uint8_t { Code };
 std::string_view name_of(SigninField field);
 std::string_view name_of(TotpField field);
@@ -35,6 +36,8 @@ std::string_view name_of(TotpField field);
 struct SigninFormValues {
     std::string identifier;
     SecretText password;
+    // The "Server" field under "Advanced": empty for the build's default server.
+    std::string server;
 };
 struct TotpFormValues {
     std::string code;
@@ -62,7 +65,8 @@ Error map_signin_submit_error(const Error& error);
 class SigninScreen {
 public:
     // Builds the inputs and both forms, loads the remembered accounts and takes the pending identifier to prefill
-    // (once: the next screen starts empty).
+    // (once: the next screen starts empty); when it names a remembered account whose server is not the default,
+    // the "Server" field is prefilled with that server and "Advanced" starts open.
     static ui::Entity<SigninScreen> create(ui::App& app, InputFactory input_factory = {});
 
     // "Use a different account" in the code step: back to empty credentials, no errors in either form.
@@ -71,6 +75,9 @@ public:
     // The reload after a sign-in answer.
     void reload_remembered_accounts(ui::Context<SigninScreen>& cx);
 
+    // "Advanced" opened or closed.
+    void toggle_advanced(ui::Context<SigninScreen>& cx);
+
     // A removed account leaves the list.
     void forget_account(const Uuid& account_id, ui::Context<SigninScreen>& cx);
 
@@ -78,9 +85,12 @@ public:
     std::optional<std::string> pending_mfa_state_id;
     // The key material of the credential step, kept for the code step; never looked into here.
     std::optional<services::auth::signin::CryptoParams> pending_crypto;
+    // The server the credential step went to, kept for the code step (none: the build's default).
+    std::optional<shared::http_client::ServerChoice> pending_server;
     std::optional<ui::Entity<SigninForm>> signin_form;
     std::optional<ui::Entity<TotpForm>> totp_form;
     bool awaiting_totp = false;
+    bool advanced_open = false;
 };
 
 // A remembered account's row was clicked: an unlocked account becomes the live one (a failure is logged, "failed to

@@ -5,6 +5,8 @@
 
 namespace quorvane::screens::auth {
 
+using quorvane_core::Result;
+
 using ui_primitives::form::scalar_value_count;
 
 std::optional<std::string_view> password_length_error(std::string_view password) {
@@ -41,6 +43,20 @@ std::optional<std::string_view> email_error(std::string_view email) {
 
 std::optional<std::string_view> confirmation_error(std::string_view confirmation, std::string_view password) {
     if (confirmation != password) return kPasswordsDoNotMatch;
+    return std::nullopt;
+}
+
+Result<std::optional<shared::http_client::ServerChoice>> chosen_server(std::string_view text) {
+    const std::string_view typed = quorvane_core::trim(text);
+    if (typed.empty()) return std::optional<shared::http_client::ServerChoice>();
+    auto address = shared::http_client::normalize_server_address(typed);
+    if (!address) return quorvane_core::fail(address.error());
+    return std::optional<shared::http_client::ServerChoice>(shared::http_client::ServerChoice{std::move(*address), {}});
+}
+
+std::optional<std::string> server_address_error(std::string_view text) {
+    auto chosen = chosen_server(text);
+    if (!chosen) return std::string(chosen.error().message());
     return std::nullopt;
 }
 

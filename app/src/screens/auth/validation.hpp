@@ -4,8 +4,11 @@
 // values, white space is the Unicode White_Space property.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "quorvane/shared/http_client/server_address.hpp"
+#include "quorvane_core/lib/error.hpp"
 #include "ui_primitives/form/validators.hpp"
 
 namespace quorvane::screens::auth {
@@ -27,6 +30,23 @@ std::optional<std::string_view> email_error(std::string_view email);
 
 // The confirmation must equal the password exactly: no trimming, no case folding.
 std::optional<std::string_view> confirmation_error(std::string_view confirmation, std::string_view password);
+
+// The "Server" field of the sign-in and sign-up screens: empty (or blank) is the build's default server, anything
+// else an address `normalize_server_address` takes; its refusal is the field's message.
+std::optional<std::string> server_address_error(std::string_view text);
+
+// The rule as a form field's validator.
+inline std::optional<ui_primitives::form::SharedText> server_field_message(std::string_view text) {
+    auto message = server_address_error(text);
+    if (!message) return std::nullopt;
+    return ui_primitives::form::SharedText(*message);
+}
+
+// The "Server" field's placeholder: what an empty field stands for.
+inline constexpr std::string_view kDefaultServerPlaceholder = "Default server";
+
+// The server the field names: none for the build's default. The address check's refusal is the error.
+quorvane_core::Result<std::optional<shared::http_client::ServerChoice>> chosen_server(std::string_view text);
 
 // A rule's message as the error a form field shows.
 inline std::optional<ui_primitives::form::SharedText> as_message(std::optional<std::string_view> message) {

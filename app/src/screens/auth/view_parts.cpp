@@ -57,6 +57,21 @@ Button action_button(std::string id, std::string label, int variant, bool disabl
     return labelled(std::move(button), std::move(label), disabled, spinning, app);
 }
 
+Button disclosure_button(std::string id, std::string label, bool open, ui::App& app) {
+    const theme::Theme& theme = theme::app_theme(app);
+    Button button = kit::button_cursor_style(Button::keyed(ui::ElementId(std::move(id))));
+    button.flex()
+        .flex_row()
+        .items_center()
+        .gap(ui::rems(0.25f))
+        .text_size(ui::rems(0.875f))
+        .text_color(theme.text_muted.to_hsla())
+        .child(ui::AnyElement(std::move(
+            ui_primitives::icon::Icon::named(open ? "chevron-down" : "chevron-right").size(ui::rems(0.875f)))))
+        .child(ui::text(std::move(label)));
+    return button;
+}
+
 ui::AnyElement prompt_with_link(std::string prompt, Button link, std::string label, ui::App& app) {
     const theme::Theme& theme = theme::app_theme(app);
     return ui::AnyElement(

@@ -23,6 +23,9 @@ ui_primitives::button::Button action_button(std::string id, std::string label, i
 // same label, spinner and disabled state.
 ui_primitives::button::Button footer_button(std::string id, std::string label, int variant, bool disabled,
                                             bool spinning, ui::App& app);
+// The "Advanced" disclosure of the sign-in and sign-up screens: a small muted link-like button, a chevron pointing
+// right while closed and down while open. The caller wires its click and draws what it discloses under it.
+ui_primitives::button::Button disclosure_button(std::string id, std::string label, bool open, ui::App& app);
 // "No account? Create one" and its sign-up twin: small text with an inline link.
 ui::AnyElement prompt_with_link(std::string prompt, ui_primitives::button::Button link, std::string label,
                                 ui::App& app);

@@ -67,7 +67,7 @@ public:
     ui::AnyElement render(ui::Window& window, ui::Context<SignupView>& cx);
 
 private:
-    ui::Entity<SignupForm> form_;
+    ui::Entity<SignupScreen> screen_;
 };
 
 class UnlockView {

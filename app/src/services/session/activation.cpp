@@ -9,6 +9,7 @@
 #include "quorvane/services/events/events.hpp"
 #include "quorvane/services/http/api_client.hpp"
 #include "quorvane/services/http/auth_http_client.hpp"
+#include "quorvane/services/session/login_success.hpp"
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/services/session/session_view.hpp"
 #include "quorvane/services/vault/conflicts.hpp"
@@ -93,16 +94,10 @@ void wrap_http_client_once(ui::App& app) {
 Result<void> use_account_server(ui::App& app, const Uuid& account_id) {
     auto* handle = app.try_global<shared::http_client::HttpClientHandle>();
     if (handle == nullptr || !handle->client) return {};
-    std::optional<shared::http_client::ServerChoice> server;
-    {
-        auto connection = db::db_conn(app);
-        auto stored = kv::read_with_conn_scoped<shared::http_client::ServerChoice>(*connection, kv::kAccountServerKey,
-                                                                                   account_id);
-        if (!stored) return fail(stored.error().context("read the account's server"));
-        server = std::move(*stored);
-    }
-    if (server) {
-        handle->client->use_server(*server);
+    auto server = recorded_account_server(app, account_id);
+    if (!server) return fail(server.error().context("read the account's server"));
+    if (*server) {
+        handle->client->use_server(**server);
     } else {
         handle->client->reset_server();
     }

@@ -118,4 +118,10 @@ Result<void> handle_login_success(ui::App& app, const auth::LoginSuccessResponse
     return {};
 }
 
+Result<std::optional<shared::http_client::ServerChoice>> recorded_account_server(
+    ui::App& app, const quorvane_core::Uuid& account_id) {
+    auto connection = shared::db::db_conn(app);
+    return kv::read_with_conn_scoped<shared::http_client::ServerChoice>(*connection, kv::kAccountServerKey, account_id);
+}
+
 }  // namespace quorvane::services::session

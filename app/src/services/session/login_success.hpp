@@ -7,6 +7,7 @@
 #include "quorvane/services/auth/signin.hpp"
 #include "quorvane/shared/http_client/server_address.hpp"
 #include "quorvane_core/lib/error.hpp"
+#include "quorvane_core/lib/uuid.hpp"
 
 namespace ui {
 class App;
@@ -29,5 +30,10 @@ inline constexpr std::string_view kNoDeviceSigningKey = "No device signing key f
 quorvane_core::Result<void> handle_login_success(
     ui::App& app, const auth::LoginSuccessResponse& response, const auth::signin::CryptoParams& crypto_params,
     const std::optional<shared::http_client::ServerChoice>& server = std::nullopt);
+
+// The server recorded for the account by `handle_login_success`: none for the build's default (also for an account
+// recorded before servers could be chosen). A failed read is the error.
+quorvane_core::Result<std::optional<shared::http_client::ServerChoice>> recorded_account_server(
+    ui::App& app, const quorvane_core::Uuid& account_id);
 
 }  // namespace quorvane::services::session

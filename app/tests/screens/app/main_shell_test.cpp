@@ -28,6 +28,8 @@
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/services/session/session_view.hpp"
 #include "quorvane/services/vault/state.hpp"
+#include "quorvane/shared/http_client/server_address.hpp"
+#include "quorvane/shared/kv/kv_store.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_testing/log_capture.hpp"
 #include "quorvane_testing/process_tree.hpp"
@@ -635,6 +637,31 @@ TEST_F(AccountMenuTest, AnAccountsMarkFollowsItsNameAtTheRowsEnd) {
         EXPECT_GT(mark->origin.y + mark->size.height, name->origin.y) << "on the name's line";
         EXPECT_LT(mark->origin.y, name->origin.y + name->size.height) << "on the name's line";
     }
+}
+
+TEST_F(AccountMenuTest, AnAccountOnAServerOfItsOwnShowsItsAddress) {
+    // cyd signed in to a server of its own; the others to the build's default, which goes unsaid.
+    {
+        auto connection = db::db_conn(app());
+        ASSERT_TRUE(shared::kv::write_with_conn_scoped(
+            *connection, shared::kv::kAccountServerKey, cyd_,
+            shared::http_client::ServerChoice{"https://sync.example.test:8443", std::nullopt}));
+    }
+    show_shell();
+    open_menu();
+    const std::vector<ui::AutomationEntry> shown = rows();
+    ASSERT_GE(shown.size(), 4u);
+    EXPECT_EQ(shown[1].text, "B bob Unlocked");
+    EXPECT_EQ(shown[2].text, "C cyd Locked https://sync.example.test:8443");
+    for (std::uint64_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(bounds(ui::ElementId(kAccountRowServerId, i)).has_value(), i == 2) << i;
+    }
+    const auto name = bounds(ui::ElementId(kAccountRowNameId, 2));
+    const auto server = bounds(ui::ElementId(kAccountRowServerId, 2));
+    ASSERT_TRUE(name && server);
+    EXPECT_LE(server->origin.y + server->size.height, name->origin.y + name->size.height) << "inside the name column";
+    EXPECT_LE(server->origin.y + server->size.height, shown[2].bounds.origin.y + shown[2].bounds.size.height)
+        << "inside its row";
 }
 
 TEST_F(AccountMenuTest, TheActiveRowOpensTheDashboard) {

@@ -7,6 +7,8 @@
 
 #include "auth_fixture.hpp"
 #include "quorvane/services/http/api_client.hpp"
+#include "quorvane/services/session/login_success.hpp"
+#include "quorvane/services/session/session.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_testing/files.hpp"
 #include "screens_support.hpp"
@@ -257,6 +259,74 @@ TEST_F(SigninScreenTest, NoServerGivesTheOfflineTextAndLogsNoIdentifier) {
     EXPECT_NE(text.find("/auth/params/<identifier> failed: "), std::string::npos) << text;
     EXPECT_EQ(text.find("hopper"), std::string::npos) << text;
     EXPECT_EQ(text.find("a-long-password"), std::string::npos) << text;
+}
+
+// The "Server" field under "Advanced": its address check, the server it names taking the sign-in's requests, the
+// server recorded for the account, and the next sign-in of that account prefilled with it.
+class SigninServerTest : public auth_testing::AuthFlowFixture {
+protected:
+    void settle() { test_app_->run_until_parked(); }
+    void fill(const ui::Entity<SigninScreen>& screen, const std::string& identifier, const std::string& server) {
+        const auto form = *screen.read(app()).signin_form;
+        type(app(), form, SigninField::Identifier, identifier);
+        type(app(), form, SigninField::Password, "correct-horse");
+        type(app(), form, SigninField::Server, server);
+    }
+    ui::Entity<SigninForm> form_of(const ui::Entity<SigninScreen>& screen) { return *screen.read(app()).signin_form; }
+};
+
+TEST_F(SigninServerTest, TheFieldsServerTakesTheRequestsAndIsRememberedForTheAccount) {
+    ASSERT_TRUE(sign_up("lovelace", "ada@example.test", "correct-horse"));
+    auto screen = SigninScreen::create(app());
+    EXPECT_FALSE(screen.read(app()).advanced_open);
+    screen.update(app(), [](SigninScreen& s, ui::Context<SigninScreen>& cx) { s.toggle_advanced(cx); });
+    EXPECT_TRUE(screen.read(app()).advanced_open);
+
+    // A plain-http address of another computer is refused under the field; nothing is sent.
+    fill(screen, "lovelace", "http://sync.example.com");
+    clear_requests();
+    submit(app(), form_of(screen));
+    settle();
+    EXPECT_EQ(error_of(app(), form_of(screen), SigninField::Server),
+              "Use https:// (plain http:// is only for a server on this computer)");
+    EXPECT_TRUE(request_lines().empty());
+
+    // A server that does not answer: the default one is not asked instead.
+    type(app(), form_of(screen), SigninField::Server, "http://127.0.0.1:9");
+    type(app(), form_of(screen), SigninField::Password, "correct-horse");
+    EXPECT_EQ(error_of(app(), form_of(screen), SigninField::Server), "");
+    submit(app(), form_of(screen));
+    settle();
+    EXPECT_EQ(form_error_of(app(), form_of(screen)), kOfflineSigninMessage);
+    EXPECT_TRUE(request_lines().empty());
+
+    // The stand-in server under another name of this computer: the sign-in goes there and the account keeps it.
+    const std::string other_name = "http://localhost:" + std::to_string(server_->port());
+    type(app(), form_of(screen), SigninField::Server, other_name + "/");
+    // A submission takes the password out of its field.
+    type(app(), form_of(screen), SigninField::Password, "correct-horse");
+    submit(app(), form_of(screen));
+    settle();
+    ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
+    ASSERT_TRUE(app().has_global<session::AuthState>());
+    const Uuid id = session::account(app()).id;
+    const auto lines = request_lines();
+    EXPECT_NE(std::ranges::find(lines, "POST /auth/login/start"), lines.end());
+    auto recorded = session::recorded_account_server(app(), id);
+    ASSERT_TRUE(recorded) << recorded.error().chain_text();
+    ASSERT_TRUE(recorded->has_value());
+    EXPECT_EQ((*recorded)->base_url, other_name);
+
+    // Signing in to that account again starts from its server, shown.
+    app().set_global(session::PendingSigninIdentifier{std::string("lovelace")});
+    auto again = SigninScreen::create(app());
+    EXPECT_TRUE(again.read(app()).advanced_open);
+    EXPECT_EQ(form_of(again).read(app()).values.server, other_name);
+    // Another identifier starts from the default, closed.
+    app().set_global(session::PendingSigninIdentifier{std::string("hopper")});
+    auto other = SigninScreen::create(app());
+    EXPECT_FALSE(other.read(app()).advanced_open);
+    EXPECT_EQ(form_of(other).read(app()).values.server, "");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "auth_fixture.hpp"
+#include "quorvane/services/session/login_success.hpp"
 #include "screens_support.hpp"
 
 namespace quorvane::screens::auth {
@@ -15,6 +16,7 @@ using auth_screens_testing::error_of;
 using auth_screens_testing::form_error_of;
 using auth_screens_testing::submit;
 using auth_screens_testing::type;
+using auth_testing::Json;
 namespace session = quorvane::services::session;
 
 class SignupTest : public auth_testing::AuthFlowFixture {
@@ -81,6 +83,89 @@ TEST_F(SignupTest, ValidValuesCreateTheAccountAndMakeItLive) {
     EXPECT_EQ(again.read(app()).values.username, "lovelace");
     type(app(), again, SignupField::Username, "lovelace2");
     EXPECT_EQ(form_error_of(app(), again), "");
+}
+
+// The screen around the form: how the chosen server takes new accounts, the invite code it then asks for, and the
+// "Server" field under "Advanced" naming the server that is asked and signed up with.
+class SignupScreenTest : public SignupTest {
+protected:
+    void serve_registration(const std::string& mode) {
+        hook("POST", "test/faults", {{"path", "server-info"}, {"status", 200}, {"body", {{"registration", mode}}}});
+    }
+    ui::Entity<SignupForm> form_of(const ui::Entity<SignupScreen>& screen) { return *screen.read(app()).form; }
+};
+
+TEST_F(SignupScreenTest, AnInvitationOnlyServerTakesTheInviteCode) {
+    serve_registration("invite");
+    auto screen = SignupScreen::create(app());
+    settle();
+    EXPECT_TRUE(screen.read(app()).invite_needed());
+    EXPECT_FALSE(screen.read(app()).registration_closed());
+    hook("DELETE", "test/faults");
+    hook("POST", "test/requests/bodies", {{"capture", true}});
+    clear_requests();
+    fill(form_of(screen), "hopper", "grace@example.test", "correct-horse", "correct-horse");
+    type(app(), form_of(screen), SignupField::InviteCode, " FRIEND-1234 ");
+    submit(app(), form_of(screen));
+    settle();
+    ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
+    std::vector<Json> starts;
+    for (const auto& request : requests()) {
+        if (request["target"] == "/auth/register/start")
+            starts.push_back(Json::parse(request["body"].get<std::string>()));
+    }
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["invite_code"], "FRIEND-1234");
+}
+
+TEST_F(SignupScreenTest, AClosedServerSaysSoAndTheFieldsServerIsAskedAndSignedUpWith) {
+    serve_registration("closed");
+    auto screen = SignupScreen::create(app());
+    settle();
+    EXPECT_TRUE(screen.read(app()).registration_closed());
+    EXPECT_FALSE(screen.read(app()).invite_needed());
+    EXPECT_FALSE(screen.read(app()).advanced_open);
+    screen.update(app(), [](SignupScreen& s, ui::Context<SignupScreen>& cx) { s.toggle_advanced(cx); });
+    EXPECT_TRUE(screen.read(app()).advanced_open);
+
+    // An address the check refuses asks no server and blocks nothing: the submit is where the field says why.
+    clear_requests();
+    type(app(), form_of(screen), SignupField::Server, "ftp://sync.example.com");
+    settle();
+    EXPECT_FALSE(screen.read(app()).registration_closed());
+    EXPECT_TRUE(request_lines().empty());
+
+    // The same server under another name is asked again, and now takes anyone.
+    hook("DELETE", "test/faults");
+    const std::string other_name = "http://localhost:" + std::to_string(server_->port());
+    type(app(), form_of(screen), SignupField::Server, other_name);
+    settle();
+    EXPECT_EQ(screen.read(app()).registration, services::auth::signup::RegistrationMode::Open);
+    EXPECT_EQ(request_lines(), (std::vector<std::string>{"GET /server-info"}));
+
+    fill(form_of(screen), "hopper", "grace@example.test", "correct-horse", "correct-horse");
+    submit(app(), form_of(screen));
+    settle();
+    ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
+    ASSERT_TRUE(app().has_global<session::AuthState>());
+    auto recorded = session::recorded_account_server(app(), session::account(app()).id);
+    ASSERT_TRUE(recorded) << recorded.error().chain_text();
+    ASSERT_TRUE(recorded->has_value());
+    EXPECT_EQ((*recorded)->base_url, other_name);
+}
+
+TEST_F(SignupScreenTest, TheServerFieldsRefusalIsShownAtSubmit) {
+    auto screen = SignupScreen::create(app());
+    settle();
+    fill(form_of(screen), "hopper", "grace@example.test", "correct-horse", "correct-horse");
+    type(app(), form_of(screen), SignupField::Server, "sync.example.com");
+    clear_requests();
+    submit(app(), form_of(screen));
+    settle();
+    EXPECT_EQ(error_of(app(), form_of(screen), SignupField::Server),
+              "Enter the server's address, starting with https://");
+    EXPECT_TRUE(request_lines().empty());
+    EXPECT_FALSE(app().has_global<session::AuthState>());
 }
 
 }  // namespace
