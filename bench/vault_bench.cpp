@@ -27,7 +27,10 @@ std::vector<VaultMutation> host_batch(int count, int offset) {
                      "os/debian",
                      types::SshCompanionPromptPolicy::Ask,
                      std::nullopt,
-                     types::SshHostAuth{types::SshHostAuth::Password{"root", "correct horse battery staple"}}};
+                     types::SshHostAuth{types::SshHostAuth::Password{"root", "correct horse battery staple"}},
+                     std::nullopt,
+                     false,
+                     {}};
         batch.push_back(VaultMutation::upsert(VaultItemKind::SshHost, std::nullopt, to_content_value(host)));
     }
     return batch;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,13 @@ std::string known_hosts_path_label() {
     return std::string(kDefaultPathLabel);
 }
 
+bool is_hashed_host_name(std::string_view hostname) { return hostname.starts_with("|1|"); }
+
+std::string known_host_title(const SshKnownHost& entry) {
+    if (is_hashed_host_name(entry.hostname)) return entry.hostname;
+    return entry.hostname + ":" + std::to_string(entry.port);
+}
+
 HostPattern parse_host_pattern(std::string_view pattern) {
     if (pattern.starts_with('[')) {
         const std::string_view rest = pattern.substr(1);
@@ -150,7 +158,7 @@ ParsedKnownHosts parse_known_hosts(std::string_view text) {
         // A line that is not UTF-8 could not be stored as text; it is skipped like any other unusable line.
         if (!quorvane_core::is_valid_utf8(line)) return;
         line = quorvane_core::trim(line);
-        if (line.empty() || line.front() == '#' || line.front() == '|') return;
+        if (line.empty() || line.front() == '#') return;
         const auto fields = quorvane_core::split_at_white_space(line);
         if (line.front() == '@') {
             if (fields.size() >= 4 && fields[0] == "@revoked") {
@@ -163,6 +171,12 @@ ParsedKnownHosts parse_known_hosts(std::string_view text) {
         if (!blob) return;
         const std::string fingerprint = quorvane_core::keys::sha256_fingerprint(*blob);
         std::string_view hosts = fields[0];
+        if (is_hashed_host_name(hosts)) {
+            // One hashed name per line: its text has no commas and no port of its own.
+            if (hosts.find(',') != std::string_view::npos) return;
+            parsed.entries.push_back(SshKnownHost{std::string(hosts), 0, std::string(fields[1]), fingerprint});
+            return;
+        }
         while (true) {
             const auto comma = hosts.find(',');
             auto pattern = parse_host_pattern(quorvane_core::trim(hosts.substr(0, comma)));
@@ -179,6 +193,8 @@ ParsedKnownHosts parse_known_hosts(std::string_view text) {
         std::erase_if(parsed.entries, [&](const SshKnownHost& entry) { return revoked.contains(entry.fingerprint); });
         parsed.revoked = before - parsed.entries.size();
     }
+    parsed.hashed = static_cast<std::size_t>(std::count_if(
+        parsed.entries.begin(), parsed.entries.end(), [](const auto& e) { return is_hashed_host_name(e.hostname); }));
     return parsed;
 }
 
@@ -251,7 +267,9 @@ ImportOutcome prepare_local_known_hosts_import(const std::vector<VaultItem<SshKn
     if (parsed.entries.empty()) return NothingToImport{label};
     auto fresh = new_known_hosts(parsed.entries, stored);
     if (fresh.empty()) return NothingNewToImport{};
-    return ImportReview{std::move(fresh), parsed.revoked};
+    const auto hashed = static_cast<std::size_t>(
+        std::count_if(fresh.begin(), fresh.end(), [](const auto& e) { return is_hashed_host_name(e.hostname); }));
+    return ImportReview{std::move(fresh), parsed.revoked, hashed};
 }
 
 std::string nothing_to_import_text(std::string_view label) {

@@ -2,9 +2,11 @@
 // The user's own OpenSSH known-hosts file, read for an import into the vault: where it is, how it is read (never
 // written), how its lines become known-host entries, and which entries the vault does not hold yet.
 //
-// Only plain lines are imported: comments, marker lines ("@cert-authority", "@revoked") and hashed host names are
-// skipped. The keys of "@revoked" lines are still collected, and no entry carrying such a key is offered: importing a
-// revoked key as trusted would undo the revocation.
+// Plain lines and hashed host names ("|1|salt|hash", as `ssh-keygen -H` and Debian's default write them) are imported;
+// a hashed name is kept as it stands, with port 0 (the port is inside the hash), and the session's host-key check
+// matches it against the host it connects to. Comments and marker lines ("@cert-authority", "@revoked") are skipped.
+// The keys of "@revoked" lines are still collected, and no entry carrying such a key is offered: importing a revoked
+// key as trusted would undo the revocation.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +55,14 @@ struct ParsedKnownHosts {
     std::vector<SshKnownHost> entries;
     // The entries left out because an "@revoked" line revokes their key.
     std::size_t revoked = 0;
+    // How many of `entries` have a hashed name.
+    std::size_t hashed = 0;
 };
+
+// Whether a stored host name is a hashed one ("|1|...").
+bool is_hashed_host_name(std::string_view hostname);
+// "{hostname}:{port}", or the hashed name alone (its port is inside the hash).
+std::string known_host_title(const SshKnownHost& entry);
 
 // Reads the text of a known-hosts file. Never fails: a line it cannot use (too few fields, a key that is not strict
 // base64, only empty host names) is skipped. The key type is kept as written; the fingerprint is "SHA256:" and the
@@ -83,6 +92,7 @@ struct NothingNewToImport {};
 struct ImportReview {
     std::vector<SshKnownHost> entries;  // never empty
     std::size_t revoked = 0;            // entries withheld because their key is revoked
+    std::size_t hashed = 0;             // entries with a hashed name among `entries`
 };
 using ImportOutcome = std::variant<ImportFailed, NothingToImport, NothingNewToImport, ImportReview>;
 

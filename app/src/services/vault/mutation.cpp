@@ -3,6 +3,9 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
+
+#include "quorvane/services/vault/jump_hosts.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/shared/db/app_database.hpp"
 #include "quorvane_core/crypto/envelope.hpp"
@@ -26,8 +29,8 @@ struct PreparedChange {
     ContentRecord record;                // upserts only
 };
 
-// The rewrites that deleting a key or an identity implies for the items that refer to it, from the items as they are
-// before the batch.
+// The rewrites that deleting a key, an identity or a host implies for the items that refer to it, from the items as
+// they are before the batch. A host whose jump host goes connects directly again.
 std::vector<VaultMutation> derive_cascade(const VaultItems& items, std::span<const VaultMutation> batch) {
     std::vector<VaultMutation> cascade;
     for (const VaultMutation& mutation : batch) {
@@ -35,7 +38,15 @@ std::vector<VaultMutation> derive_cascade(const VaultItems& items, std::span<con
         if (deletion == nullptr) {
             continue;
         }
-        if (deletion->kind == VaultItemKind::SshKey) {
+        if (deletion->kind == VaultItemKind::SshHost) {
+            for (const auto& host : items.ssh_hosts) {
+                if (host.content.jump_host_id == deletion->id && host.id != deletion->id) {
+                    SshHost copy = host.content;
+                    copy.jump_host_id.reset();
+                    cascade.push_back(VaultMutation::upsert(VaultItemKind::SshHost, host.id, to_content_value(copy)));
+                }
+            }
+        } else if (deletion->kind == VaultItemKind::SshKey) {
             for (const auto& host : items.ssh_hosts) {
                 const auto* key = std::get_if<SshHostAuth::Key>(&host.content.auth.value);
                 if (key != nullptr && key->key_id == deletion->id) {
@@ -99,6 +110,33 @@ Result<void> prepare(std::span<VaultMutation> elements, std::vector<PreparedChan
             change.record = std::move(*record);
         }
         prepared.push_back(std::move(change));
+    }
+    return {};
+}
+
+// Refuses changes after which a host's jump hosts would loop, judged on the hosts as the changes leave them.
+Result<void> check_jump_hosts(const VaultItems& items, std::span<const PreparedChange> changes) {
+    const bool touches_jumps = std::any_of(changes.begin(), changes.end(), [](const PreparedChange& change) {
+        const auto* host = std::get_if<SshHost>(&change.record);
+        return host != nullptr && host->jump_host_id.has_value();
+    });
+    if (!touches_jumps) return {};
+    std::vector<VaultItem<SshHost>> hosts = items.ssh_hosts;
+    for (const PreparedChange& change : changes) {
+        if (change.kind != VaultItemKind::SshHost) continue;
+        auto found = std::find_if(hosts.begin(), hosts.end(), [&](const auto& host) { return host.id == change.id; });
+        if (change.is_delete) {
+            if (found != hosts.end()) hosts.erase(found);
+        } else if (found != hosts.end()) {
+            found->content = std::get<SshHost>(change.record);
+        } else {
+            hosts.push_back(VaultItem<SshHost>{change.id, std::get<SshHost>(change.record)});
+        }
+    }
+    for (const PreparedChange& change : changes) {
+        const auto* host = std::get_if<SshHost>(&change.record);
+        if (host == nullptr || !host->jump_host_id) continue;
+        if (auto loop = jump_host_loop(hosts, VaultItem<SshHost>{change.id, *host})) return std::unexpected(*loop);
     }
     return {};
 }
@@ -237,6 +275,9 @@ Result<void> mutate_vault(ui::App& app, std::span<VaultMutation> batch) {
     }
     if (auto prepared = prepare(batch, changes); !prepared) {
         return prepared;
+    }
+    if (auto checked = check_jump_hosts(*items, changes); !checked) {
+        return checked;
     }
 
     const std::string timestamp = vault_timestamp(quorvane_core::UtcDateTime::now());

@@ -17,7 +17,8 @@ constexpr std::array<std::string_view, 7> kKindTags = {"ssh_host",       "ssh_ho
 constexpr std::array<std::string_view, 2> kPolicyTexts = {"ask", "never"};
 constexpr std::array<std::string_view, 6> kColorTexts = {"red", "green", "yellow", "blue", "magenta", "cyan"};
 constexpr std::array<std::string_view, 3> kKeyTypeTexts = {"ed25519", "rsa2048", "rsa4096"};
-constexpr std::array<std::string_view, 3> kAuthTypes = {"Identity", "Password", "Key"};
+constexpr std::array<std::string_view, 4> kAuthTypes = {"Identity", "Password", "Key", "Agent"};
+constexpr std::array<std::string_view, 3> kPortForwardKindTexts = {"local", "remote", "dynamic"};
 
 template <std::size_t N>
 std::string expected_list(const std::array<std::string_view, N>& names) {
@@ -112,12 +113,46 @@ JsonValue auth_value(const SshHostAuth& auth) {
     } else if (const auto* password = std::get_if<SshHostAuth::Password>(&auth.value)) {
         out["username"] = password->username;
         out["password"] = password->password;
+    } else if (const auto* key = std::get_if<SshHostAuth::Key>(&auth.value)) {
+        out["key_id"] = key->key_id.to_string();
+        out["username"] = key->username;
     } else {
-        const auto& key = std::get<SshHostAuth::Key>(auth.value);
-        out["key_id"] = key.key_id.to_string();
-        out["username"] = key.username;
+        out["username"] = std::get<SshHostAuth::Agent>(auth.value).username;
     }
     return out;
+}
+
+JsonValue port_forward_value(const PortForward& forward) {
+    JsonValue out = JsonValue::object();
+    out["kind"] = to_string(forward.kind);
+    out["bind_address"] = forward.bind_address;
+    out["bind_port"] = forward.bind_port;
+    out["target_host"] = optional_value(forward.target_host);
+    out["target_port"] = optional_value(forward.target_port);
+    return out;
+}
+
+// The rules' shape that the record alone cannot say: a local or remote rule forwards to a target, a dynamic one to
+// whatever its client asks for.
+Result<void> check_port_forwards(const std::vector<PortForward>& forwards) {
+    for (std::size_t i = 0; i < forwards.size(); ++i) {
+        const PortForward& forward = forwards[i];
+        const bool has_target = forward.target_host.has_value() || forward.target_port.has_value();
+        if (forward.kind == PortForwardKind::Dynamic && has_target) {
+            return failf("field `port_forwards.{}`: a dynamic forward has no target", i);
+        }
+        if (forward.kind != PortForwardKind::Dynamic && (!forward.target_host || !forward.target_port)) {
+            return failf("field `port_forwards.{}`: a {} forward needs `target_host` and `target_port`", i,
+                         to_string(forward.kind));
+        }
+    }
+    return {};
+}
+
+// A host name as an address with a port: IPv6 literals in brackets.
+std::string host_and_port(std::string_view host, std::uint16_t port) {
+    if (host.find(':') != std::string_view::npos) return fmt::format("[{}]:{}", host, port);
+    return fmt::format("{}:{}", host, port);
 }
 
 }  // namespace
@@ -131,6 +166,20 @@ std::string_view to_string(VaultItemKind kind) { return kKindTags[static_cast<st
 std::string_view to_string(SshCompanionPromptPolicy policy) { return kPolicyTexts[static_cast<std::size_t>(policy)]; }
 std::string_view to_string(HostGroupColor color) { return kColorTexts[static_cast<std::size_t>(color)]; }
 std::string_view to_string(SshKeyType type) { return kKeyTypeTexts[static_cast<std::size_t>(type)]; }
+std::string_view to_string(PortForwardKind kind) { return kPortForwardKindTexts[static_cast<std::size_t>(kind)]; }
+
+std::string describe(const PortForward& forward) {
+    const std::string bind = host_and_port(forward.bind_address, forward.bind_port);
+    switch (forward.kind) {
+        case PortForwardKind::Dynamic:
+            return "D " + bind;
+        case PortForwardKind::Remote:
+        case PortForwardKind::Local:
+            break;
+    }
+    return fmt::format("{} {} -> {}", forward.kind == PortForwardKind::Local ? "L" : "R", bind,
+                       host_and_port(forward.target_host.value_or(""), forward.target_port.value_or(0)));
+}
 
 Result<VaultItemKind> parse_vault_item_kind(std::string_view tag) {
     const auto found = std::find(kKindTags.begin(), kKindTags.end(), tag);
@@ -144,7 +193,11 @@ template <>
 Result<SshHost> deserialize<SshHost>(const JsonValue& value) {
     JsonValue copy = value;
     normalise_uuid_member(copy, "group_id", 6);
-    return read_record<SshHost>(copy);
+    normalise_uuid_member(copy, "jump_host_id", 8);
+    auto host = read_record<SshHost>(copy);
+    if (!host) return host;
+    if (auto checked = check_port_forwards(host->port_forwards); !checked) return std::unexpected(checked.error());
+    return host;
 }
 
 template <>
@@ -184,6 +237,11 @@ JsonValue to_content_value(const SshHost& host) {
     out["companion_prompt_policy"] = to_string(host.companion_prompt_policy);
     out["group_id"] = optional_uuid(host.group_id);
     out["auth"] = auth_value(host.auth);
+    out["jump_host_id"] = optional_uuid(host.jump_host_id);
+    out["agent_forwarding"] = host.agent_forwarding;
+    JsonValue forwards = JsonValue::array();
+    for (const PortForward& forward : host.port_forwards) forwards.push_back(port_forward_value(forward));
+    out["port_forwards"] = std::move(forwards);
     return out;
 }
 
@@ -279,6 +337,13 @@ void Codec<types::SshKeyType>::write(Writer& out, const types::SshKeyType& value
     out.string(types::to_string(value));
 }
 
+Result<void> Codec<types::PortForwardKind>::read(const Value& value, types::PortForwardKind& out) {
+    return read_enum(value, out, types::kPortForwardKindTexts);
+}
+void Codec<types::PortForwardKind>::write(Writer& out, const types::PortForwardKind& value) {
+    out.string(types::to_string(value));
+}
+
 Result<void> Codec<types::SshHostAuth>::read(const Value& value, types::SshHostAuth& out) {
     if (!value.is_object()) {
         return failf("invalid type: {}, expected internally tagged enum SshHostAuth", type_name(value));
@@ -304,6 +369,12 @@ Result<void> Codec<types::SshHostAuth>::read(const Value& value, types::SshHostA
             auto password = from_value<types::SshHostAuth::Password>(copy);
             if (!password) return std::unexpected(password.error());
             out.value = std::move(*password);
+            return {};
+        }
+        case 3: {
+            auto agent = from_value<types::SshHostAuth::Agent>(copy);
+            if (!agent) return std::unexpected(agent.error());
+            out.value = std::move(*agent);
             return {};
         }
         default: {

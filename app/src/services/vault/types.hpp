@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "quorvane_core/lib/json.hpp"
 #include "quorvane_core/lib/uuid.hpp"
@@ -60,7 +61,7 @@ std::string_view to_string(HostGroupColor color);
 enum class SshKeyType : std::uint8_t { Ed25519, Rsa2048, Rsa4096 };
 std::string_view to_string(SshKeyType type);
 
-// How a host logs in: a JSON object tagged by "type" ("Identity", "Password" or "Key").
+// How a host logs in: a JSON object tagged by "type" ("Identity", "Password", "Key" or "Agent").
 struct SshHostAuth {
     struct Identity {
         Uuid identity_id;
@@ -89,10 +90,51 @@ struct SshHostAuth {
         }
     };
 
-    std::variant<Identity, Password, Key> value;
+    // The keys the user's SSH agent ($SSH_AUTH_SOCK) holds, tried in its order.
+    struct Agent {
+        std::string username;
+        bool operator==(const Agent&) const = default;
+        static constexpr auto json_record() {
+            return quorvane_core::json::record("Agent", quorvane_core::json::field("username", &Agent::username));
+        }
+    };
+
+    std::variant<Identity, Password, Key, Agent> value;
 
     bool operator==(const SshHostAuth&) const = default;
 };
+
+// Which way a forwarded port carries connections: "local" (a listener here, connections opened from the host),
+// "remote" (a listener the host opens, connections made from here) or "dynamic" (a SOCKS5 listener here, each
+// connection's target named by its client).
+enum class PortForwardKind : std::uint8_t { Local, Remote, Dynamic };
+inline constexpr std::array kPortForwardKinds = {PortForwardKind::Local, PortForwardKind::Remote,
+                                                 PortForwardKind::Dynamic};
+std::string_view to_string(PortForwardKind kind);
+
+inline constexpr std::string_view kDefaultBindAddress = "127.0.0.1";
+
+// One forwarding rule of a host. A local or remote rule has a target; a dynamic rule has none (reading one that
+// carries a target fails, as does a local or remote rule without one).
+struct PortForward {
+    PortForwardKind kind = PortForwardKind::Local;
+    std::string bind_address = std::string(kDefaultBindAddress);
+    std::uint16_t bind_port = 0;
+    std::optional<std::string> target_host;
+    std::optional<std::uint16_t> target_port;
+
+    bool operator==(const PortForward&) const = default;
+    static constexpr auto json_record() {
+        namespace j = quorvane_core::json;
+        return j::record(
+            "PortForward", j::field("kind", &PortForward::kind),
+            j::defaulted("bind_address", &PortForward::bind_address), j::field("bind_port", &PortForward::bind_port),
+            j::field("target_host", &PortForward::target_host), j::field("target_port", &PortForward::target_port));
+    }
+};
+
+// The rule as OpenSSH's command line writes it: "L 127.0.0.1:8080 -> db.internal:5432", "R ...", "D 127.0.0.1:1080".
+std::string describe(const PortForward& forward);
 
 struct SshHost {
     std::string name;
@@ -103,6 +145,12 @@ struct SshHost {
     SshCompanionPromptPolicy companion_prompt_policy = SshCompanionPromptPolicy::Ask;
     std::optional<Uuid> group_id;
     SshHostAuth auth;
+    // Another host of the vault whose session carries this one's connection (its own jump host first, and so on).
+    // Chains never loop: a save that would close one is refused.
+    std::optional<Uuid> jump_host_id;
+    // Whether the session offers the user's agent to the host; off unless the user turns it on.
+    bool agent_forwarding = false;
+    std::vector<PortForward> port_forwards;
 
     bool operator==(const SshHost&) const = default;
     static constexpr auto json_record() {
@@ -111,7 +159,10 @@ struct SshHost {
                          j::field("port", &SshHost::port), j::field("os", &SshHost::os),
                          j::field("icon", &SshHost::icon),
                          j::defaulted("companion_prompt_policy", &SshHost::companion_prompt_policy),
-                         j::field("group_id", &SshHost::group_id), j::field("auth", &SshHost::auth));
+                         j::field("group_id", &SshHost::group_id), j::field("auth", &SshHost::auth),
+                         j::field("jump_host_id", &SshHost::jump_host_id),
+                         j::defaulted("agent_forwarding", &SshHost::agent_forwarding),
+                         j::defaulted("port_forwards", &SshHost::port_forwards));
     }
 };
 
@@ -256,6 +307,7 @@ QUORVANE_VAULT_CODEC(quorvane::services::vault::types::VaultItemKind);
 QUORVANE_VAULT_CODEC(quorvane::services::vault::types::SshCompanionPromptPolicy);
 QUORVANE_VAULT_CODEC(quorvane::services::vault::types::HostGroupColor);
 QUORVANE_VAULT_CODEC(quorvane::services::vault::types::SshKeyType);
+QUORVANE_VAULT_CODEC(quorvane::services::vault::types::PortForwardKind);
 QUORVANE_VAULT_CODEC(quorvane::services::vault::types::SshHostAuth);
 #undef QUORVANE_VAULT_CODEC
 

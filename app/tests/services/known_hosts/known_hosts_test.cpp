@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quorvane_core/lib/text.hpp"
+#include "quorvane_core/ssh/known_hosts.hpp"
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/process.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
@@ -184,7 +185,6 @@ std::vector<FileCase> file_cases() {
         {"LF endings", ed_lf, {{"127.0.0.1", f.ed_port, ed}, {"127.0.0.1", f.rsa_port, rsa}}},
         {"CRLF endings", ed_crlf, {{"127.0.0.1", f.ed_port, ed}, {"127.0.0.1", f.rsa_port, rsa}}},
         {"byte-order mark", "\xEF\xBB\xBF" + ed_lf, {{"127.0.0.1", f.ed_port, ed}, {"127.0.0.1", f.rsa_port, rsa}}},
-        {"ssh-keyscan -H and ssh-keygen -H", f.ed_hashed_by_keyscan + f.hashed_by_keygen, {}},
         {"tabs, Unicode spaces, comments and blank lines",
          "# a comment\n   # an indented comment\n\n \t \n\ttab.example\t" + ed->type + "\t" + ed->base64 +
              "\tuser@machine trailing words\n\u00a0nbsp.example\u3000" + ed->type + "\u2003" + ed->base64 + "\u00a0\n",
@@ -241,6 +241,29 @@ std::vector<FileCase> file_cases() {
          {{"127.0.0.1", f.ed_port, ed}, {"127.0.0.1", f.rsa_port, rsa}}},
     };
     return cases;
+}
+
+// Hashed names are imported as they stand and counted; each names the server it was made from, port included.
+TEST(KnownHostsParse, HashedLinesAreKeptHashedAndNameTheirServer) {
+    const auto& f = real_files();
+    const auto parsed = parse_known_hosts(f.ed_hashed_by_keyscan + f.hashed_by_keygen + line_of("plain.example", f.ed));
+    ASSERT_EQ(parsed.entries.size(), 4u);
+    EXPECT_EQ(parsed.hashed, 3u);
+    const std::uint16_t ports[] = {f.ed_port, f.ed_port, f.rsa_port};
+    const RealKey* keys[] = {&f.ed, &f.ed, &f.rsa};
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const auto& entry = parsed.entries[i];
+        EXPECT_TRUE(is_hashed_host_name(entry.hostname)) << entry.hostname;
+        EXPECT_EQ(entry.port, 0);
+        EXPECT_EQ(entry.key_type, keys[i]->type);
+        EXPECT_EQ(entry.fingerprint, keys[i]->fingerprint);
+        const quorvane_core::ssh::KnownHost known{entry.hostname, entry.key_type, entry.fingerprint, entry.port};
+        EXPECT_TRUE(quorvane_core::ssh::known_host_names(known, "127.0.0.1", ports[i]));
+        EXPECT_FALSE(quorvane_core::ssh::known_host_names(known, "127.0.0.1", 22));
+        EXPECT_EQ(known_host_title(entry), entry.hostname);
+    }
+    EXPECT_EQ(known_host_title(parsed.entries[3]), "plain.example:22");
 }
 
 TEST(KnownHostsParse, RealFilesTable) {
@@ -400,11 +423,18 @@ TEST_F(KnownHostsImportTest, AFileOfExactlyTheCapIsRead) {
 TEST_F(KnownHostsImportTest, OutcomesOverARealVault) {
     const auto& f = real_files();
 
-    quorvane_testing::write_file(path_, f.hashed_by_keygen + "# only hashed lines\n");
+    quorvane_testing::write_file(path_, "# only a comment and a broken line\nbroken ssh-ed25519 AAA$\n");
     auto outcome = run_import();
     ASSERT_TRUE(std::holds_alternative<NothingToImport>(outcome));
     EXPECT_EQ(std::get<NothingToImport>(outcome).label, "~/.ssh/known_hosts");
     EXPECT_EQ(nothing_to_import_text(path_.string()), "No parsable entries found in " + path_.string() + ".");
+
+    // A file hashed by ssh-keygen -H is offered, and the review counts its hashed names.
+    quorvane_testing::write_file(path_, f.hashed_by_keygen);
+    outcome = run_import();
+    ASSERT_TRUE(std::holds_alternative<ImportReview>(outcome));
+    EXPECT_EQ(std::get<ImportReview>(outcome).entries.size(), 2u);
+    EXPECT_EQ(std::get<ImportReview>(outcome).hashed, 2u);
 
     quorvane_testing::write_file(path_, "\xEF\xBB\xBF" + f.ed_line + "\r\n" + f.rsa_line + "\r\n" +
                                             line_of("revoked.example", f.ecdsa) + "\r\n@revoked * " + f.ecdsa.type +

@@ -15,9 +15,17 @@ using types::SshCompanionPromptPolicy;
 using types::SshHostAuth;
 
 SshHost web_host(std::string name, std::string hostname) {
-    return SshHost{
-        std::move(name), std::move(hostname),           22,           std::nullopt,
-        std::nullopt,    SshCompanionPromptPolicy::Ask, std::nullopt, SshHostAuth{SshHostAuth::Password{"root", ""}}};
+    return SshHost{std::move(name),
+                   std::move(hostname),
+                   22,
+                   std::nullopt,
+                   std::nullopt,
+                   SshCompanionPromptPolicy::Ask,
+                   std::nullopt,
+                   SshHostAuth{SshHostAuth::Password{"root", ""}},
+                   std::nullopt,
+                   false,
+                   {}};
 }
 
 class ConflictsTest : public VaultFixture {

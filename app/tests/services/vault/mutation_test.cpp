@@ -19,8 +19,17 @@ using types::SshHostAuth;
 using types::SshKeyType;
 
 SshHost host_named(std::string name, SshHostAuth auth = SshHostAuth{SshHostAuth::Password{"root", "hunter2"}}) {
-    return SshHost{std::move(name), "10.0.0.1",     22, std::nullopt, std::nullopt, SshCompanionPromptPolicy::Ask,
-                   std::nullopt,    std::move(auth)};
+    return SshHost{std::move(name),
+                   "10.0.0.1",
+                   22,
+                   std::nullopt,
+                   std::nullopt,
+                   SshCompanionPromptPolicy::Ask,
+                   std::nullopt,
+                   std::move(auth),
+                   std::nullopt,
+                   false,
+                   {}};
 }
 
 struct OutboxRow {
@@ -231,6 +240,63 @@ TEST_F(MutateVaultTest, DeletingAKeyRewritesHostsAndIdentitiesInOneCommit) {
     EXPECT_EQ(find_item<SshHost>(items(), host_id)->content.auth, (SshHostAuth{SshHostAuth::Password{"deploy", ""}}));
     EXPECT_FALSE(find_item<SshIdentity>(items(), identity_id)->content.key_id);
     EXPECT_FALSE(find_item<SshIdentity>(items(), identity_id)->content.password);
+}
+
+SshHost host_via(std::string name, std::optional<Uuid> jump_host) {
+    SshHost host = host_named(std::move(name));
+    host.jump_host_id = jump_host;
+    return host;
+}
+
+TEST_F(MutateVaultTest, JumpHostLoopsAreRefusedAndNothingIsWritten) {
+    const Uuid bastion = upsert(VaultItemKind::SshHost, to_content_value(host_via("bastion", std::nullopt)));
+    const Uuid inner = upsert(VaultItemKind::SshHost, to_content_value(host_via("inner", bastion)));
+    const Uuid db = upsert(VaultItemKind::SshHost, to_content_value(host_via("db", inner)));
+    ASSERT_TRUE(exec("DELETE FROM sync_outbox"));
+
+    // Closing the chain db -> inner -> bastion -> db.
+    std::vector<VaultMutation> closing{
+        VaultMutation::upsert(VaultItemKind::SshHost, bastion, to_content_value(host_via("bastion", db)))};
+    auto refused = mutate_vault(app(), closing);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Jump hosts form a loop: bastion -> db -> inner -> bastion");
+    EXPECT_EQ(find_item<SshHost>(items(), bastion)->content.jump_host_id, std::nullopt);
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
+
+    // A host naming itself; and a loop made of two new hosts in one batch.
+    std::vector<VaultMutation> itself{
+        VaultMutation::upsert(VaultItemKind::SshHost, db, to_content_value(host_via("db", db)))};
+    EXPECT_EQ(mutate_vault(app(), itself).error().message(), "Jump hosts form a loop: db -> db");
+    const Uuid a = Uuid::new_v7();
+    const Uuid b = Uuid::new_v7();
+    std::vector<VaultMutation> pair{
+        VaultMutation::upsert(VaultItemKind::SshHost, a, to_content_value(host_via("a", b))),
+        VaultMutation::upsert(VaultItemKind::SshHost, b, to_content_value(host_via("b", a)))};
+    EXPECT_EQ(mutate_vault(app(), pair).error().message(), "Jump hosts form a loop: a -> b -> a");
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 0);
+
+    // Breaking a link and closing another in one batch is no loop; a jump host not in the vault is saved (the
+    // session reports it).
+    std::vector<VaultMutation> rewired{
+        VaultMutation::upsert(VaultItemKind::SshHost, inner, to_content_value(host_via("inner", std::nullopt))),
+        VaultMutation::upsert(VaultItemKind::SshHost, bastion, to_content_value(host_via("bastion", db))),
+        VaultMutation::upsert(VaultItemKind::SshHost, a, to_content_value(host_via("a", Uuid::new_v7())))};
+    ASSERT_TRUE(mutate_vault(app(), rewired));
+    EXPECT_EQ(find_item<SshHost>(items(), bastion)->content.jump_host_id, db);
+}
+
+TEST_F(MutateVaultTest, DeletingAJumpHostLeavesItsHostsDirect) {
+    const Uuid bastion = upsert(VaultItemKind::SshHost, to_content_value(host_via("bastion", std::nullopt)));
+    const Uuid web = upsert(VaultItemKind::SshHost, to_content_value(host_via("web", bastion)));
+    const Uuid other = Uuid::new_v7();
+    const Uuid db = upsert(VaultItemKind::SshHost, to_content_value(host_via("db", other)));
+    ASSERT_TRUE(exec("DELETE FROM sync_outbox"));
+
+    ASSERT_TRUE(remove(VaultItemKind::SshHost, bastion));
+    EXPECT_EQ(find_item<SshHost>(items(), web)->content, host_via("web", std::nullopt));
+    EXPECT_EQ(find_item<SshHost>(items(), db)->content.jump_host_id, other);
+    EXPECT_EQ(outbox(web)->kind, "upsert");
+    EXPECT_EQ(count("SELECT count(*) FROM sync_outbox"), 2);
 }
 
 struct IdentityCascadeCase {

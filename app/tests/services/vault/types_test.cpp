@@ -15,7 +15,14 @@ std::string dump(const JsonValue& value) { return value.dump(); }
 
 const char* kHostText =
     R"({"name":"Web","hostname":"10.0.0.5","port":22,"os":null,"icon":null,"companion_prompt_policy":"ask",)"
-    R"("group_id":null,"auth":{"type":"Password","username":"root","password":"pw"}})";
+    R"("group_id":null,"auth":{"type":"Password","username":"root","password":"pw"},"jump_host_id":null,)"
+    R"("agent_forwarding":false,"port_forwards":[]})";
+
+std::string host_with(std::string_view key, std::string_view value) {
+    JsonValue content = json(kHostText);
+    content[std::string(key)] = json(value);
+    return content.dump();
+}
 
 TEST(VaultTypesTest, HostRoundTripsInDeclarationOrder) {
     auto host = deserialize<SshHost>(json(kHostText));
@@ -28,14 +35,22 @@ TEST(VaultTypesTest, HostRoundTripsInDeclarationOrder) {
 
 TEST(VaultTypesTest, EveryKindWritesEveryKeyInOrder) {
     const Uuid id = Uuid::parse("0191a3b4-0000-7000-8000-00000000000a").value();
-    SshHost host{"h",         "example.org",
-                 2222,        "Ubuntu",
-                 "os/ubuntu", SshCompanionPromptPolicy::Never,
-                 id,          SshHostAuth{SshHostAuth::Key{id, "deploy"}}};
+    SshHost host{"h",
+                 "example.org",
+                 2222,
+                 "Ubuntu",
+                 "os/ubuntu",
+                 SshCompanionPromptPolicy::Never,
+                 id,
+                 SshHostAuth{SshHostAuth::Key{id, "deploy"}},
+                 std::nullopt,
+                 false,
+                 {}};
     EXPECT_EQ(dump(to_content_value(host)),
               R"({"name":"h","hostname":"example.org","port":2222,"os":"Ubuntu","icon":"os/ubuntu",)"
               R"("companion_prompt_policy":"never","group_id":"0191a3b4-0000-7000-8000-00000000000a",)"
-              R"("auth":{"type":"Key","key_id":"0191a3b4-0000-7000-8000-00000000000a","username":"deploy"}})");
+              R"("auth":{"type":"Key","key_id":"0191a3b4-0000-7000-8000-00000000000a","username":"deploy"},)"
+              R"("jump_host_id":null,"agent_forwarding":false,"port_forwards":[]})");
     host.auth = SshHostAuth{SshHostAuth::Identity{id}};
     EXPECT_EQ(dump(to_content_value(host)["auth"]),
               R"({"type":"Identity","identity_id":"0191a3b4-0000-7000-8000-00000000000a"})");
@@ -58,6 +73,10 @@ TEST(VaultTypesTest, DefaultsAndOptionals) {
     EXPECT_EQ(host->companion_prompt_policy, SshCompanionPromptPolicy::Ask);
     EXPECT_EQ(host->os, std::nullopt);
     EXPECT_EQ(host->group_id, std::nullopt);
+    // Hosts saved before jump hosts, agent forwarding and forwarding rules existed read as direct, without either.
+    EXPECT_EQ(host->jump_host_id, std::nullopt);
+    EXPECT_FALSE(host->agent_forwarding);
+    EXPECT_TRUE(host->port_forwards.empty());
 
     auto key = deserialize<SshKey>(json(R"({"name":"k","key_type":"ed25519","private_key":"P","passphrase":null})"));
     ASSERT_TRUE(key) << key.error().chain_text();
@@ -102,6 +121,40 @@ TEST(VaultTypesTest, ExtraKeysAreIgnoredAndNotWrittenBack) {
     EXPECT_EQ(dump(to_content_value(*host)), kHostText);
 }
 
+TEST(VaultTypesTest, JumpHostAgentAndForwardsRoundTrip) {
+    const Uuid bastion = Uuid::parse("0191a3b4-0000-7000-8000-00000000000b").value();
+    SshHost host;
+    host.name = "db";
+    host.hostname = "db.internal";
+    host.port = 22;
+    host.auth = SshHostAuth{SshHostAuth::Agent{"ops"}};
+    host.jump_host_id = bastion;
+    host.agent_forwarding = true;
+    host.port_forwards = {
+        PortForward{PortForwardKind::Local, "127.0.0.1", 15432, "localhost", 5432},
+        PortForward{PortForwardKind::Remote, "0.0.0.0", 8080, "127.0.0.1", 80},
+        PortForward{PortForwardKind::Dynamic, "::1", 1080, std::nullopt, std::nullopt},
+    };
+    const JsonValue written = to_content_value(host);
+    EXPECT_EQ(dump(written["auth"]), R"({"type":"Agent","username":"ops"})");
+    EXPECT_EQ(written["jump_host_id"], bastion.to_string());
+    EXPECT_EQ(dump(written["port_forwards"][2]),
+              R"({"kind":"dynamic","bind_address":"::1","bind_port":1080,"target_host":null,"target_port":null})");
+    auto read = deserialize<SshHost>(written);
+    ASSERT_TRUE(read) << read.error().chain_text();
+    EXPECT_EQ(*read, host);
+
+    // A rule written without its bind address listens on loopback only.
+    auto bare = deserialize<SshHost>(json(
+        host_with("port_forwards", R"([{"kind":"local","bind_port":8080,"target_host":"web","target_port":80}])")));
+    ASSERT_TRUE(bare) << bare.error().chain_text();
+    EXPECT_EQ(bare->port_forwards.at(0).bind_address, "127.0.0.1");
+
+    EXPECT_EQ(describe(host.port_forwards[0]), "L 127.0.0.1:15432 -> localhost:5432");
+    EXPECT_EQ(describe(host.port_forwards[1]), "R 0.0.0.0:8080 -> 127.0.0.1:80");
+    EXPECT_EQ(describe(host.port_forwards[2]), "D [::1]:1080");
+}
+
 TEST(VaultTypesTest, PositionalArrayFormIsRead) {
     auto snippet = deserialize<Snippet>(json(R"(["name","text"])"));
     ASSERT_TRUE(snippet);
@@ -116,12 +169,6 @@ struct BadContent {
 };
 
 void PrintTo(const BadContent& c, std::ostream* out) { *out << c.name; }
-
-std::string host_with(std::string_view key, std::string_view value) {
-    JsonValue content = json(kHostText);
-    content[std::string(key)] = json(value);
-    return content.dump();
-}
 
 Result<void> read_as(VaultItemKind kind, const JsonValue& value) {
     auto check = [](auto result) -> Result<void> {
@@ -178,7 +225,28 @@ INSTANTIATE_TEST_SUITE_P(
                    "field `auth`: missing field `type`"},
         BadContent{"AuthTypeLowerCase", VaultItemKind::SshHost,
                    host_with("auth", R"({"type":"key","username":"u","key_id":"x"})"),
-                   "field `auth`: unknown variant, expected one of `Identity`, `Password`, `Key`"},
+                   "field `auth`: unknown variant, expected one of `Identity`, `Password`, `Key`, `Agent`"},
+        BadContent{"AgentWithoutUsername", VaultItemKind::SshHost, host_with("auth", R"({"type":"Agent"})"),
+                   "field `auth`: missing field `username`"},
+        BadContent{"JumpHostNotAnId", VaultItemKind::SshHost, host_with("jump_host_id", R"("bastion")"),
+                   "field `jump_host_id`: invalid value: string, expected a UUID string"},
+        BadContent{"AgentForwardingText", VaultItemKind::SshHost, host_with("agent_forwarding", R"("yes")"),
+                   "field `agent_forwarding`: invalid type: string, expected a boolean"},
+        BadContent{"ForwardKindUnknown", VaultItemKind::SshHost,
+                   host_with("port_forwards", R"([{"kind":"L","bind_port":1,"target_host":"h","target_port":2}])"),
+                   "field `port_forwards.kind`: unknown variant, expected one of `local`, `remote`, `dynamic`"},
+        BadContent{
+            "LocalForwardWithoutTarget", VaultItemKind::SshHost,
+            host_with("port_forwards", R"([{"kind":"local","bind_port":1,"target_host":null,"target_port":null}])"),
+            "field `port_forwards.0`: a local forward needs `target_host` and `target_port`"},
+        BadContent{
+            "RemoteForwardWithoutPort", VaultItemKind::SshHost,
+            host_with("port_forwards",
+                      R"([{"kind":"dynamic","bind_port":1080},{"kind":"remote","bind_port":1,"target_host":"h"}])"),
+            "field `port_forwards.1`: a remote forward needs `target_host` and `target_port`"},
+        BadContent{"DynamicForwardWithTarget", VaultItemKind::SshHost,
+                   host_with("port_forwards", R"([{"kind":"dynamic","bind_port":1080,"target_port":80}])"),
+                   "field `port_forwards.0`: a dynamic forward has no target"},
         BadContent{"AuthKeyWithoutUsername", VaultItemKind::SshHost,
                    host_with("auth", R"({"type":"Key","key_id":"0191a3b4-0000-7000-8000-00000000000a"})"),
                    "field `auth`: missing field `username`"},

@@ -1,9 +1,12 @@
 #include "quorvane_core/ssh/known_hosts.hpp"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <array>
 
+#include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_core/ssh/log.hpp"
 
 namespace quorvane_core::ssh {
@@ -26,14 +29,41 @@ bool is_rsa_name(std::string_view name) {
     return name == "ssh-rsa" || name == "rsa-sha2-256" || name == "rsa-sha2-512";
 }
 
+constexpr std::string_view kHashedNamePrefix = "|1|";
+
+// A hashed name is "|1|" + base64(salt) + "|" + base64(HMAC-SHA1(salt, name)).
+bool hashed_name_matches(std::string_view hashed, std::string_view name) {
+    hashed.remove_prefix(kHashedNamePrefix.size());
+    const auto bar = hashed.find('|');
+    if (bar == std::string_view::npos) return false;
+    const auto salt = base64_decode(hashed.substr(0, bar));
+    const auto digest = base64_decode(hashed.substr(bar + 1));
+    if (!salt || !digest || digest->size() != 20) return false;
+    std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
+    unsigned int length = 0;
+    if (HMAC(EVP_sha1(), salt->data(), static_cast<int>(salt->size()),
+             reinterpret_cast<const unsigned char*>(name.data()), name.size(), mac.data(), &length) == nullptr) {
+        return false;
+    }
+    return length == digest->size() && CRYPTO_memcmp(mac.data(), digest->data(), length) == 0;
+}
+
 }  // namespace
+
+bool known_host_names(const KnownHost& entry, std::string_view host, std::uint16_t port) {
+    if (entry.host.starts_with(kHashedNamePrefix)) {
+        const std::string name = port == 22 ? std::string(host) : "[" + std::string(host) + "]:" + std::to_string(port);
+        return hashed_name_matches(entry.host, name);
+    }
+    return entry.host == host && entry.port == port;
+}
 
 bool same_key_type(std::string_view a, std::string_view b) { return a == b || (is_rsa_name(a) && is_rsa_name(b)); }
 
 HostKeyMatch match_known_host(const std::vector<KnownHost>& known_hosts, const PresentedHostKey& presented) {
     bool same_type_seen = false;
     for (const auto& entry : known_hosts) {
-        if (entry.host != presented.host || entry.port != presented.port) {
+        if (!known_host_names(entry, presented.host, presented.port)) {
             continue;
         }
         if (!same_key_type(entry.key_type, presented.key_type)) {
@@ -91,7 +121,7 @@ bool ClientHandler::check_presented(const std::string& key_type, const std::stri
     }
     if (match == HostKeyMatch::Changed) {
         for (const auto& entry : known_hosts_) {
-            if (entry.host == host_ && entry.port == port_ && same_key_type(entry.key_type, key_type) &&
+            if (known_host_names(entry, host_, port_) && same_key_type(entry.key_type, key_type) &&
                 !same_fingerprint(entry.fingerprint, fingerprint)) {
                 presented.stored_fingerprint = entry.fingerprint;
                 break;

@@ -20,7 +20,9 @@
 namespace quorvane_core::ssh {
 
 struct KnownHost {
-    std::string host;         // compared byte for byte with the session's host text
+    // Compared byte for byte with the session's host text; or a hashed name as OpenSSH writes it ("|1|salt|hash",
+    // base64 of the salt and of the HMAC-SHA1 of the name under it), which names the host and its port itself.
+    std::string host;
     std::string key_type;     // algorithm name ("ssh-ed25519", "ecdsa-sha2-nistp256", "rsa-sha2-512", ...)
     std::string fingerprint;  // "SHA256:" + base64 digest, or the bare digest
     std::uint16_t port = 0;
@@ -40,8 +42,12 @@ struct PresentedHostKey {
 // The refusal text of a key that is not trusted; the session ends with it.
 inline constexpr std::string_view kUnknownServerKey = "Unknown server key";
 
-// Trusted when an entry of the same host and port has the same key type and digest; Changed when one has the same key
-// type only; Unknown otherwise. The RSA names "ssh-rsa", "rsa-sha2-256" and "rsa-sha2-512" name one key type (the
+// Whether the entry names this host and port: its host text and port equal them, or its hashed name is the HMAC-SHA1
+// of "host" (port 22) or "[host]:port" (any other port) under its salt, whatever its port says.
+bool known_host_names(const KnownHost& entry, std::string_view host, std::uint16_t port);
+
+// Trusted when an entry naming the same host and port has the same key type and digest; Changed when one has the same
+// key type only; Unknown otherwise. The RSA names "ssh-rsa", "rsa-sha2-256" and "rsa-sha2-512" name one key type (the
 // same key blob), so a key saved under one of them matches a server presenting another.
 HostKeyMatch match_known_host(const std::vector<KnownHost>& known_hosts, const PresentedHostKey& presented);
 

@@ -19,7 +19,9 @@ using services::vault::types::VaultItem;
 
 // The host's login as the session needs it, looked up in the vault's identities and keys. The errors are those of
 // the credential resolution ("SSH key reference {} was not found", "SSH identity reference {} was not found",
-// "SSH identity {} has no password or key"), unchanged.
+// "SSH identity {} has no password or key"), unchanged; a host that logs in with the SSH agent gives
+// `kAgentLoginUnavailable` until the session engine speaks to the agent.
+inline constexpr std::string_view kAgentLoginUnavailable = "Sign-in with the SSH agent is not available yet.";
 quorvane_core::Result<quorvane_core::ssh::Credentials> resolve_auth_from_items(
     const SshHost& host, const std::vector<VaultItem<SshIdentity>>& identities,
     const std::vector<VaultItem<SshKey>>& keys);

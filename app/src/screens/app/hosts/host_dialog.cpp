@@ -1,5 +1,7 @@
 #include "quorvane/screens/app/hosts/host_dialog.hpp"
 
+#include <fmt/format.h>
+
 #include <utility>
 #include <vector>
 
@@ -9,6 +11,9 @@
 #include "quorvane/components/ui/host_icon.hpp"
 #include "quorvane/components/ui/input.hpp"
 #include "quorvane/components/ui/select.hpp"
+#include "quorvane/components/ui/toggle.hpp"
+#include "quorvane/services/vault/jump_hosts.hpp"
+#include "quorvane/services/vault/port_forward_spec.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/log.hpp"
@@ -17,6 +22,7 @@
 #include "ui_framework/elements/text.hpp"
 #include "ui_framework/task.hpp"
 #include "ui_primitives/button/button.hpp"
+#include "ui_primitives/icon/icon.hpp"
 #include "ui_primitives/select/select.hpp"
 
 namespace quorvane::screens::app::hosts {
@@ -52,9 +58,15 @@ std::string_view name_of(HostFormField field) {
         case HostFormField::Password:
             return "Password";
         case HostFormField::Key:
+            return "Key";
+        case HostFormField::JumpHost:
+            return "JumpHost";
+        case HostFormField::AgentForwarding:
+            return "AgentForwarding";
+        case HostFormField::ForwardDraft:
             break;
     }
-    return "Key";
+    return "ForwardDraft";
 }
 
 std::string display_text(const GroupOption& option) { return option.id ? option.id->to_string() : std::string(); }
@@ -141,7 +153,8 @@ HostDialog::HostDialog(Parts parts)
       group_(std::move(parts.group)),
       auth_(std::move(parts.auth)),
       identity_(std::move(parts.identity)),
-      key_(std::move(parts.key)) {}
+      key_(std::move(parts.key)),
+      jump_host_(std::move(parts.jump_host)) {}
 
 bool HostDialog::editing() const {
     auto edited = editing_.borrow();
@@ -154,6 +167,7 @@ bool HostDialog::editing() const {
     const auto groups = items.ssh_host_groups;
     const auto identities = items.ssh_identities;
     const auto keys = items.ssh_keys;
+    const auto hosts = items.ssh_hosts;
     std::optional<vault::types::VaultItem<SshHost>> edited;
     {
         auto cell = editing.borrow();
@@ -174,7 +188,8 @@ bool HostDialog::editing() const {
     });
     auto auth = app.make_entity<SelectState<HostAuthMode>>([&](::ui::Context<SelectState<HostAuthMode>>&) {
         SelectState<HostAuthMode> state;
-        for (const HostAuthMode mode : {HostAuthMode::Profile, HostAuthMode::Password, HostAuthMode::Key}) {
+        for (const HostAuthMode mode :
+             {HostAuthMode::Profile, HostAuthMode::Password, HostAuthMode::Key, HostAuthMode::Agent}) {
             if (mode == HostAuthMode::Profile && identities.empty()) continue;
             const std::string label(host_auth_mode_label(mode));
             state.child(SelectItem<HostAuthMode>().child(label).label(label).value(mode));
@@ -209,11 +224,29 @@ bool HostDialog::editing() const {
         return state;
     });
 
+    auto jump_host = app.make_entity<SelectState<JumpHostOption>>([&](::ui::Context<SelectState<JumpHostOption>>&) {
+        SelectState<JumpHostOption> state;
+        state.child(SelectItem<JumpHostOption>()
+                        .child("No jump host")
+                        .label("No jump host")
+                        .value(JumpHostOption{"No jump host", {}}));
+        for (const auto& h : hosts) {
+            // A new host is in no chain yet: every host may carry it.
+            if (edited && !vault::may_jump_through(hosts, edited->id, h.id)) continue;
+            state.child(SelectItem<JumpHostOption>()
+                            .child(h.content.name)
+                            .label(h.content.name)
+                            .value(JumpHostOption{h.content.name, h.id}));
+        }
+        return state;
+    });
+
     auto name = make_input(app, "Production", false, true);
     auto address = make_input(app, "prod-web-01.example.com", false, false);
     auto port = make_input(app, "22", false, false);
     auto username = make_input(app, "ubuntu", false, false);
     auto password = make_input(app, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022", true, false);
+    auto forward_draft = make_input(app, "L 8080:localhost:80", false, false);
 
     auto form = app.make_entity<HostForm>([&](::ui::Context<HostForm>& cx) {
         HostForm made =
@@ -238,12 +271,26 @@ bool HostDialog::editing() const {
                            .validate(required_in({HostAuthMode::Profile}, "Select a saved profile")))
                 .field(HostFormField::Username,
                        text_field(&HostFormValues::username)
-                           .validate(required_in({HostAuthMode::Password, HostAuthMode::Key}, "Username is required"))
+                           .validate(required_in({HostAuthMode::Password, HostAuthMode::Key, HostAuthMode::Agent},
+                                                 "Username is required"))
                            .input(username))
                 .field(HostFormField::Password, text_field(&HostFormValues::password).input(password))
                 .field(
                     HostFormField::Key,
                     text_field(&HostFormValues::key).validate(required_in({HostAuthMode::Key}, "Select a saved key")))
+                .field(HostFormField::JumpHost, text_field(&HostFormValues::jump_host))
+                .field(HostFormField::AgentForwarding,
+                       Field([](const HostFormValues& v) { return std::string(v.agent_forwarding ? "on" : ""); },
+                             [](HostFormValues& v, std::string text) { v.agent_forwarding = !text.empty(); }))
+                .field(HostFormField::ForwardDraft,
+                       text_field(&HostFormValues::forward_draft)
+                           .validate([](std::string_view text, const HostFormValues&) -> std::optional<SharedText> {
+                               if (quorvane_core::trim(text).empty()) return std::nullopt;
+                               auto forward = vault::parse_port_forward(text);
+                               if (forward) return std::nullopt;
+                               return SharedText(forward.error().message());
+                           })
+                           .input(forward_draft))
                 .on_submit_task([dialog, editing](HostFormValues values, ::ui::WeakEntity<HostForm> f, ::ui::App& a) {
                     return run_save(std::move(values), std::move(f), a, dialog, editing);
                 })
@@ -267,6 +314,12 @@ bool HostDialog::editing() const {
             },
             cx);
         made.bind_select(
+            HostFormField::JumpHost, jump_host,
+            [](::ui::Entity<SelectState<JumpHostOption>> s, ::ui::App& a) {
+                return draw_select(s, "host-jump", "No jump host", a);
+            },
+            cx);
+        made.bind_select(
             HostFormField::Key, key,
             [](::ui::Entity<SelectState<KeyOption>> s, ::ui::App& a) {
                 return draw_select(s, "host-key", "Production Ed25519", a);
@@ -278,8 +331,104 @@ bool HostDialog::editing() const {
         cx.observe(form, [](HostDialog&, const ::ui::Entity<HostForm>&, ::ui::Context<HostDialog>& c) {
               c.notify();
           }).detach();
-        return HostDialog(Parts{std::move(dialog), std::move(editing), form, group, auth, identity, key});
+        return HostDialog(Parts{std::move(dialog), std::move(editing), form, group, auth, identity, key, jump_host});
     });
+}
+
+void HostDialog::add_forward_draft(HostForm& form, ::ui::Context<HostForm>& cx) {
+    if (quorvane_core::trim(form.values.forward_draft).empty()) return;
+    auto forward = vault::parse_port_forward(form.values.forward_draft);
+    if (!forward) {
+        (void)form.set_error(HostFormField::ForwardDraft, SharedText(forward.error().message()), cx);
+        return;
+    }
+    form.values.port_forwards.push_back(std::move(*forward));
+    (void)form.set_value(HostFormField::ForwardDraft, "", cx);
+    for (auto& registered : form.fields) {
+        if (registered.id == HostFormField::ForwardDraft) registered.error.reset();
+    }
+    cx.notify();
+}
+
+// Agent forwarding's switch, the host's forwarding rules (each with its remove button) and the line a new rule is
+// typed in, as `-L`, `-R` and `-D` take it.
+::ui::AnyElement HostDialog::render_forwarding(const HostForm& form, ::ui::Context<HostDialog>& cx) {
+    const theme::Theme& theme = theme::app_theme(cx);
+    auto muted = [&](std::string text) {
+        return ::ui::div()
+            .text_size(::ui::rems(0.75f))
+            .text_color(theme.text_muted.to_hsla())
+            .child(::ui::text(std::move(text)));
+    };
+    ::ui::Div section = ::ui::div().flex().flex_col().gap(::ui::rems(0.75f));
+    section.child(
+        ::ui::div()
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(::ui::rems(0.75f))
+            .child(::ui::div()
+                       .flex_1()
+                       .flex()
+                       .flex_col()
+                       .child(kit::label_inner(cx, "Forward SSH agent", false))
+                       .child(muted("The host can use your agent's keys while you are connected. Only for hosts you "
+                                    "trust.")))
+            .child(kit::Toggle(::ui::ElementId("host-agent-forwarding"), form.values.agent_forwarding)
+                       .on_change([form = form_](bool on, ::ui::Window&, ::ui::App& app) {
+                           form.update(app, [&](HostForm& f, ::ui::Context<HostForm>& fcx) {
+                               f.handle_input_change(HostFormField::AgentForwarding, on ? "on" : "", fcx);
+                           });
+                       })));
+
+    ::ui::Div rules = ::ui::div().flex().flex_col().gap(::ui::rems(0.25f));
+    for (std::size_t i = 0; i < form.values.port_forwards.size(); ++i) {
+        Button remove = kit::unstyled_button_keyed(::ui::ElementId("host-forward"), fmt::format("remove-{}", i));
+        remove = kit::ButtonExt::btn_variant(std::move(remove), kit::ButtonVariant::Ghost);
+        remove.rounded(::ui::rems(0.5f)).padding(::ui::rems(0.125f));
+        remove = kit::ButtonExt::with_tooltip(std::move(remove), "Remove forward");
+        remove.child(::ui::AnyElement(ui_primitives::icon::Icon::named("xmark").size(::ui::rems(1))));
+        remove.on_click([form = form_, i](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
+            form.update(app, [&](HostForm& f, ::ui::Context<HostForm>& fcx) {
+                if (i < f.values.port_forwards.size()) {
+                    f.values.port_forwards.erase(f.values.port_forwards.begin() + static_cast<std::ptrdiff_t>(i));
+                }
+                fcx.notify();
+            });
+        });
+        rules.child(::ui::div()
+                        .flex()
+                        .flex_row()
+                        .items_center()
+                        .gap(::ui::rems(0.5f))
+                        .child(::ui::div()
+                                   .flex_1()
+                                   .min_w(::ui::px(0))
+                                   .text_size(::ui::rems(0.875f))
+                                   .child(::ui::text(vault::types::describe(form.values.port_forwards[i]))))
+                        .child(std::move(remove)));
+    }
+    Button add = kit::dialog_button(::ui::ElementId("host-forward-add"), kit::ButtonVariant::Secondary);
+    add.child(::ui::AnyElement(::ui::text("Add")));
+    add.on_click([form = form_](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
+        form.update(app, [](HostForm& f, ::ui::Context<HostForm>& fcx) { add_forward_draft(f, fcx); });
+    });
+    section.child(::ui::div()
+                      .flex()
+                      .flex_col()
+                      .gap(::ui::rems(0.25f))
+                      .child(std::move(rules))
+                      .child(::ui::div()
+                                 .flex()
+                                 .flex_row()
+                                 .items_start()
+                                 .gap(::ui::rems(0.5f))
+                                 .child(::ui::div().flex_1().flex().flex_col().child(kit::form_field_inner(
+                                     cx, form.fields, HostFormField::ForwardDraft, "Port forwarding", false)))
+                                 .child(::ui::div().padding_top(::ui::rems(1.25f)).child(std::move(add))))
+                      .child(muted("L [bind:]port:host:port, R [bind:]port:host:port or D [bind:]port; local "
+                                   "listeners bind 127.0.0.1 unless a bind address is given.")));
+    return ::ui::AnyElement(std::move(section));
 }
 
 ::ui::AnyElement HostDialog::render(::ui::Window& window, ::ui::Context<HostDialog>& cx) {
@@ -313,9 +462,15 @@ bool HostDialog::editing() const {
         body.child(row(HostFormField::Identity, "Saved profile", true));
     } else {
         body.child(row(HostFormField::Username, "Username", true));
-        body.child(mode == HostAuthMode::Password ? row(HostFormField::Password, "Password", false)
-                                                  : row(HostFormField::Key, "Saved key", true));
+        if (mode == HostAuthMode::Password) {
+            body.child(row(HostFormField::Password, "Password", false));
+        } else if (mode == HostAuthMode::Key) {
+            body.child(row(HostFormField::Key, "Saved key", true));
+        }
     }
+
+    body.child(row(HostFormField::JumpHost, "Jump host", false));
+    body.child(render_forwarding(form, cx));
 
     ::ui::Div footer = kit::dialog_footer(cx);
     footer.child(kit::dialog_button(::ui::ElementId("host-cancel"), kit::ButtonVariant::Secondary)

@@ -1,8 +1,9 @@
 #pragma once
-// The dialog that creates or edits an SSH host: name, address and port, an optional group, and how the host logs in
-// (a saved profile, a username with a password, or a username with a saved key). Its selects are built from the
-// vault as it is when the dialog opens. It saves one host item; a vault write that fails keeps the dialog open with
-// the error on its form (and in the log).
+// The dialog that creates or edits an SSH host: name, address and port, an optional group, how the host logs in
+// (a saved profile, a username with a password, a username with a saved key, or a username with the SSH agent's
+// keys), the jump host its connection goes through, whether the agent is forwarded, and its forwarding rules. Its
+// selects are built from the vault as it is when the dialog opens. It saves one host item; a vault write that fails
+// keeps the dialog open with the error on its form (and in the log).
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +22,20 @@
 
 namespace quorvane::screens::app::hosts {
 
-enum class HostFormField : std::uint8_t { Name, Address, Port, Group, AuthMode, Identity, Username, Password, Key };
+enum class HostFormField : std::uint8_t {
+    Name,
+    Address,
+    Port,
+    Group,
+    AuthMode,
+    Identity,
+    Username,
+    Password,
+    Key,
+    JumpHost,
+    AgentForwarding,
+    ForwardDraft,
+};
 std::string_view name_of(HostFormField field);
 using HostForm = ui_primitives::form::FormController<HostFormField, HostFormValues>;
 
@@ -35,6 +49,9 @@ struct GroupOption {
     bool operator==(const GroupOption&) const = default;
 };
 std::string display_text(const GroupOption& option);
+// An entry of the jump host select: another host, or "No jump host" without an id. Only hosts whose own chain does not
+// pass through the edited host are offered.
+using JumpHostOption = GroupOption;
 
 struct IdentityOption {
     std::string name;
@@ -68,6 +85,11 @@ public:
     const ::ui::Entity<ui_primitives::select::SelectState<HostAuthMode>>& auth_select() const { return auth_; }
     const ::ui::Entity<ui_primitives::select::SelectState<GroupOption>>& group_select() const { return group_; }
     const ::ui::Entity<ui_primitives::select::SelectState<keychain::KeyOption>>& key_select() const { return key_; }
+    const ::ui::Entity<ui_primitives::select::SelectState<JumpHostOption>>& jump_host_select() const {
+        return jump_host_;
+    }
+    // Moves the typed rule into the host's rules (the draft's error shown under it when it does not read).
+    static void add_forward_draft(HostForm& form, ::ui::Context<HostForm>& cx);
 
     ::ui::FocusHandle focus_handle(::ui::App&) const { return focus_handle_; }
     ::ui::AnyElement render(::ui::Window& window, ::ui::Context<HostDialog>& cx);
@@ -80,6 +102,7 @@ public:
         ::ui::Entity<ui_primitives::select::SelectState<HostAuthMode>> auth;
         ::ui::Entity<ui_primitives::select::SelectState<IdentityOption>> identity;
         ::ui::Entity<ui_primitives::select::SelectState<keychain::KeyOption>> key;
+        ::ui::Entity<ui_primitives::select::SelectState<JumpHostOption>> jump_host;
     };
     explicit HostDialog(Parts parts);
 
@@ -91,7 +114,10 @@ private:
     ::ui::Entity<ui_primitives::select::SelectState<HostAuthMode>> auth_;
     ::ui::Entity<ui_primitives::select::SelectState<IdentityOption>> identity_;
     ::ui::Entity<ui_primitives::select::SelectState<keychain::KeyOption>> key_;
+    ::ui::Entity<ui_primitives::select::SelectState<JumpHostOption>> jump_host_;
     ::ui::FocusHandle focus_handle_;
+
+    ::ui::AnyElement render_forwarding(const HostForm& form, ::ui::Context<HostDialog>& cx);
 };
 
 }  // namespace quorvane::screens::app::hosts

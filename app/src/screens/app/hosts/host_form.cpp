@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "quorvane/services/vault/port_forward_spec.hpp"
 #include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::screens::app::hosts {
@@ -16,6 +17,8 @@ std::string_view to_text(HostAuthMode mode) {
             return "profile";
         case HostAuthMode::Key:
             return "key";
+        case HostAuthMode::Agent:
+            return "agent";
         case HostAuthMode::Password:
             break;
     }
@@ -25,6 +28,7 @@ std::string_view to_text(HostAuthMode mode) {
 HostAuthMode host_auth_mode_from_text(std::string_view text) {
     if (text == "profile") return HostAuthMode::Profile;
     if (text == "key") return HostAuthMode::Key;
+    if (text == "agent") return HostAuthMode::Agent;
     return HostAuthMode::Password;
 }
 
@@ -34,6 +38,8 @@ std::string_view host_auth_mode_label(HostAuthMode mode) {
             return "Saved profile";
         case HostAuthMode::Key:
             return "Direct key";
+        case HostAuthMode::Agent:
+            return "SSH agent";
         case HostAuthMode::Password:
             break;
     }
@@ -87,6 +93,9 @@ HostFormValues initial_host_values(const std::optional<services::vault::types::V
     values.name = host.name;
     values.address = host.hostname;
     values.port = std::to_string(host.port);
+    values.jump_host = host.jump_host_id ? host.jump_host_id->to_string() : std::string();
+    values.agent_forwarding = host.agent_forwarding;
+    values.port_forwards = host.port_forwards;
     if (const auto* identity = std::get_if<SshHostAuth::Identity>(&host.auth.value)) {
         values.auth_mode = HostAuthMode::Profile;
         values.identity = identity->identity_id.to_string();
@@ -94,6 +103,9 @@ HostFormValues initial_host_values(const std::optional<services::vault::types::V
         values.auth_mode = HostAuthMode::Password;
         values.username = password->username;
         values.password = password->password;
+    } else if (const auto* agent = std::get_if<SshHostAuth::Agent>(&host.auth.value)) {
+        values.auth_mode = HostAuthMode::Agent;
+        values.username = agent->username;
     } else {
         const auto& key = std::get<SshHostAuth::Key>(host.auth.value);
         values.auth_mode = HostAuthMode::Key;
@@ -124,6 +136,9 @@ quorvane_core::Result<SshHost> host_from_values(const HostFormValues& values, co
             host.auth.value = SshHostAuth::Key{*key, username};
             break;
         }
+        case HostAuthMode::Agent:
+            host.auth.value = SshHostAuth::Agent{username};
+            break;
         case HostAuthMode::Profile: {
             const auto identity = read_id(values.identity);
             if (!identity) return quorvane_core::fail("Select a saved profile.");
@@ -133,6 +148,14 @@ quorvane_core::Result<SshHost> host_from_values(const HostFormValues& values, co
     }
     host.name = std::string(quorvane_core::trim(values.name));
     host.group_id = read_id(values.group);
+    host.jump_host_id = read_id(values.jump_host);
+    host.agent_forwarding = values.agent_forwarding;
+    host.port_forwards = values.port_forwards;
+    if (!quorvane_core::trim(values.forward_draft).empty()) {
+        auto draft = services::vault::parse_port_forward(values.forward_draft);
+        if (!draft) return std::unexpected(draft.error());
+        host.port_forwards.push_back(std::move(*draft));
+    }
     return host;
 }
 

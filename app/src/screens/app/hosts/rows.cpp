@@ -23,7 +23,21 @@ std::string auth_label(const SshHostAuth& auth, const std::unordered_map<Uuid, s
         return found != identity_names.end() ? found->second : std::string(kUnknownIdentity);
     }
     if (const auto* password = std::get_if<SshHostAuth::Password>(&auth.value)) return password->username;
+    if (const auto* agent = std::get_if<SshHostAuth::Agent>(&auth.value)) return agent->username;
     return std::get<SshHostAuth::Key>(auth.value).username;
+}
+
+std::string host_connection_details(const SshHost& host, const std::unordered_map<Uuid, std::string>& host_names) {
+    std::string text;
+    if (host.jump_host_id) {
+        const auto found = host_names.find(*host.jump_host_id);
+        text += found != host_names.end() ? " · via " + found->second : std::string(" · via a missing host");
+    }
+    if (host.agent_forwarding) text += " · agent forwarding";
+    if (const std::size_t n = host.port_forwards.size(); n > 0) {
+        text += n == 1 ? std::string(" · 1 forward") : fmt::format(" · {} forwards", n);
+    }
+    return text;
 }
 
 std::string host_search_text(const SshHost& host, std::string_view auth_label, std::string_view group_name) {
@@ -58,6 +72,8 @@ HostsPageRows hosts_page_rows(ui::App& app, std::string_view search_text, const 
     }
     std::unordered_map<Uuid, std::string> identity_names;
     for (const auto& identity : items.ssh_identities) identity_names.emplace(identity.id, identity.content.name);
+    std::unordered_map<Uuid, std::string> host_names;
+    for (const auto& host : host_items) host_names.emplace(host.id, host.content.name);
 
     auto groups = std::make_shared<std::vector<GroupRow>>();
     if (at_root && !page.searching) {
@@ -96,6 +112,7 @@ HostsPageRows hosts_page_rows(ui::App& app, std::string_view search_text, const 
         HostRow row{host.id, host.content, {}, {}};
         row.subtitle =
             page.searching && at_root && group_name ? fmt::format("{} · {}", *group_name, label) : std::move(label);
+        row.subtitle += host_connection_details(host.content, host_names);
         if (const auto found = host_conflicts.find(host.id); found != host_conflicts.end()) {
             row.conflict = *found->second;
         }

@@ -81,8 +81,11 @@ struct HostsPageRows {
 };
 
 // How a host logs in, as its card and its search text name it: a profile's name ("Unknown identity" for a missing
-// one), else the username of the password or key login.
+// one), else the username of the password, key or agent login.
 std::string auth_label(const SshHostAuth& auth, const std::unordered_map<Uuid, std::string>& identity_names);
+// What a host's card adds after its login: " · via {jump host}" ("via a missing host" when it is gone),
+// " · agent forwarding" when on, " · 1 forward" / " · {n} forwards"; empty for a direct host with none of these.
+std::string host_connection_details(const SshHost& host, const std::unordered_map<Uuid, std::string>& host_names);
 // "{name} {hostname} {port} {auth label} {os} {group name}" lower-cased; an absent system or group is empty text.
 std::string host_search_text(const SshHost& host, std::string_view auth_label, std::string_view group_name);
 // "1 host" for one, "{n} hosts" otherwise (0 included).

@@ -5,6 +5,7 @@
 // the dialog stays open so that the user can confirm again or cancel.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ui_framework/app.hpp"
 #include "ui_framework/context.hpp"
 #include "ui_framework/elements/element.hpp"
+#include "ui_framework/elements/list.hpp"
 #include "ui_framework/shared_cell.hpp"
 #include "ui_primitives/dialog/dialog_handle.hpp"
 
@@ -25,6 +27,8 @@ inline constexpr std::string_view kImportDialogIcon = "import";
 inline constexpr std::string_view kFingerprintLabel = "Fingerprint";
 inline constexpr std::string_view kImportSucceededTitle = "Known hosts imported";
 
+// "" for one, "s" for any other count: the ending of a counted noun in the import texts.
+std::string_view plural(std::size_t count);
 // "Import {n} known host{s}": the dialog's title and its confirm button.
 std::string import_title(std::size_t count);
 // "Review the local known hosts that will be added to your vault from {label}."
@@ -43,6 +47,14 @@ void show_import_toast(ui::App& app, services::toasts::ToastKind kind, std::stri
 
 // "{n} revoked key{s} left out.": said under the list when the file revokes keys other lines carry.
 std::string revoked_left_out_text(std::size_t count);
+// "{n} hashed host name{s}: kept hashed, and matched when you connect.": said under the list when some entries are
+// hashed, whose names the review cannot show.
+std::string hashed_entries_text(std::size_t count);
+
+// Each entry row's height (its 8 px gap included): the list is virtual, so only the rows in view are built, and
+// its height shows at most kImportVisibleRows of them.
+inline constexpr float kImportRowHeight = 64;
+inline constexpr std::size_t kImportVisibleRows = 6;
 
 inline constexpr float kImportDialogWidth = 520;
 // Element ids of the footer buttons and of entry row i ("import-entry", i).
@@ -64,10 +76,14 @@ public:
     // The confirm button: one write of every entry; success says so and closes, a failure says so and stays.
     void confirm(ui::App& app);
 
-    const std::vector<services::vault::types::SshKnownHost>& entries() const { return review_.entries; }
+    const std::vector<services::vault::types::SshKnownHost>& entries() const { return *entries_; }
+    // The list's state: what the last frame built of it.
+    const ui::ListState& list() const { return list_; }
 
 private:
-    ::quorvane::services::known_hosts::ImportReview review_;
+    ::quorvane::services::known_hosts::ImportReview review_;  // its entries moved into `entries_`
+    std::shared_ptr<const std::vector<services::vault::types::SshKnownHost>> entries_;  // shared with the list's rows
+    ui::ListState list_;
     ImportDialogHandle handle_;
     ui::FocusHandle focus_;
 };

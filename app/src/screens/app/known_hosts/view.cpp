@@ -14,6 +14,7 @@
 #include "quorvane_core/lib/text.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
+#include "ui_framework/task.hpp"
 #include "ui_framework/window/window.hpp"
 #include "ui_primitives/button/button.hpp"
 
@@ -38,7 +39,7 @@ std::vector<KnownHostRow> known_host_rows(ui::App& app, std::string_view search_
     rows.reserve(items.size());
     for (auto& item : items) {
         KnownHostRow row;
-        row.title = fmt::format("{}:{}", item.content.hostname, item.content.port);
+        row.title = ::quorvane::services::known_hosts::known_host_title(item.content);
         row.subtitle = fmt::format("{} \u2014 {}", item.content.key_type, item.content.fingerprint);
         if (const auto found = conflicts.find(item.id); found != conflicts.end()) row.conflict = *found->second;
         row.id = item.id;
@@ -73,6 +74,7 @@ struct GridRows {
 KnownHostsView::KnownHostsView(::ui::Context<KnownHostsView>& cx, shared::ConflictActions conflicts)
     : conflicts_(std::move(conflicts)),
       pending_import_(std::nullopt),
+      pending_config_(std::nullopt),
       hovered_card_(std::nullopt),
       list_(shared::OnRowCountChange::KeepPosition) {
     ::ui::App& app = cx.app();
@@ -91,24 +93,66 @@ KnownHostsView::KnownHostsView(::ui::Context<KnownHostsView>& cx, shared::Confli
 }
 
 void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& app) {
+    if (import_running_ && *import_running_) return;  // a second click while the file is read changes nothing
     std::vector<services::vault::types::VaultItem<services::vault::types::SshKnownHost>> stored;
     if (const auto* items = app.try_global<services::vault::VaultItems>()) stored = items->ssh_known_hosts;
-    import::ImportOutcome outcome = import::prepare_local_known_hosts_import(stored);
-    if (auto* failed = std::get_if<import::ImportFailed>(&outcome)) {
-        show_import_toast(app, toasts::ToastKind::Error, import::kImportFailedTitle, failed->message);
-        return;
+    // Reading and parsing a large file take time the window must not lose: they run off the UI thread, and the
+    // answer is shown in the window if it is still open.
+    auto running = std::make_shared<bool>(true);
+    import_running_ = running;
+    auto prepared = app.background_executor().spawn(
+        [stored = std::move(stored)] { return import::prepare_local_known_hosts_import(stored); });
+    app.spawn([prepared = std::move(prepared), window = window.handle(), pending = pending_import_,
+               dialog = import_dialog_, running](::ui::App& a) mutable -> ::ui::Task<void> {
+           import::ImportOutcome outcome = co_await std::move(prepared);
+           *running = false;
+           if (auto* failed = std::get_if<import::ImportFailed>(&outcome)) {
+               show_import_toast(a, toasts::ToastKind::Error, import::kImportFailedTitle, failed->message);
+               co_return;
+           }
+           if (auto* nothing = std::get_if<import::NothingToImport>(&outcome)) {
+               show_import_toast(a, toasts::ToastKind::Warning, import::kNothingToImportTitle,
+                                 import::nothing_to_import_text(nothing->label));
+               co_return;
+           }
+           if (std::holds_alternative<import::NothingNewToImport>(outcome)) {
+               show_import_toast(a, toasts::ToastKind::Info, import::kNothingNewTitle,
+                                 std::string(import::kNothingNewText));
+               co_return;
+           }
+           *pending.borrow_mut() = std::move(std::get<import::ImportReview>(outcome));
+           window.update(a, [&](::ui::Window& w, ::ui::App& app2) { dialog.show_internal(w, app2, true); });
+       })
+        .detach();
+}
+
+void KnownHostsView::import_ssh_config(::ui::Window& window, ::ui::App& app) {
+    if (import_running_ && *import_running_) return;
+    std::vector<std::string> names;
+    if (const auto* items = app.try_global<services::vault::VaultItems>()) {
+        for (const auto& host : items->ssh_hosts) names.push_back(host.content.name);
     }
-    if (auto* nothing = std::get_if<import::NothingToImport>(&outcome)) {
-        show_import_toast(app, toasts::ToastKind::Warning, import::kNothingToImportTitle,
-                          import::nothing_to_import_text(nothing->label));
-        return;
-    }
-    if (std::holds_alternative<import::NothingNewToImport>(outcome)) {
-        show_import_toast(app, toasts::ToastKind::Info, import::kNothingNewTitle, std::string(import::kNothingNewText));
-        return;
-    }
-    *pending_import_.borrow_mut() = std::move(std::get<import::ImportReview>(outcome));
-    import_dialog_.show_internal(window, app, true);
+    auto running = std::make_shared<bool>(true);
+    import_running_ = running;
+    auto prepared = app.background_executor().spawn(
+        [names = std::move(names)] { return services::ssh_config::prepare_local_ssh_config_review(names); });
+    app.spawn([prepared = std::move(prepared), window = window.handle(), pending = pending_config_,
+               dialog = config_dialog_, running](::ui::App& a) mutable -> ::ui::Task<void> {
+           auto review = co_await std::move(prepared);
+           *running = false;
+           if (!review) {
+               show_import_toast(a, toasts::ToastKind::Error, kConfigImportFailedTitle, review.error().message());
+               co_return;
+           }
+           if (review->hosts.empty()) {
+               show_import_toast(a, toasts::ToastKind::Warning, import::kNothingToImportTitle,
+                                 std::string(kNoConfigHostsText));
+               co_return;
+           }
+           *pending.borrow_mut() = std::move(*review);
+           window.update(a, [&](::ui::Window& w, ::ui::App& app2) { dialog.show_internal(w, app2, true); });
+       })
+        .detach();
 }
 
 ::ui::AnyElement KnownHostsView::card(const KnownHostRow& row, std::uint64_t position, const CardEnv& env,
@@ -185,7 +229,15 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
         }
     });
 
+    Button config_button = shared::collection_action(kImportConfigButtonId, "import", kImportConfigButtonLabel);
+    config_button.on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+        if (auto page = self.upgrade()) {
+            page->update(a, [&](KnownHostsView& v, ::ui::Context<KnownHostsView>&) { v.import_ssh_config(w, a); });
+        }
+    });
+
     std::vector<::ui::AnyElement> actions;
+    actions.emplace_back(std::move(config_button));
     actions.emplace_back(std::move(import_button));
     const bool has_query = !search_text.empty();
     auto collection = shared::render_vault_collection(
@@ -214,6 +266,17 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
             })
             .panel_style(kit::panel_width(kImportDialogWidth));
 
+    auto config_anchor =
+        kit::app_dialog(config_dialog_)
+            .content([pending = pending_config_, handle = config_dialog_](
+                         ::ui::Window&, ::ui::App& a) -> std::optional<::ui::Entity<SshConfigImportDialog>> {
+                std::optional<services::ssh_config::ConfigReview> review = std::move(*pending.borrow_mut());
+                pending.borrow_mut()->reset();
+                if (!review) return std::nullopt;
+                return SshConfigImportDialog::create(a, std::move(*review), handle);
+            })
+            .panel_style(kit::panel_width(kImportDialogWidth));
+
     auto root = ::ui::div()
                     .id(kKnownHostsViewId)
                     .flex()
@@ -222,6 +285,7 @@ void KnownHostsView::import_local_known_hosts(::ui::Window& window, ::ui::App& a
                     .min_h(::ui::px(0))
                     .child(std::move(collection))
                     .child(::ui::AnyElement(std::move(import_anchor)))
+                    .child(::ui::AnyElement(std::move(config_anchor)))
                     .child(::ui::AnyElement(delete_confirm_));
     if (conflicts_.anchor) root.child(conflicts_.anchor());
     return ::ui::AnyElement(std::move(root));

@@ -10,12 +10,14 @@
 // fresh. A sync that only adds or removes cards keeps the scroll position. UI thread only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorvane/components/ui/confirm.hpp"
+#include "quorvane/screens/app/known_hosts/config_import_dialog.hpp"
 #include "quorvane/screens/app/known_hosts/import_dialog.hpp"
 #include "quorvane/screens/app/shared/collection.hpp"
 #include "quorvane/screens/app/shared/conflicts.hpp"
@@ -55,9 +57,11 @@ struct KnownHostRow {
 // lower-cased host name contains it (port, key type and fingerprint are not searched); then ordered by `mode`.
 std::vector<KnownHostRow> known_host_rows(ui::App& app, std::string_view search_text, SortMode mode);
 
-// Element ids: the page, its "Import Local" button; each card's id is its item id.
+// Element ids: the page, its "Import Local" and "Import SSH config" buttons; each card's id is its item id.
 inline constexpr const char* kKnownHostsViewId = "known-hosts-view";
 inline constexpr const char* kImportButtonId = "known-hosts-import";
+inline constexpr const char* kImportConfigButtonId = "known-hosts-import-config";
+inline constexpr std::string_view kImportConfigButtonLabel = "Import SSH config";
 
 class KnownHostsView {
 public:
@@ -67,13 +71,17 @@ public:
 
     ::ui::AnyElement render(::ui::Window& window, ::ui::Context<KnownHostsView>& cx);
 
-    // "Import Local": reads the user's file on the spot; says by a toast why there is nothing to review, else puts
-    // the new entries up for the review dialog and opens it (replacing one still open).
+    // "Import Local": reads and parses the user's file off the UI thread; says by a toast why there is nothing to
+    // review, else puts the new entries up for the review dialog and opens it (replacing one still open).
     void import_local_known_hosts(::ui::Window& window, ::ui::App& app);
+    // "Import SSH config": reads ~/.ssh/config, its Includes and the key files it names off the UI thread; says by a
+    // toast when it cannot be read or names no host, else opens its review dialog.
+    void import_ssh_config(::ui::Window& window, ::ui::App& app);
 
     const ::ui::Entity<ui_primitives::input::SingleLineInput>& search_input() const { return search_input_; }
     const ::ui::Entity<shared::SortSelectState>& sort_select() const { return sort_select_; }
     const ImportDialogHandle& import_dialog() const { return import_dialog_; }
+    const ConfigImportDialogHandle& config_import_dialog() const { return config_dialog_; }
     const components::ui::Confirm& delete_confirm() const { return delete_confirm_; }
     const shared::PageList& list() const { return list_; }
 
@@ -93,6 +101,9 @@ private:
     shared::ConflictActions conflicts_;
     ImportDialogHandle import_dialog_;
     PendingImport pending_import_;
+    std::shared_ptr<bool> import_running_;  // set while an import reads its file
+    ConfigImportDialogHandle config_dialog_;
+    PendingConfigImport pending_config_;
     shared::HoveredCard hovered_card_;
     shared::PageList list_;
     std::vector<::ui::Subscription> subscriptions_;

@@ -23,8 +23,9 @@ using types::VaultItemKind;
 
 class HostDialogTest : public testing::HostsHarness {
 protected:
+    // `height`: the window's; the dialog's body scrolls once it is taller than the window allows.
     ::ui::Entity<HostDialog> open_dialog(std::optional<VaultItem<SshHost>> edited = std::nullopt,
-                                         std::optional<Uuid> preset = std::nullopt) {
+                                         std::optional<Uuid> preset = std::nullopt, float height = 700) {
         *editing_.borrow_mut() = std::move(edited);
         *preset_ = preset;
         if (!window_) {
@@ -35,7 +36,8 @@ protected:
                             *built = HostDialog::create(app, handle, editing, *preset);
                             return std::optional(**built);
                         })));
-                });
+                },
+                {1000, height});
         }
         handle_.show_internal(window(), app(), true);
         settle();
@@ -121,6 +123,68 @@ TEST_F(HostDialogTest, DirectKeyNeedsAKeyAndAPresetGroupIsSaved) {
     EXPECT_EQ(hosts()[0].content.group_id, group);
     EXPECT_EQ(hosts()[0].content.auth, (SshHostAuth{SshHostAuth::Password{"deploy", ""}}))
         << "the username typed in key mode is kept";
+}
+
+SshHost named(std::string name, std::optional<Uuid> jump = std::nullopt) {
+    SshHost host;
+    host.name = std::move(name);
+    host.hostname = host.name + ".example";
+    host.port = 22;
+    host.auth.value = SshHostAuth::Password{"root", ""};
+    host.jump_host_id = jump;
+    return host;
+}
+
+TEST_F(HostDialogTest, JumpHostAgentForwardingAndForwardsAreEditedAndSaved) {
+    const Uuid bastion = put(VaultItemKind::SshHost, types::to_content_value(named("bastion")));
+    const Uuid inner = put(VaultItemKind::SshHost, types::to_content_value(named("inner", bastion)));
+    // Editing the bastion: the inner host jumps through it, so offering it would close a loop.
+    // A window tall enough for the whole dialog, so that every button is clicked where it shows.
+    auto dialog = open_dialog(VaultItem<SshHost>{bastion, named("bastion")}, std::nullopt, 1400);
+    std::vector<std::string> offered;
+    for (const auto* item : dialog.read(app()).jump_host_select().read(app()).items()) {
+        offered.push_back(item->label().value_or(""));
+    }
+    EXPECT_EQ(offered, (std::vector<std::string>{"No jump host"}));
+    // A new host is in no chain: every host may carry it.
+    click(::ui::ElementId("host-cancel"));
+    advance(300ms);
+    dialog = open_dialog();
+    EXPECT_EQ(dialog.read(app()).jump_host_select().read(app()).items().size(), 3u);
+    click(::ui::ElementId("host-cancel"));
+    advance(300ms);
+
+    dialog = open_dialog(VaultItem<SshHost>{inner, named("inner", bastion)});
+    EXPECT_EQ(dialog.read(app()).jump_host_select().read(app()).selected, (JumpHostOption{"bastion", bastion}));
+    ui_primitives::select::choose(dialog.read(app()).auth_select(), std::optional(HostAuthMode::Agent), false, window(),
+                                  app());
+    settle();
+    EXPECT_FALSE(drawn(::ui::ElementId("host-key")));
+    click(::ui::ElementId("host-agent-forwarding"));
+    EXPECT_TRUE(dialog.read(app()).form().read(app()).values.agent_forwarding);
+
+    set(dialog, HostFormField::ForwardDraft, "L 8080");
+    click(::ui::ElementId("host-forward-add"));
+    EXPECT_EQ(error_of(dialog, HostFormField::ForwardDraft),
+              "Write a local forward as [bind_address:]port:host:hostport");
+    set(dialog, HostFormField::ForwardDraft, "L 15432:db.internal:5432");
+    click(::ui::ElementId("host-forward-add"));
+    EXPECT_EQ(error_of(dialog, HostFormField::ForwardDraft), std::nullopt);
+    EXPECT_EQ(dialog.read(app()).form().read(app()).values.forward_draft, "");
+    set(dialog, HostFormField::ForwardDraft, "R 9000:localhost:3000");
+    click(::ui::ElementId("host-forward-add"));
+    // The first rule removed again; a typed rule not added yet is saved with the host.
+    click(::ui::ElementId::child(::ui::ElementId("host-forward"), "remove-0"));
+    set(dialog, HostFormField::ForwardDraft, "D 1080");
+    save();
+    EXPECT_TRUE(closed_after_fade());
+    const SshHost saved = services::vault::find_item<SshHost>(items(), inner)->content;
+    EXPECT_EQ(saved.auth, (SshHostAuth{SshHostAuth::Agent{"root"}}));
+    EXPECT_TRUE(saved.agent_forwarding);
+    EXPECT_EQ(saved.jump_host_id, bastion);
+    std::vector<std::string> rules;
+    for (const auto& rule : saved.port_forwards) rules.push_back(types::describe(rule));
+    EXPECT_EQ(rules, (std::vector<std::string>{"R 127.0.0.1:9000 -> localhost:3000", "D 127.0.0.1:1080"}));
 }
 
 TEST_F(HostDialogTest, ARefusedVaultWriteKeepsTheDialogOpenWithItsError) {

@@ -43,7 +43,7 @@ TEST(HostAuthModeText, ReadsBackAndDefaultsToPassword) {
     EXPECT_EQ(host_auth_mode_from_text("password"), HostAuthMode::Password);
     EXPECT_EQ(host_auth_mode_from_text(""), HostAuthMode::Password);
     EXPECT_EQ(host_auth_mode_from_text("Key"), HostAuthMode::Password);
-    for (const auto mode : {HostAuthMode::Profile, HostAuthMode::Password, HostAuthMode::Key}) {
+    for (const auto mode : {HostAuthMode::Profile, HostAuthMode::Password, HostAuthMode::Key, HostAuthMode::Agent}) {
         EXPECT_EQ(host_auth_mode_from_text(to_text(mode)), mode);
     }
 }
@@ -139,6 +139,42 @@ TEST(HostFromValues, OnlyTheChosenModesLoginAndUnreadableChoicesFail) {
     EXPECT_EQ(chosen->auth, (SshHostAuth{SshHostAuth::Identity{identity}}));
     values.group = "garbage";
     EXPECT_FALSE(host_from_values(values, std::nullopt)->group_id);
+}
+
+TEST(HostFromValues, AgentLoginJumpHostAndForwardsRoundTrip) {
+    const Uuid bastion = Uuid::new_v7();
+    SshHost stored = stored_host();
+    stored.auth.value = SshHostAuth::Agent{"ops"};
+    stored.jump_host_id = bastion;
+    stored.agent_forwarding = true;
+    stored.port_forwards = {services::vault::types::PortForward{services::vault::types::PortForwardKind::Local,
+                                                                "127.0.0.1", 8080, "db", 5432}};
+    HostFormValues values = initial_host_values(VaultItem<SshHost>{Uuid::new_v7(), stored}, std::nullopt, false);
+    EXPECT_EQ(values.auth_mode, HostAuthMode::Agent);
+    EXPECT_EQ(values.username, "ops");
+    EXPECT_EQ(values.jump_host, bastion.to_string());
+    EXPECT_TRUE(values.agent_forwarding);
+    auto saved = host_from_values(values, stored);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, stored);
+
+    // A rule still being typed is saved after the others; one that does not read is refused with its reason.
+    values.forward_draft = " D 1080 ";
+    saved = host_from_values(values, stored);
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->port_forwards.size(), 2u);
+    EXPECT_EQ(services::vault::types::describe(saved->port_forwards[1]), "D 127.0.0.1:1080");
+    values.forward_draft = "L 8080";
+    EXPECT_EQ(host_from_values(values, stored).error().message(),
+              "Write a local forward as [bind_address:]port:host:hostport");
+
+    // No jump host, and forwarding off, when the form says so.
+    values.forward_draft.clear();
+    values.jump_host.clear();
+    values.agent_forwarding = false;
+    saved = host_from_values(values, stored);
+    EXPECT_FALSE(saved->jump_host_id);
+    EXPECT_FALSE(saved->agent_forwarding);
 }
 
 }  // namespace

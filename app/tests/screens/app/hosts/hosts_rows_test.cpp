@@ -41,6 +41,22 @@ TEST(AuthLabel, NamesTheProfileOrTheUsername) {
     EXPECT_EQ(auth_label(SshHostAuth{SshHostAuth::Key{known, "deploy"}}, names), "deploy");
 }
 
+TEST(HostConnectionDetails, NameTheJumpHostTheAgentAndTheForwards) {
+    const Uuid bastion = Uuid::new_v7();
+    const std::unordered_map<Uuid, std::string> names{{bastion, "bastion"}};
+    SshHost direct = host("web", "w", password("u"));
+    EXPECT_EQ(host_connection_details(direct, names), "");
+    SshHost full = direct;
+    full.jump_host_id = bastion;
+    full.agent_forwarding = true;
+    full.port_forwards = {types::PortForward{types::PortForwardKind::Dynamic, "127.0.0.1", 1080, {}, {}}};
+    EXPECT_EQ(host_connection_details(full, names), " · via bastion · agent forwarding · 1 forward");
+    full.jump_host_id = Uuid::new_v7();
+    full.agent_forwarding = false;
+    full.port_forwards.push_back(full.port_forwards[0]);
+    EXPECT_EQ(host_connection_details(full, names), " · via a missing host · 2 forwards");
+}
+
 TEST(HostSearchText, JoinsTheSixValuesLowerCased) {
     EXPECT_EQ(host_search_text(host("Web", "Web.EXAMPLE", password("u"), std::nullopt, "Ubuntu"), "Root", "PROD"),
               "web web.example 22 root ubuntu prod");

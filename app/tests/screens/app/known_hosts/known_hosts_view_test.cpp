@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "../hosts/hosts_harness.hpp"
 #include "quorvane/screens/app/known_hosts/view.hpp"
@@ -108,19 +109,83 @@ TEST_F(KnownHostsViewTest, TheReviewListsWhatTheVaultLacksAndConfirmingSavesItAl
     import_local();
     EXPECT_TRUE(toasts_->empty()) << "a review says nothing until it is answered";
     ASSERT_TRUE(dialog_open());
-    EXPECT_EQ(listed(), 1u) << "the stored entry, the hashed line and the revoked key are not offered";
+    EXPECT_EQ(listed(), 2u) << "the stored entry and the revoked key are not offered; the hashed line is";
     EXPECT_TRUE(drawn(::ui::ElementId("import-revoked")));
+    EXPECT_TRUE(drawn(::ui::ElementId("import-hashed")));
 
     click(::ui::ElementId(kImportConfirmId));
     ASSERT_EQ(toasts_->size(), 1u);
     EXPECT_EQ(toasts_->back().kind, ToastKind::Success);
     EXPECT_EQ(toasts_->back().title, "Known hosts imported");
-    EXPECT_EQ(toasts_->back().description, "Imported 1 known host.");
+    EXPECT_EQ(toasts_->back().description, "Imported 2 known hosts.");
     advance(300ms);
     EXPECT_FALSE(dialog_open());
     EXPECT_EQ(known_hosts(), (std::vector<std::string>{fmt::format("old.example:22 {}", kFingerprintA),
-                                                       fmt::format("localhost:2222 {}", kFingerprintA)}));
+                                                       fmt::format("localhost:2222 {}", kFingerprintA),
+                                                       fmt::format("|1|c2FsdA==|aGFzaA==:0 {}", kFingerprintA)}));
     EXPECT_TRUE(drawn(::ui::ElementId(items().ssh_known_hosts.back().id.to_string()))) << "the new card is shown";
+}
+
+// A file of 10,000 new entries: the review lists them in a virtual list, so a frame builds the rows in view and not
+// one element per entry (the list once built all of them at every render). Scrolling shows later rows.
+TEST_F(KnownHostsViewTest, TheReviewOfTenThousandEntriesBuildsOnlyTheRowsInView) {
+    std::string text;
+    for (int i = 0; i < 10000; ++i) {
+        text += fmt::format("host{}.example ssh-ed25519 {}\n", i, i % 2 == 0 ? kKeyA : kKeyB);
+    }
+    write_file(text);
+    import_local();
+    ASSERT_TRUE(dialog_open());
+    EXPECT_TRUE(drawn(::ui::ElementId(kImportConfirmId)));
+    const std::size_t rows = listed();
+    EXPECT_GE(rows, kImportVisibleRows);
+    EXPECT_LE(rows, kImportVisibleRows + 4) << "rows in view and the list's overdraw only";
+    EXPECT_FALSE(drawn(::ui::ElementId("import-entry", 9999)));
+}
+
+// "Import SSH config": the aliases the vault lacks are chosen at first, one it holds is not; a switch changes the
+// choice; confirming writes the chosen hosts with their jump host, and a file with no host says so.
+TEST_F(KnownHostsViewTest, TheSshConfigReviewImportsTheChosenAliases) {
+    types::SshHost held;
+    held.name = "old";
+    held.hostname = "old.example";
+    held.port = 22;
+    held.auth.value = types::SshHostAuth::Password{"root", ""};
+    put(types::VaultItemKind::SshHost, types::to_content_value(held));
+    std::ofstream(home_ / ".ssh" / "config") << "Host bastion\n  HostName bastion.example\n  User ops\n"
+                                                "Host db\n  HostName 10.0.0.5\n  ProxyJump bastion\n"
+                                                "Host old\n  HostName old.example\n"
+                                                "Host scratch\n  HostName scratch.example\n"
+                                                "Host *\n  Compression yes\n";
+    show_page();
+    toasts_->clear();
+    click(::ui::ElementId(kImportConfigButtonId));
+    ASSERT_TRUE(show_page().config_import_dialog().is_open());
+    EXPECT_TRUE(drawn(::ui::ElementId("config-import-notes"))) << "the wildcard block and the line are listed";
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_TRUE(drawn(::ui::ElementId("config-host", i))) << i;
+    click(::ui::ElementId("config-host", 3));  // "scratch" left out
+    click(::ui::ElementId(kConfigConfirmId));
+    ASSERT_FALSE(toasts_->empty());
+    EXPECT_EQ(toasts_->back().title, std::string(kConfigImportedTitle));
+    EXPECT_EQ(toasts_->back().description, "Imported 2 hosts.");
+    advance(300ms);
+    EXPECT_FALSE(show_page().config_import_dialog().is_open());
+    std::map<std::string, types::SshHost> hosts;
+    std::map<std::string, std::string> ids;
+    for (const auto& item : items().ssh_hosts) {
+        hosts[item.content.name] = item.content;
+        ids[item.id.to_string()] = item.content.name;
+    }
+    ASSERT_EQ(hosts.size(), 3u);
+    EXPECT_EQ(ids[hosts["db"].jump_host_id->to_string()], "bastion");
+    EXPECT_EQ(hosts["bastion"].auth, (types::SshHostAuth{types::SshHostAuth::Agent{"ops"}}));
+    EXPECT_EQ(hosts["old"], held) << "the host the vault held is left as it was";
+
+    std::ofstream(home_ / ".ssh" / "config", std::ios::trunc) << "Host *\n  User nobody\n";
+    toasts_->clear();
+    click(::ui::ElementId(kImportConfigButtonId));
+    ASSERT_EQ(toasts_->size(), 1u);
+    EXPECT_EQ(toasts_->back().description, std::string(kNoConfigHostsText));
 }
 
 TEST_F(KnownHostsViewTest, AFailedWriteSavesNoneOfTheEntriesAndKeepsTheDialogOpen) {
@@ -162,9 +227,8 @@ TEST_F(KnownHostsViewTest, ImportsThatEndInANoticeOpenNoDialog) {
         std::string text;
     } cases[] = {
         {"no file", [] {}, ToastKind::Error, "Known hosts import failed", "Failed to read " + label},
-        {"only skipped lines",
-         [&] { write_file(fmt::format("# hi\n|1|c2FsdA==|aGFzaA== ssh-ed25519 {}\nbad ssh-ed25519 AAA$\n", kKeyA)); },
-         ToastKind::Warning, "Nothing to import", "No parsable entries found in " + label + "."},
+        {"only skipped lines", [&] { write_file("# hi\nbad ssh-ed25519 AAA$\n"); }, ToastKind::Warning,
+         "Nothing to import", "No parsable entries found in " + label + "."},
         {"everything held", [&] { write_file(fmt::format("held.example ssh-ed25519 {}\n", kKeyB)); }, ToastKind::Info,
          "Nothing new to import", "All local known hosts already exist in your vault."},
         {"a FIFO",

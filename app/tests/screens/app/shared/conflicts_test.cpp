@@ -116,9 +116,17 @@ TEST(ConflictPlaceholders, ReadBackAsTheirKind) {
         }
         EXPECT_EQ(keys, written);
     };
-    check(VaultItemKind::SshHost,
-          types::SshHost{"Deleted host", "", 22, std::nullopt, std::nullopt, types::SshCompanionPromptPolicy::Ask,
-                         std::nullopt, types::SshHostAuth{types::SshHostAuth::Password{"", ""}}});
+    check(VaultItemKind::SshHost, types::SshHost{"Deleted host",
+                                                 "",
+                                                 22,
+                                                 std::nullopt,
+                                                 std::nullopt,
+                                                 types::SshCompanionPromptPolicy::Ask,
+                                                 std::nullopt,
+                                                 types::SshHostAuth{types::SshHostAuth::Password{"", ""}},
+                                                 std::nullopt,
+                                                 false,
+                                                 {}});
     check(VaultItemKind::SshHostGroup, types::SshHostGroup{"Deleted group", std::nullopt});
     check(VaultItemKind::SshIdentity, types::SshIdentity{"Deleted identity", "", std::nullopt, std::nullopt});
     check(VaultItemKind::SshKey,
