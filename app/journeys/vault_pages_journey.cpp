@@ -7,8 +7,10 @@
 // without a host-key prompt, while a server never imported still asks. Then the import's notices and failures, search,
 // and the snippets: saved, searched, sorted (kept across a reopened tab and a restart), edited, deleted, refused by a
 // failing database, and run from the palette in a terminal tab. Both pages and both dialogs are compared with committed
-// pictures, light and dark, at 1280 x 800, in homes of their own with fixed data. Scenes: import-local,
-// sessions-trust-imported, hosts-page-trusts-imported, import-notices, search-by-host-name, refused-writes,
+// pictures, light and dark, at 1280 x 800, in homes of their own with fixed data. An ~/.ssh/config with an Include,
+// a bastion with a sealed key, a host behind it and lines the vault cannot hold is imported through "Import SSH
+// config". Scenes: import-local, sessions-trust-imported, hosts-page-trusts-imported, import-notices,
+// import-ssh-config, search-by-host-name, refused-writes,
 // new-snippets, sort-kept-after-restart, edit-and-delete, snippet-from-palette, pictures, pictures-dark.
 //
 //     quorvane_vault_pages_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
@@ -424,9 +426,9 @@ void pictures(Journey& journey, const std::string& username) {
 }
 
 // The servers the import is about and the file that names them: two sshd fixtures (an Ed25519 and an RSA host key)
-// and a crafted known-hosts file holding what ssh-keyscan says of both and, around it, what the import must leave
-// out (a BOM, CRLF endings, comments, a hashed line, marker lines, a revoked key, a wildcard, a broken key, a repeated
-// line).
+// and a crafted known-hosts file holding what ssh-keyscan says of both (one line hashed by ssh-keygen -H) and, around
+// it, what the import must leave out or take as it is (a BOM, CRLF endings, comments, marker lines, a revoked key, a
+// wildcard, a broken key, a repeated line).
 struct Servers {
     std::unique_ptr<quorvane_testing::SshdFixture> ed25519, rsa;
     std::string port_a;                       // the Ed25519 server's port
@@ -486,10 +488,11 @@ std::unique_ptr<Servers> start_servers(const std::filesystem::path& scratch) {
     for (const auto& line : crafted_lines) s.crafted += line + "\r\n";
     const int a = s.ed25519->port();
     const int b = s.rsa->port();
+    // The hashed line is kept as it stands (its port is inside the hash).
     s.expected = {
-        {"127.0.0.1", a, key_a[1], s.fingerprint_a}, {"127.0.0.1", b, key_b[1], fingerprint_b},
-        {"localhost", a, key_a[1], s.fingerprint_a}, {"*.wild.test", 22, "ssh-ed25519", fingerprint_wild},
-        {"127.0.0.1", b, key_b[1], fingerprint_b},
+        {"127.0.0.1", a, key_a[1], s.fingerprint_a},          {"127.0.0.1", b, key_b[1], fingerprint_b},
+        {"localhost", a, key_a[1], s.fingerprint_a},          {fields_of(s.hashed_a)[0], 0, key_a[1], s.fingerprint_a},
+        {"*.wild.test", 22, "ssh-ed25519", fingerprint_wild}, {"127.0.0.1", b, key_b[1], fingerprint_b},
     };
     return servers;
 }
@@ -524,8 +527,9 @@ int main(int argc, char** argv) {
         quorvane_journeys::sign_up(*stage, "pages_tester", kPassword);
         return text_of(*stage, "main-shell").has_value();
     };
-    // Import Local: the review lists exactly the usable, unrevoked entries, in file order; the vault then holds
-    // them, and the Known hosts page shows their cards A-Z by host name. True once the five cards show.
+    // Import Local: the review lists exactly the usable, unrevoked entries, in file order, and says how many are
+    // hashed; the vault then holds them, and the Known hosts page shows their cards A-Z by host name. True once the
+    // six cards show.
     const auto import_local = [&] {
         AutomatedProgram& program = *stage;
         const Servers& s = *servers;
@@ -533,14 +537,14 @@ int main(int argc, char** argv) {
         check(contains(text_of(program, "known-hosts-view"), "No known hosts..."),
               "an empty vault shows the empty state");
         click(program, "known-hosts-import");
-        if (wait_for_text(program, "known-hosts-import-dialog", "Import 5 known hosts")) {
+        if (wait_for_text(program, "known-hosts-import-dialog", "Import 6 known hosts")) {
             const auto rows = texts_with_id_prefix(program, "import-entry");
             check(rows.size() == s.expected.size(), "the review lists " + std::to_string(s.expected.size()) +
                                                         " entries, got " + std::to_string(rows.size()));
             for (std::size_t i = 0; i < rows.size() && i < s.expected.size(); ++i) {
                 const auto& e = s.expected[i];
-                check(rows[i].rfind(e.hostname + " :" + std::to_string(e.port) + " ", 0) == 0 &&
-                          contains(rows[i], e.key_type) && contains(rows[i], e.fingerprint),
+                const std::string start = e.port == 0 ? e.hostname : e.hostname + " :" + std::to_string(e.port) + " ";
+                check(rows[i].rfind(start, 0) == 0 && contains(rows[i], e.key_type) && contains(rows[i], e.fingerprint),
                       "review row " + std::to_string(i) + " is " + e.hostname + ":" + std::to_string(e.port) + " " +
                           e.key_type + " " + e.fingerprint + ": " + rows[i]);
             }
@@ -548,11 +552,14 @@ int main(int argc, char** argv) {
             check(contains(dialog, "1 revoked key left out."), "the review says the revoked key was left out");
             check(!contains(dialog, s.fingerprint_revoked) && !contains(dialog, "revoked.test"),
                   "the revoked key is not offered");
-            check(!contains(dialog, "broken.test") && !contains(dialog, "ca.test") && !contains(dialog, "|1|"),
-                  "broken, marker and hashed lines are not offered");
+            check(!contains(dialog, "broken.test") && !contains(dialog, "ca.test"),
+                  "broken and marker lines are not offered");
+            check(contains(dialog, "1 hashed host name: kept hashed, and matched when you connect."),
+                  "the review counts the hashed line");
             click(program, "import-confirm");
             wait_for_any_text(program, "Known hosts imported");
-            wait_for_any_text(program, "Imported 5 known hosts.");
+            wait_for_any_text(program, "Imported 6 known hosts.");
+            wait_for_no_text(program, "Known hosts imported");
         }
         auto stored = stored_known_hosts(journey);
         auto want = s.expected;
@@ -560,12 +567,12 @@ int main(int argc, char** argv) {
         std::sort(want.begin(), want.end());
         check(stored == want, "the vault holds exactly the reviewed entries, the repeated line twice");
 
-        const bool shown = wait_until(program, "five known-host cards",
-                                      [](const std::vector<json>& all) { return cards_in(all).size() == 5; });
+        const bool shown = wait_until(program, "six known-host cards",
+                                      [](const std::vector<json>& all) { return cards_in(all).size() == 6; });
         std::vector<std::string> order;
         for (const auto& card : cards(program)) order.push_back(card.text);
-        const std::vector<std::string> prefixes = {"*.wild.test:22",
-                                                   "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "localhost:" + s.port_a};
+        const std::vector<std::string> prefixes = {
+            "*.wild.test:22", "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "localhost:" + s.port_a, "|1|"};
         bool sorted = order.size() == prefixes.size();
         for (std::size_t i = 0; sorted && i < order.size(); ++i) sorted = order[i].rfind(prefixes[i], 0) == 0;
         std::string listed;
@@ -680,12 +687,12 @@ int main(int argc, char** argv) {
         {"import-local",
          [&] {
              if (!stage.from("signed up", signed_up)) return;
-             if (import_local()) stage.leave("five known hosts imported");
+             if (import_local()) stage.leave("six known hosts imported");
          }},
         {"sessions-trust-imported",
          [&] {
              // A real session to each server, trusting only what was imported and never prompting.
-             if (!stage.from("five known hosts imported", imported)) return;
+             if (!stage.from("six known hosts imported", imported)) return;
              const Servers& s = *servers;
              std::vector<quorvane_core::ssh::KnownHost> trusted;
              for (const auto& e : stored_known_hosts(journey)) {
@@ -715,12 +722,21 @@ int main(int argc, char** argv) {
              }
              auto refused = session_to(*s.ed25519, others);
              check(!refused.has_value(), "a session whose key was not imported is refused");
-             stage.leave("five known hosts imported");
+             // The line ssh-keygen -H hashed trusts its server by itself.
+             std::vector<quorvane_core::ssh::KnownHost> only_hashed;
+             for (const auto& k : trusted) {
+                 if (k.host.starts_with("|1|")) only_hashed.push_back(k);
+             }
+             auto by_hash = session_to(*s.ed25519, only_hashed);
+             check(only_hashed.size() == 1 && by_hash.has_value(),
+                   "a session trusting only the hashed entry is admitted" +
+                       (by_hash ? std::string() : ": " + by_hash.error().chain_text()));
+             stage.leave("six known hosts imported");
          }},
         {"hosts-page-trusts-imported",
          [&] {
              // The Hosts page: a host at an imported address opens without a prompt; one never imported asks.
-             if (!stage.from("five known hosts imported", imported)) return;
+             if (!stage.from("six known hosts imported", imported)) return;
              AutomatedProgram& program = *stage;
              auto stranger = quorvane_testing::SshdFixture::start();
              check(stranger.has_value(),
@@ -730,13 +746,13 @@ int main(int argc, char** argv) {
                        "the third server has a key of its own");
                  open_hosts_from_cards(journey, program, "pages_tester", *servers->ed25519, **stranger);
              }
-             if (open_tab(program, "Known hosts", "known-hosts-view")) stage.leave("five known hosts imported");
+             if (open_tab(program, "Known hosts", "known-hosts-view")) stage.leave("six known hosts imported");
          }},
         {"import-notices",
          [&] {
              // The notices: nothing new (the crafted file, all imported), nothing usable, and a file that cannot be
              // read.
-             if (!stage.from("five known hosts imported", imported)) return;
+             if (!stage.from("six known hosts imported", imported)) return;
              AutomatedProgram& program = *stage;
              const Servers& s = *servers;
              click(program, "known-hosts-import");
@@ -744,7 +760,7 @@ int main(int argc, char** argv) {
              wait_for_any_text(program, "All local known hosts already exist in your vault.");
              wait_for_no_text(program, "Nothing new to import");
 
-             quorvane_testing::write_file(known_hosts, s.hashed_a + "\n" + hashed(scratch, s.scan_b[0]) + "\n");
+             quorvane_testing::write_file(known_hosts, "# nothing but comments\nbroken.test ssh-ed25519 AAA$\n");
              click(program, "known-hosts-import");
              wait_for_any_text(program, "Nothing to import");
              wait_for_any_text(program, "No parsable entries found in ~/.ssh/known_hosts.");
@@ -771,11 +787,84 @@ int main(int argc, char** argv) {
              }
              std::filesystem::resize_file(known_hosts, 16u * 1024 * 1024 + 1);
              cannot_read("a file over the size cap");
-             stage.leave("five known hosts imported");
+             stage.leave("six known hosts imported");
+         }},
+        {"import-ssh-config",
+         [&] {
+             // Import SSH config: a ~/.ssh/config with an Include, a bastion whose key is sealed, a host behind it
+             // with a forward, a wildcard block and a line the vault cannot hold. The review lists each alias with
+             // what it resolves to and what does not come along; the import asks for the key's passphrase, then
+             // the vault holds both hosts, the inner one jumping through the bastion, and the key.
+             if (!stage.from("signed up", signed_up)) return;
+             AutomatedProgram& program = *stage;
+             const Servers& s = *servers;
+             run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "bench words", "-C", "", "-f",
+                  (ssh_dir / "id_bench").string()});
+             std::filesystem::create_directories(ssh_dir / "config.d");
+             quorvane_testing::write_file(ssh_dir / "config.d" / "inner",
+                                          "Host inner\n    HostName 127.0.0.1\n    Port " +
+                                              std::to_string(s.rsa->port()) +
+                                              "\n    ProxyJump bastion\n    LocalForward 8080 localhost:80\n");
+             quorvane_testing::write_file(ssh_dir / "config",
+                                          "Include config.d/*\n"
+                                          "Host bastion\n"
+                                          "    HostName 127.0.0.1\n"
+                                          "    Port " +
+                                              s.port_a +
+                                              "\n"
+                                              "    IdentityFile ~/.ssh/id_bench\n"
+                                              "    ForwardAgent yes\n"
+                                              "Host *\n"
+                                              "    User " +
+                                              s.ed25519->user() +
+                                              "\n"
+                                              "    ServerAliveInterval 30\n");
+             open_tab(program, "Known hosts", "known-hosts-view");
+             click(program, "known-hosts-import-config");
+             if (!wait_for_text(program, "ssh-config-import-dialog", "Import 2 hosts")) return;
+             const auto dialog = text_of(program, "ssh-config-import-dialog").value_or("");
+             const std::string user = s.ed25519->user();
+             check(contains(dialog, "inner") && contains(dialog, user + "@127.0.0.1:" + std::to_string(s.rsa->port()) +
+                                                                     " · SSH agent · via bastion · 1 forward"),
+                   "the included alias is listed with what it resolves to: " + dialog);
+             check(contains(dialog, user + "@127.0.0.1:" + s.port_a + " · key ~/.ssh/id_bench · agent forwarding"),
+                   "the bastion is listed with its key and agent forwarding: " + dialog);
+             check(contains(dialog, "Host * — applied to 2 hosts"), "the wildcard block is listed, not imported");
+             check(contains(dialog, "~/.ssh/config:9  ServerAliveInterval 30 — not kept"),
+                   "the line the vault cannot hold is listed with its place");
+             click(program, "config-import-confirm");
+             if (!wait_for_text(program, "ssh-config-import-dialog", "is protected by a passphrase")) return;
+             quorvane_journeys::click_input(program, "config-import-passphrase", 0);
+             type(program, "bench words");
+             keys(program, "enter");
+             wait_for_any_text(program, "SSH config imported");
+             wait_for_any_text(program, "Imported 2 hosts and 1 key.");
+
+             std::map<std::string, json> hosts;
+             std::map<std::string, std::string> ids;
+             for (const auto& item : items_of(journey, VaultItemKind::SshHost)) {
+                 hosts[item.content.value("name", "")] = item.content;
+                 ids[item.content.value("name", "")] = item.id.to_string();
+             }
+             const auto keys_stored = items_of(journey, VaultItemKind::SshKey);
+             check(hosts.size() == 2 && keys_stored.size() == 1, "the vault holds two hosts and one key");
+             if (hosts.size() != 2 || keys_stored.size() != 1) return;
+             check(hosts["inner"].value("jump_host_id", "") == ids["bastion"], "inner jumps through the bastion");
+             check(hosts["bastion"]["agent_forwarding"] == true && hosts["inner"]["agent_forwarding"] == false,
+                   "agent forwarding is on for the bastion only");
+             check(hosts["bastion"]["auth"].value("type", "") == "Key" &&
+                       hosts["bastion"]["auth"].value("key_id", "") == keys_stored[0].id.to_string(),
+                   "the bastion logs in with the imported key");
+             check(keys_stored[0].content.value("passphrase", "") == "bench words" &&
+                       keys_stored[0].content.value("is_encrypted", false),
+                   "the sealed key is kept with its passphrase");
+             check(hosts["inner"]["port_forwards"].size() == 1 &&
+                       hosts["inner"]["port_forwards"][0].value("bind_address", "") == "127.0.0.1",
+                   "the forward is imported, listening on loopback");
          }},
         {"search-by-host-name",
          [&] {
-             if (!stage.from("five known hosts imported", imported)) return;
+             if (!stage.from("six known hosts imported", imported)) return;
              AutomatedProgram& program = *stage;
              search(program, "LOCAL");
              wait_until(program, "\"LOCAL\" finds the localhost card", [&](const std::vector<json>& all) {
@@ -785,13 +874,13 @@ int main(int argc, char** argv) {
              search(program, "ssh-rsa");
              wait_for_any_text(program, "No known hosts match");
              check(cards(program).empty(), "a key type finds no card");
-             stage.leave("five known hosts imported");
+             stage.leave("six known hosts imported");
          }},
         {"refused-writes",
          [&] {
              // A vault that refuses writes: the import dialog stays open with its error toast, and so does the
              // snippet dialog with the error.
-             if (!stage.from("five known hosts imported", imported)) return;
+             if (!stage.from("six known hosts imported", imported)) return;
              AutomatedProgram& program = *stage;
              quorvane_testing::write_file(known_hosts, "late.example.test " + servers->wild + "\n");
              execute_sql(journey, std::string("CREATE TRIGGER refuse_insert BEFORE INSERT ON vault_items BEGIN "
