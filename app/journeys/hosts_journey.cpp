@@ -135,7 +135,7 @@ bool hosts_page(Run& run, std::unique_ptr<AutomatedProgram>& program) {
     fill_dialog_inputs(*program, {"web", "10.0.0.5", "0", "deploy"});
     click(*program, "host-save");
     wait_for_text(*program, "host-dialog", "Enter a valid port (1-65535)");
-    keys(*program, "tab tab");  // from the username past the password to "Cancel": no caret in the picture
+    keys(*program, "tab tab");  // from the username past the password to the jump host list: no caret in the picture
     journey.picture(*program, "host-dialog-" + journey.theme,
                     {.press_background = false, .masked = {}, .hover = {}, .top = {}});
     check(contains(text_of(*program, "host-dialog"), "Enter a valid port (1-65535)"), "port 0 is refused");

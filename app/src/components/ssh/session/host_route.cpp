@@ -1,48 +1,65 @@
 #include "quorvane/components/ssh/session/host_route.hpp"
 
-#include <algorithm>
+#include <fmt/format.h>
 
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
+#include "quorvane/services/vault/jump_hosts.hpp"
 
 namespace quorvane::components::ssh::session {
 
 namespace qssh = quorvane_core::ssh;
+using services::vault::types::PortForward;
+using services::vault::types::PortForwardKind;
 using services::vault::types::SshHost;
 using services::vault::types::VaultItem;
 
-HostRoute host_route(const VaultItem<SshHost>&) { return HostRoute{}; }
+namespace {
+
+qssh::ForwardRule::Kind rule_kind(PortForwardKind kind) {
+    switch (kind) {
+        case PortForwardKind::Remote:
+            return qssh::ForwardRule::Kind::Remote;
+        case PortForwardKind::Dynamic:
+            return qssh::ForwardRule::Kind::Dynamic;
+        case PortForwardKind::Local:
+            break;
+    }
+    return qssh::ForwardRule::Kind::Local;
+}
+
+}  // namespace
+
+HostRoute host_route(const VaultItem<SshHost>& host) {
+    HostRoute route;
+    route.jump_host_id = host.content.jump_host_id;
+    route.forward_agent = host.content.agent_forwarding;
+    route.forwards.reserve(host.content.port_forwards.size());
+    for (std::size_t i = 0; i < host.content.port_forwards.size(); ++i) {
+        const PortForward& forward = host.content.port_forwards[i];
+        // A rule's place in the host's list names it to the session: the list is the host's as the tab opened.
+        route.forwards.push_back(qssh::ForwardRule{fmt::format("forward-{}", i), rule_kind(forward.kind),
+                                                   forward.bind_address, forward.bind_port,
+                                                   forward.target_host.value_or(""), forward.target_port.value_or(0)});
+    }
+    return route;
+}
 
 quorvane_core::Result<std::vector<qssh::JumpHost>> resolve_jump_hosts(
     const VaultItem<SshHost>& host, const std::vector<VaultItem<SshHost>>& hosts,
     const std::vector<VaultItem<services::vault::types::SshIdentity>>& identities,
-    const std::vector<VaultItem<services::vault::types::SshKey>>& keys, const RouteOf& route_of) {
+    const std::vector<VaultItem<services::vault::types::SshKey>>& keys) {
+    auto hops = services::vault::jump_host_chain(hosts, host);
+    if (!hops) return std::unexpected(std::move(hops.error()));
     std::vector<qssh::JumpHost> chain;
-    std::vector<quorvane_core::Uuid> seen{host.id};
-    const VaultItem<SshHost>* at = &host;
-    for (;;) {
-        const auto next_id = route_of(*at).jump_host_id;
-        if (!next_id) break;
-        if (std::find(seen.begin(), seen.end(), *next_id) != seen.end()) {
-            const auto again =
-                std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) { return h.id == *next_id; });
-            return quorvane_core::failf(fmt::runtime(kJumpHostLoop), host.content.name,
-                                        again != hosts.end() ? again->content.name : host.content.name);
-        }
-        const auto next = std::find_if(hosts.begin(), hosts.end(), [&](const auto& h) { return h.id == *next_id; });
-        if (next == hosts.end()) {
-            return quorvane_core::failf(fmt::runtime(kJumpHostMissing), at->content.name);
-        }
-        auto credentials = resolve_auth_from_items(next->content, identities, keys);
+    chain.reserve(hops->size());
+    for (const VaultItem<SshHost>& hop : *hops) {
+        auto credentials = resolve_auth_from_items(hop.content, identities, keys);
         if (!credentials) {
             return quorvane_core::fail(credentials.error().context(
-                fmt::format("jump host {}: {}", next->content.name, credentials.error().message())));
+                fmt::format("jump host {}: {}", hop.content.name, credentials.error().message())));
         }
-        chain.push_back(qssh::JumpHost{next->content.hostname, next->content.port, std::move(*credentials)});
-        seen.push_back(*next_id);
-        at = &*next;
+        chain.push_back(qssh::JumpHost{hop.content.hostname, hop.content.port, std::move(*credentials)});
     }
-    // Found from the server backwards: the session connects to the farthest first.
-    std::reverse(chain.begin(), chain.end());
     return chain;
 }
 

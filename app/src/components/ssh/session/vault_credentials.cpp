@@ -1,5 +1,7 @@
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
 
+#include "quorvane_core/ssh/agent.hpp"
+
 namespace quorvane::components::ssh::session {
 
 namespace qssh = quorvane_core::ssh;
@@ -13,9 +15,9 @@ quorvane_core::Result<qssh::Credentials> resolve_auth_from_items(const SshHost& 
         authentication.value = qssh::HostAuthentication::Password{password->username, password->password};
     } else if (const auto* key = std::get_if<SshHostAuth::Key>(&host.auth.value)) {
         authentication.value = qssh::HostAuthentication::Key{key->username, key->key_id.to_string()};
-    } else if (std::holds_alternative<SshHostAuth::Agent>(host.auth.value)) {
-        // The session engine does not speak to an agent yet: say so rather than try another login.
-        return quorvane_core::fail(std::string(kAgentLoginUnavailable));
+    } else if (const auto* agent = std::get_if<SshHostAuth::Agent>(&host.auth.value)) {
+        // Nothing to look up: the agent holds the keys, and the login asks it for them.
+        return qssh::Credentials{qssh::Credentials::Agent{agent->username, qssh::agent_socket_from_environment()}};
     } else {
         const auto& identity = std::get<SshHostAuth::Identity>(host.auth.value);
         authentication.value = qssh::HostAuthentication::Identity{identity.identity_id.to_string()};

@@ -19,9 +19,9 @@ using services::vault::types::VaultItem;
 
 // The host's login as the session needs it, looked up in the vault's identities and keys. The errors are those of
 // the credential resolution ("SSH key reference {} was not found", "SSH identity reference {} was not found",
-// "SSH identity {} has no password or key"), unchanged; a host that logs in with the SSH agent gives
-// `kAgentLoginUnavailable` until the session engine speaks to the agent.
-inline constexpr std::string_view kAgentLoginUnavailable = "Sign-in with the SSH agent is not available yet.";
+// "SSH identity {} has no password or key"), unchanged. A host that logs in with the SSH agent gets the agent of
+// this program's environment (SSH_AUTH_SOCK, read now); an agent that is absent or holds no keys is the login's error
+// ("No SSH agent is running (SSH_AUTH_SOCK is not set)", "The SSH agent holds no keys (add one with ssh-add)").
 quorvane_core::Result<quorvane_core::ssh::Credentials> resolve_auth_from_items(
     const SshHost& host, const std::vector<VaultItem<SshIdentity>>& identities,
     const std::vector<VaultItem<SshKey>>& keys);

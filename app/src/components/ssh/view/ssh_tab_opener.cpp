@@ -62,8 +62,7 @@ std::optional<SessionStart> prepare_session(::ui::App& app, const VaultItem<SshH
     }
     const std::vector<qssh::KnownHost> known_hosts = session::known_hosts_from_items(items.ssh_known_hosts);
     const session::HostRoute route = session::host_route(host);
-    auto jump_hosts =
-        session::resolve_jump_hosts(host, items.ssh_hosts, items.ssh_identities, items.ssh_keys, session::host_route);
+    auto jump_hosts = session::resolve_jump_hosts(host, items.ssh_hosts, items.ssh_identities, items.ssh_keys);
     if (!jump_hosts) {
         tabs::report_open_failure(app, kTarget, kOpenSshTerminalFailedTitle, jump_hosts.error());
         return std::nullopt;

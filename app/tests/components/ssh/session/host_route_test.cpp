@@ -1,5 +1,5 @@
-// The jump hosts of a vault host: chains followed through the vault, loops and missing hosts refused, each jump
-// host's own login.
+// A vault host's route: its fields as the session's route, and its jump hosts (chains followed through the vault,
+// loops and missing hosts refused, each jump host's own login).
 
 #include "quorvane/components/ssh/session/host_route.hpp"
 
@@ -42,11 +42,11 @@ TEST(ResolveJumpHostsTest, ChainsLoopsAndMissingHosts) {
     const std::map<Uuid, Uuid> jumps = {
         {route_id(1), route_id(2)},  {route_id(2), route_id(3)}, {route_id(4), route_id(5)}, {route_id(5), route_id(4)},
         {route_id(6), route_id(42)}, {route_id(7), route_id(7)}, {route_id(9), route_id(8)}};
-    const RouteOf route_of = [&](const VaultItem<SshHost>& h) {
-        HostRoute route;
-        if (auto it = jumps.find(h.id); it != jumps.end()) route.jump_host_id = it->second;
-        return route;
+    const auto jumping = [&](VaultItem<SshHost> h) {
+        if (auto it = jumps.find(h.id); it != jumps.end()) h.content.jump_host_id = it->second;
+        return h;
     };
+    for (auto& h : with_bad_login) h = jumping(h);
     struct Case {
         const char* name;
         VaultItem<SshHost> target;
@@ -57,9 +57,12 @@ TEST(ResolveJumpHostsTest, ChainsLoopsAndMissingHosts) {
         {"direct", route_host(3, "edge"), {}, ""},
         {"one jump host", route_host(2, "bastion"), {"10.0.0.3:2203 user3"}, ""},
         {"a chain of two, the farthest first", route_host(1, "db"), {"10.0.0.3:2203 user3", "10.0.0.2:2202 user2"}, ""},
-        {"a loop", route_host(4, "loopa"), {}, "The jump hosts of loopa lead back to loopa"},
-        {"a host naming itself", route_host(7, "self"), {}, "The jump hosts of self lead back to self"},
-        {"a jump host gone from the vault", route_host(6, "orphan"), {}, "The jump host of orphan is not in the vault"},
+        {"a loop", route_host(4, "loopa"), {}, "Jump hosts form a loop: loopa -> loopb -> loopa"},
+        {"a host naming itself", route_host(7, "self"), {}, "Jump hosts form a loop: self -> self"},
+        {"a jump host gone from the vault",
+         route_host(6, "orphan"),
+         {},
+         "The jump host of orphan is not in the vault."},
         {"a jump host whose login does not resolve",
          route_host(9, "inner"),
          {},
@@ -67,7 +70,7 @@ TEST(ResolveJumpHostsTest, ChainsLoopsAndMissingHosts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto chain = resolve_jump_hosts(c.target, with_bad_login, {}, {}, route_of);
+        auto chain = resolve_jump_hosts(jumping(c.target), with_bad_login, {}, {});
         if (!c.error.empty()) {
             ASSERT_FALSE(chain);
             EXPECT_EQ(chain.error().message(), c.error);
@@ -80,6 +83,33 @@ TEST(ResolveJumpHostsTest, ChainsLoopsAndMissingHosts) {
         }
         EXPECT_EQ(hops, c.hops);
     }
+}
+
+TEST(HostRouteTest, TheHostsJumpHostAgentForwardingAndRulesBecomeTheRoute) {
+    using services::vault::types::PortForward;
+    using services::vault::types::PortForwardKind;
+    using Kind = qssh::ForwardRule::Kind;
+    auto host = route_host(1, "db");
+    EXPECT_EQ(host_route(host).jump_host_id, std::nullopt);
+    EXPECT_FALSE(host_route(host).forward_agent);
+    EXPECT_TRUE(host_route(host).forwards.empty());
+
+    host.content.jump_host_id = route_id(2);
+    host.content.agent_forwarding = true;
+    host.content.port_forwards = {
+        PortForward{PortForwardKind::Local, "127.0.0.1", 8080, "db.internal", 5432},
+        PortForward{PortForwardKind::Remote, "0.0.0.0", 9000, "localhost", 3000},
+        PortForward{PortForwardKind::Dynamic, "::1", 1080, std::nullopt, std::nullopt},
+    };
+    const HostRoute route = host_route(host);
+    EXPECT_EQ(route.jump_host_id, route_id(2));
+    EXPECT_TRUE(route.forward_agent);
+    const std::vector<qssh::ForwardRule> expected = {
+        {"forward-0", Kind::Local, "127.0.0.1", 8080, "db.internal", 5432},
+        {"forward-1", Kind::Remote, "0.0.0.0", 9000, "localhost", 3000},
+        {"forward-2", Kind::Dynamic, "::1", 1080, "", 0},
+    };
+    EXPECT_EQ(route.forwards, expected);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "quorvane_testing/scoped_env.hpp"
+
 // The designated initializers here name only the members a case sets; the others keep their defaults on purpose.
 // GCC 12 warns about every member a C++ designated initializer leaves out (it does not for C, nor does Clang).
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -103,6 +105,22 @@ TEST(KnownHostsFromItemsTest, EveryItemInOrder) {
     EXPECT_EQ(known[0].fingerprint, "SHA256:bbb");
     EXPECT_EQ(known[1].host, "a.example");
     EXPECT_EQ(known[1].key_type, "rsa-sha2-512");
+}
+
+// The agent's keys are the agent's: the login carries only the user and the agent's socket as this program's
+// environment names it when the session starts, or none, which the login reports as no agent running.
+TEST(ResolveAuthFromItemsTest, AnAgentLoginTakesTheSocketOfTheEnvironment) {
+    const SshHost host{.hostname = "h", .port = 22, .auth = {SshHostAuth::Agent{"erin"}}};
+    for (const char* socket : {"/run/user/1000/agent.sock", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(socket ? socket : "no agent");
+        quorvane_testing::ScopedEnv env("SSH_AUTH_SOCK", socket);
+        auto resolved = resolve_auth_from_items(host, {}, {});
+        ASSERT_TRUE(resolved) << resolved.error().message();
+        const auto* agent = std::get_if<qssh::Credentials::Agent>(&resolved->value);
+        ASSERT_NE(agent, nullptr);
+        EXPECT_EQ(agent->user, "erin");
+        EXPECT_EQ(agent->socket, socket ? std::optional<std::string>(socket) : std::nullopt);
+    }
 }
 
 }  // namespace
