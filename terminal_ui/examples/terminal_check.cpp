@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
                                             {{"--size", QString("%1x%2").arg(kColumns).arg(kRows), "--steady-cursor",
                                               "--command", "PS1='$ ' exec bash --norc --noprofile"},
                                              environment,
-                                             dir.path()});
+                                             dir.path(),
+                                             {}});
     if (!terminal) {
         std::fprintf(stderr, "%s\n", terminal.error().message().c_str());
         return 1;

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     QCoreApplication qt(argc, argv);
-    auto demo = AutomatedProgram::start(QString::fromLocal8Bit(argv[1]), {{"--scene", "input"}, {}, {}});
+    auto demo = AutomatedProgram::start(QString::fromLocal8Bit(argv[1]), {{"--scene", "input"}, {}, {}, {}});
     if (!demo) {
         std::fprintf(stderr, "%s\n", demo.error().message().c_str());
         return 1;
