@@ -1,16 +1,17 @@
 // A vault host's route taken by real sessions to the test sshd, tabs opened as the opener opens them: a host whose
 // jump host is another vault host logs in through that host's session (the server sees both logins, the card lists
-// the hop), and a host's local forwarding rule starts with the session, shows in the tab, and carries a connection.
+// the hop), a host's local forwarding rule starts with the session, shows in the tab, and carries a connection, and a
+// host that logs in with the SSH agent when there is none says so on its card.
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
 #include "quorvane_testing/log_capture.hpp"
+#include "quorvane_testing/scoped_env.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 #include "ssh_view_harness.hpp"
 
@@ -144,12 +145,27 @@ TEST_F(HostRouteSessionTest, AHostsLocalForwardStartsWithTheSessionAndShowsInThe
     ASSERT_EQ(view->forwards.size(), 1u);
     const std::uint16_t bound = view->forwards[0].bound_port;
     ASSERT_NE(bound, 0);
-    EXPECT_NE(text_of(::ui::ElementId("ssh-forward", 0))
-                  .find("Local 127.0.0.1:" + std::to_string(bound) + " \u2192 127.0.0.1:" +
-                        std::to_string(sshd_->port())),
-              std::string::npos)
+    EXPECT_NE(
+        text_of(::ui::ElementId("ssh-forward", 0))
+            .find("Local 127.0.0.1:" + std::to_string(bound) + " \u2192 127.0.0.1:" + std::to_string(sshd_->port())),
+        std::string::npos)
         << text_of(::ui::ElementId("ssh-forward", 0));
     EXPECT_EQ(first_bytes_from(bound).rfind("SSH-2.0-", 0), 0u);
+}
+
+TEST_F(HostRouteSessionTest, AnAgentLoginWithoutAnAgentSaysSoOnTheCard) {
+    open_window();
+    quorvane_testing::ScopedEnv no_agent("SSH_AUTH_SOCK", nullptr);
+    SshHost host = fixture_host("agent");
+    host.auth = {SshHostAuth::Agent{sshd_->user()}};
+    const auto logins = sshd_->accepted_logins();
+    open_host(store_host(host));
+    ASSERT_TRUE(wait_until([&] { return text_of("ssh-card-title") == "Connection Failed"; }))
+        << text_of("ssh-status-text");
+    EXPECT_NE(text_of("ssh-connection-card").find("No SSH agent is running (SSH_AUTH_SOCK is not set)"),
+              std::string::npos)
+        << text_of("ssh-connection-card");
+    EXPECT_EQ(sshd_->accepted_logins(), logins);
 }
 
 }  // namespace
