@@ -30,7 +30,7 @@ namespace {
 
 namespace known_hosts = quorvane::screens::app::known_hosts;
 
-constexpr int kEntries = 10000;
+constexpr int kReviewedEntries = 10000;
 
 std::string entry_key(int seed) {
     std::vector<std::uint8_t> blob = {0, 0, 0, 11};
@@ -46,7 +46,7 @@ struct ImportPage {
         home.emplace(std::move(*quorvane_testing::TempDir::create("quorvane-import-bench-")));
         std::filesystem::create_directories(home->path() / ".ssh");
         std::string text;
-        for (int i = 0; i < kEntries; ++i) {
+        for (int i = 0; i < kReviewedEntries; ++i) {
             text += fmt::format("[host{}.example]:{} ssh-ed25519 {}\n", i, 2000 + i % 1000, entry_key(i));
         }
         quorvane_testing::write_file(home->path() / ".ssh" / "known_hosts", text);

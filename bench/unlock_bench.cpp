@@ -70,7 +70,7 @@ void BM_UnlockAtProductCosts(benchmark::State& state) {
     environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root / "no-bus").string()));
     environment.insert("QUORVANE_API_BASE_URL", QString::fromStdString(api));
     environment.insert("LANG", "C.UTF-8");
-    const quorvane_testing::windows::ProgramOptions options{{}, environment, dir.path()};
+    const quorvane_testing::windows::ProgramOptions options{{}, environment, dir.path(), {}};
 
     {
         auto program = AutomatedProgram::start(QString::fromUtf8(QUORVANE_BENCH_PROGRAM), options);

@@ -177,7 +177,12 @@ int main(int argc, char** argv) {
         fill_reset(program, "an-unreachable-token", kNewPassword);
         const std::string filled = text_of(program, "password-reset-dialog").value_or("");
         click(program, "password-reset-submit");
-        // Done once an error is drawn (the dialog's text grew) and the spinner is gone.
+        // Done once an error is drawn (the dialog's text grew) and the spinner is gone. The submit empties the
+        // masked password fields, so their dots are left out of the count.
+        const auto without_dots = [](std::string text) {
+            for (std::size_t at; (at = text.find("\u2022")) != std::string::npos;) text.erase(at, 3);
+            return text.size();
+        };
         wait_until(
             program, "the offline reset ends in an error",
             [&](const std::vector<json>& all) {
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
                     const std::string& id = e["id"].get_ref<const std::string&>();
                     if (id.ends_with("password-reset-submit / loading-spinner")) return false;
                     if (id.ends_with("password-reset-dialog"))
-                        grew = e["text"].get<std::string>().size() > filled.size();
+                        grew = without_dots(e["text"].get<std::string>()) > without_dots(filled);
                 }
                 return grew;
             },

@@ -248,6 +248,12 @@ std::vector<std::string> layout_faults(const std::vector<json>& elements, const 
         for (std::size_t j = 0; j < boxes.size(); ++j) {
             const TextBox& b = boxes[j];
             if (j == i || b.lines != 1 || b.visible.empty() || !word_character(first_shown(b.text))) continue;
+            // Only texts drawn in one layer read as one line: a dialog's text beside a card's behind its backdrop
+            // is not a sentence.
+            const auto layer_of = [&](const TextBox& t) {
+                return t.owner && *t.owner < nodes.size() ? nodes[*t.owner].layer : 0;
+            };
+            if (layer_of(a) != layer_of(b)) continue;
             // On the same line: the boxes share their middle, and the second begins where the first ends.
             const float a_middle = a.bounds.y + a.bounds.h / 2;
             const float b_middle = b.bounds.y + b.bounds.h / 2;

@@ -146,7 +146,8 @@ int main(int argc, char** argv) {
     const std::filesystem::path logs = journey.root / "state" / "com.brackmoor.quorvane" / "logs";
     const std::filesystem::path database = journey.data() / "app.sqlite";
     const auto start = [&](const QProcessEnvironment& environment) -> std::unique_ptr<AutomatedProgram> {
-        auto started = start_program(journey.program, {{}, environment, QString::fromStdString(journey.root.string())});
+        auto started =
+            start_program(journey.program, {{}, environment, QString::fromStdString(journey.root.string()), {}});
         check(started.has_value(), "the program starts: " + (started ? std::string() : started.error().message()));
         return started ? std::move(*started) : nullptr;
     };

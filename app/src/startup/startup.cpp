@@ -138,8 +138,7 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
         // The hourly check asks the preferences each cycle, so "Allow Auto Updates" holds from the next cycle on when
         // the user flips it. The choice lives in the vault: until an unlock has read it no cycle checks, and the
         // check the start skipped runs when an unlock finds it on.
-        app.set_global(
-            services::auto_update::AutoUpdatePreference{&services::app_settings::known_allow_auto_updates});
+        app.set_global(services::auto_update::AutoUpdatePreference{&services::app_settings::known_allow_auto_updates});
         services::auto_update::install_auto_updater(app, services::auto_update::UpdaterSettings::from_build());
         app.observe_global<services::app_settings::AppSettingsState>(&services::auto_update::preference_changed)
             .detach();

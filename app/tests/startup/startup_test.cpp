@@ -319,6 +319,7 @@ TEST_F(StartupTest, EveryGlobalTheServicesReadIsInstalledByTheStartOrComesLaterF
         {"VaultConflicts", {{}, unlock}},
         {"SyncStatus", {{}, unlock}},
         {"FlushVaultHook", {{}, unlock}},
+        {"SyncRetry", {{}, "a sync pass that ended with changes still queued"}},
         {"SseSubscription", {{}, "the server-event stream of an unlocked account"}},
     };
 
@@ -372,7 +373,11 @@ TEST_F(StartupTest, TheHourlyUpdateCheckFollowsAllowAutoUpdates) {
     for (const Case& c : {Case{false, 0}, Case{true, 1}, Case{false, 0}}) {
         SCOPED_TRACE(c.allowed ? "allowed" : "not allowed");
         app().update_global<services::app_settings::AppSettingsState>(
-            [&c](services::app_settings::AppSettingsState& state) { state.settings.allow_auto_updates = c.allowed; });
+            [&c](services::app_settings::AppSettingsState& state) {
+                // As an unlock leaves it: the choice read from the open vault.
+                state.from_vault = true;
+                state.settings.allow_auto_updates = c.allowed;
+            });
         test_.run_until_parked();
         const int before = checks;
         test_.advance_clock(update::kPollInterval);

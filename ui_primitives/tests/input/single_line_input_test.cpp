@@ -445,9 +445,15 @@ TEST_F(InputTest, ClicksByCount) {
     click(6, 1, shift);
     EXPECT_EQ(selection(), (ByteRange{2, 6}));
     test_.advance_clock(2s);
+    // A right click outside the selection moves the caret there and opens the field's menu.
     surface().simulate_click(at_offset(9), ui::MouseButton::right);
     draw();
-    EXPECT_EQ(selection(), (ByteRange{2, 6}));
+    EXPECT_EQ(selection(), (ByteRange{9, 9}));
+    // The press that dismisses the open menu is the menu's.
+    test_.advance_clock(2s);
+    surface().simulate_click({kLeft + 0.5f, kTop + 12});
+    draw();
+    EXPECT_EQ(selection(), (ByteRange{9, 9}));
 
     // Left of the text start: 0. Below the box: the end; the view maps it even though no click lands there.
     test_.advance_clock(2s);

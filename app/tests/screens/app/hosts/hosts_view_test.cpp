@@ -305,8 +305,8 @@ TEST_F(HostsViewTest, EachDialogOpensInAPanelOfItsOwnWidth) {
         float width;
         const char* root;
     } cases[] = {
-        {"create host", [&] { page().create_host(window(), app()); }, 375, "host-dialog"},
-        {"edit host", [&] { page().edit_host(items().ssh_hosts.at(0), window(), app()); }, 375, "host-dialog"},
+        {"create host", [&] { page().create_host(window(), app()); }, 420, "host-dialog"},
+        {"edit host", [&] { page().edit_host(items().ssh_hosts.at(0), window(), app()); }, 420, "host-dialog"},
         {"create group", [&] { page().create_group(window(), app()); }, 375, "host-group-dialog"},
         {"edit group", [&] { page().edit_group(items().ssh_host_groups.at(0), window(), app()); }, 375,
          "host-group-dialog"},

@@ -78,6 +78,8 @@ TEST_F(IdentityDialogWindowTest, RowsFollowTheModeAndAFailedWriteKeepsTheDialogO
     EXPECT_EQ(drawn("identity-dialog").find("hunter2"), std::string::npos);
 
     refuse_writes(false);
+    // A submitted masked field keeps no copy of what it held, so the password is typed again.
+    type(IdentityFormField::Password, "hunter2");
     click(::ui::ElementId("identity-dialog-save"));
     advance(std::chrono::milliseconds(400));
     EXPECT_FALSE(handle_.is_open());
