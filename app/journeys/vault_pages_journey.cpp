@@ -522,8 +522,19 @@ int main(int argc, char** argv) {
     const auto signed_up = [&] {
         if (!servers_started()) return false;
         quorvane_testing::write_file(known_hosts, servers->crafted);
+        const bool made_before = std::filesystem::exists(journey.data() / "app.sqlite");
         stage.program = journey.start();
-        if (!stage.program || !wait_for(*stage, "signin-screen")) return false;
+        if (!stage.program) return false;
+        if (made_before) {
+            // A scene that starts over after others in the whole journey finds their account remembered in this
+            // home (and taken on the server): it unlocks that account instead of signing up again.
+            if (!wait_for_text(*stage, "unlock-screen", "Welcome back, pages_tester")) return false;
+            click_input(*stage, "unlock-screen", 0);
+            type(*stage, kPassword);
+            keys(*stage, "enter");
+            return wait_for(*stage, "main-shell", std::chrono::seconds(60));
+        }
+        if (!wait_for(*stage, "signin-screen")) return false;
         quorvane_journeys::sign_up(*stage, "pages_tester", kPassword);
         return text_of(*stage, "main-shell").has_value();
     };
@@ -789,79 +800,6 @@ int main(int argc, char** argv) {
              cannot_read("a file over the size cap");
              stage.leave("six known hosts imported");
          }},
-        {"import-ssh-config",
-         [&] {
-             // Import SSH config: a ~/.ssh/config with an Include, a bastion whose key is sealed, a host behind it
-             // with a forward, a wildcard block and a line the vault cannot hold. The review lists each alias with
-             // what it resolves to and what does not come along; the import asks for the key's passphrase, then
-             // the vault holds both hosts, the inner one jumping through the bastion, and the key.
-             if (!stage.from("signed up", signed_up)) return;
-             AutomatedProgram& program = *stage;
-             const Servers& s = *servers;
-             run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "bench words", "-C", "", "-f",
-                  (ssh_dir / "id_bench").string()});
-             std::filesystem::create_directories(ssh_dir / "config.d");
-             quorvane_testing::write_file(ssh_dir / "config.d" / "inner",
-                                          "Host inner\n    HostName 127.0.0.1\n    Port " +
-                                              std::to_string(s.rsa->port()) +
-                                              "\n    ProxyJump bastion\n    LocalForward 8080 localhost:80\n");
-             quorvane_testing::write_file(ssh_dir / "config",
-                                          "Include config.d/*\n"
-                                          "Host bastion\n"
-                                          "    HostName 127.0.0.1\n"
-                                          "    Port " +
-                                              s.port_a +
-                                              "\n"
-                                              "    IdentityFile ~/.ssh/id_bench\n"
-                                              "    ForwardAgent yes\n"
-                                              "Host *\n"
-                                              "    User " +
-                                              s.ed25519->user() +
-                                              "\n"
-                                              "    ServerAliveInterval 30\n");
-             open_tab(program, "Known hosts", "known-hosts-view");
-             click(program, "known-hosts-import-config");
-             if (!wait_for_text(program, "ssh-config-import-dialog", "Import 2 hosts")) return;
-             const auto dialog = text_of(program, "ssh-config-import-dialog").value_or("");
-             const std::string user = s.ed25519->user();
-             check(contains(dialog, "inner") && contains(dialog, user + "@127.0.0.1:" + std::to_string(s.rsa->port()) +
-                                                                     " · SSH agent · via bastion · 1 forward"),
-                   "the included alias is listed with what it resolves to: " + dialog);
-             check(contains(dialog, user + "@127.0.0.1:" + s.port_a + " · key ~/.ssh/id_bench · agent forwarding"),
-                   "the bastion is listed with its key and agent forwarding: " + dialog);
-             check(contains(dialog, "Host * — applied to 2 hosts"), "the wildcard block is listed, not imported");
-             check(contains(dialog, "~/.ssh/config:9  ServerAliveInterval 30 — not kept"),
-                   "the line the vault cannot hold is listed with its place");
-             click(program, "config-import-confirm");
-             if (!wait_for_text(program, "ssh-config-import-dialog", "is protected by a passphrase")) return;
-             quorvane_journeys::click_input(program, "config-import-passphrase", 0);
-             type(program, "bench words");
-             keys(program, "enter");
-             wait_for_any_text(program, "SSH config imported");
-             wait_for_any_text(program, "Imported 2 hosts and 1 key.");
-
-             std::map<std::string, json> hosts;
-             std::map<std::string, std::string> ids;
-             for (const auto& item : items_of(journey, VaultItemKind::SshHost)) {
-                 hosts[item.content.value("name", "")] = item.content;
-                 ids[item.content.value("name", "")] = item.id.to_string();
-             }
-             const auto keys_stored = items_of(journey, VaultItemKind::SshKey);
-             check(hosts.size() == 2 && keys_stored.size() == 1, "the vault holds two hosts and one key");
-             if (hosts.size() != 2 || keys_stored.size() != 1) return;
-             check(hosts["inner"].value("jump_host_id", "") == ids["bastion"], "inner jumps through the bastion");
-             check(hosts["bastion"]["agent_forwarding"] == true && hosts["inner"]["agent_forwarding"] == false,
-                   "agent forwarding is on for the bastion only");
-             check(hosts["bastion"]["auth"].value("type", "") == "Key" &&
-                       hosts["bastion"]["auth"].value("key_id", "") == keys_stored[0].id.to_string(),
-                   "the bastion logs in with the imported key");
-             check(keys_stored[0].content.value("passphrase", "") == "bench words" &&
-                       keys_stored[0].content.value("is_encrypted", false),
-                   "the sealed key is kept with its passphrase");
-             check(hosts["inner"]["port_forwards"].size() == 1 &&
-                       hosts["inner"]["port_forwards"][0].value("bind_address", "") == "127.0.0.1",
-                   "the forward is imported, listening on loopback");
-         }},
         {"search-by-host-name",
          [&] {
              if (!stage.from("six known hosts imported", imported)) return;
@@ -991,6 +929,79 @@ int main(int argc, char** argv) {
              wait_for_any_text(program, "PASTED_2");
              check(count_of("QV_42") == 2, "the pasted text ran once, when Enter was pressed:\n" + screen());
              stage.program.reset();
+         }},
+        {"import-ssh-config",
+         [&] {
+             // Import SSH config: a ~/.ssh/config with an Include, a bastion whose key is sealed, a host behind it
+             // with a forward, a wildcard block and a line the vault cannot hold. The review lists each alias with
+             // what it resolves to and what does not come along; the import asks for the key's passphrase, then
+             // the vault holds both hosts, the inner one jumping through the bastion, and the key.
+             if (!stage.from("signed up", signed_up)) return;
+             AutomatedProgram& program = *stage;
+             const Servers& s = *servers;
+             run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "bench words", "-C", "", "-f",
+                  (ssh_dir / "id_bench").string()});
+             std::filesystem::create_directories(ssh_dir / "config.d");
+             quorvane_testing::write_file(ssh_dir / "config.d" / "inner",
+                                          "Host inner\n    HostName 127.0.0.1\n    Port " +
+                                              std::to_string(s.rsa->port()) +
+                                              "\n    ProxyJump bastion\n    LocalForward 8080 localhost:80\n");
+             quorvane_testing::write_file(ssh_dir / "config",
+                                          "Include config.d/*\n"
+                                          "Host bastion\n"
+                                          "    HostName 127.0.0.1\n"
+                                          "    Port " +
+                                              s.port_a +
+                                              "\n"
+                                              "    IdentityFile ~/.ssh/id_bench\n"
+                                              "    ForwardAgent yes\n"
+                                              "Host *\n"
+                                              "    User " +
+                                              s.ed25519->user() +
+                                              "\n"
+                                              "    ServerAliveInterval 30\n");
+             open_tab(program, "Known hosts", "known-hosts-view");
+             click(program, "known-hosts-import-config");
+             if (!wait_for_text(program, "ssh-config-import-dialog", "Import 2 hosts")) return;
+             const auto dialog = text_of(program, "ssh-config-import-dialog").value_or("");
+             const std::string user = s.ed25519->user();
+             check(contains(dialog, "inner") && contains(dialog, user + "@127.0.0.1:" + std::to_string(s.rsa->port()) +
+                                                                     " · SSH agent · via bastion · 1 forward"),
+                   "the included alias is listed with what it resolves to: " + dialog);
+             check(contains(dialog, user + "@127.0.0.1:" + s.port_a + " · key ~/.ssh/id_bench · agent forwarding"),
+                   "the bastion is listed with its key and agent forwarding: " + dialog);
+             check(contains(dialog, "Host * — applied to 2 hosts"), "the wildcard block is listed, not imported");
+             check(contains(dialog, "~/.ssh/config:9  ServerAliveInterval 30 — not kept"),
+                   "the line the vault cannot hold is listed with its place");
+             click(program, "config-import-confirm");
+             if (!wait_for_text(program, "ssh-config-import-dialog", "is protected by a passphrase")) return;
+             quorvane_journeys::click_input(program, "config-import-passphrase", 0);
+             type(program, "bench words");
+             keys(program, "enter");
+             wait_for_any_text(program, "SSH config imported");
+             wait_for_any_text(program, "Imported 2 hosts and 1 key.");
+
+             std::map<std::string, json> hosts;
+             std::map<std::string, std::string> ids;
+             for (const auto& item : items_of(journey, VaultItemKind::SshHost)) {
+                 hosts[item.content.value("name", "")] = item.content;
+                 ids[item.content.value("name", "")] = item.id.to_string();
+             }
+             const auto keys_stored = items_of(journey, VaultItemKind::SshKey);
+             check(hosts.size() == 2 && keys_stored.size() == 1, "the vault holds two hosts and one key");
+             if (hosts.size() != 2 || keys_stored.size() != 1) return;
+             check(hosts["inner"].value("jump_host_id", "") == ids["bastion"], "inner jumps through the bastion");
+             check(hosts["bastion"]["agent_forwarding"] == true && hosts["inner"]["agent_forwarding"] == false,
+                   "agent forwarding is on for the bastion only");
+             check(hosts["bastion"]["auth"].value("type", "") == "Key" &&
+                       hosts["bastion"]["auth"].value("key_id", "") == keys_stored[0].id.to_string(),
+                   "the bastion logs in with the imported key");
+             check(keys_stored[0].content.value("passphrase", "") == "bench words" &&
+                       keys_stored[0].content.value("is_encrypted", false),
+                   "the sealed key is kept with its passphrase");
+             check(hosts["inner"]["port_forwards"].size() == 1 &&
+                       hosts["inner"]["port_forwards"][0].value("bind_address", "") == "127.0.0.1",
+                   "the forward is imported, listening on loopback");
          }},
         {"pictures", [&] { pictures_at_fixed_home([](Journey home) { return home; }, "ada_lovelace"); }},
         {"pictures-dark",

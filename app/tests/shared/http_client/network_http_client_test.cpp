@@ -374,7 +374,8 @@ TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForI
     ::close(out[1]);
     ASSERT_TRUE(child) << child.error().chain_text();
     std::string port;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // A bound: on a loaded machine openssl takes a while to load and to bind.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (port.empty()) {
         auto line = quorvane_testing::read_line(out[0], deadline);
         ASSERT_TRUE(line) << line.error().chain_text();
