@@ -32,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -820,6 +821,7 @@ int main(int argc, char** argv) {
              // snippet dialog with the error.
              if (!stage.from("six known hosts imported", imported)) return;
              AutomatedProgram& program = *stage;
+             const std::size_t stored_before = stored_known_hosts(journey).size();
              quorvane_testing::write_file(known_hosts, "late.example.test " + servers->wild + "\n");
              execute_sql(journey, std::string("CREATE TRIGGER refuse_insert BEFORE INSERT ON vault_items BEGIN "
                                               "SELECT RAISE(ABORT, '") +
@@ -833,7 +835,9 @@ int main(int argc, char** argv) {
                  wait_for_any_text(program, "Known hosts import failed");
                  wait_for_any_text(program, kRefusal);
                  check(text_of(program, "known-hosts-import-dialog").has_value(), "the import dialog stays open");
-                 check(stored_known_hosts(journey).size() == 5, "nothing was saved");
+                 check(stored_known_hosts(journey).size() == stored_before,
+                       "nothing was saved: " + std::to_string(stored_known_hosts(journey).size()) + " stored, " +
+                           std::to_string(stored_before) + " before");
              }
 
              keys(program, "escape");
@@ -938,6 +942,11 @@ int main(int argc, char** argv) {
              // the vault holds both hosts, the inner one jumping through the bastion, and the key.
              if (!stage.from("signed up", signed_up)) return;
              AutomatedProgram& program = *stage;
+             // Only what the import adds counts: in the whole journey the account already holds the scenes' items.
+             std::set<std::string> held_before;
+             for (VaultItemKind kind : {VaultItemKind::SshHost, VaultItemKind::SshKey}) {
+                 for (const auto& item : items_of(journey, kind)) held_before.insert(item.id.to_string());
+             }
              const Servers& s = *servers;
              run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "bench words", "-C", "", "-f",
                   (ssh_dir / "id_bench").string()});
@@ -984,10 +993,12 @@ int main(int argc, char** argv) {
              std::map<std::string, json> hosts;
              std::map<std::string, std::string> ids;
              for (const auto& item : items_of(journey, VaultItemKind::SshHost)) {
+                 if (held_before.contains(item.id.to_string())) continue;
                  hosts[item.content.value("name", "")] = item.content;
                  ids[item.content.value("name", "")] = item.id.to_string();
              }
-             const auto keys_stored = items_of(journey, VaultItemKind::SshKey);
+             auto keys_stored = items_of(journey, VaultItemKind::SshKey);
+             std::erase_if(keys_stored, [&](const auto& item) { return held_before.contains(item.id.to_string()); });
              check(hosts.size() == 2 && keys_stored.size() == 1, "the vault holds two hosts and one key");
              if (hosts.size() != 2 || keys_stored.size() != 1) return;
              check(hosts["inner"].value("jump_host_id", "") == ids["bastion"], "inner jumps through the bastion");
