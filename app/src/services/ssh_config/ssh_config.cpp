@@ -12,7 +12,7 @@
 #include <variant>
 
 #include "quorvane/services/known_hosts/known_hosts.hpp"
-#include "quorvane/services/vault/port_forward_spec.hpp"
+#include "quorvane/services/vault/port_forward_argument.hpp"
 #include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::services::ssh_config {

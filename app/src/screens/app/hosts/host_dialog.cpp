@@ -13,7 +13,7 @@
 #include "quorvane/components/ui/select.hpp"
 #include "quorvane/components/ui/toggle.hpp"
 #include "quorvane/services/vault/jump_hosts.hpp"
-#include "quorvane/services/vault/port_forward_spec.hpp"
+#include "quorvane/services/vault/port_forward_argument.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_core/lib/log.hpp"

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "quorvane/services/vault/port_forward_spec.hpp"
+#include "quorvane/services/vault/port_forward_argument.hpp"
 #include "quorvane_core/lib/text.hpp"
 
 namespace quorvane::screens::app::hosts {

@@ -1,4 +1,4 @@
-#include "quorvane/services/vault/port_forward_spec.hpp"
+#include "quorvane/services/vault/port_forward_argument.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "quorvane/services/vault/port_forward_spec.hpp"
+#include "quorvane/services/vault/port_forward_argument.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ struct SpecCase {
     const char* result;  // the rule as `describe` writes it, or the error
 };
 
-TEST(PortForwardSpecTest, ReadsTheCommandLineForms) {
+TEST(PortForwardArgumentTest, ReadsTheCommandLineForms) {
     for (const SpecCase& c : {
              SpecCase{"L 8080:localhost:80", "L 127.0.0.1:8080 -> localhost:80"},
              SpecCase{"-L8080:db.internal:5432", "L 127.0.0.1:8080 -> db.internal:5432"},
@@ -40,7 +40,7 @@ TEST(PortForwardSpecTest, ReadsTheCommandLineForms) {
     }
 }
 
-TEST(PortForwardSpecTest, DynamicRulesHaveNoTarget) {
+TEST(PortForwardArgumentTest, DynamicRulesHaveNoTarget) {
     auto forward = parse_forward_argument(PortForwardKind::Dynamic, "1080");
     ASSERT_TRUE(forward);
     EXPECT_EQ(*forward, (PortForward{PortForwardKind::Dynamic, "127.0.0.1", 1080, std::nullopt, std::nullopt}));
