@@ -1,41 +1,13 @@
 #include "quorvane_testing/account_server_fixture.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 
+#include "quorvane_testing/loopback_ports.hpp"
+
 namespace quorvane_testing {
 namespace {
-
-// Whether something accepts connections on 127.0.0.1:`port` right now.
-bool accepts_connections(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return connected;
-}
-
-// Whether a fresh socket can bind 127.0.0.1:`port` (as a restarted server would).
-bool can_bind(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return bound;
-}
 
 TEST(AccountServerTest, StartsOnLoopbackAnswersHealthAndReleasesThePortWhenStopped) {
     auto started = AccountServer::start();
@@ -59,7 +31,7 @@ TEST(AccountServerTest, StartsOnLoopbackAnswersHealthAndReleasesThePortWhenStopp
     EXPECT_TRUE(stopped.has_value()) << fmt::format("{:#}", stopped.error());
     EXPECT_FALSE(server.running());
     EXPECT_FALSE(accepts_connections(port));
-    EXPECT_TRUE(can_bind(port));
+    EXPECT_TRUE(port_free(port));
 
     started->reset();
     EXPECT_FALSE(std::filesystem::exists(data_dir)) << "the temporary data directory is removed with the server";

@@ -8,6 +8,9 @@
 
 #include <future>
 
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/loopback_ports.hpp"
+#include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/process.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "scripted_peer.hpp"
@@ -363,25 +366,33 @@ TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForI
         auto ran = quorvane_testing::run_program(step);
         ASSERT_TRUE(ran) << ran.error().chain_text();
     }
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
+    // openssl's test server on a port picked here: what it prints about where it listens differs between its
+    // versions, so readiness is a connection it accepts. A port taken meanwhile makes it exit: another is tried.
     quorvane_testing::ChildSpec spec;
-    spec.argv = {"openssl",        "s_server", "-accept",        "127.0.0.1:0", "-cert",
-                 at("server.pem"), "-key",     at("server.key"), "-www"};
-    spec.stdout_fd = out[1];
     spec.log = dir->path() / "s_server.log";
-    auto child = quorvane_testing::spawn_child(spec);
-    ::close(out[1]);
-    ASSERT_TRUE(child) << child.error().chain_text();
-    std::string port;
-    // A bound: on a loaded machine openssl takes a while to load and to bind.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (port.empty()) {
-        auto line = quorvane_testing::read_line(out[0], deadline);
-        ASSERT_TRUE(line) << line.error().chain_text();
-        if (line->starts_with("ACCEPT 127.0.0.1:")) port = line->substr(line->rfind(':') + 1);
+    pid_t server = -1;
+    std::uint16_t port = 0;
+    for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
+        auto picked = quorvane_testing::free_loopback_port();
+        ASSERT_TRUE(picked) << picked.error().chain_text();
+        spec.argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(*picked), "-cert",
+                     at("server.pem"), "-key", at("server.key"), "-www"};
+        auto child = quorvane_testing::spawn_child(spec);
+        ASSERT_TRUE(child) << child.error().chain_text();
+        server = *child;
+        bool exited = false;
+        // On a loaded machine openssl takes a while to load and to bind.
+        const bool listening = quorvane_testing::poll_until(
+            [&] {
+                exited = quorvane_testing::child_exited(server);
+                return exited || quorvane_testing::accepts_connections(*picked);
+            },
+            std::chrono::seconds(90), std::chrono::milliseconds(20));
+        if (listening && !exited) port = *picked;
+        if (!listening) break;
     }
-    const std::string base = "https://127.0.0.1:" + port;
+    ASSERT_NE(port, 0) << "openssl s_server did not listen: " << quorvane_testing::read_file(spec.log);
+    const std::string base = "https://127.0.0.1:" + std::to_string(port);
 
     auto refused = fetch(get(base + "/"));
     ASSERT_FALSE(refused) << "a certificate of a CA the system does not know is refused";
@@ -395,15 +406,14 @@ TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForI
     EXPECT_EQ(trusted->status, 200);
 
     // The same server under another name is another origin: the CA file is not trusted there.
-    auto elsewhere = fetch(get("https://localhost:" + port + "/"));
+    auto elsewhere = fetch(get("https://localhost:" + std::to_string(port) + "/"));
     ASSERT_FALSE(elsewhere);
     EXPECT_NE(elsewhere.error().chain_text().find("SSL certificate problem"), std::string::npos);
 
     client_->reset_server();
     auto again = fetch(get(base + "/"));
     EXPECT_FALSE(again) << "back on the default server, the CA file is forgotten";
-    quorvane_testing::stop_child(*child, std::chrono::seconds(5));
-    ::close(out[0]);
+    quorvane_testing::stop_child(server, std::chrono::seconds(5));
 }
 
 }  // namespace
