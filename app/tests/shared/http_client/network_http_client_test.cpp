@@ -375,8 +375,9 @@ TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForI
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
         auto picked = quorvane_testing::free_loopback_port();
         ASSERT_TRUE(picked) << picked.error().chain_text();
-        spec.argv = {"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(*picked), "-cert",
-                     at("server.pem"), "-key", at("server.key"), "-www"};
+        spec.argv = {"openssl", "s_server",       "-accept", "127.0.0.1:" + std::to_string(*picked),
+                     "-cert",   at("server.pem"), "-key",    at("server.key"),
+                     "-www"};
         auto child = quorvane_testing::spawn_child(spec);
         ASSERT_TRUE(child) << child.error().chain_text();
         server = *child;
