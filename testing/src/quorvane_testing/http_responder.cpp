@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <stdexcept>
+#include <tuple>
+
 #include "quorvane_testing/loopback_ports.hpp"
 
 namespace quorvane_testing {
@@ -29,13 +32,10 @@ std::string read_to_end(int fd) {
 }  // namespace
 
 HttpResponder::HttpResponder(std::string body) : body_(std::move(body)) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = loopback(0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 8);
-    socklen_t length = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    auto listening = listen_on_loopback();
+    if (!listening)
+        throw std::runtime_error("no loopback listener for the HTTP responder: " + listening.error().message());
+    std::tie(listener_, port_) = *listening;
     thread_ = std::thread([this] { serve(); });
 }
 

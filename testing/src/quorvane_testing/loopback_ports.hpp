@@ -5,13 +5,17 @@
 #include <netinet/in.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "quorvane_core/lib/error.hpp"
 
 namespace quorvane_testing {
 
 // The address 127.0.0.1:`port` (0: the kernel picks a port at bind).
-sockaddr_in loopback(std::uint16_t port);
+sockaddr_in loopback_address(std::uint16_t port);
+
+// A TCP socket listening on 127.0.0.1 at a port the kernel picks, and that port: for a test's own server.
+quorvane_core::Result<std::pair<int, std::uint16_t>> listen_on_loopback();
 
 // A TCP connection to 127.0.0.1:`port`, or -1 when nothing accepts it.
 int connect_loopback(std::uint16_t port);
