@@ -127,12 +127,6 @@ std::optional<json> dialog_input(const std::vector<json>& all, std::size_t index
     return input_in(all, kDialogBody, index);
 }
 
-// The middle of an element's box as the tree gives it.
-std::pair<float, float> middle(const json& element) {
-    const json& b = element["bounds"];
-    return {b[0].get<float>() + b[2].get<float>() / 2, b[1].get<float>() + b[3].get<float>() / 2};
-}
-
 // The height of the element `id` as drawn now, or none.
 std::optional<float> height_of(AutomatedProgram& program, const std::string& id) {
     const auto e = element_in(elements(program), id);
@@ -378,15 +372,6 @@ void super_alone(AutomatedProgram& program, const XInput& input) {
 
 // The grid's text as drawn now ("" when no grid is drawn).
 std::string grid_text(AutomatedProgram& program) { return text_of(program, "terminal-grid").value_or(""); }
-
-// A left click in the middle of the element `id` as drawn now, through the X server; false when it is not drawn.
-bool real_click(AutomatedProgram& program, const XInput& input, const std::string& id) {
-    const auto element = program.element(id);
-    check(element.has_value(), id + " is drawn for a click");
-    if (!element) return false;
-    const auto [x, y] = middle(*element);
-    return input.click(x, y);
-}
 
 // The own id of the innermost element whose own id starts with `prefix` and whose text holds `piece`, or "".
 std::string own_id_with(AutomatedProgram& program, const std::string& prefix, const std::string& piece) {

@@ -619,6 +619,19 @@ void click_middle(AutomatedProgram& program, const json& box) {
                  {"y", box[1].get<float>() + box[3].get<float>() / 2}});
 }
 
+std::pair<float, float> middle(const json& element) {
+    const json& b = element["bounds"];
+    return {b[0].get<float>() + b[2].get<float>() / 2, b[1].get<float>() + b[3].get<float>() / 2};
+}
+
+bool real_click(AutomatedProgram& program, const XInput& input, const std::string& id) {
+    const auto element = program.element(id);
+    check(element.has_value(), id + " is drawn for a click");
+    if (!element) return false;
+    const auto [x, y] = middle(*element);
+    return input.click(x, y);
+}
+
 void double_click(AutomatedProgram& program, const std::string& id) {
     program.ask({{"cmd", "click"}, {"id", id}, {"count", 2}});
 }

@@ -171,6 +171,12 @@ void click(AutomatedProgram& program, const std::string& id);
 // Clicks the middle of a box as the element tree gives it ([x, y, width, height]: an element's "bounds" or "visible").
 void click_middle(AutomatedProgram& program, const json& box);
 
+// The middle of an element's box as the tree gives it.
+std::pair<float, float> middle(const json& element);
+// A left click in the middle of the element `id` as drawn now, through the X server (a real pointer's press and
+// release); false (and a failed check) when it is not drawn.
+bool real_click(AutomatedProgram& program, const XInput& input, const std::string& id);
+
 // A double click on the element `id` (a card that opens its item).
 void double_click(AutomatedProgram& program, const std::string& id);
 

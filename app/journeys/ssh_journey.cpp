@@ -3,10 +3,13 @@
 // program as a second device of the account would write them (sealed under the vault key the test recovers from
 // the password it signed up with). Covered: opening a host from the palette, the host-key prompt (Escape, then
 // "Accept & Save" and the known host on the server), one tab per host item, failures and reconnecting, the shell
-// companion's prompt with each answer, and locking every account with an SSH and a local tab open. The SSH card
-// under the host-key prompt and the companion dialog are compared with committed pictures, light and dark, at
-// 1280 x 800 (the server pinned, so they show its port and host key alike on every run). Scenes: prompt-pictures,
-// prompt-pictures-dark, host-key-prompt, one-tab-per-host, failure-and-reconnect, companion-prompt, lock-all.
+// companion's prompt with each answer, locking every account with an SSH and a local tab open, and a host imported
+// from ~/.ssh/config behind a bastion, its jump and local forward (two more sshds, an HTTP server behind them). The SSH
+// card under the host-key prompt and the companion dialog are compared with committed pictures, light and dark, at
+// 1280 x 800 (the server pinned, so they show its port and host key alike on every run), and so is the forwarding
+// tab (light; the forward's row, whose ports change from run to run, left out). Scenes: prompt-pictures,
+// prompt-pictures-dark, host-key-prompt, one-tab-per-host, failure-and-reconnect, companion-prompt, lock-all,
+// jump-host-forward.
 //
 //     quorvane_ssh_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
@@ -18,6 +21,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,8 @@
 #include "quorvane_core/lib/uuid.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/files.hpp"
+#include "quorvane_testing/http_responder.hpp"
+#include "quorvane_testing/loopback_ports.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 
 namespace {
@@ -473,6 +479,146 @@ void pictures(Journey journey, quorvane_testing::SshdFixture& sshd) {
     wait_for_text(*program, "ssh-status-text", "Session ready \u2014 ");
 }
 
+// The palette's hosts page opened with the real keyboard and the row of `name` clicked with the real pointer.
+void open_from_palette_by_hand(AutomatedProgram& program, const XInput& input, const std::string& name) {
+    input.key("ctrl+shift+p");
+    std::vector<json> rows;
+    const auto row_drawn = [&](const std::string& label) {
+        return wait_until(program, "the palette draws \"" + label + "\"", [&](const std::vector<json>& all) {
+            rows = palette_rows(all, label);
+            return !rows.empty();
+        });
+    };
+    if (!row_drawn("Connect to host...")) return;
+    const auto [x, y] = middle(rows[0]);
+    input.click(x, y);
+    if (!row_drawn(name)) return;
+    const auto [row_x, row_y] = middle(rows[0]);
+    input.click(row_x, row_y);
+}
+
+// The answer through the forward at 127.0.0.1:`port` to an HTTP request ("" when nothing listens there).
+std::string through_forward(std::uint16_t port) {
+    const int fd = quorvane_testing::connect_loopback(port);
+    return fd < 0 ? std::string() : quorvane_testing::http_get(fd);
+}
+
+// A user's ~/.ssh/config names a bastion and a host behind it (ProxyJump) with a local forward to an HTTP server on
+// the host's side; both are imported from it and the host opened from the palette. Each hop's host key is accepted
+// through the prompt, the card shows the bastion's hop, the session goes through the bastion (both servers log the
+// logins), and the tab lists the forward with its state: it carries a request, stops and starts again from its row.
+// The gestures are the real keyboard and mouse. The picture: the tab with its forwards list.
+void jump_host_and_forward(Journey journey) {
+    // The bastion names the target of each forwarded connection at debug level.
+    auto bastion = quorvane_testing::SshdFixture::start("ed25519", "AllowTcpForwarding yes\nLogLevel DEBUG1\n");
+    auto target = quorvane_testing::SshdFixture::start("ed25519", "AllowTcpForwarding yes\n");
+    check(bastion && target, "the bastion's and the target's sshd start");
+    if (!bastion || !target) return;
+    auto bastion_key = (*bastion)->make_client_key("ed25519", "");
+    auto target_key = (*target)->make_client_key("ed25519", "");
+    auto local_port = quorvane_testing::free_loopback_port();
+    check(bastion_key && target_key && local_port, "the client keys and a free local port");
+    if (!bastion_key || !target_key || !local_port) return;
+    const quorvane_testing::HttpResponder behind("hello from behind the bastion");
+
+    const std::filesystem::path ssh_dir = journey.root / "home" / ".ssh";
+    std::filesystem::create_directories(ssh_dir);
+    quorvane_testing::write_file(ssh_dir / "id_bastion", *bastion_key);
+    quorvane_testing::write_file(ssh_dir / "id_inner", *target_key);
+    const std::string bastion_port = std::to_string((*bastion)->port());
+    const std::string target_port = std::to_string((*target)->port());
+    const std::string forward_port = std::to_string(*local_port);
+    const std::string responder_port = std::to_string(behind.port());
+    quorvane_testing::write_file(ssh_dir / "config",
+                                 "Host bastion\n"
+                                 "    HostName 127.0.0.1\n"
+                                 "    Port " +
+                                     bastion_port +
+                                     "\n"
+                                     "    User " +
+                                     (*bastion)->user() +
+                                     "\n"
+                                     "    IdentityFile ~/.ssh/id_bastion\n"
+                                     "Host inner\n"
+                                     "    HostName 127.0.0.1\n"
+                                     "    Port " +
+                                     target_port +
+                                     "\n"
+                                     "    User " +
+                                     (*target)->user() +
+                                     "\n"
+                                     "    IdentityFile ~/.ssh/id_inner\n"
+                                     "    ProxyJump bastion\n"
+                                     "    LocalForward 127.0.0.1:" +
+                                     forward_port + " 127.0.0.1:" + responder_port + "\n");
+
+    auto program = journey.start();
+    if (!program) return;
+    AccountVault vault;
+    if (!sign_up_and_open_vault(journey, *program, "jump_user", vault)) return;
+    const XInput input(program->display());
+
+    click_text(*program, "Known hosts");
+    if (!wait_for(*program, "known-hosts-view")) return;
+    real_click(*program, input, "known-hosts-import-config");
+    if (!wait_for_text(*program, "ssh-config-import-dialog", "Import 2 hosts")) return;
+    check(contains(text_of(*program, "ssh-config-import-dialog"), "via bastion \u00b7 1 forward"),
+          "the review lists the inner host behind the bastion with its forward");
+    real_click(*program, input, "config-import-confirm");
+    wait_for_any_text(*program, "Imported 2 hosts and 2 keys.");
+    click_text(*program, "Hosts");
+    if (!wait_for_host_in_vault(*program, "inner")) return;
+
+    open_from_palette_by_hand(*program, input, "inner");
+    // The bastion's key is asked for first: the hop connects before the host behind it.
+    if (!wait_for_text(*program, "host-key-dialog", (*bastion)->host_key_fingerprint())) return;
+    real_click(*program, input, "host-key-accept-save");
+    if (!wait_for_text(*program, "host-key-dialog", (*target)->host_key_fingerprint())) return;
+    check(contains(text_of(*program, "ssh-hop/0"), "Jump host 1: 127.0.0.1:" + bastion_port + " \u2014 "),
+          "the card shows the bastion's hop: " + text_of(*program, "ssh-hop/0").value_or("<none>"));
+    real_click(*program, input, "host-key-accept-save");
+    if (!wait_for_text(*program, "ssh-status-text", "Session ready \u2014 ")) return;
+    check(tabs_titled(*program, "inner") == 1, "the host has its tab");
+    check((*bastion)->accepted_logins() == 1 && (*target)->accepted_logins() == 1,
+          "one login on the bastion and one on the host behind it");
+    check(contains((*bastion)->log(), "target 127.0.0.1 port " + target_port),
+          "the bastion carried the connection to the host behind it");
+
+    // The card fades out and leaves the terminal over the forwards list.
+    wait_gone(*program, "ssh-overlay");
+    if (!wait_for_text(*program, "ssh-forward-state/0", "active")) return;
+    const std::string label = "Local 127.0.0.1:" + forward_port + " \u2192 127.0.0.1:" + responder_port;
+    check(contains(text_of(*program, "ssh-forward/0"), label), "the tab lists the forward as its rule says");
+    check(contains(through_forward(*local_port), "hello from behind the bastion"),
+          "a request through the forward reaches the server behind the host");
+    check(behind.served() == 1, "the server behind the host answered the one request");
+
+    real_click(*program, input, "ssh-forward-stop/0");
+    if (!wait_for_text(*program, "ssh-forward-state/0", "stopped")) return;
+    check(quorvane_testing::connect_loopback(*local_port) < 0, "a stopped forward listens no more");
+    real_click(*program, input, "ssh-forward-start/0");
+    if (!wait_for_text(*program, "ssh-forward-state/0", "active")) return;
+    check(contains(through_forward(*local_port), "hello from behind the bastion"), "the started forward carries again");
+
+    // The prompt shows neither the throwaway account nor this machine's name, and the screen is cleared of the login.
+    type_in_terminal(*program, "PS1='$ '; clear\n");
+    wait_until(*program, "the terminal shows only the prompt", [](const std::vector<json>& all) {
+        const auto grid = element_in(all, "terminal-grid");
+        if (!grid) return false;
+        std::string text = (*grid)["text"];
+        std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        return text == "$";
+    });
+    wait_until(*program, "the import's toast has gone", [](const std::vector<json>& all) {
+        return std::none_of(all.begin(), all.end(), [](const json& e) { return e["text"] == "SSH config imported"; });
+    });
+    // The terminal keeps the focus, so its cursor shows at the prompt, held in its visible phase. The forward's row
+    // names ports picked anew on each run: it is left out of the comparison.
+    check(program->ask({{"cmd", "steady-cursor"}, {"on", true}}).value("ok", false), "the cursor is held visible");
+    journey.picture(*program, "ssh-forwards-" + journey.theme, false, {label});
+    program->ask({{"cmd", "steady-cursor"}, {"on", false}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -547,5 +693,6 @@ int main(int argc, char** argv) {
              if (!stage.from("SSH sessions open", box_trusted)) return;
              lock_all(*rig, *stage);
          }},
+        {"jump-host-forward", [&] { jump_host_and_forward(journey.elsewhere(journey.root / "jump")); }},
     });
 }

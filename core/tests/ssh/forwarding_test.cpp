@@ -4,20 +4,12 @@
 
 #include "quorvane_core/ssh/forwarding.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <fstream>
-#include <thread>
 
 #include "quorvane_core/ssh/agent.hpp"
-#include "quorvane_testing/poll.hpp"
-#include "quorvane_testing/process.hpp"
-#include "quorvane_testing/temp_dir.hpp"
+#include "quorvane_testing/http_responder.hpp"
+#include "quorvane_testing/loopback_ports.hpp"
+#include "quorvane_testing/ssh_agent_fixture.hpp"
 #include "ssh_test_support.hpp"
 
 namespace quorvane_core::ssh::testing {
@@ -25,150 +17,6 @@ namespace {
 
 // Lets forwarding and agent forwarding through whatever the defaults of the installed sshd say.
 constexpr const char* kForwardingConfig = "AllowTcpForwarding yes\nAllowAgentForwarding yes\n";
-
-// An HTTP server on 127.0.0.1 answering every request with one fixed body, each connection on a thread of its own.
-class HttpResponder {
-public:
-    explicit HttpResponder(std::string body) : body_(std::move(body)) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 8);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~HttpResponder() {
-        stopping_ = true;
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    std::uint16_t port() const { return port_; }
-    std::size_t served() const { return served_.load(); }
-
-private:
-    void serve() {
-        for (;;) {
-            const int fd = ::accept(listener_, nullptr, nullptr);
-            if (fd < 0 || stopping_) {
-                if (fd >= 0) ::close(fd);
-                return;
-            }
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                const ssize_t n = ::read(fd, buffer, sizeof buffer);
-                if (n <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(n));
-            }
-            const std::string reply =
-                "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n" + body_;
-            (void)::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
-            ++served_;
-            ::close(fd);
-        }
-    }
-    std::string body_;
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> served_{0};
-    std::thread thread_;
-};
-
-int connect_loopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// A port nobody listens on at the moment.
-std::uint16_t free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Reads until the peer closes (or 10 s of silence).
-std::string read_to_end(int fd) {
-    std::string out;
-    char buffer[4096];
-    for (;;) {
-        pollfd wait{fd, POLLIN, 0};
-        if (::poll(&wait, 1, 10000) <= 0) break;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
-// Sends an HTTP request on `fd` (already connected, through whatever) and returns the whole answer.
-std::string http_get(int fd) {
-    const std::string request = "GET / HTTP/1.0\r\nHost: behind\r\n\r\n";
-    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string answer = read_to_end(fd);
-    ::close(fd);
-    return answer;
-}
-
-// A real ssh-agent on a socket of its own, stopped with the object.
-class Agent {
-public:
-    static std::unique_ptr<Agent> start() {
-        auto agent = std::unique_ptr<Agent>(new Agent());
-        auto dir = quorvane_testing::TempDir::create();
-        EXPECT_TRUE(dir) << dir.error().message();
-        if (!dir) return nullptr;
-        agent->dir_.emplace(std::move(*dir));
-        agent->socket_ = (agent->dir_->path() / "agent.sock").string();
-        auto pid = quorvane_testing::spawn_child(quorvane_testing::ChildSpec{
-            {"ssh-agent", "-D", "-a", agent->socket_}, std::nullopt, -1, -1, agent->dir_->path() / "agent.log"});
-        EXPECT_TRUE(pid) << pid.error().message();
-        if (!pid) return nullptr;
-        agent->pid_ = *pid;
-        EXPECT_TRUE(quorvane_testing::poll_until([&] { return agent_key_count(agent->socket_).has_value(); },
-                                                 std::chrono::seconds(10)));
-        return agent;
-    }
-    ~Agent() {
-        if (pid_ > 0) quorvane_testing::stop_child(pid_, std::chrono::seconds(5));
-    }
-    // Adds a private key (its file text) the way a user does, with ssh-add.
-    void add(const std::string& private_key) {
-        const auto file = dir_->path() / ("key" + std::to_string(++keys_));
-        std::ofstream(file) << private_key;
-        std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        const auto added = quorvane_testing::run_process({"ssh-add", file.string()}, {},
-                                                         std::vector<std::string>{"SSH_AUTH_SOCK=" + socket_});
-        EXPECT_EQ(added.status, 0) << added.err;
-    }
-    const std::string& socket() const { return socket_; }
-
-private:
-    Agent() = default;
-    std::optional<quorvane_testing::TempDir> dir_;
-    std::string socket_;
-    pid_t pid_ = -1;
-    int keys_ = 0;
-};
 
 class ForwardingTest : public SshdSuite {
 protected:
@@ -194,8 +42,9 @@ protected:
 };
 
 TEST_F(ForwardingTest, AgentLoginUsesTheAgentsKeysAndSaysWhenThereAreNone) {
-    auto agent = Agent::start();
-    ASSERT_TRUE(agent);
+    auto started = quorvane_testing::SshAgentFixture::start();
+    ASSERT_TRUE(started) << started.error().message();
+    const auto& agent = *started;
     const Credentials agent_login{Credentials::Agent{sshd().user(), agent->socket()}};
     {
         SCOPED_TRACE("empty agent");
@@ -218,10 +67,10 @@ TEST_F(ForwardingTest, AgentLoginUsesTheAgentsKeysAndSaysWhenThereAreNone) {
         SCOPED_TRACE("a key the server does not know, then one it does");
         auto stranger = sshd().make_client_key("ed25519", "", false);
         ASSERT_TRUE(stranger);
-        agent->add(*stranger);
+        ASSERT_TRUE(agent->add(*stranger));
         auto known_key = sshd().make_client_key("ecdsa", "");
         ASSERT_TRUE(known_key);
-        agent->add(*known_key);
+        ASSERT_TRUE(agent->add(*known_key));
         auto [session, reader] = ready_session(trusted_config(agent_login));
         session.send(data_command("echo agent_login_$((40+2))\n"));
         EXPECT_TRUE(reader->until_output("agent_login_42"));
@@ -231,15 +80,13 @@ TEST_F(ForwardingTest, AgentLoginUsesTheAgentsKeysAndSaysWhenThereAreNone) {
 }
 
 TEST_F(ForwardingTest, AgentIsForwardedOnlyToAVerifiedServer) {
-    auto agent = Agent::start();
-    ASSERT_TRUE(agent);
+    auto started = quorvane_testing::SshAgentFixture::start();
+    ASSERT_TRUE(started) << started.error().message();
+    const auto& agent = *started;
     auto key = sshd().make_client_key("ed25519", "");
     ASSERT_TRUE(key);
-    agent->add(*key);
-    const std::string fingerprint =
-        quorvane_testing::run_process({"ssh-add", "-l"}, {},
-                                      std::vector<std::string>{"SSH_AUTH_SOCK=" + agent->socket()})
-            .out;
+    ASSERT_TRUE(agent->add(*key));
+    const std::string fingerprint = agent->list();
     ASSERT_NE(fingerprint.find("SHA256:"), std::string::npos);
     const std::string listed = fingerprint.substr(fingerprint.find("SHA256:"), 50);
 
@@ -340,7 +187,7 @@ TEST_F(ForwardingTest, AJumpHostThatRefusesTheLoginIsNamed) {
 }
 
 TEST_F(ForwardingTest, LocalRemoteAndDynamicForwardsCarryHttp) {
-    HttpResponder behind("hello from behind the server");
+    quorvane_testing::HttpResponder behind("hello from behind the server");
     SessionConfig config = trusted_config(key_login(sshd()));
     config.forwards = {
         ForwardRule{"local", ForwardRule::Kind::Local, "127.0.0.1", 0, "127.0.0.1", behind.port()},
@@ -354,13 +201,13 @@ TEST_F(ForwardingTest, LocalRemoteAndDynamicForwardsCarryHttp) {
     ASSERT_TRUE(socks);
     {
         SCOPED_TRACE("local");
-        const int fd = connect_loopback(local->bound_port);
+        const int fd = quorvane_testing::connect_loopback(local->bound_port);
         ASSERT_GE(fd, 0);
-        EXPECT_NE(http_get(fd).find("hello from behind the server"), std::string::npos);
+        EXPECT_NE(quorvane_testing::http_get(fd).find("hello from behind the server"), std::string::npos);
     }
     {
         SCOPED_TRACE("dynamic (SOCKS5, the target named by address)");
-        const int fd = connect_loopback(socks->bound_port);
+        const int fd = quorvane_testing::connect_loopback(socks->bound_port);
         ASSERT_GE(fd, 0);
         const std::uint8_t greeting[] = {5, 1, 0};
         ASSERT_EQ(::send(fd, greeting, sizeof greeting, MSG_NOSIGNAL), 3);
@@ -381,7 +228,7 @@ TEST_F(ForwardingTest, LocalRemoteAndDynamicForwardsCarryHttp) {
         std::uint8_t reply[10] = {};
         ASSERT_EQ(::recv(fd, reply, sizeof reply, MSG_WAITALL), 10);
         EXPECT_EQ(reply[1], 0);
-        EXPECT_NE(http_get(fd).find("hello from behind the server"), std::string::npos);
+        EXPECT_NE(quorvane_testing::http_get(fd).find("hello from behind the server"), std::string::npos);
     }
     {
         SCOPED_TRACE("remote, started in the running session");
@@ -390,7 +237,9 @@ TEST_F(ForwardingTest, LocalRemoteAndDynamicForwardsCarryHttp) {
         auto refused = reader->until_forward("any port", ForwardState::Failed);
         ASSERT_TRUE(refused);
         EXPECT_EQ(refused->error, kRemoteForwardNeedsPort);
-        const std::uint16_t port = free_port();
+        auto free = quorvane_testing::free_loopback_port();
+        ASSERT_TRUE(free) << free.error().message();
+        const std::uint16_t port = *free;
         session.send(Command{Command::StartForward{
             ForwardRule{"remote", ForwardRule::Kind::Remote, "127.0.0.1", port, "127.0.0.1", behind.port()}}});
         auto remote = reader->until_forward("remote", ForwardState::Active);
@@ -407,7 +256,7 @@ TEST_F(ForwardingTest, LocalRemoteAndDynamicForwardsCarryHttp) {
         const std::size_t served = behind.served();
         session.send(Command{Command::StopForward{"local"}});
         ASSERT_TRUE(reader->until_forward("local", ForwardState::Stopped));
-        EXPECT_LT(connect_loopback(local->bound_port), 0);
+        EXPECT_LT(quorvane_testing::connect_loopback(local->bound_port), 0);
         session.send(Command{Command::StartForward{
             ForwardRule{"taken", ForwardRule::Kind::Local, "127.0.0.1", socks->bound_port, "127.0.0.1", 1}}});
         auto taken = reader->until_forward("taken", ForwardState::Failed);

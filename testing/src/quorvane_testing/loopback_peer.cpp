@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
+#include <tuple>
+
+#include "quorvane_testing/loopback_ports.hpp"
 
 namespace quorvane_testing {
 
@@ -14,17 +17,9 @@ LoopbackPeer::LoopbackPeer(std::vector<Behaviour> behaviours) : behaviours_(std:
     if (behaviours_.empty()) {
         behaviours_.push_back(Behaviour::Silent);
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        if (listener_ >= 0) ::close(listener_);
-        throw std::runtime_error("no loopback listener for the test peer");
-    }
-    port_ = ntohs(address.sin_port);
+    auto listening = listen_on_loopback();
+    if (!listening) throw std::runtime_error("no loopback listener for the test peer: " + listening.error().message());
+    std::tie(listener_, port_) = *listening;
     acceptor_ = std::thread([this] { accept_loop(); });
 }
 

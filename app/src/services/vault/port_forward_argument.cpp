@@ -77,6 +77,11 @@ Result<PortForward> parse_forward_argument(PortForwardKind kind, std::string_vie
     }
     const std::size_t first = parts->size() - 3;
     if (first == 1) forward.bind_address = bind_address_of(parts->front());
+    if (kind == PortForwardKind::Remote && ((*parts)[first].empty() || (*parts)[first] == "0")) {
+        // OpenSSH lets the server choose the port here, but the SSH library reports the chosen port wrongly, so the
+        // rule could never show where it listens.
+        return fail(std::string(kRemoteForwardPortRequired));
+    }
     auto bind_port = parse_port((*parts)[first]);
     if (!bind_port) return std::unexpected(bind_port.error());
     auto target_port = parse_port((*parts)[first + 2]);

@@ -29,6 +29,11 @@ TEST(PortForwardArgumentTest, ReadsTheCommandLineForms) {
              SpecCase{"L 8080::80", "Write a local forward as [bind_address:]port:host:hostport"},
              SpecCase{"L [::1:8080:web:80", "Write a local forward as [bind_address:]port:host:hostport"},
              SpecCase{"L 0:web:80", "Enter a port between 1 and 65535: 0"},
+             // A remote rule names its port: the server's own choice would be misreported.
+             SpecCase{"R 0:localhost:3000", kRemoteForwardPortRequired.data()},
+             SpecCase{"R 0.0.0.0:0:localhost:3000", kRemoteForwardPortRequired.data()},
+             SpecCase{"R :localhost:3000", kRemoteForwardPortRequired.data()},
+             SpecCase{"R 70000:localhost:3000", "Enter a port between 1 and 65535: 70000"},
              SpecCase{"L 8080:web:65536", "Enter a port between 1 and 65535: 65536"},
              SpecCase{"D http", "Enter a port between 1 and 65535: http"},
              SpecCase{"D a:b:1080", "Write a dynamic forward as [bind_address:]port"},

@@ -7,29 +7,21 @@
 
 #include <map>
 
+#include "vault_item_ids.hpp"
+
 // The designated initializers here name only the members a case sets; the others keep their defaults on purpose.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace quorvane::components::ssh::session {
 namespace {
 
-namespace qssh = quorvane_core::ssh;
-using quorvane_core::Uuid;
-using services::vault::types::SshHost;
-using services::vault::types::SshHostAuth;
-using services::vault::types::VaultItem;
-
-Uuid route_id(std::uint8_t last) {
-    Uuid::Bytes bytes{};
-    bytes[15] = last;
-    return Uuid(bytes);
-}
+using namespace vault_item_ids;
 
 VaultItem<SshHost> route_host(std::uint8_t n, std::string name) {
-    return {route_id(n), SshHost{.name = std::move(name),
-                                 .hostname = "10.0.0." + std::to_string(n),
-                                 .port = static_cast<std::uint16_t>(2200 + n),
-                                 .auth = {SshHostAuth::Password{"user" + std::to_string(n), "pw"}}}};
+    return {item_id(n), SshHost{.name = std::move(name),
+                                .hostname = "10.0.0." + std::to_string(n),
+                                .port = static_cast<std::uint16_t>(2200 + n),
+                                .auth = {SshHostAuth::Password{"user" + std::to_string(n), "pw"}}}};
 }
 
 TEST(ResolveJumpHostsTest, ChainsLoopsAndMissingHosts) {
@@ -37,11 +29,11 @@ TEST(ResolveJumpHostsTest, ChainsLoopsAndMissingHosts) {
         route_host(1, "db"),    route_host(2, "bastion"), route_host(3, "edge"), route_host(4, "loopa"),
         route_host(5, "loopb"), route_host(6, "orphan"),  route_host(7, "self"), route_host(8, "keyless")};
     std::vector<VaultItem<SshHost>> with_bad_login = hosts;
-    with_bad_login[7].content.auth = {SshHostAuth::Key{route_id(99), "k"}};
+    with_bad_login[7].content.auth = {SshHostAuth::Key{item_id(99), "k"}};
     // db -> bastion -> edge; loopa <-> loopb; orphan -> a host not in the vault; self -> self; keyless' login dangles.
-    const std::map<Uuid, Uuid> jumps = {
-        {route_id(1), route_id(2)},  {route_id(2), route_id(3)}, {route_id(4), route_id(5)}, {route_id(5), route_id(4)},
-        {route_id(6), route_id(42)}, {route_id(7), route_id(7)}, {route_id(9), route_id(8)}};
+    const std::map<Uuid, Uuid> jumps = {{item_id(1), item_id(2)}, {item_id(2), item_id(3)},  {item_id(4), item_id(5)},
+                                        {item_id(5), item_id(4)}, {item_id(6), item_id(42)}, {item_id(7), item_id(7)},
+                                        {item_id(9), item_id(8)}};
     const auto jumping = [&](VaultItem<SshHost> h) {
         if (auto it = jumps.find(h.id); it != jumps.end()) h.content.jump_host_id = it->second;
         return h;
@@ -66,7 +58,7 @@ TEST(ResolveJumpHostsTest, ChainsLoopsAndMissingHosts) {
         {"a jump host whose login does not resolve",
          route_host(9, "inner"),
          {},
-         "jump host keyless: SSH key reference " + route_id(99).to_string() + " was not found"},
+         "jump host keyless: SSH key reference " + item_id(99).to_string() + " was not found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,7 +86,7 @@ TEST(HostRouteTest, TheHostsJumpHostAgentForwardingAndRulesBecomeTheRoute) {
     EXPECT_FALSE(host_route(host).forward_agent);
     EXPECT_TRUE(host_route(host).forwards.empty());
 
-    host.content.jump_host_id = route_id(2);
+    host.content.jump_host_id = item_id(2);
     host.content.agent_forwarding = true;
     host.content.port_forwards = {
         PortForward{PortForwardKind::Local, "127.0.0.1", 8080, "db.internal", 5432},
@@ -102,7 +94,7 @@ TEST(HostRouteTest, TheHostsJumpHostAgentForwardingAndRulesBecomeTheRoute) {
         PortForward{PortForwardKind::Dynamic, "::1", 1080, std::nullopt, std::nullopt},
     };
     const HostRoute route = host_route(host);
-    EXPECT_EQ(route.jump_host_id, route_id(2));
+    EXPECT_EQ(route.jump_host_id, item_id(2));
     EXPECT_TRUE(route.forward_agent);
     const std::vector<qssh::ForwardRule> expected = {
         {"forward-0", Kind::Local, "127.0.0.1", 8080, "db.internal", 5432},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pty_support.hpp"
 #include "quorvane/components/ssh/session/backend.hpp"
 #include "quorvane/components/ssh/session/lifecycle_hook.hpp"
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
@@ -30,21 +31,7 @@ class SshTabTest : public RemoteAccountSuite {};
 // The terminal has no blocking wait outside the UI's coroutines, so the test looks again until `done` holds.
 bool eventually(const std::function<bool()>& done) { return quorvane_testing::poll_until(done, 20s, 10ms); }
 
-std::string screen_text(const runtime::Terminal& terminal) {
-    const auto snapshot = terminal.snapshot();
-    std::string text;
-    std::int32_t line = 0;
-    for (const auto& cell : snapshot.cells) {
-        if (cell.line != line) {
-            text += '\n';
-            line = cell.line;
-        }
-        if (cell.character < 0x80) {
-            text += static_cast<char>(cell.character);
-        }
-    }
-    return text;
-}
+using terminal_ui::testing::screen_text;
 
 TEST_F(SshTabTest, VaultHostOpensATerminalRunningTheShellWithTheCompanion) {
     write_home_file(".bashrc", "# mine\n");

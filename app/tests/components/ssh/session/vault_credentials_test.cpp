@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "quorvane_testing/scoped_env.hpp"
+#include "vault_item_ids.hpp"
 
 // The designated initializers here name only the members a case sets; the others keep their defaults on purpose.
 // GCC 12 warns about every member a C++ designated initializer leaves out (it does not for C, nor does Clang).
@@ -13,16 +14,7 @@
 namespace quorvane::components::ssh::session {
 namespace {
 
-namespace qssh = quorvane_core::ssh;
-using quorvane_core::Uuid;
-using services::vault::types::SshHostAuth;
-
-Uuid id(std::uint8_t last) {
-    Uuid::Bytes bytes{};
-    bytes[0] = 0xAB;  // upper-case hex digits would show if the text were not lower case
-    bytes[15] = last;
-    return Uuid(bytes);
-}
+using namespace vault_item_ids;
 
 SshHost host_with(SshHostAuth::Identity auth) { return SshHost{.hostname = "h", .port = 22, .auth = {auth}}; }
 SshHost host_with(SshHostAuth::Password auth) { return SshHost{.hostname = "h", .port = 22, .auth = {auth}}; }
@@ -30,14 +22,15 @@ SshHost host_with(SshHostAuth::Key auth) { return SshHost{.hostname = "h", .port
 
 TEST(ResolveAuthFromItemsTest, EachLoginFormResolvesOrFailsWithTheResolutionText) {
     const std::vector<VaultItem<SshKey>> keys = {
-        {id(1), SshKey{.name = "k1", .private_key = "PRIVATE-1", .passphrase = "phrase-1"}},
-        {id(2), SshKey{.name = "k2", .private_key = "PRIVATE-2"}},
+        {item_id(1), SshKey{.name = "k1", .private_key = "PRIVATE-1", .passphrase = "phrase-1"}},
+        {item_id(2), SshKey{.name = "k2", .private_key = "PRIVATE-2"}},
     };
     const std::vector<VaultItem<SshIdentity>> identities = {
-        {id(10), SshIdentity{.name = "key+pw", .username = "alice", .password = "profile-phrase", .key_id = id(1)}},
-        {id(11), SshIdentity{.name = "pw", .username = "bob", .password = "secret"}},
-        {id(12), SshIdentity{.name = "empty", .username = "carol"}},
-        {id(13), SshIdentity{.name = "dangling", .username = "dave", .key_id = id(99)}},
+        {item_id(10),
+         SshIdentity{.name = "key+pw", .username = "alice", .password = "profile-phrase", .key_id = item_id(1)}},
+        {item_id(11), SshIdentity{.name = "pw", .username = "bob", .password = "secret"}},
+        {item_id(12), SshIdentity{.name = "empty", .username = "carol"}},
+        {item_id(13), SshIdentity{.name = "dangling", .username = "dave", .key_id = item_id(99)}},
     };
     struct Case {
         std::string name;
@@ -47,20 +40,20 @@ TEST(ResolveAuthFromItemsTest, EachLoginFormResolvesOrFailsWithTheResolutionText
     const std::vector<Case> cases = {
         {"inline password", host_with(SshHostAuth::Password{"root", "pw"}),
          qssh::Credentials{qssh::Credentials::Password{"root", "pw"}}},
-        {"key reference", host_with(SshHostAuth::Key{id(2), "ops"}),
+        {"key reference", host_with(SshHostAuth::Key{item_id(2), "ops"}),
          qssh::Credentials{qssh::Credentials::Key{"ops", "PRIVATE-2", std::nullopt, std::nullopt}}},
-        {"identity with key and passphrase", host_with(SshHostAuth::Identity{id(10)}),
+        {"identity with key and passphrase", host_with(SshHostAuth::Identity{item_id(10)}),
          qssh::Credentials{qssh::Credentials::Key{"alice", "PRIVATE-1", "phrase-1", "profile-phrase"}}},
-        {"identity with password", host_with(SshHostAuth::Identity{id(11)}),
+        {"identity with password", host_with(SshHostAuth::Identity{item_id(11)}),
          qssh::Credentials{qssh::Credentials::Password{"bob", "secret"}}},
-        {"identity with neither", host_with(SshHostAuth::Identity{id(12)}),
-         "SSH identity " + id(12).to_string() + " has no password or key"},
-        {"missing identity", host_with(SshHostAuth::Identity{id(50)}),
-         "SSH identity reference " + id(50).to_string() + " was not found"},
-        {"missing key", host_with(SshHostAuth::Key{id(60), "ops"}),
-         "SSH key reference " + id(60).to_string() + " was not found"},
-        {"identity naming a missing key", host_with(SshHostAuth::Identity{id(13)}),
-         "SSH key reference " + id(99).to_string() + " was not found"},
+        {"identity with neither", host_with(SshHostAuth::Identity{item_id(12)}),
+         "SSH identity " + item_id(12).to_string() + " has no password or key"},
+        {"missing identity", host_with(SshHostAuth::Identity{item_id(50)}),
+         "SSH identity reference " + item_id(50).to_string() + " was not found"},
+        {"missing key", host_with(SshHostAuth::Key{item_id(60), "ops"}),
+         "SSH key reference " + item_id(60).to_string() + " was not found"},
+        {"identity naming a missing key", host_with(SshHostAuth::Identity{item_id(13)}),
+         "SSH key reference " + item_id(99).to_string() + " was not found"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,8 +87,8 @@ TEST(ResolveAuthFromItemsTest, EachLoginFormResolvesOrFailsWithTheResolutionText
 
 TEST(KnownHostsFromItemsTest, EveryItemInOrder) {
     const std::vector<VaultItem<SshKnownHost>> items = {
-        {id(1), SshKnownHost{"b.example", 2222, "ssh-ed25519", "SHA256:bbb"}},
-        {id(2), SshKnownHost{"a.example", 22, "rsa-sha2-512", "SHA256:aaa"}},
+        {item_id(1), SshKnownHost{"b.example", 2222, "ssh-ed25519", "SHA256:bbb"}},
+        {item_id(2), SshKnownHost{"a.example", 22, "rsa-sha2-512", "SHA256:aaa"}},
     };
     auto known = known_hosts_from_items(items);
     ASSERT_EQ(known.size(), 2u);

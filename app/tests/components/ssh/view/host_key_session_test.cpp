@@ -12,11 +12,9 @@
 #include "quorvane/components/ssh/session/exec_config.hpp"
 #include "quorvane/components/ssh/session/lifecycle_hook.hpp"
 #include "quorvane/components/ssh/session/vault_credentials.hpp"
-#include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
 #include "quorvane_testing/log_capture.hpp"
 #include "quorvane_testing/loopback_peer.hpp"
-#include "quorvane_testing/sshd_fixture.hpp"
-#include "ssh_view_harness.hpp"
+#include "sshd_session_harness.hpp"
 
 namespace quorvane::components::ssh::view::testing {
 namespace {
@@ -24,30 +22,11 @@ namespace {
 using S = ConnectionStatus;
 using services::vault::types::SshKnownHost;
 
-class HostKeySessionTest : public SshViewHarness {
+class HostKeySessionTest : public SshdSessionHarness {
 protected:
-    static void SetUpTestSuite() {
-        auto started = quorvane_testing::SshdFixture::start();
-        ASSERT_TRUE(started) << started.error().message();
-        sshd_ = std::move(*started);
-    }
-    static void TearDownTestSuite() { sshd_.reset(); }
-
-    void SetUp() override {
-        if (!sshd_ || !sshd_->has_password_login()) {
-            GTEST_SKIP() << "needs root for a throwaway login account";
-        }
-        SshViewHarness::SetUp();
-    }
-
     // Opens the fixture host as the tab opener does, its session really connecting.
     void open_session() {
-        SshHost host;
-        host.name = "fixture";
-        host.hostname = sshd_->host();
-        host.port = sshd_->port();
-        host.auth = {SshHostAuth::Password{sshd_->user(), sshd_->password()}};
-        const auto item = store_host(host);
+        const auto item = store_host(fixture_host("fixture"));
 
         const auto& items = services::vault::vault_items(app());
         auto credentials = session::resolve_auth_from_items(item.content, items.ssh_identities, items.ssh_keys);
@@ -89,66 +68,17 @@ protected:
     }
     std::string ready_text() { return "Session ready \u2014 " + sshd_->host() + ":" + std::to_string(sshd_->port()); }
     std::string screen_text() { return screen_of(*terminal_); }
-    std::string screen_of(const ::ui::Entity<terminal_ui::view::TerminalView>& terminal) {
-        const auto snapshot = terminal.read(app()).terminal().snapshot();
-        std::string text;
-        std::int32_t line = 0;
-        for (const auto& cell : snapshot.cells) {
-            if (cell.line != line) {
-                text += '\n';
-                line = cell.line;
-            }
-            if (cell.character < 0x80) text += static_cast<char>(cell.character);
-        }
-        return text;
-    }
     std::size_t known_host_count() { return services::vault::vault_items(app()).ssh_known_hosts.size(); }
-    SshHost fixture_host(std::string name) {
-        SshHost host;
-        host.name = std::move(name);
-        host.hostname = sshd_->host();
-        host.port = sshd_->port();
-        host.auth = {SshHostAuth::Password{sshd_->user(), sshd_->password()}};
-        return host;
-    }
 
-    static SshTerminalSetup plain_setup(::ui::App&) {
-        SshTerminalSetup setup;
-        setup.size = terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24};
-        return setup;
-    }
     static SshTerminalSetup completion_setup(::ui::App& app) {
         SshTerminalSetup setup = plain_setup(app);
         setup.autocomplete_enabled = true;
         return setup;
     }
-    // Trusts the fixture's key, so that sessions go straight to the login.
-    void trust_fixture() {
-        std::vector<services::vault::VaultMutation> batch{services::vault::VaultMutation::upsert(
-            VaultItemKind::SshKnownHost, std::nullopt,
-            services::vault::types::to_content_value(
-                SshKnownHost{sshd_->host(), sshd_->port(), sshd_->host_key_type(), sshd_->host_key_fingerprint()}))};
-        ASSERT_TRUE(services::vault::mutate_vault(app(), batch));
-    }
-    void open_host(const VaultItem<SshHost>& host, bool focus_existing) {
-        open_ssh_terminal_with(app(), host, focus_existing, plain_setup);
-        settle();
-    }
-
-    const tabs::TabManager& model() { return tabs::TabExt::tab_manager(app()).entity().read(app()); }
-    // The SSH view of the active tab.
-    const SshTerminalView* active_ssh_view() {
-        const tabs::Tab* tab = model().active_tab();
-        if (!tab) return nullptr;
-        auto ssh = tab->view.downcast<SshTerminalView>();
-        return ssh ? &ssh->read(app()) : nullptr;
-    }
     bool active_prompt_open() {
         const SshTerminalView* ssh = active_ssh_view();
         return ssh && ssh->host_key_dialog.is_open();
     }
-
-    inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
 };
 
 TEST_F(HostKeySessionTest, AcceptOnceConnectsAndStoresNothing) {

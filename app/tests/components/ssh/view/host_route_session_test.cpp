@@ -1,102 +1,62 @@
 // A vault host's route taken by real sessions to the test sshd, tabs opened as the opener opens them: a host whose
 // jump host is another vault host logs in through that host's session (the server sees both logins, the card lists
-// the hop), a host's local forwarding rule starts with the session, shows in the tab, and carries a connection, and a
-// host that logs in with the SSH agent when there is none says so on its card.
+// the hop), a host's local forwarding rule starts with the session, shows in the tab, and carries a connection, a
+// host that logs in with the SSH agent when there is none says so on its card, and one that logs in with a real
+// ssh-agent's key needs none in the vault and lends the agent to its shell only when its agent forwarding is on.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
 #include "quorvane_testing/log_capture.hpp"
+#include "quorvane_testing/loopback_ports.hpp"
 #include "quorvane_testing/scoped_env.hpp"
-#include "quorvane_testing/sshd_fixture.hpp"
-#include "ssh_view_harness.hpp"
+#include "quorvane_testing/ssh_agent_fixture.hpp"
+#include "sshd_session_harness.hpp"
 
 namespace quorvane::components::ssh::view::testing {
 namespace {
 
 using services::vault::types::PortForward;
 using services::vault::types::PortForwardKind;
-using services::vault::types::SshKnownHost;
 
-class HostRouteSessionTest : public SshViewHarness {
+class HostRouteSessionTest : public SshdSessionHarness {
 protected:
-    static void SetUpTestSuite() {
-        // The jump and the forward both ask the server for direct-tcpip channels.
-        auto started = quorvane_testing::SshdFixture::start("ed25519", "AllowTcpForwarding yes\n");
-        ASSERT_TRUE(started) << started.error().message();
-        sshd_ = std::move(*started);
-    }
-    static void TearDownTestSuite() { sshd_.reset(); }
+    // The jump and the forwards ask the server for direct-tcpip channels; the agent goes along where a host says so.
+    static void SetUpTestSuite() { start_sshd("AllowTcpForwarding yes\nAllowAgentForwarding yes\n"); }
 
     void SetUp() override {
-        if (!sshd_ || !sshd_->has_password_login()) {
-            GTEST_SKIP() << "needs root for a throwaway login account";
-        }
-        SshViewHarness::SetUp();
-        std::vector<services::vault::VaultMutation> batch{services::vault::VaultMutation::upsert(
-            VaultItemKind::SshKnownHost, std::nullopt,
-            services::vault::types::to_content_value(
-                SshKnownHost{sshd_->host(), sshd_->port(), sshd_->host_key_type(), sshd_->host_key_fingerprint()}))};
-        ASSERT_TRUE(services::vault::mutate_vault(app(), batch));
+        SshdSessionHarness::SetUp();
+        if (IsSkipped()) return;
+        trust_fixture();
     }
 
-    SshHost fixture_host(std::string name) {
-        SshHost host;
-        host.name = std::move(name);
-        host.hostname = sshd_->host();
-        host.port = sshd_->port();
-        host.auth = {SshHostAuth::Password{sshd_->user(), sshd_->password()}};
-        return host;
+    // Stores a host `outer` and a host `inner` whose jump host it is; returns both as stored.
+    std::pair<VaultItem<SshHost>, VaultItem<SshHost>> store_jumping(const std::string& outer,
+                                                                    const std::string& inner) {
+        const auto outer_item = store_host(fixture_host(outer));
+        SshHost behind = fixture_host(inner);
+        behind.jump_host_id = outer_item.id;
+        return {outer_item, store_host(behind)};
     }
-    void open_host(const VaultItem<SshHost>& host) {
-        open_ssh_terminal_with(app(), host, false, [](::ui::App&) {
-            SshTerminalSetup setup;
-            setup.size = terminal_ui::runtime::TerminalGeometry{8, 16, 80, 24};
-            return setup;
-        });
-        settle();
-    }
-    const SshTerminalView* active_ssh_view() {
-        const tabs::Tab* tab = tabs::TabExt::tab_manager(app()).entity().read(app()).active_tab();
-        if (!tab) return nullptr;
-        auto ssh = tab->view.downcast<SshTerminalView>();
-        return ssh ? &ssh->read(app()) : nullptr;
-    }
-    bool active_ready() {
-        const SshTerminalView* ssh = active_ssh_view();
-        return ssh && ssh->is_ready();
-    }
-
-    inline static std::unique_ptr<quorvane_testing::SshdFixture> sshd_;
 };
 
 // The first bytes a TCP connection to 127.0.0.1:`port` receives.
 std::string first_bytes_from(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int fd = quorvane_testing::connect_loopback(port);
     std::string got;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    if (fd >= 0) {
         char buffer[64];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n > 0) got.assign(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
     }
-    ::close(fd);
     return got;
 }
 
 TEST_F(HostRouteSessionTest, AHostWhoseJumpHostIsAnotherVaultHostLogsInThroughIt) {
     open_window();
-    const auto bastion = store_host(fixture_host("bastion"));
-    SshHost inner = fixture_host("inner");
-    inner.jump_host_id = bastion.id;
-    const auto inner_item = store_host(inner);
+    const auto [bastion, inner_item] = store_jumping("bastion", "inner");
     const std::size_t logins = sshd_->accepted_logins();
 
     open_host(inner_item);
@@ -111,10 +71,7 @@ TEST_F(HostRouteSessionTest, AHostWhoseJumpHostIsAnotherVaultHostLogsInThroughIt
 
 TEST_F(HostRouteSessionTest, AJumpHostLoopOpensNoSession) {
     open_window();
-    const auto a = store_host(fixture_host("a"));
-    SshHost b = fixture_host("b");
-    b.jump_host_id = a.id;
-    const auto b_item = store_host(b);
+    const auto [a, b_item] = store_jumping("a", "b");
     // The loop is closed behind the save's check, as a sync from another device could close it.
     VaultItem<SshHost> a_looped = a;
     a_looped.content.jump_host_id = b_item.id;
@@ -166,6 +123,44 @@ TEST_F(HostRouteSessionTest, AnAgentLoginWithoutAnAgentSaysSoOnTheCard) {
               std::string::npos)
         << text_of("ssh-connection-card");
     EXPECT_EQ(sshd_->accepted_logins(), logins);
+}
+
+// The agent holds a key the server accepts and the vault holds none: a host whose login is the SSH agent logs in with
+// it. The shell of a host with agent forwarding on reaches the agent (`ssh-add -l` there lists the key); the shell of
+// one with it off does not.
+TEST_F(HostRouteSessionTest, AnAgentLoginNeedsNoKeyInTheVaultAndForwardingLendsTheAgentToTheShell) {
+    auto started = quorvane_testing::SshAgentFixture::start();
+    ASSERT_TRUE(started) << started.error().message();
+    const auto& agent = *started;
+    auto key = sshd_->make_client_key("ed25519", "");
+    ASSERT_TRUE(key) << key.error().message();
+    ASSERT_TRUE(agent->add(*key));
+    const std::string listed = agent->list();
+    const auto at = listed.find("SHA256:");
+    ASSERT_NE(at, std::string::npos) << listed;
+    const std::string fingerprint = listed.substr(at, listed.find(' ', at) - at);
+    // The program's own environment names the agent, as a desktop session's does.
+    quorvane_testing::ScopedEnv env("SSH_AUTH_SOCK", agent->socket().c_str());
+    open_window();
+    for (const bool forwarding : {true, false}) {
+        SCOPED_TRACE(forwarding ? "agent forwarding on" : "agent forwarding off");
+        SshHost host = fixture_host(forwarding ? "lends its agent" : "keeps its agent");
+        host.auth = {SshHostAuth::Agent{sshd_->user()}};
+        host.agent_forwarding = forwarding;
+        const std::string log_before = sshd_->log();
+        open_host(store_host(host));
+        ASSERT_TRUE(wait_until([&] { return active_ready(); })) << text_of("ssh-status-text");
+        // sshd names the key it let in: the agent's.
+        EXPECT_NE(sshd_->log().find("Accepted publickey for " + sshd_->user(), log_before.size()), std::string::npos)
+            << sshd_->log().substr(log_before.size());
+        EXPECT_NE(sshd_->log().find(fingerprint, log_before.size()), std::string::npos);
+        const auto terminal = active_ssh_view()->terminal;
+        terminal.read(app()).terminal().backend().write(std::string_view("ssh-add -l; echo listed_$((1+1))\n"));
+        ASSERT_TRUE(wait_until([&] { return screen_of(terminal).find("listed_2") != std::string::npos; }))
+            << screen_of(terminal);
+        EXPECT_EQ(screen_of(terminal).find(fingerprint) != std::string::npos, forwarding) << screen_of(terminal);
+    }
+    EXPECT_TRUE(services::vault::vault_items(app()).ssh_keys.empty());
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
 #include "hosts_harness.hpp"
 #include "quorvane/components/ui/dialog.hpp"
+#include "quorvane/services/vault/port_forward_argument.hpp"
 #include "quorvane_testing/log_capture.hpp"
 
 namespace quorvane::screens::app::hosts {
@@ -212,6 +214,14 @@ TEST_F(HostDialogTest, JumpHostAgentForwardingAndForwardsAreEditedAndSaved) {
     click(::ui::ElementId("host-forward-add"));
     EXPECT_EQ(error_of(dialog, HostFormField::ForwardDraft), std::nullopt);
     EXPECT_EQ(dialog.read(app()).form().read(app()).values.forward_draft, "");
+    // A remote rule that leaves its port to the server is refused, saying why.
+    set(dialog, HostFormField::ForwardDraft, "R 0:localhost:3000");
+    click(::ui::ElementId("host-forward-add"));
+    EXPECT_EQ(error_of(dialog, HostFormField::ForwardDraft), std::string(services::vault::kRemoteForwardPortRequired));
+    const auto tree = window_->automation_tree();
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), [](const auto& entry) {
+        return entry.text.find("must name its port") != std::string::npos;
+    })) << "the refusal is drawn under the rule's line";
     set(dialog, HostFormField::ForwardDraft, "R 9000:localhost:3000");
     click(::ui::ElementId("host-forward-add"));
     // The first rule removed again; a typed rule not added yet is saved with the host.
