@@ -175,12 +175,13 @@ async function startInstance(where) {
   const started = performance.now();
   const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...where]);
   const line = await proc.firstLine;
+  const listenMs = performance.now() - started;
   const baseUrl = /(http:\/\/\S+)$/.exec(line)[1];
   for (;;) {
     const res = await request(baseUrl, 'GET', '/healthz').catch(() => ({ status: 0 }));
     if (res.status === 200) break;
   }
-  return { ...proc, baseUrl, startMs: performance.now() - started, pid: proc.child.pid };
+  return { ...proc, baseUrl, startMs: performance.now() - started, listenMs, pid: proc.child.pid };
 }
 
 async function stopInstance(inst) {
@@ -291,7 +292,11 @@ async function main() {
       say(`seeded ${ACCOUNTS} accounts x ${ITEMS} items of ${ITEM_BYTES} B in ${((performance.now() - t0) / 1000).toFixed(0)} s`);
 
       const inst = await startInstance(where);
-      say(`restart to serving (/healthz 200): ${inst.startMs.toFixed(0)} ms`);
+      // Node's own start on this machine at this moment, for what of the restart is the server's.
+      const bare = performance.now();
+      execSync(`${JSON.stringify(process.execPath)} -e 0`);
+      say(`restart to serving (/healthz 200): ${inst.startMs.toFixed(0)} ms (listening after ${inst.listenMs.toFixed(0)} ms; ` +
+        `a bare node -e 0 takes ${(performance.now() - bare).toFixed(0)} ms now)`);
       // A pull of one vault, so the figures are of a server that has served.
       await request(inst.baseUrl, 'GET', `/vaults/pull/${idOf('vault', 0)}/-1`, undefined, 0);
       say(`memory idle: ${rssMb(inst.pid).toFixed(0)} MB; open files idle: ${JSON.stringify(openFiles(inst.pid))}`);
