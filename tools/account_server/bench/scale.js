@@ -86,12 +86,26 @@ const idOf = (kind, n) => {
   return `${h.slice(0, 8)}-${h.slice(8, 12)}-7${h.slice(13, 16)}-8${h.slice(17, 20)}-${h.slice(20, 32)}`;
 };
 
-// Writes `count` accounts (numbered from `first`) each with a device, a token and a vault of `items` items.
+// Vault items made by the database itself from each vault's id and a counter, so that millions of them are written
+// without passing through this process: ids in the UUID form, blobs of ITEM_BYTES bytes, versions 1..items.
+// $1 items per vault, $2 the time, $3/$4 the vaults (in id order) of this chunk.
+const ITEMS_SQL = {
+  sqlite: `WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $1)
+    INSERT INTO items (vault_id, id, blob, is_deleted, version, created_at, updated_at)
+    SELECT v.id, lower(hex(randomblob(4)) || '-' || hex(randomblob(2)) || '-7' || substr(hex(randomblob(2)), 2) || '-8' ||
+           substr(hex(randomblob(2)), 2) || '-' || hex(randomblob(6))), randomblob(${ITEM_BYTES}), 0, n.i, $2, $2
+      FROM (SELECT id FROM vaults ORDER BY id LIMIT $3 OFFSET $4) v, n`,
+  postgres: `INSERT INTO items (vault_id, id, blob, is_deleted, version, created_at, updated_at)
+    SELECT v.id, md5(v.id || ':' || n.i)::uuid::text, decode(repeat(md5(v.id || '#' || n.i), ${ITEM_BYTES / 16}), 'hex'), 0, n.i, $2, $2
+      FROM (SELECT id FROM vaults ORDER BY id LIMIT $3 OFFSET $4) v, generate_series(1, $1::int) AS n(i)`,
+};
+
+// Writes `count` accounts (numbered from `first`) each with a device, a token and a vault of `items` items: the
+// accounts in multi-row inserts, the items by the database (ITEMS_SQL), a chunk of vaults per transaction.
 async function seed(storage, first, count, items) {
   const now = Date.now();
   const at = new Date(now).toISOString();
-  const blob = crypto.randomBytes(ITEM_BYTES);
-  const BATCH = 200;
+  const BATCH = 1000;
   for (let start = first; start < first + count; start += BATCH) {
     const end = Math.min(first + count, start + BATCH);
     await storage.transaction(async (tx) => {
@@ -99,7 +113,6 @@ async function seed(storage, first, count, items) {
       const devices = [];
       const tokens = [];
       const vaults = [];
-      const rows = [];
       for (let n = start; n < end; n++) {
         const [accountId, vaultId, deviceId] = [idOf('account', n), idOf('vault', n), idOf('device', n)];
         accounts.push([accountId, `bench${n}`, `bench${n}`, `bench${n}@example.test`, '#46A758', null, at, crypto.randomBytes(32),
@@ -107,18 +120,19 @@ async function seed(storage, first, count, items) {
         devices.push([deviceId, accountId, '00'.repeat(16), 'bench', 'Linux', '0.1.1', KEY.publicKeyBase64, at, 0]);
         tokens.push([sha256Hex(tokenOf(n)), deviceId, now, now + 30 * 86400000]);
         vaults.push([vaultId, accountId, crypto.randomBytes(40), items, 0]);
-        for (let i = 0; i < items; i++) {
-          blob.writeUInt32LE(n * 1000 + i, 0);
-          rows.push([vaultId, idOf(`item ${n}`, i), Buffer.from(blob), 0, i + 1, at, at]);
-        }
       }
       await insertMany(tx, 'accounts', ['id', 'username', 'username_key', 'email', 'avatar_color', 'avatar_url', 'created_at', 'kdf_salt', 'kdf',
         'wrapped_vault_key', 'registration_record', 'personal_vault_id', 'totp_secret', 'totp_last_step', 'disabled'], accounts);
       await insertMany(tx, 'devices', ['id', 'account_id', 'fingerprint', 'name', 'os', 'version', 'signing_public_key', 'created_at', 'revoked'], devices);
       await insertMany(tx, 'tokens', ['hash', 'device_id', 'issued_at', 'expires_at'], tokens);
       await insertMany(tx, 'vaults', ['id', 'account_id', 'name', 'latest_version', 'min_retained_version'], vaults);
-      await insertMany(tx, 'items', ['vault_id', 'id', 'blob', 'is_deleted', 'version', 'created_at', 'updated_at'], rows);
     });
+  }
+  if (items === 0) return;
+  // Only the vaults just written are there when items are asked for (the first seeding).
+  const VAULTS_PER_CHUNK = 500;
+  for (let offset = 0; offset < count; offset += VAULTS_PER_CHUNK) {
+    await storage.transaction((tx) => tx.query(ITEMS_SQL[tx.dialect], [items, at, VAULTS_PER_CHUNK, offset]));
   }
 }
 
@@ -161,12 +175,13 @@ async function startInstance(where) {
   const started = performance.now();
   const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...where]);
   const line = await proc.firstLine;
+  const listenMs = performance.now() - started;
   const baseUrl = /(http:\/\/\S+)$/.exec(line)[1];
   for (;;) {
     const res = await request(baseUrl, 'GET', '/healthz').catch(() => ({ status: 0 }));
     if (res.status === 200) break;
   }
-  return { ...proc, baseUrl, startMs: performance.now() - started, pid: proc.child.pid };
+  return { ...proc, baseUrl, startMs: performance.now() - started, listenMs, pid: proc.child.pid };
 }
 
 async function stopInstance(inst) {
@@ -277,7 +292,11 @@ async function main() {
       say(`seeded ${ACCOUNTS} accounts x ${ITEMS} items of ${ITEM_BYTES} B in ${((performance.now() - t0) / 1000).toFixed(0)} s`);
 
       const inst = await startInstance(where);
-      say(`restart to serving (/healthz 200): ${inst.startMs.toFixed(0)} ms`);
+      // Node's own start on this machine at this moment, for what of the restart is the server's.
+      const bare = performance.now();
+      execSync(`${JSON.stringify(process.execPath)} -e 0`);
+      say(`restart to serving (/healthz 200): ${inst.startMs.toFixed(0)} ms (listening after ${inst.listenMs.toFixed(0)} ms; ` +
+        `a bare node -e 0 takes ${(performance.now() - bare).toFixed(0)} ms now)`);
       // A pull of one vault, so the figures are of a server that has served.
       await request(inst.baseUrl, 'GET', `/vaults/pull/${idOf('vault', 0)}/-1`, undefined, 0);
       say(`memory idle: ${rssMb(inst.pid).toFixed(0)} MB; open files idle: ${JSON.stringify(openFiles(inst.pid))}`);

@@ -110,9 +110,9 @@ class Vaults {
     return vault;
   }
 
-  // Applies a batch all or nothing. Resolves to { applied } once the batch is committed, or throws the 409 of the
-  // first conflicting operation.
-  // `nonce`: the request's device signature nonce, spent in the same transaction (the test hooks push without one).
+  // Applies a batch all or nothing to `vault` ({ id, account_id }: a vault of another account, or none, is 404).
+  // Resolves to { applied } once the batch is committed, or throws the 409 of the first conflicting operation.
+  // `nonce`: the request's device signature nonce, spent with the push (the test hooks push without one).
   async applyPush(vault, opsValue, originDeviceId, nonce) {
     if (!Array.isArray(opsValue)) throw invalid('`ops` must be an array');
     if (opsValue.length > this.maxPushOps()) {
@@ -129,19 +129,13 @@ class Vaults {
       op.conflict = conflictFor(op);
     }
     const event = (latestVersion) => ({ vault_id: vault.id, latest_version: latestVersion, origin_device_id: originDeviceId });
-    let result;
-    try {
-      result = await this.storage.push({
-        vaultId: vault.id,
-        ops,
-        nonce,
-        now: rfc3339(this.ctx.now()),
-      });
-    } catch (err) {
-      // A refused push changed nothing, but its nonce is spent all the same: the request cannot come back later.
-      if (nonce && err instanceof HttpError && err.code !== 'replayed_device_signature') await this.ctx.deviceAuth.spendNonce(nonce);
-      throw err;
-    }
+    const result = await this.storage.push({
+      vaultId: vault.id,
+      accountId: vault.account_id,
+      ops,
+      nonce,
+      now: rfc3339(this.ctx.now()),
+    });
     if (result.changed) {
       this.ctx.metrics.count('quorvane_pushes_total');
       // The other instances hear of it after the commit: a NOTIFY inside the push's transaction would hold
@@ -195,16 +189,17 @@ class Vaults {
       /^vaults\/push$/,
       async (req, res, ctx) => {
         const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody, { deferNonce: true });
-        let vault;
+        let vaultId;
         let ops;
         try {
-          vault = await this.vaultFor(auth.account, uuidField(ctx.body, 'vault_id'));
+          vaultId = uuidField(ctx.body, 'vault_id');
           ops = field(ctx.body, 'ops');
         } catch (err) {
           await this.ctx.deviceAuth.spendNonce(auth.nonce);
           throw err;
         }
-        sendJson(res, 200, await this.applyPush(vault, ops, auth.device.id, auth.nonce));
+        // The vault is looked up, and checked to be the account's, by the push itself.
+        sendJson(res, 200, await this.applyPush({ id: vaultId, account_id: auth.account.id }, ops, auth.device.id, auth.nonce));
       },
       { bodyLimit: PUSH_BODY_LIMIT, tokenBeforeBody: true },
     );

@@ -156,6 +156,38 @@ test('two devices editing the same item: the later pusher gets the conflict with
   assert.equal(hookOk.status, 200);
 });
 
+test('pushes racing on one vault: one wins an item, the rest conflict and write nothing; pushes of distinct items all land with distinct versions', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const a = await testAccount(s.baseUrl);
+  const devices = [a, ...(await Promise.all([1, 2, 3].map(() => testDevice(s.baseUrl, a.user_id))))];
+  const shared = crypto.randomUUID();
+  const base = (await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(shared, -1, [0])] })).json.applied[0].version;
+
+  // Every push changes the shared item from the same version and creates an item of its own.
+  const racers = Array.from({ length: 12 }, (_, i) => ({ device: devices[i % devices.length], own: crypto.randomUUID(), blob: [i + 1] }));
+  const answers = await Promise.all(
+    racers.map((r) => r.device.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(shared, base, r.blob), upsert(r.own, -1, r.blob)] })),
+  );
+  assert.deepEqual(answers.map((res) => res.status).sort(), [200, ...Array(11).fill(409)]);
+  const winner = racers[answers.findIndex((res) => res.status === 200)];
+  let items = new Map((await pullAll(a.api, a.vault_id)).flatMap((p) => p.items).map((item) => [item.id, item]));
+  assert.deepEqual(items.get(shared).blob, winner.blob);
+  for (const r of racers) assert.equal(items.has(r.own), r === winner, 'a refused push leaves nothing of itself');
+
+  // Pushes of distinct items at once: every one applied, each operation with a version of its own.
+  const others = await Promise.all(
+    Array.from({ length: 16 }, (_, i) => devices[i % devices.length].api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(crypto.randomUUID(), -1, [i])] })),
+  );
+  assert.deepEqual(others.map((res) => res.status), Array(16).fill(200));
+  const versions = others.map((res) => res.json.applied[0].version);
+  assert.equal(new Set(versions).size, 16);
+  const pages = await pullAll(a.api, a.vault_id);
+  items = new Map(pages.flatMap((p) => p.items).map((item) => [item.id, item]));
+  assert.equal(pages[pages.length - 1].latest_version, Math.max(...versions));
+  for (const res of others) assert.equal(items.get(res.json.applied[0].item_id).version, res.json.applied[0].version);
+});
+
 test('a deleted item keeps its last blob and comes back in pulls as deleted', async (t) => {
   const s = await startServer({ testMode: true });
   t.after(() => s.close());

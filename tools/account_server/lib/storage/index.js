@@ -19,8 +19,54 @@ const INSERT_ROWS = 400;
 // Op ids of applied operations are remembered so that a batch sent again after a lost reply is answered with the
 // versions it already got instead of conflicting with itself.
 const APPLIED_OPS_KEPT = 20000;
+// Pushes of up to this many operations are written by one statement on PostgreSQL (larger ones by the transaction
+// of several statements, which reads items in chunks).
+const ONE_STATEMENT_PUSH_OPS = 1000;
+// $1..$3 the nonce (device, nonce, timestamp), $4 the vault, $5 its account, $6..$9 the operations (op ids, item
+// ids, base versions, blobs: null for a deletion), $10 the time, $11 the number of operations, $12 APPLIED_OPS_KEPT.
+// Versions are taken in the operations' order, from the vault's latest onwards. A deleted item keeps its last blob;
+// deleting an item that does not exist takes a version and writes no item.
+const PUSH_STATEMENT = `
+WITH spent AS (
+  INSERT INTO nonces (device_id, nonce, timestamp) VALUES ($1, $2, $3)
+  ON CONFLICT (device_id, nonce) DO NOTHING RETURNING 1
+), locked AS (
+  SELECT xmin AS row_version, latest_version FROM vaults WHERE id = $4 AND account_id = $5 FOR UPDATE
+), seen AS (
+  SELECT xmin AS row_version FROM vaults WHERE id = $4
+), op AS (
+  SELECT o.n, o.op_id, o.item_id, o.base_version, o.blob, a.op_id IS NOT NULL AS done,
+         i.version AS current_version, i.blob AS current_blob, i.created_at AS current_created_at
+    FROM unnest($6::text[], $7::text[], $8::bigint[], $9::bytea[]) WITH ORDINALITY AS o (op_id, item_id, base_version, blob, n)
+    LEFT JOIN applied_ops a ON a.vault_id = $4 AND a.op_id = o.op_id
+    LEFT JOIN items i ON i.vault_id = $4 AND i.id = o.item_id
+), verdict AS (
+  SELECT EXISTS (SELECT 1 FROM spent) AS fresh,
+         EXISTS (SELECT 1 FROM locked) AS found,
+         EXISTS (SELECT 1 FROM locked l JOIN seen s ON s.row_version = l.row_version) AS current,
+         NOT EXISTS (SELECT 1 FROM op WHERE done OR base_version <> COALESCE(current_version, -1)) AS clean,
+         (SELECT latest_version FROM locked) AS before
+), go AS (
+  SELECT before FROM verdict WHERE fresh AND found AND current AND clean
+), put AS (
+  INSERT INTO items (vault_id, id, blob, is_deleted, version, created_at, updated_at)
+  SELECT $4, op.item_id, COALESCE(op.blob, op.current_blob), CASE WHEN op.blob IS NULL THEN 1 ELSE 0 END, go.before + op.n,
+         COALESCE(op.current_created_at, $10), $10
+    FROM op, go WHERE op.blob IS NOT NULL OR op.current_version IS NOT NULL
+  ON CONFLICT (vault_id, id) DO UPDATE
+    SET blob = excluded.blob, is_deleted = excluded.is_deleted, version = excluded.version, updated_at = excluded.updated_at
+), logged AS (
+  INSERT INTO applied_ops (vault_id, op_id, item_id, version) SELECT $4, op.op_id, op.item_id, go.before + op.n FROM op, go
+), forgotten AS (
+  DELETE FROM applied_ops WHERE vault_id = $4 AND version <= (SELECT before FROM go) + $11::bigint - $12::bigint
+), moved AS (
+  UPDATE vaults SET latest_version = go.before + $11::bigint FROM go WHERE vaults.id = $4
+)
+SELECT fresh, found, current, clean, before FROM verdict`;
 const TOKEN_PRUNE_AFTER_MS = 24 * 3600 * 1000;
 const EVENTS_CHANNEL = 'quorvane_events';
+// Events sent to the other instances in one statement, at most.
+const PUBLISH_BATCH = 500;
 
 function isPostgresUrl(text) {
   return /^postgres(ql)?:\/\//.test(text || '');
@@ -105,6 +151,8 @@ class Storage {
     this.driver = driver;
     this.log = log;
     this.seq = 0;
+    this.outbox = [];
+    this.publishing = false;
   }
 
   get dialect() {
@@ -434,13 +482,69 @@ class Storage {
   }
 
   // Applies a push all or nothing. `ops` are checked operations; `op.conflict(item)` makes the error thrown for the
-  // first whose base version is not the item's. `nonce` is the request's signature nonce, spent in the same
-  // transaction (401 when it was spent already). Resolves to { applied, latestVersion, changed }.
-  async push({ vaultId, ops, now, nonce }) {
+  // first whose base version is not the item's. A vault that is not `accountId`'s is answered as one that does not
+  // exist (404). `nonce` is the request's signature nonce: it is spent whatever the outcome, in the push's own
+  // transaction when the push is applied (401 when it was spent already). Resolves to { applied, latestVersion,
+  // changed }.
+  async push({ vaultId, accountId, ops, now, nonce }) {
+    if (this.dialect === 'postgres' && nonce && ops.length > 0 && ops.length <= ONE_STATEMENT_PUSH_OPS) {
+      const result = await this.pushInOneStatement({ vaultId, accountId, ops, now, nonce });
+      if (result) return result;
+      // Not the plain case (a conflict, an operation sent again, a push that committed meanwhile): the full
+      // transaction finds out which, with the nonce spent already.
+      return this.pushInTransaction({ vaultId, accountId, ops, now });
+    }
+    try {
+      return await this.pushInTransaction({ vaultId, accountId, ops, now, nonce });
+    } catch (err) {
+      // A refused push changed nothing, but its nonce is spent all the same: the request cannot come back later.
+      if (nonce && err instanceof HttpError && err.code !== 'replayed_device_signature') {
+        if (!(await this.spendNonce(nonce.deviceId, nonce.nonce, nonce.timestamp))) throw replayed();
+      }
+      throw err;
+    }
+  }
+
+  // The usual push on PostgreSQL in one statement, so one round trip to the database instead of one per step: the
+  // nonce spent, the vault locked, every operation checked against its item and the applied operations, and, only
+  // when all of that holds, the items, the applied operations and the vault's version written. Resolves to the
+  // result of an applied push, or null when the push needs the full transaction (nothing but the nonce was
+  // written then). Throws 401 for a nonce spent already and 404 for a vault that is not the account's.
+  //
+  // The statement reads items as they were when it started; the vault's row is locked as it is now. A push that
+  // committed in between changed the row (its version), so a row locked in another version than the one read means
+  // the reads may be stale, and the push goes to the full transaction, whose reads follow the lock.
+  async pushInOneStatement({ vaultId, accountId, ops, now, nonce }) {
+    const rows = await this.driver.query(PUSH_STATEMENT, [
+      nonce.deviceId,
+      nonce.nonce,
+      nonce.timestamp,
+      vaultId,
+      accountId,
+      ops.map((op) => op.id),
+      ops.map((op) => op.item_id),
+      ops.map((op) => op.base_version),
+      ops.map((op) => (op.kind === 'Upsert' ? op.blob : null)),
+      now,
+      ops.length,
+      APPLIED_OPS_KEPT,
+    ]);
+    const r = rows[0];
+    if (!r.fresh) throw replayed();
+    if (!r.found) throw new HttpError(404, 'vault_not_found', 'no such vault');
+    if (!r.current || !r.clean) return null;
+    const before = Number(r.before);
+    const applied = ops.map((op, i) => ({ op_id: op.id, item_id: op.item_id, version: before + i + 1 }));
+    return { applied, latestVersion: before + ops.length, changed: true };
+  }
+
+  async pushInTransaction({ vaultId, accountId, ops, now, nonce }) {
     return this.driver.transaction(async (tx) => {
       if (nonce && !(await this.spendNonceIn(tx, nonce.deviceId, nonce.nonce, nonce.timestamp))) throw replayed();
-      const vaults = await tx.query(`SELECT latest_version FROM vaults WHERE id = $1${tx.forUpdate}`, [vaultId]);
-      if (!vaults.length) throw new HttpError(404, 'vault_not_found', 'no such vault');
+      const vaults = await tx.query(`SELECT account_id, latest_version FROM vaults WHERE id = $1${tx.forUpdate}`, [vaultId]);
+      if (!vaults.length || (accountId !== undefined && vaults[0].account_id !== accountId)) {
+        throw new HttpError(404, 'vault_not_found', 'no such vault');
+      }
       let latest = vaults[0].latest_version;
       const done = new Map();
       const items = new Map();
@@ -544,9 +648,28 @@ class Storage {
     });
   }
 
-  // Tells the other instances (PostgreSQL) about an event that no write carried.
-  async publish(text) {
-    if (this.dialect === 'postgres') await this.driver.query('SELECT pg_notify($1, $2)', [EVENTS_CHANNEL, text]);
+  // Tells the other instances (PostgreSQL) about an event; resolves once it is sent. Events published while a batch
+  // is on its way go together in the next one: one round trip for the events of many pushes, in their order.
+  publish(text) {
+    if (this.dialect !== 'postgres') return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      this.outbox.push({ text, resolve, reject });
+      if (!this.publishing) this.sendOutbox();
+    });
+  }
+
+  async sendOutbox() {
+    this.publishing = true;
+    while (this.outbox.length > 0) {
+      const batch = this.outbox.splice(0, PUBLISH_BATCH);
+      try {
+        await this.driver.query('SELECT pg_notify($1, t) FROM unnest($2::text[]) AS t', [EVENTS_CHANNEL, batch.map((e) => e.text)]);
+        for (const e of batch) e.resolve();
+      } catch (err) {
+        for (const e of batch) e.reject(err);
+      }
+    }
+    this.publishing = false;
   }
 
   async listen(onText) {

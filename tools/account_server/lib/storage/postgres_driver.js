@@ -19,6 +19,11 @@ function wrap(err, sql) {
   return new StorageError(`${err && err.message}${where}`, { cause: err, unique: err && err.code === '23505' });
 }
 
+// Statements are prepared once per connection under a name of their own (the server parses and plans each text
+// once instead of on every call). Statements made for a number of rows (multi-row inserts) come in many texts; only
+// the first NAMED_STATEMENTS texts get names.
+const NAMED_STATEMENTS = 300;
+
 class PostgresDriver {
   // url: a postgres:// or postgresql:// connection string (a Unix socket directory as ?host=/path).
   constructor(url, { poolSize = 20, log = () => {} } = {}) {
@@ -32,11 +37,22 @@ class PostgresDriver {
     this.pool.on('error', (err) => log({ level: 'warn', msg: 'database connection lost', error: err.message }));
     this.listener = null;
     this.closed = false;
+    this.names = new Map();
+  }
+
+  // The query config of a statement: named when it has (or may get) a name.
+  statement(text, values) {
+    let name = this.names.get(text);
+    if (name === undefined && this.names.size < NAMED_STATEMENTS) {
+      name = `q${this.names.size + 1}`;
+      this.names.set(text, name);
+    }
+    return name === undefined ? { text, values } : { name, text, values };
   }
 
   async query(sql, params = []) {
     try {
-      return (await this.pool.query(sql, params)).rows;
+      return (await this.pool.query(this.statement(sql, params))).rows;
     } catch (err) {
       throw wrap(err, sql);
     }
@@ -53,7 +69,7 @@ class PostgresDriver {
     let broken = false;
     const run = async (sql, params = []) => {
       try {
-        return (await client.query(sql, params)).rows;
+        return (await client.query(this.statement(sql, params))).rows;
       } catch (err) {
         throw wrap(err, sql);
       }

@@ -1,12 +1,25 @@
 'use strict';
-// SQLite through Node's own node:sqlite: one database file in WAL mode, every commit flushed (synchronous=FULL), so
-// a transaction that returned is on disk.
+// SQLite through Node's own node:sqlite: one database file in WAL mode, every commit flushed to disk before the
+// transaction's promise resolves, so a transaction that returned is on disk.
 //
 // node:sqlite is synchronous. A transaction of the storage layer is an async function, and between its awaits other
 // requests run; writes therefore go through one queue, and a group of them is written in one transaction with a
 // savepoint for each, so that a flush to disk serves every request that waited for it.
+//
+// The flush is not SQLite's own (synchronous=FULL would wait for the disk inside COMMIT, on the event loop, and no
+// request could join the next group meanwhile): the commit writes the log without waiting (synchronous=OFF), then the
+// log file is flushed with fdatasync on libuv's thread pool, and only then are the group's transactions resolved.
+// Checkpoints, which copy the log into the database file and then reuse the log, are run here with SQLite's own
+// flushes (synchronous=FULL for their span), never by SQLite on its own. What a group wrote is visible to reads
+// from its COMMIT on, a flush before it is acknowledged.
 
+const fs = require('node:fs');
+const { promisify } = require('node:util');
 const { StorageError } = require('./errors');
+
+const fdatasync = promisify(fs.fdatasync);
+// The log is copied into the database at most this often (and at close).
+const CHECKPOINT_EVERY_MS = 1000;
 
 // node:sqlite still announces itself as experimental; that one warning says nothing to an operator. Every other
 // warning goes through as before.
@@ -59,8 +72,11 @@ class SqliteDriver {
     try {
       this.db = new DatabaseSync(file);
       this.db.exec('PRAGMA busy_timeout = 10000');
-      this.db.exec('PRAGMA journal_mode = WAL');
-      this.db.exec('PRAGMA synchronous = FULL');
+      const mode = this.db.prepare('PRAGMA journal_mode = WAL').get().journal_mode;
+      // Without a write-ahead log (a file system that cannot hold one), SQLite flushes each commit itself.
+      this.flushesLog = mode === 'wal';
+      this.db.exec(this.flushesLog ? 'PRAGMA synchronous = OFF' : 'PRAGMA synchronous = FULL');
+      if (this.flushesLog) this.db.exec('PRAGMA wal_autocheckpoint = 0');
       this.db.exec('PRAGMA foreign_keys = ON');
       // Statements that only read go to a connection of their own: it sees what was committed, never a write
       // that is still waiting for its group's flush.
@@ -74,6 +90,36 @@ class SqliteDriver {
     this.queue = [];
     this.running = false;
     this.closed = false;
+    this.logFd = null;
+    this.lastCheckpoint = Date.now();
+    this.uncheckpointed = false;
+  }
+
+  // Flushes the log file to disk: everything committed so far is durable once this resolves.
+  async flushLog() {
+    if (!this.flushesLog) return;
+    // The log exists from the first write on, and stays (the same file, reused after a checkpoint) while the
+    // database is open here.
+    try {
+      if (this.logFd === null) this.logFd = fs.openSync(`${this.file}-wal`, 'r');
+      await fdatasync(this.logFd);
+    } catch (err) {
+      throw new StorageError(`cannot flush the database log to disk: ${err.message}`, { cause: err });
+    }
+    this.uncheckpointed = true;
+  }
+
+  // Copies the log into the database file, with SQLite's own flushes: the database file is on disk before the log
+  // may be reused.
+  checkpoint() {
+    this.db.exec('PRAGMA synchronous = FULL');
+    try {
+      this.db.prepare('PRAGMA wal_checkpoint(PASSIVE)').get();
+    } finally {
+      this.db.exec('PRAGMA synchronous = OFF');
+    }
+    this.uncheckpointed = false;
+    this.lastCheckpoint = Date.now();
   }
 
   static prepare(db, cache, sql) {
@@ -165,6 +211,7 @@ class SqliteDriver {
       }
       try {
         this.runSync('COMMIT');
+        await this.flushLog();
       } catch (err) {
         // A commit that failed (a full disk, say) may leave the transaction open: nothing of it may stay.
         try {
@@ -176,6 +223,13 @@ class SqliteDriver {
         continue;
       }
       for (const { job, result } of done) job.resolve(result);
+      if (this.uncheckpointed && Date.now() - this.lastCheckpoint >= CHECKPOINT_EVERY_MS) {
+        try {
+          this.checkpoint();
+        } catch {
+          // A checkpoint that could not run (a reader in the way, a full disk) is tried again after the next group.
+        }
+      }
       // Requests that arrived meanwhile get to queue their writes for the next group.
       await new Promise((resolve) => setImmediate(resolve));
     }
@@ -189,7 +243,10 @@ class SqliteDriver {
     this.statements.clear();
     this.readStatements.clear();
     this.reader.close();
+    // The last connection's close copies the log into the database: with SQLite's own flushes.
+    if (this.flushesLog) this.db.exec('PRAGMA synchronous = FULL');
     this.db.close();
+    if (this.logFd !== null) fs.closeSync(this.logFd);
   }
 }
 
