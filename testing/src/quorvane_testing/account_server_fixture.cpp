@@ -292,8 +292,11 @@ Result<void> AccountServer::launch(std::uint16_t port) {
         return failf("{} cannot be run: the account server needs the Node.js scripts/install puts in tools/node", node);
     const std::string script = std::string(QUORVANE_ACCOUNT_SERVER_DIR) + "/server.js";
 
-    std::vector<std::string> args = {node,     script,      "--port",     std::to_string(port),
-                                     "--host", "127.0.0.1", "--data-dir", data_dir_.string()};
+    if (options_.host != "127.0.0.1" && !options_.tls) return fail("a server away from loopback is reached over TLS");
+    std::vector<std::string> args = options_.command_prefix;
+    for (const std::string& arg : {node, script, std::string("--port"), std::to_string(port), std::string("--host"),
+                                   options_.host, std::string("--data-dir"), data_dir_.string()})
+        args.push_back(arg);
     if (options_.test_mode) args.emplace_back("--test-mode");
     if (options_.tls) {
         for (const std::string& arg : {std::string("--tls-cert"), options_.tls->certificate.string(),
@@ -343,7 +346,7 @@ Result<void> AccountServer::launch(std::uint16_t port) {
     line.resize(line.find('\n'));
 
     const std::string scheme = options_.tls ? "https" : "http";
-    const std::string prefix = fmt::format("listening on {}://127.0.0.1:", scheme);
+    const std::string prefix = fmt::format("listening on {}://{}:", scheme, options_.host);
     std::uint16_t listening_port = 0;
     if (line.starts_with(prefix) && line.ends_with('/')) {
         std::string_view digits = std::string_view(line).substr(prefix.size());
@@ -356,7 +359,7 @@ Result<void> AccountServer::launch(std::uint16_t port) {
         return failf("unexpected first line from the account server: \"{}\"", line);
     }
     port_ = listening_port;
-    base_url_ = fmt::format("{}://127.0.0.1:{}/", scheme, port_);
+    base_url_ = fmt::format("{}://{}:{}/", scheme, options_.host, port_);
 
     // The line is printed once the socket listens; the health check proves the server also answers.
     std::string last_error;
@@ -412,9 +415,8 @@ Result<HttpReply> AccountServer::exchange(std::string_view method, std::string_v
                                           const std::vector<std::pair<std::string, std::string>>& headers,
                                           std::chrono::milliseconds timeout) const {
     if (!options_.tls) return plain_http_request(port_, method, path, body, headers, timeout);
-    return tls_http_request(
-        fmt::format("https://127.0.0.1:{}/{}", port_, path.starts_with('/') ? path.substr(1) : path),
-        options_.tls->ca_file, method, body, headers, timeout);
+    return tls_http_request(fmt::format("{}{}", base_url_, path.starts_with('/') ? path.substr(1) : path),
+                            options_.tls->ca_file, method, body, headers, timeout);
 }
 
 Result<nlohmann::json> AccountServer::test_hook(std::string_view method, std::string_view path,

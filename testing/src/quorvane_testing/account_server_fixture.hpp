@@ -47,6 +47,11 @@ struct AccountServerOptions {
         std::filesystem::path ca_file;
     };
     std::optional<Tls> tls;
+    // The address it listens on and the fixture reaches it at: loopback unless given, and another one only with
+    // `tls` (e.g. the server's address on a `NamespaceNetwork`).
+    std::string host = "127.0.0.1";
+    // A command node runs under, e.g. `NamespaceNetwork::run_on`'s: a server on a machine of its own.
+    std::vector<std::string> command_prefix;
     // More command line arguments for server.js.
     std::vector<std::string> extra_arguments;
     // Bound on the start: node printing its line plus the health path answering.
