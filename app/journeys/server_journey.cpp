@@ -5,8 +5,9 @@
 // host, and sees the next one the first device adds arrive over its event stream. The forms are filled and their
 // buttons pressed as a user does: real X key presses and clicks (XTest). Then the same on three machines: network
 // namespaces on one segment (the testing library's `NamespaceNetwork`), the server on one, a device on each of the
-// others, the server known by its address there, its certificate naming that address. Scenes: sign-up, add-host,
-// second-device, two-machines.
+// others, the server known by its address there, its certificate naming that address; and once more with the
+// server's accounts in PostgreSQL (the testing library's private cluster). Scenes: sign-up, add-host, second-device,
+// two-machines, postgresql.
 //
 //     quorvane_server_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
@@ -21,6 +22,7 @@
 
 #include "journey_support.hpp"
 #include "quorvane_testing/namespace_network.hpp"
+#include "quorvane_testing/postgres_fixture.hpp"
 #include "quorvane_testing/private_ca.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 
@@ -107,8 +109,8 @@ bool add_host(AutomatedProgram& program, const XInput& input, const std::string&
 // A second server over https with a private CA whose certificate names `host` (loopback unless given), started under
 // `run_under` when given (a machine of its own).
 std::unique_ptr<PrivateServer> start_private_server(const std::vector<std::string>& extra_arguments,
-                                                   const std::string& host = "127.0.0.1",
-                                                   const std::vector<std::string>& run_under = {}) {
+                                                    const std::string& host = "127.0.0.1",
+                                                    const std::vector<std::string>& run_under = {}) {
     auto made = std::make_unique<PrivateServer>();
     auto dir = quorvane_testing::TempDir::create("quorvane-private-server-");
     check(dir.has_value(), "a directory for the private CA");
@@ -149,14 +151,12 @@ std::unique_ptr<AutomatedProgram> sign_up_on(Journey& journey, const PrivateServ
     }
     if (picture) {
         real_click(program, input, "signup-advanced");
-        wait_until(program, "\"Advanced\" shows the server's fields", [](const std::vector<json>& all) {
-            return input_in(all, "signup-screen", 5).has_value();
-        });
+        wait_until(program, "\"Advanced\" shows the server's fields",
+                   [](const std::vector<json>& all) { return input_in(all, "signup-screen", 5).has_value(); });
         journey.picture(program, "signup-advanced-" + journey.theme);
         real_click(program, input, "signup-advanced");
-        wait_until(program, "\"Advanced\" closes", [](const std::vector<json>& all) {
-            return !input_in(all, "signup-screen", 4).has_value();
-        });
+        wait_until(program, "\"Advanced\" closes",
+                   [](const std::vector<json>& all) { return !input_in(all, "signup-screen", 4).has_value(); });
     }
     if (!choose_server(program, input, "signup", 4, server)) return nullptr;
     if (!real_click(program, input, "signup-submit")) return nullptr;
@@ -264,6 +264,36 @@ int main(int argc, char** argv) {
              if (!first || !add_host(*first, XInput(first->display()), "web", "10.0.0.5")) return;
              second_device_follows(*first, bob, *server);
              // The programs and the server end before their machines go.
+             first.reset();
+             server.reset();
+             stage.leave("no program");
+         }},
+        {"postgresql",
+         [&] {
+             // The same story with the server's accounts in PostgreSQL (a private cluster) instead of SQLite.
+             if (!stage.from("no program", [&] { return true; })) return;
+             auto cluster = quorvane_testing::PostgresCluster::start();
+             check(cluster.has_value(),
+                   "a PostgreSQL cluster starts: " + (cluster ? std::string() : cluster.error().chain_text()));
+             if (!cluster) return;
+             auto database = (*cluster)->create_database("quorvane_journey");
+             check(database.has_value(), "the server's database is made");
+             if (!database) return;
+             auto server = start_private_server({"--database", *database});
+             if (!server) return;
+             Journey first_home = journey.elsewhere(journey.root / "postgresql-first");
+             Journey second_home = journey.elsewhere(journey.root / "postgresql-second");
+             auto first = sign_up_on(first_home, *server, false);
+             if (!first || !add_host(*first, XInput(first->display()), "web", "10.0.0.5")) return;
+             second_device_follows(*first, second_home, *server);
+             const auto in_database = [&](const std::string& sql) {
+                 auto answer = (*cluster)->query("quorvane_journey", sql);
+                 return answer ? *answer : "(" + answer.error().chain_text() + ")";
+             };
+             check(in_database("SELECT username FROM accounts") == std::string(kUser) + "\n",
+                   "the account is a row of the PostgreSQL database");
+             check(in_database("SELECT count(*) FROM items") == "2\n",
+                   "both hosts are rows of the PostgreSQL database: " + in_database("SELECT count(*) FROM items"));
              first.reset();
              server.reset();
              stage.leave("no program");
