@@ -32,7 +32,7 @@ TEST(PostgresCluster, ServesOnItsSocketAsAnUnprivilegedUserAndLeavesNothingBehin
     EXPECT_EQ(*listening, "\n");
     if (::geteuid() == 0) {
         // The cluster's files are not root's: the server that made them ran as the unprivileged user.
-        struct stat info{};
+        struct stat info {};
         ASSERT_EQ(::stat((dir / "data").c_str(), &info), 0);
         EXPECT_NE(info.st_uid, 0u);
     }

@@ -69,8 +69,17 @@ Result<std::unique_ptr<PostgresCluster>> PostgresCluster::start() {
         if (nobody == nullptr) return fail("no \"nobody\" user to run PostgreSQL as");
         if (::chown(root.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
             return failf("cannot give {} to nobody: {}", root.string(), std::strerror(errno));
-        cluster->run_as_ = {"setpriv",     "--reuid", std::to_string(nobody->pw_uid), "--regid",
-                            std::to_string(nobody->pw_gid), "--clear-groups", "--pdeathsig", "TERM", "env", "-C", "/"};
+        cluster->run_as_ = {"setpriv",
+                            "--reuid",
+                            std::to_string(nobody->pw_uid),
+                            "--regid",
+                            std::to_string(nobody->pw_gid),
+                            "--clear-groups",
+                            "--pdeathsig",
+                            "TERM",
+                            "env",
+                            "-C",
+                            "/"};
     }
     const auto as_cluster_user = [&](std::vector<std::string> argv) {
         argv.insert(argv.begin(), cluster->run_as_.begin(), cluster->run_as_.end());
