@@ -1064,7 +1064,14 @@ Journey Journey::elsewhere(const std::filesystem::path& new_root) const {
 }
 
 std::unique_ptr<AutomatedProgram> Journey::start() {
-    auto started = start_program(program, {{}, environment, QString::fromStdString(root.string()), screen});
+    QString command = program;
+    QStringList arguments;
+    if (!run_under.empty()) {
+        command = QString::fromStdString(run_under.front());
+        for (std::size_t i = 1; i < run_under.size(); ++i) arguments << QString::fromStdString(run_under[i]);
+        arguments << program;
+    }
+    auto started = start_program(command, {arguments, environment, QString::fromStdString(root.string()), screen});
     if (!started) {
         check(false, "the program starts: " + started.error().message());
         return nullptr;

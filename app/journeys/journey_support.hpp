@@ -306,6 +306,8 @@ struct Journey {
     std::string theme = "light";  // the desktop's preference, named in the pictures
     PictureTolerance tolerance;
     quorvane_testing::XvfbOptions screen;  // the X server's screen the program starts on
+    // A command the program runs under (`NamespaceNetwork::run_on`: a machine of its own), none by default.
+    std::vector<std::string> run_under;
 
     // The program's data directory (database, file key chain).
     std::filesystem::path data() const { return root / "data" / "com.brackmoor.quorvane"; }

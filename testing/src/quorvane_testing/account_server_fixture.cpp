@@ -1,6 +1,7 @@
 #include "quorvane_testing/account_server_fixture.hpp"
 
 #include <arpa/inet.h>
+#include <curl/curl.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -202,6 +203,70 @@ Result<HttpReply> plain_http_request(std::uint16_t port, std::string_view method
     return parse_reply(raw);
 }
 
+namespace {
+
+std::size_t append_to(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+Result<HttpReply> tls_http_request(const std::string& url, const std::filesystem::path& ca_file,
+                                   std::string_view method, std::string_view body,
+                                   const std::vector<std::pair<std::string, std::string>>& headers,
+                                   std::chrono::milliseconds timeout) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    if (!easy) return fail("cannot make a TLS request");
+    std::string head;
+    std::string received;
+    char error[CURL_ERROR_SIZE] = {};
+    const std::string method_text(method);
+    const std::string ca = ca_file.string();
+    curl_slist* list = nullptr;
+    bool has_content_type = false;
+    for (const auto& [name, value] : headers) {
+        if (lower(name) == "content-type") has_content_type = true;
+        list = curl_slist_append(list, fmt::format("{}: {}", name, value).c_str());
+    }
+    if (!has_content_type && (!body.empty() || method == "POST" || method == "PUT"))
+        list = curl_slist_append(list, "Content-Type: application/json");
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, &curl_slist_free_all);
+    CURL* e = easy.get();
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method_text.c_str());
+    curl_easy_setopt(e, CURLOPT_CAINFO, ca.c_str());
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &append_to);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &head);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &append_to);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &received);
+    if (!body.empty() || method == "POST" || method == "PUT") {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+    }
+    const CURLcode result = curl_easy_perform(e);
+    if (result != CURLE_OK)
+        return failf("{} {}: {}", method, url, error[0] != '\0' ? error : curl_easy_strerror(result));
+    // The last head received (after any 100 Continue), without its transfer coding: libcurl has decoded the body.
+    std::string final_head;
+    std::string_view rest = std::string_view(head).substr(std::min(head.rfind("HTTP/"), head.size()));
+    while (!rest.empty()) {
+        const auto end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+        if (line.empty()) break;
+        if (!lower(line).starts_with("transfer-encoding:")) final_head += fmt::format("{}\r\n", line);
+    }
+    auto reply = parse_reply(final_head + "\r\n");
+    if (!reply) return std::unexpected(reply.error());
+    reply->body = std::move(received);
+    return reply;
+}
+
 Result<std::unique_ptr<AccountServer>> AccountServer::start(AccountServerOptions options) {
     std::unique_ptr<AccountServer> server(new AccountServer());
     server->options_ = std::move(options);
@@ -227,9 +292,17 @@ Result<void> AccountServer::launch(std::uint16_t port) {
         return failf("{} cannot be run: the account server needs the Node.js scripts/install puts in tools/node", node);
     const std::string script = std::string(QUORVANE_ACCOUNT_SERVER_DIR) + "/server.js";
 
-    std::vector<std::string> args = {node,     script,      "--port",     std::to_string(port),
-                                     "--host", "127.0.0.1", "--data-dir", data_dir_.string()};
+    if (options_.host != "127.0.0.1" && !options_.tls) return fail("a server away from loopback is reached over TLS");
+    std::vector<std::string> args = options_.command_prefix;
+    for (const std::string& arg : {node, script, std::string("--port"), std::to_string(port), std::string("--host"),
+                                   options_.host, std::string("--data-dir"), data_dir_.string()})
+        args.push_back(arg);
     if (options_.test_mode) args.emplace_back("--test-mode");
+    if (options_.tls) {
+        for (const std::string& arg : {std::string("--tls-cert"), options_.tls->certificate.string(),
+                                       std::string("--tls-key"), options_.tls->key.string()})
+            args.push_back(arg);
+    }
     for (const auto& extra : options_.extra_arguments) args.push_back(extra);
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return failf("pipe: {}", std::strerror(errno));
@@ -272,7 +345,8 @@ Result<void> AccountServer::launch(std::uint16_t port) {
     }
     line.resize(line.find('\n'));
 
-    constexpr std::string_view prefix = "listening on http://127.0.0.1:";
+    const std::string scheme = options_.tls ? "https" : "http";
+    const std::string prefix = fmt::format("listening on {}://{}:", scheme, options_.host);
     std::uint16_t listening_port = 0;
     if (line.starts_with(prefix) && line.ends_with('/')) {
         std::string_view digits = std::string_view(line).substr(prefix.size());
@@ -285,14 +359,14 @@ Result<void> AccountServer::launch(std::uint16_t port) {
         return failf("unexpected first line from the account server: \"{}\"", line);
     }
     port_ = listening_port;
-    base_url_ = fmt::format("http://127.0.0.1:{}/", port_);
+    base_url_ = fmt::format("{}://{}:{}/", scheme, options_.host, port_);
 
     // The line is printed once the socket listens; the health check proves the server also answers.
     std::string last_error;
     const bool healthy = poll_until(
         [&] {
-            auto reply = plain_http_request(port_, "GET", "/health", {}, {},
-                                            std::chrono::milliseconds(std::max(1, remaining_ms(deadline))));
+            auto reply =
+                exchange("GET", "/health", {}, {}, std::chrono::milliseconds(std::max(1, remaining_ms(deadline))));
             if (reply && reply->status == 200) return true;
             last_error = reply ? fmt::format("status {}", reply->status) : fmt::format("{:#}", reply.error());
             return false;
@@ -334,7 +408,15 @@ Result<void> AccountServer::restart() {
 
 Result<HttpReply> AccountServer::request(std::string_view method, std::string_view path, std::string_view body,
                                          const std::vector<std::pair<std::string, std::string>>& headers) const {
-    return plain_http_request(port_, method, path, body, headers);
+    return exchange(method, path, body, headers, std::chrono::seconds(10));
+}
+
+Result<HttpReply> AccountServer::exchange(std::string_view method, std::string_view path, std::string_view body,
+                                          const std::vector<std::pair<std::string, std::string>>& headers,
+                                          std::chrono::milliseconds timeout) const {
+    if (!options_.tls) return plain_http_request(port_, method, path, body, headers, timeout);
+    return tls_http_request(fmt::format("{}{}", base_url_, path.starts_with('/') ? path.substr(1) : path),
+                            options_.tls->ca_file, method, body, headers, timeout);
 }
 
 Result<nlohmann::json> AccountServer::test_hook(std::string_view method, std::string_view path,

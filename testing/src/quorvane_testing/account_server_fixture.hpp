@@ -3,7 +3,8 @@
 //
 // `AccountServer::start` runs tools/account_server/server.js with the Node.js the build was configured with
 // (scripts/find-node) on an ephemeral loopback port and a fresh temporary data directory, reads the port from the one
-// line the server prints, and waits until the health path answers over a plain socket. The destructor stops it
+// line the server prints, and waits until the health path answers (over a plain socket, or over TLS trusting the
+// options' CA file for a server started with a certificate of its own). The destructor stops it
 // (SIGTERM, then SIGKILL if it does not exit in time) and removes the data directory. `AccountServerFixture` wraps that
 // for gtest fixtures; any other fixture can hold an `AccountServer` itself.
 //
@@ -38,6 +39,19 @@ struct AccountServerOptions {
     bool test_mode = true;
     // Uses this directory for the server's state instead of a fresh temporary one (it is then not removed).
     std::optional<std::filesystem::path> data_dir;
+    // Serves HTTPS with this certificate chain and key (the server's own --tls-cert and --tls-key) instead of plain
+    // HTTP; `ca_file` is what the fixture's own requests trust it through (a private CA's certificate).
+    struct Tls {
+        std::filesystem::path certificate;
+        std::filesystem::path key;
+        std::filesystem::path ca_file;
+    };
+    std::optional<Tls> tls;
+    // The address it listens on and the fixture reaches it at: loopback unless given, and another one only with
+    // `tls` (e.g. the server's address on a `NamespaceNetwork`).
+    std::string host = "127.0.0.1";
+    // A command node runs under, e.g. `NamespaceNetwork::run_on`'s: a server on a machine of its own.
+    std::vector<std::string> command_prefix;
     // More command line arguments for server.js.
     std::vector<std::string> extra_arguments;
     // Bound on the start: node printing its line plus the health path answering.
@@ -63,6 +77,13 @@ quorvane_core::Result<HttpReply> plain_http_request(
     const std::vector<std::pair<std::string, std::string>>& headers = {},
     std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
+// The same over TLS to `url` (https), trusting the certificates of `ca_file` (through libcurl): for a server started
+// with a certificate of its own.
+quorvane_core::Result<HttpReply> tls_http_request(const std::string& url, const std::filesystem::path& ca_file,
+                                                  std::string_view method, std::string_view body = {},
+                                                  const std::vector<std::pair<std::string, std::string>>& headers = {},
+                                                  std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
 // An account made by the "test/accounts" hook: its personal vault and one device with a live token.
 struct TestAccount {
     std::string user_id;
@@ -87,7 +108,7 @@ public:
     AccountServer& operator=(const AccountServer&) = delete;
     ~AccountServer();
 
-    // "http://127.0.0.1:PORT/"
+    // "http://127.0.0.1:PORT/" ("https://" for a server with TLS)
     const std::string& base_url() const noexcept { return base_url_; }
     std::uint16_t port() const noexcept { return port_; }
     const std::filesystem::path& data_dir() const noexcept { return data_dir_; }
@@ -101,7 +122,8 @@ public:
     // of the deployment would look to a client.
     quorvane_core::Result<void> restart();
 
-    // A request to this server (path relative to the root, e.g. "health" or "/health").
+    // A request to this server (path relative to the root, e.g. "health" or "/health"), over TLS for a server that
+    // serves it.
     quorvane_core::Result<HttpReply> request(
         std::string_view method, std::string_view path, std::string_view body = {},
         const std::vector<std::pair<std::string, std::string>>& headers = {}) const;
@@ -118,6 +140,9 @@ public:
 private:
     AccountServer() = default;
     quorvane_core::Result<void> launch(std::uint16_t port);
+    quorvane_core::Result<HttpReply> exchange(std::string_view method, std::string_view path, std::string_view body,
+                                              const std::vector<std::pair<std::string, std::string>>& headers,
+                                              std::chrono::milliseconds timeout) const;
 
     AccountServerOptions options_;
     std::optional<TempDir> own_data_dir_;

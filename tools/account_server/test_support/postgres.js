@@ -2,8 +2,7 @@
 // A private PostgreSQL cluster for tests and benchmarks: initdb into a temporary directory, the server on a Unix
 // socket in that directory (no TCP port), stopped and removed at the end. initdb refuses to run as root; when the
 // tests run as root, the cluster runs as the unprivileged user "nobody" and its directory belongs to that user.
-// The C++ tests have none yet: theirs would sit beside the sshd fixture (testing/src/quorvane_testing/
-// postgres_fixture.hpp), started the same way, for an account server fixture that serves from PostgreSQL.
+// The C++ tests' twin is testing/src/quorvane_testing/postgres_fixture.hpp, started the same way.
 
 const fs = require('node:fs');
 const os = require('node:os');

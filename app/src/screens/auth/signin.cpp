@@ -33,6 +33,8 @@ std::string_view name_of(SigninField field) {
             return "Password";
         case SigninField::Server:
             return "Server";
+        case SigninField::CaFile:
+            return "CaFile";
     }
     return "?";
 }
@@ -126,7 +128,7 @@ Result<void> store_login(ui::App& app, const ui::WeakEntity<SigninScreen>& scree
 ui::Task<void> credentials_submit(SigninFormValues values, ui::WeakEntity<SigninForm> form, ui::App& app,
                                   ui::WeakEntity<SigninScreen> screen) {
     // The field's rule has passed, so the address is one the check takes.
-    auto chosen = chosen_server(values.server);
+    auto chosen = chosen_server(values.server, values.ca_file);
     if (!chosen) {
         complete(app, form, fail(chosen.error()));
         co_return;
@@ -202,6 +204,7 @@ Error map_signin_submit_error(const Error& error) {
     if (auto request = find_failed_request(error)) {
         QLOG_ERROR("quorvane::screens::auth::signin", "Sign in request failed: {} {} failed: {}", request->method,
                    mask_request_url(request->url), mask_params_segments(request->cause->message()));
+        if (auto refusal = certificate_refusal_text(error)) return Error(std::move(*refusal));
         return Error(std::string(kOfflineSigninMessage));
     }
     QLOG_ERROR("quorvane::screens::auth::signin", "Sign in failed: {}", mask_params_segments(error.chain_text()));
@@ -215,6 +218,7 @@ ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_f
         auto password = make_input(app, input_factory, {kPasswordPlaceholder, true, false});
         auto code = make_input(app, input_factory, {"000000", false, true});
         auto server = make_input(app, input_factory, {kDefaultServerPlaceholder, false, false});
+        auto ca_file = make_input(app, input_factory, {kNoCaFilePlaceholder, false, false});
         const auto weak_screen = cx.weak_entity();
 
         screen.signin_form = app.make_entity<SigninForm>([&](ui::Context<SigninForm>& form_cx) {
@@ -233,6 +237,11 @@ ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_f
                                                     return server_field_message(text);
                                                 })
                                                 .input(server))
+                .field(SigninField::CaFile, text_field(&SigninFormValues::ca_file)
+                                                .validate([](std::string_view text, const SigninFormValues& values) {
+                                                    return ca_file_field_message(text, values.server);
+                                                })
+                                                .input(ca_file))
                 .on_submit_task([weak_screen](SigninFormValues values, ui::WeakEntity<SigninForm> form, ui::App& a) {
                     return credentials_submit(std::move(values), std::move(form), a, weak_screen);
                 })
@@ -259,8 +268,11 @@ ui::Entity<SigninScreen> SigninScreen::create(ui::App& app, InputFactory input_f
                     server_of_remembered(app, screen.remembered_accounts, *identifier_text);
                 screen.signin_form->update(app, [&](SigninForm& form, ui::Context<SigninForm>& form_cx) {
                     (void)form.set_value(SigninField::Identifier, *identifier_text, form_cx);
-                    if (remembered_server)
+                    if (remembered_server) {
                         (void)form.set_value(SigninField::Server, remembered_server->base_url, form_cx);
+                        if (remembered_server->ca_file)
+                            (void)form.set_value(SigninField::CaFile, *remembered_server->ca_file, form_cx);
+                    }
                 });
                 screen.advanced_open = remembered_server.has_value();
             }

@@ -28,7 +28,7 @@ using quorvane_core::Error;
 using quorvane_core::Result;
 using services::session::Account;
 
-enum class SigninField : std::uint8_t { Identifier, Password, Server };
+enum class SigninField : std::uint8_t { Identifier, Password, Server, CaFile };
 enum class TotpField : std::uint8_t { Code };
 std::string_view name_of(SigninField field);
 std::string_view name_of(TotpField field);
@@ -38,6 +38,8 @@ struct SigninFormValues {
     SecretText password;
     // The "Server" field under "Advanced": empty for the build's default server.
     std::string server;
+    // The "CA file" field beside it: a private CA's certificates trusted for that server; empty for none.
+    std::string ca_file;
 };
 struct TotpFormValues {
     std::string code;
@@ -58,7 +60,8 @@ std::string mask_request_url(std::string_view url);
 
 // Every failure of either sign-in submit passes through here before a form shows it. A request whose sending failed
 // (no reply arrived) is logged as "Sign in request failed: {method} {url} failed: {innermost cause}" with the URL
-// masked, and becomes the offline message; any other error is logged with its whole chain ("Sign in failed: "),
+// masked, and becomes the offline message, unless the server's certificate was refused, which is said with its
+// reason (`certificate_refusal_text`); any other error is logged with its whole chain ("Sign in failed: "),
 // parameter lookups masked there too, and returned unchanged.
 Error map_signin_submit_error(const Error& error);
 
@@ -66,7 +69,7 @@ class SigninScreen {
 public:
     // Builds the inputs and both forms, loads the remembered accounts and takes the pending identifier to prefill
     // (once: the next screen starts empty); when it names a remembered account whose server is not the default,
-    // the "Server" field is prefilled with that server and "Advanced" starts open.
+    // the "Server" and "CA file" fields are prefilled with that server's and "Advanced" starts open.
     static ui::Entity<SigninScreen> create(ui::App& app, InputFactory input_factory = {});
 
     // "Use a different account" in the code step: back to empty credentials, no errors in either form.

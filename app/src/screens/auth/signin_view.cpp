@@ -63,13 +63,17 @@ ui::AnyElement SigninView::credentials_step(ui::Window& window, ui::Context<Sign
     step.child(kit::form_field(app, form.fields, SigninField::Identifier, "Email or username"));
     step.child(kit::form_field(app, form.fields, SigninField::Password, "Password"));
     // A wrong address is shown even when "Advanced" was closed over it.
-    const bool server_shown = screen.advanced_open || form.registered_field(SigninField::Server).error.has_value();
+    const bool server_shown = screen.advanced_open || form.registered_field(SigninField::Server).error.has_value() ||
+                              form.registered_field(SigninField::CaFile).error.has_value();
     step.child(ui::AnyElement(
         std::move(detail::disclosure_button("signin-advanced", "Advanced", server_shown, app)
                       .on_click([weak = screen_.downgrade()](const ui::ClickEvent&, ui::Window&, ui::App& a) {
                           weak.update(a, [](SigninScreen& s, ui::Context<SigninScreen>& c) { s.toggle_advanced(c); });
                       }))));
-    if (server_shown) step.child(kit::form_field(app, form.fields, SigninField::Server, "Server"));
+    if (server_shown) {
+        step.child(kit::form_field(app, form.fields, SigninField::Server, "Server"));
+        step.child(kit::form_field(app, form.fields, SigninField::CaFile, "CA file"));
+    }
     step.child(ui::AnyElement(
         std::move(detail::action_button("signin-submit", "Sign in", 0, form.submitting, form.submitting, app)
                       .on_click(SigninForm::submit_button_handler(*screen.signin_form)))));

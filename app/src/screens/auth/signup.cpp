@@ -31,6 +31,8 @@ std::string_view name_of(SignupField field) {
             return "ConfirmPassword";
         case SignupField::Server:
             return "Server";
+        case SignupField::CaFile:
+            return "CaFile";
         case SignupField::InviteCode:
             return "InviteCode";
     }
@@ -48,7 +50,7 @@ SignupFormField plain(std::string SignupFormValues::*member) {
 
 ui::Task<void> signup_submit(SignupFormValues values, ui::WeakEntity<SignupForm> form, ui::App& app) {
     // The field's rule has passed, so the address is one the check takes.
-    auto chosen = chosen_server(values.server);
+    auto chosen = chosen_server(values.server, values.ca_file);
     if (!chosen) {
         form.update(app,
                     [&](SignupForm& f, ui::Context<SignupForm>& cx) { f.complete_submit(fail(chosen.error()), cx); });
@@ -66,7 +68,8 @@ ui::Task<void> signup_submit(SignupFormValues values, ui::WeakEntity<SignupForm>
     auto created = co_await std::move(running);
     Result<void> outcome;
     if (!created) {
-        outcome = fail(created.error());
+        auto refusal = certificate_refusal_text(created.error());
+        outcome = refusal ? fail(std::move(*refusal)) : fail(created.error());
     } else if (auto stored = session::handle_login_success(app, created->response, created->crypto_params, server);
                !stored) {
         outcome = fail(stored.error());
@@ -82,6 +85,7 @@ ui::Entity<SignupForm> build_signup_form(ui::App& app, InputFactory input_factor
     auto password = make_input(app, input_factory, {kPasswordPlaceholder, true, false});
     auto confirmation = make_input(app, input_factory, {kPasswordPlaceholder, true, false});
     auto server = make_input(app, input_factory, {kDefaultServerPlaceholder, false, false});
+    auto ca_file = make_input(app, input_factory, {kNoCaFilePlaceholder, false, false});
     auto invite_code = make_input(app, input_factory, {"", false, false});
     return app.make_entity<SignupForm>([&](ui::Context<SignupForm>& cx) {
         return SignupForm(SignupFormValues{})
@@ -115,6 +119,11 @@ ui::Entity<SignupForm> build_signup_form(ui::App& app, InputFactory input_factor
                                                 return server_field_message(text);
                                             })
                                             .input(server))
+            .field(SignupField::CaFile, plain(&SignupFormValues::ca_file)
+                                            .validate([](std::string_view text, const SignupFormValues& values) {
+                                                return ca_file_field_message(text, values.server);
+                                            })
+                                            .input(ca_file))
             .field(SignupField::InviteCode, plain(&SignupFormValues::invite_code).input(invite_code))
             .on_submit_task([](SignupFormValues values, ui::WeakEntity<SignupForm> form, ui::App& a) {
                 return signup_submit(std::move(values), std::move(form), a);
@@ -144,7 +153,8 @@ void SignupScreen::toggle_advanced(ui::Context<SignupScreen>& cx) {
 }
 
 void SignupScreen::refresh_registration(ui::Context<SignupScreen>& cx) {
-    auto chosen = chosen_server(form->read(cx.app()).values.server);
+    const SignupFormValues& values = form->read(cx.app()).values;
+    auto chosen = chosen_server(values.server, values.ca_file);
     if (!chosen) {
         // No server is named: the field says why at the submit, which nothing blocks meanwhile.
         if (registration_server) {
@@ -155,7 +165,8 @@ void SignupScreen::refresh_registration(ui::Context<SignupScreen>& cx) {
         return;
     }
     std::optional<shared::http_client::ServerChoice> server = std::move(*chosen);
-    std::string address = server ? server->base_url : std::string();
+    std::pair<std::string, std::string> address;
+    if (server) address = {server->base_url, server->ca_file.value_or(std::string())};
     if (registration_server == address) return;
     registration_server = address;
     registration.reset();

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quorvane/screens/auth/inputs.hpp"
 #include "quorvane/screens/auth/secret_text.hpp"
@@ -15,7 +16,7 @@
 
 namespace quorvane::screens::auth {
 
-enum class SignupField : std::uint8_t { Username, Email, Password, ConfirmPassword, Server, InviteCode };
+enum class SignupField : std::uint8_t { Username, Email, Password, ConfirmPassword, Server, CaFile, InviteCode };
 std::string_view name_of(SignupField field);
 
 struct SignupFormValues {
@@ -25,15 +26,18 @@ struct SignupFormValues {
     SecretText confirm_password;
     // The "Server" field under "Advanced": empty for the build's default server.
     std::string server;
+    // The "CA file" field beside it: a private CA's certificates trusted for that server; empty for none.
+    std::string ca_file;
     // Shown and sent only while the server takes new accounts by invitation.
     std::string invite_code;
 };
 using SignupForm = ui_primitives::form::FormController<SignupField, SignupFormValues>;
 
 // The inputs (the username one takes the focus first) bound to a form that validates after the first submit. Its
-// submit runs the sign-up service against the server the "Server" field names (the build's default when empty) with
-// the values as typed (the service trims them), then the login-success handling, which records that server for the
-// account; either failure's outermost message is the form-level error.
+// submit runs the sign-up service against the server the "Server" field names (the build's default when empty),
+// trusting the "CA file" field's certificates for it, with the values as typed (the service trims them), then the
+// login-success handling, which records that server and CA file for the account; either failure's outermost message
+// is the form-level error, but for a refused certificate, which is said with its reason.
 ui::Entity<SignupForm> build_signup_form(ui::App& app, InputFactory input_factory = {});
 
 // The sign-up screen's state: the form, the "Advanced" disclosure and how the chosen server takes new accounts
@@ -57,8 +61,9 @@ public:
     std::optional<ui::Entity<SignupForm>> form;
     bool advanced_open = false;
     std::optional<services::auth::signup::RegistrationMode> registration;
-    // The normalised address the mode is for ("" for the default server); none while the field names no server.
-    std::optional<std::string> registration_server;
+    // The normalised address the mode is for ("" for the default server) and the CA file it was read with; none while
+    // the field names no server.
+    std::optional<std::pair<std::string, std::string>> registration_server;
 };
 
 inline constexpr std::string_view kRegistrationClosedNotice =

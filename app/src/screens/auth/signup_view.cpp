@@ -37,13 +37,17 @@ ui::AnyElement SignupView::render(ui::Window&, ui::Context<SignupView>& cx) {
     column.child(kit::form_field(app, form.fields, SignupField::ConfirmPassword, "Confirm password"));
     if (screen.invite_needed()) column.child(kit::form_field(app, form.fields, SignupField::InviteCode, "Invite code"));
     // A wrong address is shown even when "Advanced" was closed over it.
-    const bool server_shown = screen.advanced_open || form.registered_field(SignupField::Server).error.has_value();
+    const bool server_shown = screen.advanced_open || form.registered_field(SignupField::Server).error.has_value() ||
+                              form.registered_field(SignupField::CaFile).error.has_value();
     column.child(ui::AnyElement(
         std::move(detail::disclosure_button("signup-advanced", "Advanced", server_shown, app)
                       .on_click([weak = screen_.downgrade()](const ui::ClickEvent&, ui::Window&, ui::App& a) {
                           weak.update(a, [](SignupScreen& s, ui::Context<SignupScreen>& c) { s.toggle_advanced(c); });
                       }))));
-    if (server_shown) column.child(kit::form_field(app, form.fields, SignupField::Server, "Server"));
+    if (server_shown) {
+        column.child(kit::form_field(app, form.fields, SignupField::Server, "Server"));
+        column.child(kit::form_field(app, form.fields, SignupField::CaFile, "CA file"));
+    }
     if (screen.registration_closed()) {
         column.child(ui::AnyElement(ui::div()
                                         .id("signup-registration-closed")

@@ -1,5 +1,15 @@
 #include "quorvane/screens/auth/validation.hpp"
 
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane_core/lib/text.hpp"
 #include "ui_primitives/form/validators.hpp"
 
@@ -46,12 +56,57 @@ std::optional<std::string_view> confirmation_error(std::string_view confirmation
     return std::nullopt;
 }
 
-Result<std::optional<shared::http_client::ServerChoice>> chosen_server(std::string_view text) {
+namespace {
+
+// The CA file's path as typed, trimmed, with "~/" at its start made the home directory's; none when blank.
+std::optional<std::string> ca_file_path(std::string_view text) {
+    const std::string_view typed = quorvane_core::trim(text);
+    if (typed.empty()) return std::nullopt;
+    if (typed.starts_with("~/")) {
+        const char* home = std::getenv("HOME");
+        if (home != nullptr && *home != '\0') return (std::filesystem::path(home) / typed.substr(2)).string();
+    }
+    return std::string(typed);
+}
+
+constexpr std::string_view kPemCertificate = "-----BEGIN CERTIFICATE-----";
+
+}  // namespace
+
+std::optional<std::string> ca_file_error(std::string_view text, std::string_view server_text) {
+    const auto path = ca_file_path(text);
+    if (!path) return std::nullopt;
+    if (quorvane_core::trim(server_text).empty()) return std::string("Enter the server's address this CA file is for");
+    if (!std::filesystem::path(*path).is_absolute()) {
+        return std::string("Enter the CA file's full path, starting with / or ~/");
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(*path, error);
+    if (status.type() == std::filesystem::file_type::not_found) return std::string("The CA file does not exist");
+    if (error) return fmt::format("The CA file cannot be read: {}", error.message());
+    if (!std::filesystem::is_regular_file(status)) return std::string("The CA file is not a file");
+    std::ifstream file(*path, std::ios::binary);
+    if (!file) return fmt::format("The CA file cannot be read: {}", std::strerror(errno));
+    const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return fmt::format("The CA file cannot be read: {}", std::strerror(errno));
+    if (contents.find(kPemCertificate) == std::string::npos) return std::string("The CA file holds no PEM certificate");
+    return std::nullopt;
+}
+
+Result<std::optional<shared::http_client::ServerChoice>> chosen_server(std::string_view text,
+                                                                       std::string_view ca_text) {
     const std::string_view typed = quorvane_core::trim(text);
     if (typed.empty()) return std::optional<shared::http_client::ServerChoice>();
     auto address = shared::http_client::normalize_server_address(typed);
     if (!address) return quorvane_core::fail(address.error());
-    return std::optional<shared::http_client::ServerChoice>(shared::http_client::ServerChoice{std::move(*address), {}});
+    return std::optional<shared::http_client::ServerChoice>(
+        shared::http_client::ServerChoice{std::move(*address), ca_file_path(ca_text)});
+}
+
+std::optional<std::string> certificate_refusal_text(const quorvane_core::Error& error) {
+    auto reason = shared::http_client::certificate_refusal(error);
+    if (!reason) return std::nullopt;
+    return fmt::format("The server's certificate was refused: {}", *reason);
 }
 
 std::optional<std::string> server_address_error(std::string_view text) {

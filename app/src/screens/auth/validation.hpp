@@ -45,8 +45,36 @@ inline std::optional<ui_primitives::form::SharedText> server_field_message(std::
 // The "Server" field's placeholder: what an empty field stands for.
 inline constexpr std::string_view kDefaultServerPlaceholder = "Default server";
 
-// The server the field names: none for the build's default. The address check's refusal is the error.
-quorvane_core::Result<std::optional<shared::http_client::ServerChoice>> chosen_server(std::string_view text);
+// The "CA file" field beside it: the path of a PEM file of the certificate authorities that the named server's
+// certificate is trusted through besides the system's (a server with a private CA). Empty (or blank) for none. "~/"
+// at its start is the user's home; otherwise the path must be absolute, since the program's working directory is
+// nothing the user sees. Its messages:
+//   "Enter the server's address this CA file is for" (a CA file while the "Server" field is empty)
+//   "Enter the CA file's full path, starting with / or ~/"
+//   "The CA file does not exist"
+//   "The CA file is not a file"
+//   "The CA file cannot be read: {reason}"
+//   "The CA file holds no PEM certificate"
+std::optional<std::string> ca_file_error(std::string_view text, std::string_view server_text);
+
+inline std::optional<ui_primitives::form::SharedText> ca_file_field_message(std::string_view text,
+                                                                            std::string_view server_text) {
+    auto message = ca_file_error(text, server_text);
+    if (!message) return std::nullopt;
+    return ui_primitives::form::SharedText(*message);
+}
+
+// The "CA file" field's placeholder.
+inline constexpr std::string_view kNoCaFilePlaceholder = "None: the system's certificates";
+
+// The server the fields name: none for the build's default, else the address with the CA file's path ("~/"
+// expanded; none when the field is empty). The address check's refusal is the error; the CA file is not read here.
+quorvane_core::Result<std::optional<shared::http_client::ServerChoice>> chosen_server(std::string_view text,
+                                                                                      std::string_view ca_text = {});
+
+// The form-level text of a submit that failed because the server's certificate was refused (shown with the TLS
+// library's reason, never taken for a network that is down); none for any other failure.
+std::optional<std::string> certificate_refusal_text(const quorvane_core::Error& error);
 
 // A rule's message as the error a form field shows.
 inline std::optional<ui_primitives::form::SharedText> as_message(std::optional<std::string_view> message) {

@@ -9,6 +9,13 @@
 
 namespace quorvane::shared::http_client {
 
+std::optional<std::string> certificate_refusal(const Error& error) {
+    const std::string& root = error.root_cause().message();
+    const std::string prefix = fmt::format("{}: ", kCertificateRefused);
+    if (!root.starts_with(prefix)) return std::nullopt;
+    return root.substr(prefix.size());
+}
+
 bool header_name_equals(std::string_view a, std::string_view b) {
     return quorvane_core::equals_ignoring_ascii_case(a, b);
 }

@@ -76,6 +76,13 @@ struct HttpRequest {
     std::optional<std::string> ca_file;
 };
 
+// The root message of a request whose server's certificate failed verification (an unknown CA, another host's name,
+// an expired certificate, or a CA file that cannot be used) starts with this, then ": " and the TLS library's reason.
+inline constexpr std::string_view kCertificateRefused = "the server's certificate was refused";
+
+// The TLS library's reason when `error`'s root cause is such a refusal; none for any other failure.
+std::optional<std::string> certificate_refusal(const Error& error);
+
 namespace detail {
 class Transfer;
 }

@@ -29,6 +29,22 @@ constexpr const char* kSystemCaDirectory = "/etc/ssl/certs";
 // A reader that falls behind pauses the transfer once this much is buffered.
 constexpr std::size_t kMaxBuffered = 1 << 20;
 
+// The failures that are the server's certificate (or the CA file given for it) not passing verification, as opposed
+// to a network that does not carry the connection.
+bool is_certificate_failure(CURLcode code) {
+    switch (code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Headers that carry credentials of the origin the request was made for; they never follow a redirect elsewhere.
 bool is_credential_header(std::string_view name) {
     if (header_name_equals(name, "Authorization") || header_name_equals(name, "Cookie") ||
@@ -379,6 +395,7 @@ private:
         std::string message;
         if (result != CURLE_OK) {
             message = t.error_buffer[0] != '\0' ? std::string(t.error_buffer) : std::string(curl_easy_strerror(result));
+            if (is_certificate_failure(result)) message = fmt::format("{}: {}", kCertificateRefused, message);
         }
         t.release_easy();
         if (!t.head_delivered) {

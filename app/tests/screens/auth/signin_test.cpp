@@ -11,6 +11,8 @@
 #include "quorvane/services/session/session.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_testing/files.hpp"
+#include "quorvane_testing/private_ca.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 #include "screens_support.hpp"
 
 namespace quorvane::screens::auth {
@@ -327,6 +329,62 @@ TEST_F(SigninServerTest, TheFieldsServerTakesTheRequestsAndIsRememberedForTheAcc
     auto other = SigninScreen::create(app());
     EXPECT_FALSE(other.read(app()).advanced_open);
     EXPECT_EQ(form_of(other).read(app()).values.server, "");
+}
+
+// The "CA file" beside the "Server": a private CA's server refused with the reason (the offline text would send the
+// user looking at their network), trusted with its CA file, which the account keeps and its next sign-in shows.
+TEST_F(SigninServerTest, APrivateCasServerIsTrustedThroughTheCaFileTheAccountKeeps) {
+    auto dir = quorvane_testing::TempDir::create("quorvane-private-ca-");
+    ASSERT_TRUE(dir);
+    auto ca = quorvane_testing::make_private_ca(dir->path());
+    ASSERT_TRUE(ca) << ca.error().chain_text();
+    quorvane_testing::AccountServerOptions options;
+    options.tls = {ca->server_certificate, ca->server_key, ca->ca_certificate};
+    auto tls_server = quorvane_testing::AccountServer::start(options);
+    ASSERT_TRUE(tls_server) << tls_server.error().chain_text();
+    ASSERT_TRUE((*tls_server)
+                    ->test_hook("POST", "test/config",
+                                auth_testing::Json{{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}}));
+    const std::string address = "https://127.0.0.1:" + std::to_string((*tls_server)->port());
+    const shared::http_client::ServerChoice server{address, ca->ca_certificate.string()};
+    auto made = run(services::auth::signup::signup({"lovelace",
+                                                    "ada@example.test",
+                                                    auth_testing::secret("correct-horse"),
+                                                    auth_testing::secret("correct-horse"),
+                                                    {}},
+                                                   services::http::client_for_server(app(), server),
+                                                   app().background_executor()));
+    ASSERT_TRUE(made) << made.error().chain_text();
+
+    auto screen = SigninScreen::create(app());
+    screen.update(app(), [](SigninScreen& s, ui::Context<SigninScreen>& cx) { s.toggle_advanced(cx); });
+    fill(screen, "lovelace", address);
+    submit(app(), form_of(screen));
+    settle();
+    const std::string refused = form_error_of(app(), form_of(screen));
+    EXPECT_TRUE(refused.starts_with("The server's certificate was refused: SSL certificate problem")) << refused;
+    EXPECT_FALSE(app().has_global<session::AuthState>());
+
+    // A CA file named while the server field is empty is the wrong way round: said under it.
+    type(app(), form_of(screen), SigninField::Server, "");
+    type(app(), form_of(screen), SigninField::CaFile, ca->ca_certificate.string());
+    EXPECT_EQ(error_of(app(), form_of(screen), SigninField::CaFile), "Enter the server's address this CA file is for");
+
+    fill(screen, "lovelace", address);
+    submit(app(), form_of(screen));
+    settle();
+    ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
+    ASSERT_TRUE(app().has_global<session::AuthState>());
+    auto recorded = session::recorded_account_server(app(), session::account(app()).id);
+    ASSERT_TRUE(recorded) << recorded.error().chain_text();
+    ASSERT_TRUE(recorded->has_value());
+    EXPECT_EQ(**recorded, server);
+
+    app().set_global(session::PendingSigninIdentifier{std::string("lovelace")});
+    auto again = SigninScreen::create(app());
+    EXPECT_TRUE(again.read(app()).advanced_open);
+    EXPECT_EQ(form_of(again).read(app()).values.server, address);
+    EXPECT_EQ(form_of(again).read(app()).values.ca_file, ca->ca_certificate.string());
 }
 
 }  // namespace

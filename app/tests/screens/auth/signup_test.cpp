@@ -7,6 +7,8 @@
 
 #include "auth_fixture.hpp"
 #include "quorvane/services/session/login_success.hpp"
+#include "quorvane_testing/private_ca.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 #include "screens_support.hpp"
 
 namespace quorvane::screens::auth {
@@ -166,6 +168,54 @@ TEST_F(SignupScreenTest, TheServerFieldsRefusalIsShownAtSubmit) {
               "Enter the server's address, starting with https://");
     EXPECT_TRUE(request_lines().empty());
     EXPECT_FALSE(app().has_global<session::AuthState>());
+}
+
+// A server whose certificate comes from a private CA: a CA file that is not there is said under its field before
+// anything is sent, the server without its CA file is refused with the TLS library's reason (not taken for a server
+// that is down), and with it the account is made there and keeps that CA file with its server.
+TEST_F(SignupScreenTest, APrivateCasServerIsRefusedWithTheReasonUntilItsCaFileIsGiven) {
+    auto dir = quorvane_testing::TempDir::create("quorvane-private-ca-");
+    ASSERT_TRUE(dir);
+    auto ca = quorvane_testing::make_private_ca(dir->path());
+    ASSERT_TRUE(ca) << ca.error().chain_text();
+    quorvane_testing::AccountServerOptions options;
+    options.tls = {ca->server_certificate, ca->server_key, ca->ca_certificate};
+    auto tls_server = quorvane_testing::AccountServer::start(options);
+    ASSERT_TRUE(tls_server) << tls_server.error().chain_text();
+    ASSERT_TRUE(
+        (*tls_server)
+            ->test_hook("POST", "test/config", Json{{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}}));
+    const std::string address = "https://127.0.0.1:" + std::to_string((*tls_server)->port());
+
+    auto screen = SignupScreen::create(app());
+    settle();
+    const auto attempt = [&](const std::string& ca_file) {
+        fill(form_of(screen), "hopper", "grace@example.test", "correct-horse", "correct-horse");
+        type(app(), form_of(screen), SignupField::Server, address);
+        type(app(), form_of(screen), SignupField::CaFile, ca_file);
+        submit(app(), form_of(screen));
+        settle();
+    };
+
+    attempt((dir->path() / "missing.pem").string());
+    EXPECT_EQ(error_of(app(), form_of(screen), SignupField::CaFile), "The CA file does not exist");
+    EXPECT_EQ(form_error_of(app(), form_of(screen)), "");
+    auto sent = (*tls_server)->test_hook("GET", "test/requests");
+    ASSERT_TRUE(sent) << sent.error().chain_text();
+    EXPECT_EQ(sent->dump().find("/auth/register/start"), std::string::npos) << sent->dump();
+
+    attempt("");
+    const std::string refused = form_error_of(app(), form_of(screen));
+    EXPECT_TRUE(refused.starts_with("The server's certificate was refused: SSL certificate problem")) << refused;
+    EXPECT_FALSE(app().has_global<session::AuthState>());
+
+    attempt(ca->ca_certificate.string());
+    ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
+    ASSERT_TRUE(app().has_global<session::AuthState>());
+    auto recorded = session::recorded_account_server(app(), session::account(app()).id);
+    ASSERT_TRUE(recorded) << recorded.error().chain_text();
+    ASSERT_TRUE(recorded->has_value());
+    EXPECT_EQ(**recorded, (shared::http_client::ServerChoice{address, ca->ca_certificate.string()}));
 }
 
 }  // namespace

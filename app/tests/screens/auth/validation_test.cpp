@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "quorvane_testing/files.hpp"
+#include "quorvane_testing/scoped_env.hpp"
+#include "quorvane_testing/temp_dir.hpp"
 
 namespace quorvane::screens::auth {
 namespace {
@@ -87,6 +92,48 @@ TEST(AuthValidation, ConfirmationMustMatchExactly) {
     EXPECT_EQ(message(confirmation_error("correct horse", "correct horse")), "");
     EXPECT_EQ(message(confirmation_error("correct horse ", "correct horse")), "Passwords do not match");
     EXPECT_EQ(message(confirmation_error("Correct horse", "correct horse")), "Passwords do not match");
+}
+
+// The "CA file" field, on real files: what a user can get wrong about a path is said at the submit, before any
+// request; the path chosen goes with the server it is for.
+TEST(AuthValidation, CaFiles) {
+    auto dir = quorvane_testing::TempDir::create("quorvane-ca-field-");
+    ASSERT_TRUE(dir);
+    const auto at = [&](const char* name) { return (dir->path() / name).string(); };
+    quorvane_testing::write_file(dir->path() / "ca.pem",
+                                 "-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n");
+    quorvane_testing::write_file(dir->path() / "key.pem", "-----BEGIN PRIVATE KEY-----\nMIIB\n");
+    std::filesystem::create_directory(dir->path() / "certs");
+    const quorvane_testing::ScopedEnv home("HOME", dir->path().string());
+    const std::string server = "https://sync.example.com";
+    const struct {
+        std::string path;
+        std::string server;
+        std::string expected;
+    } cases[] = {
+        {"", server, ""},
+        {"   ", "", ""},
+        {at("ca.pem"), server, ""},
+        {"  " + at("ca.pem") + " ", server, ""},
+        {"~/ca.pem", server, ""},
+        {at("ca.pem"), "", "Enter the server's address this CA file is for"},
+        {at("ca.pem"), "  ", "Enter the server's address this CA file is for"},
+        {"ca.pem", server, "Enter the CA file's full path, starting with / or ~/"},
+        {at("missing.pem"), server, "The CA file does not exist"},
+        {"~/missing.pem", server, "The CA file does not exist"},
+        {at("certs"), server, "The CA file is not a file"},
+        {at("key.pem"), server, "The CA file holds no PEM certificate"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ca_file_error(c.path, c.server).value_or(""), c.expected) << c.path << " for " << c.server;
+    }
+
+    auto chosen = chosen_server(" https://Sync.Example.com/ ", " ~/ca.pem ");
+    ASSERT_TRUE(chosen && *chosen);
+    EXPECT_EQ(**chosen, (shared::http_client::ServerChoice{"https://sync.example.com", at("ca.pem")}));
+    auto without = chosen_server("https://sync.example.com", "  ");
+    ASSERT_TRUE(without && *without);
+    EXPECT_FALSE((*without)->ca_file);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/loopback_ports.hpp"
 #include "quorvane_testing/poll.hpp"
+#include "quorvane_testing/private_ca.hpp"
 #include "quorvane_testing/process.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "scripted_peer.hpp"
@@ -352,20 +353,8 @@ TEST_F(NetworkHttpClientTest, DroppingTheAwaitingSideAbandonsTheRequest) {
 TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForItsOriginOnly) {
     auto dir = quorvane_testing::TempDir::create("quorvane-tls-");
     ASSERT_TRUE(dir);
-    const auto at = [&](const char* name) { return (dir->path() / name).string(); };
-    const std::vector<std::vector<std::string>> steps = {
-        {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-         at("ca.key"), "-out", at("ca.pem"), "-days", "2", "-subj", "/CN=Quorvane Test CA"},
-        {"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-         at("server.key"), "-out", at("server.csr"), "-subj", "/CN=localhost"},
-        {"sh", "-c", "printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\\n' > " + at("ext")},
-        {"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca.key"),
-         "-CAcreateserial", "-out", at("server.pem"), "-days", "2", "-extfile", at("ext")},
-    };
-    for (const auto& step : steps) {
-        auto ran = quorvane_testing::run_program(step);
-        ASSERT_TRUE(ran) << ran.error().chain_text();
-    }
+    auto ca = quorvane_testing::make_private_ca(dir->path());
+    ASSERT_TRUE(ca) << ca.error().chain_text();
     // openssl's test server on a port picked here: what it prints about where it listens differs between its
     // versions, so readiness is a connection it accepts. A port taken meanwhile makes it exit: another is tried.
     quorvane_testing::ChildSpec spec;
@@ -375,8 +364,10 @@ TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForI
     for (int attempt = 0; attempt < 5 && port == 0; ++attempt) {
         auto picked = quorvane_testing::free_loopback_port();
         ASSERT_TRUE(picked) << picked.error().chain_text();
-        spec.argv = {"openssl", "s_server",       "-accept", "127.0.0.1:" + std::to_string(*picked),
-                     "-cert",   at("server.pem"), "-key",    at("server.key"),
+        spec.argv = {"openssl", "s_server",
+                     "-accept", "127.0.0.1:" + std::to_string(*picked),
+                     "-cert",   ca->server_certificate.string(),
+                     "-key",    ca->server_key.string(),
                      "-www"};
         auto child = quorvane_testing::spawn_child(spec);
         ASSERT_TRUE(child) << child.error().chain_text();
@@ -399,8 +390,12 @@ TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForI
     ASSERT_FALSE(refused) << "a certificate of a CA the system does not know is refused";
     EXPECT_NE(refused.error().chain_text().find("SSL certificate problem"), std::string::npos)
         << refused.error().chain_text();
+    // Told apart from a network that does not carry the connection, with the TLS library's reason.
+    const auto reason = http_client::certificate_refusal(refused.error());
+    ASSERT_TRUE(reason) << refused.error().chain_text();
+    EXPECT_TRUE(reason->starts_with("SSL certificate problem")) << *reason;
 
-    client_->use_server({base, at("ca.pem")});
+    client_->use_server({base, ca->ca_certificate.string()});
     EXPECT_EQ(client_->api_base_url(), base);
     auto trusted = fetch(get(base + "/"));
     ASSERT_TRUE(trusted) << trusted.error().chain_text();
@@ -414,7 +409,21 @@ TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForI
     client_->reset_server();
     auto again = fetch(get(base + "/"));
     EXPECT_FALSE(again) << "back on the default server, the CA file is forgotten";
+
+    // A CA file gone since it was chosen is a refusal too, which names the file.
+    client_->use_server({base, (dir->path() / "gone.pem").string()});
+    auto unusable = fetch(get(base + "/"));
+    ASSERT_FALSE(unusable);
+    const auto unusable_reason = http_client::certificate_refusal(unusable.error());
+    ASSERT_TRUE(unusable_reason) << unusable.error().chain_text();
+    EXPECT_NE(unusable_reason->find("gone.pem"), std::string::npos) << *unusable_reason;
+
+    // A server that is not there is no certificate's fault.
     quorvane_testing::stop_child(server, std::chrono::seconds(5));
+    client_->use_server({base, ca->ca_certificate.string()});
+    auto closed = fetch(get(base + "/"));
+    ASSERT_FALSE(closed);
+    EXPECT_FALSE(http_client::certificate_refusal(closed.error())) << closed.error().chain_text();
 }
 
 }  // namespace
