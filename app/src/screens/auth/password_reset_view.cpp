@@ -47,9 +47,12 @@ ui::AnyElement PasswordResetDialogView::render(ui::Window& window, ui::Context<P
                                       .text_size(ui::rems(0.875f))
                                       .child(ui::text(std::string(kPasswordResetDone)))));
     }
-    body.child(kit::form_field(app, form.fields, PasswordResetField::Token, "Reset token"));
-    body.child(kit::form_field(app, form.fields, PasswordResetField::Password, "New password"));
-    body.child(kit::form_field(app, form.fields, PasswordResetField::ConfirmPassword, "Confirm password"));
+    // A line is kept under each field for its error, as in the host and key dialogs: an error that appears on a
+    // submit moves neither the dialog's height nor its buttons.
+    body.child(kit::form_field(app, form.fields, PasswordResetField::Token, "Reset token", kit::ErrorRoom::kept));
+    body.child(kit::form_field(app, form.fields, PasswordResetField::Password, "New password", kit::ErrorRoom::kept));
+    body.child(kit::form_field(app, form.fields, PasswordResetField::ConfirmPassword, "Confirm password",
+                               kit::ErrorRoom::kept));
 
     Button cancel =
         detail::footer_button("password-reset-cancel", succeeded ? "Close" : "Cancel", 2, false, false, app);
@@ -58,18 +61,11 @@ ui::AnyElement PasswordResetDialogView::render(ui::Window& window, ui::Context<P
                                           form.submitting, app);
     submit.on_click(PasswordResetForm::submit_button_handler(*dialog.form));
 
-    return ui::AnyElement(ui::div()
-                              .id("password-reset-dialog")
-                              .track_focus(focus_)
-                              .flex()
-                              .flex_col()
-                              .gap(ui::rems(1))
-                              .child(ui::AnyElement(std::move(header)))
-                              .child(ui::AnyElement(kit::scrollable_dialog_content_key(
-                                  std::move(body), kit::kDialogScrollKey, window, app)))
-                              .child(ui::AnyElement(std::move(kit::dialog_footer(app)
-                                                                  .child(ui::AnyElement(std::move(cancel)))
-                                                                  .child(ui::AnyElement(std::move(submit)))))));
+    auto footer = kit::dialog_footer(app);
+    footer.child(ui::AnyElement(std::move(cancel)));
+    footer.child(ui::AnyElement(std::move(submit)));
+    return detail::dialog_frame("password-reset-dialog", focus_, ui::AnyElement(std::move(header)), std::move(body),
+                                ui::AnyElement(std::move(footer)), window, app);
 }
 
 void PasswordResetDialogHost::open(ui::Window& window, ui::App& app) const { handle_.show_internal(window, app, true); }

@@ -129,16 +129,8 @@ ui::AnyElement UnlockAccountDialog::render(ui::Window& window, ui::Context<Unloc
         ui::AnyElement(std::move(detail::footer_button("unlock-dialog-submit", "Unlock", 0, busy, form.submitting, app)
                                      .on_click(UnlockForm::submit_button_handler(*state.form)))));
 
-    return ui::AnyElement(ui::div()
-                              .id("unlock-account-dialog")
-                              .track_focus(focus_)
-                              .flex()
-                              .flex_col()
-                              .gap(ui::rems(1))
-                              .child(ui::AnyElement(std::move(header)))
-                              .child(ui::AnyElement(kit::scrollable_dialog_content_key(
-                                  std::move(body), kit::kDialogScrollKey, window, app)))
-                              .child(ui::AnyElement(std::move(footer))));
+    return detail::dialog_frame("unlock-account-dialog", focus_, ui::AnyElement(std::move(header)), std::move(body),
+                                ui::AnyElement(std::move(footer)), window, app);
 }
 
 void UnlockAccountDialogHost::open(const Uuid& account_id, ui::Window& window, ui::App& app) const {

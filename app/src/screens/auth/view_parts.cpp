@@ -33,6 +33,20 @@ ui::AnyElement screen_title(std::string text) {
         ui::div().text_size(ui::rems(1.25f)).font_weight(ui::FontWeight::semibold()).child(ui::text(std::move(text))));
 }
 
+ui::AnyElement dialog_frame(std::string id, const ui::FocusHandle& focus, ui::AnyElement header, ui::Div body,
+                            ui::AnyElement footer, ui::Window& window, ui::App& app) {
+    return ui::AnyElement(ui::div()
+                              .id(std::move(id))
+                              .track_focus(focus)
+                              .flex()
+                              .flex_col()
+                              .gap(ui::rems(1))
+                              .child(std::move(header))
+                              .child(ui::AnyElement(kit::scrollable_dialog_content_key(
+                                  std::move(body), kit::kDialogScrollKey, window, app)))
+                              .child(std::move(footer)));
+}
+
 namespace {
 
 // The label after the spinner while one runs, and the disabled flag.

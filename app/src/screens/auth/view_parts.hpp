@@ -23,6 +23,10 @@ ui_primitives::button::Button action_button(std::string id, std::string label, i
 // same label, spinner and disabled state.
 ui_primitives::button::Button footer_button(std::string id, std::string label, int variant, bool disabled,
                                             bool spinning, ui::App& app);
+// An account dialog's frame (the unlock-account and password-reset dialogs): `id` tracking `focus`, the header, the
+// body scrolling within the window's height, and the footer, 1 rem apart.
+ui::AnyElement dialog_frame(std::string id, const ui::FocusHandle& focus, ui::AnyElement header, ui::Div body,
+                            ui::AnyElement footer, ui::Window& window, ui::App& app);
 // The "Advanced" disclosure of the sign-in and sign-up screens: a small muted link-like button, a chevron pointing
 // right while closed and down while open. The caller wires its click and draws what it discloses under it.
 ui_primitives::button::Button disclosure_button(std::string id, std::string label, bool open, ui::App& app);

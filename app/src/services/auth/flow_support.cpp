@@ -59,6 +59,17 @@ ui::Task<Result<signin::CryptoParams>> derive_crypto_params(SecureBytes password
     co_return params;
 }
 
+ui::Task<Result<signin::CryptoParams>> new_account_key(HttpClientPtr client, SecureBytes password,
+                                                       ui::BackgroundExecutor& background) {
+    auto fetch = get_reply<RegistrationKdfParams>(std::move(client), "auth/params");
+    auto params = co_await std::move(fetch);
+    if (!params) co_return std::unexpected(std::move(params.error()));
+    auto kdf = fresh_kdf_params(*params);
+    if (!kdf) co_return std::unexpected(std::move(kdf.error()));
+    auto deriving = derive_crypto_params(std::move(password), std::move(*kdf), background);
+    co_return co_await std::move(deriving);
+}
+
 ui::Task<Result<std::vector<std::uint8_t>>> finish_registration_step(opaque::ClientRegistrationState state,
                                                                      SecureBytes password,
                                                                      std::vector<std::uint8_t> registration_response,

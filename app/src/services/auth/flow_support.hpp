@@ -64,6 +64,10 @@ Result<quorvane_core::crypto::KdfParams> fresh_kdf_params(const RegistrationKdfP
 // under it (label "unlock_verification"); the errors of the derivation and the sealing unchanged.
 ui::Task<Result<signin::CryptoParams>> derive_crypto_params(SecureBytes password, quorvane_core::crypto::KdfParams kdf,
                                                             ui::BackgroundExecutor& background);
+// A new account key, as sign-up and a password reset make one: the server's costs from "auth/params" with a fresh
+// salt (`fresh_kdf_params`), and the key and verifier derived from `password` with them (`derive_crypto_params`).
+ui::Task<Result<signin::CryptoParams>> new_account_key(HttpClientPtr client, SecureBytes password,
+                                                       ui::BackgroundExecutor& background);
 
 // The steps that must not run on the UI thread, as background jobs owning their inputs (wiped when the job ends).
 // Made outside the flows' coroutines so that the jobs' captures are plain copies.

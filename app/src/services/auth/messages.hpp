@@ -36,7 +36,6 @@ struct RegistrationKdfParams {
                             json::field("parallelism", &RegistrationKdfParams::parallelism));
     }
 };
-using ResetKdfParams = RegistrationKdfParams;
 
 // "auth/params/" + identifier: the account's salt and costs.
 struct LoginKdfParams {

@@ -28,13 +28,7 @@ namespace {
 ui::Task<Result<TrustedPasswordResetResult>> run_reset(std::string token, SecureBytes password,
                                                        signin::HttpClientPtr client, Uuid account_id,
                                                        SecureBytes vault_key, ui::BackgroundExecutor& background) {
-    auto fetch = detail::get_reply<ResetKdfParams>(client, "auth/params");
-    auto params = co_await std::move(fetch);
-    if (!params) co_return std::unexpected(std::move(params.error()));
-
-    auto kdf = detail::fresh_kdf_params(*params);
-    if (!kdf) co_return std::unexpected(std::move(kdf.error()));
-    auto deriving = detail::derive_crypto_params(password.clone(), std::move(*kdf), background);
+    auto deriving = detail::new_account_key(client, password.clone(), background);
     auto derived = co_await std::move(deriving);
     if (!derived) co_return std::unexpected(std::move(derived.error()));
     TrustedPasswordResetResult result;

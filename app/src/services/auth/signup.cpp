@@ -50,13 +50,7 @@ ui::Task<Result<LoginSuccess>> run_signup(std::string username, std::string emai
                                           std::string invite_code, signin::HttpClientPtr client,
                                           ui::BackgroundExecutor& background) {
     namespace crypto = quorvane_core::crypto;
-    auto fetch = detail::get_reply<RegistrationKdfParams>(client, "auth/params");
-    auto params = co_await std::move(fetch);
-    if (!params) co_return std::unexpected(std::move(params.error()));
-
-    auto kdf = detail::fresh_kdf_params(*params);
-    if (!kdf) co_return std::unexpected(std::move(kdf.error()));
-    auto deriving = detail::derive_crypto_params(password.clone(), std::move(*kdf), background);
+    auto deriving = detail::new_account_key(client, password.clone(), background);
     auto derived = co_await std::move(deriving);
     if (!derived) co_return std::unexpected(std::move(derived.error()));
     CryptoParams crypto_params = std::move(*derived);

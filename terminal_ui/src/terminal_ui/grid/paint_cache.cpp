@@ -210,6 +210,167 @@ TerminalGridPaintCache::Pass TerminalGridPaintCache::prepare_pass(const Terminal
     return pass;
 }
 
+// ---------------------------------------------------------------------------------------------- one row's passes
+//
+// A row is built by passes over its cells: text (runs of one style, and glyphs drawn as geometry), coloured by the
+// cursor pass where a block cursor covers a cell and decorated by the link pass under the hovered link; then the
+// background runs. Shaped text is lent from the rows before this pass last.
+
+namespace {
+
+// The cursor pass: text under a visible block cursor, or inside a find match, is drawn dark on its highlight.
+ui::Hsla text_color(const TerminalGridInputs& in, bool cursor_here, const CellRenderInfo& cell) {
+    if (cursor_here && cell.column == in.cursor_column) return ui::Hsla{0, 0, 0, 1};
+    if (cell.current_match || cell.other_match) return ui::Hsla{0, 0, 0.08f, 1};
+    return cell.foreground;
+}
+
+// The decoration pass: the hovered link's cells are underlined in their text colour.
+std::optional<TextUnderline> link_underline(const TerminalGridInputs& in, std::size_t row, std::size_t column,
+                                            const ui::Hsla& color) {
+    if (in_link(in.link_ranges, row, column)) return TextUnderline{color, 1.0f, false};
+    return std::nullopt;
+}
+
+// The background a cell paints as a quad; none where it shows the terminal's own.
+std::optional<ui::Hsla> cell_background(const TerminalGridInputs& in, bool rounded, const CellRenderInfo& cell) {
+    std::optional<ui::Hsla> color;
+    const bool highlighted = cell.current_match || cell.other_match || cell.selected;
+    if (highlighted) {
+        if (!rounded)
+            color = cell.current_match ? in.current_match_color
+                    : cell.other_match ? in.find_highlight_color
+                                       : in.selection_color;
+    } else if (cell.background.a <= 0.01f) {
+    } else if (!cell.default_background) {
+        color = cell.background;
+    } else {
+        // A default background paints a quad only where it differs from the terminal's own.
+        if (!same_color_bits(cell.background, in.background_color)) color = cell.background;
+    }
+    return color;
+}
+
+// Shaped text from the rows before this pass: the whole row's where the same operations sit on it or on a row
+// nearby (scrolling), else each operation's outside the damaged columns that did not change.
+void lend_shaped_text(CachedRowPaintOps& built, std::size_t r,
+                      const std::optional<std::pair<std::size_t, std::size_t>>& span,
+                      const std::vector<CachedRowPaintOps>& previous) {
+    auto matches = [&](std::size_t p) {
+        return p < previous.size() && cached_row_draw_ops_match_without_row(built, previous[p]);
+    };
+    std::optional<std::size_t> found;
+    for (std::size_t p : {r, r + 1, r - 1})
+        if (p != static_cast<std::size_t>(-1) && matches(p)) {
+            found = p;
+            break;
+        }
+    if (!found)
+        for (std::size_t p = 0; p < previous.size(); ++p)
+            if (p != r && p != r + 1 && p + 1 != r && matches(p)) {
+                found = p;
+                break;
+            }
+    if (found) {
+        built.shaped = previous[*found].shaped;
+        built.shaped.resize(built.ops.size());
+    } else if (span && r < previous.size()) {
+        const CachedRowPaintOps& old = previous[r];
+        for (std::size_t i = 0; i < built.ops.size() && i < old.ops.size(); ++i) {
+            const auto [first, last] = op_columns(built.ops[i]);
+            const bool outside = last < span->first || first > span->second;
+            if (outside && i < old.shaped.size() && text_draw_ops_match_without_row(built.ops[i], old.ops[i]))
+                built.shaped[i] = old.shaped[i];
+        }
+    }
+}
+
+}  // namespace
+
+void TerminalGridPaintCache::build_text_ops(const TerminalGridInputs& in, std::size_t r, const RenderRow& cells) {
+    const BoxBands bands = box_bands(in.cell_width, in.line_height, stroke_thickness(in.font_size));
+    const bool cursor_here = in.cursor_shown && in.cursor_block && in.cursor_active && in.cursor_row == r;
+    std::optional<PendingTextBatch> pending;
+    // Blank cells after the pending batch: a batch of the same style on the far side takes them in as spaces,
+    // so that a line of words is one run to shape rather than one run per word.
+    std::size_t blanks = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const CellRenderInfo& cell = cells[i];
+        if (!is_drawn(cell)) {
+            if (pending && is_plain_blank(cell) && cell.column == pending->column + pending->cell_count + blanks) {
+                ++blanks;
+            } else {
+                push_pending_text_batch(pending, op_scratch_);
+                blanks = 0;
+            }
+            continue;
+        }
+        const ui::Hsla color = text_color(in, cursor_here, cell);
+
+        const char32_t c = cell.character;
+        if (is_rounded_corner(c)) {
+            push_pending_text_batch(pending, op_scratch_);
+            op_scratch_.emplace_back(draw_op::Arc{r, cell.column, color, c});
+            continue;
+        }
+        if (is_diagonal(c)) {
+            push_pending_text_batch(pending, op_scratch_);
+            op_scratch_.emplace_back(draw_op::Diagonal{r, cell.column, color, c});
+            continue;
+        }
+        const bool braille_neighbour = (i > 0 && is_braille(cells[i - 1].character)) ||
+                                       (i + 1 < cells.size() && is_braille(cells[i + 1].character));
+        if (const auto geometry = glyph_geometry(c, braille_neighbour, bands)) {
+            push_pending_text_batch(pending, op_scratch_);
+            op_scratch_.emplace_back(draw_op::Block{color, r, cell.column, *geometry});
+            continue;
+        }
+
+        const std::optional<TextUnderline> underline = link_underline(in, r, cell.column, color);
+        const bool continues = pending && pending->row == r &&
+                               cell.column == pending->column + pending->cell_count + blanks &&
+                               pending->bold == cell.bold && pending->italic == cell.italic &&
+                               same_color_bits(pending->color, color) && same_underline(pending->underline, underline);
+        if (continues) {
+            pending->text.append(blanks, ' ');
+            pending->cell_count += blanks;
+            blanks = 0;
+            quorvane_core::append_utf8(pending->text, c);
+            ++pending->cell_count;
+            continue;
+        }
+        push_pending_text_batch(pending, op_scratch_);
+        blanks = 0;
+        pending = PendingTextBatch{{}, cell.column, r, color, 1, underline, cell.bold, cell.italic};
+        pending->text.reserve(16);
+        quorvane_core::append_utf8(pending->text, c);
+    }
+    push_pending_text_batch(pending, op_scratch_);
+}
+
+void TerminalGridPaintCache::build_background_runs(const TerminalGridInputs& in, const RenderRow& cells) {
+    const bool rounded = in.selection_corner_radius && *in.selection_corner_radius > 0;
+    std::optional<BackgroundRun> open;
+    auto close = [&] {
+        if (open) run_scratch_.push_back(*open);
+        open.reset();
+    };
+    for (const CellRenderInfo& cell : cells) {
+        const std::optional<ui::Hsla> color = cell_background(in, rounded, cell);
+        if (!color) {
+            close();
+            continue;
+        }
+        if (open && same_color_bits(open->color, *color) && open->end == cell.column) {
+            open->end = cell.column + 1;
+            continue;
+        }
+        close();
+        open = BackgroundRun{*color, cell.column, cell.column + 1};
+    }
+    close();
+}
+
 void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInputs& in, std::size_t r,
                                                           const std::vector<CachedRowPaintOps>* previous) {
     if (r >= in.row_count) return;
@@ -219,137 +380,13 @@ void TerminalGridPaintCache::rebuild_cached_rows_for_pass(const TerminalGridInpu
     if (cells) {
         op_scratch_.clear();
         run_scratch_.clear();
-        const BoxBands bands = box_bands(in.cell_width, in.line_height, stroke_thickness(in.font_size));
-        const bool cursor_here = in.cursor_shown && in.cursor_block && in.cursor_active && in.cursor_row == r;
-        std::optional<PendingTextBatch> pending;
-        // Blank cells after the pending batch: a batch of the same style on the far side takes them in as spaces,
-        // so that a line of words is one run to shape rather than one run per word.
-        std::size_t blanks = 0;
-        for (std::size_t i = 0; i < cells->size(); ++i) {
-            const CellRenderInfo& cell = (*cells)[i];
-            if (!is_drawn(cell)) {
-                if (pending && is_plain_blank(cell) && cell.column == pending->column + pending->cell_count + blanks) {
-                    ++blanks;
-                } else {
-                    push_pending_text_batch(pending, op_scratch_);
-                    blanks = 0;
-                }
-                continue;
-            }
-            ui::Hsla color = cell.foreground;
-            if (cursor_here && cell.column == in.cursor_column)
-                color = ui::Hsla{0, 0, 0, 1};
-            else if (cell.current_match || cell.other_match)
-                color = ui::Hsla{0, 0, 0.08f, 1};
-
-            const char32_t c = cell.character;
-            if (is_rounded_corner(c)) {
-                push_pending_text_batch(pending, op_scratch_);
-                op_scratch_.emplace_back(draw_op::Arc{r, cell.column, color, c});
-                continue;
-            }
-            if (is_diagonal(c)) {
-                push_pending_text_batch(pending, op_scratch_);
-                op_scratch_.emplace_back(draw_op::Diagonal{r, cell.column, color, c});
-                continue;
-            }
-            const bool braille_neighbour = (i > 0 && is_braille((*cells)[i - 1].character)) ||
-                                           (i + 1 < cells->size() && is_braille((*cells)[i + 1].character));
-            if (const auto geometry = glyph_geometry(c, braille_neighbour, bands)) {
-                push_pending_text_batch(pending, op_scratch_);
-                op_scratch_.emplace_back(draw_op::Block{color, r, cell.column, *geometry});
-                continue;
-            }
-
-            std::optional<TextUnderline> underline;
-            if (in_link(in.link_ranges, r, cell.column)) underline = TextUnderline{color, 1.0f, false};
-            const bool continues =
-                pending && pending->row == r && cell.column == pending->column + pending->cell_count + blanks &&
-                pending->bold == cell.bold && pending->italic == cell.italic &&
-                same_color_bits(pending->color, color) && same_underline(pending->underline, underline);
-            if (continues) {
-                pending->text.append(blanks, ' ');
-                pending->cell_count += blanks;
-                blanks = 0;
-                quorvane_core::append_utf8(pending->text, c);
-                ++pending->cell_count;
-                continue;
-            }
-            push_pending_text_batch(pending, op_scratch_);
-            blanks = 0;
-            pending = PendingTextBatch{{}, cell.column, r, color, 1, underline, cell.bold, cell.italic};
-            pending->text.reserve(16);
-            quorvane_core::append_utf8(pending->text, c);
-        }
-        push_pending_text_batch(pending, op_scratch_);
-
-        const bool rounded = in.selection_corner_radius && *in.selection_corner_radius > 0;
-        std::optional<BackgroundRun> open;
-        auto close = [&] {
-            if (open) run_scratch_.push_back(*open);
-            open.reset();
-        };
-        for (const CellRenderInfo& cell : *cells) {
-            std::optional<ui::Hsla> color;
-            const bool highlighted = cell.current_match || cell.other_match || cell.selected;
-            if (highlighted) {
-                if (!rounded)
-                    color = cell.current_match ? in.current_match_color
-                            : cell.other_match ? in.find_highlight_color
-                                               : in.selection_color;
-            } else if (cell.background.a <= 0.01f) {
-            } else if (!cell.default_background) {
-                color = cell.background;
-            } else {
-                // A default background paints a quad only where it differs from the terminal's own.
-                if (!same_color_bits(cell.background, in.background_color)) color = cell.background;
-            }
-            if (!color) {
-                close();
-                continue;
-            }
-            if (open && same_color_bits(open->color, *color) && open->end == cell.column) {
-                open->end = cell.column + 1;
-                continue;
-            }
-            close();
-            open = BackgroundRun{*color, cell.column, cell.column + 1};
-        }
-        close();
+        build_text_ops(in, r, *cells);
+        build_background_runs(in, *cells);
         built.background_runs.assign(run_scratch_.begin(), run_scratch_.end());
         built.ops.assign(op_scratch_.begin(), op_scratch_.end());
         built.shaped.resize(built.ops.size());
     }
-
-    if (previous) {
-        auto matches = [&](std::size_t p) {
-            return p < previous->size() && cached_row_draw_ops_match_without_row(built, (*previous)[p]);
-        };
-        std::optional<std::size_t> found;
-        for (std::size_t p : {r, r + 1, r - 1})
-            if (p != static_cast<std::size_t>(-1) && matches(p)) {
-                found = p;
-                break;
-            }
-        if (!found)
-            for (std::size_t p = 0; p < previous->size(); ++p)
-                if (p != r && p != r + 1 && p + 1 != r && matches(p)) {
-                    found = p;
-                    break;
-                }
-        if (found) {
-            built.shaped = (*previous)[*found].shaped;
-            built.shaped.resize(built.ops.size());
-        } else if (span && r < previous->size()) {
-            const CachedRowPaintOps& old = (*previous)[r];
-            for (std::size_t i = 0; i < built.ops.size() && i < old.ops.size(); ++i) {
-                const auto [first, last] = op_columns(built.ops[i]);
-                const bool outside = last < span->first || first > span->second;
-                if (outside && i < old.shaped.size() && text_draw_ops_match_without_row(built.ops[i], old.ops[i]))
-                    built.shaped[i] = old.shaped[i];
-            }
-        }
-    }
+    if (previous) lend_shaped_text(built, r, span, *previous);
     cached_rows[r] = std::move(built);
 }
 

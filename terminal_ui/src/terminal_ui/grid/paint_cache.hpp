@@ -183,6 +183,10 @@ public:
     std::vector<LinkRange> last_link_ranges;
 
 private:
+    // A row's passes into the scratch vectors: its text and geometric glyphs, then its background runs.
+    void build_text_ops(const TerminalGridInputs& inputs, std::size_t row, const RenderRow& cells);
+    void build_background_runs(const TerminalGridInputs& inputs, const RenderRow& cells);
+
     std::vector<BackgroundRun> run_scratch_;
     std::vector<TextDrawOp> op_scratch_;
 };

@@ -202,5 +202,6 @@ private:
 void gaussian_blur_alpha(std::uint8_t* pixels, int width, int height, int stride, float sigma);
 
 QColor to_qcolor(const Hsla& color);
+QRectF to_qrect(const Bounds& bounds);
 
 }  // namespace ui

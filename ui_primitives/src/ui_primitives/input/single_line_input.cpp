@@ -184,39 +184,7 @@ ui::AnyElement SingleLineInput::render(ui::Window& window, ui::Context<SingleLin
 void SingleLineInput::on_mouse_down(const ui::MouseDownEvent& event, ui::Window&, ui::Context<SingleLineInput>& cx) {
     // A press on the field's own menu, drawn over it, is the menu's: it must not move the caret first.
     if (event.button != ui::MouseButton::left || context_menu.is_open()) return;
-    const bool shift = event.modifiers.shift;
-    const std::size_t ix = index_for_mouse_position(event.position);
-    const bool has_selection = !core.selected_range.is_empty();
-    if (event.click_count <= 1) {
-        core.is_selecting = true;
-        if (shift) {
-            core.select_to(ix);
-        } else {
-            core.move_to(ix);
-        }
-    } else if (event.click_count == 2) {
-        const ByteRange w = text_utils::unicode_word_utf8_range_at(core.content, ix);
-        if (shift && has_selection) {
-            core.selected_range = {std::min(core.selected_range.start, w.start),
-                                   std::max(core.selected_range.end, w.end)};
-            core.selection_reversed = false;
-            core.is_selecting = false;
-            core.pause_blink();
-        } else {
-            core.move_to(w.start);
-            core.select_to(w.end);
-        }
-    } else {
-        if (shift && has_selection) {
-            core.selected_range = {0, core.content.size()};
-            core.selection_reversed = false;
-            core.is_selecting = false;
-            core.pause_blink();
-        } else {
-            core.move_to(0);
-            core.select_to(core.content.size());
-        }
-    }
+    core.press_at(index_for_mouse_position(event.position), event.click_count, event.modifiers.shift);
     cx.notify();
 }
 

@@ -52,10 +52,7 @@ float scroll_to_show(float scroll, float width, float line_width, float caret_x,
 }
 
 ui::LayoutId SingleLineInputTextElement::request_layout(ui::Window& window, ui::App&) {
-    ui::Style style;
-    style.layout.size.width = ui::relative(1);
-    style.layout.size.height = ui::relative(1);
-    return window.request_layout(style);
+    return text_input_core::request_full_size_layout(window);
 }
 
 void SingleLineInputTextElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
@@ -66,9 +63,8 @@ void SingleLineInputTextElement::prepaint(ui::Bounds bounds, ui::Window& window,
 
     view_.update(app, [&](SingleLineInput& v, ui::Context<SingleLineInput>& cx) {
         const TextInputCore& core = v.core;
-        const ui::Hsla placeholder_color = core.placeholder_color ? core.placeholder_color(cx) : base.opacity(0.35f);
-        const ui::Hsla selection_color = core.selection_color ? core.selection_color(cx) : base.opacity(0.18f);
-        const ui::Hsla cursor_color = core.cursor_color ? core.cursor_color(cx) : base;
+        const auto [placeholder_color, selection_color, cursor_color] =
+            text_input_core::text_paint_colors(core, cx, base);
         const float wanted_radius = core.selection_corner_radius ? core.selection_corner_radius(cx) : 0;
 
         std::string display;
@@ -82,26 +78,11 @@ void SingleLineInputTextElement::prepaint(ui::Bounds bounds, ui::Window& window,
             display = core.content.str();
         }
 
-        std::vector<ui::TextRun> runs;
-        const auto add_run = [&](std::size_t len, bool underline) {
-            if (len == 0) return;
-            ui::TextRun run;
-            run.len = len;
-            run.font = font;
-            run.color = color;
-            if (underline) run.underline = ui::UnderlineStyle{color, 1, false, false};
-            runs.push_back(std::move(run));
-        };
-        if (core.marked_range && !core.content.empty()) {
-            const std::size_t ms = std::min(v.layout_byte_for_content_byte(core.marked_range->start), display.size());
-            const std::size_t me =
-                std::clamp(v.layout_byte_for_content_byte(core.marked_range->end), ms, display.size());
-            add_run(ms, false);
-            add_run(me - ms, true);
-            add_run(display.size() - me, false);
-        } else {
-            add_run(display.size(), false);
-        }
+        std::optional<ByteRange> marked;
+        if (core.marked_range && !core.content.empty())
+            marked = ByteRange{v.layout_byte_for_content_byte(core.marked_range->start),
+                               v.layout_byte_for_content_byte(core.marked_range->end)};
+        std::vector<ui::TextRun> runs = text_input_core::composing_text_runs(display.size(), marked, font, color);
         if (runs.empty()) runs.push_back(ui::TextRun{0, font, color, {}, {}, {}});
         std::shared_ptr<const ui::ShapedLine> line = window.text_system().shape_line_shared(display, font_size, runs);
         window.add_automation_text(display);

@@ -206,42 +206,8 @@ ui::AnyElement TextArea::render(ui::Window& window, ui::Context<TextArea>& cx) {
 void TextArea::on_mouse_down(const ui::MouseDownEvent& event, ui::Window&, ui::Context<TextArea>& cx) {
     if (event.button != ui::MouseButton::left) return;
     const ui::Point<float> origin = last_bounds ? last_bounds->origin : ui::Point<float>{0, 0};
-    const std::size_t n = core.content.size();
-    const bool shift = event.modifiers.shift;
-    const bool has_selection = !core.selected_range.is_empty();
     preferred_x.reset();
-    if (event.click_count >= 3) {
-        if (shift && has_selection) {
-            core.selected_range = {0, n};
-            core.selection_reversed = false;
-            core.is_selecting = false;
-            core.pause_blink();
-        } else {
-            core.move_to(0);
-            core.select_to(n);
-        }
-    } else if (event.click_count == 2) {
-        const ByteRange w =
-            text_utils::unicode_word_utf8_range_at(core.content, index_for_mouse_position(event.position, origin));
-        if (shift && has_selection) {
-            core.selected_range = {std::min(core.selected_range.start, w.start),
-                                   std::max(core.selected_range.end, w.end)};
-            core.selection_reversed = false;
-            core.is_selecting = false;
-            core.pause_blink();
-        } else {
-            core.move_to(w.start);
-            core.select_to(w.end);
-        }
-    } else {
-        core.is_selecting = true;
-        const std::size_t i = index_for_mouse_position(event.position, origin);
-        if (shift) {
-            core.select_to(i);
-        } else {
-            core.move_to(i);
-        }
-    }
+    core.press_at(index_for_mouse_position(event.position, origin), event.click_count, event.modifiers.shift);
     cx.notify();
 }
 

@@ -110,10 +110,7 @@ float scroll_to_reveal(std::span<const VisualLine> rows, std::size_t row, float 
 }
 
 ui::LayoutId TextAreaElement::request_layout(ui::Window& window, ui::App&) {
-    ui::Style style;
-    style.layout.size.width = ui::relative(1);
-    style.layout.size.height = ui::relative(1);
-    return window.request_layout(style);
+    return text_input_core::request_full_size_layout(window);
 }
 
 void TextAreaElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& app) {
@@ -129,28 +126,12 @@ void TextAreaElement::prepaint(ui::Bounds bounds, ui::Window& window, ui::App& a
 
     view_.update(app, [&](TextArea& v, ui::Context<TextArea>& cx) {
         const TextInputCore& core = v.core;
-        const ui::Hsla placeholder_color = core.placeholder_color ? core.placeholder_color(cx) : base.opacity(0.35f);
-        const ui::Hsla selection_color = core.selection_color ? core.selection_color(cx) : base.opacity(0.18f);
-        const ui::Hsla cursor_color = core.cursor_color ? core.cursor_color(cx) : base;
+        const auto [placeholder_color, selection_color, cursor_color] =
+            text_input_core::text_paint_colors(core, cx, base);
 
         // Runs: the content in the text colour with the composing text underlined; the placeholder in its colour.
-        std::vector<ui::TextRun> content_runs;
-        const auto add_run = [&](std::size_t len, bool underline) {
-            if (len == 0) return;
-            ui::TextRun run{len, font, base, {}, {}, {}};
-            if (underline) run.underline = ui::UnderlineStyle{base, 1, false, false};
-            content_runs.push_back(std::move(run));
-        };
-        const std::size_t n = core.content.size();
-        if (core.marked_range) {
-            const std::size_t ms = std::min(core.marked_range->start, n);
-            const std::size_t me = std::clamp(core.marked_range->end, ms, n);
-            add_run(ms, false);
-            add_run(me - ms, true);
-            add_run(n - me, false);
-        } else {
-            add_run(n, false);
-        }
+        const std::vector<ui::TextRun> content_runs =
+            text_input_core::composing_text_runs(core.content.size(), core.marked_range, font, base);
         const ui::TextRun placeholder_run{core.placeholder.size(), font, placeholder_color, {}, {}, {}};
         const ui::TextRun empty_run{0, font, base, {}, {}, {}};
 

@@ -156,6 +156,29 @@ void TextInputCore::select_all() {
     select_to(content.size());
 }
 
+void TextInputCore::press_at(std::size_t offset, int click_count, bool extend) {
+    if (click_count <= 1) {
+        is_selecting = true;
+        if (extend) {
+            select_to(offset);
+        } else {
+            move_to(offset);
+        }
+        return;
+    }
+    const ByteRange taken =
+        click_count == 2 ? text_utils::unicode_word_utf8_range_at(content, offset) : ByteRange{0, content.size()};
+    if (extend && !selected_range.is_empty()) {
+        selected_range = {std::min(selected_range.start, taken.start), std::max(selected_range.end, taken.end)};
+        selection_reversed = false;
+        is_selecting = false;
+        pause_blink();
+    } else {
+        move_to(taken.start);
+        select_to(taken.end);
+    }
+}
+
 std::size_t TextInputCore::offset_to_utf16(std::size_t offset) const {
     const std::string_view text = content;
     std::size_t units = 0;

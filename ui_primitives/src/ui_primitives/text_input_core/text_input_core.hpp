@@ -153,6 +153,10 @@ public:
     void select_word_left();
     void select_word_right();
     void select_all();
+    // A press of the main button at `offset`, clicked `click_count` times: one places the caret (`extend`: moves the
+    // selection's caret end there) and starts a drag; two select the word there and three or more everything, or,
+    // with `extend` over a selection, widen it to take that in.
+    void press_at(std::size_t offset, int click_count, bool extend);
     std::size_t next_boundary(std::size_t offset) const;
     std::size_t previous_boundary(std::size_t offset) const;
 

@@ -1,12 +1,14 @@
 #pragma once
 // The window wiring every text widget over a TextInputCore needs in the same form: autofocus, the focus and blur
 // subscriptions and the mouse buttons on render, the mouse drag of a selection and the input-method handler on
-// paint. A widget `V` has public members `core` (TextInputCore), `focus_subscription` and `blur_subscription`
-// (optional subscriptions), `ensure_cursor_blink_task`, `on_mouse_down` and `on_mouse_up`; the widgets differ only in
-// how a mouse position becomes a content offset.
+// paint; and what their text elements lay out and paint alike. A widget `V` has public members `core` (TextInputCore),
+// `focus_subscription` and `blur_subscription` (optional subscriptions), `ensure_cursor_blink_task`, `on_mouse_down`
+// and `on_mouse_up`; the widgets differ only in how a mouse position becomes a content offset.
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/input/input_handler.hpp"
@@ -93,6 +95,48 @@ void wire_paint_input(const ui::Entity<V>& entity, const V& view, ui::Bounds bou
     if (window.is_focused(focus)) {
         window.handle_input(focus, std::make_shared<ui::ElementInputHandler<V>>(entity, bounds));
     }
+}
+
+// The layout a widget's text element asks for: the whole of the box the widget gives it.
+inline ui::LayoutId request_full_size_layout(ui::Window& window) {
+    ui::Style style;
+    style.layout.size.width = ui::relative(1);
+    style.layout.size.height = ui::relative(1);
+    return window.request_layout(style);
+}
+
+// The colours a text element paints with: the widget's own where it sets them, else shades of the text colour.
+struct TextPaintColors {
+    ui::Hsla placeholder;
+    ui::Hsla selection;
+    ui::Hsla cursor;
+};
+inline TextPaintColors text_paint_colors(const TextInputCore& core, ui::App& app, const ui::Hsla& base) {
+    return {core.placeholder_color ? core.placeholder_color(app) : base.opacity(0.35f),
+            core.selection_color ? core.selection_color(app) : base.opacity(0.18f),
+            core.cursor_color ? core.cursor_color(app) : base};
+}
+
+// `length` bytes of text in `color` as runs, the composing text's bytes `marked` (clamped to the text) underlined.
+inline std::vector<ui::TextRun> composing_text_runs(std::size_t length, std::optional<ByteRange> marked,
+                                                    const ui::Font& font, const ui::Hsla& color) {
+    std::vector<ui::TextRun> runs;
+    const auto add_run = [&](std::size_t len, bool underline) {
+        if (len == 0) return;
+        ui::TextRun run{len, font, color, {}, {}, {}};
+        if (underline) run.underline = ui::UnderlineStyle{color, 1, false, false};
+        runs.push_back(std::move(run));
+    };
+    if (marked) {
+        const std::size_t start = std::min(marked->start, length);
+        const std::size_t end = std::clamp(marked->end, start, length);
+        add_run(start, false);
+        add_run(end - start, true);
+        add_run(length - end, false);
+    } else {
+        add_run(length, false);
+    }
+    return runs;
 }
 
 }  // namespace ui_primitives::text_input_core

@@ -235,15 +235,18 @@ void KeyDialog::sync_form(::ui::App& app) {
 
 ::ui::AnyElement KeyDialog::render(::ui::Window& window, ::ui::Context<KeyDialog>& cx) {
     ::ui::App& app = cx.app();
+    ::ui::Div root = ::ui::div().id("key-dialog").track_focus(focus_).flex().flex_col().gap(::ui::rems(1));
+    root.child(header(app));
+    if (!model_->editing()) root.child(mode_tabs(app));
+    root.child(body(window, app));
+    root.child(footer(app));
+    return ::ui::AnyElement(std::move(root));
+}
+
+::ui::AnyElement KeyDialog::header(::ui::App& app) const {
     const theme::Theme& t = theme::app_theme(app);
     const KeyDialogModel& model = *model_;
-    const Form& form = form_.read(app);
     const bool editing = model.editing();
-    const bool import_layout = model.import_layout();
-    const bool key_present = !quorvane_core::is_blank(form.values.private_key);
-    const bool concealed = private_key_concealed(model, conceal_secrets(app));
-    const bool busy = model.generating || form.submitting;
-
     std::string_view subtitle = "Create a new SSH key pair and save it to your keychain.";
     if (editing) {
         subtitle = "Update the saved SSH key and its metadata.";
@@ -251,24 +254,31 @@ void KeyDialog::sync_form(::ui::App& app) {
         subtitle = "Paste an existing OpenSSH private key. Quorvane will read the key type for you.";
     }
     const ::ui::Hsla fg = t.palette.foreground.to_hsla();
-    ::ui::Div root = ::ui::div().id("key-dialog").track_focus(focus_).flex().flex_col().gap(::ui::rems(1));
-    root.child(kit::dialog_header("key", {.background = tile_of(fg), .foreground = fg},
-                                  editing ? "Edit key" : "Create key", subtitle, app));
+    return kit::dialog_header("key", {.background = tile_of(fg), .foreground = fg}, editing ? "Edit key" : "Create key",
+                              subtitle, app);
+}
 
-    if (!editing) {
-        ui_primitives::tab_switcher::TabSwitcher<KeyDialogMode> tabs;
-        const SharedKeyDialog shared = model_;
-        tabs.w_full()
-            .tab("Generate", KeyDialogMode::Generate)
-            .tab("Import", KeyDialogMode::Import)
-            .selected(model.mode)
-            .on_change([shared](KeyDialogMode mode, ::ui::Window&, ::ui::App& app) { change_mode(app, shared, mode); });
-        root.child(::ui::div()
-                       .id("key-dialog-mode")
-                       .padding_x(::ui::rems(1))
-                       .child(kit::TabSwitcherExt::segmented(std::move(tabs), app)));
-    }
+::ui::AnyElement KeyDialog::mode_tabs(::ui::App& app) const {
+    const KeyDialogModel& model = *model_;
+    ui_primitives::tab_switcher::TabSwitcher<KeyDialogMode> tabs;
+    const SharedKeyDialog shared = model_;
+    tabs.w_full()
+        .tab("Generate", KeyDialogMode::Generate)
+        .tab("Import", KeyDialogMode::Import)
+        .selected(model.mode)
+        .on_change([shared](KeyDialogMode mode, ::ui::Window&, ::ui::App& app) { change_mode(app, shared, mode); });
+    return ::ui::AnyElement(::ui::div()
+                                .id("key-dialog-mode")
+                                .padding_x(::ui::rems(1))
+                                .child(kit::TabSwitcherExt::segmented(std::move(tabs), app)));
+}
 
+::ui::AnyElement KeyDialog::body(::ui::Window& window, ::ui::App& app) const {
+    const KeyDialogModel& model = *model_;
+    const Form& form = form_.read(app);
+    const bool editing = model.editing();
+    const bool import_layout = model.import_layout();
+    const bool key_present = !quorvane_core::is_blank(form.values.private_key);
     ::ui::Div body = ::ui::div().flex_col().gap(::ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(app, form.form_error->str()));
     body.child(kit::form_field(app, form.fields, KeyFormField::Name, "Name", kit::ErrorRoom::kept));
@@ -277,44 +287,7 @@ void KeyDialog::sync_form(::ui::App& app) {
         body.child(kit::form_field(app, form.fields, KeyFormField::KeyType, "Key Type", kit::ErrorRoom::kept));
     }
     if (import_layout || key_present) {
-        const SharedKeyDialog shared = model_;
-        ::ui::Div header = ::ui::div().flex_row().items_center().justify_between().child(
-            kit::label_inner(app, import_layout ? "Private Key" : "Generated Private Key", false));
-        ::ui::Div actions = ::ui::div().flex_row().items_center().gap(::ui::rems(0.5f));
-        if (concealed) {
-            actions.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed("key-dialog-reveal")),
-                                                      kit::ButtonVariant::Ghost)
-                              .padding_x(::ui::rems(0.5f))
-                              .child(::ui::text("Reveal"))
-                              .on_click([shared](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
-                                  shared->revealed = true;
-                                  if (shared->on_change) shared->on_change(app);
-                              }));
-        } else if (conceal_secrets(app) && key_present && model.revealed &&
-                   (editing || model.mode == KeyDialogMode::Generate)) {
-            actions.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed("key-dialog-hide")),
-                                                      kit::ButtonVariant::Ghost)
-                              .padding_x(::ui::rems(0.5f))
-                              .child(::ui::text("Hide"))
-                              .on_click([shared](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
-                                  shared->revealed = false;
-                                  if (shared->on_change) shared->on_change(app);
-                              }));
-        }
-        actions.child(kit::CopyButton(::ui::ElementId("key-dialog-copy-private"), form.values.private_key)
-                          .tooltip("Copy private key")
-                          .sensitive(true));
-        header.child(std::move(actions));
-        ::ui::Div section = ::ui::div().flex_col().gap(::ui::rems(0.375f)).child(std::move(header));
-        if (concealed) {
-            section.child(muted_box("Private key is hidden. Reveal it to view, or copy it without revealing.", app));
-        } else {
-            section.child(form.widget_element(KeyFormField::PrivateKey, app));
-        }
-        const auto& registered = form.registered_field(KeyFormField::PrivateKey);
-        section.child(kit::field_error(app, registered.error ? std::optional(registered.error->view()) : std::nullopt,
-                                       kit::ErrorRoom::kept));
-        body.child(std::move(section));
+        body.child(private_key_section(app));
     } else {
         body.child(muted_box("Generate a key pair to review the private key before saving it.", app));
         // A save tried before any key exists says so here, where the key will appear, in the line kept for it.
@@ -322,38 +295,98 @@ void KeyDialog::sync_form(::ui::App& app) {
         body.child(kit::field_error(app, registered.error ? std::optional(registered.error->view()) : std::nullopt,
                                     kit::ErrorRoom::kept));
     }
-    if (model.preview.public_key) {
-        ::ui::Div preview = ::ui::div().flex_col().gap(::ui::rems(0.375f));
-        preview.child(
-            ::ui::div()
-                .flex_row()
-                .items_center()
-                .justify_between()
-                .child(kit::label_inner(app, import_layout ? "Derived public key" : "Generated public key", false))
-                .child(kit::CopyButton(::ui::ElementId("key-dialog-copy-public"), *model.preview.public_key)
-                           .tooltip("Copy public key")));
-        // A key is one long token: it wraps between any two characters inside the panel's width.
-        preview.child(muted_box(*model.preview.public_key, app)
-                          .id("key-dialog-public-key")
-                          .font_family(services::app_settings::current_settings(app).terminal.font_family)
-                          .whitespace_break_anywhere());
-        if (model.preview.fingerprint) {
-            preview.child(::ui::div()
-                              .id("key-dialog-fingerprint")
-                              .whitespace_break_anywhere()
-                              .text_size(::ui::rems(0.8125f))
-                              .text_color(t.text_muted.to_hsla())
-                              .child(::ui::text("Fingerprint: " + *model.preview.fingerprint)));
-        }
+    if (model.preview.public_key) body.child(public_key_preview(app));
+    return kit::scrollable_dialog_content_key(
+        std::move(body), import_layout ? "key-dialog-scroll-import" : "key-dialog-scroll-generate", window, app);
+}
+
+::ui::AnyElement KeyDialog::private_key_section(::ui::App& app) const {
+    const KeyDialogModel& model = *model_;
+    const Form& form = form_.read(app);
+    const bool editing = model.editing();
+    const bool import_layout = model.import_layout();
+    const bool key_present = !quorvane_core::is_blank(form.values.private_key);
+    const bool concealed = private_key_concealed(model, conceal_secrets(app));
+    const SharedKeyDialog shared = model_;
+    ::ui::Div header = ::ui::div().flex_row().items_center().justify_between().child(
+        kit::label_inner(app, import_layout ? "Private Key" : "Generated Private Key", false));
+    ::ui::Div actions = ::ui::div().flex_row().items_center().gap(::ui::rems(0.5f));
+    if (concealed) {
+        actions.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed("key-dialog-reveal")),
+                                                  kit::ButtonVariant::Ghost)
+                          .padding_x(::ui::rems(0.5f))
+                          .child(::ui::text("Reveal"))
+                          .on_click([shared](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
+                              shared->revealed = true;
+                              if (shared->on_change) shared->on_change(app);
+                          }));
+    } else if (conceal_secrets(app) && key_present && model.revealed &&
+               (editing || model.mode == KeyDialogMode::Generate)) {
+        actions.child(kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed("key-dialog-hide")),
+                                                  kit::ButtonVariant::Ghost)
+                          .padding_x(::ui::rems(0.5f))
+                          .child(::ui::text("Hide"))
+                          .on_click([shared](const ::ui::ClickEvent&, ::ui::Window&, ::ui::App& app) {
+                              shared->revealed = false;
+                              if (shared->on_change) shared->on_change(app);
+                          }));
+    }
+    actions.child(kit::CopyButton(::ui::ElementId("key-dialog-copy-private"), form.values.private_key)
+                      .tooltip("Copy private key")
+                      .sensitive(true));
+    header.child(std::move(actions));
+    ::ui::Div section = ::ui::div().flex_col().gap(::ui::rems(0.375f)).child(std::move(header));
+    if (concealed) {
+        section.child(muted_box("Private key is hidden. Reveal it to view, or copy it without revealing.", app));
+    } else {
+        section.child(form.widget_element(KeyFormField::PrivateKey, app));
+    }
+    const auto& registered = form.registered_field(KeyFormField::PrivateKey);
+    section.child(kit::field_error(app, registered.error ? std::optional(registered.error->view()) : std::nullopt,
+                                   kit::ErrorRoom::kept));
+    return ::ui::AnyElement(std::move(section));
+}
+
+::ui::AnyElement KeyDialog::public_key_preview(::ui::App& app) const {
+    const theme::Theme& t = theme::app_theme(app);
+    const KeyDialogModel& model = *model_;
+    const bool import_layout = model.import_layout();
+    ::ui::Div preview = ::ui::div().flex_col().gap(::ui::rems(0.375f));
+    preview.child(
+        ::ui::div()
+            .flex_row()
+            .items_center()
+            .justify_between()
+            .child(kit::label_inner(app, import_layout ? "Derived public key" : "Generated public key", false))
+            .child(kit::CopyButton(::ui::ElementId("key-dialog-copy-public"), *model.preview.public_key)
+                       .tooltip("Copy public key")));
+    // A key is one long token: it wraps between any two characters inside the panel's width.
+    preview.child(muted_box(*model.preview.public_key, app)
+                      .id("key-dialog-public-key")
+                      .font_family(services::app_settings::current_settings(app).terminal.font_family)
+                      .whitespace_break_anywhere());
+    if (model.preview.fingerprint) {
         preview.child(::ui::div()
+                          .id("key-dialog-fingerprint")
+                          .whitespace_break_anywhere()
                           .text_size(::ui::rems(0.8125f))
                           .text_color(t.text_muted.to_hsla())
-                          .child(::ui::text(std::string(encryption_line(model)))));
-        body.child(std::move(preview));
+                          .child(::ui::text("Fingerprint: " + *model.preview.fingerprint)));
     }
-    root.child(kit::scrollable_dialog_content_key(
-        std::move(body), import_layout ? "key-dialog-scroll-import" : "key-dialog-scroll-generate", window, app));
+    preview.child(::ui::div()
+                      .text_size(::ui::rems(0.8125f))
+                      .text_color(t.text_muted.to_hsla())
+                      .child(::ui::text(std::string(encryption_line(model)))));
+    return ::ui::AnyElement(std::move(preview));
+}
 
+::ui::AnyElement KeyDialog::footer(::ui::App& app) const {
+    const KeyDialogModel& model = *model_;
+    const Form& form = form_.read(app);
+    const bool editing = model.editing();
+    const bool import_layout = model.import_layout();
+    const bool key_present = !quorvane_core::is_blank(form.values.private_key);
+    const bool busy = model.generating || form.submitting;
     ::ui::Div footer = kit::dialog_footer(app);
     const Handle handle = handle_;
     const SharedKeyDialog shared = model_;
@@ -389,8 +422,7 @@ void KeyDialog::sync_form(::ui::App& app) {
     } else {
         footer.child(generate_button(true, "Generate key pair"));
     }
-    root.child(std::move(footer));
-    return ::ui::AnyElement(std::move(root));
+    return ::ui::AnyElement(std::move(footer));
 }
 
 }  // namespace quorvane::screens::app::keychain

@@ -62,6 +62,14 @@ private:
     // Brings the form in line with the model after the model changed outside a widget edit (a generation, a mode
     // or key-type change, a save's errors).
     void sync_form(::ui::App& app);
+    // The pieces `render` stacks: the title and its subtitle, the Generate/Import switch of a new key, the scrolling
+    // fields (with the private key's section or its placeholder, and the public key's preview), and the buttons.
+    ::ui::AnyElement header(::ui::App& app) const;
+    ::ui::AnyElement mode_tabs(::ui::App& app) const;
+    ::ui::AnyElement body(::ui::Window& window, ::ui::App& app) const;
+    ::ui::AnyElement private_key_section(::ui::App& app) const;
+    ::ui::AnyElement public_key_preview(::ui::App& app) const;
+    ::ui::AnyElement footer(::ui::App& app) const;
 
     Handle handle_;
     SharedKeyDialog model_;
