@@ -2,8 +2,10 @@
 // automation socket against the stand-in account server, one home across restarts. Every change is checked by what
 // it does, by what is stored where it can be read from outside (the privacy rows of the database), and again after a
 // restart. The five pages, a search result and a recording row are compared with committed pictures, light and
-// dark, at 1280 x 800. Scenes: pictures, links-and-reset-dialog, search-and-escape, appearance, terminal, privacy,
-// keymap, app-font-size, after-restart, dark.
+// dark, at 1280 x 800. The light run is one story of steps, a scene each (a scene that does not find the state the
+// step before left makes it by playing the steps before it in a home of its own); the dark scene takes the pictures
+// alone in a home of its own. Scenes: pictures, links-and-reset-dialog, search-and-escape, appearance, terminal,
+// privacy, keymap, app-font-size, after-restart, dark.
 //
 //     quorvane_settings_journey PATH/TO/quorvane REFERENCE_DIR [--scene NAME | --list-scenes]
 //
@@ -269,12 +271,407 @@ int selection_corner_pixels(AutomatedProgram& program, const std::filesystem::pa
 }
 
 // Runs `command` in the terminal that has the focus and waits for `output` to be drawn.
-bool run(AutomatedProgram& program, const std::string& command, const std::string& output) {
+bool run_command(AutomatedProgram& program, const std::string& command, const std::string& output) {
     type(program, command);
     keys(program, "enter");
     return wait_until(program, "\"" + command + "\" prints \"" + output + "\"",
                       [&](const std::vector<json>& all) { return drawn(all, output); });
 }
+
+// One theme's run of the story: its home and account, and what a step made that a later step goes on with.
+struct Run {
+    Journey journey;
+    QImage pointer_after;     // the pointer cursor toggle as it flipped, compared again after the restart
+    float default_title = 0;  // the page title's height at the default app font size
+};
+
+using Story = StepStory<Run>;
+
+// A new run in the home `journey`: `username` signed up on a first start, the program started again with fixed
+// avatar colour and dates and unlocked: the main shell.
+bool begin(Run& run, std::unique_ptr<AutomatedProgram>& program, const Journey& journey, const std::string& username) {
+    program.reset();
+    run = Run{};
+    run.journey = journey;
+    {
+        auto first = run.journey.start();
+        if (!first || !wait_for(*first, "signin-screen") || !quorvane_journeys::sign_up(*first, username, kPassword))
+            return false;
+    }
+    fix_account(run.journey.data());
+    program = run.journey.start();
+    return program && unlock(*program);
+}
+
+// The settings opened from the main shell: the pictures of the five pages, a search result and a recording row.
+bool settings_pictures(Run& run, std::unique_ptr<AutomatedProgram>& running) {
+    if (!open_settings(*running)) return false;
+    AutomatedProgram& program = *running;
+    check(text_of(program, "settings-content").value_or("").find("Created on Created") == std::string::npos,
+          "the account card names its creation once");
+    pictures(run.journey, program);
+    return true;
+}
+
+// The General page's links reach the platform's opener; "Reset password" opens its dialog, which Escape closes.
+bool links_and_reset_dialog(Run& run, std::unique_ptr<AutomatedProgram>& running) {
+    AutomatedProgram& program = *running;
+    const std::string opened = (run.journey.root / "opened.txt").string();
+    // ---- General: the links go to the platform's opener; "Reset password" opens the empty 420 px dialog.
+    open_page(program, 0, "Account");
+    click(program, "account-view-profile");
+    click(program, "settings-nav/10");
+    wait_for(program, "autocomplete-learn-more");
+    click(program, "autocomplete-learn-more");
+    wait_until(program, "both links reach the opener", [&](const std::vector<json>&) {
+        const std::string log = quorvane_testing::read_file(opened);
+        return log.find("/dashboard") != std::string::npos && log.find("/docs/autocomplete/ssh") != std::string::npos;
+    });
+    open_page(program, 0, "Account");
+    click(program, "account-reset-password");
+    wait_until(program, "the reset dialog opens 420 px wide", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["bounds"][2].get<float>() == 420.0f &&
+                e["text"].get<std::string>().find("Reset") != std::string::npos)
+                return true;
+        }
+        return false;
+    });
+    if (getenv("EXPLORE")) dump(program);
+    keys(program, "escape");
+    wait_until(program, "the reset dialog closes", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["bounds"][2].get<float>() == 420.0f) return false;
+        }
+        return true;
+    });
+    return true;
+}
+
+// The search leads with the page that matches and says when nothing does; Escape closes the settings after presses
+// on the sidebar, and the shortcut opens them again.
+bool search_and_escape(Run&, std::unique_ptr<AutomatedProgram>& running) {
+    AutomatedProgram& program = *running;
+    // ---- Search: "font" leads with the Terminal page; "zzz" matches nothing.
+    click(program, "settings-search");
+    type(program, "font");
+    wait_for_text(program, "settings-content", "Terminal font size");
+    keys(program, "ctrl-a");
+    type(program, "zzz");
+    wait_for_text(program, "settings-sidebar", "No settings match that search yet.");
+    keys(program, "ctrl-a backspace");
+    wait_for(program, "settings-nav/0");
+    // After presses on the sidebar, Escape still closes the screen; the shortcut opens it again.
+    open_page(program, 3, "Theme mode");
+    open_page(program, 0, "Account");
+    keys(program, "escape");
+    wait_until(program, "Escape closes the settings after the sidebar was used", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["id"].get<std::string>().ends_with("settings-view")) return false;
+        }
+        return true;
+    });
+    check(open_settings(program), "the settings open again");
+    return true;
+}
+
+// The theme mode and the fixed theme repaint the window; the pointer cursor and rounded selection toggles change what
+// they draw.
+bool appearance(Run& run, std::unique_ptr<AutomatedProgram>& running) {
+    AutomatedProgram& program = *running;
+    const std::filesystem::path& scratch = run.journey.root;
+    // ---- Appearance: a fixed dark theme repaints; System brings back the light and dark rows.
+    open_page(program, 3, "Theme mode");
+    const int light = background_brightness(program, scratch);
+    check(light > 160, "the light desktop's theme is light: " + std::to_string(light));
+    choose(program, "theme-mode", "Fixed");
+    wait_until(program, "the fixed theme's row replaces the light and dark rows", [](const std::vector<json>& all) {
+        return !drawn(all, "Light theme") && drawn(all, "Use one theme regardless");
+    });
+    const int dark = background_brightness(program, scratch);
+    check(dark < 90, "a fixed dark theme repaints the window dark: " + std::to_string(dark));
+    // A light theme chosen from the searchable list repaints the window light.
+    choose(program, "theme-fixed", "Quorvane Light");
+    wait_for_text(program, "theme-fixed", "Quorvane Light");
+    wait_until(program, "the fixed light theme repaints the window light",
+               [&](const std::vector<json>&) { return background_brightness(program, scratch) > 160; });
+    choose(program, "theme-mode", "System");
+    wait_until(program, "System brings back the light and dark rows",
+               [](const std::vector<json>& all) { return drawn(all, "Light theme") && drawn(all, "Dark theme"); });
+    check(background_brightness(program, scratch) > 160, "System follows the light desktop again");
+    // Fixed again: the chosen theme, not the dark default, stays for the restart.
+    choose(program, "theme-mode", "Fixed");
+    wait_for_text(program, "theme-fixed", "Quorvane Light");
+    check(background_brightness(program, scratch) > 160, "the fixed theme is still the light one");
+    // The pointer cursor toggle flips its face.
+    click(program, "settings-search");
+    type(program, "pointer cursor");
+    wait_for(program, "Use pointer cursor");
+    program.ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
+    const QImage pointer_before = shot_of(program, scratch, "Use pointer cursor");
+    click(program, "Use pointer cursor");
+    program.ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
+    wait_idle(program, "the pointer cursor toggle moves");
+    run.pointer_after = shot_of(program, scratch, "Use pointer cursor");
+    check(run.pointer_after != pointer_before, "the pointer cursor toggle flips");
+    click(program, "settings-search");
+    keys(program, "ctrl-a backspace");
+    wait_for(program, "settings-nav/0");
+    // Rounded selection off: the theme menu's filter draws its selection square.
+    open_page(program, 3, "Theme mode");
+    const int rounded = selection_corner_pixels(program, scratch, "theme-fixed", "rounded");
+    check(rounded >= 0 && rounded <= 2,
+          "the filter's selection has rounded corners: " + std::to_string(rounded) + " corner pixels drawn");
+    click(program, "Use rounded selection");
+    const int square = selection_corner_pixels(program, scratch, "theme-fixed", "square");
+    check(square == 8, "without rounded selection the filter's selection is square: " + std::to_string(square) +
+                           " corner pixels drawn");
+    return true;
+}
+
+// The terminal page's rows: shell, scrollback, font size (clamped; text that is no number gives way to the stored
+// size), bold colours, word characters and the bell.
+bool terminal(Run&, std::unique_ptr<AutomatedProgram>& running) {
+    AutomatedProgram& program = *running;
+    // ---- Terminal: shell, scrollback, bold text, word characters, the visual bell, font size.
+    open_page(program, 10, "Shell path");
+    quorvane_journeys::click_input(program, "terminal-shell-path-box", 0);
+    type(program, "/bin/sh");
+    choose(program, "terminal-scrollback-history", "1,000 lines");
+    wait_for_text(program, "terminal-scrollback-history", "1,000 lines");
+    click(program, "Draw bold text with bright colors");
+    // The word characters are saved as they are typed; what cannot change a word (a space, a letter) is dropped.
+    quorvane_journeys::click_input(program, "terminal-word-characters-box", 0);
+    keys(program, "ctrl-a");
+    type(program, "/ x.");
+    wait_until(program, "the word characters keep \"/.\"", [&](const std::vector<json>&) {
+        return text_of(program, "terminal-word-characters-box") == std::optional<std::string>("/.");
+    });
+    click(program, "Visual bell");
+    // The font size is further down the page: the page is scrolled to its end first.
+    program.ask({{"cmd", "wheel"}, {"x", 800}, {"y", 400}, {"dx", 0}, {"dy", -10000}, {"lines", false}});
+    quorvane_journeys::click_input(program, "terminal-font-size-box", 0);
+    keys(program, "ctrl-a");
+    type(program, "40");
+    keys(program, "enter");
+    wait_for_text(program, "terminal-font-size-box", "32.0");
+    keys(program, "ctrl-a");
+    type(program, "abc");
+    keys(program, "tab");
+    wait_for_text(program, "terminal-font-size-box", "32.0");
+    check(!contains(text_of(program, "terminal-font-size-box"), "abc"), "\"abc\" gives way to the stored size");
+    check(contains(text_of(program, "terminal-shell-path-box"), "/bin/sh"), "the shell path is kept");
+    return true;
+}
+
+// The privacy rows are stored in the database's privacy records; screen-capture blocking stores nothing.
+bool privacy(Run& run, std::unique_ptr<AutomatedProgram>& running) {
+    AutomatedProgram& program = *running;
+    // ---- Privacy: stored in the database's privacy rows.
+    open_page(program, 7, "Auto-lock on idle");
+    check(!contains(text_of(program, "settings-content"), "Idle timeout"), "no idle timeout while auto-lock is off");
+    click(program, "Auto-lock on idle");
+    wait_for_text(program, "settings-content", "Idle timeout");
+    wait_until(program, "auto-lock is stored", [&](const std::vector<json>&) {
+        return privacy_row(run.journey.data(), "scoped_kv_store", "account_privacy_settings")
+                   .find("\"autoLockIdle\":true") != std::string::npos;
+    });
+    choose(program, "privacy-clipboard-clear", "10 seconds");
+    wait_until(program, "the clipboard delay is stored", [&](const std::vector<json>&) {
+        return privacy_row(run.journey.data(), "kv_store", "device_privacy_settings")
+                   .find("\"clipboardClearSeconds\":10") != std::string::npos;
+    });
+    check(contains(text_of(program, "settings-content"), "Not supported on Linux"),
+          "screen-capture blocking says it is unsupported");
+    const std::string device_before = privacy_row(run.journey.data(), "kv_store", "device_privacy_settings");
+    click(program, "Block screen capture");
+    program.ask({{"cmd", "sync"}});
+    const std::string device_after = privacy_row(run.journey.data(), "kv_store", "device_privacy_settings");
+    check(device_after == device_before && device_after.find("blockScreenCapture") == std::string::npos,
+          "a click on screen-capture blocking stores nothing: " + device_before + " / " + device_after);
+    return true;
+}
+
+// The keymap: its commands and categories, a recording, a key cleared and restored, a taken key refused; the
+// recorded keys open a tab once the settings are closed.
+bool keymap(Run& run, std::unique_ptr<AutomatedProgram>& running) {
+    AutomatedProgram& program = *running;
+    const std::filesystem::path& scratch = run.journey.root;
+    // ---- Keymap: 12 commands in 7 categories; recording.
+    open_page(program, 14, "keybindings");
+    check(contains(text_of(program, "keymap-count"), "12 keybindings"), "twelve commands");
+    {
+        int categories = 0;
+        const std::string page = text_of(program, "settings-content").value_or("");
+        for (const char* name : {"General", "Account", "Tabs", "Appearance", "Hosts", "Snippets", "Terminal"}) {
+            categories += page.find(name) != std::string::npos;
+        }
+        check(categories == 7, "seven categories: " + std::to_string(categories));
+    }
+    const std::string open_row = id_with(program, "keyboard-shortcut-row/", "Open local terminal");
+    const std::string open_keys = "keyboard-shortcut-keys/" + open_row.substr(open_row.find('/') + 1);
+    click(program, open_row);
+    wait_for_text(program, open_keys, "Press shortcut");
+    keys(program, "shift");
+    check(contains(text_of(program, open_keys), "Press shortcut"), "Shift alone keeps recording");
+    keys(program, "ctrl-shift-y");
+    wait_for_text(program, open_keys, "Ctrl+Shift+Y");
+    // Clear, then restore the command palette's keys.
+    const std::string palette_row = id_with(program, "keyboard-shortcut-row/", "Command palette");
+    const std::string palette = palette_row.substr(palette_row.find('/') + 1);
+    check(contains(text_of(program, "keyboard-shortcut-keys/" + palette), "Ctrl+Shift+P"), "the palette's keys");
+    click(program, "keymap-clear/" + palette);
+    wait_for_text(program, "keyboard-shortcut-keys/" + palette, "Unbound");
+    click(program, "keymap-restore/" + palette);
+    wait_for_text(program, "keyboard-shortcut-keys/" + palette, "Ctrl+Shift+P");
+    // A key another command holds is refused with a toast and the recording goes on; Escape stops it, and a
+    // second Escape closes the settings.
+    const std::string close_row = id_with(program, "keyboard-shortcut-row/", "Close tab");
+    const std::string close_keys = "keyboard-shortcut-keys/" + close_row.substr(close_row.find('/') + 1);
+    click(program, close_row);
+    wait_for_text(program, close_keys, "Press shortcut");
+    // The toast is drawn in the window's corner, outside the element tree: it shows as a change there.
+    const QImage quiet = screen(program, scratch);
+    keys(program, "ctrl-shift-l");
+    wait_idle(program, "the error toast comes in");
+    check(changed_pixels(quiet, screen(program, scratch), QRect(900, 700, 350, 80)) > 500,
+          "a refused key shows the error toast");
+    check(contains(text_of(program, close_keys), "Press shortcut"), "a refused key keeps recording");
+    keys(program, "escape");
+    wait_for_text(program, close_keys, "Ctrl+Shift+W");
+    check(text_of(program, "settings-view").has_value(), "the first Escape leaves the settings open");
+    keys(program, "escape");
+    wait_until(program, "a second Escape closes the settings",
+               [](const std::vector<json>& all) { return !drawn(all, "keybindings"); });
+
+    // The recorded keys open a tab; the old ones no longer do.
+    const int tabs = tab_count(program);
+    // The old keys first: a tab they opened would come before the one of the new keys, so one tab in all
+    // shows that they opened none.
+    keys(program, "ctrl-shift-t");
+    wait_idle(program, "ctrl-shift-t is handled");
+    keys(program, "ctrl-shift-y");
+    wait_until(program, "ctrl-shift-y opens a tab",
+               [&](const std::vector<json>&) { return tab_count(program) >= tabs + 1; });
+    wait_idle(program, "the new tab settles");
+    check(tab_count(program) == tabs + 1, "ctrl-shift-t no longer opens a tab");
+    return true;
+}
+
+// The app font size, last: the larger text grows the page's title by the step of the rem, and it stays for the restart.
+bool app_font_size(Run& run, std::unique_ptr<AutomatedProgram>& running) {
+    AutomatedProgram& program = *running;
+    // ---- The app font size, last: the larger text grows the page's title by the step of the rem (16 to 18
+    // px), and it stays for the restart.
+    check(open_settings(program), "the settings open once more");
+    open_page(program, 3, "Theme mode");
+    run.default_title = title_height(program);
+    click(program, "app-font-size-large");
+    wait_until(program, "the large app font size grows the page's title", [&](const std::vector<json>& all) {
+        const std::optional<json> title = element_in(all, "settings-page-title");
+        return title && (*title)["bounds"][3].get<float>() > run.default_title * 1.1f;
+    });
+    check(run.default_title > 0 && std::abs(title_height(program) - run.default_title * 18 / 16) < 1.0f,
+          "the title grows with the rem: " + std::to_string(run.default_title) + " to " +
+              std::to_string(title_height(program)));
+    return true;
+}
+
+// Every change is still in effect after a restart; the story ends locked.
+bool after_restart(Run& run, std::unique_ptr<AutomatedProgram>& running) {
+    const std::filesystem::path& scratch = run.journey.root;
+    // Every change is still in effect after a restart.
+    running.reset();
+    check(contains(std::optional<std::string>(privacy_row(run.journey.data(), "kv_store", "device_privacy_settings")),
+                   "\"clipboardClearSeconds\":10"),
+          "the clipboard delay is still stored after the program ends");
+
+    running = run.journey.start();
+    if (!running || !unlock(*running)) return false;
+    AutomatedProgram& program = *running;
+    // The settings show what was stored.
+    if (open_settings(program)) {
+        open_page(program, 3, "Theme mode");
+        check(std::abs(title_height(program) - run.default_title * 18 / 16) < 1.0f,
+              "the large app font size is kept: " + std::to_string(title_height(program)));
+        // Back to the default size, where the rest of the pages fit the window as before.
+        click(program, "app-font-size-default");
+        wait_until(program, "the default app font size shrinks the title back", [&](const std::vector<json>& all) {
+            const std::optional<json> title = element_in(all, "settings-page-title");
+            return title && std::abs((*title)["bounds"][3].get<float>() - run.default_title) < 1.0f;
+        });
+        const int square = selection_corner_pixels(program, scratch, "theme-fixed", "square-kept");
+        check(square == 8, "rounded selection stays off: " + std::to_string(square) + " corner pixels drawn");
+        check(contains(text_of(program, "theme-fixed"), "Quorvane Light"), "the fixed theme is kept");
+        check(background_brightness(program, scratch) > 160, "the kept fixed theme paints the window light");
+        check(shot_of(program, scratch, "Use pointer cursor") == run.pointer_after, "the pointer cursor is kept");
+        open_page(program, 10, "Shell path");
+        check(contains(text_of(program, "terminal-shell-path-box"), "/bin/sh"), "the shell path is kept");
+        check(contains(text_of(program, "terminal-scrollback-history"), "1,000 lines"), "the scrollback is kept");
+        check(contains(text_of(program, "terminal-font-size-box"), "32.0"), "the font size is kept");
+        check(text_of(program, "terminal-word-characters-box") == std::optional<std::string>("/."),
+              "the word characters are kept: " + text_of(program, "terminal-word-characters-box").value_or(""));
+        open_page(program, 7, "Auto-lock on idle");
+        check(contains(text_of(program, "settings-content"), "Idle timeout"), "auto-lock is kept");
+        check(contains(text_of(program, "privacy-clipboard-clear"), "10 seconds"), "the clipboard delay is kept");
+        open_page(program, 14, "keybindings");
+        const std::string row = id_with(program, "keyboard-shortcut-row/", "Open local terminal");
+        check(contains(text_of(program, row), "Ctrl+Shift+Y"), "the recorded keys are kept");
+        // A recording takes the focus into the screen; Escape stops it and a second one closes the settings.
+        click(program, row);
+        wait_for_text(program, row, "Press shortcut");
+        keys(program, "escape");
+        wait_for_text(program, row, "Ctrl+Shift+Y");
+        keys(program, "escape");
+        wait_until(program, "the settings close",
+                   [](const std::vector<json>& all) { return !drawn(all, "keybindings"); });
+        // The recorded keys open a tab after a restart; the shell, scrollback and bold colours reach it.
+        keys(program, "ctrl-shift-y");
+        wait_until(program, "ctrl-shift-y opens a tab after a restart",
+                   [&](const std::vector<json>&) { return tab_count(program) == 2; });
+        wait_until(program, "the shell prompts",
+                   [](const std::vector<json>& all) { return drawn(all, "$") || drawn(all, "#"); });
+        run_command(program, "echo $0", "/bin/sh");
+        run_command(program, "seq 5000", "5000");
+        // At the top of a 1,000-line scrollback the first line drawn is about 1,000 lines (and a screen) above
+        // the end: never the command nor the first numbers, which a longer history would keep. Scrolled to the
+        // top on every look: the last of the output may still be arriving.
+        wait_until(program, "the scrollback keeps 1,000 lines", [&](const std::vector<json>&) {
+            program.ask({{"cmd", "wheel"}, {"x", 640}, {"y", 400}, {"dx", 0}, {"dy", 100000}, {"lines", true}});
+            for (const json& e : elements(program)) {
+                // The screen's text starts the element's first line, after the tab bar's titles.
+                const std::string text = e["text"];
+                const std::string line = text.substr(0, text.find('\n'));
+                const std::string last = line.substr(line.rfind(' ') == std::string::npos ? 0 : line.rfind(' ') + 1);
+                if (last.empty() || last.size() > 5 || last.find_first_not_of("0123456789") != std::string::npos)
+                    continue;
+                if (const int first = std::stoi(last); first > 3800 && first < 4100) return true;
+            }
+            return false;
+        });
+        program.ask({{"cmd", "wheel"}, {"x", 640}, {"y", 400}, {"dx", 0}, {"dy", -100000}, {"lines", true}});
+        run_command(program, "clear; printf '\\033[1;31mXXXX\\033[0m\\n'", "XXXX");
+        {
+            // The default light theme: red #b23a48, bright red #cc4b5a.
+            wait_idle(program, "the red line is drawn");
+            const QImage image = screen(program, scratch);
+            const int bright = pixels_near(image, 0xcc4b5a), plain = pixels_near(image, 0xb23a48);
+            check(bright > 20 && plain < bright / 4, "bold red paints bright red: " + std::to_string(bright) +
+                                                         " bright, " + std::to_string(plain) + " plain pixels");
+        }
+
+        // Lock: the unlock screen.
+        open_settings(program);
+        open_page(program, 0, "Account");
+        click(program, "account-lock");
+        wait_for(program, "unlock-screen");
+    }
+    return true;
+}
+// The story's steps in order; each goes on with the settings (and the program) as the step before left them.
+constexpr Story::Step kStory[] = {
+    settings_pictures, links_and_reset_dialog, search_and_escape, appearance, terminal, privacy, keymap,
+    app_font_size,     after_restart};
 
 }  // namespace
 
@@ -282,429 +679,27 @@ int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
     Journey& journey = setup.journey;
-
-    const std::filesystem::path scratch = journey.root;
-    const std::string opened = (journey.root / "opened.txt").string();
-    Stage stage;
-
-    QImage pointer_after;
-    float default_title = 0;  // the page title's height at the default app font size
-    // The account signed up on a first start, the program restarted with fixed avatar colour and dates and
-    // unlocked: the main shell.
-    const auto main_shell = [&] {
-        {
-            auto program = journey.start();
-            if (!program || !wait_for(*program, "signin-screen") ||
-                !quorvane_journeys::sign_up(*program, "settings_user", kPassword))
-                return false;
-        }
-        fix_account(journey.data());
-        stage.program = journey.start();
-        return stage.program && unlock(*stage);
-    };
-    const auto settings_open = [&] { return main_shell() && open_settings(*stage); };
-    const auto appearance = [&] {
-        AutomatedProgram& program = *stage;
-        // ---- Appearance: a fixed dark theme repaints; System brings back the light and dark rows.
-        open_page(program, 3, "Theme mode");
-        const int light = background_brightness(program, scratch);
-        check(light > 160, "the light desktop's theme is light: " + std::to_string(light));
-        choose(program, "theme-mode", "Fixed");
-        wait_until(program, "the fixed theme's row replaces the light and dark rows", [](const std::vector<json>& all) {
-            return !drawn(all, "Light theme") && drawn(all, "Use one theme regardless");
-        });
-        const int dark = background_brightness(program, scratch);
-        check(dark < 90, "a fixed dark theme repaints the window dark: " + std::to_string(dark));
-        // A light theme chosen from the searchable list repaints the window light.
-        choose(program, "theme-fixed", "Quorvane Light");
-        wait_for_text(program, "theme-fixed", "Quorvane Light");
-        wait_until(program, "the fixed light theme repaints the window light",
-                   [&](const std::vector<json>&) { return background_brightness(program, scratch) > 160; });
-        choose(program, "theme-mode", "System");
-        wait_until(program, "System brings back the light and dark rows",
-                   [](const std::vector<json>& all) { return drawn(all, "Light theme") && drawn(all, "Dark theme"); });
-        check(background_brightness(program, scratch) > 160, "System follows the light desktop again");
-        // Fixed again: the chosen theme, not the dark default, stays for the restart.
-        choose(program, "theme-mode", "Fixed");
-        wait_for_text(program, "theme-fixed", "Quorvane Light");
-        check(background_brightness(program, scratch) > 160, "the fixed theme is still the light one");
-        // The pointer cursor toggle flips its face.
-        click(program, "settings-search");
-        type(program, "pointer cursor");
-        wait_for(program, "Use pointer cursor");
-        program.ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
-        const QImage pointer_before = shot_of(program, scratch, "Use pointer cursor");
-        click(program, "Use pointer cursor");
-        program.ask({{"cmd", "move"}, {"x", 1200}, {"y", 780}});
-        wait_idle(program, "the pointer cursor toggle moves");
-        pointer_after = shot_of(program, scratch, "Use pointer cursor");
-        check(pointer_after != pointer_before, "the pointer cursor toggle flips");
-        click(program, "settings-search");
-        keys(program, "ctrl-a backspace");
-        wait_for(program, "settings-nav/0");
-        // Rounded selection off: the theme menu's filter draws its selection square.
-        open_page(program, 3, "Theme mode");
-        const int rounded = selection_corner_pixels(program, scratch, "theme-fixed", "rounded");
-        check(rounded >= 0 && rounded <= 2,
-              "the filter's selection has rounded corners: " + std::to_string(rounded) + " corner pixels drawn");
-        click(program, "Use rounded selection");
-        const int square = selection_corner_pixels(program, scratch, "theme-fixed", "square");
-        check(square == 8, "without rounded selection the filter's selection is square: " + std::to_string(square) +
-                               " corner pixels drawn");
-
-        return true;
-    };
-    const auto terminal = [&] {
-        AutomatedProgram& program = *stage;
-        // ---- Terminal: shell, scrollback, font size, bold text.
-        open_page(program, 10, "Shell path");
-        quorvane_journeys::click_input(program, "terminal-shell-path-box", 0);
-        type(program, "/bin/sh");
-        choose(program, "terminal-scrollback-history", "1,000 lines");
-        wait_for_text(program, "terminal-scrollback-history", "1,000 lines");
-        quorvane_journeys::click_input(program, "terminal-font-size-box", 0);
-        keys(program, "ctrl-a");
-        type(program, "40");
-        keys(program, "enter");
-        wait_for_text(program, "terminal-font-size-box", "32.0");
-        keys(program, "ctrl-a");
-        type(program, "abc");
-        keys(program, "tab");
-        wait_for_text(program, "terminal-font-size-box", "32.0");
-        check(!contains(text_of(program, "terminal-font-size-box"), "abc"), "\"abc\" gives way to the stored size");
-        click(program, "Draw bold text with bright colors");
-        check(contains(text_of(program, "terminal-shell-path-box"), "/bin/sh"), "the shell path is kept");
-
-        return true;
-    };
-    const auto privacy = [&] {
-        AutomatedProgram& program = *stage;
-        // ---- Privacy: stored in the database's privacy rows.
-        open_page(program, 7, "Auto-lock on idle");
-        check(!contains(text_of(program, "settings-content"), "Idle timeout"),
-              "no idle timeout while auto-lock is off");
-        click(program, "Auto-lock on idle");
-        wait_for_text(program, "settings-content", "Idle timeout");
-        wait_until(program, "auto-lock is stored", [&](const std::vector<json>&) {
-            return privacy_row(journey.data(), "scoped_kv_store", "account_privacy_settings")
-                       .find("\"autoLockIdle\":true") != std::string::npos;
-        });
-        choose(program, "privacy-clipboard-clear", "10 seconds");
-        wait_until(program, "the clipboard delay is stored", [&](const std::vector<json>&) {
-            return privacy_row(journey.data(), "kv_store", "device_privacy_settings")
-                       .find("\"clipboardClearSeconds\":10") != std::string::npos;
-        });
-        check(contains(text_of(program, "settings-content"), "Not supported on Linux"),
-              "screen-capture blocking says it is unsupported");
-        const std::string device_before = privacy_row(journey.data(), "kv_store", "device_privacy_settings");
-        click(program, "Block screen capture");
-        program.ask({{"cmd", "sync"}});
-        const std::string device_after = privacy_row(journey.data(), "kv_store", "device_privacy_settings");
-        check(device_after == device_before && device_after.find("blockScreenCapture") == std::string::npos,
-              "a click on screen-capture blocking stores nothing: " + device_before + " / " + device_after);
-
-        return true;
-    };
-    const auto keymap = [&] {
-        AutomatedProgram& program = *stage;
-        // ---- Keymap: 12 commands in 7 categories; recording.
-        open_page(program, 14, "keybindings");
-        check(contains(text_of(program, "keymap-count"), "12 keybindings"), "twelve commands");
-        {
-            int categories = 0;
-            const std::string page = text_of(program, "settings-content").value_or("");
-            for (const char* name : {"General", "Account", "Tabs", "Appearance", "Hosts", "Snippets", "Terminal"}) {
-                categories += page.find(name) != std::string::npos;
-            }
-            check(categories == 7, "seven categories: " + std::to_string(categories));
-        }
-        const std::string open_row = id_with(program, "keyboard-shortcut-row/", "Open local terminal");
-        const std::string open_keys = "keyboard-shortcut-keys/" + open_row.substr(open_row.find('/') + 1);
-        click(program, open_row);
-        wait_for_text(program, open_keys, "Press shortcut");
-        keys(program, "shift");
-        check(contains(text_of(program, open_keys), "Press shortcut"), "Shift alone keeps recording");
-        keys(program, "ctrl-shift-y");
-        wait_for_text(program, open_keys, "Ctrl+Shift+Y");
-        // Clear, then restore the command palette's keys.
-        const std::string palette_row = id_with(program, "keyboard-shortcut-row/", "Command palette");
-        const std::string palette = palette_row.substr(palette_row.find('/') + 1);
-        check(contains(text_of(program, "keyboard-shortcut-keys/" + palette), "Ctrl+Shift+P"), "the palette's keys");
-        click(program, "keymap-clear/" + palette);
-        wait_for_text(program, "keyboard-shortcut-keys/" + palette, "Unbound");
-        click(program, "keymap-restore/" + palette);
-        wait_for_text(program, "keyboard-shortcut-keys/" + palette, "Ctrl+Shift+P");
-        // A key another command holds is refused with a toast and the recording goes on; Escape stops it, and a
-        // second Escape closes the settings.
-        const std::string close_row = id_with(program, "keyboard-shortcut-row/", "Close tab");
-        const std::string close_keys = "keyboard-shortcut-keys/" + close_row.substr(close_row.find('/') + 1);
-        click(program, close_row);
-        wait_for_text(program, close_keys, "Press shortcut");
-        // The toast is drawn in the window's corner, outside the element tree: it shows as a change there.
-        const QImage quiet = screen(program, scratch);
-        keys(program, "ctrl-shift-l");
-        wait_idle(program, "the error toast comes in");
-        check(changed_pixels(quiet, screen(program, scratch), QRect(900, 700, 350, 80)) > 500,
-              "a refused key shows the error toast");
-        check(contains(text_of(program, close_keys), "Press shortcut"), "a refused key keeps recording");
-        keys(program, "escape");
-        wait_for_text(program, close_keys, "Ctrl+Shift+W");
-        check(text_of(program, "settings-view").has_value(), "the first Escape leaves the settings open");
-        keys(program, "escape");
-        wait_until(program, "a second Escape closes the settings",
-                   [](const std::vector<json>& all) { return !drawn(all, "keybindings"); });
-
-        // The recorded keys open a tab; the old ones no longer do.
-        const int tabs = tab_count(program);
-        // The old keys first: a tab they opened would come before the one of the new keys, so one tab in all
-        // shows that they opened none.
-        keys(program, "ctrl-shift-t");
-        wait_idle(program, "ctrl-shift-t is handled");
-        keys(program, "ctrl-shift-y");
-        wait_until(program, "ctrl-shift-y opens a tab",
-                   [&](const std::vector<json>&) { return tab_count(program) >= tabs + 1; });
-        wait_idle(program, "the new tab settles");
-        check(tab_count(program) == tabs + 1, "ctrl-shift-t no longer opens a tab");
-
-        return true;
-    };
-    const auto app_font_size = [&] {
-        AutomatedProgram& program = *stage;
-        // ---- The app font size, last: the larger text grows the page's title by the step of the rem (16 to 18
-        // px), and it stays for the restart.
-        check(open_settings(program), "the settings open once more");
-        open_page(program, 3, "Theme mode");
-        default_title = title_height(program);
-        click(program, "app-font-size-large");
-        wait_until(program, "the large app font size grows the page's title", [&](const std::vector<json>& all) {
-            const std::optional<json> title = element_in(all, "settings-page-title");
-            return title && (*title)["bounds"][3].get<float>() > default_title * 1.1f;
-        });
-        check(default_title > 0 && std::abs(title_height(program) - default_title * 18 / 16) < 1.0f,
-              "the title grows with the rem: " + std::to_string(default_title) + " to " +
-                  std::to_string(title_height(program)));
-        return true;
-    };
-    const auto every_change = [&] {
-        return settings_open() && appearance() && terminal() && privacy() && keymap() && app_font_size();
-    };
-
+    Story story(journey, begin, kStory, "settings", [](Run&) {});
     return setup.run({
-        {"pictures",
-         [&] {
-             if (!stage.from("the settings open", settings_open)) return;
-             AutomatedProgram& program = *stage;
-             check(text_of(program, "settings-content").value_or("").find("Created on Created") == std::string::npos,
-                   "the account card names its creation once");
-             pictures(journey, program);
-
-             stage.leave("the settings open");
-         }},
-        {"links-and-reset-dialog",
-         [&] {
-             if (!stage.from("the settings open", settings_open)) return;
-             AutomatedProgram& program = *stage;
-             // ---- General: the links go to the platform's opener; "Reset password" opens the empty 420 px dialog.
-             open_page(program, 0, "Account");
-             click(program, "account-view-profile");
-             click(program, "settings-nav/10");
-             wait_for(program, "autocomplete-learn-more");
-             click(program, "autocomplete-learn-more");
-             wait_until(program, "both links reach the opener", [&](const std::vector<json>&) {
-                 const std::string log = quorvane_testing::read_file(opened);
-                 return log.find("/dashboard") != std::string::npos &&
-                        log.find("/docs/autocomplete/ssh") != std::string::npos;
-             });
-             open_page(program, 0, "Account");
-             click(program, "account-reset-password");
-             wait_until(program, "the reset dialog opens 420 px wide", [](const std::vector<json>& all) {
-                 for (const json& e : all) {
-                     if (e["bounds"][2].get<float>() == 420.0f &&
-                         e["text"].get<std::string>().find("Reset") != std::string::npos)
-                         return true;
-                 }
-                 return false;
-             });
-             if (getenv("EXPLORE")) dump(program);
-             keys(program, "escape");
-             wait_until(program, "the reset dialog closes", [](const std::vector<json>& all) {
-                 for (const json& e : all) {
-                     if (e["bounds"][2].get<float>() == 420.0f) return false;
-                 }
-                 return true;
-             });
-
-             stage.leave("the settings open");
-         }},
-        {"search-and-escape",
-         [&] {
-             if (!stage.from("the settings open", settings_open)) return;
-             AutomatedProgram& program = *stage;
-             // ---- Search: "font" leads with the Terminal page; "zzz" matches nothing.
-             click(program, "settings-search");
-             type(program, "font");
-             wait_for_text(program, "settings-content", "Terminal font size");
-             keys(program, "ctrl-a");
-             type(program, "zzz");
-             wait_for_text(program, "settings-sidebar", "No settings match that search yet.");
-             keys(program, "ctrl-a backspace");
-             wait_for(program, "settings-nav/0");
-             // After presses on the sidebar, Escape still closes the screen; the shortcut opens it again.
-             open_page(program, 3, "Theme mode");
-             open_page(program, 0, "Account");
-             keys(program, "escape");
-             wait_until(program, "Escape closes the settings after the sidebar was used",
-                        [](const std::vector<json>& all) {
-                            for (const json& e : all) {
-                                if (e["id"].get<std::string>().ends_with("settings-view")) return false;
-                            }
-                            return true;
-                        });
-             check(open_settings(program), "the settings open again");
-
-             stage.leave("the settings open");
-         }},
-        {"appearance",
-         [&] {
-             if (!stage.from("the settings open", settings_open)) return;
-             appearance();
-             stage.leave("the settings open");
-         }},
-        {"terminal",
-         [&] {
-             if (!stage.from("the settings open", settings_open)) return;
-             terminal();
-             stage.leave("the settings open");
-         }},
-        {"privacy",
-         [&] {
-             if (!stage.from("the settings open", settings_open)) return;
-             privacy();
-             stage.leave("the settings open");
-         }},
-        {"keymap",
-         [&] {
-             if (!stage.from("the settings open", settings_open)) return;
-             keymap();
-             stage.leave("the settings closed");
-         }},
-        {"app-font-size",
-         [&] {
-             if (!stage.from("the settings closed", main_shell)) return;
-             app_font_size();
-             stage.leave("every change made");
-         }},
-        {"after-restart",
-         [&] {
-             // Every change is still in effect after a restart.
-             if (!stage.from("every change made", every_change)) return;
-             stage.program.reset();
-             check(contains(
-                       std::optional<std::string>(privacy_row(journey.data(), "kv_store", "device_privacy_settings")),
-                       "\"clipboardClearSeconds\":10"),
-                   "the clipboard delay is still stored after the program ends");
-
-             stage.program = journey.start();
-             if (!stage.program || !unlock(*stage)) return;
-             AutomatedProgram& program = *stage;
-             // The settings show what was stored.
-             if (open_settings(program)) {
-                 open_page(program, 3, "Theme mode");
-                 check(std::abs(title_height(program) - default_title * 18 / 16) < 1.0f,
-                       "the large app font size is kept: " + std::to_string(title_height(program)));
-                 // Back to the default size, where the rest of the pages fit the window as before.
-                 click(program, "app-font-size-default");
-                 wait_until(program, "the default app font size shrinks the title back",
-                            [&](const std::vector<json>& all) {
-                                const std::optional<json> title = element_in(all, "settings-page-title");
-                                return title && std::abs((*title)["bounds"][3].get<float>() - default_title) < 1.0f;
-                            });
-                 const int square = selection_corner_pixels(program, scratch, "theme-fixed", "square-kept");
-                 check(square == 8, "rounded selection stays off: " + std::to_string(square) + " corner pixels drawn");
-                 check(contains(text_of(program, "theme-fixed"), "Quorvane Light"), "the fixed theme is kept");
-                 check(background_brightness(program, scratch) > 160, "the kept fixed theme paints the window light");
-                 check(shot_of(program, scratch, "Use pointer cursor") == pointer_after, "the pointer cursor is kept");
-                 open_page(program, 10, "Shell path");
-                 check(contains(text_of(program, "terminal-shell-path-box"), "/bin/sh"), "the shell path is kept");
-                 check(contains(text_of(program, "terminal-scrollback-history"), "1,000 lines"),
-                       "the scrollback is kept");
-                 check(contains(text_of(program, "terminal-font-size-box"), "32.0"), "the font size is kept");
-                 open_page(program, 7, "Auto-lock on idle");
-                 check(contains(text_of(program, "settings-content"), "Idle timeout"), "auto-lock is kept");
-                 check(contains(text_of(program, "privacy-clipboard-clear"), "10 seconds"),
-                       "the clipboard delay is kept");
-                 open_page(program, 14, "keybindings");
-                 const std::string row = id_with(program, "keyboard-shortcut-row/", "Open local terminal");
-                 check(contains(text_of(program, row), "Ctrl+Shift+Y"), "the recorded keys are kept");
-                 // A recording takes the focus into the screen; Escape stops it and a second one closes the settings.
-                 click(program, row);
-                 wait_for_text(program, row, "Press shortcut");
-                 keys(program, "escape");
-                 wait_for_text(program, row, "Ctrl+Shift+Y");
-                 keys(program, "escape");
-                 wait_until(program, "the settings close",
-                            [](const std::vector<json>& all) { return !drawn(all, "keybindings"); });
-                 // The recorded keys open a tab after a restart; the shell, scrollback and bold colours reach it.
-                 keys(program, "ctrl-shift-y");
-                 wait_until(program, "ctrl-shift-y opens a tab after a restart",
-                            [&](const std::vector<json>&) { return tab_count(program) == 2; });
-                 wait_until(program, "the shell prompts",
-                            [](const std::vector<json>& all) { return drawn(all, "$") || drawn(all, "#"); });
-                 run(program, "echo $0", "/bin/sh");
-                 run(program, "seq 5000", "5000");
-                 // At the top of a 1,000-line scrollback the first line drawn is about 1,000 lines (and a screen) above
-                 // the end: never the command nor the first numbers, which a longer history would keep. Scrolled to the
-                 // top on every look: the last of the output may still be arriving.
-                 wait_until(program, "the scrollback keeps 1,000 lines", [&](const std::vector<json>&) {
-                     program.ask(
-                         {{"cmd", "wheel"}, {"x", 640}, {"y", 400}, {"dx", 0}, {"dy", 100000}, {"lines", true}});
-                     for (const json& e : elements(program)) {
-                         // The screen's text starts the element's first line, after the tab bar's titles.
-                         const std::string text = e["text"];
-                         const std::string line = text.substr(0, text.find('\n'));
-                         const std::string last =
-                             line.substr(line.rfind(' ') == std::string::npos ? 0 : line.rfind(' ') + 1);
-                         if (last.empty() || last.size() > 5 ||
-                             last.find_first_not_of("0123456789") != std::string::npos)
-                             continue;
-                         if (const int first = std::stoi(last); first > 3800 && first < 4100) return true;
-                     }
-                     return false;
-                 });
-                 program.ask({{"cmd", "wheel"}, {"x", 640}, {"y", 400}, {"dx", 0}, {"dy", -100000}, {"lines", true}});
-                 run(program, "clear; printf '\\033[1;31mXXXX\\033[0m\\n'", "XXXX");
-                 {
-                     // The default light theme: red #b23a48, bright red #cc4b5a.
-                     wait_idle(program, "the red line is drawn");
-                     const QImage image = screen(program, scratch);
-                     const int bright = pixels_near(image, 0xcc4b5a), plain = pixels_near(image, 0xb23a48);
-                     check(bright > 20 && plain < bright / 4, "bold red paints bright red: " + std::to_string(bright) +
-                                                                  " bright, " + std::to_string(plain) +
-                                                                  " plain pixels");
-                 }
-
-                 // Lock: the unlock screen.
-                 open_settings(program);
-                 open_page(program, 0, "Account");
-                 click(program, "account-lock");
-                 wait_for(program, "unlock-screen");
-             }
-         }},
+        // From a new home: an account signed up and unlocked, the main shell.
+        story.first("pictures", settings_pictures, "the pictures taken"),
+        story.scene("links-and-reset-dialog", links_and_reset_dialog, "the pictures taken", "the links followed"),
+        story.scene("search-and-escape", search_and_escape, "the links followed", "a search made"),
+        story.scene("appearance", appearance, "a search made", "the appearance changed"),
+        story.scene("terminal", terminal, "the appearance changed", "the terminal settings changed"),
+        story.scene("privacy", privacy, "the terminal settings changed", "the privacy settings changed"),
+        story.scene("keymap", keymap, "the privacy settings changed", "the keys recorded, the settings closed"),
+        story.scene("app-font-size", app_font_size, "the keys recorded, the settings closed", "every change made"),
+        story.scene("after-restart", after_restart, "every change made", "locked after a restart"),
         {"dark",
          [&] {
-             // The dark pictures: a home of its own on a desktop that prefers dark.
+             // The dark pictures: a home of its own on a desktop that prefers dark, the pictures alone.
              DarkDesktop desktop;
              if (!desktop.ready()) return;
-             Journey dark = desktop.apply(journey.elsewhere(journey.root / "dark"));
-             {
-                 auto program = dark.start();
-                 if (!program || !wait_for(*program, "signin-screen") ||
-                     !quorvane_journeys::sign_up(*program, "settings_dark", kPassword))
-                     return;
-             }
-             fix_account(dark.data());
-             auto program = dark.start();
-             if (program && unlock(*program) && open_settings(*program)) pictures(dark, *program);
+             Run dark;
+             std::unique_ptr<AutomatedProgram> program;
+             if (begin(dark, program, desktop.apply(journey.elsewhere(journey.root / "dark")), "settings_dark"))
+                 settings_pictures(dark, program);
          }},
     });
 }

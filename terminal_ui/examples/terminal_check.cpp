@@ -4,7 +4,11 @@
 //   - less with mouse reporting on the alternate screen: the wheel scrolls the pager, quitting restores the screen;
 //   - the scrollbar over the history: a press at the top of its strip and the wheel over it move the view back;
 //   - the right-click menu: its "Clear" entry empties the screen and the history;
-//   - a narrower window: `stty size` reports the new size and a long line is reflowed.
+//   - a narrower window: `stty size` reports the new size and a long line is reflowed;
+//   - the window covered by another and uncovered, unmapped and mapped again: read back from the X server, it shows
+//     the same pixels as before (a window with nothing changed sends its last frame again when it is exposed);
+//   - the bell while another window has the focus: the window's WM_HINTS urgency flag is set, and cleared once the
+//     window has the focus again.
 //
 //     terminal_example_check PATH/TO/terminal_example REFERENCE_DIR
 //
@@ -25,7 +29,9 @@
 #include <string>
 #include <thread>
 
+#include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
+#include "quorvane_testing/windows/server_window.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
 namespace {
@@ -107,6 +113,66 @@ std::vector<std::string> lines_of(const std::string& text) {
         if (end == std::string::npos) return lines;
         start = end + 1;
     }
+}
+
+// A bare X server keeps nothing a window hides: what another window covered, or the whole window once unmapped, is
+// the program's to send again when the server exposes it, even though nothing in it changed (the steady cursor
+// leaves no blink to repaint it by chance). Read back from the server, the window shows its pixels again.
+void exposed_again(AutomatedProgram& program) {
+    check(program.wait_idle(std::chrono::seconds(30)).has_value(), "the terminal is still before it is covered");
+    auto window = quorvane_testing::windows::ServerWindow::open(program.display(), program.pid());
+    check(window.has_value(),
+          "the window is read from the X server: " + (window ? std::string() : window.error().message()));
+    if (!window) return;
+    const QImage before = (*window)->pixels();
+    check(!before.isNull() && before.width() > 100 && before.height() > 100, "the X server holds the window's pixels");
+    if (before.isNull()) return;
+
+    // Another program's window (magenta) over the middle of the grid, then closed.
+    const QRect middle(before.width() / 4, before.height() / 4, before.width() / 2, before.height() / 2);
+    check((*window)->cover(middle, qRgb(255, 0, 255)), "another window lies over the terminal's middle");
+    (*window)->uncover();
+    const qsizetype uncovered = (*window)->wait_shown_as(before);
+    check(uncovered == 0,
+          "the uncovered part shows the terminal again: " + std::to_string(uncovered) + " pixels still differ");
+
+    // Hidden and shown again, as a desktop does on another workspace and back.
+    check((*window)->unmap(), "the window is unmapped");
+    check((*window)->map(), "the window is mapped again");
+    const qsizetype mapped = (*window)->wait_shown_as(before);
+    check(mapped == 0,
+          "the window mapped again shows the terminal: " + std::to_string(mapped) + " pixels still differ");
+}
+
+// Whether the program says its window is the active one.
+bool window_active(AutomatedProgram& program) {
+    const json tree = program.ask({{"cmd", "tree"}});
+    return tree.contains("windows") && !tree["windows"].empty() && tree["windows"][0].value("active", false);
+}
+
+// The bell in a window the user turned away from sets the urgency flag of its WM_HINTS, which panels read; giving
+// the window the focus again clears it. The shell rings once the check, its focus moved away, makes the file "ring".
+void bell_urgency(Driver& driver) {
+    AutomatedProgram& program = driver.program;
+    auto window = quorvane_testing::windows::ServerWindow::open(program.display(), program.pid());
+    check(window.has_value(), "the window is found on the X server");
+    if (!window) return;
+    (*window)->focus();
+    check(quorvane_testing::poll_until([&] { return window_active(program); }), "the window takes the focus");
+    driver.clear();
+    driver.run("while [ ! -e ring ]; do sleep 0.05; done; printf 'rung\\a\\n'");
+    check(!(*window)->urgent(), "no urgency before the bell");
+    (*window)->focus_elsewhere();
+    check(quorvane_testing::poll_until([&] { return !window_active(program); }),
+          "the window is no longer active once another has the focus");
+    std::ofstream((driver.temp + "/ring").toStdString()) << "";
+    driver.wait_for_text("\nrung");
+    check(quorvane_testing::poll_until([&] { return (*window)->urgent(); }),
+          "the bell in the inactive window sets its WM_HINTS urgency flag");
+    (*window)->focus();
+    check(quorvane_testing::poll_until([&] { return window_active(program); }), "the window takes the focus again");
+    check(quorvane_testing::poll_until([&] { return !(*window)->urgent(); }),
+          "the urgency flag is cleared once the window has the focus");
 }
 
 }  // namespace
@@ -252,6 +318,9 @@ int main(int argc, char** argv) {
         driver.run("stty size");
         driver.wait_for_text("20 50");
     }
+
+    exposed_again(driver.program);
+    bell_urgency(driver);
 
     return quorvane_testing::windows::exit_status();
 }

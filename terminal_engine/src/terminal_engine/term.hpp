@@ -56,6 +56,8 @@ public:
     const ColorTable& colors() const { return colors_; }
     const Config& config() const { return config_; }
     bool is_exited() const { return exited_; }
+    // What the next double click takes as part of a word (a changed preference reaches an open terminal).
+    void set_word_characters(std::u32string characters) { config_.word_characters = std::move(characters); }
 
     // --- Viewport ---
     // Scrolls the display into history (positive delta) or towards the live screen; returns whether it moved.

@@ -9,6 +9,7 @@
 #include "quorvane/components/ui/scrollbar.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/theme/theme.hpp"
+#include "terminal_ui/text/unicode_text.hpp"
 
 namespace quorvane::components::terminal {
 
@@ -47,6 +48,8 @@ void install_preference_providers(view::TerminalView& terminal) {
         [](::ui::App& app) { return current_settings(app).terminal.draw_bold_text_with_bright_colors; });
     terminal.set_visual_bell_provider([](::ui::App& app) { return current_settings(app).terminal.visual_bell; });
     terminal.set_bell_urgency_provider([](::ui::App& app) { return current_settings(app).terminal.bell_urgency; });
+    terminal.set_word_characters_provider(
+        [](::ui::App& app) { return terminal_ui::text::decode_utf8(current_settings(app).terminal.word_characters); });
     terminal.config_mut().context_menu_builder =
         std::make_shared<const view::TerminalContextMenuBuilder>(terminal_context_menu_builder());
 }

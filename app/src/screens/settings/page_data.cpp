@@ -123,6 +123,17 @@ SettingsPage terminal_page() {
              "terminal-draw-bold-text-with-bright-colors", "Draw bold text with bright colors",
              "When enabled, bold ANSI text uses the bright color palette instead of keeping normal "
              "colors.")),
+         setting(item(bind<AppSettings, std::string, &AppSettings::terminal, &TerminalSettings::word_characters>(),
+                      "terminal-word-characters", "Word characters",
+                      "Characters a double click selects as part of a word, besides letters and digits, so that "
+                      "paths, URLs and addresses are selected whole.",
+                      "Letters and digits only")),
+         setting(item(bind<AppSettings, bool, &AppSettings::terminal, &TerminalSettings::visual_bell>(),
+                      "terminal-visual-bell", "Visual bell", "Flash the terminal briefly when it rings the bell.")),
+         setting(item(bind<AppSettings, bool, &AppSettings::terminal, &TerminalSettings::bell_urgency>(),
+                      "terminal-bell-urgency", "Bell urgency hint",
+                      "Ask for attention on the taskbar when a terminal rings the bell while the window is not "
+                      "active.")),
          section("Autocomplete"),
          custom(kTerminalAutocompleteId,
                 {"autocomplete", "terminal autocomplete", "ssh autocomplete", "shell companion", "server install",

@@ -1,6 +1,7 @@
 #include "quorvane/services/app_settings/app_settings.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "quorvane_core/lib/text.hpp"
@@ -17,6 +18,18 @@ namespace {
 void trim_or_default(std::string& text, std::string_view fallback) {
     std::string_view trimmed = quorvane_core::trim(text);
     text = trimmed.empty() ? std::string(fallback) : std::string(trimmed);
+}
+
+// Keeps of `characters` what can change a double click's word: printable ASCII punctuation, each once. Letters and
+// digits always count; spaces and control characters would join words across their gaps, and characters beyond ASCII
+// are words already, so they are dropped. An empty set is kept: only letters and digits then.
+std::string word_characters_only(std::string_view characters) {
+    std::string kept;
+    for (const char c : characters) {
+        const bool punctuation = c > ' ' && c < 0x7f && !std::isalnum(static_cast<unsigned char>(c));
+        if (punctuation && kept.find(c) == std::string::npos) kept.push_back(c);
+    }
+    return kept;
 }
 
 }  // namespace
@@ -41,6 +54,7 @@ void AppSettings::normalize() {
     trim_or_default(terminal.shell_path, "");
     trim_or_default(terminal.font_family, kDefaultTerminalFontFamily);
     terminal.font_size = std::clamp(terminal.font_size, 8.0f, 32.0f);
+    terminal.word_characters = word_characters_only(terminal.word_characters);
     std::erase_if(keyboard.bindings,
                   [](const KeybindingOverride& binding) { return quorvane_core::trim(binding.command_id).empty(); });
     for (KeybindingOverride& binding : keyboard.bindings) {

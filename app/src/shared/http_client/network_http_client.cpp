@@ -1,14 +1,17 @@
 #include "quorvane/shared/http_client/network_http_client.hpp"
 
 #include <curl/curl.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <unordered_map>
 
@@ -142,6 +145,38 @@ int close_on_exec(void*, curl_socket_t socket, curlsocktype) {
     return CURL_SOCKOPT_OK;
 }
 
+// The descriptors the process holds now, from /proc/self/fd (empty where it cannot be read), without the one the
+// listing itself holds open.
+std::set<int> open_descriptors() {
+    std::set<int> descriptors;
+    DIR* listing = ::opendir("/proc/self/fd");
+    if (listing == nullptr) return descriptors;
+    const int own = ::dirfd(listing);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view name = entry->d_name;
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc{} && fd != own) {
+            descriptors.insert(fd);
+        }
+    }
+    ::closedir(listing);
+    return descriptors;
+}
+
+// A new multi handle. libcurl before 8 makes the handle's wake-up socket pair without close-on-exec, so a program
+// started while the client exists would hold both ends: what the handle opened is made close-on-exec here. (A
+// descriptor another thread opened meanwhile gets the same flag, which every descriptor of the program carries.)
+CURLM* multi_handle_closed_on_exec() {
+    const std::set<int> before = open_descriptors();
+    CURLM* multi = curl_multi_init();
+    for (const int fd : open_descriptors()) {
+        if (before.contains(fd)) continue;
+        const int flags = ::fcntl(fd, F_GETFD);
+        if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+    return multi;
+}
+
 }  // namespace
 
 namespace detail {
@@ -217,7 +252,7 @@ public:
             std::fputs("quorvane: the HTTP runtime cannot be created (libcurl initialisation failed)\n", stderr);
             std::abort();
         }
-        multi_ = curl_multi_init();
+        multi_ = multi_handle_closed_on_exec();
         if (multi_ == nullptr) {
             std::fputs("quorvane: the HTTP runtime cannot be created (no libcurl multi handle)\n", stderr);
             std::abort();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <thread>
 
 #include "quorvane/components/terminal/terminal_view_setup.hpp"
@@ -117,6 +118,49 @@ TEST_F(LocalTerminalTest, OpenTerminalsFollowThePreferencesAtTheirNextRender) {
     EXPECT_NEAR(after.grid_metrics()->cell_height, cell_height * 20 / 14, 0.01f);
     EXPECT_TRUE(after.config().bold_is_bright);
     EXPECT_FLOAT_EQ((*after.config().selection_corner_radius_provider)(app()), 0.0f);
+}
+
+// The word characters are read as the terminal renders: a double click in a terminal that was open before the
+// change takes the new set (an empty set: letters and digits only).
+TEST_F(LocalTerminalTest, ADoubleClickTakesTheWordCharactersOfTheLatestPreferences) {
+    const auto [id, view] = open_tab();
+    send_text_to_active_terminal(app(), "printf '%s\\n' 'wc: go/to.pa.th=1 end'", true);
+    std::size_t row = 0;
+    std::size_t column = 0;
+    ASSERT_TRUE(eventually([&] {
+        std::istringstream lines(screen(view));
+        std::string line;
+        for (std::size_t r = 0; std::getline(lines, line); ++r) {
+            if (line.starts_with("wc: ")) {
+                row = r;
+                column = line.find("th=");
+                return true;
+            }
+        }
+        return false;
+    })) << screen(view);
+    const auto double_click_selects = [&] {
+        const TerminalView& v = view.read(app());
+        const ::ui::Point<float> origin = terminal_ui::view::grid_origin(v.grid_bounds(), v.config().padding);
+        const ::ui::Point<float> at{origin.x + (static_cast<float>(column) + 0.5f) * v.grid_metrics()->cell_width,
+                                    origin.y + (static_cast<float>(row) + 0.5f) * v.grid_metrics()->cell_height};
+        test_.advance_clock(std::chrono::seconds(2));  // a double click of its own, not the previous one's third
+        platform_.last_window()->simulate_click(at);
+        platform_.last_window()->simulate_click(at);
+        settle();
+        return view.read(app()).selected_text().value_or("");
+    };
+    EXPECT_EQ(double_click_selects(), "go/to.pa.th=1") << "the default set";
+    struct Case {
+        std::string_view characters;
+        std::string_view selected;
+    };
+    for (const Case c : {Case{"", "th"}, Case{".", "to.pa.th"}, Case{"/.", "go/to.pa.th"}}) {
+        change_settings([&](services::app_settings::AppSettings& s) { s.terminal.word_characters = c.characters; });
+        window_->refresh();
+        settle();
+        EXPECT_EQ(double_click_selects(), c.selected) << "set '" << c.characters << "'";
+    }
 }
 
 TEST_F(LocalTerminalTest, TheOpenTerminalActionOpensATabOnlyWithATabModel) {

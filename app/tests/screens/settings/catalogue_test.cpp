@@ -120,8 +120,9 @@ TEST_F(SettingsCatalogueTest, FivePagesOfSectionsAndEntriesInOrder) {
           "privacy-clipboard-clear"}},
         {"Terminal",
          {"§Behavior", "terminal-shell-path", "terminal-scrollback-history",
-          "terminal-draw-bold-text-with-bright-colors", "§Autocomplete", "custom:terminal-autocomplete", "§Typography",
-          "terminal-font-size", "terminal-font-family"}},
+          "terminal-draw-bold-text-with-bright-colors", "terminal-word-characters", "terminal-visual-bell",
+          "terminal-bell-urgency", "§Autocomplete", "custom:terminal-autocomplete", "§Typography", "terminal-font-size",
+          "terminal-font-family"}},
         {"Keymap Editor", {"custom:keymap-editor"}},
     };
     ASSERT_EQ(pages_.size(), expected.size());
@@ -148,7 +149,7 @@ TEST_F(SettingsCatalogueTest, IdsAreDistinct) {
         }
     }
     EXPECT_EQ(ids.size(), count);
-    EXPECT_EQ(count, 26u);
+    EXPECT_EQ(count, 29u);
 }
 
 TEST_F(SettingsCatalogueTest, EachBindingReadsAndWritesItsOwnField) {
@@ -165,6 +166,9 @@ TEST_F(SettingsCatalogueTest, EachBindingReadsAndWritesItsOwnField) {
         {"terminal-shell-path", "terminal/shellPath"},
         {"terminal-scrollback-history", "terminal/scrollbackHistory"},
         {"terminal-draw-bold-text-with-bright-colors", "terminal/drawBoldTextWithBrightColors"},
+        {"terminal-word-characters", "terminal/wordCharacters"},
+        {"terminal-visual-bell", "terminal/visualBell"},
+        {"terminal-bell-urgency", "terminal/bellUrgency"},
         {"terminal-font-size", "terminal/fontSize"},
         {"terminal-font-family", "terminal/fontFamily"},
         {"privacy-auto-lock-idle", "autoLockIdle"},
@@ -308,6 +312,7 @@ TEST_F(SettingsCatalogueTest, PlaceholdersOfTheControls) {
         {"privacy-auto-lock-idle-minutes", "15 minutes", std::nullopt},
         {"privacy-clipboard-clear", "30 seconds", std::nullopt},
         {"terminal-shell-path", "None", std::nullopt},
+        {"terminal-word-characters", "Letters and digits only", std::nullopt},
         {"terminal-scrollback-history", "5,000 lines", std::nullopt},
         {"terminal-font-size", "14.0", std::nullopt},
         {"terminal-font-family", "GeistMono Nerd Font", "Search fonts…"},

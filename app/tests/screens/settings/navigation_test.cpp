@@ -49,8 +49,8 @@ TEST_F(SettingsNavigationTest, TreeOfPagesWithTheirSectionsAndTheKeymapCategorie
         {"This device", 2, 3},
         {"Terminal", 3, std::nullopt},
         {"Behavior", 3, 0},
-        {"Autocomplete", 3, 4},
-        {"Typography", 3, 6},
+        {"Autocomplete", 3, 7},
+        {"Typography", 3, 9},
         {"Keymap Editor", 4, std::nullopt},
         {"General", 4, 0},
         {"Account", 4, 1},
@@ -85,7 +85,7 @@ TEST_F(SettingsNavigationTest, TreeClicksSelectOpenAndAskForSections) {
     navigation_.toggle_or_open_navbar_entry(row("Typography", 3));
     EXPECT_EQ(navigation_.selected_page, 3u);
     EXPECT_EQ(navigation_.selected_target, Target::for_page(3));
-    EXPECT_EQ(navigation_.pending_section_scroll, 6u);
+    EXPECT_EQ(navigation_.pending_section_scroll, 9u);
     EXPECT_TRUE(expanded(3));
 
     // A category row moves to the keymap editor and asks for the category, keeping the picked target.
@@ -107,10 +107,10 @@ TEST_F(SettingsNavigationTest, TreeClicksSelectOpenAndAskForSections) {
 }
 
 TEST_F(SettingsNavigationTest, SearchResultClicksPickTheirTarget) {
-    navigation_.open_search_result(Target::for_section(3, 6));
+    navigation_.open_search_result(Target::for_section(3, 9));
     EXPECT_EQ(navigation_.selected_page, 3u);
-    EXPECT_EQ(navigation_.selected_target, Target::for_section(3, 6));
-    EXPECT_EQ(navigation_.pending_section_scroll, 6u);
+    EXPECT_EQ(navigation_.selected_target, Target::for_section(3, 9));
+    EXPECT_EQ(navigation_.pending_section_scroll, 9u);
     EXPECT_TRUE(expanded(3)) << "so the tree shows it open once the search is cleared";
 
     navigation_.open_search_result(Target::for_category(4, "Tabs"));

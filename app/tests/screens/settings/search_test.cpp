@@ -79,12 +79,12 @@ TEST_F(SettingsSearchTest, WholeQueryInOneTextAndTheBestPage) {
         // "App font size" holds both words, but not the query.
         {"app size", std::nullopt, {}},
         // Both pages score 6 (two rows of 3); the later one wins.
-        {" FONT ", "Terminal", {page("Appearance", {matched(2, {3, 4})}), page("Terminal", {matched(6, {7, 8})})}},
+        {" FONT ", "Terminal", {page("Appearance", {matched(2, {3, 4})}), page("Terminal", {matched(9, {10, 11})})}},
         {"typography",
          "Terminal",
-         {page("Appearance", {matched(2, {3, 4}, true)}), page("Terminal", {matched(6, {7, 8}, true)})}},
+         {page("Appearance", {matched(2, {3, 4}, true)}), page("Terminal", {matched(9, {10, 11}, true)})}},
         {"privacy", "Privacy", {page("Privacy", {matched(0, {1, 2}, true), matched(3, {4, 5, 6, 7}, true)})}},
-        {"ssh server", "Terminal", {page("Terminal", {matched(4, {5})})}},
+        {"ssh server", "Terminal", {page("Terminal", {matched(7, {8})})}},
         // A keyword of the keymap editor: it stands before any section, so only its filter could find it.
         {"shortcuts", std::nullopt, {}},
         // Commands' texts give the keymap page its categories; that page scores 0, so the bold row's page wins.
@@ -92,7 +92,7 @@ TEST_F(SettingsSearchTest, WholeQueryInOneTextAndTheBestPage) {
          "Terminal",
          {page("Terminal", {matched(0, {3})}),
           page("Keymap Editor", {}, {"General", "Appearance", "Hosts", "Snippets"})}},
-        {"tab", "Terminal", {page("Terminal", {matched(6, {7, 8})}), page("Keymap Editor", {}, {"Tabs", "General"})}},
+        {"tab", "Terminal", {page("Terminal", {matched(9, {10, 11})}), page("Keymap Editor", {}, {"Tabs", "General"})}},
     };
     for (const Case& c : cases) {
         expect_matches(c.query, search(c.query), c.best, c.pages);
@@ -221,10 +221,10 @@ TEST_F(SettingsSearchTest, SidebarListsMatchingPagesSectionsAndCategories) {
     EXPECT_EQ(search_sidebar_entries(pages_, search("font")), rows({{Target::for_page(1), "Appearance", true},
                                                                     {Target::for_section(1, 2), "Typography", false},
                                                                     {Target::for_page(3), "Terminal", true},
-                                                                    {Target::for_section(3, 6), "Typography", false}}));
+                                                                    {Target::for_section(3, 9), "Typography", false}}));
     EXPECT_EQ(search_sidebar_entries(pages_, search("tab")),
               rows({{Target::for_page(3), "Terminal", true},
-                    {Target::for_section(3, 6), "Typography", false},
+                    {Target::for_section(3, 9), "Typography", false},
                     {Target::for_page(4), "Keymap Editor", true},
                     {Target::for_category(4, "Tabs"), "Tabs", false},
                     {Target::for_category(4, "General"), "General", false}}));

@@ -208,6 +208,7 @@ TEST_F(SettingsViewTest, EscapeClosesAfterClicksAroundTheScreen) {
 }
 
 TEST_F(SettingsViewTest, ControlsWriteWhatTheyShow) {
+    open(1000, 1400);                         // tall enough for every row of the Terminal page
     click(ui::ElementId("settings-nav", 3));  // Appearance
     click("app-font-size-large");
     EXPECT_EQ(stored().appearance.app_font_size, AppFontSizePreset::Large);
@@ -258,6 +259,19 @@ TEST_F(SettingsViewTest, ControlsWriteWhatTheyShow) {
     retype("terminal-shell-path-box", "/bin/sh ", "");
     EXPECT_EQ(stored().terminal.shell_path, "/bin/sh");
     EXPECT_EQ(input_text("terminal-shell-path"), "/bin/sh") << "the trimmed text comes back even while focused";
+
+    // The word characters are saved at every edit; what cannot change a word (spaces, letters, repeats) is dropped
+    // and the field shows what was kept. Emptied, it stays empty: letters and digits only.
+    EXPECT_EQ(input_text("terminal-word-characters"), "-./_~:@%+#?&=");
+    retype("terminal-word-characters-box", "/ a.b/", "");
+    EXPECT_EQ(stored().terminal.word_characters, "/.");
+    EXPECT_EQ(input_text("terminal-word-characters"), "/.");
+    retype("terminal-word-characters-box", "", "");
+    EXPECT_EQ(stored().terminal.word_characters, "");
+    click("Visual bell");
+    EXPECT_FALSE(stored().terminal.visual_bell);
+    click("Bell urgency hint");
+    EXPECT_FALSE(stored().terminal.bell_urgency);
 }
 
 }  // namespace

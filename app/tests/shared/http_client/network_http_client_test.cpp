@@ -3,9 +3,12 @@
 
 #include "quorvane/shared/http_client/network_http_client.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <future>
 
 #include "quorvane_testing/files.hpp"
@@ -71,6 +74,24 @@ TEST_F(NetworkHttpClientTest, IdentifiesItselfAndSetsNoProxy) {
     ASSERT_EQ(peer.requests().size(), 1u);
     EXPECT_EQ(peer.requests()[0].headers("User-Agent"), std::vector<std::string>{"quorvane/0.1.1"});
     EXPECT_EQ(peer.requests()[0].headers("Accept"), std::vector<std::string>{"*/*"});
+}
+
+// A program the process starts while the client exists (a tab's shell, a helper) holds none of the client's
+// descriptors: its connections and libcurl's own wake-up socket pair are all close-on-exec. (The scripted peer's
+// sockets are TCP ones of the test; the client's pair is the only local one.)
+TEST_F(NetworkHttpClientTest, ItsDescriptorsAreCloseOnExec) {
+    ScriptedPeer peer([](const PeerRequest&) { return PeerAction{plain_reply(200, "OK", "hi"), {}}; });
+    ASSERT_TRUE(fetch(get(peer.url("/fds"))));
+    int local_sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        int domain = 0;
+        socklen_t length = sizeof(domain);
+        if (::getsockopt(fd, SOL_SOCKET, SO_DOMAIN, &domain, &length) != 0 || domain != AF_UNIX) continue;
+        ++local_sockets;
+        EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "the local socket " << fd << " is close-on-exec";
+    }
+    EXPECT_GE(local_sockets, 2) << "libcurl's wake-up pair is there to be checked";
 }
 
 TEST_F(NetworkHttpClientTest, ErrorStatusesAreResponses) {

@@ -224,6 +224,14 @@ void set_selection(Term& t, SelectionType type, Point start, Point end) {
 }
 }  // namespace
 
+std::u32string Terminal::word_characters() const {
+    return with_term([](Term& t) { return t.config().word_characters; });
+}
+
+void Terminal::set_word_characters(std::u32string characters) {
+    with_term([&](Term& t) { t.set_word_characters(std::move(characters)); });
+}
+
 bool Terminal::select_all() {
     const bool selected = with_term([](Term& t) {
         const auto& grid = t.grid();

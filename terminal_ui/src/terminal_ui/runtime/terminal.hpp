@@ -129,6 +129,9 @@ public:
     const TerminalGeometry& size() const { return size_; }
     const TerminalQueryColors& query_colors() const { return query_colors_; }
     void set_query_colors(TerminalQueryColors colors) { query_colors_ = std::move(colors); }
+    // The characters a double click takes as part of a word besides letters and digits.
+    std::u32string word_characters() const;
+    void set_word_characters(std::u32string characters);
 
     // --- Modes and cursor ---
     MouseMode mouse_mode() const;

@@ -173,6 +173,13 @@ void TerminalView::apply_providers(ui::App& app) {
             reset_render_cache();
         }
     }
+    if (word_characters_provider_) {
+        std::u32string characters = word_characters_provider_(app);
+        if (characters != applied_word_characters_) {
+            terminal_->set_word_characters(characters);
+            applied_word_characters_ = std::move(characters);
+        }
+    }
 }
 
 void TerminalView::ensure_cursor_blink_task(ui::Context<TerminalView>& cx) {

@@ -112,6 +112,7 @@ using PaletteProvider = std::function<TerminalPalette(ui::App&)>;
 using FontProvider = std::function<ui::Font(ui::App&)>;
 using FontSizeProvider = std::function<FontSize(ui::App&)>;
 using BoolProvider = std::function<bool(ui::App&)>;
+using WordCharactersProvider = std::function<std::u32string(ui::App&)>;
 using ScrollbarStyleProvider = std::function<ui_primitives::vertical_scrollbar::VerticalScrollbarStyle(ui::App&)>;
 using FindOverlayRenderer =
     std::function<std::optional<ui::AnyElement>(const TerminalFindOverlayState&, ui::Window&, ui::App&)>;
@@ -184,6 +185,8 @@ public:
     void set_font_provider(FontProvider f) { font_provider_ = std::move(f); }
     void set_font_size_provider(FontSizeProvider f) { font_size_provider_ = std::move(f); }
     void set_bold_is_bright_provider(BoolProvider f) { bold_is_bright_provider_ = std::move(f); }
+    // What a double click takes as part of a word besides letters and digits; handed to the emulator when it changes.
+    void set_word_characters_provider(WordCharactersProvider f) { word_characters_provider_ = std::move(f); }
     // Whether the application holds sensitive text on the clipboard (a copied password); clipboard reads of the
     // program in the terminal are never answered while it says so.
     void set_sensitive_clipboard_provider(BoolProvider f) { sensitive_clipboard_provider_ = std::move(f); }
@@ -336,6 +339,8 @@ private:
     BoolProvider sensitive_clipboard_provider_;
     BoolProvider visual_bell_provider_;
     BoolProvider bell_urgency_provider_;
+    WordCharactersProvider word_characters_provider_;
+    std::optional<std::u32string> applied_word_characters_;  // what the provider last gave the emulator
     // A bell rang since the last render (which has the window to mark), and until when its flash shows.
     bool bell_pending_ = false;
     std::optional<ui::Instant> bell_flash_until_;

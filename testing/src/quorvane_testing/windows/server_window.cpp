@@ -15,12 +15,14 @@ struct ServerWindow::State {
     Display* display = nullptr;
     Window window = 0;
     Window cover = 0;
+    Window elsewhere = 0;  // the window that takes the focus from the program's
 };
 
 ServerWindow::ServerWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 ServerWindow::~ServerWindow() {
     uncover();
+    if (state_->elsewhere != 0) XDestroyWindow(state_->display, state_->elsewhere);
     XCloseDisplay(state_->display);
 }
 
@@ -172,6 +174,40 @@ bool ServerWindow::map() {
     XMapWindow(state_->display, state_->window);
     XSync(state_->display, False);
     return wait_viewable(true);
+}
+
+bool ServerWindow::urgent() const {
+    XWMHints* hints = XGetWMHints(state_->display, state_->window);
+    if (hints == nullptr) return false;
+    const bool urgent = (hints->flags & XUrgencyHint) != 0;
+    XFree(hints);
+    return urgent;
+}
+
+void ServerWindow::focus_elsewhere() {
+    if (state_->elsewhere == 0) {
+        XSetWindowAttributes attributes;
+        attributes.override_redirect = True;
+        // A small window in the screen's bottom right corner, clear of where the program's window opens.
+        const int width = DisplayWidth(state_->display, DefaultScreen(state_->display));
+        const int height = DisplayHeight(state_->display, DefaultScreen(state_->display));
+        state_->elsewhere =
+            XCreateWindow(state_->display, DefaultRootWindow(state_->display), width - 20, height - 20, 10, 10, 0,
+                          CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapRaised(state_->display, state_->elsewhere);
+        XSync(state_->display, False);
+        poll_until([&] {
+            XWindowAttributes shown;
+            return XGetWindowAttributes(state_->display, state_->elsewhere, &shown) && shown.map_state == IsViewable;
+        });
+    }
+    XSetInputFocus(state_->display, state_->elsewhere, RevertToParent, CurrentTime);
+    XSync(state_->display, False);
+}
+
+void ServerWindow::focus() {
+    XSetInputFocus(state_->display, state_->window, RevertToParent, CurrentTime);
+    XSync(state_->display, False);
 }
 
 }  // namespace quorvane_testing::windows

@@ -4,7 +4,8 @@
 // away again, and the window unmapped and mapped again as a desktop does when it hides and shows it.
 //
 // A bare X server (Xvfb) keeps no copy of what a window hides: what another window covered, or all of a window that
-// was unmapped, is the program's to send again when the server asks for it (an expose).
+// was unmapped, is the program's to send again when the server asks for it (an expose). The window's hints are read
+// as a panel reads them, and the keyboard focus moved away from it and back.
 
 #include <QImage>
 #include <QRect>
@@ -44,6 +45,14 @@ public:
     // Unmaps the window, or maps it again, and returns once the server reports it so (false after ten seconds).
     bool unmap();
     bool map();
+
+    // Whether the window's WM_HINTS carry the urgency flag (the window asks for the user), as a panel reads it.
+    bool urgent() const;
+    // Gives the keyboard focus to a window of this connection (mapped off the program's window), as when the user
+    // turns to another program; `focus` gives it back to the program's window. Where no window manager runs, the
+    // focus is whatever the clients set.
+    void focus_elsewhere();
+    void focus();
 
 private:
     struct State;

@@ -69,13 +69,10 @@ json tree_of(const Window& window) {
              {"breaks", t.breaks},
              {"text", t.text}});
     }
-    return {{"title", window.options().title},
-            {"frame", window.frame_count()},
-            {"scale", window.scale_factor()},
-            {"width", window.viewport_size().width},
-            {"height", window.viewport_size().height},
-            {"elements", std::move(elements)},
-            {"texts", std::move(texts)}};
+    return {{"title", window.options().title},       {"frame", window.frame_count()},
+            {"active", window.is_active()},          {"scale", window.scale_factor()},
+            {"width", window.viewport_size().width}, {"height", window.viewport_size().height},
+            {"elements", std::move(elements)},       {"texts", std::move(texts)}};
 }
 
 // The topmost element drawn with this id (its own or its whole global id).

@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -134,6 +135,53 @@ bool compositor_running() {
     return running;
 }
 
+// Sets or clears the urgency flag of an X11 window's WM_HINTS, which is what panels and docks read to mark a window
+// that wants the user (Qt's alert only sends the window manager a _NET_WM_STATE request, which nothing honours
+// where none runs and which not every panel reads). The hints Qt wrote are kept. Nothing outside X11.
+void set_x11_urgency(WId window, bool urgent) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection() || window == 0) return;
+    void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xcb) return;
+    using GetProperty = xcb_get_property_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_window_t, xcb_atom_t, xcb_atom_t,
+                                                      uint32_t, uint32_t);
+    using GetPropertyReply =
+        xcb_get_property_reply_t* (*)(xcb_connection_t*, xcb_get_property_cookie_t, xcb_generic_error_t**);
+    using PropertyValue = void* (*)(const xcb_get_property_reply_t*);
+    using PropertyValueLength = int (*)(const xcb_get_property_reply_t*);
+    using ChangeProperty = xcb_void_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_window_t, xcb_atom_t, xcb_atom_t,
+                                                 uint8_t, uint32_t, const void*);
+    using Flush = int (*)(xcb_connection_t*);
+    auto get_property = reinterpret_cast<GetProperty>(dlsym(xcb, "xcb_get_property"));
+    auto get_property_reply = reinterpret_cast<GetPropertyReply>(dlsym(xcb, "xcb_get_property_reply"));
+    auto property_value = reinterpret_cast<PropertyValue>(dlsym(xcb, "xcb_get_property_value"));
+    auto property_value_length = reinterpret_cast<PropertyValueLength>(dlsym(xcb, "xcb_get_property_value_length"));
+    auto change_property = reinterpret_cast<ChangeProperty>(dlsym(xcb, "xcb_change_property"));
+    auto flush = reinterpret_cast<Flush>(dlsym(xcb, "xcb_flush"));
+    if (get_property && get_property_reply && property_value && property_value_length && change_property && flush) {
+        constexpr uint32_t kUrgencyHint = 1u << 8;  // XUrgencyHint
+        constexpr uint32_t kHintWords = 9;          // the ICCCM's WM_HINTS: flags and eight fields
+        xcb_connection_t* c = x11->connection();
+        const auto id = static_cast<xcb_window_t>(window);
+        std::array<uint32_t, kHintWords> hints{};
+        xcb_get_property_reply_t* reply =
+            get_property_reply(c, get_property(c, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, kHintWords), nullptr);
+        if (reply && reply->format == 32) {
+            const auto bytes = static_cast<std::size_t>(property_value_length(reply));
+            std::memcpy(hints.data(), property_value(reply), std::min(bytes, sizeof(hints)));
+        }
+        std::free(reply);
+        const uint32_t flags = urgent ? (hints[0] | kUrgencyHint) : (hints[0] & ~kUrgencyHint);
+        if (flags != hints[0]) {
+            hints[0] = flags;
+            change_property(c, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, kHintWords,
+                            hints.data());
+            flush(c);
+        }
+    }
+    dlclose(xcb);
+}
+
 Point<float> point_of(const QPointF& p) { return {static_cast<float>(p.x()), static_cast<float>(p.y())}; }
 
 // A wheel's turns (Qt's angle deltas: eighths of a degree, 120 a notch) as the lines they scroll. Only whole lines
@@ -219,7 +267,10 @@ public:
     }
     void set_title(const std::string& title) override { setTitle(QString::fromStdString(title)); }
     void request_attention() override {
-        if (!isActive()) alert(0);
+        if (isActive()) return;
+        alert(0);
+        set_x11_urgency(winId(), true);
+        urgent_ = true;
     }
     void present(const Scene& scene) override {
         if (!isExposed()) {
@@ -336,6 +387,11 @@ protected:
     }
     void focusInEvent(QFocusEvent*) override {
         platform_.refresh_appearance();
+        // The user came: the window no longer asks for them.
+        if (urgent_) {
+            set_x11_urgency(winId(), false);
+            urgent_ = false;
+        }
         if (callbacks_.active_changed) {
             callbacks_.active_changed(true);
         }
@@ -455,6 +511,7 @@ private:
     QImage sent_;  // the pixels last sent to the server
     bool send_whole_ = true;
     bool missed_frame_ = false;  // a frame was asked for while the window was not shown
+    bool urgent_ = false;        // the urgency hint is set until the window is next activated
     QRect normal_;               // the geometry while last neither maximised nor minimised
 };
 

@@ -172,16 +172,18 @@ IdentityDialog::IdentityDialog(Handle handle, const EditingIdentity& editing, ::
 
     ::ui::Div body = ::ui::div().flex_col().gap(::ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(app, form.form_error->str()));
-    body.child(kit::form_field_inner(app, form.fields, IdentityFormField::Name, "Name", true))
-        .child(kit::form_field_inner(app, form.fields, IdentityFormField::Username, "Username", true))
-        .child(kit::form_field_inner(app, form.fields, IdentityFormField::AuthMode, "Authentication", true));
+    // A line is kept under each field for its error: one that appears moves neither the panel nor its buttons.
+    constexpr kit::ErrorRoom kept = kit::ErrorRoom::kept;
+    body.child(kit::form_field_inner(app, form.fields, IdentityFormField::Name, "Name", true, kept))
+        .child(kit::form_field_inner(app, form.fields, IdentityFormField::Username, "Username", true, kept))
+        .child(kit::form_field_inner(app, form.fields, IdentityFormField::AuthMode, "Authentication", true, kept));
     if (mode == ProfileAuthMode::Key) {
-        body.child(kit::form_field_inner(app, form.fields, IdentityFormField::Key, "SSH key", true));
+        body.child(kit::form_field_inner(app, form.fields, IdentityFormField::Key, "SSH key", true, kept));
     }
     if (mode != ProfileAuthMode::None) {
         body.child(kit::form_field_inner(app, form.fields, IdentityFormField::Password,
                                          mode == ProfileAuthMode::Password ? "Password" : "Password / Passphrase",
-                                         mode == ProfileAuthMode::Password));
+                                         mode == ProfileAuthMode::Password, kept));
     }
 
     const Handle handle = handle_;

@@ -147,8 +147,11 @@ ui::AnyElement SnippetDialog::render(ui::Window& window, ui::Context<SnippetDial
 
     ui::Div body = ui::div().flex().flex_col().gap(ui::rems(0.75f));
     if (form.form_error) body.child(kit::form_error(app, form.form_error->str()));
-    body.child(kit::form_field(app, form.fields, SnippetFormField::Name, std::string(kNameLabel)));
-    body.child(kit::form_field(app, form.fields, SnippetFormField::Text, std::string(kContentLabel)));
+    // A line is kept under each field for its error: one that appears moves neither the panel nor its buttons.
+    body.child(
+        kit::form_field(app, form.fields, SnippetFormField::Name, std::string(kNameLabel), kit::ErrorRoom::kept));
+    body.child(
+        kit::form_field(app, form.fields, SnippetFormField::Text, std::string(kContentLabel), kit::ErrorRoom::kept));
 
     ui::Div footer = kit::dialog_footer(app);
     footer.child(kit::dialog_button(ui::ElementId(kSnippetCancelId), kit::ButtonVariant::Secondary)

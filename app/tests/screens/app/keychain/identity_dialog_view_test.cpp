@@ -88,5 +88,33 @@ TEST_F(IdentityDialogWindowTest, RowsFollowTheModeAndAFailedWriteKeepsTheDialogO
     EXPECT_EQ(saved[0].content, (types::SshIdentity{"ops", "root", std::string("hunter2"), std::nullopt}));
 }
 
+// Errors appearing on a save take the line kept under each field: in every mode the dialog keeps its height and its
+// buttons stay where the pointer is.
+TEST_F(IdentityDialogWindowTest, ErrorsAppearingMoveNeitherTheDialogNorItsButtons) {
+    const auto where = [&] {
+        return std::pair{window().bounds_for_id(::ui::ElementId("identity-dialog")),
+                         window().bounds_for_id(::ui::ElementId("identity-dialog-save"))};
+    };
+    for (const char* mode : {"", "password", "key"}) {
+        SCOPED_TRACE(std::string("mode \"") + mode + "\"");
+        open();
+        if (*mode != 0) type(IdentityFormField::AuthMode, mode);
+        const auto before = where();
+        ASSERT_TRUE(before.first && before.second);
+        click(::ui::ElementId("identity-dialog-save"));
+        frames(2);
+        std::size_t errors = 0;
+        for (const auto& field : form().fields) errors += field.error.has_value();
+        EXPECT_GE(errors, *mode != 0 ? 3u : 2u) << "the empty required fields have errors";
+        const auto after = where();
+        ASSERT_TRUE(after.first && after.second);
+        EXPECT_EQ(after.first->size.height, before.first->size.height) << "the dialog keeps its height";
+        EXPECT_EQ(after.second->top(), before.second->top()) << "the save button stays put";
+        EXPECT_EQ(after.second->left(), before.second->left());
+        handle_.hide(app());
+        frames(3);
+    }
+}
+
 }  // namespace
 }  // namespace quorvane::screens::app::keychain

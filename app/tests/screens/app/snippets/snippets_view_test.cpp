@@ -99,6 +99,29 @@ TEST_F(SnippetsViewTest, EnterIsANewLineShiftEnterSavesTrimmedNameAndUntrimmedTe
     EXPECT_TRUE(drawn(::ui::ElementId(items().snippets[0].id.to_string())));
 }
 
+// Errors appearing on a save take the line kept under each field: the dialog keeps its height and its buttons stay
+// where the pointer is.
+TEST_F(SnippetsViewTest, ErrorsAppearingMoveNeitherTheDialogNorItsButtons) {
+    show_page();
+    click(::ui::ElementId(kNewSnippetId));
+    const auto dialog = open_dialog();
+    const auto where = [&] {
+        return std::pair{window().bounds_for_id(::ui::ElementId("snippet-dialog")),
+                         window().bounds_for_id(::ui::ElementId(kSnippetSaveId))};
+    };
+    const auto before = where();
+    ASSERT_TRUE(before.first && before.second);
+    click(::ui::ElementId(kSnippetSaveId));
+    settle();
+    for (const auto& field : form(dialog).fields) EXPECT_TRUE(field.error) << name_of(field.id) << " has an error";
+    const auto after = where();
+    ASSERT_TRUE(after.first && after.second);
+    EXPECT_EQ(after.first->size.height, before.first->size.height) << "the dialog keeps its height";
+    EXPECT_EQ(after.second->top(), before.second->top()) << "the save button stays put";
+    EXPECT_EQ(after.second->left(), before.second->left());
+    EXPECT_TRUE(items().snippets.empty());
+}
+
 TEST_F(SnippetsViewTest, AnEditKeepsTheIdAndARefusedWriteKeepsTheDialogOpenWithItsError) {
     put(types::VaultItemKind::Snippet, types::to_content_value(Snippet{"deploy", "make deploy"}));
     const types::Uuid id = items().snippets[0].id;
