@@ -95,6 +95,12 @@ TERMINAL_PAYLOAD(DenseAltScreen);
 TERMINAL_PAYLOAD(Scrolling);
 TERMINAL_PAYLOAD(ScrollingFilledLines);
 TERMINAL_PAYLOAD(RandomUnicode);
+TERMINAL_PAYLOAD(AltScreenAscii5);
+TERMINAL_PAYLOAD(AltScreenAscii20);
+TERMINAL_PAYLOAD(AltScreenAscii50);
+TERMINAL_PAYLOAD(AltScreenWide5);
+TERMINAL_PAYLOAD(AltScreenWide20);
+TERMINAL_PAYLOAD(AltScreenWide50);
 #undef TERMINAL_PAYLOAD
 
 }  // namespace

@@ -154,50 +154,47 @@ void Parser::finish_params() {
 
 std::size_t Parser::text_run(ParserActions& a, std::span<const std::uint8_t> bytes, std::size_t i) {
     // Decodes complete, valid characters only; anything else (a control, a broken or cut sequence) is left to the
-    // byte-wise path, which knows how to replace and resume.
+    // byte-wise path, which knows how to replace and resume. A sequence is taken whole: its continuation bytes are
+    // checked together, and the ranges a lead byte narrows (overlong forms, surrogates, beyond U+10FFFF, C1 controls)
+    // are ruled out on the decoded value.
     std::array<char32_t, 256> run;
     std::size_t count = 0;
+    const std::uint8_t* const p = bytes.data();
     const std::size_t n = bytes.size();
     while (i < n && count < run.size()) {
-        const std::uint8_t b = bytes[i];
-        if (b >= 0x20 && b < 0x7f) {
-            run[count++] = b;
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
+        const std::uint32_t b = p[i];
         char32_t c = 0;
-        std::uint8_t lower = 0x80;
-        std::uint8_t upper = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            len = 2;
-            c = b & 0x1f;
+        if (b >= 0x20 && b < 0x7f) {
+            c = b;
+            i += 1;
         } else if (b >= 0xe0 && b <= 0xef) {
-            len = 3;
-            c = b & 0x0f;
-            if (b == 0xe0) lower = 0xa0;
-            if (b == 0xed) upper = 0x9f;
+            if (n - i < 3) break;
+            const std::uint32_t c1 = p[i + 1];
+            const std::uint32_t c2 = p[i + 2];
+            if (((c1 & 0xc0) | ((c2 & 0xc0) << 8)) != 0x8080) break;
+            c = ((b & 0x0f) << 12) | ((c1 & 0x3f) << 6) | (c2 & 0x3f);
+            if (c < 0x800 || (c >= 0xd800 && c <= 0xdfff)) break;
+            i += 3;
+        } else if (b >= 0xc2 && b <= 0xdf) {
+            if (n - i < 2) break;
+            const std::uint32_t c1 = p[i + 1];
+            if ((c1 & 0xc0) != 0x80) break;
+            c = ((b & 0x1f) << 6) | (c1 & 0x3f);
+            if (c <= 0x9f) break;
+            i += 2;
         } else if (b >= 0xf0 && b <= 0xf4) {
-            len = 4;
-            c = b & 0x07;
-            if (b == 0xf0) lower = 0x90;
-            if (b == 0xf4) upper = 0x8f;
+            if (n - i < 4) break;
+            const std::uint32_t c1 = p[i + 1];
+            const std::uint32_t c2 = p[i + 2];
+            const std::uint32_t c3 = p[i + 3];
+            if (((c1 & 0xc0) | ((c2 & 0xc0) << 8) | ((c3 & 0xc0) << 16)) != 0x808080) break;
+            c = ((b & 0x07) << 18) | ((c1 & 0x3f) << 12) | ((c2 & 0x3f) << 6) | (c3 & 0x3f);
+            if (c < 0x10000 || c > 0x10ffff) break;
+            i += 4;
         } else {
             break;
         }
-        if (i + len > n) break;
-        bool valid = true;
-        for (std::size_t k = 1; k < len; ++k) {
-            const std::uint8_t cont = bytes[i + k];
-            if (cont < (k == 1 ? lower : 0x80) || cont > (k == 1 ? upper : 0xbf)) {
-                valid = false;
-                break;
-            }
-            c = (c << 6) | (cont & 0x3f);
-        }
-        if (!valid || (c >= 0x80 && c <= 0x9f)) break;
         run[count++] = c;
-        i += len;
     }
     if (count > 0) a.print_run(std::span<const char32_t>(run.data(), count));
     return i;

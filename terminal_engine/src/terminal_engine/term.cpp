@@ -58,8 +58,7 @@ CursorStyle Term::cursor_style() const {
 
 // ---------------------------------------------------------------- printing
 
-void Term::clear_wide_partner(std::int32_t line, std::size_t column) {
-    Row& row = grid_[line];
+void Term::clear_wide_partner(Row& row, std::int32_t line, std::size_t column) {
     Cell& cell = row[column];
     const std::size_t last = grid_.columns() - 1;
     if (cell.has(flag::kWideChar)) {
@@ -113,7 +112,7 @@ void Term::write_char(char32_t c, int width) {
         const auto line = cursor.point.line;
         Row& row = grid_[line];
         const std::size_t col = cursor.point.column;
-        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
         Cell& cell = row[col];
         cell.ch = ch;
         cell.take_pen(cursor.pen, extra);
@@ -170,12 +169,20 @@ void Term::print_run(std::span<const char32_t> run) {
         return;
     }
     // Characters are laid down a row's stretch at a time: the widths of the stretch are looked up first, so wide
-    // pairs cut at either end of it are mended once and the cells in between are simply overwritten.
+    // pairs cut at either end of it are mended once and the cells in between are simply overwritten, each with a
+    // whole cell made from the pen once for the run.
     constexpr std::size_t kStretch = 256;
     std::array<std::uint8_t, kStretch> widths;
+    const Cell& pen = cursor.pen;
+    Cell narrow;
+    narrow.take_pen(pen);
+    Cell wide;
+    wide.take_pen(pen, flag::kWideChar);
+    Cell spacer;
+    spacer.take_pen(pen, flag::kWideCharSpacer);
     std::size_t i = 0;
     while (i < run.size()) {
-        const int first_width = char_width(run[i]);
+        const int first_width = char_width_of_code_point(run[i]);
         if (first_width == 0) {
             Term::print(run[i]);
             ++i;
@@ -188,10 +195,8 @@ void Term::print_run(std::span<const char32_t> run) {
         std::size_t end = col;
         std::size_t count = 0;
         bool leading_spacer = false;
-        widths[0] = static_cast<std::uint8_t>(first_width);
-        while (i + count < run.size() && count < kStretch && end < columns) {
-            const int w = count == 0 ? first_width : char_width(run[i + count]);
-            if (w == 0) break;
+        const std::size_t limit = std::min(run.size() - i, kStretch);
+        for (int w = first_width; end < columns;) {
             if (w == 2 && end + 1 >= columns) {
                 leading_spacer = true;
                 ++end;
@@ -199,25 +204,26 @@ void Term::print_run(std::span<const char32_t> run) {
             }
             widths[count++] = static_cast<std::uint8_t>(w);
             end += static_cast<std::size_t>(w);
+            if (count == limit) break;
+            w = char_width_of_code_point(run[i + count]);
+            if (w == 0) break;
         }
         Row& row = grid_[line];
-        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
-        if (row[end - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, end - 1);
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
+        if (row[end - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, end - 1);
         if (!row.zero_width.empty()) row.drop_zero_width(col, end);
-        const Cell& pen = cursor.pen;
         Cell* cell = row.cells.data() + col;
         for (std::size_t k = 0; k < count; ++k) {
-            cell->ch = run[i + k];
             if (widths[k] == 1) {
-                cell->take_pen(pen);
+                *cell = narrow;
+                cell->ch = run[i + k];
                 ++cell;
                 continue;
             }
-            cell->take_pen(pen, flag::kWideChar);
-            ++cell;
-            cell->ch = U' ';
-            cell->take_pen(pen, flag::kWideCharSpacer);
-            ++cell;
+            cell[0] = wide;
+            cell[0].ch = run[i + k];
+            cell[1] = spacer;
+            cell += 2;
         }
         damage_.damage_line(static_cast<std::size_t>(line), col, end - 1);
         if (count > 0) {
@@ -262,8 +268,8 @@ void Term::print_ascii(std::string_view run) {
         Row& row = grid_[line];
         const std::size_t col = cursor.point.column;
         const std::size_t n = std::min(columns - col, run.size());
-        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
-        if (row[col + n - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col + n - 1);
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
+        if (row[col + n - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col + n - 1);
         const Cell& pen = cursor.pen;
         Cell* cells = row.cells.data() + col;
         for (std::size_t i = 0; i < n; ++i) {
@@ -558,8 +564,8 @@ void Term::erase_cells(std::int32_t line, std::size_t first, std::size_t last_ex
     last_exclusive = std::min(last_exclusive, grid_.columns());
     if (first >= last_exclusive) return;
     Row& row = grid_[line];
-    if (row[first].has(flag::kWideCharSpacer)) clear_wide_partner(line, first);
-    if (row[last_exclusive - 1].has(flag::kWideChar)) clear_wide_partner(line, last_exclusive - 1);
+    if (row[first].has(flag::kWideCharSpacer)) clear_wide_partner(row, line, first);
+    if (row[last_exclusive - 1].has(flag::kWideChar)) clear_wide_partner(row, line, last_exclusive - 1);
     const Cell blank = grid_.blank_cell();
     std::fill(row.cells.begin() + static_cast<std::ptrdiff_t>(first),
               row.cells.begin() + static_cast<std::ptrdiff_t>(last_exclusive), blank);
@@ -574,8 +580,8 @@ void Term::insert_blank(std::size_t n) {
     const std::size_t col = cursor.point.column;
     n = std::min(n, columns - col);
     Row& row = grid_[cursor.point.line];
-    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, col);
-    if (row[columns - n].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, columns - n);
+    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(row, cursor.point.line, col);
+    if (row[columns - n].has(flag::kWideCharSpacer)) clear_wide_partner(row, cursor.point.line, columns - n);
     row.set_wrapped(false);
     std::move_backward(row.cells.begin() + static_cast<std::ptrdiff_t>(col),
                        row.cells.end() - static_cast<std::ptrdiff_t>(n), row.cells.end());
@@ -592,8 +598,8 @@ void Term::delete_chars(std::size_t n) {
     const std::size_t col = cursor.point.column;
     n = std::min(n, columns - col);
     Row& row = grid_[cursor.point.line];
-    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, col);
-    if (row[col + n - 1].has(flag::kWideChar)) clear_wide_partner(cursor.point.line, col + n - 1);
+    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(row, cursor.point.line, col);
+    if (row[col + n - 1].has(flag::kWideChar)) clear_wide_partner(row, cursor.point.line, col + n - 1);
     row.set_wrapped(false);
     row.drop_zero_width(col, col + n);
     std::move(row.cells.begin() + static_cast<std::ptrdiff_t>(col + n), row.cells.end(),
