@@ -197,7 +197,9 @@ void Term::print_run(std::span<const char32_t> run) {
         bool leading_spacer = false;
         const std::size_t limit = std::min(run.size() - i, kStretch);
         for (int w = first_width; end < columns;) {
-            if (w == 2 && end + 1 >= columns) {
+            // Only a wide character can overrun the row (a test on the end, not on the width, which varies at random
+            // in mixed text).
+            if (end + static_cast<std::size_t>(w) > columns) {
                 leading_spacer = true;
                 ++end;
                 break;
@@ -212,24 +214,25 @@ void Term::print_run(std::span<const char32_t> run) {
         if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
         if (row[end - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, end - 1);
         if (!row.zero_width.empty()) row.drop_zero_width(col, end);
+        // Every character but the stretch's last writes a spacer after itself, which the next one overwrites when the
+        // character was narrow: no branch on the width. The last one must not write past the stretch.
+        const Cell* const by_width[] = {&narrow, &narrow, &wide};
         Cell* cell = row.cells.data() + col;
-        for (std::size_t k = 0; k < count; ++k) {
-            if (widths[k] == 1) {
-                *cell = narrow;
-                cell->ch = run[i + k];
-                ++cell;
-                continue;
-            }
-            cell[0] = wide;
+        for (std::size_t k = 0; k + 1 < count; ++k) {
+            cell[0] = *by_width[widths[k]];
             cell[0].ch = run[i + k];
             cell[1] = spacer;
-            cell += 2;
+            cell += widths[k];
         }
-        damage_.damage_line(static_cast<std::size_t>(line), col, end - 1);
         if (count > 0) {
+            cell[0] = *by_width[widths[count - 1]];
+            cell[0].ch = run[i + count - 1];
+            if (widths[count - 1] == 2) cell[1] = spacer;
+            cell += widths[count - 1];
             last_printed_ = run[i + count - 1];
             last_printed_width_ = widths[count - 1];
         }
+        damage_.damage_line(static_cast<std::size_t>(line), col, end - 1);
         i += count;
         if (leading_spacer) {
             // A wide character that does not fit leaves a placeholder in the last column and starts the next row.
