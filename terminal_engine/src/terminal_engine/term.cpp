@@ -83,6 +83,31 @@ void Term::clear_wide_partner(Row& row, std::int32_t line, std::size_t column) {
     cell.flags &= static_cast<std::uint16_t>(~(flag::kWideChar | flag::kWideCharSpacer));
 }
 
+void Term::mend_cut_pairs(Row& row, std::int32_t line, std::size_t first, std::size_t end) {
+    // Only the halves outside the stretch need mending: a spacer at its start loses its wide character on the left,
+    // a wide character at its end loses its spacer on the right; the halves inside are overwritten. Text lands on
+    // wide pairs at random, so the mends are selects, not branches; only the rare pair split across two lines
+    // (a wide character that wrapped, cut at the start of its line) takes a branch.
+    const std::size_t columns = grid_.columns();
+    const bool cuts_left = first > 0 && row[first].has(flag::kWideCharSpacer);
+    const bool cuts_right = end < columns && row[end - 1].has(flag::kWideChar);
+    if (first <= 1 && line > grid_.topmost_line() &&
+        row[first].has(first == 0 ? flag::kWideChar : flag::kWideCharSpacer)) {
+        Cell& lead = grid_[line - 1][columns - 1];
+        lead.flags &= static_cast<std::uint16_t>(~flag::kLeadingWideCharSpacer);
+    }
+    if (first > 0) {
+        Cell& left = row[first - 1];
+        left.ch = cuts_left ? U' ' : left.ch;
+        left.flags &= static_cast<std::uint16_t>(cuts_left ? ~flag::kWideChar : 0xffff);
+    }
+    if (end < columns) {
+        Cell& right = row[end];
+        right.ch = cuts_right ? U' ' : right.ch;
+        right.flags &= static_cast<std::uint16_t>(cuts_right ? ~flag::kWideCharSpacer : 0xffff);
+    }
+}
+
 void Term::wrapline() {
     if (!contains(mode_, TermMode::LineWrap)) return;
     Cursor& cursor = grid_.cursor;
@@ -211,8 +236,7 @@ void Term::print_run(std::span<const char32_t> run) {
             if (w == 0) break;
         }
         Row& row = grid_[line];
-        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
-        if (row[end - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, end - 1);
+        mend_cut_pairs(row, line, col, end);
         if (!row.zero_width.empty()) row.drop_zero_width(col, end);
         // Every character but the stretch's last writes a spacer after itself, which the next one overwrites when the
         // character was narrow: no branch on the width. The last one must not write past the stretch.
@@ -271,8 +295,7 @@ void Term::print_ascii(std::string_view run) {
         Row& row = grid_[line];
         const std::size_t col = cursor.point.column;
         const std::size_t n = std::min(columns - col, run.size());
-        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
-        if (row[col + n - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col + n - 1);
+        mend_cut_pairs(row, line, col, col + n);
         const Cell& pen = cursor.pen;
         Cell* cells = row.cells.data() + col;
         for (std::size_t i = 0; i < n; ++i) {
