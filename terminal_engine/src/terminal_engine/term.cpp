@@ -295,7 +295,8 @@ void Term::print_ascii(std::string_view run) {
         Row& row = grid_[line];
         const std::size_t col = cursor.point.column;
         const std::size_t n = std::min(columns - col, run.size());
-        mend_cut_pairs(row, line, col, col + n);
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
+        if (row[col + n - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col + n - 1);
         const Cell& pen = cursor.pen;
         Cell* cells = row.cells.data() + col;
         for (std::size_t i = 0; i < n; ++i) {
