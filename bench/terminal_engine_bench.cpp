@@ -1,7 +1,8 @@
 // Throughput of the terminal engine (parser and grid) on generated output of the kinds terminals meet: plain
 // text, colour-heavy text, dense random writes on the alternate screen, scrolling, scrolling full-width filled
-// lines and random Unicode. libvterm runs the same payloads in the same process as a baseline; it is loaded at
-// run time so the program does not depend on it (its rows are skipped when it is not installed).
+// lines, random Unicode, and cursor-addressed runs of wide or ASCII characters on the alternate screen. libvterm runs
+// the same payloads in the same process as a baseline; it is loaded at run time so the program does not depend on it
+// (its rows are skipped when it is not installed).
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -95,6 +96,12 @@ TERMINAL_PAYLOAD(DenseAltScreen);
 TERMINAL_PAYLOAD(Scrolling);
 TERMINAL_PAYLOAD(ScrollingFilledLines);
 TERMINAL_PAYLOAD(RandomUnicode);
+TERMINAL_PAYLOAD(AltScreenAscii5);
+TERMINAL_PAYLOAD(AltScreenAscii20);
+TERMINAL_PAYLOAD(AltScreenAscii50);
+TERMINAL_PAYLOAD(AltScreenWide5);
+TERMINAL_PAYLOAD(AltScreenWide20);
+TERMINAL_PAYLOAD(AltScreenWide50);
 #undef TERMINAL_PAYLOAD
 
 }  // namespace

@@ -10,14 +10,40 @@ namespace quorvane_bench {
 namespace {
 
 constexpr std::size_t kPayloadBytes = 4 << 20;
-constexpr std::size_t kPayloadKinds = static_cast<std::size_t>(TerminalPayload::ShellReports) + 1;
+constexpr std::size_t kPayloadKinds = static_cast<std::size_t>(TerminalPayload::AltScreenWide50) + 1;
+
+// Characters a move of the alternate-screen payloads writes, and whether they are the wide kind.
+struct AltScreenRun {
+    int per_move = 0;
+    bool wide = false;
+};
+
+AltScreenRun alt_screen_run(TerminalPayload kind) {
+    switch (kind) {
+        case TerminalPayload::AltScreenAscii5:
+            return {5, false};
+        case TerminalPayload::AltScreenAscii20:
+            return {20, false};
+        case TerminalPayload::AltScreenAscii50:
+            return {50, false};
+        case TerminalPayload::AltScreenWide5:
+            return {5, true};
+        case TerminalPayload::AltScreenWide20:
+            return {20, true};
+        case TerminalPayload::AltScreenWide50:
+            return {50, true};
+        default:
+            return {};
+    }
+}
 
 std::string make_payload(TerminalPayload kind) {
     std::mt19937 rng(42);
     auto n = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::string s;
     s.reserve(kPayloadBytes + 4096);
-    if (kind == TerminalPayload::DenseAltScreen) s += "\x1b[?1049h";
+    const AltScreenRun alt_run = alt_screen_run(kind);
+    if (kind == TerminalPayload::DenseAltScreen || alt_run.per_move > 0) s += "\x1b[?1049h";
     while (s.size() < kPayloadBytes) {
         switch (kind) {
             case TerminalPayload::PlainAscii: {
@@ -65,6 +91,28 @@ std::string make_payload(TerminalPayload kind) {
                 for (int i = 0; i < 4; ++i) s += "file-" + std::to_string(n(0, 9999)) + ".txt  ";
                 s += "\r\n\x1b]133;D;0\x07";
                 break;
+            case TerminalPayload::AltScreenAscii5:
+            case TerminalPayload::AltScreenAscii20:
+            case TerminalPayload::AltScreenAscii50:
+            case TerminalPayload::AltScreenWide5:
+            case TerminalPayload::AltScreenWide20:
+            case TerminalPayload::AltScreenWide50: {
+                // The run starts where even all-wide characters end within the row.
+                const int cells = alt_run.wide ? 2 * alt_run.per_move : alt_run.per_move;
+                s += "\x1b[" + std::to_string(n(1, kPayloadLines)) + ";" +
+                     std::to_string(n(1, kPayloadColumns - cells + 1)) + "H";
+                for (int k = 0; k < alt_run.per_move; ++k) {
+                    if (!alt_run.wide) {
+                        s.push_back(static_cast<char>(n(0x21, 0x7e)));
+                        continue;
+                    }
+                    const int pick = n(0, 2);
+                    quorvane_core::append_utf8(s, pick == 0   ? static_cast<char32_t>(n(0x4e00, 0x9fff))
+                                                  : pick == 1 ? static_cast<char32_t>(n(0x0391, 0x03c9))
+                                                              : static_cast<char32_t>(n(0x1f300, 0x1f64f)));
+                }
+                break;
+            }
         }
     }
     return s;

@@ -23,6 +23,15 @@ enum class TerminalPayload {
     ScrollingFilledLines,  // full-width coloured lines
     RandomUnicode,         // CJK, emoji, Latin and Greek letters
     ShellReports,          // a prompt-heavy session: OSC 133 marks, OSC 7 directories and titles around short output
+    // Full-screen programs on the alternate screen: a cursor move, then 5, 20 or 50 characters that fit the row (no
+    // wrap, no scrolling). The wide ones are CJK, Greek and emoji in equal parts; the ASCII ones the same shape in
+    // printable ASCII, the figure the wide ones' bytes per second are held against.
+    AltScreenAscii5,
+    AltScreenAscii20,
+    AltScreenAscii50,
+    AltScreenWide5,
+    AltScreenWide20,
+    AltScreenWide50,
 };
 
 // The payload of `kind`, made on first use.

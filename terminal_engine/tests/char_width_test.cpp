@@ -32,12 +32,13 @@ TEST(CharWidthTest, KnownCharacters) {
     for (const auto& c : cases) EXPECT_EQ(char_width(c.c), c.width) << std::hex << static_cast<std::uint32_t>(c.c);
 }
 
+// The table alone too: printing looks decoded characters up in it without the check for the first blocks.
 TEST(CharWidthTest, TableAgreesWithTheRuleForEveryCodePoint) {
     for (char32_t c = 0; c <= 0x10ffff; ++c) {
         const int expected = generator::width_from_icu(c);
-        if (char_width(c) != expected) {
-            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c) << ": " << char_width(c)
-                          << " instead of " << expected;
+        if (char_width(c) != expected || char_width_of_code_point(c) != expected) {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(c) << ": " << char_width(c) << " and "
+                          << char_width_of_code_point(c) << " from the table alone instead of " << expected;
             return;
         }
     }

@@ -84,6 +84,32 @@ TEST_P(ParserTest, SameActionsWhenFedByteByByte) {
     EXPECT_EQ(join(a.log), join(b.log));
 }
 
+// Whole reads decode text a sequence at a time, split reads a byte at a time: both must take and refuse the same
+// sequences. Every lead byte with continuation bytes at the edges of the ranges a lead byte allows (overlong forms,
+// surrogates, beyond U+10FFFF, C1 controls), each followed by a character that ends the run.
+TEST(ParserUtf8, WholeAndByteWiseDecodingAgreeAtEveryRangeEdge) {
+    const std::uint8_t edges[] = {0x7f, 0x80, 0x8f, 0x90, 0x9f, 0xa0, 0xbf, 0xc0};
+    for (unsigned lead = 0x80; lead <= 0xff; ++lead) {
+        for (std::uint8_t c1 : edges) {
+            for (std::uint8_t c2 : edges) {
+                for (std::uint8_t c3 : edges) {
+                    std::string input = {static_cast<char>(lead), static_cast<char>(c1), static_cast<char>(c2),
+                                         static_cast<char>(c3)};
+                    input += "\xe4\xb8\xad";
+                    Parser whole(64);
+                    Parser split(64);
+                    ActionLog a;
+                    ActionLog b;
+                    whole.advance(a, input);
+                    for (char ch : input) split.advance(b, std::string_view(&ch, 1));
+                    ASSERT_EQ(a.log, b.log)
+                        << std::hex << lead << " " << unsigned{c1} << " " << unsigned{c2} << " " << unsigned{c3};
+                }
+            }
+        }
+    }
+}
+
 const ParserCase kParserCases[] = {
     {"AsciiRunInOneCall", "hello world", {"print(hello world)"}},
     {"ControlsSplitRuns", "ab\r\ncd", {"print(ab)", "exec(13)", "exec(10)", "print(cd)"}},

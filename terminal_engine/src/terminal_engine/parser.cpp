@@ -152,52 +152,57 @@ void Parser::finish_params() {
     trailing_separator_ = false;
 }
 
+namespace {
+
+// Sequence lengths by a lead byte's top five bits: 0 for a continuation byte or a byte no sequence starts with.
+constexpr std::array<std::uint8_t, 32> kSequenceLength = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                          0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 2, 2, 3, 3, 4, 0};
+// By sequence length: the lead byte's value bits, how far the four bytes' value bits shift down, the top two bits
+// of the three bytes after the lead that must read as continuation bytes, and the range of characters the text path
+// takes. The ranges rule out overlong forms and what lies beyond U+10FFFF, and keep controls (C0, DEL and C1) for
+// the byte-wise path; the impossible length 0 has an empty range.
+constexpr std::array<std::uint32_t, 5> kLeadMask = {0, 0x7f, 0x1f, 0x0f, 0x07};
+constexpr std::array<std::uint32_t, 5> kValueShift = {0, 18, 12, 6, 0};
+constexpr std::array<std::uint32_t, 5> kContinuationMask = {0, 0, 0xc00000, 0xc0c000, 0xc0c0c0};
+constexpr std::array<char32_t, 5> kLowest = {1, 0x20, 0xa0, 0x800, 0x10000};
+constexpr std::array<char32_t, 5> kHighest = {0, 0x7e, 0x7ff, 0xffff, 0x10ffff};
+
+}  // namespace
+
 std::size_t Parser::text_run(ParserActions& a, std::span<const std::uint8_t> bytes, std::size_t i) {
     // Decodes complete, valid characters only; anything else (a control, a broken or cut sequence) is left to the
-    // byte-wise path, which knows how to replace and resume.
+    // byte-wise path, which knows how to replace and resume. Each character is decoded from the four bytes at its
+    // start without a branch on its length (mixed text has lengths no predictor guesses): the lead byte gives the
+    // length, the length the masks, and one test takes or refuses the whole sequence.
     std::array<char32_t, 256> run;
     std::size_t count = 0;
+    const std::uint8_t* const p = bytes.data();
     const std::size_t n = bytes.size();
     while (i < n && count < run.size()) {
-        const std::uint8_t b = bytes[i];
-        if (b >= 0x20 && b < 0x7f) {
-            run[count++] = b;
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        char32_t c = 0;
-        std::uint8_t lower = 0x80;
-        std::uint8_t upper = 0xbf;
-        if (b >= 0xc2 && b <= 0xdf) {
-            len = 2;
-            c = b & 0x1f;
-        } else if (b >= 0xe0 && b <= 0xef) {
-            len = 3;
-            c = b & 0x0f;
-            if (b == 0xe0) lower = 0xa0;
-            if (b == 0xed) upper = 0x9f;
-        } else if (b >= 0xf0 && b <= 0xf4) {
-            len = 4;
-            c = b & 0x07;
-            if (b == 0xf0) lower = 0x90;
-            if (b == 0xf4) upper = 0x8f;
+        std::uint32_t b0 = p[i];
+        std::uint32_t b1 = 0;
+        std::uint32_t b2 = 0;
+        std::uint32_t b3 = 0;
+        if (n - i >= 4) {
+            b1 = p[i + 1];
+            b2 = p[i + 2];
+            b3 = p[i + 3];
         } else {
-            break;
+            // The read's last bytes: missing ones read as 0, which no continuation byte is, so a cut sequence is
+            // refused.
+            if (n - i > 1) b1 = p[i + 1];
+            if (n - i > 2) b2 = p[i + 2];
         }
-        if (i + len > n) break;
-        bool valid = true;
-        for (std::size_t k = 1; k < len; ++k) {
-            const std::uint8_t cont = bytes[i + k];
-            if (cont < (k == 1 ? lower : 0x80) || cont > (k == 1 ? upper : 0xbf)) {
-                valid = false;
-                break;
-            }
-            c = (c << 6) | (cont & 0x3f);
-        }
-        if (!valid || (c >= 0x80 && c <= 0x9f)) break;
+        const std::uint32_t length = kSequenceLength[b0 >> 3];
+        const std::uint32_t continuations = (b1 << 16) | (b2 << 8) | b3;
+        const char32_t c =
+            (((b0 & kLeadMask[length]) << 18) | ((b1 & 0x3f) << 12) | ((b2 & 0x3f) << 6) | (b3 & 0x3f)) >>
+            kValueShift[length];
+        const bool taken = (continuations & kContinuationMask[length]) == (0x808080 & kContinuationMask[length]) &&
+                           c >= kLowest[length] && c <= kHighest[length] && (c < 0xd800 || c > 0xdfff);
+        if (!taken) break;
         run[count++] = c;
-        i += len;
+        i += length;
     }
     if (count > 0) a.print_run(std::span<const char32_t>(run.data(), count));
     return i;

@@ -61,7 +61,7 @@ class ParserActions {
 public:
     virtual ~ParserActions() = default;
     virtual void print(char32_t c) = 0;
-    // A run of decoded printable characters (no controls), handed over in one call.
+    // A run of decoded printable characters (no controls, every one a valid code point), handed over in one call.
     virtual void print_run(std::span<const char32_t> run) {
         for (char32_t c : run) print(c);
     }

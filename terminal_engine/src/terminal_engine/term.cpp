@@ -58,8 +58,7 @@ CursorStyle Term::cursor_style() const {
 
 // ---------------------------------------------------------------- printing
 
-void Term::clear_wide_partner(std::int32_t line, std::size_t column) {
-    Row& row = grid_[line];
+void Term::clear_wide_partner(Row& row, std::int32_t line, std::size_t column) {
     Cell& cell = row[column];
     const std::size_t last = grid_.columns() - 1;
     if (cell.has(flag::kWideChar)) {
@@ -82,6 +81,31 @@ void Term::clear_wide_partner(std::int32_t line, std::size_t column) {
         }
     }
     cell.flags &= static_cast<std::uint16_t>(~(flag::kWideChar | flag::kWideCharSpacer));
+}
+
+void Term::mend_cut_pairs(Row& row, std::int32_t line, std::size_t first, std::size_t end) {
+    // Only the halves outside the stretch need mending: a spacer at its start loses its wide character on the left,
+    // a wide character at its end loses its spacer on the right; the halves inside are overwritten. Text lands on
+    // wide pairs at random, so the mends are selects, not branches; only the rare pair split across two lines
+    // (a wide character that wrapped, cut at the start of its line) takes a branch.
+    const std::size_t columns = grid_.columns();
+    const bool cuts_left = first > 0 && row[first].has(flag::kWideCharSpacer);
+    const bool cuts_right = end < columns && row[end - 1].has(flag::kWideChar);
+    if (first <= 1 && line > grid_.topmost_line() &&
+        row[first].has(first == 0 ? flag::kWideChar : flag::kWideCharSpacer)) {
+        Cell& lead = grid_[line - 1][columns - 1];
+        lead.flags &= static_cast<std::uint16_t>(~flag::kLeadingWideCharSpacer);
+    }
+    if (first > 0) {
+        Cell& left = row[first - 1];
+        left.ch = cuts_left ? U' ' : left.ch;
+        left.flags &= static_cast<std::uint16_t>(cuts_left ? ~flag::kWideChar : 0xffff);
+    }
+    if (end < columns) {
+        Cell& right = row[end];
+        right.ch = cuts_right ? U' ' : right.ch;
+        right.flags &= static_cast<std::uint16_t>(cuts_right ? ~flag::kWideCharSpacer : 0xffff);
+    }
 }
 
 void Term::wrapline() {
@@ -113,7 +137,7 @@ void Term::write_char(char32_t c, int width) {
         const auto line = cursor.point.line;
         Row& row = grid_[line];
         const std::size_t col = cursor.point.column;
-        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
         Cell& cell = row[col];
         cell.ch = ch;
         cell.take_pen(cursor.pen, extra);
@@ -170,12 +194,20 @@ void Term::print_run(std::span<const char32_t> run) {
         return;
     }
     // Characters are laid down a row's stretch at a time: the widths of the stretch are looked up first, so wide
-    // pairs cut at either end of it are mended once and the cells in between are simply overwritten.
+    // pairs cut at either end of it are mended once and the cells in between are simply overwritten, each with a
+    // whole cell made from the pen once for the run.
     constexpr std::size_t kStretch = 256;
     std::array<std::uint8_t, kStretch> widths;
+    const Cell& pen = cursor.pen;
+    Cell narrow;
+    narrow.take_pen(pen);
+    Cell wide;
+    wide.take_pen(pen, flag::kWideChar);
+    Cell spacer;
+    spacer.take_pen(pen, flag::kWideCharSpacer);
     std::size_t i = 0;
     while (i < run.size()) {
-        const int first_width = char_width(run[i]);
+        const int first_width = char_width_of_code_point(run[i]);
         if (first_width == 0) {
             Term::print(run[i]);
             ++i;
@@ -188,42 +220,43 @@ void Term::print_run(std::span<const char32_t> run) {
         std::size_t end = col;
         std::size_t count = 0;
         bool leading_spacer = false;
-        widths[0] = static_cast<std::uint8_t>(first_width);
-        while (i + count < run.size() && count < kStretch && end < columns) {
-            const int w = count == 0 ? first_width : char_width(run[i + count]);
-            if (w == 0) break;
-            if (w == 2 && end + 1 >= columns) {
+        const std::size_t limit = std::min(run.size() - i, kStretch);
+        for (int w = first_width; end < columns;) {
+            // Only a wide character can overrun the row (a test on the end, not on the width, which varies at random
+            // in mixed text).
+            if (end + static_cast<std::size_t>(w) > columns) {
                 leading_spacer = true;
                 ++end;
                 break;
             }
             widths[count++] = static_cast<std::uint8_t>(w);
             end += static_cast<std::size_t>(w);
+            if (count == limit) break;
+            w = char_width_of_code_point(run[i + count]);
+            if (w == 0) break;
         }
         Row& row = grid_[line];
-        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
-        if (row[end - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, end - 1);
+        mend_cut_pairs(row, line, col, end);
         if (!row.zero_width.empty()) row.drop_zero_width(col, end);
-        const Cell& pen = cursor.pen;
+        // Every character but the stretch's last writes a spacer after itself, which the next one overwrites when the
+        // character was narrow: no branch on the width. The last one must not write past the stretch.
+        const Cell* const by_width[] = {&narrow, &narrow, &wide};
         Cell* cell = row.cells.data() + col;
-        for (std::size_t k = 0; k < count; ++k) {
-            cell->ch = run[i + k];
-            if (widths[k] == 1) {
-                cell->take_pen(pen);
-                ++cell;
-                continue;
-            }
-            cell->take_pen(pen, flag::kWideChar);
-            ++cell;
-            cell->ch = U' ';
-            cell->take_pen(pen, flag::kWideCharSpacer);
-            ++cell;
+        for (std::size_t k = 0; k + 1 < count; ++k) {
+            cell[0] = *by_width[widths[k]];
+            cell[0].ch = run[i + k];
+            cell[1] = spacer;
+            cell += widths[k];
         }
-        damage_.damage_line(static_cast<std::size_t>(line), col, end - 1);
         if (count > 0) {
+            cell[0] = *by_width[widths[count - 1]];
+            cell[0].ch = run[i + count - 1];
+            if (widths[count - 1] == 2) cell[1] = spacer;
+            cell += widths[count - 1];
             last_printed_ = run[i + count - 1];
             last_printed_width_ = widths[count - 1];
         }
+        damage_.damage_line(static_cast<std::size_t>(line), col, end - 1);
         i += count;
         if (leading_spacer) {
             // A wide character that does not fit leaves a placeholder in the last column and starts the next row.
@@ -262,8 +295,8 @@ void Term::print_ascii(std::string_view run) {
         Row& row = grid_[line];
         const std::size_t col = cursor.point.column;
         const std::size_t n = std::min(columns - col, run.size());
-        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col);
-        if (row[col + n - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(line, col + n - 1);
+        if (row[col].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col);
+        if (row[col + n - 1].has(flag::kWideChar | flag::kWideCharSpacer)) clear_wide_partner(row, line, col + n - 1);
         const Cell& pen = cursor.pen;
         Cell* cells = row.cells.data() + col;
         for (std::size_t i = 0; i < n; ++i) {
@@ -558,8 +591,8 @@ void Term::erase_cells(std::int32_t line, std::size_t first, std::size_t last_ex
     last_exclusive = std::min(last_exclusive, grid_.columns());
     if (first >= last_exclusive) return;
     Row& row = grid_[line];
-    if (row[first].has(flag::kWideCharSpacer)) clear_wide_partner(line, first);
-    if (row[last_exclusive - 1].has(flag::kWideChar)) clear_wide_partner(line, last_exclusive - 1);
+    if (row[first].has(flag::kWideCharSpacer)) clear_wide_partner(row, line, first);
+    if (row[last_exclusive - 1].has(flag::kWideChar)) clear_wide_partner(row, line, last_exclusive - 1);
     const Cell blank = grid_.blank_cell();
     std::fill(row.cells.begin() + static_cast<std::ptrdiff_t>(first),
               row.cells.begin() + static_cast<std::ptrdiff_t>(last_exclusive), blank);
@@ -574,8 +607,8 @@ void Term::insert_blank(std::size_t n) {
     const std::size_t col = cursor.point.column;
     n = std::min(n, columns - col);
     Row& row = grid_[cursor.point.line];
-    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, col);
-    if (row[columns - n].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, columns - n);
+    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(row, cursor.point.line, col);
+    if (row[columns - n].has(flag::kWideCharSpacer)) clear_wide_partner(row, cursor.point.line, columns - n);
     row.set_wrapped(false);
     std::move_backward(row.cells.begin() + static_cast<std::ptrdiff_t>(col),
                        row.cells.end() - static_cast<std::ptrdiff_t>(n), row.cells.end());
@@ -592,8 +625,8 @@ void Term::delete_chars(std::size_t n) {
     const std::size_t col = cursor.point.column;
     n = std::min(n, columns - col);
     Row& row = grid_[cursor.point.line];
-    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(cursor.point.line, col);
-    if (row[col + n - 1].has(flag::kWideChar)) clear_wide_partner(cursor.point.line, col + n - 1);
+    if (row[col].has(flag::kWideCharSpacer)) clear_wide_partner(row, cursor.point.line, col);
+    if (row[col + n - 1].has(flag::kWideChar)) clear_wide_partner(row, cursor.point.line, col + n - 1);
     row.set_wrapped(false);
     row.drop_zero_width(col, col + n);
     std::move(row.cells.begin() + static_cast<std::ptrdiff_t>(col + n), row.cells.end(),

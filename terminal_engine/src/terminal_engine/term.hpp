@@ -109,7 +109,10 @@ public:
 private:
     // Cursor movement and output.
     void write_char(char32_t c, int width);
-    void clear_wide_partner(std::int32_t line, std::size_t column);
+    // Unpairs the wide character or spacer at `column` of `row` (screen line `line`) from its other half.
+    void clear_wide_partner(Row& row, std::int32_t line, std::size_t column);
+    // Before columns [first, end) of `row` are overwritten: unpairs the halves outside them of wide pairs they cut.
+    void mend_cut_pairs(Row& row, std::int32_t line, std::size_t first, std::size_t end);
     void wrapline();
     void linefeed();
     void carriage_return();
