@@ -3,6 +3,12 @@
 // screen. The figure is the UI thread's CPU time per MiB printed, from the commands' start until every marker is
 // there (the shells' output is read and parsed on their own threads; the UI thread drains each terminal's events
 // from its wake loop even though none is drawn).
+//
+// Idle with the cursor blinking: 1 and 50 local tabs, the last one shown and focused, its cursor blinking. The
+// figures are the UI thread's CPU time per blink, what it comes to as a share of a core at two blinks a second,
+// the frames built and the parts painted again per blink, and beside them the CPU time of building one whole
+// frame of the same window (what every blink cost while a blink built the frame). The headless platform keeps
+// the scene instead of painting pixels: the painting of the cursor's cells (or of the whole window) comes on top.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -142,5 +148,49 @@ void BM_TerminalTabs_UiTimePerMiBDrainedByHiddenTabs(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TerminalTabs_UiTimePerMiBDrainedByHiddenTabs)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TerminalTabs_IdleCursorBlink(benchmark::State& state) {
+    const auto tab_count = static_cast<int>(state.range(0));
+    auto main = std::make_unique<MainWindow>();
+    ui::App& app = main->test.app();
+    for (int i = 0; i < tab_count; ++i) terminal::open_terminal_tab(app);
+    main->settle();
+    // Every shell is up and at its prompt, and its output drawn, before the clock starts.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 10 * tab_count));
+    main->settle();
+    constexpr int kBlinks = 20;
+    double blink_cpu = 0;
+    double frame_cpu = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t repaints = 0;
+    std::int64_t blinks = 0;
+    for (auto _ : state) {
+        const std::uint64_t frames_before = main->window->frame_count();
+        const std::uint64_t repaints_before = main->window->part_repaint_count();
+        double cpu = thread_cpu_seconds();
+        for (int i = 0; i < kBlinks; ++i) {
+            main->test.advance_clock(terminal_ui::view::kCursorBlinkInterval);
+            main->settle();
+        }
+        blink_cpu += thread_cpu_seconds() - cpu;
+        frames += main->window->frame_count() - frames_before;
+        repaints += main->window->part_repaint_count() - repaints_before;
+        blinks += kBlinks;
+        cpu = thread_cpu_seconds();
+        main->window->refresh();
+        main->settle();
+        frame_cpu += thread_cpu_seconds() - cpu;
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    const double per_blink = blink_cpu / static_cast<double>(blinks);
+    state.counters["tabs"] = tab_count;
+    state.counters["ui_cpu_us_per_blink"] = per_blink * 1e6;
+    state.counters["idle_core_percent"] = per_blink * 2 * 100;
+    state.counters["frames_per_blink"] = static_cast<double>(frames) / static_cast<double>(blinks);
+    state.counters["parts_per_blink"] = static_cast<double>(repaints) / static_cast<double>(blinks);
+    state.counters["whole_frame_cpu_us"] = frame_cpu / iterations * 1e6;
+    state.counters["whole_frame_core_percent"] = frame_cpu / iterations * 2 * 100;
+}
+BENCHMARK(BM_TerminalTabs_IdleCursorBlink)->Arg(1)->Arg(50)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

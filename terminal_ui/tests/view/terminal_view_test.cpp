@@ -673,6 +673,45 @@ TEST_F(TerminalViewTest, CursorWithoutBlinkingNeverHides) {
     }
 }
 
+// A blink paints the cursor's row again in the frame drawn last and sends its cells: no frame is built (no view
+// rendered, nothing laid out), and the frame shown has the cursor in the new phase.
+TEST_F(TerminalViewTest, ABlinkPaintsTheCursorAloneWithoutBuildingAFrame) {
+    open_view();
+    feed("$ ");
+    const ui::Hsla cursor = view().config().cursor.to_hsla();
+    const auto cursor_shown = [&] {
+        for (const ui::Primitive& p : surface().last_frame().primitives()) {
+            const auto* q = std::get_if<ui::Quad>(&p);
+            if (q && q->background.solid == cursor) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(window_->is_focused(view().focus_handle()));
+    ASSERT_TRUE(cursor_shown());
+    const std::uint64_t frames = window_->frame_count();
+    const std::uint64_t repaints = window_->part_repaint_count();
+    for (int blink = 1; blink <= 4; ++blink) {
+        test_.advance_clock(view::kCursorBlinkInterval);
+        settle();
+        EXPECT_EQ(view().cursor_visible(), blink % 2 == 0);
+        EXPECT_EQ(cursor_shown(), blink % 2 == 0) << "blink " << blink;
+        EXPECT_EQ(window_->part_repaint_count(), repaints + static_cast<std::uint64_t>(blink));
+    }
+    EXPECT_EQ(window_->frame_count(), frames) << "no frame built for a blink";
+
+    // Output in between builds a frame, and the blinks go on painting the cursor's new place.
+    feed("ls");
+    EXPECT_GT(window_->frame_count(), frames);
+    const std::uint64_t after_output = window_->frame_count();
+    test_.advance_clock(view::kCursorBlinkInterval);
+    settle();
+    EXPECT_FALSE(cursor_shown());
+    EXPECT_EQ(window_->frame_count(), after_output);
+    window_->refresh();
+    settle();
+    EXPECT_FALSE(cursor_shown()) << "a frame built in the hidden phase agrees with the painted part";
+}
+
 // A picture taken by a driver shows the cursor wherever the blink stands: while the driver holds it, the cursor is
 // painted in its hidden phase too, and blinks again once let go.
 TEST_F(TerminalViewTest, ADriverHoldsTheBlinkingCursorVisible) {

@@ -4,9 +4,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QRegion>
 #include <vector>
+
+#include "ui_framework/scene/scene_painter.hpp"
 
 namespace {
 
@@ -79,6 +82,46 @@ TEST(ChangedRegionTest, OnlyThePixelsCountNotTheRowPadding) {
     EXPECT_TRUE(ui::take_changed_region(frame, sent).isEmpty());
     frame.setPixelColor(4, 3, Qt::black);
     EXPECT_EQ(ui::take_changed_region(frame, sent), QRegion(4, 3, 1, 1));
+}
+
+// A region painted again over the frame before, from the primitives that reach it, gives the pixels of the whole
+// new frame painted afresh: what lies under, over and across the region is painted there too, clipped to it.
+TEST(ChangedRegionTest, ARegionPaintedAgainMatchesTheWholeFramePainted) {
+    const auto quad = [](float x, float y, float w, float h, ui::Hsla color) {
+        ui::Quad q;
+        q.bounds = {{x, y}, {w, h}};
+        q.background = ui::Background::color(color);
+        return q;
+    };
+    const auto frame_of = [&](bool cursor) {
+        ui::Scene scene;
+        scene.insert(quad(0, 0, 40, 30, ui::rgb(0x202020)));  // under the region
+        scene.insert(quad(2, 2, 30, 6, ui::rgb(0x3050a0)));   // across its edge
+        scene.insert(quad(34, 20, 4, 4, ui::rgb(0xff0000)));  // away from it
+        if (cursor) scene.insert(quad(10, 4, 6, 8, ui::rgb(0xe0e0e0)));
+        scene.insert(quad(12, 6, 20, 2, ui::rgb(0x00ff00).opacity(0.5f)));  // over it
+        return scene;
+    };
+    const auto paint = [](const ui::Scene& scene, QImage& image) {
+        QPainter painter(&image);
+        ui::ScenePainter().paint(scene, painter);
+    };
+    QImage expected = blank();
+    paint(frame_of(false), expected);
+
+    QImage frame = blank();
+    paint(frame_of(true), frame);
+    QImage sent = frame.copy();
+    const ui::Bounds region{{10, 4}, {6, 8}};
+    const ui::Scene within = ui::scene_within(frame_of(false), region);
+    EXPECT_EQ(within.size(), 3u) << "the red square lies away from the region";
+    paint(within, frame);
+    EXPECT_EQ(frame, expected);
+
+    ASSERT_TRUE(ui::take_changed_rect(frame, sent, QRect(10, 4, 6, 8)));
+    EXPECT_EQ(sent, expected) << "the pixels sent brought up to the frame";
+    QImage other(41, 30, QImage::Format_ARGB32_Premultiplied);
+    EXPECT_FALSE(ui::take_changed_rect(frame, other, QRect(10, 4, 6, 8)));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "ui_framework/elements/text.hpp"
 #include "ui_framework/elements/view.hpp"
 #include "ui_framework/platform/test_platform.hpp"
+#include "ui_framework/scene/scene_painter.hpp"
 #include "ui_framework/test_app.hpp"
 
 namespace ui {
@@ -462,6 +463,81 @@ TEST_F(WindowTest, AppearanceAndActivationReachObservers) {
     a = Subscription();
     platform_.set_appearance(Appearance::light);
     EXPECT_EQ(appearances.size(), 1u) << "a dropped subscription hears nothing";
+}
+
+// A part of a frame painted again alone: its primitives are replaced where they lay (those after it move along
+// when their number changes), no frame is built, and a frame built in the meantime drops the request.
+TEST_F(WindowTest, PartsArePaintedAgainInPlaceWithoutBuildingAFrame) {
+    int builds = 0;
+    int bars = 1;  // the first part's number of quads
+    Hsla second = rgb(0x00ff00);
+    std::vector<Window::PartId> parts;
+    const auto quad = [](Window& w, float x, Hsla color) {
+        Quad q;
+        q.bounds = {{x, 0}, {10, 10}};
+        q.background = Background::color(color);
+        w.paint_quad(q);
+    };
+    open([&](Window&, App&) {
+        ++builds;
+        return AnyElement(div().size_full().child(
+            canvas([](Bounds, Window&, App&) { return 0; },
+                   [&](Bounds, int&, Window& w, App&) {
+                       parts.clear();
+                       quad(w, 0, rgb(0x0000ff));
+                       parts.push_back(w.paint_part({{100, 0}, {100, 10}}, [&](Window& again) {
+                           for (int i = 0; i < bars; ++i) quad(again, 100 + 20 * i, rgb(0xff0000));
+                       }));
+                       parts.push_back(
+                           w.paint_part({{200, 0}, {10, 10}}, [&](Window& again) { quad(again, 200, second); }));
+                       quad(w, 300, rgb(0x0000ff));
+                   })
+                .size_full()));
+    });
+    const auto painted = [&] {
+        std::vector<std::pair<float, std::uint32_t>> quads;
+        for (const Primitive& p : surface().last_frame().primitives())
+            if (const auto* q = std::get_if<Quad>(&p))
+                quads.emplace_back(q->bounds.origin.x, to_qcolor(q->background.solid).rgb());
+        return quads;
+    };
+    window_->draw(app());
+    ASSERT_EQ(parts.size(), 2u);
+    const std::uint64_t frames = window_->frame_count();
+
+    bars = 3;
+    second = rgb(0xffff00);
+    EXPECT_TRUE(window_->repaint_part(parts[0]));
+    EXPECT_TRUE(window_->repaint_part(parts[1]));
+    EXPECT_FALSE(window_->repaint_part(parts[1] + 100)) << "not a part of the frame drawn last";
+    EXPECT_TRUE(window_->draw_if_dirty(app()));
+    EXPECT_FALSE(window_->draw_if_dirty(app())) << "nothing left to paint";
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(window_->frame_count(), frames);
+    EXPECT_EQ(window_->part_repaint_count(), 1u);
+    using Painted = std::vector<std::pair<float, std::uint32_t>>;
+    EXPECT_EQ(painted(), (Painted{{0, 0xff0000ffu},
+                                  {100, 0xffff0000u},
+                                  {120, 0xffff0000u},
+                                  {140, 0xffff0000u},
+                                  {200, 0xffffff00u},
+                                  {300, 0xff0000ffu}}));
+    EXPECT_EQ(window_->scene().size(), 6u);
+
+    // The second part again, after the first grew: found where it lies now.
+    second = rgb(0x00ff00);
+    EXPECT_TRUE(window_->repaint_part(parts[1]));
+    window_->draw_if_dirty(app());
+    EXPECT_EQ(painted()[4], (std::pair<float, std::uint32_t>{200, 0xff00ff00u}));
+    EXPECT_EQ(window_->part_repaint_count(), 2u);
+
+    // A frame built before the repaint takes its place.
+    EXPECT_TRUE(window_->repaint_part(parts[0]));
+    window_->refresh();
+    EXPECT_TRUE(window_->draw_if_dirty(app()));
+    EXPECT_FALSE(window_->draw_if_dirty(app()));
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(window_->part_repaint_count(), 2u);
 }
 
 }  // namespace

@@ -85,7 +85,36 @@ void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App&) {
     paint_cache_->prepare_pass(inputs_);
     if (inputs_.row_count == 0) return;
     paint_highlights(bounds.origin, window);
-    for (std::size_t row = 0; row < inputs_.row_count; ++row) paint_row(row, bounds.origin, window);
+    if (blink_) blink_->part.reset();
+    const bool cursor_part = blink_ && inputs_.cursor_shown && inputs_.cursor_row < inputs_.row_count;
+    for (std::size_t row = 0; row < inputs_.row_count; ++row) {
+        if (cursor_part && row == inputs_.cursor_row) {
+            paint_cursor_row(bounds.origin, window);
+        } else {
+            paint_row(row, bounds.origin, window);
+        }
+    }
+}
+
+void TerminalGrid::paint_cursor_row(ui::Point<float> origin, ui::Window& window) {
+    // A copy of this frame's inputs for the blinks until the next frame: the same rows and cursor, nothing damaged.
+    TerminalGridInputs inputs = inputs_;
+    inputs.damage = TerminalGridPaintDamage::none();
+    inputs.automation_text.reset();
+    auto again = std::make_shared<TerminalGrid>(std::move(inputs), paint_cache_);
+    blink_->active = inputs_.cursor_active;
+    blink_->window = window.handle();
+    // The cursor's cell (two for a wide character) and one either side, where glyphs' ink may reach.
+    const float cw = inputs_.cell_width;
+    const ui::Bounds damage{{origin.x + (static_cast<float>(inputs_.cursor_column) - 1) * cw,
+                             origin.y + static_cast<float>(inputs_.cursor_row) * inputs_.line_height},
+                            {4 * cw, inputs_.line_height}};
+    blink_->part = window.paint_part(damage, [again, blink = blink_, origin](ui::Window& w) {
+        // A block cursor's cell changes its text colour with the phase: the row's operations follow it.
+        again->inputs_.cursor_active = blink->active;
+        again->paint_cache_->prepare_pass(again->inputs_);
+        again->paint_row(again->inputs_.cursor_row, origin, w);
+    });
 }
 
 void TerminalGrid::paint_highlights(ui::Point<float> origin, ui::Window& window) const {

@@ -205,10 +205,31 @@ void TerminalView::ensure_cursor_blink_task(ui::Context<TerminalView>& cx) {
             if (c.now() >= v.cursor_blink_deadline_) {
                 v.cursor_visible_ = !v.cursor_visible_;
                 v.cursor_blink_deadline_ = c.now() + v.cursor_blink_interval_;
-                c.notify();
+                if (!v.show_cursor_phase(c)) {
+                    // Hidden: shown solid when drawn again, which starts the blinking anew.
+                    v.cursor_visible_ = true;
+                    v.cursor_blink_task_started_ = false;
+                    return false;
+                }
             }
             return true;
         });
+}
+
+bool TerminalView::show_cursor_phase(ui::Context<TerminalView>& cx) {
+    enum class Phase { hidden, painted, needs_frame };
+    grid::CursorBlinkPart& blink = *cursor_blink_part_;
+    const std::optional<Phase> phase = blink.window.update(cx, [&](ui::Window& window, ui::App& app) {
+        if (last_drawn_frame_ != window.frame_count()) return Phase::hidden;  // not in the last frame
+        // Unfocused, the cursor is drawn the same in either phase.
+        if (!window.is_focused(focus_handle_)) return Phase::painted;
+        if (!blink.part) return Phase::needs_frame;
+        blink.active = cursor_visible_ || ui::cursor_held_visible(app);
+        return window.repaint_part(*blink.part) ? Phase::painted : Phase::needs_frame;
+    });
+    if (phase == Phase::hidden) return false;
+    if (phase != Phase::painted) cx.notify();
+    return true;
 }
 
 void TerminalView::restart_cursor_blink(ui::Context<TerminalView>& cx) {
@@ -299,7 +320,7 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
         .text_color(config_.foreground.to_hsla())
         .bg(config_.background.to_hsla())
         .cursor(hovered_link_ ? ui::Cursor::pointing_hand : ui::Cursor::ibeam)
-        .child(grid::TerminalGrid(std::move(grid), paint_cache_));
+        .child(grid::TerminalGrid(std::move(grid), paint_cache_, cursor_blink_part_));
 }
 
 std::optional<ui::AnyElement> TerminalView::scrollbar_element(const TerminalLayout& layout,

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "terminal_ui/grid/paint_cache.hpp"
+#include "terminal_ui/grid/terminal_grid.hpp"
 #include "terminal_ui/mouse_protocol/mouse_protocol.hpp"
 #include "terminal_ui/runtime/terminal.hpp"
 #include "terminal_ui/view/autocomplete_cycle.hpp"
@@ -291,6 +292,10 @@ private:
     // Render steps.
     void apply_providers(ui::App& app);
     void ensure_cursor_blink_task(ui::Context<TerminalView>& cx);
+    // Shows the cursor's new phase: its row painted again in the frame drawn last, or a new frame when there is
+    // none to paint into. False when the view was not in the window's last frame (a hidden tab): it stops blinking
+    // until it is drawn again.
+    bool show_cursor_phase(ui::Context<TerminalView>& cx);
     float startup_fade(ui::Window& window, ui::Context<TerminalView>& cx);
     void ensure_startup_fade_timeout(ui::Context<TerminalView>& cx);
     void sync_terminal_size(const TerminalLayout& layout);
@@ -389,6 +394,7 @@ private:
 
     TerminalRenderCache render_cache_;
     std::shared_ptr<grid::TerminalGridPaintCache> paint_cache_;
+    std::shared_ptr<grid::CursorBlinkPart> cursor_blink_part_ = std::make_shared<grid::CursorBlinkPart>();
 
     FindState find_;
     std::shared_ptr<std::optional<ui::WeakFocusHandle>> find_input_focus_ =

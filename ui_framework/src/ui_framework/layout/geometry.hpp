@@ -71,6 +71,11 @@ struct Bounds {
         float b = std::min(bottom(), o.bottom());
         return {{l, t}, {std::max(0.0f, r - l), std::max(0.0f, b - t)}};
     }
+    // The smallest rectangle holding both.
+    Bounds union_with(const Bounds& o) const {
+        return from_corners({std::min(left(), o.left()), std::min(top(), o.top())},
+                            {std::max(right(), o.right()), std::max(bottom(), o.bottom())});
+    }
     Bounds offset(Point<float> by) const { return {origin + by, size}; }
     Bounds inset(const Edges<float>& e) const {
         return {{origin.x + e.left, origin.y + e.top},

@@ -4,8 +4,80 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace ui {
+
+namespace {
+
+// Where a primitive can put pixels, when that is cheap to tell (paths are taken whole).
+std::optional<Bounds> extent(const Primitive& primitive) {
+    return std::visit(
+        [](const auto& p) -> std::optional<Bounds> {
+            using P = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<P, Quad> || std::is_same_v<P, MonochromeSprite> ||
+                          std::is_same_v<P, PolychromeSprite>) {
+                return p.bounds;
+            } else if constexpr (std::is_same_v<P, Shadow>) {
+                return p.bounds.dilate(3 * p.blur_radius + 1);
+            } else if constexpr (std::is_same_v<P, Underline>) {
+                return Bounds{p.origin, {p.width, p.thickness}}.dilate(3 * p.thickness + 1);
+            } else if constexpr (std::is_same_v<P, GlyphRunPrimitive>) {
+                // The glyphs' pen positions, widened by a font size each way for their ink.
+                if (!p.run) return std::nullopt;
+                const QList<QPointF> positions = p.run->positions();
+                if (positions.isEmpty()) return Bounds{};
+                float left = static_cast<float>(positions.front().x());
+                float right = left;
+                float top = static_cast<float>(positions.front().y());
+                float bottom = top;
+                for (const QPointF& at : positions) {
+                    left = std::min(left, static_cast<float>(at.x()));
+                    right = std::max(right, static_cast<float>(at.x()));
+                    top = std::min(top, static_cast<float>(at.y()));
+                    bottom = std::max(bottom, static_cast<float>(at.y()));
+                }
+                const auto size = static_cast<float>(p.run->rawFont().pixelSize());
+                return Bounds::from_corners({left, top}, {right, bottom}).offset(p.origin).dilate(2 * size + 2);
+            } else {
+                return std::nullopt;
+            }
+        },
+        primitive);
+}
+
+}  // namespace
+
+Scene scene_within(const Scene& scene, Bounds region) {
+    Scene within;
+    for (const Primitive& primitive : scene.primitives()) {
+        const std::optional<Bounds> reach = extent(primitive);
+        if (reach && reach->intersect(region).is_empty()) continue;
+        Primitive clipped = primitive;
+        const bool shows = std::visit(
+            [&](auto& p) {
+                p.clip = p.clip ? p.clip->intersect(region) : region;
+                return !p.clip->is_empty();
+            },
+            clipped);
+        if (shows) within.insert(std::move(clipped));
+    }
+    return within;
+}
+
+bool take_changed_rect(const QImage& frame, QImage& sent, const QRect& rect) {
+    if (frame.isNull() || frame.depth() % 8 != 0 || sent.size() != frame.size() || sent.format() != frame.format())
+        return false;
+    const QRect area = rect.intersected(frame.rect());
+    const auto pixel = static_cast<std::size_t>(frame.depth() / 8);
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        std::memcpy(sent.scanLine(y) + pixel * static_cast<std::size_t>(area.left()),
+                    frame.constScanLine(y) + pixel * static_cast<std::size_t>(area.left()),
+                    pixel * static_cast<std::size_t>(area.width()));
+    return true;
+}
 
 QRegion take_changed_region(const QImage& frame, QImage& sent) {
     if (frame.isNull() || frame.depth() % 8 != 0 || sent.size() != frame.size() || sent.format() != frame.format()) {

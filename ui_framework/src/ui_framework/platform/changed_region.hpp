@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QRegion>
 
+#include "ui_framework/scene/scene.hpp"
+
 namespace ui {
 
 // The part of `frame` that differs from `sent`, as one rectangle per band of changed rows (from the band's leftmost
@@ -11,5 +13,13 @@ namespace ui {
 // (no frame sent yet, another size or format, pixels smaller than a byte), `sent` becomes a copy of `frame` and the
 // whole frame is the answer.
 QRegion take_changed_region(const QImage& frame, QImage& sent);
+
+// The primitives of `scene` that can touch `region`, in order, each clipped to it: what painting the region again
+// over the frame sent before takes (the rest of the frame lies outside it and is left as it is).
+Scene scene_within(const Scene& scene, Bounds region);
+
+// Brings the pixels of `rect` in `sent` up to `frame`'s (after only they were painted again); false when the two
+// cannot be compared pixel by pixel (see `take_changed_region`), when `sent` is left as it was.
+bool take_changed_rect(const QImage& frame, QImage& sent, const QRect& rect);
 
 }  // namespace ui

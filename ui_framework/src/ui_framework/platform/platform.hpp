@@ -85,6 +85,12 @@ public:
     virtual void set_title(const std::string& title) = 0;
     // Shows the frame (the test platform keeps it for inspection).
     virtual void present(const Scene& scene) = 0;
+    // Shows the frame where only `region` (logical pixels) changed since the frame shown last: a surface that keeps
+    // its pixels draws just what lies there. The whole frame by default.
+    virtual void present_region(const Scene& scene, Bounds region) {
+        (void)region;
+        present(scene);
+    }
     // Asks for a `request_frame` callback at the next display refresh.
     virtual void request_animation_frame() = 0;
     virtual void set_cursor(Cursor cursor) = 0;

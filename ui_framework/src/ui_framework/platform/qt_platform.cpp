@@ -291,6 +291,40 @@ public:
         backing_store_->endPaint();
         backing_store_->flush(changed_region(rect));
     }
+    // Only the region is painted again, over the pixels of the frame before, and only it is sent.
+    void present_region(const Scene& scene, Bounds region) override {
+        const QRect whole(QPoint(0, 0), size());
+        const QRect rect = QRectF(region.origin.x, region.origin.y, region.size.width, region.size.height)
+                               .toAlignedRect()
+                               .intersected(whole);
+        QPaintDevice* device = backing_store_->paintDevice();
+        const QImage* image =
+            device != nullptr && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
+        if (!isExposed() || send_whole_ || image == nullptr || image->devicePixelRatio() != 1.0 ||
+            backing_store_->size() != size() || sent_.size() != image->size() || sent_.format() != image->format()) {
+            present(scene);
+            return;
+        }
+        if (rect.isEmpty()) return;
+        const Scene part =
+            scene_within(scene, Bounds{{static_cast<float>(rect.x()), static_cast<float>(rect.y())},
+                                       {static_cast<float>(rect.width()), static_cast<float>(rect.height())}});
+        backing_store_->beginPaint(rect);
+        {
+            QPainter painter(backing_store_->paintDevice());
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            scene_painter_.paint(part, painter, scale_factor());
+        }
+        backing_store_->endPaint();
+        const auto* painted = static_cast<const QImage*>(backing_store_->paintDevice());
+        if (!take_changed_rect(*painted, sent_, rect)) {
+            present(scene);
+            return;
+        }
+        backing_store_->flush(rect);
+    }
     // Qt's own update request always waits its idle time (5 ms) first. A window that has not drawn for a frame
     // interval draws as soon as the event loop comes round instead, so that a key's echo is not held back; requests
     // that come closer together (animations, streaming output) are still drawn at most once an interval.

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -111,6 +112,14 @@ class Scene {
 public:
     void clear() { primitives_.clear(); }
     void insert(Primitive primitive) { primitives_.push_back(std::move(primitive)); }
+    // Puts `with` in place of the `count` primitives from `first` (a part of the frame painted again).
+    void replace(std::size_t first, std::size_t count, std::vector<Primitive> with) {
+        const auto at = primitives_.begin() + static_cast<std::ptrdiff_t>(first);
+        primitives_.erase(at, at + static_cast<std::ptrdiff_t>(count));
+        primitives_.insert(primitives_.begin() + static_cast<std::ptrdiff_t>(first),
+                           std::make_move_iterator(with.begin()), std::make_move_iterator(with.end()));
+    }
+    std::vector<Primitive> take() { return std::exchange(primitives_, {}); }
     const std::vector<Primitive>& primitives() const { return primitives_; }
     std::size_t size() const { return primitives_.size(); }
 

@@ -210,11 +210,74 @@ Subscription Window::observe_activation(std::function<void(Window&, App&)> f) {
 }
 
 bool Window::draw_if_dirty(App& app) {
-    if (!dirty_) {
-        return false;
+    if (dirty_) {
+        draw(app);
+        return true;
     }
-    draw(app);
+    if (parts_pending_ && !drawing_) {
+        repaint_parts(app);
+        return true;
+    }
+    return false;
+}
+
+Window::PartId Window::paint_part(Bounds damage, std::function<void(Window&)> paint) {
+    Part part;
+    part.id = next_part_id_++;
+    part.first = scene_.size();
+    part.damage = damage;
+    part.mask = content_mask();
+    part.opacity = opacity();
+    part.offset = element_offset();
+    paint(*this);
+    part.count = scene_.size() - part.first;
+    part.paint = std::move(paint);
+    parts_.push_back(std::move(part));
+    return parts_.back().id;
+}
+
+bool Window::repaint_part(PartId id) {
+    if (drawing_) return false;
+    const auto part = std::find_if(parts_.begin(), parts_.end(), [&](const Part& p) { return p.id == id; });
+    if (part == parts_.end()) return false;
+    part->pending = true;
+    if (!parts_pending_ && !dirty_) platform_window_->request_animation_frame();
+    parts_pending_ = true;
     return true;
+}
+
+void Window::repaint_parts(App& app) {
+    drawing_ = true;
+    parts_pending_ = false;
+    std::optional<Bounds> region;
+    app.update([&](App&) {
+        std::ptrdiff_t shift = 0;
+        for (Part& part : parts_) {
+            part.first = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(part.first) + shift);
+            if (!std::exchange(part.pending, false)) continue;
+            Scene whole = std::move(scene_);
+            scene_ = Scene();
+            content_masks_ = {part.mask};
+            opacities_ = {part.opacity};
+            offsets_ = {part.offset};
+            part.paint(*this);
+            std::vector<Primitive> fresh = scene_.take();
+            scene_ = std::move(whole);
+            const std::size_t count = fresh.size();
+            scene_.replace(part.first, part.count, std::move(fresh));
+            shift += static_cast<std::ptrdiff_t>(count) - static_cast<std::ptrdiff_t>(part.count);
+            part.count = count;
+            region = region ? region->union_with(part.damage) : part.damage;
+        }
+        content_masks_ = {Bounds{{0, 0}, viewport_size_}};
+        opacities_ = {1.0f};
+        offsets_ = {{0, 0}};
+    });
+    if (region) {
+        ++part_repaint_count_;
+        platform_window_->present_region(scene_, *region);
+    }
+    drawing_ = false;
 }
 
 void Window::catch_up_with_focus() {
@@ -234,6 +297,8 @@ void Window::draw(App& app) {
         dirty_ = false;
         repeating_only().erase(this);
         ++frame_count_;
+        parts_.clear();
+        parts_pending_ = false;
         viewport_size_ = platform_window_->content_size();
         layout_.clear();
         scene_.clear();

@@ -352,6 +352,20 @@ public:
         scene_.insert(std::move(primitive));
     }
     void paint_quad(const Quad& quad) { paint(quad); }
+    // A part of the frame that can be painted again on its own, without building, laying out or painting the rest
+    // (a blinking cursor): `paint` inserts its primitives now, under the current clip, opacity and offset, and
+    // again for each `repaint_part` of it until the next frame is built. It paints primitives only (no hitboxes,
+    // listeners or state) from what it holds itself. `damage` (window coordinates) bounds every pixel a repaint
+    // can change. Parts do not nest.
+    using PartId = std::uint64_t;
+    PartId paint_part(Bounds damage, std::function<void(Window&)> paint);
+    // Asks for `part` of the frame drawn last to be painted again at the next frame instead of the whole frame: the
+    // window presents the region it damages only. False when the part is not in the frame drawn last (the caller
+    // notifies instead); a frame built in the meantime drops the request.
+    bool repaint_part(PartId part);
+    // How many times parts were painted again without a frame being built (`frame_count` counts built frames).
+    std::uint64_t part_repaint_count() const { return part_repaint_count_; }
+
     // Up to two box shadows of a box with these corner radii.
     void paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows);
     void paint_shaped_line(const ShapedLine& line, Point<float> origin, float line_height);
@@ -613,6 +627,23 @@ private:
     bool dirty_ = true;
     bool drawing_ = false;
     std::uint64_t frame_count_ = 0;
+    struct Part {
+        PartId id = 0;
+        std::size_t first = 0;  // its primitives in the scene
+        std::size_t count = 0;
+        Bounds damage;
+        Bounds mask;
+        float opacity = 1;
+        Point<float> offset;
+        std::function<void(Window&)> paint;
+        bool pending = false;
+    };
+    std::vector<Part> parts_;  // in paint order
+    PartId next_part_id_ = 1;
+    bool parts_pending_ = false;
+    std::uint64_t part_repaint_count_ = 0;
+    // Paints the pending parts again into the frame drawn last and presents the region they damage.
+    void repaint_parts(App& app);
     Size<float> viewport_size_;
     float rem_size_ = 16;
     Appearance appearance_ = Appearance::light;
