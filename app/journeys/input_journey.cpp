@@ -643,8 +643,8 @@ void terminal_habits(Journey& journey, AutomatedProgram& program, const XInput& 
     input.key("Escape");
 }
 
-// A text field's right-click menu: Select All and Copy reach the clipboard, Paste puts it back; a middle click pastes
-// the primary selection, which a selection in the field owns.
+// A text field's right-click menu: Select All selects, Copy puts the selection on the clipboard, Paste puts it back; a
+// middle click pastes the primary selection, which a selection in the field owns.
 void field_menu(AutomatedProgram& program, const XInput& input) {
     click_input(program, "signin-screen", 0);
     input.type("menu words");
@@ -677,6 +677,13 @@ void field_menu(AutomatedProgram& program, const XInput& input) {
     wait_for_field(program, "Select All from the menu selects the text",
                    [](const FieldState& s) { return s.selected == "menu words"; });
     wait_for_primary(input, "the field's selection owns the primary selection", "menu words");
+    // A right press inside the selection keeps it: Copy puts it on the clipboard (which held other text before).
+    input.set_clipboard("not copied");
+    wait_for_clipboard(input, "the clipboard holds another program's text", "not copied");
+    choose("Copy");
+    wait_for_clipboard(input, "Copy from the menu copies the field's selection", "menu words");
+    wait_for_field(program, "the selection stays after Copy",
+                   [](const FieldState& s) { return s.text == "menu words" && s.selected == "menu words"; });
     // The right press moves the caret to the pointer (there is no selection to keep): the paste goes in there.
     input.key("End");
     input.set_clipboard(" pasted");

@@ -374,9 +374,9 @@ void TextInputCore::copy(ui::App& app) {
     ui::write_to_clipboard(app, item);
 }
 
-bool TextInputCore::dispatch_blur(ui::Window& window, ui::App& app) {
+bool TextInputCore::dispatch_blur(ui::Window& window, ui::App& app, bool keep_selection) {
     bool changed = false;
-    if (!selected_range.is_empty()) {
+    if (!selected_range.is_empty() && !keep_selection) {
         const std::size_t caret = cursor_offset();
         selected_range = {caret, caret};
         selection_reversed = false;

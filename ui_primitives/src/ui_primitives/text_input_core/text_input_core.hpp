@@ -209,8 +209,9 @@ public:
     std::optional<ByteRange> cut(ui::App& app);
     void copy(ui::App& app);
     // Focus lost: a selection collapses to the caret, a drag ends; `on_blur` gets the text. True when the view
-    // should re-render.
-    bool dispatch_blur(ui::Window& window, ui::App& app);
+    // should re-render. `keep_selection`: the focus went to the field's own menu, whose Copy and Cut act on the
+    // selection, so it stays.
+    bool dispatch_blur(ui::Window& window, ui::App& app, bool keep_selection = false);
 
 private:
     // The target of an edit: the given UTF-16 range, else the marked range, else the selection, sanitized.

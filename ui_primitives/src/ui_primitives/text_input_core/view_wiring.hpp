@@ -48,7 +48,10 @@ void wire_focus(V& view, ui::Window& window, ui::Context<V>& cx) {
                 v.core.focused = false;
                 v.core.blink_task_running = false;
                 v.core.cursor_visible = true;
-                v.core.dispatch_blur(w, c);
+                // The field's own menu takes the focus when it opens: its Copy and Cut need the selection.
+                bool menu_open = false;
+                if constexpr (requires { v.context_menu.is_open(); }) menu_open = v.context_menu.is_open();
+                v.core.dispatch_blur(w, c, menu_open);
                 c.notify();
             });
         });
