@@ -336,17 +336,10 @@ TEST_F(SigninServerTest, TheFieldsServerTakesTheRequestsAndIsRememberedForTheAcc
 TEST_F(SigninServerTest, APrivateCasServerIsTrustedThroughTheCaFileTheAccountKeeps) {
     auto dir = quorvane_testing::TempDir::create("quorvane-private-ca-");
     ASSERT_TRUE(dir);
-    auto ca = quorvane_testing::make_private_ca(dir->path());
-    ASSERT_TRUE(ca) << ca.error().chain_text();
-    quorvane_testing::AccountServerOptions options;
-    options.tls = {ca->server_certificate, ca->server_key, ca->ca_certificate};
-    auto tls_server = quorvane_testing::AccountServer::start(options);
-    ASSERT_TRUE(tls_server) << tls_server.error().chain_text();
-    ASSERT_TRUE((*tls_server)
-                    ->test_hook("POST", "test/config",
-                                auth_testing::Json{{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}}));
-    const std::string address = "https://127.0.0.1:" + std::to_string((*tls_server)->port());
-    const shared::http_client::ServerChoice server{address, ca->ca_certificate.string()};
+    auto tls = auth_testing::start_private_ca_server(dir->path());
+    ASSERT_TRUE(tls) << tls.error().chain_text();
+    const std::string& address = tls->address;
+    const shared::http_client::ServerChoice server{address, tls->ca.ca_certificate.string()};
     auto made = run(services::auth::signup::signup({"lovelace",
                                                     "ada@example.test",
                                                     auth_testing::secret("correct-horse"),
@@ -367,7 +360,7 @@ TEST_F(SigninServerTest, APrivateCasServerIsTrustedThroughTheCaFileTheAccountKee
 
     // A CA file named while the server field is empty is the wrong way round: said under it.
     type(app(), form_of(screen), SigninField::Server, "");
-    type(app(), form_of(screen), SigninField::CaFile, ca->ca_certificate.string());
+    type(app(), form_of(screen), SigninField::CaFile, tls->ca.ca_certificate.string());
     EXPECT_EQ(error_of(app(), form_of(screen), SigninField::CaFile), "Enter the server's address this CA file is for");
 
     fill(screen, "lovelace", address);
@@ -384,7 +377,7 @@ TEST_F(SigninServerTest, APrivateCasServerIsTrustedThroughTheCaFileTheAccountKee
     auto again = SigninScreen::create(app());
     EXPECT_TRUE(again.read(app()).advanced_open);
     EXPECT_EQ(form_of(again).read(app()).values.server, address);
-    EXPECT_EQ(form_of(again).read(app()).values.ca_file, ca->ca_certificate.string());
+    EXPECT_EQ(form_of(again).read(app()).values.ca_file, tls->ca.ca_certificate.string());
 }
 
 }  // namespace

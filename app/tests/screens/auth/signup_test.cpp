@@ -176,16 +176,9 @@ TEST_F(SignupScreenTest, TheServerFieldsRefusalIsShownAtSubmit) {
 TEST_F(SignupScreenTest, APrivateCasServerIsRefusedWithTheReasonUntilItsCaFileIsGiven) {
     auto dir = quorvane_testing::TempDir::create("quorvane-private-ca-");
     ASSERT_TRUE(dir);
-    auto ca = quorvane_testing::make_private_ca(dir->path());
-    ASSERT_TRUE(ca) << ca.error().chain_text();
-    quorvane_testing::AccountServerOptions options;
-    options.tls = {ca->server_certificate, ca->server_key, ca->ca_certificate};
-    auto tls_server = quorvane_testing::AccountServer::start(options);
-    ASSERT_TRUE(tls_server) << tls_server.error().chain_text();
-    ASSERT_TRUE(
-        (*tls_server)
-            ->test_hook("POST", "test/config", Json{{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}}));
-    const std::string address = "https://127.0.0.1:" + std::to_string((*tls_server)->port());
+    auto tls = auth_testing::start_private_ca_server(dir->path());
+    ASSERT_TRUE(tls) << tls.error().chain_text();
+    const std::string& address = tls->address;
 
     auto screen = SignupScreen::create(app());
     settle();
@@ -200,7 +193,7 @@ TEST_F(SignupScreenTest, APrivateCasServerIsRefusedWithTheReasonUntilItsCaFileIs
     attempt((dir->path() / "missing.pem").string());
     EXPECT_EQ(error_of(app(), form_of(screen), SignupField::CaFile), "The CA file does not exist");
     EXPECT_EQ(form_error_of(app(), form_of(screen)), "");
-    auto sent = (*tls_server)->test_hook("GET", "test/requests");
+    auto sent = tls->server->test_hook("GET", "test/requests");
     ASSERT_TRUE(sent) << sent.error().chain_text();
     EXPECT_EQ(sent->dump().find("/auth/register/start"), std::string::npos) << sent->dump();
 
@@ -209,13 +202,13 @@ TEST_F(SignupScreenTest, APrivateCasServerIsRefusedWithTheReasonUntilItsCaFileIs
     EXPECT_TRUE(refused.starts_with("The server's certificate was refused: SSL certificate problem")) << refused;
     EXPECT_FALSE(app().has_global<session::AuthState>());
 
-    attempt(ca->ca_certificate.string());
+    attempt(tls->ca.ca_certificate.string());
     ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
     ASSERT_TRUE(app().has_global<session::AuthState>());
     auto recorded = session::recorded_account_server(app(), session::account(app()).id);
     ASSERT_TRUE(recorded) << recorded.error().chain_text();
     ASSERT_TRUE(recorded->has_value());
-    EXPECT_EQ(**recorded, (shared::http_client::ServerChoice{address, ca->ca_certificate.string()}));
+    EXPECT_EQ(**recorded, (shared::http_client::ServerChoice{address, tls->ca.ca_certificate.string()}));
 }
 
 }  // namespace

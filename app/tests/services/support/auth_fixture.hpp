@@ -23,6 +23,7 @@
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
+#include "quorvane_testing/private_ca.hpp"
 #include "quorvane_testing/temp_dir.hpp"
 #include "ui_framework/test_app.hpp"
 
@@ -48,14 +49,36 @@ inline quorvane_core::SecureBytes vault_key_of(const signin::LoginSuccess& login
     return key ? std::move(*key) : quorvane_core::SecureBytes();
 }
 
+// The key derivation cost the tests' servers ask for: the least the server accepts, so a sign-up takes no seconds.
+inline Json fast_kdf_config() { return Json{{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}}; }
+
+// An account server of its own over https, its certificate from a private CA made in `dir`.
+struct PrivateCaServer {
+    quorvane_testing::PrivateCa ca;
+    std::unique_ptr<quorvane_testing::AccountServer> server;
+    std::string address;  // "https://127.0.0.1:PORT"
+};
+
+inline quorvane_core::Result<PrivateCaServer> start_private_ca_server(const std::filesystem::path& dir) {
+    auto ca = quorvane_testing::make_private_ca(dir);
+    if (!ca) return quorvane_core::fail(ca.error());
+    quorvane_testing::AccountServerOptions options;
+    options.tls = {ca->server_certificate, ca->server_key, ca->ca_certificate};
+    auto server = quorvane_testing::AccountServer::start(options);
+    if (!server) return quorvane_core::fail(server.error());
+    auto configured = (*server)->test_hook("POST", "test/config", fast_kdf_config());
+    if (!configured) return quorvane_core::fail(configured.error());
+    std::string address = "https://127.0.0.1:" + std::to_string((*server)->port());
+    return PrivateCaServer{std::move(*ca), std::move(*server), std::move(address)};
+}
+
 class AuthFlowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         auto started = quorvane_testing::AccountServer::start();
         ASSERT_TRUE(started) << started.error().chain_text();
         server_ = std::move(*started);
-        ASSERT_TRUE(server_->test_hook("POST", "test/config",
-                                       Json{{"kdf", {{"memory", 64}, {"iterations", 1}, {"parallelism", 1}}}}));
+        ASSERT_TRUE(server_->test_hook("POST", "test/config", fast_kdf_config()));
         auto dir = quorvane_testing::TempDir::create("quorvane-auth-");
         ASSERT_TRUE(dir);
         temp_.emplace(std::move(*dir));

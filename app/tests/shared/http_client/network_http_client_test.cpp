@@ -376,8 +376,8 @@ TEST_F(NetworkHttpClientTest, AServersOwnCaFileIsTrustedBesideTheSystemStoreForI
     ASSERT_TRUE(dir);
     auto ca = quorvane_testing::make_private_ca(dir->path());
     ASSERT_TRUE(ca) << ca.error().chain_text();
-    // openssl's test server on a port picked here: what it prints about where it listens differs between its
-    // versions, so readiness is a connection it accepts. A port taken meanwhile makes it exit: another is tried.
+    // openssl's test server on a port picked here, ready when it accepts a connection (a CI run never saw the line
+    // it prints with its address). A port taken meanwhile makes it exit: another is tried.
     quorvane_testing::ChildSpec spec;
     spec.log = dir->path() / "s_server.log";
     pid_t server = -1;
