@@ -12,6 +12,10 @@
 #
 # Sources are globbed so that adding a file needs no edit here. A library without sources yet is an INTERFACE
 # target carrying its include roots and dependencies; a test executable is made only once tests exist.
+# What a test of the sanitizer build runs with: Qt's font registration leaves fontconfig allocations behind at exit;
+# they are not ours to free.
+set(QUORVANE_SANITIZER_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+
 function(quorvane_library name)
     cmake_parse_arguments(A "" "TEST_SUPPORT"
                           "SOURCE_DIRS;FLAT_SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;FLAT_TEST_DIRS;TEST_LIBS" ${ARGN})
@@ -70,8 +74,7 @@ function(quorvane_library name)
         target_link_libraries(${name}_tests PRIVATE ${name} ${test_libs} GTest::gmock GTest::gtest_main)
         set(test_environment "")
         if(QUORVANE_SANITIZE)
-            # Qt's font registration leaves fontconfig allocations behind at exit; they are not ours to free.
-            set(test_environment ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+            set(test_environment ENVIRONMENT "${QUORVANE_SANITIZER_TEST_ENVIRONMENT}")
         endif()
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                              PROPERTIES TIMEOUT 300 ${test_environment})
