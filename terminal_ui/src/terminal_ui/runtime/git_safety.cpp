@@ -7,8 +7,8 @@ namespace terminal_ui::runtime {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::pair<std::string_view, std::string_view>>& untrusted_git_configuration() {
-    static const std::vector<std::pair<std::string_view, std::string_view>> settings = {
+std::span<const std::pair<std::string_view, std::string_view>> untrusted_git_configuration() {
+    static constexpr std::pair<std::string_view, std::string_view> settings[] = {
         {"core.fsmonitor", "false"},
         {"core.hooksPath", "/dev/null"},
         {"core.pager", "cat"},

@@ -11,17 +11,18 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "terminal_ui/runtime/autocomplete_types.hpp"
 
 namespace terminal_ui::runtime {
 
-// The configuration every git call of completion runs with, as -c would give it.
-const std::vector<std::pair<std::string_view, std::string_view>>& untrusted_git_configuration();
+// The configuration every git call of completion runs with, as -c would give it. A table with nothing to destroy:
+// a completion thread still starting git while the program exits reads it after static destruction.
+std::span<const std::pair<std::string_view, std::string_view>> untrusted_git_configuration();
 
 // Adds the configuration above and the environment that goes with it (no pager, no prompt, no helper named by the
 // environment, no optional index writes) to a request's environment changes; a request's own values for these
