@@ -300,6 +300,15 @@ std::string own_id(const json& element) {
     return at == std::string::npos ? whole : whole.substr(at + 3);
 }
 
+std::optional<std::string> toast_holding(const std::vector<json>& all, const std::string& text) {
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        const std::string own = own_id(*it);
+        if (own.starts_with("toast-shell/") && (*it)["text"].get<std::string>().find(text) != std::string::npos)
+            return own;
+    }
+    return std::nullopt;
+}
+
 bool wait_gone(AutomatedProgram& program, const std::string& id) {
     return wait_until(program, "\"" + id + "\" goes away", [&](const std::vector<json>& all) {
         for (const json& e : all) {

@@ -120,6 +120,9 @@ bool click_input(AutomatedProgram& program, const std::string& parent, std::size
 
 // The last segment of an element's global id (segments are joined by " / ").
 std::string own_id(const json& element);
+// The own id of the toast drawn holding `text` (a toast's card and its buttons are drawn in the window's toast layer
+// as "toast-shell/<n>", the card's text being its title and message together), or none.
+std::optional<std::string> toast_holding(const std::vector<json>& all, const std::string& text);
 // Waits until no element `id` is drawn.
 bool wait_gone(AutomatedProgram& program, const std::string& id);
 // Waits until nothing whose id ends with `id` is drawn (a dialog or overlay that closes with a fade; a menu panel,

@@ -566,6 +566,12 @@ void jump_host_and_forward(Journey journey) {
           "the review lists the inner host behind the bastion with its forward");
     real_click(*program, input, "config-import-confirm");
     wait_for_any_text(*program, "Imported 2 hosts and 2 keys.");
+    // The toast would lie over the forward's Start and Stop buttons below: a pointer resting on it holds it open, so
+    // it is closed here, as a user would, once it has come to rest.
+    wait_idle(*program, "the import's toast is shown");
+    real_click(*program, input, "toast-close");
+    wait_until(*program, "the import's toast closes",
+               [](const std::vector<json>& all) { return !toast_holding(all, "SSH config imported").has_value(); });
     click_text(*program, "Hosts");
     if (!wait_for_host_in_vault(*program, "inner")) return;
 
@@ -608,9 +614,6 @@ void jump_host_and_forward(Journey journey) {
         std::string text = (*grid)["text"];
         std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
         return text == "$";
-    });
-    wait_until(*program, "the import's toast has gone", [](const std::vector<json>& all) {
-        return std::none_of(all.begin(), all.end(), [](const json& e) { return e["text"] == "SSH config imported"; });
     });
     // The terminal keeps the focus, so its cursor shows at the prompt, held in its visible phase. The forward's row
     // names ports picked anew on each run: it is left out of the comparison.

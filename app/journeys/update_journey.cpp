@@ -45,19 +45,6 @@ constexpr const char* kNewVersion = "0.2.0";
 constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kAvailableToast = "Update available";
 
-// The own id of the toast drawn holding `text` (a toast's card and its buttons are drawn in the window's toast layer
-// as "toast-shell/<n>"), or none.
-std::optional<std::string> toast_holding(const std::vector<json>& all, const std::string& text) {
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        const std::string whole = (*it)["id"];
-        const auto at = whole.rfind(" / ");
-        const std::string own = at == std::string::npos ? whole : whole.substr(at + 3);
-        if (own.starts_with("toast-shell/") && (*it)["text"].get<std::string>().find(text) != std::string::npos)
-            return own;
-    }
-    return std::nullopt;
-}
-
 // Waits until the settings are drawn with a toast holding `text`; its own id, or none (and a failed check).
 std::optional<std::string> wait_for_toast_over_settings(AutomatedProgram& program, const std::string& text) {
     std::optional<std::string> toast;
