@@ -482,19 +482,24 @@ void shell_descriptors(AutomatedProgram& program, const XInput& input) {
     input.key("Return");
     std::string tty;
     long pid = 0;
-    wait_until(program, "the shell says its terminal and its process", [&](const std::vector<json>& all) {
-        const auto grid = element_in(all, "terminal-grid");
-        if (!grid) return false;
-        const std::string text = (*grid)["text"];
-        const auto at = text.rfind("\ntty=/dev/");
-        if (at == std::string::npos) return false;
-        std::istringstream line(text.substr(at + 5));
-        std::string pid_field;
-        line >> tty >> pid_field;
-        if (!pid_field.starts_with("pid=")) return false;
-        pid = std::stol(pid_field.substr(4));
-        return pid > 0;
-    });
+    wait_until(program, "the shell says its terminal and its process, and prompts again",
+               [&](const std::vector<json>& all) {
+                   const auto grid = element_in(all, "terminal-grid");
+                   if (!grid) return false;
+                   const std::string text = (*grid)["text"];
+                   const auto at = text.rfind("\ntty=/dev/");
+                   // Until the next prompt is drawn the shell may still be running its prompt hook, whose command
+                   // substitution holds a pipe open for a moment: the descriptors are read once the shell waits at its
+                   // prompt again.
+                   if (at == std::string::npos || text.find("\n" + std::string(kPrompt), at + 1) == std::string::npos)
+                       return false;
+                   std::istringstream line(text.substr(at + 5));
+                   std::string pid_field;
+                   line >> tty >> pid_field;
+                   if (!pid_field.starts_with("pid=")) return false;
+                   pid = std::stol(pid_field.substr(4));
+                   return pid > 0;
+               });
     if (pid <= 0) return;
     const auto descriptors = open_descriptors(pid);
     check(descriptors.size() >= 3, "the shell has its standard descriptors");
