@@ -296,8 +296,11 @@ bool wait_for_active(AutomatedProgram& program, const std::string& initial) {
 // A deletion here whose push never arrives, then a changed version from the other device: the vault service holds
 // a conflict for the host. Gives the remote version.
 std::int64_t make_conflict(AutomatedProgram& program, quorvane_testing::AccountServer& server, const Seeded& seeded) {
-    check(server.test_hook("POST", "test/faults", {{"path", "vaults/push"}, {"drop", "before"}}).has_value(),
-          "the next push is dropped");
+    // Every push of the program's is dropped until the other device's change is in: a retry that got through first
+    // would make the deletion the server's version, and the other device's change the late one.
+    check(server.test_hook("POST", "test/faults", {{"path", "vaults/push"}, {"drop", "before"}, {"always", true}})
+              .has_value(),
+          "the program's pushes are dropped");
     if (ask_delete(program, seeded.items.bravo)) click(program, "confirm-accept");
     wait_gone(program, "dialog-root");
     wait_until(program, "the deleted host's card leaves", [](const std::vector<json>& all) {
@@ -310,6 +313,7 @@ std::int64_t make_conflict(AutomatedProgram& program, quorvane_testing::AccountS
     check(pushed.has_value(), "the other device changes the host");
     auto remote = server_vault_item(server, seeded.account.vault_id, vault_key(), seeded.items.bravo);
     check(remote && *remote, "the server holds the changed host");
+    check(server.test_hook("DELETE", "test/faults").has_value(), "the program's pushes go through again");
     return remote && *remote ? (*remote)->version : -1;
 }
 

@@ -408,7 +408,10 @@ Result<void> AccountServer::restart() {
 
 Result<HttpReply> AccountServer::request(std::string_view method, std::string_view path, std::string_view body,
                                          const std::vector<std::pair<std::string, std::string>>& headers) const {
-    return exchange(method, path, body, headers, std::chrono::seconds(10));
+    // Generous: a request a test makes (an account made with its key derivation, a vault seeded) is not what it
+    // measures, and on a loaded machine ten seconds were seen to pass while the server still did the work, which a
+    // retry then found done ("username_taken").
+    return exchange(method, path, body, headers, std::chrono::seconds(60));
 }
 
 Result<HttpReply> AccountServer::exchange(std::string_view method, std::string_view path, std::string_view body,
