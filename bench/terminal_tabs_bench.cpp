@@ -203,6 +203,39 @@ void BM_TerminalTabs_IdleCursorBlink(benchmark::State& state) {
 }
 BENCHMARK(BM_TerminalTabs_IdleCursorBlink)->Arg(1)->Arg(50)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+void BM_TerminalTabs_Switch(benchmark::State& state) {
+    const auto tab_count = static_cast<int>(state.range(0));
+    auto main = std::make_unique<MainWindow>();
+    ui::App& app = main->test.app();
+    for (int i = 0; i < tab_count; ++i) terminal::open_terminal_tab(app);
+    main->settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 10 * tab_count));
+    main->settle();
+    const auto& tab_list = main->model->read(app).tabs();
+    const tabs::TabId ids[2] = {tab_list[tab_list.size() - 2].id, tab_list.back().id};
+    // Each of the two has been shown once (its first layout and size are behind it).
+    for (const auto id : ids) {
+        tabs::TabExt::tab_manager(app).activate(id, app);
+        main->settle();
+    }
+    double cpu = 0;
+    std::uint64_t frames = 0;
+    std::int64_t switches = 0;
+    for (auto _ : state) {
+        const std::uint64_t frames_before = main->window->frame_count();
+        const double cpu_start = thread_cpu_seconds();
+        tabs::TabExt::tab_manager(app).activate(ids[switches % 2], app);
+        main->settle();
+        cpu += thread_cpu_seconds() - cpu_start;
+        frames += main->window->frame_count() - frames_before;
+        ++switches;
+    }
+    state.counters["tabs"] = tab_count;
+    state.counters["ui_cpu_ms_per_switch"] = cpu / static_cast<double>(switches) * 1000;
+    state.counters["frames_per_switch"] = static_cast<double>(frames) / static_cast<double>(switches);
+}
+BENCHMARK(BM_TerminalTabs_Switch)->Arg(2)->Arg(10)->Arg(50)->Iterations(20)->Unit(benchmark::kMillisecond);
+
 void BM_TerminalTabs_Memory(benchmark::State& state) {
     constexpr int kKept = 2;
     constexpr int kMore = 48;
