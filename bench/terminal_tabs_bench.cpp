@@ -12,9 +12,11 @@
 
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,6 +48,14 @@ double thread_cpu_seconds() {
     timespec now{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+double resident_mib() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
 struct VaultPage {
@@ -192,5 +202,118 @@ void BM_TerminalTabs_IdleCursorBlink(benchmark::State& state) {
     state.counters["whole_frame_core_percent"] = frame_cpu / iterations * 2 * 100;
 }
 BENCHMARK(BM_TerminalTabs_IdleCursorBlink)->Arg(1)->Arg(50)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_TerminalTabs_Switch(benchmark::State& state) {
+    const auto tab_count = static_cast<int>(state.range(0));
+    auto main = std::make_unique<MainWindow>();
+    ui::App& app = main->test.app();
+    for (int i = 0; i < tab_count; ++i) terminal::open_terminal_tab(app);
+    main->settle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 10 * tab_count));
+    main->settle();
+    const auto& tab_list = main->model->read(app).tabs();
+    const tabs::TabId ids[2] = {tab_list[tab_list.size() - 2].id, tab_list.back().id};
+    // Each of the two has been shown once (its first layout and size are behind it).
+    for (const auto id : ids) {
+        tabs::TabExt::tab_manager(app).activate(id, app);
+        main->settle();
+    }
+    double cpu = 0;
+    std::uint64_t frames = 0;
+    std::int64_t switches = 0;
+    for (auto _ : state) {
+        const std::uint64_t frames_before = main->window->frame_count();
+        const double cpu_start = thread_cpu_seconds();
+        tabs::TabExt::tab_manager(app).activate(ids[switches % 2], app);
+        main->settle();
+        cpu += thread_cpu_seconds() - cpu_start;
+        frames += main->window->frame_count() - frames_before;
+        ++switches;
+    }
+    state.counters["tabs"] = tab_count;
+    state.counters["ui_cpu_ms_per_switch"] = cpu / static_cast<double>(switches) * 1000;
+    state.counters["frames_per_switch"] = static_cast<double>(frames) / static_cast<double>(switches);
+}
+BENCHMARK(BM_TerminalTabs_Switch)->Arg(2)->Arg(10)->Arg(50)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_TerminalTabs_Memory(benchmark::State& state) {
+    constexpr int kKept = 2;
+    constexpr int kMore = 48;
+    for (auto _ : state) {
+        auto dir = quorvane_testing::TempDir::create("quorvane-bench-tabs-memory-");
+        if (!dir) {
+            state.SkipWithError("no temporary directory");
+            return;
+        }
+        auto main = std::make_unique<MainWindow>();
+        ui::App& app = main->test.app();
+        // Settles the window until the resident size has not changed for 2 s (the shells' output drained, closed
+        // sessions' resources let go and handed back), 20 s at most.
+        auto steady_mib = [&] {
+            double last = -1;
+            int unchanged = 0;
+            for (int i = 0; i < 200 && unchanged < 20; ++i) {
+                main->settle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                main->settle();
+                const double now = resident_mib();
+                unchanged = now == last ? unchanged + 1 : 0;
+                last = now;
+            }
+            return last;
+        };
+        // Opens `count` tabs; with `fill`, each prints more lines than its scrollback keeps and leaves a marker.
+        int markers = 0;
+        auto fill_tabs = [&](std::size_t first, std::size_t last) {
+            const auto& tab_list = main->model->read(app).tabs();
+            const int start = markers;
+            for (std::size_t i = first; i < last; ++i) {
+                const std::string marker = (dir->path() / ("filled-" + std::to_string(markers++))).string();
+                const std::string command =
+                    "yes 'the quick brown fox jumps over the lazy dog 0123456789 the quick brown fox jumps over the "
+                    "lazy dog 0123456789 the quick brown fox' | head -n 2100; touch " +
+                    marker;
+                auto view = tab_list[i].view.downcast<terminal_ui::view::TerminalView>();
+                view->update(app, [&](terminal_ui::view::TerminalView& v,
+                                      ui::Context<terminal_ui::view::TerminalView>& cx) { v.run_text(command, cx); });
+            }
+            for (int i = start; i < markers;) {
+                if (std::filesystem::exists(dir->path() / ("filled-" + std::to_string(i)))) {
+                    ++i;
+                    continue;
+                }
+                main->settle();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        auto open_tabs = [&](int count) {
+            for (int i = 0; i < count; ++i) terminal::open_terminal_tab(app);
+            main->settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300 + 10 * count));
+        };
+
+        open_tabs(kKept);
+        fill_tabs(1, 1 + kKept);
+        const double kept_mib = steady_mib();
+        open_tabs(kMore);
+        const double empty_mib = steady_mib();
+        fill_tabs(1 + kKept, 1 + kKept + kMore);
+        const double filled_mib = steady_mib();
+        std::vector<tabs::TabId> closing;
+        const auto& tab_list = main->model->read(app).tabs();
+        for (std::size_t i = 1 + kKept; i < tab_list.size(); ++i) closing.push_back(tab_list[i].id);
+        for (const auto id : closing) tabs::TabExt::tab_manager(app).close(id, app);
+        const double closed_mib = steady_mib();
+
+        state.counters["kept_tabs_MiB"] = kept_mib;
+        state.counters["empty_tab_MiB"] = (empty_mib - kept_mib) / kMore;
+        state.counters["filled_tab_MiB"] = (filled_mib - kept_mib) / kMore;
+        state.counters["filled_50_MiB"] = filled_mib;
+        state.counters["after_closing_MiB"] = closed_mib;
+        state.counters["after_closing_vs_kept"] = closed_mib / kept_mib;
+        main.reset();
+    }
+}
+BENCHMARK(BM_TerminalTabs_Memory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "pty_support.hpp"
@@ -98,6 +99,69 @@ TEST(PtyEventLoopTest, FloodIsFedInBoundedReads) {
     ASSERT_TRUE(screen_contains(*launched->terminal, "END"));
     // Each output event covers at most one read budget plus one read.
     EXPECT_GE(log.count("Output"), total / (NativeEventLoopSizes::kReadBudget + 65536));
+}
+
+// How many of this process's threads are called `name`.
+std::size_t threads_named(const std::string& name) {
+    std::size_t count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        std::getline(comm, line);
+        if (line == name) ++count;
+    }
+    return count;
+}
+
+// Every line of a terminal's history and screen, trailing blanks cut and empty lines left out.
+std::vector<std::string> all_lines(const Terminal& terminal) {
+    return terminal.core()->with_term([](terminal_engine::Term& term) {
+        std::vector<std::string> lines;
+        const auto& grid = term.grid();
+        for (std::int32_t line = grid.topmost_line(); line <= grid.bottommost_line(); ++line) {
+            std::string text;
+            for (const auto& cell : grid[line].cells) text += cell.ch < 0x80 ? static_cast<char>(cell.ch) : '?';
+            text.erase(text.find_last_not_of(' ') + 1);
+            if (!text.empty()) lines.push_back(std::move(text));
+        }
+        return lines;
+    });
+}
+
+TEST(PtyEventLoopTest, OneReaderServesEveryTerminalInOrderWhileOneFloods) {
+    LaunchDirs dirs;
+    // A flood that never ends by itself keeps the reader's budget spent on it throughout.
+    auto flood = run_command(dirs, "yes flood");
+    ASSERT_TRUE(flood.has_value()) << flood.error().chain_text();
+    TerminalRuntimeConfig config;
+    config.scrollback_lines = 25000;
+    constexpr int kNumbered = 20000;
+    auto numbered = launch_local(dirs.system("/bin/sh"), TerminalGeometry{8, 16, 20, 10},
+                                 "seq 1 " + std::to_string(kNumbered) + "; printf END; sleep 30", std::nullopt, config);
+    ASSERT_TRUE(numbered.has_value()) << numbered.error().chain_text();
+    auto echo = run_command(dirs, "stty -echo; printf ready; cat");
+    ASSERT_TRUE(echo.has_value()) << echo.error().chain_text();
+
+    EXPECT_EQ(threads_named("PTY reader"), 1u);
+    // Input reaches the echoing terminal and its answers come back, round after round, while the flood goes on.
+    ASSERT_TRUE(screen_contains(*echo->terminal, "ready")) << screen_text(*echo->terminal);
+    for (int round = 1; round <= 5; ++round) {
+        const std::string word = "ping-" + std::to_string(round);
+        echo->terminal->backend().write(word + "\r");
+        ASSERT_TRUE(screen_contains(*echo->terminal, word)) << screen_text(*echo->terminal);
+    }
+    // The numbered terminal got every line, in order.
+    ASSERT_TRUE(screen_contains(*numbered->terminal, "END")) << screen_text(*numbered->terminal);
+    const auto lines = all_lines(*numbered->terminal);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kNumbered) + 1);
+    for (int i = 0; i < kNumbered; ++i)
+        ASSERT_EQ(lines[static_cast<std::size_t>(i)], std::to_string(i + 1)) << "line " << i;
+    EXPECT_EQ(lines.back(), "END");
+    // The flood's terminal is still served: an interrupt ends it.
+    ASSERT_TRUE(screen_contains(*flood->terminal, "flood"));
+    EventLog flood_log(*flood->terminal);
+    flood->terminal->backend().write("\x03");
+    EXPECT_TRUE(flood_log.wait_for("engine:Exit")) << flood_log.dump();
 }
 
 TEST(PtyEventLoopTest, UnfinishedSynchronizedUpdateIsShownAfterItsDeadline) {

@@ -1,6 +1,6 @@
 #pragma once
-// A local terminal's backend: the user's shell (or a one-off command) on a pseudo-terminal, driven by its own
-// "PTY reader" thread. Its operations only post messages to that thread.
+// A local terminal's backend: the user's shell (or a one-off command) on a pseudo-terminal, driven by the "PTY
+// reader" thread that serves every local terminal. Its operations only post messages to that thread.
 
 #include <future>
 #include <memory>

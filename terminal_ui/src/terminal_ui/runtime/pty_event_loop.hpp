@@ -1,7 +1,10 @@
 #pragma once
-// The "PTY reader" thread of a local terminal: reads the shell's output in large chunks, takes the shell reports
-// out, feeds the rest to the terminal core and wakes the view; writes queued input, applies window sizes, ends
-// synchronized updates whose deadline passed, and notices the child's exit. The UI side only posts messages.
+// The "PTY reader": one thread, started with the first local terminal, serves every local terminal of the process
+// from one poller. For each it reads the shell's output in bounded turns (a flood in one terminal leaves the others
+// their turns), takes the shell reports out, feeds the rest to the terminal core and wakes the view; writes queued
+// input, applies window sizes, ends synchronized updates whose deadline passed, and notices the child's exit. The
+// UI side only posts messages. Feeding the core holds the reader, so a shell that prints faster than its terminal
+// parses fills its pseudo-terminal and waits, rather than the process buffering its output.
 
 #include <cstdint>
 #include <deque>
@@ -32,22 +35,21 @@ struct Resize {
 using EventLoopMsg = std::variant<event_loop_msg::Input, event_loop_msg::Shutdown, event_loop_msg::Resize>;
 
 namespace detail {
-// The loop's message queue and its readiness poller (epoll with an eventfd for wake-ups).
+// One terminal's message queue on the shared reader; `id` names the terminal there.
 struct EventLoopShared {
-    EventLoopShared();
-    ~EventLoopShared();
+    explicit EventLoopShared(std::uint64_t id) : id(id) {}
+    const std::uint64_t id;
     std::mutex mutex;
     std::deque<EventLoopMsg> queue;
     bool receiver_alive = true;
-    int epoll_fd = -1;
-    int wake_fd = -1;
 };
 }  // namespace detail
 
 class EventLoopSender {
 public:
     explicit EventLoopSender(std::shared_ptr<detail::EventLoopShared> shared) : shared_(std::move(shared)) {}
-    // Queues the message and wakes the loop; "sending on a closed channel" once the loop has ended.
+    // Queues the message and wakes the reader; "sending on a closed channel" once the terminal's session on the
+    // reader has ended.
     quorvane_core::Result<void> send(EventLoopMsg message) const;
 
 private:
@@ -55,13 +57,14 @@ private:
 };
 
 struct NativeEventLoopSizes {
-    static constexpr std::size_t kReadBuffer = 1024 * 1024;
+    static constexpr std::size_t kReadBuffer = 1024 * 1024;  // one, shared by every terminal
     static constexpr std::size_t kEvents = 1024;
-    static constexpr std::size_t kReadBudget = 65535;  // bytes fed before the loop turns to messages and input
+    // Bytes fed from one terminal before the reader turns to messages, input and the other terminals.
+    static constexpr std::size_t kReadBudget = 65535;
 };
 
-// Creates the poller and starts the detached thread. The loop owns the PTY, the integration directory (removed
-// after the child is reaped) and its holds on the core and the listener.
+// Hands the terminal to the shared reader (started on first use). Its session there owns the PTY, the integration
+// directory (removed after the child is reaped) and its holds on the core and the listener.
 quorvane_core::Result<EventLoopSender> start_native_event_loop(Pty pty, std::shared_ptr<TerminalCore> core,
                                                                JsonEventListener listener,
                                                                std::shared_ptr<IntegrationDirectory> integration);
