@@ -29,6 +29,8 @@
 
 int main(int argc, char** argv) {
     namespace startup = quorvane::startup;
+    // First, while no other thread runs: it changes the environment for a moment.
+    ui::avoid_session_bus_autolaunch();
     auto data_dir = quorvane::shared::app_data_dir();
     if (!data_dir) {
         std::fprintf(stderr, "quorvane: %s\n", data_dir.error().chain_text().c_str());

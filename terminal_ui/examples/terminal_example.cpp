@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    ui::avoid_session_bus_autolaunch();
     if (!ui::display_available()) {
         std::fputs("terminal_example: no display available (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
         return EXIT_FAILURE;

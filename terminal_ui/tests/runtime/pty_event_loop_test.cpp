@@ -1,9 +1,18 @@
 // The local event loop with /bin/sh commands as peers: output, reports, input, resizes, shutdown and exit.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "pty_support.hpp"
 #include "quorvane_testing/files.hpp"
@@ -221,6 +230,26 @@ TEST(LoginShellPathTest, ProbesOncePerShellAndCachesFailuresToo) {
     EXPECT_EQ(probes(), 2);
 }
 
+// The login PATH probe runs a login shell: a session that never asks for completion does not pay for it, and the
+// first ask runs it once.
+TEST(LocalBackendTest, LoginPathIsProbedOnlyWhenCompletionAsksForIt) {
+    LaunchDirs dirs;
+    auto system = dirs.system("/bin/sh");
+    auto probes = std::make_shared<std::atomic<int>>(0);
+    system.login_path = [probes](const std::string&) {
+        ++*probes;
+        return std::optional<std::string>("/probed/bin");
+    };
+    auto launched = launch_local(system, TerminalGeometry{8, 16, 80, 24}, std::string("exit 0"), std::nullopt);
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    EventLog log(*launched->terminal);
+    ASSERT_TRUE(log.wait_for("engine:Exit")) << log.dump();
+    EXPECT_EQ(probes->load(), 0);
+    EXPECT_EQ(launched->backend->environment().at("PATH"), "/probed/bin");
+    EXPECT_EQ(launched->backend->autocomplete_context().environment_variables.at("PATH"), "/probed/bin");
+    EXPECT_EQ(probes->load(), 1);
+}
+
 TEST(LocalBackendTest, AutocompleteExecutorRunsInTheShellsEnvironment) {
     LaunchDirs dirs;
     auto launched = run_command(dirs, "sleep 5");
@@ -267,6 +296,84 @@ TEST(PtyEventLoopTest, SendingToAnEndedLoopReportsAClosedChannel) {
         return !sent->has_value();
     }));
     EXPECT_EQ(sent->error().message(), "sending on a closed channel");
+}
+
+// What the child starts with, read from /proc once it has exec'd: the parent holds a stray descriptor without
+// close-on-exec, ignores SIGPIPE and blocks SIGINT, none of which may reach the shell; the terminal is its controlling
+// terminal (it leads its own session and is the terminal's foreground group), sized as asked.
+TEST(PtySpawnTest, ChildGetsItsTerminalDirectoryEnvironmentAndDefaultSignalsOnly) {
+    auto dir = quorvane_testing::TempDir::create();
+    ASSERT_TRUE(dir.has_value());
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction old_pipe {};
+    ::sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigset_t blocked, old_mask;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask);
+
+    PtySpawn spawn;
+    spawn.program = "sleep";
+    spawn.args = {"30"};
+    spawn.working_directory = dir->path();
+    spawn.environment = {{"PATH", "/usr/bin:/bin"}, {"QUORVANE_PROBE", "a b"}};
+    spawn.size = PtyWindowSize{40, 120, 8, 16};
+    auto pty = Pty::spawn(spawn);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGPIPE, &old_pipe, nullptr);
+    ::close(stray);
+    ASSERT_TRUE(pty.has_value()) << pty.error().chain_text();
+
+    const auto proc = std::filesystem::path("/proc") / std::to_string(pty->pid());
+    std::vector<std::string> fds;
+    for (const auto& entry : std::filesystem::directory_iterator(proc / "fd"))
+        fds.push_back(entry.path().filename().string());
+    std::ranges::sort(fds);
+    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+    char slave_name[64];
+    ASSERT_EQ(::ptsname_r(pty->master(), slave_name, sizeof slave_name), 0);
+    for (const auto& fd : fds) EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / fd), slave_name) << fd;
+    EXPECT_EQ(std::filesystem::read_symlink(proc / "cwd"), dir->path());
+    EXPECT_EQ(std::filesystem::read_symlink(proc / "exe"), "/usr/bin/sleep");
+
+    // The parent may run on before the new program's stack (and its environment) is laid out.
+    std::string environ;
+    EXPECT_TRUE(poll_until([&] {
+        environ = quorvane_testing::read_file(proc / "environ");
+        return !environ.empty();
+    }));
+    EXPECT_EQ(environ, std::string("PATH=/usr/bin:/bin\0QUORVANE_PROBE=a b\0", 38));
+
+    // stat: pid (comm) state ppid pgrp session tty_nr tpgid ...
+    const std::string stat = quorvane_testing::read_file(proc / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state;
+    long ppid = 0, pgrp = 0, session = 0, tty = 0, tpgid = 0;
+    fields >> state >> ppid >> pgrp >> session >> tty >> tpgid;
+    EXPECT_EQ(session, pty->pid());
+    EXPECT_EQ(pgrp, pty->pid());
+    EXPECT_EQ(tpgid, pty->pid());
+    struct stat slave_info {};
+    ASSERT_EQ(::stat(slave_name, &slave_info), 0);
+    EXPECT_EQ(static_cast<dev_t>(tty), slave_info.st_rdev);
+
+    const std::string status = quorvane_testing::read_file(proc / "status");
+    auto mask = [&](const std::string& name) {
+        const auto at = status.find(name + ":\t");
+        return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + name.size() + 2, 16), nullptr, 16);
+    };
+    EXPECT_EQ(mask("SigBlk"), 0u);
+    EXPECT_EQ(mask("SigIgn") & (1ULL << (SIGPIPE - 1)), 0u);
+
+    winsize ws{};
+    ASSERT_EQ(::ioctl(pty->master(), TIOCGWINSZ, &ws), 0);
+    EXPECT_EQ(ws.ws_row, 40);
+    EXPECT_EQ(ws.ws_col, 120);
+    EXPECT_EQ(ws.ws_xpixel, 120 * 8);
+    EXPECT_EQ(ws.ws_ypixel, 40 * 16);
 }
 
 TEST(LocalTerminalTest, PublicEntryRunsAOneOffCommand) {

@@ -33,6 +33,8 @@ public:
     virtual std::optional<std::string> autocomplete_working_directory() const = 0;
     virtual TerminalAutocompleteContext autocomplete_context() const = 0;
     virtual AutocompleteExecutor autocomplete_executor() const = 0;
+    // Completion will be asked for: a backend whose context takes long to gather starts gathering it now.
+    virtual void prepare_autocomplete() const {}
 };
 
 // The runtime event of an intercepted shell report.

@@ -3,6 +3,7 @@
 #include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "quorvane_core/lib/log.hpp"
@@ -73,19 +74,10 @@ Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create_in(
     const auto pid = static_cast<std::uint32_t>(pty->pid());
 
     // 7. Completion environment. Its login PATH probe runs a login shell (tens of milliseconds, more with a heavy
-    // profile; once per shell path), so it runs beside the session's start instead of before it: completion is the
-    // first to need it, and waits for it then. The thread owns copies of all it reads and is not joined, so neither
-    // closing the session nor leaving the program waits for a slow profile.
-    auto completion = std::make_shared<std::promise<EnvMap>>();
-    std::shared_future<EnvMap> completion_environment_future = completion->get_future().share();
-    std::thread([completion, login_path = system.login_path, env, launch, shell_path = program.shell_path] {
-        try {
-            const auto path = login_path ? login_path(shell_path) : std::nullopt;
-            completion->set_value(completion_environment(env, launch, shell_path, path));
-        } catch (...) {
-            completion->set_exception(std::current_exception());
-        }
-    }).detach();
+    // profile; once per shell path), so it starts only when something asks for completion (a view with completion
+    // on, or the first reader of the environment): a session without completion, or a one-off command, never runs
+    // it.
+    auto completion = std::make_shared<CompletionEnvironment>(system.login_path, env, launch, program.shell_path);
 
     // 10. Event loop.
     std::optional<std::filesystem::path> integration_path;
@@ -98,9 +90,39 @@ Result<std::unique_ptr<LocalPtyBackend>> LocalPtyBackend::create_in(
     std::optional<std::string> directory_text;
     if (directory) directory_text = directory->string();
     return std::unique_ptr<LocalPtyBackend>(new LocalPtyBackend(std::move(*sender), std::move(directory_text), pid,
-                                                                std::move(completion_environment_future),
-                                                                std::move(integration_path)));
+                                                                std::move(completion), std::move(integration_path)));
 }
+
+LocalPtyBackend::CompletionEnvironment::CompletionEnvironment(
+    std::function<std::optional<std::string>(const std::string&)> login_path, EnvMap env, EnvList launch,
+    std::string shell_path)
+    : login_path_(std::move(login_path)),
+      env_(std::move(env)),
+      launch_(std::move(launch)),
+      shell_path_(std::move(shell_path)),
+      result_(promise_.get_future().share()) {}
+
+void LocalPtyBackend::CompletionEnvironment::start(const std::shared_ptr<CompletionEnvironment>& self) {
+    // The thread owns the state with the backend and is not joined, so neither closing the session nor leaving the
+    // program waits for a slow profile.
+    std::call_once(self->started_, [&] {
+        std::thread([self] {
+            try {
+                const auto path = self->login_path_ ? self->login_path_(self->shell_path_) : std::nullopt;
+                self->promise_.set_value(completion_environment(self->env_, self->launch_, self->shell_path_, path));
+            } catch (...) {
+                self->promise_.set_exception(std::current_exception());
+            }
+        }).detach();
+    });
+}
+
+const EnvMap& LocalPtyBackend::environment() const {
+    CompletionEnvironment::start(completion_);
+    return completion_->result().get();
+}
+
+void LocalPtyBackend::prepare_autocomplete() const { CompletionEnvironment::start(completion_); }
 
 void LocalPtyBackend::write(std::span<const std::uint8_t> bytes) const {
     (void)sender_.send(event_loop_msg::Input{std::vector<std::uint8_t>(bytes.begin(), bytes.end())});

@@ -2,8 +2,10 @@
 // A local terminal's backend: the user's shell (or a one-off command) on a pseudo-terminal, driven by the "PTY
 // reader" thread that serves every local terminal. Its operations only post messages to that thread.
 
+#include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -48,24 +50,45 @@ public:
     TerminalAutocompleteContext autocomplete_context() const override;
     AutocompleteExecutor autocomplete_executor() const override;
 
-    // The environment completion reasons about (waits for the login PATH probe started with the launch).
-    const EnvMap& environment() const { return environment_.get(); }
+    // Starts the login PATH probe of the completion environment, once.
+    void prepare_autocomplete() const override;
+    // The environment completion reasons about (starts the login PATH probe if nothing has, and waits for it).
+    const EnvMap& environment() const;
     // The integration directory of this launch, when one was made.
     std::optional<std::filesystem::path> integration_directory() const { return integration_directory_; }
 
 private:
+    // The completion environment, made on a thread of its own the first time it is asked for.
+    class CompletionEnvironment {
+    public:
+        CompletionEnvironment(std::function<std::optional<std::string>(const std::string&)> login_path, EnvMap env,
+                              EnvList launch, std::string shell_path);
+        static void start(const std::shared_ptr<CompletionEnvironment>& self);
+        const std::shared_future<EnvMap>& result() const { return result_; }
+
+    private:
+        std::function<std::optional<std::string>(const std::string&)> login_path_;
+        EnvMap env_;
+        EnvList launch_;
+        std::string shell_path_;
+        std::once_flag started_;
+        std::promise<EnvMap> promise_;
+        std::shared_future<EnvMap> result_;
+    };
+
     LocalPtyBackend(EventLoopSender sender, std::optional<std::string> working_directory, std::uint32_t child_pid,
-                    std::shared_future<EnvMap> environment, std::optional<std::filesystem::path> integration_directory)
+                    std::shared_ptr<CompletionEnvironment> completion,
+                    std::optional<std::filesystem::path> integration_directory)
         : sender_(std::move(sender)),
           working_directory_(std::move(working_directory)),
           child_pid_(child_pid),
-          environment_(std::move(environment)),
+          completion_(std::move(completion)),
           integration_directory_(std::move(integration_directory)) {}
 
     EventLoopSender sender_;
     std::optional<std::string> working_directory_;
     std::uint32_t child_pid_;
-    std::shared_future<EnvMap> environment_;
+    std::shared_ptr<CompletionEnvironment> completion_;
     std::optional<std::filesystem::path> integration_directory_;
 };
 

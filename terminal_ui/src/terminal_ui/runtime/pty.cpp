@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,7 +61,6 @@ int pidfd_open(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pi
 }  // namespace
 
 Result<Pty> Pty::spawn(const PtySpawn& spawn) {
-    // Everything the child needs is prepared before the fork: after it only async-signal-safe calls are made.
     const auto program = find_program(spawn.program, spawn.environment);
     if (!program) return quorvane_core::failf("failed to spawn {}: {}", spawn.program, std::strerror(ENOENT));
     std::vector<std::string> arg_text{spawn.program};
@@ -72,65 +73,66 @@ Result<Pty> Pty::spawn(const PtySpawn& spawn) {
     std::vector<char*> envp;
     for (auto& entry : env_text) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    const std::string directory = spawn.working_directory ? spawn.working_directory->string() : std::string();
-
-    // The child reports a failed exec through this pipe; a successful exec closes it.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) return quorvane_core::failf("failed to open a pipe: {}", std::strerror(errno));
-
-    // The child keeps its terminal and the report pipe, moved to the first descriptor after the standard three, and
-    // closes every other: the shell must not hold the program's log, sockets or pipes (a descriptor opened by a
-    // library without close-on-exec would otherwise live on in every shell and everything it starts).
-    constexpr int kReportFd = 3;
-    rlimit open_files{};
-    const int fd_limit = ::getrlimit(RLIMIT_NOFILE, &open_files) == 0 && open_files.rlim_cur != RLIM_INFINITY
-                             ? static_cast<int>(std::min<rlim_t>(open_files.rlim_cur, 1 << 20))
-                             : 1 << 16;
 
     winsize ws = to_winsize(spawn.size);
     int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) {
-        const int error = errno;
-        ::close(report[0]);
-        ::close(report[1]);
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, &ws) != 0)
+        return quorvane_core::failf("failed to open a pseudo-terminal: {}", std::strerror(errno));
+    // Close-on-exec at once: a child another thread starts meanwhile must not hold the terminal open.
+    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+    char slave_name[64];
+    if (const int error = ::ptsname_r(master, slave_name, sizeof slave_name); error != 0) {
+        ::close(master);
+        ::close(slave);
         return quorvane_core::failf("failed to open a pseudo-terminal: {}", std::strerror(error));
     }
-    if (pid == 0) {
-        int report_fd = report[1];
-        if (report_fd != kReportFd) {
-            if (::dup3(report_fd, kReportFd, O_CLOEXEC) < 0) ::_exit(127);
-            report_fd = kReportFd;
-        }
-        if (::close_range(kReportFd + 1, ~0U, 0) != 0) {
-            for (int fd = kReportFd + 1; fd < fd_limit; ++fd) ::close(fd);
-        }
-        for (int sig : {SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGPIPE}) ::signal(sig, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (!directory.empty()) (void)::chdir(directory.c_str());
-        ::execve(program->c_str(), argv.data(), envp.data());
-        const int error = errno;
-        (void)::write(report_fd, &error, sizeof error);
-        ::_exit(127);
-    }
-    ::close(report[1]);
-    int child_error = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &child_error, sizeof child_error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof child_error)) {
-        ::close(master);
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return quorvane_core::failf("failed to spawn {}: {}", spawn.program, std::strerror(child_error));
+
+    // posix_spawn starts the child without copying the program's address space (the parent waits while the child
+    // shares it, until the exec), where a fork would copy the page tables of every mapping. The child starts a new
+    // session and opens the terminal by name as its first descriptor, which makes it the session's controlling
+    // terminal, standard output and error are copies of it, and every other descriptor is closed: the shell must
+    // not hold the program's log, sockets or pipes (a descriptor a library opened without close-on-exec would
+    // otherwise live on in every shell and everything it starts). The signals the program handles or ignores are
+    // the shell's defaults again, and none is blocked.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGCHLD, SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGPIPE}) sigaddset(&defaults, sig);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, slave_name, O_RDWR, 0);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, STDIN_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // A directory that cannot be entered leaves the child where the program is, as a shell's own failed cd would.
+    if (spawn.working_directory) {
+        const std::string directory = spawn.working_directory->string();
+        struct stat info {};
+        if (!directory.empty() && ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+            ::access(directory.c_str(), X_OK) == 0)
+            posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
     }
 
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    // The child holds its own copy now: the master's side must not keep the terminal open after the child ends.
+    ::close(slave);
+    if (error != 0) {
+        ::close(master);
+        return quorvane_core::failf("failed to spawn {}: {}", spawn.program, std::strerror(error));
+    }
+
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
     const int exit_fd = pidfd_open(pid);
     Pty pty(master, pid, exit_fd);

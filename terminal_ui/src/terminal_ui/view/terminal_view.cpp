@@ -129,6 +129,7 @@ std::optional<std::string> TerminalView::selected_text() const {
 }
 
 void TerminalView::set_autocomplete_provider(std::optional<TerminalAutocompleteProvider> provider) {
+    if (provider) terminal_->backend().prepare_autocomplete();
     autocomplete_ = AutocompleteCycle(std::move(provider), working_directory_);
 }
 

@@ -2,6 +2,8 @@
 
 #include <QtGui/qguiapplication_platform.h>
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QBackingStore>
@@ -29,10 +31,13 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "quorvane_core/lib/session_bus.hpp"
@@ -550,6 +555,44 @@ private:
 };
 
 }  // namespace
+
+void avoid_session_bus_autolaunch() {
+    if (quorvane_core::session_bus::address_set()) return;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string socket =
+        (runtime && *runtime ? std::string(runtime) : "/run/user/" + std::to_string(::getuid())) + "/bus";
+    struct stat info {};
+    if (::lstat(socket.c_str(), &info) == 0 || errno != ENOENT) return;
+    void* dbus = dlopen("libdbus-1.so.3", RTLD_LAZY | RTLD_NOLOAD);
+    if (!dbus) return;
+    // dbus_bus_get_private(DBUS_BUS_SESSION, no error record) and the close and release of a connection.
+    using BusGetPrivate = void* (*)(int, void*);
+    using ConnectionRelease = void (*)(void*);
+    auto bus_get_private = reinterpret_cast<BusGetPrivate>(dlsym(dbus, "dbus_bus_get_private"));
+    auto connection_close = reinterpret_cast<ConnectionRelease>(dlsym(dbus, "dbus_connection_close"));
+    auto connection_unref = reinterpret_cast<ConnectionRelease>(dlsym(dbus, "dbus_connection_unref"));
+    if (bus_get_private && connection_close && connection_unref) {
+        // A D-Bus address escapes every byte but [-0-9A-Za-z_/.*] as %XX.
+        std::string address = "unix:path=";
+        for (const unsigned char c : socket) {
+            if (std::isalnum(c) || std::strchr("-_/.*", c)) {
+                address += static_cast<char>(c);
+            } else {
+                constexpr char kHex[] = "0123456789abcdef";
+                address += '%';
+                address += kHex[c >> 4];
+                address += kHex[c & 0xf];
+            }
+        }
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+        if (void* connection = bus_get_private(0, nullptr)) {
+            connection_close(connection);
+            connection_unref(connection);
+        }
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    dlclose(dbus);
+}
 
 QtPlatform::QtPlatform() : appearance_changed_(std::make_unique<QTimer>()) {
     // The QGuiApplication this needs holds its own display connection by now.

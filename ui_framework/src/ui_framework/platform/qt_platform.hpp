@@ -53,6 +53,15 @@ private:
     std::unique_ptr<QTimer> appearance_changed_;
 };
 
+// Keeps libdbus from launching a session bus of the process's own: with none named in the environment and none at
+// its standard socket ($XDG_RUNTIME_DIR/bus), the first ask for the session bus (Qt's accessibility bridge asks when
+// the event loop starts) would fork this process and try dbus-launch along every PATH entry, on every start, for a
+// bus with no assistive technology or portal on it. libdbus reads the address once, at its first use: that use is
+// made here with the address naming the absent standard socket, so it and every later ask fail at once, and the
+// variable is taken back so that no child inherits it. Does nothing when a bus is named or at its standard place.
+// Call it before any other thread runs (it changes the environment for that moment) and before Qt starts.
+void avoid_session_bus_autolaunch();
+
 // The appearance for a reply of the portal's Read("org.freedesktop.appearance", "color-scheme"): 1 means
 // prefer dark; 2 (prefer light), 0 (no preference), a missing or malformed reply mean light.
 Appearance appearance_from_portal_reply(const QVariant& reply);
