@@ -30,6 +30,32 @@ bool pull_is_current(ui::App& app, const Uuid& vault_id) {
     return open != nullptr && open->id == vault_id;
 }
 
+// Pulled rows can always be fetched again, so their commits do not wait for the disk. With a write-ahead log a power
+// cut loses only the newest commits, and in order: a lost page takes the checkpoint written after it along, and the
+// next pull asks for that page again. The rest of the program's writes (local changes waiting in the outbox) keep the
+// connection's full flush, put back when this ends; without a write-ahead log nothing is relaxed.
+class UnflushedCommits {
+public:
+    explicit UnflushedCommits(db::Connection& connection) : connection_(connection) {
+        auto mode =
+            connection.query_row("PRAGMA journal_mode", [](const db::Statement& row) { return row.column_text(0); });
+        auto level =
+            connection.query_row("PRAGMA synchronous", [](const db::Statement& row) { return row.column_int64(0); });
+        if (mode && *mode == "wal" && level && *level > 1 && connection.execute_batch("PRAGMA synchronous = NORMAL")) {
+            restore_ = *level;
+        }
+    }
+    UnflushedCommits(const UnflushedCommits&) = delete;
+    UnflushedCommits& operator=(const UnflushedCommits&) = delete;
+    ~UnflushedCommits() {
+        if (restore_) (void)connection_.execute_batch(fmt::format("PRAGMA synchronous = {}", *restore_));
+    }
+
+private:
+    db::Connection& connection_;
+    std::optional<std::int64_t> restore_;
+};
+
 quorvane_core::Result<std::int64_t> read_checkpoint(ui::App& app, const Uuid& vault_id) {
     auto connection = shared::db::db_conn(app);
     auto statement =
@@ -39,6 +65,17 @@ quorvane_core::Result<std::int64_t> read_checkpoint(ui::App& app, const Uuid& va
     if (!row) return fail(row.error());
     if (!*row) return std::int64_t{-1};
     return statement->column_int64(0);
+}
+
+quorvane_core::Result<void> write_checkpoint(ui::App& app, const Uuid& vault_id, std::int64_t version) {
+    auto connection = shared::db::db_conn(app);
+    UnflushedCommits unflushed(*connection);
+    auto written = connection->execute(
+        "INSERT INTO sync_checkpoints (vault_id, last_pulled_version) VALUES (?1, ?2) ON CONFLICT(vault_id) DO "
+        "UPDATE SET last_pulled_version = excluded.last_pulled_version",
+        vault_id, version);
+    if (!written) return fail(written.error());
+    return {};
 }
 
 quorvane_core::Result<void> apply_server_vault_items(ui::App& app, const Uuid& vault_id,
@@ -56,6 +93,7 @@ quorvane_core::Result<void> apply_server_vault_items(ui::App& app, const Uuid& v
         pending_ids.insert(pending->begin(), pending->end());
         pending_ids.insert(conflict_ids.begin(), conflict_ids.end());
 
+        UnflushedCommits unflushed(*connection);
         auto transaction = db::Transaction::begin(*connection);
         if (!transaction) return fail(transaction.error());
         auto upsert = connection->prepare(
@@ -170,13 +208,8 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
         }
         // A page of a session that ended meanwhile is neither checkpointed nor acknowledged for it.
         if (!pull_is_current(app, vault_id)) co_return SyncResult<>{};
-        {
-            auto connection = shared::db::db_conn(app);
-            auto written = connection->execute(
-                "INSERT INTO sync_checkpoints (vault_id, last_pulled_version) VALUES (?1, ?2) ON CONFLICT(vault_id) DO "
-                "UPDATE SET last_pulled_version = excluded.last_pulled_version",
-                vault_id, page->next_version);
-            if (!written) co_return std::unexpected(SyncError::other(written.error()));
+        if (auto written = write_checkpoint(app, vault_id, page->next_version); !written) {
+            co_return std::unexpected(SyncError::other(written.error()));
         }
 
         auto acked = co_await http::post_server_json(client, "vaults/ack", AckRequest{vault_id, page->next_version});

@@ -51,6 +51,11 @@ TEST_F(SyncPassTest, SecondDeviceChangesArePulledPageByPage) {
     EXPECT_EQ(requests_to("/vaults/pull/"), 3u);
     EXPECT_EQ(requests_to("/vaults/ack"), 3u);
     EXPECT_EQ(server_vault()["acks"][account_.device_id]["version"], 5);
+    // The pages were committed without waiting for the disk; the connection's other writes flush in full again.
+    auto flush_level = db::db_conn(app())->query_row("PRAGMA synchronous",
+                                                     [](const db::Statement& row) { return row.column_int64(0); });
+    ASSERT_TRUE(flush_level);
+    EXPECT_EQ(*flush_level, 2);
 
     // A deletion elsewhere removes the item here and keeps its row, marked deleted.
     ASSERT_TRUE(remote_delete(ids[0], 1));
