@@ -11,6 +11,7 @@
 //
 //   node bench/scale.js --storage sqlite|postgresql [--accounts 10000] [--items 200] [--streams 10000]
 //                       [--clients 500] [--seconds 10] [--auth 1000,100000] [--phases restart,memory,pushes,latency,auth]
+//                       [--workers N]   (the server's worker processes per instance; its default when not given)
 //
 // The data are written straight into the database (the server's own schema and storage code), then the server is
 // started on it as a process. PostgreSQL runs as a private cluster that flushes to disk as a production one does.
@@ -40,6 +41,7 @@ const CLIENTS = Number(option('--clients', 500));
 const SECONDS = Number(option('--seconds', 10));
 const AUTH_SIZES = option('--auth', '1000,100000').split(',').map(Number);
 const PHASES = new Set(option('--phases', 'restart,memory,pushes,latency,auth').split(','));
+const WORKERS = option('--workers');
 const ITEM_BYTES = 1024;
 
 const report = [];
@@ -58,8 +60,11 @@ function fmt(q) {
   return `p50 ${q.p50.toFixed(1)} ms, p99 ${q.p99.toFixed(1)} ms (n=${q.n})`;
 }
 
+// The resident memory of a server process and its workers.
 function rssMb(pid) {
-  return Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  const own = Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  const children = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+  return own + children.reduce((sum, child) => sum + rssMb(child), 0);
 }
 
 function openFiles(pid) {
@@ -173,7 +178,7 @@ function openStream(baseUrl, device, onEvent) {
 
 async function startInstance(where) {
   const started = performance.now();
-  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...where]);
+  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...(WORKERS ? ['--workers', WORKERS] : []), ...where]);
   const line = await proc.firstLine;
   const listenMs = performance.now() - started;
   const baseUrl = /(http:\/\/\S+)$/.exec(line)[1];
@@ -265,7 +270,7 @@ async function authCost(baseUrl, label, samples = 20) {
 }
 
 async function main() {
-  say(`# account server at scale: ${STORAGE}, ${os.cpus().length} CPUs, node ${process.version}`);
+  say(`# account server at scale: ${STORAGE}, ${os.cpus().length} CPUs, node ${process.version}, workers ${WORKERS ?? "(server default)"}`);
   say(`# load before: ${execSync('uptime').toString().trim()}`);
   const dir = makeTempDir();
   let cluster;
