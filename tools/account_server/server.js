@@ -90,6 +90,21 @@ async function serve(settings) {
     process.stdout.write(`listening on ${settings.tls_cert ? 'https' : 'http'}://${host}:${port}/\n`);
   };
   if (isPrimaryOf(settings.workers)) {
+    // What is done once per database, before any worker starts: the schema brought up to date and the journals of
+    // the earlier format moved in (workers doing it at once would race on the same files).
+    try {
+      const { Storage } = require('./lib/storage');
+      const { importJournals } = require('./lib/journal_import');
+      const storage = await Storage.open({ database: settings.database, dataDir: settings.data_dir, log, poolSize: 1 });
+      try {
+        await importJournals(storage, settings.data_dir, log);
+      } finally {
+        await storage.close();
+      }
+    } catch (err) {
+      log({ level: 'error', msg: `cannot start: ${err.message}` });
+      process.exit(1);
+    }
     runPrimary({
       count: settings.workers,
       log,

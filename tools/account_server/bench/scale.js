@@ -12,6 +12,7 @@
 //   node bench/scale.js --storage sqlite|postgresql [--accounts 10000] [--items 200] [--streams 10000]
 //                       [--clients 500] [--seconds 10] [--auth 1000,100000] [--phases restart,memory,pushes,latency,auth]
 //                       [--workers N]   (the server's worker processes per instance; its default when not given)
+//                       [--auth-samples 60]
 //
 // The data are written straight into the database (the server's own schema and storage code), then the server is
 // started on it as a process. PostgreSQL runs as a private cluster that flushes to disk as a production one does.
@@ -42,6 +43,7 @@ const SECONDS = Number(option('--seconds', 10));
 const AUTH_SIZES = option('--auth', '1000,100000').split(',').map(Number);
 const PHASES = new Set(option('--phases', 'restart,memory,pushes,latency,auth').split(','));
 const WORKERS = option('--workers');
+const AUTH_SAMPLES = Number(option('--auth-samples', 60));
 const ITEM_BYTES = 1024;
 
 const report = [];
@@ -270,7 +272,7 @@ async function authCost(baseUrl, label, samples = 20) {
 }
 
 async function main() {
-  say(`# account server at scale: ${STORAGE}, ${os.cpus().length} CPUs, node ${process.version}, workers ${WORKERS ?? "(server default)"}`);
+  say(`# account server at scale: ${STORAGE}, ${os.cpus().length} CPUs, node ${process.version}, workers ${WORKERS ?? '(server default)'}`);
   say(`# load before: ${execSync('uptime').toString().trim()}`);
   const dir = makeTempDir();
   let cluster;
@@ -286,14 +288,12 @@ async function main() {
     }
     const open = () => Storage.open({ database, dataDir: dir });
 
-    let have = 0;
     if (PHASES.has('restart') || PHASES.has('memory') || PHASES.has('pushes') || PHASES.has('latency')) {
       const storage = await open();
       const t0 = performance.now();
       await seed(storage, 0, ACCOUNTS, ITEMS);
       await storage.analyze();
       await storage.close();
-      have = ACCOUNTS;
       say(`seeded ${ACCOUNTS} accounts x ${ITEMS} items of ${ITEM_BYTES} B in ${((performance.now() - t0) / 1000).toFixed(0)} s`);
 
       const inst = await startInstance(where);
@@ -352,20 +352,32 @@ async function main() {
     }
 
     if (PHASES.has('auth')) {
-      // Accounts without vault items: the lookups, not the data, are measured.
+      // Accounts without vault items: the lookups, not the data, are measured. Each size has a database of its own
+      // and a server of its own, all running at once, and the samples take turns between them, so that the load
+      // of a shared machine, which comes and goes, weighs on every size alike.
+      const servers = [];
       for (const size of AUTH_SIZES) {
-        if (size > have) {
-          const storage = await open();
-          await seed(storage, have + 1000000, size - have, 0);
-          await storage.analyze();
-          await storage.close();
-          have = size;
+        const sizeDir = makeTempDir();
+        const sizeDatabase = cluster ? await cluster.createDatabase(`auth${size}`) : undefined;
+        const storage = await Storage.open({ database: sizeDatabase, dataDir: sizeDir });
+        await seed(storage, 1000000, size, 0);
+        await storage.analyze();
+        await storage.close();
+        const inst = await startInstance(['--data-dir', sizeDir, ...(sizeDatabase ? ['--database', sizeDatabase] : [])]);
+        await authCost(inst.baseUrl, `w${size}`, 3); // warm-up: OPAQUE's module, the first sign-up's setup
+        servers.push({ size, inst, sizeDir, signUp: [], signIn: [] });
+      }
+      for (let round = 0; round < AUTH_SAMPLES; round++) {
+        for (const s of servers) {
+          const one = await authCost(s.inst.baseUrl, `${s.size}r${round}`, 1);
+          s.signUp.push(one.signUp.p50);
+          s.signIn.push(one.signIn.p50);
         }
-        const inst = await startInstance(where);
-        await authCost(inst.baseUrl, size, 3); // warm-up: OPAQUE's module, the first sign-up's setup
-        const cost = await authCost(inst.baseUrl, size);
-        say(`at ${size} accounts: sign-up ${fmt(cost.signUp)}; sign-in ${fmt(cost.signIn)}`);
-        await stopInstance(inst);
+      }
+      for (const s of servers) {
+        say(`at ${s.size} accounts: sign-up ${fmt(quantiles(s.signUp))}; sign-in ${fmt(quantiles(s.signIn))}`);
+        await stopInstance(s.inst);
+        fs.rmSync(s.sizeDir, { recursive: true, force: true });
       }
     }
   } finally {

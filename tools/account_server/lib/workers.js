@@ -34,6 +34,9 @@ function runPrimary({ count, log, announce }) {
     const worker = cluster.fork({ QUORVANE_SERVER_WORKER_INDEX: String(index) });
     slots[index] = { worker, startedAt: Date.now(), quickDeaths };
     worker.on('message', (msg) => onMessage(worker, msg));
+    // A message to a worker that has just died (the shared socket's bookkeeping, a metrics ask) fails; its exit
+    // is handled below.
+    worker.on('error', (err) => log({ level: 'warn', msg: 'cannot reach a worker', worker: index, error: err.message }));
     worker.once('listening', (address) => {
       if (ready) {
         log({ level: 'info', msg: 'worker serving', worker: index, pid: worker.process.pid });
