@@ -10,7 +10,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const { once } = require('node:events');
 const { startServerProcess, makeTempDir, storageName } = require('../test_support/harness');
-const { ApiClient, signUp, signIn, finishSignIn, testDevice, signedHeaders } = require('../test_support/client');
+const { signUp, signIn, finishSignIn, testAccount, testDevice, signedHeaders } = require('../test_support/client');
 const { openStream } = require('../test_support/events');
 
 const skip = storageName !== 'postgresql' && 'several workers serve a PostgreSQL database (the PostgreSQL run)';
@@ -133,8 +133,7 @@ test('two workers: a worker that dies is logged and started again; SIGTERM lets 
   await logged(proc, (r) => r.msg === 'worker serving');
   // Both workers answer again, and the dead one is not among them.
   const pids = new Set();
-  const account = await new ApiClient(base).post('test/accounts', {});
-  assert.equal(account.status, 200, account.text);
+  const account = await testAccount(base);
   while (pids.size < WORKERS) {
     const conn = await connectionTo(base, (w) => !pids.has(w.pid));
     pids.add(conn.who.pid);
@@ -143,8 +142,7 @@ test('two workers: a worker that dies is logged and started again; SIGTERM lets 
   assert.ok(!pids.has(first.who.pid));
 
   // A push whose body is half sent when SIGTERM comes is still answered, and applied.
-  const device = { device_token: account.json.device_token, privateKey: crypto.createPrivateKey({ key: Buffer.from(account.json.private_key_pkcs8), format: 'der', type: 'pkcs8' }) };
-  const body = Buffer.from(JSON.stringify({ vault_id: account.json.vault_id, ops: [upsert(crypto.randomUUID(), [1])] }));
+  const body = Buffer.from(JSON.stringify({ vault_id: account.vault_id, ops: [upsert(crypto.randomUUID(), [1])] }));
   const url = new URL('vaults/push', base);
   // With "Expect: 100-continue" the worker answers the headers at once: the request is then under way there.
   const headers = {
@@ -152,7 +150,7 @@ test('two workers: a worker that dies is logged and started again; SIGTERM lets 
     'x-quorvane-client-protocol': '3',
     'content-type': 'application/json',
     'content-length': body.length,
-    ...signedHeaders({ method: 'POST', target: url.pathname, body, token: device.device_token, privateKey: device.privateKey }),
+    ...signedHeaders({ method: 'POST', target: url.pathname, body, token: account.device_token, privateKey: account.privateKey }),
   };
   const req = http.request(url, { method: 'POST', headers, agent: false });
   req.flushHeaders();
