@@ -21,7 +21,8 @@ const STOP_GRACE_MS = 30000;
 // How long the primary waits for the workers' metrics before it answers with those that came.
 const METRICS_WAIT_MS = 2000;
 
-// The primary's side. settings: what serve() resolved; log(record); announce(address) prints the listening line.
+// The primary's side: forks `count` workers; log(record) writes a diagnostic line; announce(address) prints the
+// listening line once every worker listens.
 function runPrimary({ count, log, announce }) {
   const slots = new Array(count).fill(null); // index -> { worker, startedAt, quickDeaths }
   let stopping = false;

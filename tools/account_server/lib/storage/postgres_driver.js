@@ -36,6 +36,7 @@ class PostgresDriver {
     // another. Without a listener the error would end the process.
     this.pool.on('error', (err) => log({ level: 'warn', msg: 'database connection lost', error: err.message }));
     this.listener = null;
+    this.publisher = null;
     this.closed = false;
     this.names = new Map();
   }
@@ -130,8 +131,44 @@ class PostgresDriver {
     await connect();
   }
 
+  // Sends notifications on a connection of their own whose commits do not wait for the log's flush. PostgreSQL
+  // lets one notifying transaction commit at a time across the whole cluster, so with the flush inside that turn
+  // every instance's and worker's events would queue behind the disk. A notification is no data: one lost to a
+  // crash of the database costs a client nothing but a later pull (it pulls on every reconnect).
+  async notify(channel, texts) {
+    if (this.closed) throw new StorageError('the database is closed');
+    if (!this.publisher) {
+      const client = new Client({ connectionString: this.url, types: parsers });
+      // A lost connection is dropped; the next batch opens another.
+      client.on('error', () => this.dropPublisher(client));
+      this.publisher = client
+        .connect()
+        .then(() => client.query('SET synchronous_commit = off'))
+        .then(() => client);
+    }
+    const publisher = this.publisher;
+    try {
+      const client = await publisher;
+      await client.query(this.statement('SELECT pg_notify($1, t) FROM unnest($2::text[]) AS t', [channel, texts]));
+    } catch (err) {
+      if (this.publisher === publisher) this.publisher = null;
+      publisher.then((client) => client.end()).catch(() => {});
+      throw wrap(err);
+    }
+  }
+
+  dropPublisher(client) {
+    const publisher = this.publisher;
+    if (!publisher) return;
+    publisher.then((c) => {
+      if (c === client && this.publisher === publisher) this.publisher = null;
+    }, () => {});
+    client.end().catch(() => {});
+  }
+
   async close() {
     this.closed = true;
+    if (this.publisher) await this.publisher.then((client) => client.end()).catch(() => {});
     if (this.listener) await this.listener.end().catch(() => {});
     await this.pool.end();
   }
