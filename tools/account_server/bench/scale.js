@@ -12,7 +12,7 @@
 //   node bench/scale.js --storage sqlite|postgresql [--accounts 10000] [--items 200] [--streams 10000]
 //                       [--clients 500] [--seconds 10] [--auth 1000,100000] [--phases restart,memory,pushes,latency,auth]
 //                       [--workers N]   (the server's worker processes per instance; its default when not given)
-//                       [--auth-samples 60]
+//                       [--auth-samples 60] [--pg-settings NAME=VALUE,...]
 //
 // The data are written straight into the database (the server's own schema and storage code), then the server is
 // started on it as a process. PostgreSQL runs as a private cluster that flushes to disk as a production one does.
@@ -44,6 +44,8 @@ const AUTH_SIZES = option('--auth', '1000,100000').split(',').map(Number);
 const PHASES = new Set(option('--phases', 'restart,memory,pushes,latency,auth').split(','));
 const WORKERS = option('--workers');
 const AUTH_SAMPLES = Number(option('--auth-samples', 60));
+// More PostgreSQL server settings for the bench's cluster (NAME=VALUE, comma-separated), e.g. commit_delay=1000.
+const PG_SETTINGS = (option('--pg-settings') || '').split(',').filter(Boolean);
 const ITEM_BYTES = 1024;
 
 const report = [];
@@ -280,7 +282,9 @@ async function main() {
   let where;
   try {
     if (STORAGE === 'postgresql') {
-      cluster = await startPostgres({ durable: true, settings: { shared_buffers: '512MB', max_wal_size: '4GB' } });
+      const settings = { shared_buffers: '512MB', max_wal_size: '4GB' };
+      for (const pair of PG_SETTINGS) settings[pair.split('=')[0]] = pair.slice(pair.indexOf('=') + 1);
+      cluster = await startPostgres({ durable: true, settings });
       database = await cluster.createDatabase('bench');
       where = ['--data-dir', dir, '--database', database];
     } else {
