@@ -16,7 +16,8 @@
 // workers: how many processes serve requests (lib/workers.js). On PostgreSQL the default is one per CPU, at most
 // DEFAULT_MAX_WORKERS; SQLite is served by one process (its writers take turns on one file, and its events have no
 // way between processes), and more is refused. Test mode keeps one: its hooks (the clock, injected faults, the
-// request log) are state of one process. pool_size is per process.
+// request log) are state of one process. pool_size: the instance's database connections (20), shared out evenly
+// among its workers (at least 2 each).
 
 const fs = require('node:fs');
 const os = require('node:os');

@@ -23,10 +23,12 @@ function wrap(err, sql) {
 // once instead of on every call). Statements made for a number of rows (multi-row inserts) come in many texts; only
 // the first NAMED_STATEMENTS texts get names.
 const NAMED_STATEMENTS = 300;
+// Connections of one instance when not configured.
+const DEFAULT_POOL_SIZE = 20;
 
 class PostgresDriver {
   // url: a postgres:// or postgresql:// connection string (a Unix socket directory as ?host=/path).
-  constructor(url, { poolSize = 20, log = () => {} } = {}) {
+  constructor(url, { poolSize = DEFAULT_POOL_SIZE, log = () => {} } = {}) {
     this.dialect = 'postgres';
     this.forUpdate = ' FOR UPDATE';
     this.url = url;
@@ -174,4 +176,4 @@ class PostgresDriver {
   }
 }
 
-module.exports = { PostgresDriver };
+module.exports = { PostgresDriver, DEFAULT_POOL_SIZE };
