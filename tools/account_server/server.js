@@ -22,6 +22,7 @@
 //   --trusted-proxy ADDR[/BITS]       believe X-Forwarded-For from this reverse proxy (repeatable)
 //   --metrics-allow ADDR[/BITS]       who may read /metrics (default loopback)
 //   --registration MODE  the sign-up mode until one is set with the registration command
+//   --workers N          processes serving requests (PostgreSQL only; default one per CPU, at most 4; lib/workers.js)
 //   --log-requests       one log line per request (method, route, status, time, client address)
 //   --test-mode          make the test-only hooks under /test/ reachable (never on by default: they bypass sign-in)
 //   --config FILE        a JSON config file
@@ -65,7 +66,7 @@ const { parseArgs, resolveSettings, UsageError } = require('./lib/config');
 
 const USAGE =
   'usage: node server.js [serve|migrate|backup FILE|restore FILE|accounts list|disable|enable|delete|' +
-  'registration [MODE]|invite create] [--data-dir DIR | --database URL] [--port N] [--host H] [--config FILE] ' +
+  'registration [MODE]|invite create] [--data-dir DIR | --database URL] [--port N] [--host H] [--workers N] [--config FILE] ' +
   '[--tls-cert FILE --tls-key FILE] [--trusted-proxy ADDR] [--test-mode]';
 
 function usage(message) {
@@ -79,14 +80,52 @@ function log(record) {
   process.stderr.write(`${JSON.stringify({ time: new Date().toISOString(), ...line })}\n`);
 }
 
+// Workers still finishing requests this long after SIGTERM have their connections cut.
+const STOP_GRACE_MS = 25000;
+
 async function serve(settings) {
+  const { runPrimary, workerIndex, isPrimaryOf } = require('./lib/workers');
+  const announce = ({ address, port }) => {
+    const host = address.includes(':') ? `[${address}]` : address;
+    process.stdout.write(`listening on ${settings.tls_cert ? 'https' : 'http'}://${host}:${port}/\n`);
+  };
+  if (isPrimaryOf(settings.workers)) {
+    // What is done once per database, before any worker starts: the schema brought up to date and the journals of
+    // the earlier format moved in (workers doing it at once would race on the same files).
+    try {
+      const { Storage } = require('./lib/storage');
+      const { importJournals } = require('./lib/journal_import');
+      const storage = await Storage.open({ database: settings.database, dataDir: settings.data_dir, log, poolSize: 1 });
+      try {
+        await importJournals(storage, settings.data_dir, log);
+      } finally {
+        await storage.close();
+      }
+    } catch (err) {
+      log({ level: 'error', msg: `cannot start: ${err.message}` });
+      process.exit(1);
+    }
+    runPrimary({
+      count: settings.workers,
+      log,
+      announce(address) {
+        announce(address);
+        log({ level: 'info', msg: 'serving', workers: settings.workers, tls: Boolean(settings.tls_cert), port: address.port });
+      },
+    });
+    return;
+  }
+  const index = workerIndex();
+  const own = index === null ? log : (record) => log({ ...(typeof record === 'string' ? { level: 'info', msg: record } : record), worker: index });
+
   const { createAccountServer } = require('./lib/app');
+  const { DEFAULT_POOL_SIZE } = require('./lib/storage/postgres_driver');
   let tls;
   if (settings.tls_cert) {
     try {
       tls = { cert: fs.readFileSync(settings.tls_cert), key: fs.readFileSync(settings.tls_key) };
     } catch (err) {
-      log({ level: 'error', msg: `cannot read the TLS files: ${err.message}` });
+      own({ level: 'error', msg: `cannot read the TLS files: ${err.message}` });
       process.exit(1);
     }
   }
@@ -100,39 +139,46 @@ async function serve(settings) {
       trustedProxies: settings.trusted_proxies,
       metricsAllow: settings.metrics_allow,
       registration: settings.registration,
-      poolSize: settings.pool_size,
+      // The instance's connections are shared out among its workers: more connections than that only made the
+      // database's backends contend (measured: four workers of 20 each pushed a quarter of what four of 5 did).
+      poolSize: Math.max(2, Math.ceil((settings.pool_size ?? DEFAULT_POOL_SIZE) / settings.workers)),
       limits: settings.limits,
       logRequests: settings.log_requests,
-      log,
+      workers: settings.workers,
+      log: own,
     });
   } catch (err) {
-    log({ level: 'error', msg: `cannot start: ${err.message}` });
+    own({ level: 'error', msg: `cannot start: ${err.message}` });
     process.exit(1);
   }
   const { server } = app;
-  if (settings.test_mode) log({ level: 'warn', msg: 'test mode: the /test/ hooks are enabled' });
+  if (settings.test_mode) own({ level: 'warn', msg: 'test mode: the /test/ hooks are enabled' });
   server.on('error', (err) => {
-    log({ level: 'error', msg: `cannot listen on ${settings.host}:${settings.port}: ${err.message}` });
+    own({ level: 'error', msg: `cannot listen on ${settings.host}:${settings.port}: ${err.message}` });
     process.exit(1);
   });
   server.listen(settings.port, settings.host, () => {
-    const { address, port } = server.address();
-    const host = address.includes(':') ? `[${address}]` : address;
-    process.stdout.write(`listening on ${tls ? 'https' : 'http'}://${host}:${port}/\n`);
-    log({ level: 'info', msg: 'serving', database: app.storage.describe(), tls: Boolean(tls), port });
+    const address = server.address();
+    if (index === null) announce(address);
+    own({ level: 'info', msg: 'serving', database: app.storage.describe(), tls: Boolean(tls), port: address.port });
   });
 
   let closing = false;
   const shutdown = async () => {
     if (closing) return;
     closing = true;
-    // Event streams end cleanly first; keep-alive connections would then hold close() open. The database closes
-    // once the transactions under way are done.
+    // No new connection is taken; event streams end cleanly (the clients reconnect elsewhere or later); requests
+    // under way finish and their connections close once idle. The database closes when the last one is answered.
+    own({ level: 'info', msg: 'stopping: finishing the requests under way' });
     app.ctx.events.close();
     const closed = new Promise((resolve) => server.close(resolve));
-    server.closeAllConnections();
-    await app.close();
+    server.closeIdleConnections();
+    const sweep = setInterval(() => server.closeIdleConnections(), 50);
+    const cut = setTimeout(() => server.closeAllConnections(), STOP_GRACE_MS);
     await closed;
+    clearInterval(sweep);
+    clearTimeout(cut);
+    await app.close();
     process.exit(0);
   };
   process.on('SIGTERM', shutdown);

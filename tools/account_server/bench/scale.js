@@ -11,6 +11,8 @@
 //
 //   node bench/scale.js --storage sqlite|postgresql [--accounts 10000] [--items 200] [--streams 10000]
 //                       [--clients 500] [--seconds 10] [--auth 1000,100000] [--phases restart,memory,pushes,latency,auth]
+//                       [--workers N]   (the server's worker processes per instance; its default when not given)
+//                       [--auth-samples 60] [--pg-settings NAME=VALUE,...]
 //
 // The data are written straight into the database (the server's own schema and storage code), then the server is
 // started on it as a process. PostgreSQL runs as a private cluster that flushes to disk as a production one does.
@@ -40,6 +42,10 @@ const CLIENTS = Number(option('--clients', 500));
 const SECONDS = Number(option('--seconds', 10));
 const AUTH_SIZES = option('--auth', '1000,100000').split(',').map(Number);
 const PHASES = new Set(option('--phases', 'restart,memory,pushes,latency,auth').split(','));
+const WORKERS = option('--workers');
+const AUTH_SAMPLES = Number(option('--auth-samples', 60));
+// More PostgreSQL server settings for the bench's cluster (NAME=VALUE, comma-separated), e.g. commit_delay=1000.
+const PG_SETTINGS = (option('--pg-settings') || '').split(',').filter(Boolean);
 const ITEM_BYTES = 1024;
 
 const report = [];
@@ -58,8 +64,11 @@ function fmt(q) {
   return `p50 ${q.p50.toFixed(1)} ms, p99 ${q.p99.toFixed(1)} ms (n=${q.n})`;
 }
 
+// The resident memory of a server process and its workers.
 function rssMb(pid) {
-  return Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  const own = Number(/VmRSS:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+  const children = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+  return own + children.reduce((sum, child) => sum + rssMb(child), 0);
 }
 
 function openFiles(pid) {
@@ -173,7 +182,7 @@ function openStream(baseUrl, device, onEvent) {
 
 async function startInstance(where) {
   const started = performance.now();
-  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...where]);
+  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...(WORKERS ? ['--workers', WORKERS] : []), ...where]);
   const line = await proc.firstLine;
   const listenMs = performance.now() - started;
   const baseUrl = /(http:\/\/\S+)$/.exec(line)[1];
@@ -265,7 +274,7 @@ async function authCost(baseUrl, label, samples = 20) {
 }
 
 async function main() {
-  say(`# account server at scale: ${STORAGE}, ${os.cpus().length} CPUs, node ${process.version}`);
+  say(`# account server at scale: ${STORAGE}, ${os.cpus().length} CPUs, node ${process.version}, workers ${WORKERS ?? '(server default)'}`);
   say(`# load before: ${execSync('uptime').toString().trim()}`);
   const dir = makeTempDir();
   let cluster;
@@ -273,7 +282,9 @@ async function main() {
   let where;
   try {
     if (STORAGE === 'postgresql') {
-      cluster = await startPostgres({ durable: true, settings: { shared_buffers: '512MB', max_wal_size: '4GB' } });
+      const settings = { shared_buffers: '512MB', max_wal_size: '4GB' };
+      for (const pair of PG_SETTINGS) settings[pair.split('=')[0]] = pair.slice(pair.indexOf('=') + 1);
+      cluster = await startPostgres({ durable: true, settings });
       database = await cluster.createDatabase('bench');
       where = ['--data-dir', dir, '--database', database];
     } else {
@@ -281,14 +292,12 @@ async function main() {
     }
     const open = () => Storage.open({ database, dataDir: dir });
 
-    let have = 0;
     if (PHASES.has('restart') || PHASES.has('memory') || PHASES.has('pushes') || PHASES.has('latency')) {
       const storage = await open();
       const t0 = performance.now();
       await seed(storage, 0, ACCOUNTS, ITEMS);
       await storage.analyze();
       await storage.close();
-      have = ACCOUNTS;
       say(`seeded ${ACCOUNTS} accounts x ${ITEMS} items of ${ITEM_BYTES} B in ${((performance.now() - t0) / 1000).toFixed(0)} s`);
 
       const inst = await startInstance(where);
@@ -347,20 +356,32 @@ async function main() {
     }
 
     if (PHASES.has('auth')) {
-      // Accounts without vault items: the lookups, not the data, are measured.
+      // Accounts without vault items: the lookups, not the data, are measured. Each size has a database of its own
+      // and a server of its own, all running at once, and the samples take turns between them, so that the load
+      // of a shared machine, which comes and goes, weighs on every size alike.
+      const servers = [];
       for (const size of AUTH_SIZES) {
-        if (size > have) {
-          const storage = await open();
-          await seed(storage, have + 1000000, size - have, 0);
-          await storage.analyze();
-          await storage.close();
-          have = size;
+        const sizeDir = makeTempDir();
+        const sizeDatabase = cluster ? await cluster.createDatabase(`auth${size}`) : undefined;
+        const storage = await Storage.open({ database: sizeDatabase, dataDir: sizeDir });
+        await seed(storage, 1000000, size, 0);
+        await storage.analyze();
+        await storage.close();
+        const inst = await startInstance(['--data-dir', sizeDir, ...(sizeDatabase ? ['--database', sizeDatabase] : [])]);
+        await authCost(inst.baseUrl, `w${size}`, 3); // warm-up: OPAQUE's module, the first sign-up's setup
+        servers.push({ size, inst, sizeDir, signUp: [], signIn: [] });
+      }
+      for (let round = 0; round < AUTH_SAMPLES; round++) {
+        for (const s of servers) {
+          const one = await authCost(s.inst.baseUrl, `${s.size}r${round}`, 1);
+          s.signUp.push(one.signUp.p50);
+          s.signIn.push(one.signIn.p50);
         }
-        const inst = await startInstance(where);
-        await authCost(inst.baseUrl, size, 3); // warm-up: OPAQUE's module, the first sign-up's setup
-        const cost = await authCost(inst.baseUrl, size);
-        say(`at ${size} accounts: sign-up ${fmt(cost.signUp)}; sign-in ${fmt(cost.signIn)}`);
-        await stopInstance(inst);
+      }
+      for (const s of servers) {
+        say(`at ${s.size} accounts: sign-up ${fmt(quantiles(s.signUp))}; sign-in ${fmt(quantiles(s.signIn))}`);
+        await stopInstance(s.inst);
+        fs.rmSync(s.sizeDir, { recursive: true, force: true });
       }
     }
   } finally {

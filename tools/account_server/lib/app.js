@@ -30,6 +30,7 @@ const { TestHooks } = require('./test_hooks');
 const { Faults } = require('./faults');
 const { Avatars } = require('./avatars');
 const { Metrics } = require('./metrics');
+const { instanceMetrics, answerSnapshots } = require('./workers');
 
 // The OPAQUE module (WebAssembly) is loaded on first use, so that a server that only syncs starts fast.
 let opaqueModule;
@@ -85,7 +86,8 @@ function routeName(pattern) {
 // log(record) (structured diagnostics), now (clock in ms), tls ({ cert, key } PEM: serve HTTPS),
 // trustedProxies (addresses whose X-Forwarded-For and X-Forwarded-Proto are believed), metricsAllow (client
 // addresses that may read /metrics; loopback when not given), limits (see DEFAULT_LIMITS), registration (the mode
-// while the database has none set), instanceId, poolSize (PostgreSQL connections).
+// while the database has none set), instanceId, poolSize (PostgreSQL connections), workers (how many processes
+// serve the instance: each bounds a client address to its share of the connections).
 async function createAccountServer(options) {
   const log = options.log || (() => {});
   const storage = await Storage.open({ database: options.database, dataDir: options.dataDir, log, poolSize: options.poolSize });
@@ -189,9 +191,10 @@ async function createAccountServer(options) {
     }
     sendJson(res, 200, { status: 'ok', database: 'ok' });
   });
-  route('GET', /^metrics$/, (req, res) => {
+  answerSnapshots(metrics);
+  route('GET', /^metrics$/, async (req, res) => {
     if (!matches(metricsAllow, ctx.clientAddress(req))) throw new HttpError(403, 'forbidden', 'metrics are not served to this address');
-    const body = Buffer.from(metrics.text());
+    const body = Buffer.from(await instanceMetrics(metrics));
     res.writeHead(200, { 'content-type': 'text/plain; version=0.0.4; charset=utf-8', 'content-length': body.length, 'cache-control': 'no-store' });
     res.end(body);
   });
@@ -343,8 +346,10 @@ async function createAccountServer(options) {
   server.headersTimeout = limits.headers_timeout_ms;
   server.requestTimeout = limits.request_timeout_ms;
 
-  // Connections per client address (the peer's: a trusted proxy is not bounded).
+  // Connections per client address (the peer's: a trusted proxy is not bounded). Connections are dealt to the
+  // workers in turn, so each worker holds an address to its even share of the bound.
   const perAddress = new Map();
+  const addressBound = Math.ceil(limits.max_connections_per_address / (options.workers || 1));
   server.on('connection', (socket) => {
     connections += 1;
     const address = plainAddress(socket.remoteAddress);
@@ -359,7 +364,7 @@ async function createAccountServer(options) {
       if (left === 0) perAddress.delete(address);
       else perAddress.set(address, left);
     });
-    if (held > limits.max_connections_per_address) socket.destroy();
+    if (held > addressBound) socket.destroy();
   });
 
   // Nonces and failed sign-ins that no longer matter are forgotten now and then.

@@ -7,13 +7,22 @@
 //    "database": "postgresql://quorvane@/quorvane?host=/run/postgresql",
 //    "tls_cert": "/etc/quorvane-server/cert.pem", "tls_key": "/etc/quorvane-server/key.pem",
 //    "trusted_proxies": ["127.0.0.1", "10.0.0.0/8"], "metrics_allow": ["127.0.0.1", "::1"],
-//    "registration": "open", "pool_size": 20, "log_requests": false,
+//    "registration": "open", "workers": 4, "pool_size": 20, "log_requests": false,
 //    "limits": {"max_connections_per_address": 256, "headers_timeout_ms": 20000, "request_timeout_ms": 120000}}
 // Environment: QUORVANE_SERVER_PORT, _HOST, _DATA_DIR, _DATABASE, _TLS_CERT, _TLS_KEY, _TRUSTED_PROXIES and
-// _METRICS_ALLOW (comma-separated), _REGISTRATION, _POOL_SIZE, _LOG_REQUESTS (1/0),
+// _METRICS_ALLOW (comma-separated), _REGISTRATION, _WORKERS, _POOL_SIZE, _LOG_REQUESTS (1/0),
 // _MAX_CONNECTIONS_PER_ADDRESS, _CONFIG.
+//
+// workers: how many processes serve requests (lib/workers.js). On PostgreSQL the default is one per CPU, at most
+// DEFAULT_MAX_WORKERS; SQLite is served by one process (its writers take turns on one file, and its events have no
+// way between processes), and more is refused. Test mode keeps one: its hooks (the clock, injected faults, the
+// request log) are state of one process. pool_size: the instance's database connections (20), shared out evenly
+// among its workers (at least 2 each).
 
 const fs = require('node:fs');
+const os = require('node:os');
+
+const DEFAULT_MAX_WORKERS = 4;
 
 class UsageError extends Error {}
 
@@ -27,6 +36,7 @@ const ENV = {
   trusted_proxies: 'QUORVANE_SERVER_TRUSTED_PROXIES',
   metrics_allow: 'QUORVANE_SERVER_METRICS_ALLOW',
   registration: 'QUORVANE_SERVER_REGISTRATION',
+  workers: 'QUORVANE_SERVER_WORKERS',
   pool_size: 'QUORVANE_SERVER_POOL_SIZE',
   log_requests: 'QUORVANE_SERVER_LOG_REQUESTS',
   max_connections_per_address: 'QUORVANE_SERVER_MAX_CONNECTIONS_PER_ADDRESS',
@@ -42,6 +52,7 @@ const FLAGS = {
   '--trusted-proxy': 'trusted_proxies',
   '--metrics-allow': 'metrics_allow',
   '--registration': 'registration',
+  '--workers': 'workers',
   '--pool-size': 'pool_size',
   '--max-connections-per-address': 'max_connections_per_address',
   '--config': 'config',
@@ -108,6 +119,16 @@ function resolveSettings(given, env = process.env) {
 
   settings.port = port(settings.port);
   if (settings.pool_size !== undefined) settings.pool_size = count('pool size', settings.pool_size);
+  const postgres = /^postgres(ql)?:\/\//.test(settings.database || '');
+  if (settings.workers === undefined) {
+    settings.workers = postgres && !settings.test_mode ? Math.min(os.availableParallelism(), DEFAULT_MAX_WORKERS) : 1;
+  } else {
+    settings.workers = count('worker count', settings.workers);
+    if (settings.workers < 1) throw new UsageError('invalid worker count: 0 (at least 1)');
+    if (settings.workers > 1 && !postgres) {
+      throw new UsageError('several workers need PostgreSQL; an SQLite database is served by one process (workers 1)');
+    }
+  }
   if (settings.max_connections_per_address !== undefined) {
     settings.limits.max_connections_per_address = count('connection bound', settings.max_connections_per_address);
   }

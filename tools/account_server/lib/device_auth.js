@@ -37,6 +37,21 @@ function publicKeyFromBase64(text) {
   });
 }
 
+// Parsed device keys by their text, so that a device's every request does not build its key object again (a
+// sizeable share of a push's time). Keys are public; the oldest are dropped past the bound.
+const KEY_CACHE_SIZE = 10000;
+const keyCache = new Map();
+
+function cachedPublicKey(text) {
+  let key = keyCache.get(text);
+  if (key === undefined) {
+    key = publicKeyFromBase64(text);
+    if (keyCache.size >= KEY_CACHE_SIZE) keyCache.delete(keyCache.keys().next().value);
+    keyCache.set(text, key);
+  }
+  return key;
+}
+
 function unauthorized(code, message) {
   return new HttpError(401, code, message);
 }
@@ -112,7 +127,7 @@ class DeviceAuth {
     let valid = false;
     try {
       const sig = Buffer.from(signature, 'base64');
-      const key = publicKeyFromBase64(device.signing_public_key);
+      const key = cachedPublicKey(device.signing_public_key);
       valid = crypto.verify('sha256', Buffer.from(text, 'utf8'), { key, dsaEncoding: 'der' }, sig);
     } catch {
       valid = false;

@@ -344,6 +344,10 @@ class TestHooks {
       this.ctx.faults.clear();
       sendJson(res, 200, {});
     });
+
+    // Which process answered, and how many event streams it holds (an instance of several workers: a test finds
+    // a connection served by the worker it wants).
+    route('GET', /^test\/process$/, (req, res) => sendJson(res, 200, { pid: process.pid, streams: this.ctx.events.count() }));
   }
 }
 

@@ -43,6 +43,8 @@ test('command line errors exit with status 2 and say why', async (t) => {
     { args: ['--port', '70000', '--data-dir', '/tmp/x'], message: 'invalid port: 70000' },
     { args: ['--data-dir'], message: '--data-dir needs a value' },
     { args: ['--bogus'], message: 'unknown argument: --bogus' },
+    { args: ['--workers', '2', '--data-dir', '/tmp/x'], message: 'several workers need PostgreSQL' },
+    { args: ['--workers', '0', '--data-dir', '/tmp/x'], message: 'invalid worker count: 0' },
   ];
   for (const c of cases) {
     await t.test(c.args.join(' '), async () => {

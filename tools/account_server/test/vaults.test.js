@@ -374,3 +374,74 @@ test('vaults, devices and tokens survive a restart', async () => {
     require('node:fs').rmSync(dir, { recursive: true, force: true });
   }
 });
+
+// The one-statement push (PostgreSQL) reads items in the snapshot its statement started with, and locks the vault's
+// row as it is when the lock is granted. A push that another writer's transaction holds back at that lock read items
+// the other then changed: the statement must see that its reads are stale and leave the push to the full
+// transaction, which reads after the lock. The other writer here is a transaction held open on a connection of the
+// test's own; the push is let through only once PostgreSQL shows it waiting for the vault's lock.
+test('a push held at the vault lock by a writer that changes what it read is decided again on fresh reads', { skip: !process.env.QUORVANE_TEST_POSTGRES_SOCKET && 'the one-statement push is PostgreSQL\'s' }, async (t) => {
+  const { Client } = require('pg');
+  const { databaseFor } = require('../test_support/harness');
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const url = await databaseFor(s.dataDir);
+  const writer = new Client({ connectionString: url });
+  const watcher = new Client({ connectionString: url });
+  await writer.connect();
+  await watcher.connect();
+  t.after(() => Promise.all([writer.end(), watcher.end()]));
+
+  const cases = [
+    // The other writer changed the pushed item: its stale version matched the push's base, the fresh one does not.
+    { name: 'the pushed item changed meanwhile', otherChangesPushedItem: true, status: 409 },
+    // The other writer changed another item: the push applies, numbered after the other's change.
+    { name: 'another item changed meanwhile', otherChangesPushedItem: false, status: 200 },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const a = await testAccount(s.baseUrl);
+      const pushed = crypto.randomUUID();
+      const other = crypto.randomUUID();
+      const first = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(pushed, -1, [1]), upsert(other, -1, [2])] });
+      assert.equal(first.status, 200, first.text);
+
+      // Another device's push, committed only while ours waits for the lock.
+      const changed = c.otherChangesPushedItem ? pushed : other;
+      await writer.query('BEGIN');
+      await writer.query('SELECT latest_version FROM vaults WHERE id = $1 FOR UPDATE', [a.vault_id]);
+      await writer.query("UPDATE items SET blob = '\\x0909'::bytea, version = 3 WHERE vault_id = $1 AND id = $2", [a.vault_id, changed]);
+      await writer.query('INSERT INTO applied_ops (vault_id, op_id, item_id, version) VALUES ($1, $2, $3, 3)', [a.vault_id, crypto.randomUUID(), changed]);
+      await writer.query('UPDATE vaults SET latest_version = 3 WHERE id = $1', [a.vault_id]);
+
+      const op = upsert(pushed, 1, [5, 5]);
+      const answer = a.api.post('vaults/push', { vault_id: a.vault_id, ops: [op] });
+      for (;;) {
+        const { rows } = await watcher.query(
+          "SELECT COUNT(*)::int AS n FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE '%INSERT INTO nonces%'",
+        );
+        if (rows[0].n === 1) break;
+      }
+      await writer.query('COMMIT');
+      const res = await answer;
+      assert.equal(res.status, c.status, res.text);
+
+      const items = (await watcher.query('SELECT id, blob, version::int AS version FROM items WHERE vault_id = $1 ORDER BY version', [a.vault_id])).rows;
+      const vault = (await watcher.query('SELECT latest_version::int AS latest_version FROM vaults WHERE id = $1', [a.vault_id])).rows[0];
+      const logged = (await watcher.query('SELECT version::int AS version FROM applied_ops WHERE vault_id = $1 AND op_id = $2', [a.vault_id, op.Upsert.id])).rows;
+      const itemsAt = (list) => list.map(([id, blob, version]) => ({ id, blob: Buffer.from(blob), version }));
+      if (c.status === 409) {
+        // Refused whole: the other writer's copy stands, and nothing of the push was written.
+        assert.equal(res.json.code, 'vault_sync_conflict');
+        assert.deepEqual(items, itemsAt([[other, [2], 2], [pushed, [9, 9], 3]]));
+        assert.equal(vault.latest_version, 3);
+        assert.deepEqual(logged, []);
+      } else {
+        assert.deepEqual(res.json.applied, [{ op_id: op.Upsert.id, item_id: pushed, version: 4 }]);
+        assert.deepEqual(items, itemsAt([[other, [9, 9], 3], [pushed, [5, 5], 4]]));
+        assert.equal(vault.latest_version, 4);
+        assert.deepEqual(logged, [{ version: 4 }]);
+      }
+    });
+  }
+});

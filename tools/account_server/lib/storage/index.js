@@ -663,7 +663,7 @@ class Storage {
     while (this.outbox.length > 0) {
       const batch = this.outbox.splice(0, PUBLISH_BATCH);
       try {
-        await this.driver.query('SELECT pg_notify($1, t) FROM unnest($2::text[]) AS t', [EVENTS_CHANNEL, batch.map((e) => e.text)]);
+        await this.driver.notify(EVENTS_CHANNEL, batch.map((e) => e.text));
         for (const e of batch) e.resolve();
       } catch (err) {
         for (const e of batch) e.reject(err);

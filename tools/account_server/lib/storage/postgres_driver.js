@@ -23,10 +23,12 @@ function wrap(err, sql) {
 // once instead of on every call). Statements made for a number of rows (multi-row inserts) come in many texts; only
 // the first NAMED_STATEMENTS texts get names.
 const NAMED_STATEMENTS = 300;
+// Connections of one instance when not configured.
+const DEFAULT_POOL_SIZE = 20;
 
 class PostgresDriver {
   // url: a postgres:// or postgresql:// connection string (a Unix socket directory as ?host=/path).
-  constructor(url, { poolSize = 20, log = () => {} } = {}) {
+  constructor(url, { poolSize = DEFAULT_POOL_SIZE, log = () => {} } = {}) {
     this.dialect = 'postgres';
     this.forUpdate = ' FOR UPDATE';
     this.url = url;
@@ -36,6 +38,7 @@ class PostgresDriver {
     // another. Without a listener the error would end the process.
     this.pool.on('error', (err) => log({ level: 'warn', msg: 'database connection lost', error: err.message }));
     this.listener = null;
+    this.publisher = null;
     this.closed = false;
     this.names = new Map();
   }
@@ -130,11 +133,47 @@ class PostgresDriver {
     await connect();
   }
 
+  // Sends notifications on a connection of their own whose commits do not wait for the log's flush. PostgreSQL
+  // lets one notifying transaction commit at a time across the whole cluster, so with the flush inside that turn
+  // every instance's and worker's events would queue behind the disk. A notification is no data: one lost to a
+  // crash of the database costs a client nothing but a later pull (it pulls on every reconnect).
+  async notify(channel, texts) {
+    if (this.closed) throw new StorageError('the database is closed');
+    if (!this.publisher) {
+      const client = new Client({ connectionString: this.url, types: parsers });
+      // A lost connection is dropped; the next batch opens another.
+      client.on('error', () => this.dropPublisher(client));
+      this.publisher = client
+        .connect()
+        .then(() => client.query('SET synchronous_commit = off'))
+        .then(() => client);
+    }
+    const publisher = this.publisher;
+    try {
+      const client = await publisher;
+      await client.query(this.statement('SELECT pg_notify($1, t) FROM unnest($2::text[]) AS t', [channel, texts]));
+    } catch (err) {
+      if (this.publisher === publisher) this.publisher = null;
+      publisher.then((client) => client.end()).catch(() => {});
+      throw wrap(err);
+    }
+  }
+
+  dropPublisher(client) {
+    const publisher = this.publisher;
+    if (!publisher) return;
+    publisher.then((c) => {
+      if (c === client && this.publisher === publisher) this.publisher = null;
+    }, () => {});
+    client.end().catch(() => {});
+  }
+
   async close() {
     this.closed = true;
+    if (this.publisher) await this.publisher.then((client) => client.end()).catch(() => {});
     if (this.listener) await this.listener.end().catch(() => {});
     await this.pool.end();
   }
 }
 
-module.exports = { PostgresDriver };
+module.exports = { PostgresDriver, DEFAULT_POOL_SIZE };
