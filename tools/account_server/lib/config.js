@@ -13,16 +13,15 @@
 // _METRICS_ALLOW (comma-separated), _REGISTRATION, _WORKERS, _POOL_SIZE, _LOG_REQUESTS (1/0),
 // _MAX_CONNECTIONS_PER_ADDRESS, _CONFIG.
 //
-// workers: how many processes serve requests (lib/workers.js). On PostgreSQL the default is one per CPU, at most
-// DEFAULT_MAX_WORKERS; SQLite is served by one process (its writers take turns on one file, and its events have no
+// workers: how many processes serve requests (lib/workers.js); one unless set (each worker is a Node.js process of
+// its own, with its own memory and start-up: a deployment that needs more pushes a second than one process serves
+// asks for them). SQLite is served by one process (its writers take turns on one file, and its events have no
 // way between processes), and more is refused. Test mode keeps one: its hooks (the clock, injected faults, the
 // request log) are state of one process. pool_size: the instance's database connections (20), shared out evenly
 // among its workers (at least 2 each).
 
 const fs = require('node:fs');
-const os = require('node:os');
 
-const DEFAULT_MAX_WORKERS = 4;
 
 class UsageError extends Error {}
 
@@ -120,14 +119,10 @@ function resolveSettings(given, env = process.env) {
   settings.port = port(settings.port);
   if (settings.pool_size !== undefined) settings.pool_size = count('pool size', settings.pool_size);
   const postgres = /^postgres(ql)?:\/\//.test(settings.database || '');
-  if (settings.workers === undefined) {
-    settings.workers = postgres && !settings.test_mode ? Math.min(os.availableParallelism(), DEFAULT_MAX_WORKERS) : 1;
-  } else {
-    settings.workers = count('worker count', settings.workers);
-    if (settings.workers < 1) throw new UsageError('invalid worker count: 0 (at least 1)');
-    if (settings.workers > 1 && !postgres) {
-      throw new UsageError('several workers need PostgreSQL; an SQLite database is served by one process (workers 1)');
-    }
+  settings.workers = settings.workers === undefined ? 1 : count('worker count', settings.workers);
+  if (settings.workers < 1) throw new UsageError('invalid worker count: 0 (at least 1)');
+  if (settings.workers > 1 && !postgres) {
+    throw new UsageError('several workers need PostgreSQL; an SQLite database is served by one process (workers 1)');
   }
   if (settings.max_connections_per_address !== undefined) {
     settings.limits.max_connections_per_address = count('connection bound', settings.max_connections_per_address);
