@@ -11,7 +11,7 @@
 
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -26,6 +26,7 @@ namespace quorvane::screens::settings {
 namespace {
 
 namespace keybindings = services::keybindings;
+namespace keymap = services::keymap;
 namespace app_settings = services::app_settings;
 using app_settings::KeybindingOverride;
 
@@ -38,8 +39,8 @@ protected:
         VaultFixture::SetUp();
         ui::install_windows(app(), *platform_);
         app_settings::install_default_app_settings(app());
-        keybindings::install_keybinding_service(app());
-        keybindings::apply_global_keybindings(app());
+        keymap::install_keymap(app());
+        keymap::apply_global_keybindings(app());
         app().set_global(services::toasts::ToastLayer{
             [this](ui::App&, services::toasts::AppToast toast) { toasts_.push_back(std::move(toast)); }});
         // The commands run here only say that they ran.
@@ -88,7 +89,7 @@ protected:
     }
     std::string action_of(std::string_view command_id) {
         auto command = keybindings::command_by_id(app(), command_id);
-        return command ? std::string(command->action()->name()) : std::string();
+        return command ? std::string(keymap::command_action(command->id)->name()) : std::string();
     }
 
     std::optional<ui::TestPlatform> platform_;

@@ -19,7 +19,7 @@
 #include "quorvane/services/auto_update/package_install.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_testing/temp_dir.hpp"
@@ -39,6 +39,7 @@ namespace quorvane::screens::settings {
 namespace {
 
 namespace keybindings = services::keybindings;
+namespace keymap = services::keymap;
 
 class SettingsViewTest : public services::vault::testing::VaultFixture {
 protected:
@@ -51,8 +52,8 @@ protected:
         app_settings::install_default_app_settings(app());
         app().set_global(device_privacy::DevicePrivacyState{});
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::cached_themes().front())});
-        keybindings::install_keybinding_service(app());
-        keybindings::apply_global_keybindings(app());
+        keymap::install_keymap(app());
+        keymap::apply_global_keybindings(app());
         ui_primitives::tooltip::init_overlay(app());
         ui_primitives::toast::init_toasts(app());
         app().set_global(services::toasts::ToastLayer{
