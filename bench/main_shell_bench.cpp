@@ -12,7 +12,7 @@
 #include "bench_support.hpp"
 #include "quorvane/screens/app/main_shell.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
-#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/vault/vault.hpp"
 #include "quorvane/shared/assets/assets.hpp"
 #include "quorvane/theme/theme.hpp"
@@ -49,7 +49,7 @@ struct ShellBench {
             std::make_shared<const quorvane::theme::Theme>(quorvane::theme::Theme::default_dark())});
         quorvane::services::app_settings::install_default_app_settings(app);
         // The shell reads its commands' keys (the tab and terminal menus show them), as the program installs them.
-        quorvane::services::keybindings::install_keybinding_service(app);
+        quorvane::services::keymap::install_keymap(app);
         ui_primitives::tooltip::init_overlay(app);
         ui_primitives::toast::init_toasts(app);
         vault::install_open_vault(app, vault::Vault{"Personal", {}, quorvane_core::SecureBytes(32)});

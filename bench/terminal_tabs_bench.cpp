@@ -25,7 +25,7 @@
 #include "quorvane/components/tabs/tab_manager.hpp"
 #include "quorvane/components/terminal/local_terminal.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
-#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/shared/assets/assets.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_testing/temp_dir.hpp"
@@ -69,7 +69,7 @@ struct MainWindow {
         ui::App& app = test.app();
         ui::install_windows(app, platform);
         quorvane::services::app_settings::install_default_app_settings(app);
-        quorvane::services::keybindings::install_keybinding_service(app);
+        quorvane::services::keymap::install_keymap(app);
         auto settings = quorvane::services::app_settings::current_settings(app);
         settings.terminal.shell_path = "/bin/sh";
         quorvane::services::app_settings::install_app_settings(app, settings);

@@ -20,7 +20,7 @@
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/fonts/fonts.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/shared/assets/assets.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "ui_framework/platform/automation.hpp"
@@ -79,8 +79,8 @@ int main(int argc, char** argv) {
     quorvane::services::app_settings::install_default_app_settings(app);
     quorvane::services::app_settings::apply_theme_settings_for_appearance(app, appearance);
     // The command table, whose keys the shortcut texts show, and every key binding as the program installs them.
-    quorvane::services::keybindings::install_keybinding_service(app);
-    quorvane::services::keybindings::apply_global_keybindings(app);
+    quorvane::services::keymap::install_keymap(app);
+    quorvane::services::keymap::apply_global_keybindings(app);
 
     // The theme's own background and text, read at every render as the kit reads its colours; the tooltip and toast
     // layers over everything, as in the program's root view.

@@ -24,7 +24,7 @@
 #include "quorvane/services/fonts/fonts.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/logs/logs.hpp"
 #include "quorvane/services/vault/sync/profile.hpp"
 #include "quorvane/shared/db/app_database.hpp"
@@ -147,13 +147,13 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     services::fig_autocomplete::install_fig_autocomplete_service(app);
 
     // 12.-15. Commands, their handlers and every key binding.
-    services::keybindings::install_keybinding_service(app);
+    services::keymap::install_keymap(app);
     services::actions::register_action_handlers(app);
     components::terminal::register_terminal_tab_actions(app);
     screens::app::register_main_shell_actions(app);
     screens::app::register_cmdk_page_actions(app);
     ui_primitives::cmdk::CmdkBinding::bind_cmdk(app);
-    services::keybindings::apply_global_keybindings(app);
+    services::keymap::apply_global_keybindings(app);
 
     // 16.-17. The window, where the last run left it, and its root view.
     ui::WindowOptions options = main_window_options();

@@ -23,7 +23,7 @@
 #include "quorvane/services/fonts/fonts.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/session/session_view.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/services/vault/hooks.hpp"
@@ -179,7 +179,7 @@ TEST_F(StartupTest, OpensTheWindowOnTheSignInRouteWithEveryHandlerAndKey) {
         EXPECT_TRUE(ui::dispatch_app_action(app(), **action)) << name;
     }
     EXPECT_GT(ui::keymap(app()).size(), 0u);
-    EXPECT_EQ(app().global<services::keybindings::ApplicationMenus>().menus.size(), 2u);
+    EXPECT_EQ(app().global<services::keymap::ApplicationMenus>().menus.size(), 2u);
 }
 
 TEST_F(StartupTest, ToastsAndSecretsReachTheWindowAndThePlatformClipboard) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvane/services/app_settings/storage.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/input/app_input.hpp"
@@ -13,6 +14,7 @@
 namespace quorvane::screens::settings {
 
 namespace keybindings = services::keybindings;
+namespace keymap = services::keymap;
 namespace app_settings = services::app_settings;
 using app_settings::AppSettings;
 using keybindings::KeybindingError;
@@ -43,7 +45,7 @@ KeybindingResult<void> record_shortcut(ui::App& app, std::string_view command_id
     auto key = keybindings::normalize_key(keybindings::canonical_keystroke_string(pressed));
     if (!key) return std::unexpected(key.error());
     std::vector<std::string> keys{std::move(*key)};
-    if (auto valid = keybindings::validate_bindings(app, command->id, keys); !valid) {
+    if (auto valid = keymap::validate_bindings(app, command->id, keys); !valid) {
         return std::unexpected(valid.error());
     }
     return save_overrides(app, [&](std::vector<app_settings::KeybindingOverride>& overrides) {
@@ -65,7 +67,7 @@ bool restore_default(ui::App& app, std::string_view command_id) {
     auto command = keybindings::command_by_id(app, command_id);
     if (!command) return false;
     const std::vector<std::string> defaults = keybindings::normalize_default_keys(command->default_keys);
-    if (!keybindings::validate_bindings(app, command->id, defaults)) return false;
+    if (!keymap::validate_bindings(app, command->id, defaults)) return false;
     return save_overrides(app,
                           [&](std::vector<app_settings::KeybindingOverride>& overrides) {
                               std::erase_if(overrides, [&](const app_settings::KeybindingOverride& entry) {

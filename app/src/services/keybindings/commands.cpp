@@ -5,31 +5,14 @@
 #include <algorithm>
 
 #include "quorvane/services/app_settings/storage.hpp"
-#include "quorvane/services/keybindings/actions.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
 #include "quorvane_core/lib/text.hpp"
-#include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/app.hpp"
-#include "ui_primitives/cmdk/toggle_action.hpp"
 
 namespace quorvane::services::keybindings {
 namespace {
 
-template <class A>
-std::unique_ptr<ui::Action> make_action() {
-    return std::make_unique<A>();
-}
-
 KeybindingError error(KeybindingError::Kind kind, std::string text, std::string owner = {}) {
     return KeybindingError{kind, std::move(text), std::move(owner)};
-}
-
-// Two key texts bind the same keystroke; texts that do not parse are equal only as texts.
-bool same_binding(std::string_view a, std::string_view b) {
-    auto left = linux_keystroke(a);
-    auto right = linux_keystroke(b);
-    if (left && right) return *left == *right;
-    return a == b;
 }
 
 }  // namespace
@@ -40,59 +23,42 @@ const std::vector<RegisteredCommand>& commands() {
          "Command palette",
          "Open the command palette.",
          "General",
-         {"secondary-shift-p"},
-         &make_action<ui_primitives::cmdk::ToggleCmdk>},
-        {"app.settings.open",
-         "Open settings",
-         "Open the account settings overlay.",
-         "General",
-         {"secondary-,"},
-         &make_action<OpenSettings>},
+         {"secondary-shift-p"}},
+        {"app.settings.open", "Open settings", "Open the account settings overlay.", "General", {"secondary-,"}},
         {"app.account.lock",
          "Lock all accounts",
          "Lock every unlocked account on this device.",
          "Account",
-         {"secondary-l"},
-         &make_action<LockAccount>},
-        {"app.tab.close", "Close tab", "Close the active tab.", "Tabs", {"secondary-w"}, &make_action<CloseTab>},
-        {"app.tab.next", "Next tab", "Focus the next tab.", "Tabs", {"secondary-}"}, &make_action<NextTab>},
-        {"app.tab.prev", "Previous tab", "Focus the previous tab.", "Tabs", {"secondary-{"}, &make_action<PrevTab>},
+         {"secondary-l"}},
+        {"app.tab.close", "Close tab", "Close the active tab.", "Tabs", {"secondary-w"}},
+        {"app.tab.next", "Next tab", "Focus the next tab.", "Tabs", {"secondary-}"}},
+        {"app.tab.prev", "Previous tab", "Focus the previous tab.", "Tabs", {"secondary-{"}},
         {"app.theme.open_selector",
          "Open theme selector",
          "Open the theme picker in the command palette.",
          "Appearance",
-         {},
-         &make_action<OpenThemeSelector>},
+         {}},
         {"app.terminal.open_local",
          "Open local terminal",
          "Open a new local terminal tab.",
          "General",
-         {"secondary-t"},
-         &make_action<OpenLocalTerminal>},
+         {"secondary-t"}},
         {"app.hosts.open_cmdk",
          "Open host picker",
          "Open the hosts page in the command palette.",
          "Hosts",
-         {"secondary-shift-h"},
-         &make_action<OpenHostsCmdk>},
+         {"secondary-shift-h"}},
         {"app.snippets.open_cmdk",
          "Open snippet picker",
          "Open the snippets page in the command palette to paste or run a snippet.",
          "Snippets",
-         {"secondary-shift-s"},
-         &make_action<OpenSnippetsCmdk>},
-        {"app.logs.reveal",
-         "Reveal logs in file manager",
-         "Show the Quorvane diagnostic log file.",
-         "General",
-         {},
-         &make_action<RevealLogs>},
+         {"secondary-shift-s"}},
+        {"app.logs.reveal", "Reveal logs in file manager", "Show the Quorvane diagnostic log file.", "General", {}},
         {"app.terminal.clear",
          "Clear terminal",
          "Clear the active terminal output.",
          "Terminal",
-         {terminal_ui::view::kDefaultClearKey},
-         &make_action<terminal_ui::view::Clear>},
+         {kClearTerminalDefaultKey}},
     };
     return table;
 }
@@ -132,9 +98,9 @@ struct KeybindingFollower {
 
 }  // namespace
 
-void install_keybinding_service(ui::App& app) {
+void install_keybinding_service(ui::App& app, std::function<void(ui::App&)> reapply) {
     if (app.has_global<KeybindingService>()) return;
-    app.set_global(build_keybinding_service(&apply_global_keybindings));
+    app.set_global(build_keybinding_service(std::move(reapply)));
     // The stored overrides arrive after start-up (the vault's preferences load on unlock, and a sync brings another
     // device's edits): the keys are bound again whenever the installed overrides change.
     auto applied = std::make_shared<std::vector<app_settings::KeybindingOverride>>();
@@ -255,31 +221,11 @@ std::string format_key_list(std::span<const std::string> texts) {
     return shown;
 }
 
-KeybindingResult<void> validate_bindings(ui::App& app, std::string_view command_id, std::span<const std::string> keys) {
-    // The terminal's own keys, from the table its keymap is bound from: they hold in the terminal before any
-    // command's.
-    const auto terminal_keys = terminal_ui::view::terminal_own_keys();
-    const std::vector<RegisteredCommand> others = registered_commands(app);
-    for (const std::string& key : keys) {
-        if (command_id == kClearTerminalCommandId) {
-            for (const terminal_ui::view::TerminalOwnKey& terminal_key : terminal_keys) {
-                if (same_binding(key, terminal_key.key)) {
-                    return std::unexpected(
-                        error(KeybindingError::Kind::Conflict, display_key(key), std::string(terminal_key.title)));
-                }
-            }
-        }
-        for (const RegisteredCommand& other : others) {
-            if (other.id == command_id) continue;
-            for (const std::string& taken : effective_keys_for_command(app, other.id)) {
-                if (same_binding(key, taken)) {
-                    return std::unexpected(
-                        error(KeybindingError::Kind::Conflict, display_key(key), std::string(other.title)));
-                }
-            }
-        }
-    }
-    return {};
+bool same_binding(std::string_view a, std::string_view b) {
+    auto left = linux_keystroke(a);
+    auto right = linux_keystroke(b);
+    if (left && right) return *left == *right;
+    return a == b;
 }
 
 void upsert_override(std::vector<app_settings::KeybindingOverride>& overrides,

@@ -11,14 +11,12 @@
 #include <expected>
 #include <functional>
 #include <map>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorvane/services/app_settings/app_settings.hpp"
-#include "ui_framework/input/action.hpp"
 #include "ui_framework/input/keystroke.hpp"
 
 namespace ui {
@@ -34,6 +32,9 @@ inline constexpr ui::SecondaryKey kCommandSecondary = ui::SecondaryKey::ctrl_shi
 inline constexpr std::string_view kQuitCommandId = "app.quit";
 inline constexpr std::string_view kQuitKey = "secondary-q";
 inline constexpr std::string_view kClearTerminalCommandId = "app.terminal.clear";
+// The clear command's key where no one changed it: the terminal's own default, which the key map's tests hold it to
+// (this table names no terminal type, so that what shows a shortcut does not need the terminal).
+inline constexpr std::string_view kClearTerminalDefaultKey = "secondary-k";
 
 struct RegisteredCommand {
     std::string_view id;
@@ -41,10 +42,10 @@ struct RegisteredCommand {
     std::string_view description;
     std::string_view category;
     std::vector<std::string_view> default_keys;  // possibly empty, not necessarily canonical
-    std::unique_ptr<ui::Action> (*action)();     // the action a binding of this command dispatches
 };
 
-// The command table, in its fixed order; built on first use.
+// The command table, in its fixed order; built on first use. What each command dispatches is the key map's
+// (services/keymap), which binds the keys.
 const std::vector<RegisteredCommand>& commands();
 
 struct KeybindingError {
@@ -69,8 +70,9 @@ struct KeybindingService {
 };
 
 KeybindingService build_keybinding_service(std::function<void(ui::App&)> reapply);
-// Installs the service built from the table, with `apply_global_keybindings` as its re-apply, unless one is.
-void install_keybinding_service(ui::App& app);
+// Installs the service built from the table, unless one is, with `reapply` run whenever the installed overrides
+// change (none: only the table and the shown keys follow them).
+void install_keybinding_service(ui::App& app, std::function<void(ui::App&)> reapply);
 
 std::vector<RegisteredCommand> registered_commands(ui::App& app);
 KeybindingResult<RegisteredCommand> command_by_id(ui::App& app, std::string_view id);
@@ -101,9 +103,8 @@ std::string display_key(std::string_view text);
 // The displayed keys joined with ", "; "Unbound" for none.
 std::string format_key_list(std::span<const std::string> texts);
 
-// Conflict when a key is one of the terminal's own keys (its table: copy, paste, select all, find, paging, font
-// size; for the clear command) or is in effect for another command; keys compare as the keystrokes they bind.
-KeybindingResult<void> validate_bindings(ui::App& app, std::string_view command_id, std::span<const std::string> keys);
+// Two key texts bind the same keystroke; texts that do not parse are equal only as texts.
+bool same_binding(std::string_view a, std::string_view b);
 
 // Replaces the first override of the same command where it stands, else appends.
 void upsert_override(std::vector<app_settings::KeybindingOverride>& overrides,

@@ -17,7 +17,7 @@
 #include "quorvane/components/terminal/terminal_settings.hpp"
 #include "quorvane/components/terminal/terminal_view_setup.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
-#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/services/session/session_view.hpp"
 #include "quorvane_testing/scoped_env.hpp"
@@ -44,7 +44,7 @@ protected:
         if (HasFatalFailure()) return;
         // What the terminal views of the program read as they draw: its fonts and icons, its key bindings.
         quorvane::testing::watch_assets(*platform_);
-        services::keybindings::install_keybinding_service(app());
+        services::keymap::install_keymap(app());
         change_settings([](services::app_settings::AppSettings& s) { s.terminal.shell_path = "/bin/sh"; });
         register_terminal_tab_actions(app());
     }

@@ -10,7 +10,7 @@
 #include "pty_support.hpp"
 #include "quorvane/components/tab_bar/tab_menu.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane_testing/process.hpp"
 #include "quorvane_testing/scoped_env.hpp"
 #include "terminal_tab_fixture.hpp"
@@ -23,7 +23,7 @@ protected:
     void SetUp() override {
         TerminalTabFixture::SetUp();
         if (HasFatalFailure()) return;
-        services::keybindings::apply_global_keybindings(app());
+        services::keymap::apply_global_keybindings(app());
         register_terminal_tab_actions(app());
     }
 

@@ -16,7 +16,7 @@
 #include "quorvane/components/tabs/tab_manager.hpp"
 #include "quorvane/components/terminal/local_terminal.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
-#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_testing/poll.hpp"
@@ -45,7 +45,7 @@ protected:
         ::ui::install_windows(app(), platform_);
         ::ui::bind_keys(app(), terminal_ui::view::terminal_key_bindings());
         services::app_settings::install_default_app_settings(app());
-        services::keybindings::install_keybinding_service(app());
+        services::keymap::install_keymap(app());
         change_settings([](services::app_settings::AppSettings& s) { s.terminal.shell_path = "/bin/sh"; });
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::default_dark())});
         app().set_global(services::toasts::ToastLayer{

@@ -14,7 +14,7 @@
 #include "quorvane/components/terminal/terminal_view_setup.hpp"
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/fonts/fonts.hpp"
-#include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "support.hpp"
 #include "test_support.hpp"
@@ -39,7 +39,7 @@ protected:
         ui_primitives::input::bind_default_single_line_input_keys(app());
         ui_primitives::tooltip::init_overlay(app());
         services::app_settings::install_default_app_settings(app());
-        services::keybindings::install_keybinding_service(app());
+        services::keymap::install_keymap(app());
         ASSERT_TRUE(services::fonts::ensure_family_loaded(app(), "Inter"));
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::default_dark())});
 

@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(platform_.text_system().add_font(::ui::testing::read_file(::ui::testing::kHackRegularPath)));
         use_theme(theme::Theme::default_light());
         services::app_settings::install_default_app_settings(app());
-        services::keybindings::install_keybinding_service(app());
+        services::keybindings::install_keybinding_service(app(), {});
     }
     void use_theme(theme::Theme theme) {
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(std::move(theme))});

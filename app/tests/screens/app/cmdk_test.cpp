@@ -16,6 +16,7 @@
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane_testing/log_capture.hpp"
 #include "quorvane_testing/poll.hpp"
 #include "ui_framework/elements/div.hpp"
@@ -42,7 +43,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(ui_primitives::tab_focus::init_tab_focus(app()));
         ui_primitives::input::bind_default_single_line_input_keys(app());
-        services::keybindings::install_keybinding_service(app());
+        services::keymap::install_keymap(app());
         register_cmdk_page_actions(app());
         settings_ns::AppSettings settings = settings_ns::current_settings(app());
         settings.terminal.shell_path = "/bin/sh";

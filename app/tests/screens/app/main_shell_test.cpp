@@ -23,7 +23,7 @@
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 #include "quorvane/services/session/device_signer.hpp"
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/services/session/session_view.hpp"
@@ -74,7 +74,7 @@ protected:
         register_main_shell_actions(app());
         // The settings screen's keymap pages read the command table.
         if (!app().has_global<services::keybindings::KeybindingService>()) {
-            services::keybindings::install_keybinding_service(app());
+            services::keymap::install_keymap(app());
         }
     }
 
@@ -208,7 +208,7 @@ TEST_F(MainShellTest, AfterLockAllNoCommandsKeyActs) {
     components::terminal::register_terminal_tab_actions(app());
     register_cmdk_page_actions(app());
     ui_primitives::cmdk::CmdkBinding::bind_cmdk(app());
-    keys::apply_global_keybindings(app());
+    services::keymap::apply_global_keybindings(app());
     services::app_settings::AppSettings settings = services::app_settings::current_settings(app());
     settings.terminal.shell_path = "/bin/sh";
     services::app_settings::install_app_settings(app(), settings);
@@ -535,7 +535,7 @@ protected:
         // writes, so it goes.
         shared::kv::install_secure_store(shared::kv::open_file_secure_store(temp_->path() / "secure-store.json"));
         exec_sql("DELETE FROM accounts");
-        services::keybindings::install_keybinding_service(app());
+        services::keymap::install_keymap(app());
         const auto now = quorvane_core::UtcDateTime::now();
         ann_ = add("ann", now, "unlockable");
         bob_ = add("bob", now - std::chrono::hours(1), "unlockable");
@@ -714,7 +714,7 @@ TEST_F(AccountMenuTest, ALockedRowOpensTheUnlockAccountDialogForIt) {
 TEST_F(AccountMenuTest, EnterInTheUnlockAccountDialogsPasswordSubmitsIt) {
     ASSERT_TRUE(session::create_device_signer());
     // The program's own key table, where Enter in an input is its submit.
-    services::keybindings::apply_global_keybindings(app());
+    services::keymap::apply_global_keybindings(app());
     show_shell();
     open_menu();
     click_row("cyd Locked");

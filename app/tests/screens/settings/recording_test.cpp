@@ -11,35 +11,26 @@
 
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
-#include "test_support.hpp"
+#include "settings_window_fixture.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/input/app_input.hpp"
-#include "ui_framework/platform/test_platform.hpp"
 #include "ui_framework/window/windows.hpp"
 #include "ui_primitives/cmdk/cmdk.hpp"
-#include "vault_fixture.hpp"
-#include "watched_assets.hpp"
 
 namespace quorvane::screens::settings {
 namespace {
 
 namespace keybindings = services::keybindings;
+namespace keymap = services::keymap;
 namespace app_settings = services::app_settings;
 using app_settings::KeybindingOverride;
 
-class RecordingTest : public services::vault::testing::VaultFixture {
+class RecordingTest : public testing::SettingsWindowFixture {
 protected:
     void SetUp() override {
-        ui::testing::ensure_gui_application();
-        platform_.emplace();
-        quorvane::testing::watch_assets(*platform_);
-        VaultFixture::SetUp();
-        ui::install_windows(app(), *platform_);
-        app_settings::install_default_app_settings(app());
-        keybindings::install_keybinding_service(app());
-        keybindings::apply_global_keybindings(app());
+        set_up_settings_platform();
+        bind_program_keys();
         app().set_global(services::toasts::ToastLayer{
             [this](ui::App&, services::toasts::AppToast toast) { toasts_.push_back(std::move(toast)); }});
         // The commands run here only say that they ran.
@@ -67,12 +58,7 @@ protected:
         (ui::on_app_action<Actions>(app(), [](const Actions&, ui::App&) {}), ...);
     }
 
-    void settle() {
-        test_app_->run_until_parked();
-        window_->refresh();
-        window_->draw_if_dirty(app());
-        test_app_->run_until_parked();
-    }
+    void settle() { frames(); }
     // Presses `keys` and returns the actions bindings dispatched for them.
     std::vector<std::string> press(std::string_view keys) {
         actions_.clear();
@@ -88,11 +74,9 @@ protected:
     }
     std::string action_of(std::string_view command_id) {
         auto command = keybindings::command_by_id(app(), command_id);
-        return command ? std::string(command->action()->name()) : std::string();
+        return command ? std::string(keymap::command_action(command->id)->name()) : std::string();
     }
 
-    std::optional<ui::TestPlatform> platform_;
-    std::shared_ptr<ui::Window> window_;
     std::optional<ShortcutRecorder> recorder_;
     ui::Subscription fired_;
     std::vector<std::string> actions_;

@@ -19,10 +19,10 @@
 #include "quorvane/services/auto_update/package_install.hpp"
 #include "quorvane/services/device_privacy/state.hpp"
 #include "quorvane/services/fig_autocomplete/completion_provider.hpp"
-#include "quorvane/services/keybindings/global_keybindings.hpp"
 #include "quorvane/services/toasts/app_toast.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_testing/temp_dir.hpp"
+#include "settings_window_fixture.hpp"
 #include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/platform/test_platform.hpp"
@@ -32,27 +32,19 @@
 #include "ui_primitives/select/select_state.hpp"
 #include "ui_primitives/toast/toast_layer.hpp"
 #include "ui_primitives/tooltip/tooltip_overlay.hpp"
-#include "vault_fixture.hpp"
-#include "watched_assets.hpp"
 
 namespace quorvane::screens::settings {
 namespace {
 
 namespace keybindings = services::keybindings;
 
-class SettingsViewTest : public services::vault::testing::VaultFixture {
+class SettingsViewTest : public testing::SettingsWindowFixture {
 protected:
     void SetUp() override {
-        ui::testing::ensure_gui_application();
-        platform_.emplace();
-        quorvane::testing::watch_assets(*platform_);
-        VaultFixture::SetUp();
-        ui::install_windows(app(), *platform_);
-        app_settings::install_default_app_settings(app());
+        set_up_settings_platform();
         app().set_global(device_privacy::DevicePrivacyState{});
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::cached_themes().front())});
-        keybindings::install_keybinding_service(app());
-        keybindings::apply_global_keybindings(app());
+        bind_program_keys();
         ui_primitives::tooltip::init_overlay(app());
         ui_primitives::toast::init_toasts(app());
         app().set_global(services::toasts::ToastLayer{
@@ -82,14 +74,6 @@ protected:
         frames(1);
         window_->focus(view_->read(app()).focus_handle());
         frames(1);
-    }
-    void frames(int n = 1) {
-        for (int i = 0; i < n; ++i) {
-            test_app_->run_until_parked();
-            window_->refresh();
-            window_->draw_if_dirty(app());
-            test_app_->run_until_parked();
-        }
     }
     ui::TestWindow& surface() { return *platform_->last_window(); }
     bool drawn(const ui::ElementId& id) { return window_->bounds_for_id(id).has_value(); }
@@ -123,8 +107,6 @@ protected:
         return app_settings::current_settings(app());
     }
 
-    std::optional<ui::TestPlatform> platform_;
-    std::shared_ptr<ui::Window> window_;
     std::optional<ui::Entity<SettingsView>> view_;
     std::vector<std::string> toasts_;
     int closes_ = 0;

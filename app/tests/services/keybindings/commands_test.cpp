@@ -17,7 +17,7 @@ class KeybindingServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app().set_global(app_settings::AppSettingsState{});
-        install_keybinding_service(app());
+        install_keybinding_service(app(), {});
     }
     ui::App& app() { return test_.app(); }
     void set_overrides(std::vector<KeybindingOverride> overrides) {
@@ -36,12 +36,10 @@ TEST_F(KeybindingServiceTest, TableHasTwelveUniqueCommandsWhoseDefaultsAllNormal
     for (const RegisteredCommand& command : listed) {
         EXPECT_TRUE(ids.insert(command.id).second) << command.id;
         EXPECT_EQ(normalize_default_keys(command.default_keys).size(), command.default_keys.size()) << command.id;
-        EXPECT_NE(command.action(), nullptr);
     }
     EXPECT_EQ(listed.front().id, "app.command_palette.toggle");
-    EXPECT_EQ(listed.front().action()->name(), "app::ToggleCmdk");
-    EXPECT_EQ(listed.back().action()->name(), "terminal_ui_terminal::Clear");
-    EXPECT_EQ(listed[7].action()->name(), "app::OpenLocalTerminal");
+    EXPECT_EQ(listed.back().id, kClearTerminalCommandId);
+    EXPECT_EQ(listed[7].id, "app.terminal.open_local");
 
     auto found = command_by_id(app(), "app.tab.next");
     ASSERT_TRUE(found);
@@ -117,50 +115,6 @@ TEST(KeyTexts, DisplayInTheLinuxForm) {
     for (const auto& [keys, text] : cases) {
         EXPECT_EQ(format_key_list(keys), text) << text;
     }
-}
-
-TEST_F(KeybindingServiceTest, ValidationFindsKeysTakenByTheTerminalOrAnotherCommand) {
-    struct Case {
-        std::string command;
-        std::vector<std::string> keys;
-        std::optional<std::string> conflict;  // the message, none for success
-    };
-    const std::vector<Case> cases = {
-        {"app.terminal.clear", {"secondary-c"}, "Ctrl+Shift+C is already assigned to Terminal copy."},
-        // A recorded Ctrl+Shift+C is the same keystroke on Linux.
-        {"app.terminal.clear", {"ctrl-shift-c"}, "Ctrl+Shift+C is already assigned to Terminal copy."},
-        {"app.terminal.clear", {"secondary-v"}, "Ctrl+Shift+V is already assigned to Terminal paste."},
-        {"app.terminal.clear",
-         {"secondary-k", "secondary-a"},
-         "Ctrl+Shift+A is already assigned to Terminal select all."},
-        // Every key of the terminal's own table, find and the history and font-size keys among them.
-        {"app.terminal.clear", {"secondary-f"}, "Ctrl+Shift+F is already assigned to Terminal find."},
-        {"app.terminal.clear", {"ctrl-shift-f"}, "Ctrl+Shift+F is already assigned to Terminal find."},
-        {"app.terminal.clear", {"shift-pageup"}, "Shift+Page Up is already assigned to Terminal scroll up a page."},
-        {"app.terminal.clear", {"ctrl-0"}, "Ctrl+0 is already assigned to Terminal font size reset."},
-        {"app.terminal.clear", {"secondary-j"}, std::nullopt},
-        {"app.tab.close", {"secondary-c"}, std::nullopt},  // only the clear command yields the terminal's keys
-        {"app.tab.close", {"secondary-t"}, "Ctrl+Shift+T is already assigned to Open local terminal."},
-        {"app.tab.close", {"ctrl-shift-t"}, "Ctrl+Shift+T is already assigned to Open local terminal."},
-        {"app.tab.close", {"secondary-w"}, std::nullopt},  // never a conflict with itself
-        {"app.tab.close", {}, std::nullopt},
-        {"app.tab.close", {"ctrl-t"}, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        auto result = validate_bindings(app(), c.command, c.keys);
-        if (c.conflict) {
-            ASSERT_FALSE(result) << c.command << " " << c.keys.front();
-            EXPECT_EQ(result.error().kind, Kind::Conflict);
-            EXPECT_EQ(result.error().message(), *c.conflict);
-        } else {
-            EXPECT_TRUE(result) << c.command << ": " << result.error().message();
-        }
-    }
-
-    // Overrides move what is taken.
-    set_overrides({{"app.terminal.open_local", {"ctrl-shift-y"}}});
-    EXPECT_TRUE(validate_bindings(app(), "app.tab.close", std::vector<std::string>{"secondary-t"}));
-    EXPECT_FALSE(validate_bindings(app(), "app.tab.close", std::vector<std::string>{"secondary-y"}));
 }
 
 TEST(Overrides, UpsertReplacesTheFirstOfACommandInPlaceElseAppends) {

@@ -44,7 +44,6 @@ public:
         return static_cast<float>(s + static_cast<double>(static_cast<long>(i) - measured) * average());
     }
     float total() const { return prefix(size()); }
-    float height_or_average(std::size_t i) const { return height(i).value_or(average()); }
     // The row at pixel `y` from the top, and how far into it `y` lies.
     ListOffset at(float y) const {
         if (size() == 0 || y <= 0) {

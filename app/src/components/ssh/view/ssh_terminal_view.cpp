@@ -586,54 +586,8 @@ std::string forward_label(const quorvane_core::ssh::ForwardRule& rule, std::uint
                                 .child(std::move(list)));
 }
 
-::ui::AnyElement SshTerminalView::render(::ui::Window& window, ::ui::Context<SshTerminalView>& cx) {
-    if (ended_text) {
-        return render_ended(cx);
-    }
-    const ::ui::Instant now = cx.now();
-    std::optional<::ui::Duration> since_ready;
-    if (ready_at) {
-        since_ready = now - *ready_at;
-    }
-    const float target_opacity = overlay_target(is_ready(), since_ready);
-    const float opacity =
-        std::clamp(window.use_transition(::ui::ElementId("ssh-overlay-fade", cx.entity_id()), target_opacity,
-                                         target_opacity, kOverlayFade, ::ui::ease_out_quint),
-                   0.0f, 1.0f);
-    if (opacity < 0.01f) {
-        return terminal_with_forwards(cx);
-    }
-
-    const StepClock clock = step_clock(step_from, step, now - step_changed_at);
-    const bool failed = is_failed();
-    StepInputs inputs{step,
-                      clock.animated_step,
-                      show_companion_step,
-                      companion_state,
-                      failed,
-                      is_ready() && since_ready && *since_ready >= kReadySettle};
-
-    open_requested_prompts(window, cx);
-
-    const theme::Theme& theme = theme::app_theme(cx);
-    const auto defs = step_defs(show_companion_step);
-    ::ui::Div steps = ::ui::div().id("ssh-steps").flex().flex_col();
-    for (std::size_t i = 0; i < defs.size(); ++i) {
-        steps.child(render_step_row(i, defs[i], step_state(i, inputs), clock, *this, i + 1 == defs.size(), theme, cx));
-    }
-
-    ::ui::Div card = ::ui::div()
-                         .id("ssh-connection-card")
-                         .flex()
-                         .flex_col()
-                         .gap(::ui::px(16))
-                         .w(::ui::px(384))
-                         .padding(::ui::px(20))
-                         .rounded(::ui::px(10))
-                         .border(1)
-                         .border_color(theme.border.to_hsla())
-                         .bg(theme.surface.to_hsla())
-                         .text_color(theme.palette.foreground.to_hsla());
+::ui::Div SshTerminalView::card_header(bool failed, ::ui::App& app) const {
+    const theme::Theme& theme = theme::app_theme(app);
     ::ui::Div title_column =
         ::ui::div()
             .flex()
@@ -667,41 +621,144 @@ std::string forward_label(const quorvane_core::ssh::ForwardRule& rule, std::uint
         }
         header.child(std::move(dots));
     }
-    card.child(std::move(header));
-    card.child(std::move(steps));
+    return header;
+}
+
+std::vector<::ui::AnyElement> SshTerminalView::card_body(const StepInputs& inputs, const StepClock& clock,
+                                                         ::ui::App& app) const {
+    const theme::Theme& theme = theme::app_theme(app);
+    std::vector<::ui::AnyElement> body;
+    const auto defs = step_defs(show_companion_step);
+    ::ui::Div steps = ::ui::div().id("ssh-steps").flex().flex_col();
+    for (std::size_t i = 0; i < defs.size(); ++i) {
+        steps.child(render_step_row(i, defs[i], step_state(i, inputs), clock, *this, i + 1 == defs.size(), theme, app));
+    }
+    body.emplace_back(std::move(steps));
     for (std::size_t i = 0; i < hops.size(); ++i) {
         const HopRow& hop = hops[i];
-        card.child(::ui::div()
-                       .id(::ui::ElementId("ssh-hop", i))
-                       .text_size(::ui::rems(0.8125f))
-                       .text_color(theme.text_muted.to_hsla())
-                       .child(::ui::text("Jump host " + std::to_string(i + 1) + ": " + hop.host + ":" +
-                                         std::to_string(hop.port) + " \u2014 " +
-                                         std::string(kHopStageTexts[std::min<std::size_t>(hop.stage, 3)]))));
+        body.emplace_back(::ui::div()
+                              .id(::ui::ElementId("ssh-hop", i))
+                              .text_size(::ui::rems(0.8125f))
+                              .text_color(theme.text_muted.to_hsla())
+                              .child(::ui::text("Jump host " + std::to_string(i + 1) + ": " + hop.host + ":" +
+                                                std::to_string(hop.port) + " \u2014 " +
+                                                std::string(kHopStageTexts[std::min<std::size_t>(hop.stage, 3)]))));
     }
-    card.child(::ui::div()
-                   .id("ssh-status-text")
-                   .text_size(::ui::rems(0.875f))
-                   .text_color(failed ? theme.palette.red.to_hsla() : theme.text_muted.to_hsla())
-                   .child(::ui::text(status_text(status, *target.endpoint))));
-    if (failed) {
-        ::ui::Div footer = ::ui::div().flex().flex_row().justify_end().gap(::ui::rems(0.5f));
-        footer.child(card_button("ssh-close", "Close", components::ui::ButtonVariant::Secondary)
-                         .on_click([tab = tab_id](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
-                             tabs::close_tab(tab, app);
+    body.emplace_back(::ui::div()
+                          .id("ssh-status-text")
+                          .text_size(::ui::rems(0.875f))
+                          .text_color(inputs.failed ? theme.palette.red.to_hsla() : theme.text_muted.to_hsla())
+                          .child(::ui::text(status_text(status, *target.endpoint))));
+    return body;
+}
+
+::ui::Div SshTerminalView::card_footer(::ui::Context<SshTerminalView>& cx) const {
+    ::ui::Div footer = ::ui::div().flex().flex_row().justify_end().gap(::ui::rems(0.5f));
+    footer.child(card_button("ssh-close", "Close", components::ui::ButtonVariant::Secondary)
+                     .on_click([tab = tab_id](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
+                         tabs::close_tab(tab, app);
+                         w.stop_propagation();
+                     }));
+    const auto again = host_to_reconnect(cx);
+    if (again && reconnect) {
+        footer.child(card_button("ssh-reconnect", "Reconnect", components::ui::ButtonVariant::Primary)
+                         .on_click([self = cx.weak_entity(), reopen = reconnect, host = *again](
+                                       const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
+                             reopen(app, self, host);
                              w.stop_propagation();
                          }));
-        const auto again = host_to_reconnect(cx);
-        if (again && reconnect) {
-            footer.child(card_button("ssh-reconnect", "Reconnect", components::ui::ButtonVariant::Primary)
-                             .on_click([self = cx.weak_entity(), reopen = reconnect, host = *again](
-                                           const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& app) {
-                                 reopen(app, self, host);
-                                 w.stop_propagation();
-                             }));
-        }
-        card.child(std::move(footer));
     }
+    return footer;
+}
+
+std::vector<::ui::AnyElement> SshTerminalView::prompt_dialogs(::ui::WeakEntity<SshTerminalView> self) const {
+    std::vector<::ui::AnyElement> dialogs;
+    dialogs.emplace_back(
+        components::ui::app_dialog(host_key_dialog)
+            .content([self](::ui::Window&, ::ui::App& app) -> std::optional<::ui::Entity<HostKeyPromptDialog>> {
+                // The view is read when the dialog opens, so nothing of the session outlives it here.
+                auto view = self.upgrade();
+                if (!view) {
+                    return std::nullopt;
+                }
+                const SshTerminalView& v = view->read(app);
+                std::optional<HostKeyInfo> info = std::exchange(*v.pending_host_key, std::nullopt);
+                if (!info) {
+                    return std::nullopt;
+                }
+                HostKeyPromptData data{info->key_type, info->fingerprint,   info->expected_fingerprint,
+                                       v.target,       v.host_key_answered, v.host_key_decision_tx};
+                return app.make_entity<HostKeyPromptDialog>([&](::ui::Context<HostKeyPromptDialog>&) {
+                    return HostKeyPromptDialog(std::move(data), v.host_key_dialog);
+                });
+            })
+            .panel_style(components::ui::panel_width(kHostKeyPromptWidth)));
+    dialogs.emplace_back(
+        components::ui::app_dialog(companion_dialog)
+            .content([self](::ui::Window&, ::ui::App& app) -> std::optional<::ui::Entity<CompanionPromptDialog>> {
+                auto view = self.upgrade();
+                if (!view) {
+                    return std::nullopt;
+                }
+                const SshTerminalView& v = view->read(app);
+                std::optional<CompanionPromptInfo> info = std::exchange(*v.pending_companion_prompt, std::nullopt);
+                if (!info) {
+                    return std::nullopt;
+                }
+                CompanionPromptData data{std::move(*info), v.target, v.companion_answered, v.companion_decision_tx};
+                return app.make_entity<CompanionPromptDialog>([&](::ui::Context<CompanionPromptDialog>&) {
+                    return CompanionPromptDialog(std::move(data), v.companion_dialog);
+                });
+            })
+            .panel_style(components::ui::panel_width(kCompanionPromptWidth)));
+    return dialogs;
+}
+
+::ui::AnyElement SshTerminalView::render(::ui::Window& window, ::ui::Context<SshTerminalView>& cx) {
+    if (ended_text) {
+        return render_ended(cx);
+    }
+    const ::ui::Instant now = cx.now();
+    std::optional<::ui::Duration> since_ready;
+    if (ready_at) {
+        since_ready = now - *ready_at;
+    }
+    const float target_opacity = overlay_target(is_ready(), since_ready);
+    const float opacity =
+        std::clamp(window.use_transition(::ui::ElementId("ssh-overlay-fade", cx.entity_id()), target_opacity,
+                                         target_opacity, kOverlayFade, ::ui::ease_out_quint),
+                   0.0f, 1.0f);
+    if (opacity < 0.01f) {
+        return terminal_with_forwards(cx);
+    }
+
+    const StepClock clock = step_clock(step_from, step, now - step_changed_at);
+    const bool failed = is_failed();
+    StepInputs inputs{step,
+                      clock.animated_step,
+                      show_companion_step,
+                      companion_state,
+                      failed,
+                      is_ready() && since_ready && *since_ready >= kReadySettle};
+
+    open_requested_prompts(window, cx);
+
+    const theme::Theme& theme = theme::app_theme(cx);
+    ::ui::Div card = ::ui::div()
+                         .id("ssh-connection-card")
+                         .flex()
+                         .flex_col()
+                         .gap(::ui::px(16))
+                         .w(::ui::px(384))
+                         .padding(::ui::px(20))
+                         .rounded(::ui::px(10))
+                         .border(1)
+                         .border_color(theme.border.to_hsla())
+                         .bg(theme.surface.to_hsla())
+                         .text_color(theme.palette.foreground.to_hsla());
+    card.child(card_header(failed, cx));
+    for (::ui::AnyElement& part : card_body(inputs, clock, cx)) card.child(std::move(part));
+    if (failed) card.child(card_footer(cx));
 
     ::ui::Div overlay = ::ui::div()
                             .id("ssh-overlay")
@@ -714,51 +771,10 @@ std::string forward_label(const quorvane_core::ssh::ForwardRule& rule, std::uint
                             .justify_center()
                             .child(std::move(card));
 
-    const ::ui::WeakEntity<SshTerminalView> self = cx.weak_entity();
-    return ::ui::AnyElement(
-        ::ui::div()
-            .size_full()
-            .child(
-                components::ui::app_dialog(host_key_dialog)
-                    .content([self](::ui::Window&, ::ui::App& app) -> std::optional<::ui::Entity<HostKeyPromptDialog>> {
-                        // The view is read when the dialog opens, so nothing of the session outlives it here.
-                        auto view = self.upgrade();
-                        if (!view) {
-                            return std::nullopt;
-                        }
-                        const SshTerminalView& v = view->read(app);
-                        std::optional<HostKeyInfo> info = std::exchange(*v.pending_host_key, std::nullopt);
-                        if (!info) {
-                            return std::nullopt;
-                        }
-                        HostKeyPromptData data{info->key_type, info->fingerprint,   info->expected_fingerprint,
-                                               v.target,       v.host_key_answered, v.host_key_decision_tx};
-                        return app.make_entity<HostKeyPromptDialog>([&](::ui::Context<HostKeyPromptDialog>&) {
-                            return HostKeyPromptDialog(std::move(data), v.host_key_dialog);
-                        });
-                    })
-                    .panel_style(components::ui::panel_width(kHostKeyPromptWidth)))
-            .child(components::ui::app_dialog(companion_dialog)
-                       .content([self](::ui::Window&,
-                                       ::ui::App& app) -> std::optional<::ui::Entity<CompanionPromptDialog>> {
-                           auto view = self.upgrade();
-                           if (!view) {
-                               return std::nullopt;
-                           }
-                           const SshTerminalView& v = view->read(app);
-                           std::optional<CompanionPromptInfo> info =
-                               std::exchange(*v.pending_companion_prompt, std::nullopt);
-                           if (!info) {
-                               return std::nullopt;
-                           }
-                           CompanionPromptData data{std::move(*info), v.target, v.companion_answered,
-                                                    v.companion_decision_tx};
-                           return app.make_entity<CompanionPromptDialog>([&](::ui::Context<CompanionPromptDialog>&) {
-                               return CompanionPromptDialog(std::move(data), v.companion_dialog);
-                           });
-                       })
-                       .panel_style(components::ui::panel_width(kCompanionPromptWidth)))
-            .child(::ui::div().relative().size_full().child(::ui::view(terminal)).child(std::move(overlay))));
+    ::ui::Div root = ::ui::div().size_full();
+    for (::ui::AnyElement& dialog : prompt_dialogs(cx.weak_entity())) root.child(std::move(dialog));
+    root.child(::ui::div().relative().size_full().child(::ui::view(terminal)).child(std::move(overlay)));
+    return ::ui::AnyElement(std::move(root));
 }
 
 }  // namespace quorvane::components::ssh::view

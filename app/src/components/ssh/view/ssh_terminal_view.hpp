@@ -30,6 +30,7 @@
 #include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/channel.hpp"
 #include "ui_framework/context.hpp"
+#include "ui_framework/elements/div.hpp"
 #include "ui_primitives/dialog/dialog_handle.hpp"
 
 namespace quorvane::components::ssh::view {
@@ -185,6 +186,12 @@ private:
     // The terminal with the forwards' list under it (when the host has rules).
     ::ui::AnyElement terminal_with_forwards(::ui::Context<SshTerminalView>& cx);
     void open_requested_prompts(::ui::Window& window, ::ui::Context<SshTerminalView>& cx);
+    // The connection card's named parts, as `render` puts them together: its title with the pulsing dots, the steps
+    // with the jump hosts and the status line, the buttons of a failed connection; and the prompts' dialog anchors.
+    ::ui::Div card_header(bool failed, ::ui::App& app) const;
+    std::vector<::ui::AnyElement> card_body(const StepInputs& inputs, const StepClock& clock, ::ui::App& app) const;
+    ::ui::Div card_footer(::ui::Context<SshTerminalView>& cx) const;
+    std::vector<::ui::AnyElement> prompt_dialogs(::ui::WeakEntity<SshTerminalView> self) const;
 };
 
 }  // namespace quorvane::components::ssh::view

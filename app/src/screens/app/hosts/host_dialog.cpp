@@ -144,6 +144,203 @@ template <typename T>
     co_return;
 }
 
+using vault::types::SshHostGroup;
+using vault::types::SshIdentity;
+using vault::types::SshKey;
+using vault::types::VaultItem;
+
+::ui::Entity<SelectState<GroupOption>> make_group_select(::ui::App& app,
+                                                         const std::vector<VaultItem<SshHostGroup>>& groups) {
+    return app.make_entity<SelectState<GroupOption>>([&](::ui::Context<SelectState<GroupOption>>&) {
+        SelectState<GroupOption> state;
+        state.child(SelectItem<GroupOption>().child("No group").label("No group").value(GroupOption{"No group", {}}));
+        for (const auto& g : groups) {
+            state.child(SelectItem<GroupOption>()
+                            .child(g.content.name)
+                            .label(g.content.name)
+                            .value(GroupOption{g.content.name, g.id}));
+        }
+        return state;
+    });
+}
+
+// A saved profile is a way in only when the vault has one.
+::ui::Entity<SelectState<HostAuthMode>> make_auth_select(::ui::App& app, bool has_profiles) {
+    return app.make_entity<SelectState<HostAuthMode>>([&](::ui::Context<SelectState<HostAuthMode>>&) {
+        SelectState<HostAuthMode> state;
+        for (const HostAuthMode mode :
+             {HostAuthMode::Profile, HostAuthMode::Password, HostAuthMode::Key, HostAuthMode::Agent}) {
+            if (mode == HostAuthMode::Profile && !has_profiles) continue;
+            const std::string label(host_auth_mode_label(mode));
+            state.child(SelectItem<HostAuthMode>().child(label).label(label).value(mode));
+        }
+        return state;
+    });
+}
+
+::ui::Entity<SelectState<IdentityOption>> make_identity_select(::ui::App& app,
+                                                               const std::vector<VaultItem<SshIdentity>>& identities) {
+    return app.make_entity<SelectState<IdentityOption>>([&](::ui::Context<SelectState<IdentityOption>>&) {
+        SelectState<IdentityOption> state;
+        for (const auto& i : identities) {
+            const std::string username = "(" + i.content.username + ")";
+            state.child(SelectItem<IdentityOption>()
+                            .child(i.content.name + " ")
+                            .child_dyn([username](::ui::App& a) {
+                                return ::ui::div()
+                                    .text_color(theme::app_theme(a).text_muted.to_hsla())
+                                    .child(::ui::text(username));
+                            })
+                            .label(i.content.name)
+                            .value(IdentityOption{i.content.name, i.id}));
+        }
+        return state;
+    });
+}
+
+::ui::Entity<SelectState<KeyOption>> make_key_select(::ui::App& app, const std::vector<VaultItem<SshKey>>& keys) {
+    return app.make_entity<SelectState<KeyOption>>([&](::ui::Context<SelectState<KeyOption>>&) {
+        SelectState<KeyOption> state;
+        for (const auto& k : keys) {
+            state.child(SelectItem<KeyOption>()
+                            .child(k.content.name)
+                            .label(k.content.name)
+                            .value(KeyOption{k.content.name, k.id}));
+        }
+        state.child(SelectItem<KeyOption>().child("No key").label("No key").clears(true));
+        return state;
+    });
+}
+
+::ui::Entity<SelectState<JumpHostOption>> make_jump_host_select(::ui::App& app,
+                                                                const std::vector<VaultItem<SshHost>>& hosts,
+                                                                const std::optional<VaultItem<SshHost>>& edited) {
+    return app.make_entity<SelectState<JumpHostOption>>([&](::ui::Context<SelectState<JumpHostOption>>&) {
+        SelectState<JumpHostOption> state;
+        state.child(SelectItem<JumpHostOption>()
+                        .child("No jump host")
+                        .label("No jump host")
+                        .value(JumpHostOption{"No jump host", {}}));
+        for (const auto& h : hosts) {
+            // A new host is in no chain yet: every host may carry it.
+            if (edited && !vault::may_jump_through(hosts, edited->id, h.id)) continue;
+            state.child(SelectItem<JumpHostOption>()
+                            .child(h.content.name)
+                            .label(h.content.name)
+                            .value(JumpHostOption{h.content.name, h.id}));
+        }
+        return state;
+    });
+}
+
+// The dialog's select menus, filled from the vault.
+struct HostSelects {
+    ::ui::Entity<SelectState<GroupOption>> group;
+    ::ui::Entity<SelectState<HostAuthMode>> auth;
+    ::ui::Entity<SelectState<IdentityOption>> identity;
+    ::ui::Entity<SelectState<KeyOption>> key;
+    ::ui::Entity<SelectState<JumpHostOption>> jump_host;
+};
+
+// The form's text inputs, the name's focused on opening.
+struct HostInputs {
+    ::ui::Entity<SingleLineInput> name;
+    ::ui::Entity<SingleLineInput> address;
+    ::ui::Entity<SingleLineInput> port;
+    ::ui::Entity<SingleLineInput> username;
+    ::ui::Entity<SingleLineInput> password;
+    ::ui::Entity<SingleLineInput> forward_draft;
+};
+
+HostInputs make_inputs(::ui::App& app) {
+    auto name = make_input(app, "Production", false, true);
+    auto address = make_input(app, "prod-web-01.example.com", false, false);
+    auto port = make_input(app, "22", false, false);
+    auto username = make_input(app, "ubuntu", false, false);
+    auto password = make_input(app, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022", true, false);
+    auto forward_draft = make_input(app, "L 8080:localhost:80", false, false);
+    return {std::move(name),     std::move(address),  std::move(port),
+            std::move(username), std::move(password), std::move(forward_draft)};
+}
+
+// Every field of the form with its rule, over its input where it has one; the submit saves.
+HostForm host_form_fields(const HostFormValues& initial, const HostInputs& inputs, HostDialog::Handle dialog,
+                          EditingHostCell editing, ::ui::Context<HostForm>& cx) {
+    return HostForm(initial)
+        .field(HostFormField::Name, text_field(&HostFormValues::name).required("Name is required").input(inputs.name))
+        .field(HostFormField::Address,
+               text_field(&HostFormValues::address).required("Address is required").input(inputs.address))
+        .field(HostFormField::Port,
+               text_field(&HostFormValues::port)
+                   .validate([](std::string_view text, const HostFormValues&) -> std::optional<SharedText> {
+                       if (valid_port_text(text)) return std::nullopt;
+                       return SharedText(kPortError);
+                   })
+                   .input(inputs.port))
+        .field(HostFormField::Group, text_field(&HostFormValues::group))
+        .field(HostFormField::AuthMode,
+               Field([](const HostFormValues& v) { return std::string(to_text(v.auth_mode)); },
+                     [](HostFormValues& v, std::string text) { v.auth_mode = host_auth_mode_from_text(text); })
+                   .required("Select an authentication method"))
+        .field(HostFormField::Identity, text_field(&HostFormValues::identity)
+                                            .validate(required_in({HostAuthMode::Profile}, "Select a saved profile")))
+        .field(HostFormField::Username,
+               text_field(&HostFormValues::username)
+                   .validate(required_in({HostAuthMode::Password, HostAuthMode::Key, HostAuthMode::Agent},
+                                         "Username is required"))
+                   .input(inputs.username))
+        .field(HostFormField::Password, text_field(&HostFormValues::password).input(inputs.password))
+        .field(HostFormField::Key,
+               text_field(&HostFormValues::key).validate(required_in({HostAuthMode::Key}, "Select a saved key")))
+        .field(HostFormField::JumpHost, text_field(&HostFormValues::jump_host))
+        .field(HostFormField::AgentForwarding,
+               Field([](const HostFormValues& v) { return std::string(v.agent_forwarding ? "on" : ""); },
+                     [](HostFormValues& v, std::string text) { v.agent_forwarding = !text.empty(); }))
+        .field(HostFormField::ForwardDraft,
+               text_field(&HostFormValues::forward_draft)
+                   .validate([](std::string_view text, const HostFormValues&) -> std::optional<SharedText> {
+                       if (quorvane_core::trim(text).empty()) return std::nullopt;
+                       auto forward = vault::parse_port_forward(text);
+                       if (forward) return std::nullopt;
+                       return SharedText(forward.error().message());
+                   })
+                   .input(inputs.forward_draft))
+        .on_submit_task([dialog, editing](HostFormValues values, ::ui::WeakEntity<HostForm> f, ::ui::App& a) {
+            return run_save(std::move(values), std::move(f), a, dialog, editing);
+        })
+        .finish(cx);
+}
+
+// The select menus drawn in their fields' places.
+void bind_selects(HostForm& form, const HostSelects& parts, ::ui::Context<HostForm>& cx) {
+    form.bind_select(
+        HostFormField::Group, parts.group,
+        [](::ui::Entity<SelectState<GroupOption>> s, ::ui::App& a) { return draw_select(s, "host-group", "None", a); },
+        cx);
+    form.bind_select(
+        HostFormField::AuthMode, parts.auth,
+        [](::ui::Entity<SelectState<HostAuthMode>> s, ::ui::App& a) { return draw_select(s, "host-auth", nullptr, a); },
+        cx);
+    form.bind_select(
+        HostFormField::Identity, parts.identity,
+        [](::ui::Entity<SelectState<IdentityOption>> s, ::ui::App& a) {
+            return draw_select(s, "host-identity", "Production Admin", a);
+        },
+        cx);
+    form.bind_select(
+        HostFormField::JumpHost, parts.jump_host,
+        [](::ui::Entity<SelectState<JumpHostOption>> s, ::ui::App& a) {
+            return draw_select(s, "host-jump", "No jump host", a);
+        },
+        cx);
+    form.bind_select(
+        HostFormField::Key, parts.key,
+        [](::ui::Entity<SelectState<KeyOption>> s, ::ui::App& a) {
+            return draw_select(s, "host-key", "Production Ed25519", a);
+        },
+        cx);
+}
+
 }  // namespace
 
 HostDialog::HostDialog(Parts parts)
@@ -168,170 +365,28 @@ bool HostDialog::editing() const {
     const auto identities = items.ssh_identities;
     const auto keys = items.ssh_keys;
     const auto hosts = items.ssh_hosts;
-    std::optional<vault::types::VaultItem<SshHost>> edited;
+    std::optional<VaultItem<SshHost>> edited;
     {
         auto cell = editing.borrow();
         edited = *cell;
     }
     const HostFormValues initial = initial_host_values(edited, preset_group, !identities.empty());
 
-    auto group = app.make_entity<SelectState<GroupOption>>([&](::ui::Context<SelectState<GroupOption>>&) {
-        SelectState<GroupOption> state;
-        state.child(SelectItem<GroupOption>().child("No group").label("No group").value(GroupOption{"No group", {}}));
-        for (const auto& g : groups) {
-            state.child(SelectItem<GroupOption>()
-                            .child(g.content.name)
-                            .label(g.content.name)
-                            .value(GroupOption{g.content.name, g.id}));
-        }
-        return state;
-    });
-    auto auth = app.make_entity<SelectState<HostAuthMode>>([&](::ui::Context<SelectState<HostAuthMode>>&) {
-        SelectState<HostAuthMode> state;
-        for (const HostAuthMode mode :
-             {HostAuthMode::Profile, HostAuthMode::Password, HostAuthMode::Key, HostAuthMode::Agent}) {
-            if (mode == HostAuthMode::Profile && identities.empty()) continue;
-            const std::string label(host_auth_mode_label(mode));
-            state.child(SelectItem<HostAuthMode>().child(label).label(label).value(mode));
-        }
-        return state;
-    });
-    auto identity = app.make_entity<SelectState<IdentityOption>>([&](::ui::Context<SelectState<IdentityOption>>&) {
-        SelectState<IdentityOption> state;
-        for (const auto& i : identities) {
-            const std::string username = "(" + i.content.username + ")";
-            state.child(SelectItem<IdentityOption>()
-                            .child(i.content.name + " ")
-                            .child_dyn([username](::ui::App& a) {
-                                return ::ui::div()
-                                    .text_color(theme::app_theme(a).text_muted.to_hsla())
-                                    .child(::ui::text(username));
-                            })
-                            .label(i.content.name)
-                            .value(IdentityOption{i.content.name, i.id}));
-        }
-        return state;
-    });
-    auto key = app.make_entity<SelectState<KeyOption>>([&](::ui::Context<SelectState<KeyOption>>&) {
-        SelectState<KeyOption> state;
-        for (const auto& k : keys) {
-            state.child(SelectItem<KeyOption>()
-                            .child(k.content.name)
-                            .label(k.content.name)
-                            .value(KeyOption{k.content.name, k.id}));
-        }
-        state.child(SelectItem<KeyOption>().child("No key").label("No key").clears(true));
-        return state;
-    });
-
-    auto jump_host = app.make_entity<SelectState<JumpHostOption>>([&](::ui::Context<SelectState<JumpHostOption>>&) {
-        SelectState<JumpHostOption> state;
-        state.child(SelectItem<JumpHostOption>()
-                        .child("No jump host")
-                        .label("No jump host")
-                        .value(JumpHostOption{"No jump host", {}}));
-        for (const auto& h : hosts) {
-            // A new host is in no chain yet: every host may carry it.
-            if (edited && !vault::may_jump_through(hosts, edited->id, h.id)) continue;
-            state.child(SelectItem<JumpHostOption>()
-                            .child(h.content.name)
-                            .label(h.content.name)
-                            .value(JumpHostOption{h.content.name, h.id}));
-        }
-        return state;
-    });
-
-    auto name = make_input(app, "Production", false, true);
-    auto address = make_input(app, "prod-web-01.example.com", false, false);
-    auto port = make_input(app, "22", false, false);
-    auto username = make_input(app, "ubuntu", false, false);
-    auto password = make_input(app, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022", true, false);
-    auto forward_draft = make_input(app, "L 8080:localhost:80", false, false);
-
+    const HostSelects selects{make_group_select(app, groups), make_auth_select(app, !identities.empty()),
+                              make_identity_select(app, identities), make_key_select(app, keys),
+                              make_jump_host_select(app, hosts, edited)};
+    const HostInputs inputs = make_inputs(app);
     auto form = app.make_entity<HostForm>([&](::ui::Context<HostForm>& cx) {
-        HostForm made =
-            HostForm(initial)
-                .field(HostFormField::Name, text_field(&HostFormValues::name).required("Name is required").input(name))
-                .field(HostFormField::Address,
-                       text_field(&HostFormValues::address).required("Address is required").input(address))
-                .field(HostFormField::Port,
-                       text_field(&HostFormValues::port)
-                           .validate([](std::string_view text, const HostFormValues&) -> std::optional<SharedText> {
-                               if (valid_port_text(text)) return std::nullopt;
-                               return SharedText(kPortError);
-                           })
-                           .input(port))
-                .field(HostFormField::Group, text_field(&HostFormValues::group))
-                .field(HostFormField::AuthMode,
-                       Field([](const HostFormValues& v) { return std::string(to_text(v.auth_mode)); },
-                             [](HostFormValues& v, std::string text) { v.auth_mode = host_auth_mode_from_text(text); })
-                           .required("Select an authentication method"))
-                .field(HostFormField::Identity,
-                       text_field(&HostFormValues::identity)
-                           .validate(required_in({HostAuthMode::Profile}, "Select a saved profile")))
-                .field(HostFormField::Username,
-                       text_field(&HostFormValues::username)
-                           .validate(required_in({HostAuthMode::Password, HostAuthMode::Key, HostAuthMode::Agent},
-                                                 "Username is required"))
-                           .input(username))
-                .field(HostFormField::Password, text_field(&HostFormValues::password).input(password))
-                .field(
-                    HostFormField::Key,
-                    text_field(&HostFormValues::key).validate(required_in({HostAuthMode::Key}, "Select a saved key")))
-                .field(HostFormField::JumpHost, text_field(&HostFormValues::jump_host))
-                .field(HostFormField::AgentForwarding,
-                       Field([](const HostFormValues& v) { return std::string(v.agent_forwarding ? "on" : ""); },
-                             [](HostFormValues& v, std::string text) { v.agent_forwarding = !text.empty(); }))
-                .field(HostFormField::ForwardDraft,
-                       text_field(&HostFormValues::forward_draft)
-                           .validate([](std::string_view text, const HostFormValues&) -> std::optional<SharedText> {
-                               if (quorvane_core::trim(text).empty()) return std::nullopt;
-                               auto forward = vault::parse_port_forward(text);
-                               if (forward) return std::nullopt;
-                               return SharedText(forward.error().message());
-                           })
-                           .input(forward_draft))
-                .on_submit_task([dialog, editing](HostFormValues values, ::ui::WeakEntity<HostForm> f, ::ui::App& a) {
-                    return run_save(std::move(values), std::move(f), a, dialog, editing);
-                })
-                .finish(cx);
-        made.bind_select(
-            HostFormField::Group, group,
-            [](::ui::Entity<SelectState<GroupOption>> s, ::ui::App& a) {
-                return draw_select(s, "host-group", "None", a);
-            },
-            cx);
-        made.bind_select(
-            HostFormField::AuthMode, auth,
-            [](::ui::Entity<SelectState<HostAuthMode>> s, ::ui::App& a) {
-                return draw_select(s, "host-auth", nullptr, a);
-            },
-            cx);
-        made.bind_select(
-            HostFormField::Identity, identity,
-            [](::ui::Entity<SelectState<IdentityOption>> s, ::ui::App& a) {
-                return draw_select(s, "host-identity", "Production Admin", a);
-            },
-            cx);
-        made.bind_select(
-            HostFormField::JumpHost, jump_host,
-            [](::ui::Entity<SelectState<JumpHostOption>> s, ::ui::App& a) {
-                return draw_select(s, "host-jump", "No jump host", a);
-            },
-            cx);
-        made.bind_select(
-            HostFormField::Key, key,
-            [](::ui::Entity<SelectState<KeyOption>> s, ::ui::App& a) {
-                return draw_select(s, "host-key", "Production Ed25519", a);
-            },
-            cx);
+        HostForm made = host_form_fields(initial, inputs, dialog, editing, cx);
+        bind_selects(made, selects, cx);
         return made;
     });
     return app.make_entity<HostDialog>([&](::ui::Context<HostDialog>& cx) {
         cx.observe(form, [](HostDialog&, const ::ui::Entity<HostForm>&, ::ui::Context<HostDialog>& c) {
               c.notify();
           }).detach();
-        return HostDialog(Parts{std::move(dialog), std::move(editing), form, group, auth, identity, key, jump_host});
+        return HostDialog(Parts{std::move(dialog), std::move(editing), form, selects.group, selects.auth,
+                                selects.identity, selects.key, selects.jump_host});
     });
 }
 

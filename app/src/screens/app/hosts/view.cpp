@@ -378,36 +378,23 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
     return ::ui::AnyElement(std::move(card));
 }
 
-::ui::AnyElement HostsView::render(::ui::Window& window, ::ui::Context<HostsView>& cx) {
-    const theme::Theme& theme = theme::app_theme(cx);
-    const int columns = shared::grid_columns(window.viewport_size().width);
-    // A drag that ended anywhere but on a group card gives its card back.
-    if (!window.has_active_drag()) dragging_host_->reset();
-    const auto list_bounds = window.bounds_for_id(::ui::ElementId(kHostsListId));
-    const float card_width = host_drag_width(list_bounds ? list_bounds->size.width : 0.0f, columns);
-    const std::string search_text = search_input_.read(cx).core.content.str();
-    const SortMode mode = sort_select_.read(cx).selected.value_or(SortMode::NewToOld);
-    const std::optional<Uuid> location = *current_group_;
-    auto page = std::make_shared<HostsPageRows>(hosts_page_rows(cx, search_text, location, mode, columns));
-    ::ui::ListState& list_state =
-        list_.sync(shared::ListKey{shared::search_query(search_text), columns, location, mode}, page->rows.size());
-    const ::ui::WeakEntity<HostsView> self = cx.weak_entity();
-
-    // Dialog anchors, each building its content anew at every opening.
-    ::ui::AnyElement host_anchor = kit::app_dialog(host_dialog_)
-                                       .content([handle = host_dialog_, editing = editing_host_,
-                                                 preset = new_host_group_](::ui::Window&, ::ui::App& app) {
-                                           std::optional<Uuid> group = std::exchange(*preset, std::nullopt);
-                                           return std::optional(HostDialog::create(app, handle, editing, group));
-                                       })
-                                       .panel_style(kit::panel_width(kHostDialogWidth));
-    ::ui::AnyElement group_anchor =
+std::vector<::ui::AnyElement> HostsView::dialog_anchors() const {
+    // Each dialog builds its content anew at every opening.
+    std::vector<::ui::AnyElement> anchors;
+    anchors.emplace_back(kit::app_dialog(host_dialog_)
+                             .content([handle = host_dialog_, editing = editing_host_, preset = new_host_group_](
+                                          ::ui::Window&, ::ui::App& app) {
+                                 std::optional<Uuid> group = std::exchange(*preset, std::nullopt);
+                                 return std::optional(HostDialog::create(app, handle, editing, group));
+                             })
+                             .panel_style(kit::panel_width(kHostDialogWidth)));
+    anchors.emplace_back(
         kit::app_dialog(group_dialog_)
             .content([handle = group_dialog_, editing = editing_group_](::ui::Window&, ::ui::App& app) {
                 return std::optional(HostGroupDialog::create(app, handle, editing));
             })
-            .panel_style(kit::panel_width(kHostGroupDialogWidth));
-    ::ui::AnyElement install_anchor =
+            .panel_style(kit::panel_width(kHostGroupDialogWidth)));
+    anchors.emplace_back(
         kit::app_dialog(install_dialog_)
             .content([handle = install_dialog_, target = install_target_](
                          ::ui::Window&, ::ui::App& app) -> std::optional<::ui::Entity<InstallSshKeyDialog>> {
@@ -419,44 +406,50 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
                 if (!host) return std::nullopt;
                 return InstallSshKeyDialog::create(app, *host, handle);
             })
-            .panel_style(kit::panel_width(kInstallSshKeyDialogWidth));
+            .panel_style(kit::panel_width(kInstallSshKeyDialogWidth)));
+    return anchors;
+}
 
-    // The breadcrumb, while inside a group the vault still holds.
-    std::optional<::ui::Div> breadcrumb;
-    if (page->current_group) {
-        const GroupColors colours = group_colors(theme, page->current_group->content.color);
-        breadcrumb = ::ui::div()
-                         .id("hosts-header")
-                         .flex()
-                         .flex_row()
-                         .items_center()
-                         .gap(::ui::rems(0.5f))
-                         .padding_bottom(::ui::rems(0.75f));
-        breadcrumb->child(kit::button_cursor_style(Button::keyed(::ui::ElementId("all-hosts")))
-                              .child(::ui::AnyElement(::ui::text("All Hosts")))
-                              .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
-                                  w.stop_propagation();
-                                  if (auto open = self.upgrade()) {
-                                      open->update(
-                                          a, [](HostsView& v, ::ui::Context<HostsView>& c) { v.show_all_hosts(c); });
-                                  }
-                              }));
-        breadcrumb->child(::ui::div().text_color(theme.text_muted.to_hsla()).child(::ui::text("/")));
-        breadcrumb->child(
-            ::ui::div()
-                .id("group-badge")
-                .flex()
-                .flex_row()
-                .items_center()
-                .gap(::ui::rems(0.375f))
-                .padding_x(::ui::rems(0.5f))
-                .rounded(::ui::rems(0.375f))
-                .bg(colours.background)
-                .text_color(colours.icon)
-                .child(::ui::AnyElement(Icon::named("group").size(::ui::rems(0.875f)).text_color(colours.icon)))
-                .child(::ui::text(page->current_group->content.name)));
-    }
+std::optional<::ui::Div> HostsView::breadcrumb(const HostsPageRows& page, ::ui::WeakEntity<HostsView> self,
+                                               ::ui::App& app) {
+    // Only while inside a group the vault still holds.
+    if (!page.current_group) return std::nullopt;
+    const theme::Theme& theme = theme::app_theme(app);
+    const GroupColors colours = group_colors(theme, page.current_group->content.color);
+    ::ui::Div breadcrumb = ::ui::div()
+                               .id("hosts-header")
+                               .flex()
+                               .flex_row()
+                               .items_center()
+                               .gap(::ui::rems(0.5f))
+                               .padding_bottom(::ui::rems(0.75f));
+    breadcrumb.child(kit::button_cursor_style(Button::keyed(::ui::ElementId("all-hosts")))
+                         .child(::ui::AnyElement(::ui::text("All Hosts")))
+                         .on_click([self](const ::ui::ClickEvent&, ::ui::Window& w, ::ui::App& a) {
+                             w.stop_propagation();
+                             if (auto open = self.upgrade()) {
+                                 open->update(a,
+                                              [](HostsView& v, ::ui::Context<HostsView>& c) { v.show_all_hosts(c); });
+                             }
+                         }));
+    breadcrumb.child(::ui::div().text_color(theme.text_muted.to_hsla()).child(::ui::text("/")));
+    breadcrumb.child(
+        ::ui::div()
+            .id("group-badge")
+            .flex()
+            .flex_row()
+            .items_center()
+            .gap(::ui::rems(0.375f))
+            .padding_x(::ui::rems(0.5f))
+            .rounded(::ui::rems(0.375f))
+            .bg(colours.background)
+            .text_color(colours.icon)
+            .child(::ui::AnyElement(Icon::named("group").size(::ui::rems(0.875f)).text_color(colours.icon)))
+            .child(::ui::text(page.current_group->content.name)));
+    return breadcrumb;
+}
 
+std::vector<::ui::AnyElement> HostsView::toolbar(::ui::WeakEntity<HostsView> self) {
     auto toolbar_button = [](const char* id, const char* icon, const char* label) {
         return kit::ButtonExt::btn_variant(kit::button_cursor_style(Button::keyed(::ui::ElementId(id))),
                                            kit::ButtonVariant::Primary)
@@ -498,14 +491,14 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
                                  w.stop_propagation();
                                  components::terminal::open_terminal_tab(a);
                              }));
+    return actions;
+}
 
-    std::optional<shared::CollectionState> in_group;
-    if (location) {
-        in_group = page->searching ? shared::CollectionState{"server", "No hosts in this group match",
-                                                             "Try a different search to find a host in this group."}
-                                   : shared::CollectionState{"server", "No hosts in this group yet",
-                                                             "Add a host to this group and it will show up here."};
-    }
+::ui::AnyElement HostsView::card_list(shared::ListKey key, std::shared_ptr<const HostsPageRows> page, float card_width,
+                                      ::ui::Window& window, ::ui::Context<HostsView>& cx) {
+    const int columns = key.columns;
+    ::ui::ListState& list_state = list_.sync(std::move(key), page->rows.size());
+    const ::ui::WeakEntity<HostsView> self = cx.weak_entity();
     const std::uint64_t group_count = page->groups->size();
     auto list = kit::virtual_list_with_vertical_scrollbar_indexed(
         list_state, page->rows.size(),
@@ -534,11 +527,38 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
                                         .child(shared::card_grid_row(columns, std::move(cards))));
         },
         {}, window, cx);
+    return ::ui::AnyElement(::ui::div()
+                                .id(kHostsListId)
+                                .flex()
+                                .flex_col()
+                                .flex_1()
+                                .min_h(::ui::px(0))
+                                .child(::ui::AnyElement(std::move(list.flex_1().min_h(::ui::px(0))))));
+}
 
+::ui::AnyElement HostsView::render(::ui::Window& window, ::ui::Context<HostsView>& cx) {
+    const int columns = shared::grid_columns(window.viewport_size().width);
+    // A drag that ended anywhere but on a group card gives its card back.
+    if (!window.has_active_drag()) dragging_host_->reset();
+    const auto list_bounds = window.bounds_for_id(::ui::ElementId(kHostsListId));
+    const float card_width = host_drag_width(list_bounds ? list_bounds->size.width : 0.0f, columns);
+    const std::string search_text = search_input_.read(cx).core.content.str();
+    const SortMode mode = sort_select_.read(cx).selected.value_or(SortMode::NewToOld);
+    const std::optional<Uuid> location = *current_group_;
+    auto page = std::make_shared<HostsPageRows>(hosts_page_rows(cx, search_text, location, mode, columns));
+    const ::ui::WeakEntity<HostsView> self = cx.weak_entity();
+
+    std::optional<shared::CollectionState> in_group;
+    if (location) {
+        in_group = page->searching ? shared::CollectionState{"server", "No hosts in this group match",
+                                                             "Try a different search to find a host in this group."}
+                                   : shared::CollectionState{"server", "No hosts in this group yet",
+                                                             "Add a host to this group and it will show up here."};
+    }
     auto collection = shared::render_vault_collection(
         {.search = ::ui::AnyElement(::ui::view(search_input_)),
          .sort = sort_select_,
-         .actions = std::move(actions),
+         .actions = toolbar(self),
          .empty_state = {"server", "No hosts or groups yet",
                          "Hosts and groups you save to your vault will show up here."},
          .search_state = shared::CollectionState{"server", "No hosts match",
@@ -547,20 +567,15 @@ void HostsView::open_host(const VaultItem<SshHost>& host, ::ui::App& app) const 
          .override_state = std::move(in_group),
          .no_rows = page->rows.empty(),
          .has_query = page->searching,
-         .content = ::ui::AnyElement(::ui::div()
-                                         .id(kHostsListId)
-                                         .flex()
-                                         .flex_col()
-                                         .flex_1()
-                                         .min_h(::ui::px(0))
-                                         .child(::ui::AnyElement(std::move(list.flex_1().min_h(::ui::px(0)))))),
+         .content = card_list(shared::ListKey{shared::search_query(search_text), columns, location, mode}, page,
+                              card_width, window, cx),
          .content_scrolls_itself = true},
         window, cx);
 
     ::ui::Div root = ::ui::div().id("hosts-page").size_full().flex().flex_col().min_h(::ui::px(0));
     if (conflicts_.anchor) root.child(conflicts_.anchor());
-    root.child(std::move(host_anchor)).child(std::move(group_anchor)).child(std::move(install_anchor));
-    if (breadcrumb) root.child(::ui::AnyElement(std::move(*breadcrumb)));
+    for (::ui::AnyElement& anchor : dialog_anchors()) root.child(std::move(anchor));
+    if (auto header = breadcrumb(*page, self, cx)) root.child(::ui::AnyElement(std::move(*header)));
     root.child(::ui::div().flex().flex_col().flex_1().min_h(::ui::px(0)).child(std::move(collection)));
     root.child(::ui::AnyElement(delete_confirm_));
     return ::ui::AnyElement(std::move(root));

@@ -11,7 +11,9 @@
 // Nothing of a page survives it but what lives in the vault and the preferences (the sort mode).
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "quorvane/components/ssh/view/ssh_tab_opener.hpp"
 #include "quorvane/components/ui/confirm.hpp"
@@ -22,6 +24,7 @@
 #include "quorvane/screens/app/shared/list_page.hpp"
 #include "quorvane/screens/app/shared/vault_collection.hpp"
 #include "ui_framework/context.hpp"
+#include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/element.hpp"
 #include "ui_primitives/input/single_line_input.hpp"
 
@@ -58,6 +61,15 @@ public:
     explicit HostsView(Parts parts);
 
 private:
+    // The page's named parts, as `render` puts them together: the dialogs' anchors, the breadcrumb inside a group,
+    // the toolbar's buttons and the list of card rows.
+    std::vector<::ui::AnyElement> dialog_anchors() const;
+    static std::optional<::ui::Div> breadcrumb(const HostsPageRows& page, ::ui::WeakEntity<HostsView> self,
+                                               ::ui::App& app);
+    static std::vector<::ui::AnyElement> toolbar(::ui::WeakEntity<HostsView> self);
+    ::ui::AnyElement card_list(shared::ListKey key, std::shared_ptr<const HostsPageRows> page, float card_width,
+                               ::ui::Window& window, ::ui::Context<HostsView>& cx);
+
     ::ui::AnyElement host_card(const HostRow& row, std::uint64_t position, const HostsPageRows& page, float card_width,
                                ::ui::App& app) const;
     ::ui::AnyElement group_card(const GroupRow& row, std::uint64_t position, ::ui::App& app) const;

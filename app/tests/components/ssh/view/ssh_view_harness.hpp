@@ -14,17 +14,12 @@
 
 #include "quorvane/components/ssh/view/ssh_terminal_view.hpp"
 #include "quorvane/components/tabs/tab_manager.hpp"
-#include "quorvane/services/app_settings/storage.hpp"
-#include "quorvane/theme/theme.hpp"
 #include "support.hpp"
-#include "test_support.hpp"
 #include "ui_framework/elements/div.hpp"
 #include "ui_framework/elements/view.hpp"
-#include "ui_framework/platform/test_platform.hpp"
-#include "ui_framework/window/window.hpp"
-#include "ui_framework/window/windows.hpp"
 #include "ui_primitives/cmdk/cmdk.hpp"
 #include "vault_fixture.hpp"
+#include "window_driver.hpp"
 
 namespace quorvane::components::ssh::view::testing {
 
@@ -38,19 +33,12 @@ struct Placeholder {
     ::ui::AnyElement render(::ui::Window&, ::ui::Context<Placeholder>&) { return ::ui::AnyElement(::ui::div()); }
 };
 
-class SshViewHarness : public services::vault::testing::VaultFixture {
+class SshViewHarness : public components::ui::testing::WindowDriver<services::vault::testing::VaultFixture> {
 protected:
     void SetUp() override {
         VaultFixture::SetUp();
-        ::ui::testing::ensure_gui_application();
-        platform_ = std::make_unique<::ui::TestPlatform>();
-        ASSERT_TRUE(platform_->text_system().add_font(::ui::testing::read_file(::ui::testing::kInterRegularPath)));
-        ::ui::install_windows(app(), *platform_);
-        services::app_settings::install_default_app_settings(app());
-        for (const theme::Theme& t : theme::Theme::cached_themes()) {
-            if (t.name == "Quorvane Dark") app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(t)});
-        }
-        ASSERT_TRUE(app().has_global<theme::AppTheme>());
+        install_window_platform(false);
+        if (HasFatalFailure()) return;
         auto model = app().make_entity<tabs::TabManager>([&](::ui::Context<tabs::TabManager>&) {
             return tabs::TabManager({tabs::Tab{tabs::TabIcon::named("vault"), tabs::shared_string("Vault"),
                                                ::ui::AnyView(app().make_entity<Placeholder>(
@@ -168,29 +156,6 @@ protected:
         settle();
     }
 
-    // Runs the loop until `done` holds: for what a real peer does in its own time.
-    bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            test().dispatcher().wait_for_posted(std::chrono::milliseconds(50));
-            settle();
-        }
-        return true;
-    }
-
-    // Runs what is due and draws the frames asked for, the frame callbacks that open dialogs included.
-    void settle() {
-        for (int i = 0; i < 8; ++i) {
-            test().run_until_parked();
-            platform_->last_window()->run_frame_request();
-            window_->draw_if_dirty(app());
-        }
-        test().run_until_parked();
-    }
-
     // The session reports `status`; returns once the view has taken it.
     void send(ConnectionStatus status) {
         ASSERT_TRUE(status_tx_->send(std::move(status)));
@@ -206,12 +171,6 @@ protected:
         ASSERT_TRUE(closed_tx_->send(std::monostate{}));
         settle();
     }
-    void advance(::ui::Duration d) {
-        test().advance_clock(d);
-        settle();
-    }
-
-    ::ui::TestApp& test() { return *test_app_; }
     const SshTerminalView& view() { return view_->read(app()); }
 
     // The text drawn under the element whose own id is `id` in the last frame; "<absent>" when none was drawn.
@@ -232,16 +191,6 @@ protected:
         }
         return "<absent>";
     }
-    void click(const ::ui::ElementId& id) {
-        auto bounds = window_->bounds_for_id(id);
-        ASSERT_TRUE(bounds) << "nothing drawn with that id";
-        platform_->last_window()->simulate_click(bounds->center());
-        settle();
-    }
-    void press(std::string_view keys) {
-        platform_->last_window()->simulate_keystrokes(keys);
-        settle();
-    }
 
     template <typename T>
     static std::vector<T> drain(quorvane_core::ssh::QueueReceiver<T>& receiver) {
@@ -252,8 +201,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<::ui::TestPlatform> platform_;
-    std::shared_ptr<::ui::Window> window_;
     std::optional<::ui::Entity<SshTerminalView>> view_;
     std::optional<::ui::Entity<::ui_primitives::cmdk::Cmdk>> palette_;
     std::optional<::ui::Entity<terminal_ui::view::TerminalView>> terminal_;

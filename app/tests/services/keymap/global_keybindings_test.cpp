@@ -1,25 +1,32 @@
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane/services/keybindings/actions.hpp"
 #include "quorvane/services/keybindings/commands.hpp"
+#include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/input/keymap.hpp"
 #include "ui_framework/test_app.hpp"
 #include "ui_primitives/input/actions.hpp"
 #include "ui_primitives/input/key_bindings.hpp"
 
-namespace quorvane::services::keybindings {
+namespace quorvane::services::keymap {
 namespace {
 
 using app_settings::KeybindingOverride;
+using keybindings::KeybindingError;
+using keybindings::KeybindingService;
+using keybindings::RegisteredCommand;
+using Kind = KeybindingError::Kind;
 
 class GlobalKeybindingsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         app().set_global(app_settings::AppSettingsState{});
-        install_keybinding_service(app());
+        install_keymap(app());
         apply_global_keybindings(app());
     }
     ui::App& app() { return test_.app(); }
@@ -50,6 +57,21 @@ protected:
 
     ui::TestApp test_;
 };
+
+TEST_F(GlobalKeybindingsTest, EveryCommandOfTheTableDispatchesItsOwnAction) {
+    std::set<std::string> names;
+    for (const RegisteredCommand& command : keybindings::commands()) {
+        const auto action = command_action(command.id);
+        ASSERT_NE(action, nullptr) << command.id;
+        EXPECT_TRUE(names.insert(std::string(action->name())).second) << command.id;
+    }
+    EXPECT_EQ(command_action("app.command_palette.toggle")->name(), "app::ToggleCmdk");
+    EXPECT_EQ(command_action("app.terminal.open_local")->name(), "app::OpenLocalTerminal");
+    EXPECT_EQ(command_action(keybindings::kClearTerminalCommandId)->name(), "terminal_ui_terminal::Clear");
+    EXPECT_EQ(command_action("app.quit"), nullptr);
+    // The table's default clear key is the terminal's own.
+    EXPECT_EQ(keybindings::kClearTerminalDefaultKey, terminal_ui::view::kDefaultClearKey);
+}
 
 TEST_F(GlobalKeybindingsTest, CommandKeysBindWithCtrlShift) {
     using V = std::vector<std::string>;
@@ -133,5 +155,49 @@ TEST_F(GlobalKeybindingsTest, MenusShowTheCurrentShortcuts) {
     EXPECT_EQ(with_shortcut("Nothing", "app.no_such_command", app()), "Nothing");
 }
 
+TEST_F(GlobalKeybindingsTest, ValidationFindsKeysTakenByTheTerminalOrAnotherCommand) {
+    struct Case {
+        std::string command;
+        std::vector<std::string> keys;
+        std::optional<std::string> conflict;  // the message, none for success
+    };
+    const std::vector<Case> cases = {
+        {"app.terminal.clear", {"secondary-c"}, "Ctrl+Shift+C is already assigned to Terminal copy."},
+        // A recorded Ctrl+Shift+C is the same keystroke on Linux.
+        {"app.terminal.clear", {"ctrl-shift-c"}, "Ctrl+Shift+C is already assigned to Terminal copy."},
+        {"app.terminal.clear", {"secondary-v"}, "Ctrl+Shift+V is already assigned to Terminal paste."},
+        {"app.terminal.clear",
+         {"secondary-k", "secondary-a"},
+         "Ctrl+Shift+A is already assigned to Terminal select all."},
+        // Every key of the terminal's own table, find and the history and font-size keys among them.
+        {"app.terminal.clear", {"secondary-f"}, "Ctrl+Shift+F is already assigned to Terminal find."},
+        {"app.terminal.clear", {"ctrl-shift-f"}, "Ctrl+Shift+F is already assigned to Terminal find."},
+        {"app.terminal.clear", {"shift-pageup"}, "Shift+Page Up is already assigned to Terminal scroll up a page."},
+        {"app.terminal.clear", {"ctrl-0"}, "Ctrl+0 is already assigned to Terminal font size reset."},
+        {"app.terminal.clear", {"secondary-j"}, std::nullopt},
+        {"app.tab.close", {"secondary-c"}, std::nullopt},  // only the clear command yields the terminal's keys
+        {"app.tab.close", {"secondary-t"}, "Ctrl+Shift+T is already assigned to Open local terminal."},
+        {"app.tab.close", {"ctrl-shift-t"}, "Ctrl+Shift+T is already assigned to Open local terminal."},
+        {"app.tab.close", {"secondary-w"}, std::nullopt},  // never a conflict with itself
+        {"app.tab.close", {}, std::nullopt},
+        {"app.tab.close", {"ctrl-t"}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto result = validate_bindings(app(), c.command, c.keys);
+        if (c.conflict) {
+            ASSERT_FALSE(result) << c.command << " " << c.keys.front();
+            EXPECT_EQ(result.error().kind, Kind::Conflict);
+            EXPECT_EQ(result.error().message(), *c.conflict);
+        } else {
+            EXPECT_TRUE(result) << c.command << ": " << result.error().message();
+        }
+    }
+
+    // Overrides move what is taken.
+    set_overrides({{"app.terminal.open_local", {"ctrl-shift-y"}}});
+    EXPECT_TRUE(validate_bindings(app(), "app.tab.close", std::vector<std::string>{"secondary-t"}));
+    EXPECT_FALSE(validate_bindings(app(), "app.tab.close", std::vector<std::string>{"secondary-y"}));
+}
+
 }  // namespace
-}  // namespace quorvane::services::keybindings
+}  // namespace quorvane::services::keymap

@@ -1,18 +1,59 @@
-#include "quorvane/services/keybindings/global_keybindings.hpp"
+#include "quorvane/services/keymap/global_keybindings.hpp"
 
 #include "quorvane/services/keybindings/actions.hpp"
-#include "quorvane/services/keybindings/commands.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "terminal_ui/view/terminal_view.hpp"
 #include "ui_framework/app.hpp"
 #include "ui_framework/input/keymap.hpp"
+#include "ui_primitives/cmdk/toggle_action.hpp"
 #include "ui_primitives/input/actions.hpp"
 #include "ui_primitives/input/key_bindings.hpp"
 #include "ui_primitives/tab_focus/tab_focus.hpp"
 #include "ui_primitives/text_area/key_bindings.hpp"
 
-namespace quorvane::services::keybindings {
+namespace quorvane::services::keymap {
+
+using keybindings::display_key;
+using keybindings::effective_keys_for_command;
+using keybindings::format_key_list;
+using keybindings::install_keybinding_service;
+using keybindings::kClearTerminalCommandId;
+using keybindings::kCommandSecondary;
+using keybindings::KeybindingError;
+using keybindings::KeybindingResult;
+using keybindings::kQuitCommandId;
+using keybindings::kQuitKey;
+using keybindings::registered_commands;
+using keybindings::RegisteredCommand;
+using keybindings::same_binding;
+
 namespace {
+
+template <class A>
+std::unique_ptr<ui::Action> make_action() {
+    return std::make_unique<A>();
+}
+
+// What each command of the table dispatches, by its id.
+struct CommandAction {
+    std::string_view command_id;
+    std::unique_ptr<ui::Action> (*make)();
+};
+
+constexpr CommandAction kCommandActions[] = {
+    {"app.command_palette.toggle", &make_action<ui_primitives::cmdk::ToggleCmdk>},
+    {"app.settings.open", &make_action<keybindings::OpenSettings>},
+    {"app.account.lock", &make_action<keybindings::LockAccount>},
+    {"app.tab.close", &make_action<keybindings::CloseTab>},
+    {"app.tab.next", &make_action<keybindings::NextTab>},
+    {"app.tab.prev", &make_action<keybindings::PrevTab>},
+    {"app.theme.open_selector", &make_action<keybindings::OpenThemeSelector>},
+    {"app.terminal.open_local", &make_action<keybindings::OpenLocalTerminal>},
+    {"app.hosts.open_cmdk", &make_action<keybindings::OpenHostsCmdk>},
+    {"app.snippets.open_cmdk", &make_action<keybindings::OpenSnippetsCmdk>},
+    {"app.logs.reveal", &make_action<keybindings::RevealLogs>},
+    {kClearTerminalCommandId, &make_action<terminal_ui::view::Clear>},
+};
 
 // Binds `key` to a new action from `action`, or leaves it out when the text does not parse (an override written
 // elsewhere may hold one; it must not stop the program).
@@ -52,12 +93,12 @@ void apply_global_keybindings(ui::App& app) {
     }
     ui::bind_keys(app, std::move(terminal));
 
-    ui::bind_keys(app, {ui::KeyBinding::of<Quit>(kQuitKey, {}, kCommandSecondary)});
+    ui::bind_keys(app, {ui::KeyBinding::of<keybindings::Quit>(kQuitKey, {}, kCommandSecondary)});
 
     std::vector<ui::KeyBinding> command_bindings;
     for (const RegisteredCommand& command : registered_commands(app)) {
         for (const std::string& key : effective_keys_for_command(app, command.id)) {
-            add_binding(command_bindings, key, command.action(), {});
+            add_binding(command_bindings, key, command_action(command.id), {});
         }
     }
     ui::bind_keys(app, std::move(command_bindings));
@@ -70,10 +111,10 @@ void apply_global_keybindings(ui::App& app) {
          {
              {MenuItem::Kind::system_menu, "Services", {}, Role::none},
              {},
-             action_item("Check for Updates…", CheckForUpdates::action_name),
-             action_item(with_shortcut("Settings", "app.settings.open", app), OpenSettings::action_name),
+             action_item("Check for Updates…", keybindings::CheckForUpdates::action_name),
+             action_item(with_shortcut("Settings", "app.settings.open", app), keybindings::OpenSettings::action_name),
              {},
-             action_item(with_shortcut("Quit Quorvane", kQuitCommandId, app), Quit::action_name),
+             action_item(with_shortcut("Quit Quorvane", kQuitCommandId, app), keybindings::Quit::action_name),
          }});
     menus.menus.push_back({"Edit",
                            {
@@ -94,4 +135,37 @@ std::string with_shortcut(std::string_view label, std::string_view command_id, u
     return std::string(label) + " (" + shortcut + ")";
 }
 
-}  // namespace quorvane::services::keybindings
+void install_keymap(ui::App& app) { install_keybinding_service(app, &apply_global_keybindings); }
+
+std::unique_ptr<ui::Action> command_action(std::string_view command_id) {
+    for (const CommandAction& entry : kCommandActions) {
+        if (entry.command_id == command_id) return entry.make();
+    }
+    return nullptr;
+}
+
+KeybindingResult<void> validate_bindings(ui::App& app, std::string_view command_id, std::span<const std::string> keys) {
+    const auto conflict = [](std::string_view key, std::string_view owner) {
+        return std::unexpected(KeybindingError{KeybindingError::Kind::Conflict, display_key(key), std::string(owner)});
+    };
+    // The terminal's own keys, from the table its keymap is bound from: they hold in the terminal before any
+    // command's.
+    const auto terminal_keys = terminal_ui::view::terminal_own_keys();
+    const std::vector<RegisteredCommand> others = registered_commands(app);
+    for (const std::string& key : keys) {
+        if (command_id == kClearTerminalCommandId) {
+            for (const terminal_ui::view::TerminalOwnKey& terminal_key : terminal_keys) {
+                if (same_binding(key, terminal_key.key)) return conflict(key, terminal_key.title);
+            }
+        }
+        for (const RegisteredCommand& other : others) {
+            if (other.id == command_id) continue;
+            for (const std::string& taken : effective_keys_for_command(app, other.id)) {
+                if (same_binding(key, taken)) return conflict(key, other.title);
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace quorvane::services::keymap
