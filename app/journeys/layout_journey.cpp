@@ -306,7 +306,8 @@ void high_density_screens(const Journey& base) {
     escape_dialog(*program);
 
     keys(*program, "ctrl-shift-t");
-    if (!wait_for(*program, "terminal-grid")) return;
+    // Typed before the shell prompts, the command is echoed by the terminal itself and then again after the prompt.
+    if (!wait_for(*program, "terminal-grid") || !wait_for_text(*program, "terminal-grid", "dense$")) return;
     type(*program, "echo hi-$((6*7))");
     keys(*program, "enter");
     if (!wait_for_text(*program, "terminal-grid", "\nhi-42\ndense$")) return;
