@@ -271,11 +271,12 @@ void wait_for_clipboard(const XInput& input, const std::string& what, const std:
     wait_for_selection("clipboard", what, text, [&] { return input.clipboard(); });
 }
 
-// Runs a command typed on the keyboard and waits for `output` on a line of its own.
+// Runs a command typed on the keyboard and waits for `output` on a line of its own with the next prompt after it:
+// the shell is at rest and the rows stay where they are (a prompt still to come may scroll them).
 void run_typed(AutomatedProgram& program, const XInput& input, const std::string& command, const std::string& output) {
     input.type(command);
     input.key("Return");
-    wait_for_text(program, "terminal-grid", "\n" + output + "\n");
+    wait_for_text(program, "terminal-grid", "\n" + output + "\n" + std::string(kPrompt));
 }
 
 // The number on the grid's top row (a line of `seq`), or none.
