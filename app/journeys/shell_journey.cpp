@@ -402,360 +402,402 @@ void pictures(const Journey& model, const DarkDesktop* desktop) {
     }
 }
 
+// The journey's story, a member a scene. Its server's two accounts are made once: the first with the other device's
+// items, the second under the same vault key. A scene begins from the state the scene before left; when it does not
+// find it, it makes it with the steps that lead there, starting with the first account signed in on a new device (a
+// new home). A scene's start made again (after a scene that failed) takes another new home; the server's copy of the
+// vault goes on from where the earlier scenes left it.
+class ShellStory {
+public:
+    explicit ShellStory(JourneyMain& setup) : setup_(setup), model_(setup.journey) {}
+
+    void vault_page();
+    void conflict_resolved();
+    void host_deleted();
+    void sort_order();
+    void account_menu();
+    void offline();
+    void theme_kept();
+    void palette_with_terminal();
+    void pictures_light();
+    void pictures_dark();
+
+private:
+    bool accounts();
+    bool signed_in();
+    bool resolve_conflict();
+    bool delete_host();
+    bool lock_all();
+    bool unlock_offline();
+    bool unlocked_offline() { return signed_in() && lock_all() && unlock_offline(); }
+
+    JourneyMain& setup_;
+    const Journey& model_;
+    Stage stage_;
+    std::optional<Seeded> seeded_;
+    bool second_made_ = false;
+    bool server_down_ = false;
+    Journey journey_;  // the home the scenes go on in
+    int takes_ = 0;    // homes signed in so far
+};
+
+// The journey's two accounts on its server, made once.
+bool ShellStory::accounts() {
+    if (!seeded_) {
+        seeded_ = seed_account(setup_.server(), "ada_shell");
+        if (!seeded_) return false;
+        auto second = create_account_with_vault_key(setup_.server(), "brook_shell", kPasswordB, vault_key());
+        check(second.has_value(), "the second account is made");
+        second_made_ = second.has_value();
+    }
+    return second_made_;
+}
+
+// The first account signed in on a new device (a new home), the server up: the vault page.
+bool ShellStory::signed_in() {
+    if (!accounts()) return false;
+    if (server_down_) {
+        server_down_ = !setup_.server().restart().has_value();
+        check(!server_down_, "the server starts again");
+        if (server_down_) return false;
+    }
+    ++takes_;
+    journey_ = model_.elsewhere(model_.root / (takes_ == 1 ? std::string("main") : "main-" + std::to_string(takes_)));
+    stage_.program = journey_.start();
+    return stage_.program && wait_for(*stage_.program, "signin-screen") &&
+           sign_in(*stage_.program, "ada_shell", kPasswordA);
+}
+
+// A conflict: the deletion here is lost, the other device changes the host; "Keep Remote" brings it back.
+bool ShellStory::resolve_conflict() {
+    auto& program = stage_.program;
+    const Items& items = seeded_->items;
+    const std::int64_t remote_version = make_conflict(*program, setup_.server(), *seeded_);
+    if (wait_for_text(*program, "sidebar-tab-badge/0", "1")) {
+        indicator_says(*program, "1 vault conflict needs review");
+        hover_for_resolve(*program, items.bravo);
+        const std::string card = text_of(*program, items.bravo.to_string()).value_or("");
+        check(card.find("bravo-db-moved") != std::string::npos && card.find("Resolve") != std::string::npos,
+              "the conflicted host has a card with Resolve: " + card);
+        click_text(*program, "Resolve");
+        if (wait_for(*program, "conflict-keep-remote")) {
+            const auto local = text_of(*program, "conflict-local-panel").value_or("");
+            const auto remote = text_of(*program, "conflict-remote-panel").value_or("");
+            check(local.find("Deleted") != std::string::npos, "the local side is a deletion: " + local);
+            check(remote.find("\"password\": \"[redacted]\"") != std::string::npos &&
+                      remote.find("moved-secret") == std::string::npos,
+                  "the remote password is redacted: " + remote);
+            check(remote.find("at version " + std::to_string(remote_version) + ".") != std::string::npos,
+                  "the subtitle names the remote version " + std::to_string(remote_version) + ": " + remote);
+            check(text_of(*program, "conflict-keep-local").has_value() &&
+                      !text_of(*program, "conflict-duplicate-local").has_value(),
+                  "only Keep Remote and Keep Local are offered");
+            // The two sides span the panel with this window's fonts: as much room right of the remote side as left
+            // of the local one, and each as wide as the other whatever its text.
+            {
+                const std::vector<json> shown = elements(*program);
+                const auto panel = element_in(shown, "dialog-panel");
+                const auto left = element_in(shown, "conflict-local-panel");
+                const auto right = element_in(shown, "conflict-remote-panel");
+                check(panel && left && right, "the dialog and its two sides are drawn");
+                if (panel && left && right) {
+                    auto edge = [](const json& e, int i) { return e["bounds"][i].get<float>(); };
+                    const float left_gap = edge(*left, 0) - edge(*panel, 0);
+                    const float right_gap = edge(*panel, 0) + edge(*panel, 2) - (edge(*right, 0) + edge(*right, 2));
+                    check(std::abs(right_gap - left_gap) <= 2 && std::abs(edge(*left, 2) - edge(*right, 2)) <= 2,
+                          "the sides fill the panel: " + left->dump() + " " + right->dump() + " " + panel->dump());
+                }
+            }
+            click(*program, "conflict-keep-remote");
+            wait_gone(*program, "dialog-root");
+            wait_gone(*program, "sidebar-tab-badge/0");
+            wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db-moved");
+            program->ask({{"cmd", "move"}, {"id", items.bravo.to_string()}});
+            // The card under the pointer offers its own actions again, and no "Resolve".
+            wait_for(*program, items.bravo.to_string() + ">delete");
+            check(!contains(text_of(*program, kHostsList), "Resolve"), "no Resolve is left");
+        }
+    }
+    return true;
+}
+
+// A deletion: "Cancel" keeps the host, "Delete" removes it here and on the server.
+bool ShellStory::delete_host() {
+    auto& program = stage_.program;
+    const Items& items = seeded_->items;
+    if (ask_delete(*program, items.charlie)) {
+        click(*program, "confirm-cancel");
+        wait_gone(*program, "dialog-root");
+        check(contains(card_names(elements(*program)), "charlie-cache"), "Cancel keeps the host");
+        if (ask_delete(*program, items.charlie)) {
+            click(*program, "confirm-accept");
+            wait_for_cards(*program, "delta-mail alpha-web bravo-db-moved");
+            wait_gone(*program, "dialog-root");
+        }
+    }
+    poll_until("the server's vault records the deletion", [&] {
+        auto item = server_vault_item(setup_.server(), seeded_->account.vault_id, vault_key(), items.charlie);
+        return item && *item && (*item)->deleted;
+    });
+    return true;
+}
+
+// "Lock all" from the account menu: the unlock screen.
+bool ShellStory::lock_all() { return choose_account_entry(*stage_.program, "Lock all", "unlock-screen"); }
+
+// Offline: the password still unlocks, and the indicator tells the server cannot be reached.
+bool ShellStory::unlock_offline() {
+    auto& program = stage_.program;
+    server_down_ = true;
+    check(setup_.server().stop().has_value(), "the server stops");
+    if (!wait_for(*program, "unlock-screen")) return false;
+    type(*program, kPasswordA);
+    keys(*program, "enter");
+    if (!wait_for(*program, "main-shell", std::chrono::seconds(60))) return false;
+    indicator_says(*program, "Can't reach sync server");
+    return true;
+}
+
+// The other device's hosts (newest first), one tab, four sections and the footer; the sidebar's breakpoint.
+void ShellStory::vault_page() {
+    if (!stage_.from("the first account signed in", [this] { return signed_in(); })) return;
+    auto& program = stage_.program;
+    if (!wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db")) return;
+    const auto all = elements(*program);
+    std::vector<std::string> tabs;
+    for (const json& e : all) {
+        if (own_id(e).rfind("tab/", 0) == 0) tabs.push_back(e["text"]);
+    }
+    check(tabs == std::vector<std::string>{"Vault"}, "only the Vault tab is open");
+    const char* sections[] = {"Hosts", "Known hosts", "Keychain", "Snippets"};
+    for (int i = 0; i < 4; ++i) {
+        auto tab = element_in(all, "sidebar-tab/" + std::to_string(i));
+        check(tab && (*tab)["text"] == sections[i], std::string("the section ") + sections[i]);
+    }
+    check(!element_in(all, "sidebar-tab/4"), "four sections");
+    auto footer = element_in(all, "vault-sidebar-footer");
+    check(footer && (*footer)["text"] == "Quorvane v" QUORVANE_VERSION, "the footer names the product and version");
+    indicator_says(*program, "Vault is currently synced");
+
+    // The other sections hold the other device's items.
+    const std::pair<int, const char*> others[] = {{1, "alpha.example.test"}, {2, "deploy identity"}, {3, "disk usage"}};
+    for (const auto& [index, name] : others) {
+        click(*program, "sidebar-tab/" + std::to_string(index));
+        wait_for_text(*program, "vault-view", name);
+    }
+    click(*program, "sidebar-tab/0");
+    wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db");
+
+    // The breakpoint: at 650 px the sidebar shows icons only; one pixel more brings the labels and the footer.
+    program->ask({{"cmd", "resize"}, {"width", 650}, {"height", 800}});
+    wait_until(*program, "icons only at 650 px", [](const std::vector<json>& shown) {
+        auto tab = element_in(shown, "sidebar-tab/0");
+        return tab && (*tab)["text"] == "" && !element_in(shown, "vault-sidebar-footer");
+    });
+    program->ask({{"cmd", "resize"}, {"width", 651}, {"height", 800}});
+    wait_until(*program, "labels and footer at 651 px", [](const std::vector<json>& shown) {
+        auto tab = element_in(shown, "sidebar-tab/0");
+        return tab && (*tab)["text"] == "Hosts" && element_in(shown, "vault-sidebar-footer");
+    });
+    program->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
+    stage_.leave("the first account signed in");
+}
+
+void ShellStory::conflict_resolved() {
+    if (!stage_.from("the first account signed in", [this] { return signed_in(); })) return;
+    if (resolve_conflict()) stage_.leave("the conflict resolved");
+}
+
+void ShellStory::host_deleted() {
+    if (!stage_.from("the conflict resolved", [this] { return signed_in() && resolve_conflict(); })) return;
+    if (delete_host()) stage_.leave("a host deleted");
+}
+
+// Sorting: "Z-A" reaches the server in the preferences item, survives leaving the section, and a click on the open
+// section's tab clears a search.
+void ShellStory::sort_order() {
+    if (!stage_.from("a host deleted", [this] { return signed_in() && resolve_conflict() && delete_host(); })) return;
+    auto& program = stage_.program;
+    choose_sort(*program, "Z-A");
+    wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
+    {
+        std::string seen;
+        poll_until(
+            "the server's preferences hold the hosts' order",
+            [&] {
+                auto item = server_vault_item(setup_.server(), seeded_->account.vault_id, vault_key(),
+                                              vt::user_preferences_item_id());
+                if (!item || !*item || (*item)->kind != Kind::UserPreferences) return false;
+                seen = (*item)->content.contains("hosts") ? (*item)->content["hosts"].dump() : "";
+                return seen == R"({"sortMode":"alphabeticalDesc"})";
+            },
+            std::chrono::seconds(30), [&] { return ": " + seen; });
+    }
+    click(*program, "sidebar-tab/3");
+    wait_for_text(*program, "vault-view", "disk usage");
+    click(*program, "sidebar-tab/0");
+    wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
+    click_text(*program, "Search hosts\u2026");
+    type(*program, "alpha");
+    wait_for_cards(*program, "alpha-web");
+    click(*program, "sidebar-tab/0");
+    wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
+    stage_.leave("the first account signed in");
+}
+
+// The account menu: a second account, switching, locking one, unlocking it in the shell, the dashboard, the
+// settings and locking all.
+void ShellStory::account_menu() {
+    if (!stage_.from("the first account signed in", [this] { return signed_in(); })) return;
+    auto& program = stage_.program;
+    if (open_account_menu(*program)) {
+        wait_for_row(*program, "ada_shell", "Active");
+        click_entry(*program, "Add account");
+        if (wait_for(*program, "back-to-vault") && sign_in(*program, "brook_shell", kPasswordB)) {
+            wait_for_active(*program, "B");
+            if (open_menu_with_row(*program, "ada_shell", "Unlocked")) {
+                check(row_shown(elements(*program), "brook_shell", "Active"), "the new account is active");
+                click_entry(*program, "ada_shell");
+                wait_for_active(*program, "A");
+            }
+            if (open_menu_with_row(*program, "ada_shell", "Active")) {
+                click_entry(*program, "Lock");
+                wait_for_active(*program, "B");
+            }
+            if (open_menu_with_row(*program, "ada_shell", "Locked")) {
+                click_entry(*program, "ada_shell");
+                if (wait_for(*program, "unlock-account-dialog")) {
+                    const auto dialog = element_in(elements(*program), "dialog-panel");
+                    check(dialog && (*dialog)["bounds"][2].get<float>() == 400.0f, "the unlock dialog is 400 px wide");
+                    const std::string field = "dialog-scroll-content>overflow-y-scrollbar-root";
+                    click_input(*program, field, 0);
+                    type(*program, "not the password");
+                    click(*program, "unlock-dialog-submit");
+                    wait_for_text(*program, "unlock-account-dialog", "Incorrect password. Try again.",
+                                  std::chrono::seconds(60));
+                    click_input(*program, field, 0);
+                    keys(*program, "ctrl-a backspace");
+                    type(*program, kPasswordA);
+                    click(*program, "unlock-dialog-submit");
+                    wait_gone(*program, "unlock-account-dialog");
+                    wait_for_active(*program, "A");
+                }
+            }
+        }
+    }
+    if (open_menu_with_row(*program, "ada_shell", "Active")) {
+        click_entry(*program, "ada_shell");
+        const std::string wanted = std::string(QUORVANE_SITE_BASE_URL) + "/dashboard";
+        std::string opened;
+        poll_until("the active row opens the dashboard", [&] {
+            opened = quorvane_testing::read_file(journey_.root / "opened.txt");
+            return opened.find(wanted) != std::string::npos;
+        });
+        check(opened == wanted + "\n", "the active row opens the dashboard once: " + opened);
+        wait_for_active(*program, "A");
+    }
+    if (choose_account_entry(*program, "Settings", "settings-close")) {
+        click(*program, "settings-close");
+        wait_gone(*program, "settings-overlay");
+        wait_for(*program, "vault-view");
+    }
+    if (lock_all()) stage_.leave("all accounts locked");
+}
+
+void ShellStory::offline() {
+    if (!stage_.from("all accounts locked", [this] { return signed_in() && lock_all(); })) return;
+    if (unlock_offline()) stage_.leave("unlocked offline");
+}
+
+// The palette on the Vault tab: its root rows. The theme page previews the theme under the selection, Escape shows
+// the saved one again, and Enter saves it: it is still shown after a restart.
+void ShellStory::theme_kept() {
+    if (!stage_.from("unlocked offline", [this] { return unlocked_offline(); })) return;
+    auto& program = stage_.program;
+    const QRgb first_background = background(*program, journey_.root);
+    keys(*program, "ctrl-shift-p");
+    wait_for_rows(*program, 8);
+    close_palette(*program);
+    const auto theme_page = [&] {
+        if (!choose_account_entry(*program, "Theme", "dialog-panel") ||
+            !wait_until(*program, "the theme page lists the themes",
+                        [](const std::vector<json>& all) { return palette_rows(all).size() > 1; }))
+            return false;
+        keys(*program, "down");
+        return wait_for_background(*program, journey_.root, "the next theme is shown at once",
+                                   [&](QRgb c) { return c != first_background; });
+    };
+    if (!theme_page()) return;
+    const QRgb previewed = background(*program, journey_.root);
+    keys(*program, "escape");
+    wait_for_background(*program, journey_.root, "Escape shows the saved theme again",
+                        [&](QRgb c) { return c == first_background; });
+    if (!theme_page()) return;
+    check(background(*program, journey_.root) == previewed, "the same theme is previewed again");
+    keys(*program, "enter");
+    wait_until(*program, "the palette closes", [](const std::vector<json>& all) { return palette_rows(all).empty(); });
+    check(background(*program, journey_.root) == previewed, "Enter keeps the chosen theme");
+    program.reset();
+    program = journey_.start();
+    if (!program || !wait_for(*program, "unlock-screen")) return;
+    type(*program, kPasswordA);
+    keys(*program, "enter");
+    if (!wait_for(*program, "vault-view", std::chrono::seconds(60))) return;
+    wait_for_background(*program, journey_.root, "the chosen theme is shown after a restart",
+                        [&](QRgb c) { return c == previewed; });
+    stage_.leave("unlocked offline");
+}
+
+// With a terminal open the palette has one more root row; its snippets page shows a snippet of two lines on one.
+void ShellStory::palette_with_terminal() {
+    if (!stage_.from("unlocked offline", [this] { return unlocked_offline(); })) return;
+    auto& program = stage_.program;
+    keys(*program, "ctrl-shift-t");
+    wait_for(*program, "tab/1");
+    keys(*program, "ctrl-shift-p");
+    wait_for_rows(*program, 9);
+    close_palette(*program);
+    keys(*program, "ctrl-shift-s");
+    if (wait_until(*program, "the snippets page lists the snippet", [](const std::vector<json>& all) {
+            const auto rows = palette_rows(all);
+            return rows.size() == 1 && contains(rows[0]["text"].get<std::string>(), "disk usage");
+        })) {
+        const std::string row = palette_rows(elements(*program))[0]["text"];
+        check(row.find("df -h du -sh .") != std::string::npos && row.find('\n') == std::string::npos,
+              "the snippet's two lines are shown on one: " + row);
+    }
+    close_palette(*program);
+    program.reset();
+}
+
+void ShellStory::pictures_light() {
+    stage_.program.reset();
+    pictures(model_, nullptr);
+}
+
+// A desktop that prefers dark, through its portal on a private bus.
+void ShellStory::pictures_dark() {
+    stage_.program.reset();
+    DarkDesktop desktop;
+    if (desktop.ready()) pictures(model_, &desktop);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    const Journey& model = setup.journey;
-    Stage stage;
-    auto& program = stage.program;
-
-    // The journey's two accounts on its server, made once: the first with the other device's items, the second
-    // under the same vault key.
-    std::optional<Seeded> seeded;
-    bool second_made = false;
-    const auto accounts = [&] {
-        if (!seeded) {
-            seeded = seed_account(setup.server(), "ada_shell");
-            if (!seeded) return false;
-            auto second = create_account_with_vault_key(setup.server(), "brook_shell", kPasswordB, vault_key());
-            check(second.has_value(), "the second account is made");
-            second_made = second.has_value();
-        }
-        return second_made;
-    };
-    bool server_down = false;
-    Journey journey;  // the home the scenes go on in
-    int takes = 0;    // homes signed in so far
-
-    // The first account signed in on a new device (a new home), the server up: the vault page. A scene's start made
-    // again (after a scene that failed) takes another new home; the server's copy of the vault goes on from where the
-    // earlier scenes left it.
-    const auto signed_in = [&] {
-        if (!accounts()) return false;
-        if (server_down) {
-            server_down = !setup.server().restart().has_value();
-            check(!server_down, "the server starts again");
-            if (server_down) return false;
-        }
-        ++takes;
-        journey = model.elsewhere(model.root / (takes == 1 ? std::string("main") : "main-" + std::to_string(takes)));
-        program = journey.start();
-        return program && wait_for(*program, "signin-screen") && sign_in(*program, "ada_shell", kPasswordA);
-    };
-
-    // A conflict: the deletion here is lost, the other device changes the host; "Keep Remote" brings it back.
-    const auto conflict_resolved = [&] {
-        const Items& items = seeded->items;
-        const std::int64_t remote_version = make_conflict(*program, setup.server(), *seeded);
-        if (wait_for_text(*program, "sidebar-tab-badge/0", "1")) {
-            indicator_says(*program, "1 vault conflict needs review");
-            hover_for_resolve(*program, items.bravo);
-            const std::string card = text_of(*program, items.bravo.to_string()).value_or("");
-            check(card.find("bravo-db-moved") != std::string::npos && card.find("Resolve") != std::string::npos,
-                  "the conflicted host has a card with Resolve: " + card);
-            click_text(*program, "Resolve");
-            if (wait_for(*program, "conflict-keep-remote")) {
-                const auto local = text_of(*program, "conflict-local-panel").value_or("");
-                const auto remote = text_of(*program, "conflict-remote-panel").value_or("");
-                check(local.find("Deleted") != std::string::npos, "the local side is a deletion: " + local);
-                check(remote.find("\"password\": \"[redacted]\"") != std::string::npos &&
-                          remote.find("moved-secret") == std::string::npos,
-                      "the remote password is redacted: " + remote);
-                check(remote.find("at version " + std::to_string(remote_version) + ".") != std::string::npos,
-                      "the subtitle names the remote version " + std::to_string(remote_version) + ": " + remote);
-                check(text_of(*program, "conflict-keep-local").has_value() &&
-                          !text_of(*program, "conflict-duplicate-local").has_value(),
-                      "only Keep Remote and Keep Local are offered");
-                // The two sides span the panel with this window's fonts: as much room right of the remote side as
-                // left of the local one, and each as wide as the other whatever its text.
-                {
-                    const std::vector<json> shown = elements(*program);
-                    const auto panel = element_in(shown, "dialog-panel");
-                    const auto left = element_in(shown, "conflict-local-panel");
-                    const auto right = element_in(shown, "conflict-remote-panel");
-                    check(panel && left && right, "the dialog and its two sides are drawn");
-                    if (panel && left && right) {
-                        auto edge = [](const json& e, int i) { return e["bounds"][i].get<float>(); };
-                        const float left_gap = edge(*left, 0) - edge(*panel, 0);
-                        const float right_gap = edge(*panel, 0) + edge(*panel, 2) - (edge(*right, 0) + edge(*right, 2));
-                        check(std::abs(right_gap - left_gap) <= 2 && std::abs(edge(*left, 2) - edge(*right, 2)) <= 2,
-                              "the sides fill the panel: " + left->dump() + " " + right->dump() + " " + panel->dump());
-                    }
-                }
-                click(*program, "conflict-keep-remote");
-                wait_gone(*program, "dialog-root");
-                wait_gone(*program, "sidebar-tab-badge/0");
-                wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db-moved");
-                program->ask({{"cmd", "move"}, {"id", items.bravo.to_string()}});
-                // The card under the pointer offers its own actions again, and no "Resolve".
-                wait_for(*program, items.bravo.to_string() + ">delete");
-                check(!contains(text_of(*program, kHostsList), "Resolve"), "no Resolve is left");
-            }
-        }
-        return true;
-    };
-    // A deletion: "Cancel" keeps the host, "Delete" removes it here and on the server.
-    const auto host_deleted = [&] {
-        const Items& items = seeded->items;
-        if (ask_delete(*program, items.charlie)) {
-            click(*program, "confirm-cancel");
-            wait_gone(*program, "dialog-root");
-            check(contains(card_names(elements(*program)), "charlie-cache"), "Cancel keeps the host");
-            if (ask_delete(*program, items.charlie)) {
-                click(*program, "confirm-accept");
-                wait_for_cards(*program, "delta-mail alpha-web bravo-db-moved");
-                wait_gone(*program, "dialog-root");
-            }
-        }
-        poll_until("the server's vault records the deletion", [&] {
-            auto item = server_vault_item(setup.server(), seeded->account.vault_id, vault_key(), items.charlie);
-            return item && *item && (*item)->deleted;
-        });
-        return true;
-    };
-    // "Lock all" from the account menu: the unlock screen.
-    const auto lock_all = [&] { return choose_account_entry(*program, "Lock all", "unlock-screen"); };
-    // Offline: the password still unlocks, and the indicator tells the server cannot be reached.
-    const auto offline = [&] {
-        server_down = true;
-        check(setup.server().stop().has_value(), "the server stops");
-        if (!wait_for(*program, "unlock-screen")) return false;
-        type(*program, kPasswordA);
-        keys(*program, "enter");
-        if (!wait_for(*program, "main-shell", std::chrono::seconds(60))) return false;
-        indicator_says(*program, "Can't reach sync server");
-        return true;
-    };
-    const auto unlocked_offline = [&] { return signed_in() && lock_all() && offline(); };
-
+    ShellStory story(setup);
     return setup.run({
-        {"vault-page",
-         [&] {
-             // The other device's hosts (newest first), one tab, four sections and the footer.
-             if (!stage.from("the first account signed in", signed_in)) return;
-             if (!wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db")) return;
-             const auto all = elements(*program);
-             std::vector<std::string> tabs;
-             for (const json& e : all) {
-                 if (own_id(e).rfind("tab/", 0) == 0) tabs.push_back(e["text"]);
-             }
-             check(tabs == std::vector<std::string>{"Vault"}, "only the Vault tab is open");
-             const char* sections[] = {"Hosts", "Known hosts", "Keychain", "Snippets"};
-             for (int i = 0; i < 4; ++i) {
-                 auto tab = element_in(all, "sidebar-tab/" + std::to_string(i));
-                 check(tab && (*tab)["text"] == sections[i], std::string("the section ") + sections[i]);
-             }
-             check(!element_in(all, "sidebar-tab/4"), "four sections");
-             auto footer = element_in(all, "vault-sidebar-footer");
-             check(footer && (*footer)["text"] == "Quorvane v" QUORVANE_VERSION,
-                   "the footer names the product and version");
-             indicator_says(*program, "Vault is currently synced");
-
-             // The other sections hold the other device's items.
-             const std::pair<int, const char*> others[] = {
-                 {1, "alpha.example.test"}, {2, "deploy identity"}, {3, "disk usage"}};
-             for (const auto& [index, name] : others) {
-                 click(*program, "sidebar-tab/" + std::to_string(index));
-                 wait_for_text(*program, "vault-view", name);
-             }
-             click(*program, "sidebar-tab/0");
-             wait_for_cards(*program, "charlie-cache delta-mail alpha-web bravo-db");
-
-             // The breakpoint: at 650 px the sidebar shows icons only; one pixel more brings the labels and the
-             // footer.
-             program->ask({{"cmd", "resize"}, {"width", 650}, {"height", 800}});
-             wait_until(*program, "icons only at 650 px", [](const std::vector<json>& shown) {
-                 auto tab = element_in(shown, "sidebar-tab/0");
-                 return tab && (*tab)["text"] == "" && !element_in(shown, "vault-sidebar-footer");
-             });
-             program->ask({{"cmd", "resize"}, {"width", 651}, {"height", 800}});
-             wait_until(*program, "labels and footer at 651 px", [](const std::vector<json>& shown) {
-                 auto tab = element_in(shown, "sidebar-tab/0");
-                 return tab && (*tab)["text"] == "Hosts" && element_in(shown, "vault-sidebar-footer");
-             });
-             program->ask({{"cmd", "resize"}, {"width", 1280}, {"height", 800}});
-             stage.leave("the first account signed in");
-         }},
-        {"conflict-resolved",
-         [&] {
-             if (!stage.from("the first account signed in", signed_in)) return;
-             if (conflict_resolved()) stage.leave("the conflict resolved");
-         }},
-        {"host-deleted",
-         [&] {
-             if (!stage.from("the conflict resolved", [&] { return signed_in() && conflict_resolved(); })) return;
-             if (host_deleted()) stage.leave("a host deleted");
-         }},
-        {"sort-order",
-         [&] {
-             // Sorting: "Z-A" reaches the server in the preferences item, survives leaving the section, and a click
-             // on the open section's tab clears a search.
-             if (!stage.from("a host deleted", [&] { return signed_in() && conflict_resolved() && host_deleted(); }))
-                 return;
-             choose_sort(*program, "Z-A");
-             wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
-             {
-                 std::string seen;
-                 poll_until(
-                     "the server's preferences hold the hosts' order",
-                     [&] {
-                         auto item = server_vault_item(setup.server(), seeded->account.vault_id, vault_key(),
-                                                       vt::user_preferences_item_id());
-                         if (!item || !*item || (*item)->kind != Kind::UserPreferences) return false;
-                         seen = (*item)->content.contains("hosts") ? (*item)->content["hosts"].dump() : "";
-                         return seen == R"({"sortMode":"alphabeticalDesc"})";
-                     },
-                     std::chrono::seconds(30), [&] { return ": " + seen; });
-             }
-             click(*program, "sidebar-tab/3");
-             wait_for_text(*program, "vault-view", "disk usage");
-             click(*program, "sidebar-tab/0");
-             wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
-             click_text(*program, "Search hosts\u2026");
-             type(*program, "alpha");
-             wait_for_cards(*program, "alpha-web");
-             click(*program, "sidebar-tab/0");
-             wait_for_cards(*program, "delta-mail bravo-db-moved alpha-web");
-             stage.leave("the first account signed in");
-         }},
-        {"account-menu",
-         [&] {
-             // The account menu: a second account, switching, locking one, unlocking it in the shell, the
-             // dashboard, the settings and locking all.
-             if (!stage.from("the first account signed in", signed_in)) return;
-             if (open_account_menu(*program)) {
-                 wait_for_row(*program, "ada_shell", "Active");
-                 click_entry(*program, "Add account");
-                 if (wait_for(*program, "back-to-vault") && sign_in(*program, "brook_shell", kPasswordB)) {
-                     wait_for_active(*program, "B");
-                     if (open_menu_with_row(*program, "ada_shell", "Unlocked")) {
-                         check(row_shown(elements(*program), "brook_shell", "Active"), "the new account is active");
-                         click_entry(*program, "ada_shell");
-                         wait_for_active(*program, "A");
-                     }
-                     if (open_menu_with_row(*program, "ada_shell", "Active")) {
-                         click_entry(*program, "Lock");
-                         wait_for_active(*program, "B");
-                     }
-                     if (open_menu_with_row(*program, "ada_shell", "Locked")) {
-                         click_entry(*program, "ada_shell");
-                         if (wait_for(*program, "unlock-account-dialog")) {
-                             const auto dialog = element_in(elements(*program), "dialog-panel");
-                             check(dialog && (*dialog)["bounds"][2].get<float>() == 400.0f,
-                                   "the unlock dialog is 400 px wide");
-                             const std::string field = "dialog-scroll-content>overflow-y-scrollbar-root";
-                             click_input(*program, field, 0);
-                             type(*program, "not the password");
-                             click(*program, "unlock-dialog-submit");
-                             wait_for_text(*program, "unlock-account-dialog", "Incorrect password. Try again.",
-                                           std::chrono::seconds(60));
-                             click_input(*program, field, 0);
-                             keys(*program, "ctrl-a backspace");
-                             type(*program, kPasswordA);
-                             click(*program, "unlock-dialog-submit");
-                             wait_gone(*program, "unlock-account-dialog");
-                             wait_for_active(*program, "A");
-                         }
-                     }
-                 }
-             }
-             if (open_menu_with_row(*program, "ada_shell", "Active")) {
-                 click_entry(*program, "ada_shell");
-                 const std::string wanted = std::string(QUORVANE_SITE_BASE_URL) + "/dashboard";
-                 std::string opened;
-                 poll_until("the active row opens the dashboard", [&] {
-                     opened = quorvane_testing::read_file(journey.root / "opened.txt");
-                     return opened.find(wanted) != std::string::npos;
-                 });
-                 check(opened == wanted + "\n", "the active row opens the dashboard once: " + opened);
-                 wait_for_active(*program, "A");
-             }
-             if (choose_account_entry(*program, "Settings", "settings-close")) {
-                 click(*program, "settings-close");
-                 wait_gone(*program, "settings-overlay");
-                 wait_for(*program, "vault-view");
-             }
-             if (lock_all()) stage.leave("all accounts locked");
-         }},
-        {"offline",
-         [&] {
-             if (!stage.from("all accounts locked", [&] { return signed_in() && lock_all(); })) return;
-             if (offline()) stage.leave("unlocked offline");
-         }},
-        {"theme-kept",
-         [&] {
-             // The palette on the Vault tab: its root rows. The theme page previews the theme under the selection,
-             // Escape shows the saved one again, and Enter saves it: it is still shown after a restart.
-             if (!stage.from("unlocked offline", unlocked_offline)) return;
-             const QRgb first_background = background(*program, journey.root);
-             keys(*program, "ctrl-shift-p");
-             wait_for_rows(*program, 8);
-             close_palette(*program);
-             const auto theme_page = [&] {
-                 if (!choose_account_entry(*program, "Theme", "dialog-panel") ||
-                     !wait_until(*program, "the theme page lists the themes",
-                                 [](const std::vector<json>& all) { return palette_rows(all).size() > 1; }))
-                     return false;
-                 keys(*program, "down");
-                 return wait_for_background(*program, journey.root, "the next theme is shown at once",
-                                            [&](QRgb c) { return c != first_background; });
-             };
-             if (!theme_page()) return;
-             const QRgb previewed = background(*program, journey.root);
-             keys(*program, "escape");
-             wait_for_background(*program, journey.root, "Escape shows the saved theme again",
-                                 [&](QRgb c) { return c == first_background; });
-             if (!theme_page()) return;
-             check(background(*program, journey.root) == previewed, "the same theme is previewed again");
-             keys(*program, "enter");
-             wait_until(*program, "the palette closes",
-                        [](const std::vector<json>& all) { return palette_rows(all).empty(); });
-             check(background(*program, journey.root) == previewed, "Enter keeps the chosen theme");
-             program.reset();
-             program = journey.start();
-             if (!program || !wait_for(*program, "unlock-screen")) return;
-             type(*program, kPasswordA);
-             keys(*program, "enter");
-             if (!wait_for(*program, "vault-view", std::chrono::seconds(60))) return;
-             wait_for_background(*program, journey.root, "the chosen theme is shown after a restart",
-                                 [&](QRgb c) { return c == previewed; });
-             stage.leave("unlocked offline");
-         }},
-        {"palette-with-terminal",
-         [&] {
-             // With a terminal open the palette has one more root row; its snippets page shows a snippet of two
-             // lines on one.
-             if (!stage.from("unlocked offline", unlocked_offline)) return;
-             keys(*program, "ctrl-shift-t");
-             wait_for(*program, "tab/1");
-             keys(*program, "ctrl-shift-p");
-             wait_for_rows(*program, 9);
-             close_palette(*program);
-             keys(*program, "ctrl-shift-s");
-             if (wait_until(*program, "the snippets page lists the snippet", [](const std::vector<json>& all) {
-                     const auto rows = palette_rows(all);
-                     return rows.size() == 1 && contains(rows[0]["text"].get<std::string>(), "disk usage");
-                 })) {
-                 const std::string row = palette_rows(elements(*program))[0]["text"];
-                 check(row.find("df -h du -sh .") != std::string::npos && row.find('\n') == std::string::npos,
-                       "the snippet's two lines are shown on one: " + row);
-             }
-             close_palette(*program);
-             program.reset();
-         }},
-        {"pictures-light",
-         [&] {
-             program.reset();
-             pictures(model, nullptr);
-         }},
-        {"pictures-dark",
-         [&] {
-             // A desktop that prefers dark, through its portal on a private bus.
-             program.reset();
-             DarkDesktop desktop;
-             if (desktop.ready()) pictures(model, &desktop);
-         }},
+        {"vault-page", [&] { story.vault_page(); }},
+        {"conflict-resolved", [&] { story.conflict_resolved(); }},
+        {"host-deleted", [&] { story.host_deleted(); }},
+        {"sort-order", [&] { story.sort_order(); }},
+        {"account-menu", [&] { story.account_menu(); }},
+        {"offline", [&] { story.offline(); }},
+        {"theme-kept", [&] { story.theme_kept(); }},
+        {"palette-with-terminal", [&] { story.palette_with_terminal(); }},
+        {"pictures-light", [&] { story.pictures_light(); }},
+        {"pictures-dark", [&] { story.pictures_dark(); }},
     });
 }
