@@ -76,180 +76,199 @@ fs::path install_bundle(const fs::path& root, const fs::path& program) {
     return bundle;
 }
 
+// The journey's story, a member a scene. The release server, its signing keys and the installed bundle are made once
+// by the first scene that needs them: the program that runs is the build's, installed into a bundle in the journey's
+// home, so that an update can replace it there. A scene that does not find the state the scene before left makes it
+// with the steps that lead there.
+class UpdateStory {
+public:
+    explicit UpdateStory(JourneyMain& setup) : setup_(setup), journey_(setup.journey) {}
+
+    void nothing_offered_at_start();
+    void check_finds_release();
+    void second_device_dark();
+    void update_installed();
+
+private:
+    void installed();
+    bool nothing_offered();
+    bool release_found();
+
+    JourneyMain& setup_;
+    Journey& journey_;
+    Stage stage_;
+    std::unique_ptr<ReleaseFixture> release_;
+    fs::path built_, bundle_;
+    std::uintmax_t built_size_ = 0;
+};
+
+void UpdateStory::installed() {
+    if (release_) return;
+    built_ = setup_.arguments()[0];
+    const fs::path keys = setup_.arguments()[1];
+    release_ = std::make_unique<ReleaseFixture>();
+    release_->update_key = SigningKey::from_private_pem(quorvane_testing::read_file(keys / "update.pem"));
+    release_->publisher_key = SigningKey::from_private_pem(quorvane_testing::read_file(keys / "publisher.pem"));
+    // At first the latest release is the running version: nothing to offer.
+    release_->publish(kRunningVersion, release_->archive_of(TestBundle::standard(kRunningVersion)));
+    bundle_ = install_bundle(journey_.root, built_);
+    built_size_ = fs::file_size(built_);
+    journey_.program = QString::fromStdString((bundle_ / "bin" / "quorvane").string());
+    journey_.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release_->server.base()));
+}
+
+// Signed up, then started again with the account dated as on every run (the server stamps the day of the run and the
+// settings' account card shows it). Each start checks for an update once. The check at start found only the running
+// version: the title bar offers nothing, the settings offer a check; they are left open.
+bool UpdateStory::nothing_offered() {
+    installed();
+    {
+        auto first = journey_.start();
+        if (!first || !wait_for(*first, "signin-screen") ||
+            !quorvane_journeys::sign_up(*first, "ada_lovelace", kPassword))
+            return false;
+        quorvane_journeys::wait_until(*first, "the first start's check is done", [&](const std::vector<json>&) {
+            return release_->server.count("/assets/update-manifest.sig") >= 1;
+        });
+    }
+    quorvane_journeys::fix_account_dates(journey_.data());
+    stage_.program = quorvane_journeys::unlock(journey_, "ada_lovelace", kPassword);
+    if (!stage_.program) return false;
+    AutomatedProgram& program = *stage_;
+    quorvane_journeys::wait_until(program, "the start's check is done", [&](const std::vector<json>&) {
+        return release_->server.count("/assets/update-manifest.sig") >= 2;
+    });
+    quorvane_journeys::choose_from_menu(program, "account-menu-trigger", "Settings");
+    if (!wait_for_text(program, "version-update", "Check for updates")) return false;
+    check(contains(text_of(program, "version-text"), std::string("v") + kRunningVersion),
+          "the running version is shown");
+    click(program, "settings-close");
+    wait_for(program, "vault-view");
+    quorvane_journeys::wait_until(program, "the settings close", [](const std::vector<json>& all) {
+        for (const json& e : all) {
+            if (e["id"].get<std::string>().ends_with("settings-close")) return false;
+        }
+        return true;
+    });
+    check(!text_of(program, "titlebar-update").has_value(), "the title bar offers no update");
+    quorvane_journeys::choose_from_menu(program, "account-menu-trigger", "Settings");
+    return wait_for(program, "version-update");
+}
+
+// A newer release appears; "Check for updates" finds it, and the row then offers it. The check the user asked for
+// says so in a toast, drawn over the settings and reached by a click there.
+bool UpdateStory::release_found() {
+    AutomatedProgram& program = *stage_;
+    release_->publish(kNewVersion, release_->archive_of(TestBundle::standard(kNewVersion)));
+    click(program, "version-update");
+    wait_for_text(program, "version-update", std::string("Update to v") + kNewVersion);
+    if (const auto toast = wait_for_toast_over_settings(program, kAvailableToast)) {
+        check(contains(text_of(program, *toast),
+                       std::string("Version ") + kNewVersion + " is ready in Settings or the title bar"),
+              "the toast names the version");
+        toast_picture(journey_, program, *toast, "settings-update-toast-light");
+        click(program, "toast-close");
+        quorvane_journeys::wait_until(
+            program, "the toast's close button dismisses it over the settings",
+            [](const std::vector<json>& all) { return !toast_holding(all, kAvailableToast).has_value(); });
+    }
+    check(release_->server.count("/releases/latest") == 3, "one check at each of the two starts, one asked for");
+    return true;
+}
+
+// From a new home.
+void UpdateStory::nothing_offered_at_start() {
+    if (nothing_offered()) stage_.leave("nothing offered, the settings open");
+}
+
+void UpdateStory::check_finds_release() {
+    if (!stage_.from("nothing offered, the settings open", [this] { return nothing_offered(); })) return;
+    if (release_found()) stage_.leave("the release offered, the settings open");
+}
+
+// A second device of the account on a desktop that prefers dark: its check at start finds the release without a
+// toast; the palette's check then reminds of it with the same toast over the settings. The first device stays as it
+// was.
+void UpdateStory::second_device_dark() {
+    if (!stage_.from("the release offered, the settings open", [this] { return nothing_offered() && release_found(); }))
+        return;
+    DarkDesktop desktop;
+    if (desktop.ready()) {
+        Journey dark = desktop.apply(journey_.elsewhere(journey_.root / "dark"));
+        dark.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release_->server.base()));
+        // Signed in, then started again with the account dated as on every run (as the first device).
+        bool signed_in = false;
+        {
+            auto first = dark.start();
+            signed_in = first && wait_for(*first, "signin-screen") &&
+                        quorvane_journeys::sign_in(*first, "ada_lovelace", kPassword);
+        }
+        quorvane_journeys::fix_account_dates(dark.data());
+        auto second = signed_in ? quorvane_journeys::unlock(dark, "ada_lovelace", kPassword) : nullptr;
+        if (second && quorvane_journeys::choose_from_menu(*second, "account-menu-trigger", "Settings") &&
+            wait_for_text(*second, "version-update", std::string("Update to v") + kNewVersion)) {
+            check(!toast_holding(quorvane_journeys::elements(*second), kAvailableToast).has_value(),
+                  "the check at start shows no toast");
+            quorvane_journeys::keys(*second, "ctrl-shift-p");
+            quorvane_journeys::wait_until(*second, "the palette opens over the settings",
+                                          [](const std::vector<json>& all) {
+                                              for (const json& e : all) {
+                                                  if (e["text"] == "Check for Updates...") return true;
+                                              }
+                                              return false;
+                                          });
+            quorvane_journeys::type(*second, "Check for Updates");
+            quorvane_journeys::keys(*second, "enter");
+            if (const auto toast = wait_for_toast_over_settings(*second, kAvailableToast)) {
+                quorvane_journeys::wait_until(*second, "the palette closes", [](const std::vector<json>& all) {
+                    for (const json& e : all) {
+                        if (e["text"] == "Check for Updates...") return false;
+                    }
+                    return true;
+                });
+                toast_picture(dark, *second, *toast, "settings-update-toast-dark");
+            }
+        }
+    }
+    stage_.leave("the release offered, the settings open");
+}
+
+// Back in the vault the title bar offers it; accepted there, it is downloaded, verified and swapped in, and the title
+// bar then offers the restart, as the settings' row does.
+void UpdateStory::update_installed() {
+    if (!stage_.from("the release offered, the settings open", [this] { return nothing_offered() && release_found(); }))
+        return;
+    AutomatedProgram& program = *stage_;
+    click(program, "settings-close");
+    if (wait_for_text(program, "titlebar-update", "Update available")) {
+        click(program, "titlebar-update");
+        wait_for_text(program, "titlebar-update", "Restart to update", std::chrono::seconds(120));
+    }
+    check(release_->server.count(ReleaseFixture::archive_path(kNewVersion)) == 1, "the archive was downloaded once");
+    if (quorvane_journeys::choose_from_menu(program, "account-menu-trigger", "Settings"))
+        wait_for_text(program, "version-update", "Restart to update");
+
+    // The installed bundle is now the release's: its program and resources, its signed file list.
+    check(quorvane_testing::read_file(bundle_ / "bin" / "quorvane") == quorvane::auto_update_testing::x86_64_program(),
+          "bin/quorvane is the release's program");
+    check(fs::exists(bundle_ / "resources" / "readme.txt"), "the release's resources are installed");
+    check(fs::exists(bundle_ / "files.sig"), "the release's signed file list is installed");
+    check(quorvane_testing::read_file(bundle_ / "files.json") != "{}\n", "the old file list is gone");
+    // The old tree was exchanged, never written into: the program it shares its file with is whole.
+    check(fs::file_size(built_) == built_size_, "the build's program is untouched");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     // The pictures folder comes last, after the signing keys' folder.
     JourneyMain setup(argc, argv, "PATH/TO/quorvane_update_journey_program KEY_DIR REFERENCE_DIR", 3);
     if (setup.failed()) return *setup.failed();
-    Journey& journey = setup.journey;
-    Stage stage;
-
-    // The release server, its signing keys and the installed bundle, made once by the first scene that needs them.
-    // The program that runs is the build's, installed into a bundle in the journey's home, so that an update can
-    // replace it there.
-    std::unique_ptr<ReleaseFixture> release;
-    fs::path built, bundle;
-    std::uintmax_t built_size = 0;
-    const auto installed = [&] {
-        if (release) return;
-        built = setup.arguments()[0];
-        const fs::path keys = setup.arguments()[1];
-        release = std::make_unique<ReleaseFixture>();
-        release->update_key = SigningKey::from_private_pem(quorvane_testing::read_file(keys / "update.pem"));
-        release->publisher_key = SigningKey::from_private_pem(quorvane_testing::read_file(keys / "publisher.pem"));
-        // At first the latest release is the running version: nothing to offer.
-        release->publish(kRunningVersion, release->archive_of(TestBundle::standard(kRunningVersion)));
-        bundle = install_bundle(journey.root, built);
-        built_size = fs::file_size(built);
-        journey.program = QString::fromStdString((bundle / "bin" / "quorvane").string());
-        journey.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release->server.base()));
-    };
-
-    // Signed up, then started again with the account dated as on every run (the server stamps the day of the run
-    // and the settings' account card shows it). Each start checks for an update once. The check at start found only
-    // the running version: the title bar offers nothing, the settings offer a check; they are left open.
-    const auto nothing_offered = [&] {
-        installed();
-        {
-            auto first = journey.start();
-            if (!first || !wait_for(*first, "signin-screen") ||
-                !quorvane_journeys::sign_up(*first, "ada_lovelace", kPassword))
-                return false;
-            quorvane_journeys::wait_until(*first, "the first start's check is done", [&](const std::vector<json>&) {
-                return release->server.count("/assets/update-manifest.sig") >= 1;
-            });
-        }
-        quorvane_journeys::fix_account_dates(journey.data());
-        stage.program = quorvane_journeys::unlock(journey, "ada_lovelace", kPassword);
-        if (!stage.program) return false;
-        AutomatedProgram& program = *stage;
-        quorvane_journeys::wait_until(program, "the start's check is done", [&](const std::vector<json>&) {
-            return release->server.count("/assets/update-manifest.sig") >= 2;
-        });
-        quorvane_journeys::choose_from_menu(program, "account-menu-trigger", "Settings");
-        if (!wait_for_text(program, "version-update", "Check for updates")) return false;
-        check(contains(text_of(program, "version-text"), std::string("v") + kRunningVersion),
-              "the running version is shown");
-        click(program, "settings-close");
-        wait_for(program, "vault-view");
-        quorvane_journeys::wait_until(program, "the settings close", [](const std::vector<json>& all) {
-            for (const json& e : all) {
-                if (e["id"].get<std::string>().ends_with("settings-close")) return false;
-            }
-            return true;
-        });
-        check(!text_of(program, "titlebar-update").has_value(), "the title bar offers no update");
-        quorvane_journeys::choose_from_menu(program, "account-menu-trigger", "Settings");
-        return wait_for(program, "version-update");
-    };
-    // A newer release appears; "Check for updates" finds it, and the row then offers it. The check the user asked
-    // for says so in a toast, drawn over the settings and reached by a click there.
-    const auto release_found = [&] {
-        AutomatedProgram& program = *stage;
-        release->publish(kNewVersion, release->archive_of(TestBundle::standard(kNewVersion)));
-        click(program, "version-update");
-        wait_for_text(program, "version-update", std::string("Update to v") + kNewVersion);
-        if (const auto toast = wait_for_toast_over_settings(program, kAvailableToast)) {
-            check(contains(text_of(program, *toast),
-                           std::string("Version ") + kNewVersion + " is ready in Settings or the title bar"),
-                  "the toast names the version");
-            toast_picture(journey, program, *toast, "settings-update-toast-light");
-            click(program, "toast-close");
-            quorvane_journeys::wait_until(
-                program, "the toast's close button dismisses it over the settings",
-                [](const std::vector<json>& all) { return !toast_holding(all, kAvailableToast).has_value(); });
-        }
-        check(release->server.count("/releases/latest") == 3, "one check at each of the two starts, one asked for");
-        return true;
-    };
-
+    UpdateStory story(setup);
     return setup.run({
-        {"nothing-offered-at-start",
-         [&] {
-             // From a new home.
-             if (nothing_offered()) stage.leave("nothing offered, the settings open");
-         }},
-        {"check-finds-release",
-         [&] {
-             if (!stage.from("nothing offered, the settings open", nothing_offered)) return;
-             if (release_found()) stage.leave("the release offered, the settings open");
-         }},
-        {"second-device-dark",
-         [&] {
-             // A second device of the account on a desktop that prefers dark: its check at start finds the release
-             // without a toast; the palette's check then reminds of it with the same toast over the settings. The
-             // first device stays as it was.
-             if (!stage.from("the release offered, the settings open",
-                             [&] { return nothing_offered() && release_found(); }))
-                 return;
-             DarkDesktop desktop;
-             if (desktop.ready()) {
-                 Journey dark = desktop.apply(journey.elsewhere(journey.root / "dark"));
-                 dark.environment.insert("QUORVANE_RELEASE_BASE_URL", QString::fromStdString(release->server.base()));
-                 // Signed in, then started again with the account dated as on every run (as the first device).
-                 bool signed_in = false;
-                 {
-                     auto first = dark.start();
-                     signed_in = first && wait_for(*first, "signin-screen") &&
-                                 quorvane_journeys::sign_in(*first, "ada_lovelace", kPassword);
-                 }
-                 quorvane_journeys::fix_account_dates(dark.data());
-                 auto second = signed_in ? quorvane_journeys::unlock(dark, "ada_lovelace", kPassword) : nullptr;
-                 if (second && quorvane_journeys::choose_from_menu(*second, "account-menu-trigger", "Settings") &&
-                     wait_for_text(*second, "version-update", std::string("Update to v") + kNewVersion)) {
-                     check(!toast_holding(quorvane_journeys::elements(*second), kAvailableToast).has_value(),
-                           "the check at start shows no toast");
-                     quorvane_journeys::keys(*second, "ctrl-shift-p");
-                     quorvane_journeys::wait_until(*second, "the palette opens over the settings",
-                                                   [](const std::vector<json>& all) {
-                                                       for (const json& e : all) {
-                                                           if (e["text"] == "Check for Updates...") return true;
-                                                       }
-                                                       return false;
-                                                   });
-                     quorvane_journeys::type(*second, "Check for Updates");
-                     quorvane_journeys::keys(*second, "enter");
-                     if (const auto toast = wait_for_toast_over_settings(*second, kAvailableToast)) {
-                         quorvane_journeys::wait_until(*second, "the palette closes", [](const std::vector<json>& all) {
-                             for (const json& e : all) {
-                                 if (e["text"] == "Check for Updates...") return false;
-                             }
-                             return true;
-                         });
-                         toast_picture(dark, *second, *toast, "settings-update-toast-dark");
-                     }
-                 }
-             }
-             stage.leave("the release offered, the settings open");
-         }},
-        {"update-installed",
-         [&] {
-             // Back in the vault the title bar offers it; accepted there, it is downloaded, verified and swapped in,
-             // and the title bar then offers the restart, as the settings' row does.
-             if (!stage.from("the release offered, the settings open",
-                             [&] { return nothing_offered() && release_found(); }))
-                 return;
-             AutomatedProgram& program = *stage;
-             click(program, "settings-close");
-             if (wait_for_text(program, "titlebar-update", "Update available")) {
-                 click(program, "titlebar-update");
-                 wait_for_text(program, "titlebar-update", "Restart to update", std::chrono::seconds(120));
-             }
-             check(release->server.count(ReleaseFixture::archive_path(kNewVersion)) == 1,
-                   "the archive was downloaded once");
-             if (quorvane_journeys::choose_from_menu(program, "account-menu-trigger", "Settings"))
-                 wait_for_text(program, "version-update", "Restart to update");
-
-             // The installed bundle is now the release's: its program and resources, its signed file list.
-             check(quorvane_testing::read_file(bundle / "bin" / "quorvane") ==
-                       quorvane::auto_update_testing::x86_64_program(),
-                   "bin/quorvane is the release's program");
-             check(fs::exists(bundle / "resources" / "readme.txt"), "the release's resources are installed");
-             check(fs::exists(bundle / "files.sig"), "the release's signed file list is installed");
-             check(quorvane_testing::read_file(bundle / "files.json") != "{}\n", "the old file list is gone");
-             // The old tree was exchanged, never written into: the program it shares its file with is whole.
-             check(fs::file_size(built) == built_size, "the build's program is untouched");
-         }},
+        {"nothing-offered-at-start", [&] { story.nothing_offered_at_start(); }},
+        {"check-finds-release", [&] { story.check_finds_release(); }},
+        {"second-device-dark", [&] { story.second_device_dark(); }},
+        {"update-installed", [&] { story.update_installed(); }},
     });
 }
