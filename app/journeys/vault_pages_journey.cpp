@@ -55,8 +55,6 @@ using quorvane::services::vault::DecryptedVaultItem;
 using quorvane::services::vault::VaultItemKind;
 
 constexpr const char* kPassword = "correct horse battery";
-// The inputs of a dialog are drawn directly under its scrolling content.
-constexpr const char* kDialogFields = "dialog-scroll-content>overflow-y-scrollbar-root";
 // The message of the trigger that makes the vault refuse writes.
 constexpr const char* kRefusal = "the vault refuses writes here";
 
@@ -251,10 +249,10 @@ std::vector<Expected> stored_known_hosts(const Journey& journey) {
 
 // Fills and submits the open snippet dialog: the name, then the content through the text area.
 void fill_snippet(AutomatedProgram& program, const std::string& name, const std::string& text) {
-    quorvane_journeys::click_input(program, kDialogFields, 0);
+    quorvane_journeys::click_input(program, kDialogBody, 0);
     keys(program, "ctrl-a backspace");
     type(program, name);
-    quorvane_journeys::click_input(program, kDialogFields, 1);
+    quorvane_journeys::click_input(program, kDialogBody, 1);
     keys(program, "ctrl-a backspace");
     type(program, text);
 }
@@ -283,7 +281,7 @@ void unfocus_dialog_fields(AutomatedProgram& program, const std::string& id) {
     }
     wait_until(program, "no field of the dialog holds the focus", [](const std::vector<json>& all) {
         return std::none_of(all.begin(), all.end(), [](const json& e) {
-            return e["focused"] == true && e["id"].get<std::string>().find(kDialogFields) != std::string::npos;
+            return e["focused"] == true && e["id"].get<std::string>().find(kDialogBody) != std::string::npos;
         });
     });
 }
@@ -387,7 +385,7 @@ const char* const kPictureKnownHosts =
 
 // A fresh home signed up as `username`, restarted with its avatar colour fixed, holding fixed known hosts and
 // snippets; the two pages and the two dialogs are compared with "<screen>-<theme>".
-void pictures(Journey& journey, const std::string& username) {
+void take_pictures(Journey& journey, const std::string& username) {
     {
         auto program = journey.start();
         if (!program || !wait_for(*program, "signin-screen")) return;
@@ -498,529 +496,580 @@ std::unique_ptr<Servers> start_servers(const std::filesystem::path& scratch) {
     return servers;
 }
 
+// The journey's run: its home (the crafted file stands as its ~/.ssh/known_hosts), the stage its scenes hand on, the
+// servers, and what a scene made that a later one goes on with. Each scene is a member; one that does not find the
+// state it goes on from makes it in the same home with the members that make states.
+struct Run {
+    explicit Run(Journey& home);
+
+    // What a scene makes its start with when the scene before did not leave it.
+    bool servers_started();
+    bool signed_up();
+    bool import_crafted_file();
+    bool imported();
+    bool save_and_sort_snippets();
+    bool two_snippets();
+    bool edit_then_delete();
+    // What the two picture scenes share.
+    void pictures_at_fixed_home(const std::function<Journey(Journey)>& desktop, const std::string& username);
+
+    // The scenes, in the order the journey plays them.
+    void import_local();
+    void sessions_trust_imported();
+    void hosts_page_trusts_imported();
+    void import_notices();
+    void search_by_host_name();
+    void refused_writes();
+    void new_snippets();
+    void sort_kept_after_restart();
+    void edit_and_delete();
+    void snippet_from_palette();
+    void import_ssh_config();
+    void pictures();
+    void pictures_dark();
+
+    Journey& journey;
+    const std::filesystem::path scratch;
+    const std::filesystem::path ssh_dir;
+    const std::filesystem::path known_hosts;
+    Stage stage;
+    // The servers and the crafted file, made by the first scene that needs them and kept for the rest of the run.
+    std::unique_ptr<Servers> servers;
+    std::string answer_id;  // the first snippet's, once it is saved
+};
+
+Run::Run(Journey& home)
+    : journey(home),
+      scratch(home.root / "scratch"),
+      ssh_dir(home.root / "home" / ".ssh"),
+      known_hosts(ssh_dir / "known_hosts") {
+    std::filesystem::create_directories(scratch);
+    std::filesystem::create_directories(ssh_dir);
+}
+
+// The servers and the crafted file, started and made once.
+bool Run::servers_started() {
+    if (!servers) servers = start_servers(scratch);
+    return servers != nullptr;
+}
+
+// A new account signed up with the crafted file as its ~/.ssh/known_hosts: the main shell, the vault empty.
+bool Run::signed_up() {
+    if (!servers_started()) return false;
+    quorvane_testing::write_file(known_hosts, servers->crafted);
+    const bool made_before = std::filesystem::exists(journey.data() / "app.sqlite");
+    stage.program = journey.start();
+    if (!stage.program) return false;
+    if (made_before) {
+        // A scene that starts over after others in the whole journey finds their account remembered in this
+        // home (and taken on the server): it unlocks that account instead of signing up again.
+        if (!wait_for_text(*stage, "unlock-screen", "Welcome back, pages_tester")) return false;
+        click_input(*stage, "unlock-screen", 0);
+        type(*stage, kPassword);
+        keys(*stage, "enter");
+        return wait_for(*stage, "main-shell", std::chrono::seconds(60));
+    }
+    if (!wait_for(*stage, "signin-screen")) return false;
+    quorvane_journeys::sign_up(*stage, "pages_tester", kPassword);
+    return text_of(*stage, "main-shell").has_value();
+}
+
+// Import Local: the review lists exactly the usable, unrevoked entries, in file order, and says how many are hashed;
+// the vault then holds them, and the Known hosts page shows their cards A-Z by host name. True once the six cards show.
+bool Run::import_crafted_file() {
+    AutomatedProgram& program = *stage;
+    const Servers& s = *servers;
+    open_tab(program, "Known hosts", "known-hosts-view");
+    check(contains(text_of(program, "known-hosts-view"), "No known hosts..."), "an empty vault shows the empty state");
+    click(program, "known-hosts-import");
+    if (wait_for_text(program, "known-hosts-import-dialog", "Import 6 known hosts")) {
+        const auto rows = texts_with_id_prefix(program, "import-entry");
+        check(rows.size() == s.expected.size(),
+              "the review lists " + std::to_string(s.expected.size()) + " entries, got " + std::to_string(rows.size()));
+        for (std::size_t i = 0; i < rows.size() && i < s.expected.size(); ++i) {
+            const auto& e = s.expected[i];
+            const std::string start = e.port == 0 ? e.hostname : e.hostname + " :" + std::to_string(e.port) + " ";
+            check(rows[i].rfind(start, 0) == 0 && contains(rows[i], e.key_type) && contains(rows[i], e.fingerprint),
+                  "review row " + std::to_string(i) + " is " + e.hostname + ":" + std::to_string(e.port) + " " +
+                      e.key_type + " " + e.fingerprint + ": " + rows[i]);
+        }
+        const auto dialog = text_of(program, "known-hosts-import-dialog");
+        check(contains(dialog, "1 revoked key left out."), "the review says the revoked key was left out");
+        check(!contains(dialog, s.fingerprint_revoked) && !contains(dialog, "revoked.test"),
+              "the revoked key is not offered");
+        check(!contains(dialog, "broken.test") && !contains(dialog, "ca.test"),
+              "broken and marker lines are not offered");
+        check(contains(dialog, "1 hashed host name: kept hashed, and matched when you connect."),
+              "the review counts the hashed line");
+        click(program, "import-confirm");
+        wait_for_any_text(program, "Known hosts imported");
+        wait_for_any_text(program, "Imported 6 known hosts.");
+        wait_for_no_text(program, "Known hosts imported");
+    }
+    auto stored = stored_known_hosts(journey);
+    auto want = s.expected;
+    std::sort(stored.begin(), stored.end());
+    std::sort(want.begin(), want.end());
+    check(stored == want, "the vault holds exactly the reviewed entries, the repeated line twice");
+
+    const bool shown = wait_until(program, "six known-host cards",
+                                  [](const std::vector<json>& all) { return cards_in(all).size() == 6; });
+    std::vector<std::string> order;
+    for (const auto& card : cards(program)) order.push_back(card.text);
+    const std::vector<std::string> prefixes = {
+        "*.wild.test:22", "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "localhost:" + s.port_a, "|1|"};
+    bool sorted = order.size() == prefixes.size();
+    for (std::size_t i = 0; sorted && i < order.size(); ++i) sorted = order[i].rfind(prefixes[i], 0) == 0;
+    std::string listed;
+    for (const auto& o : order) listed += "\n  " + o;
+    check(sorted, "the cards are in A-Z order:" + listed);
+    return shown;
+}
+
+bool Run::imported() { return signed_up() && import_crafted_file(); }
+
+// "New snippet": the name trimmed, the text as typed (Enter gives a line, Backspace takes it back); a second one, a
+// search by text, and the Z-A order, which survives a reopened tab. From the Snippets page with no snippet.
+bool Run::save_and_sort_snippets() {
+    AutomatedProgram& program = *stage;
+    click(program, "snippets-new");
+    if (wait_for_text(program, "snippet-dialog", "Create snippet")) {
+        quorvane_journeys::click_input(program, kDialogBody, 0);
+        type(program, "  answer ");
+        quorvane_journeys::click_input(program, kDialogBody, 1);
+        type(program, "echo QV_$((6*7))");
+        // Enter starts a new line: a letter typed after it lands on that line, in the open dialog.
+        keys(program, "enter");
+        type(program, "x");
+        wait_for_text(program, "snippet-dialog", "x");
+        check(!contains(text_of(program, "snippet-dialog"), "))x"), "Enter in the content gives a new line");
+        keys(program, "backspace backspace");
+        keys(program, "shift-enter");
+        wait_until(program, "Shift-Enter saves and closes the dialog",
+                   [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
+    }
+    auto snippets = items_of(journey, VaultItemKind::Snippet);
+    check(snippets.size() == 1 && snippets[0].content.value("name", "") == "answer" &&
+              snippets[0].content.value("text", "") == "echo QV_$((6*7))",
+          "the snippet is saved with its name trimmed and its text as typed");
+    answer_id = snippets.empty() ? std::string() : snippets[0].id.to_string();
+    new_snippet(program, "zebra", "echo stripes");
+
+    search(program, "6*7");
+    wait_until(program, "a search by text finds the snippet", [&](const std::vector<json>& all) {
+        const auto found = cards_in(all);
+        return found.size() == 1 && found[0].id == answer_id;
+    });
+    search(program, "");
+
+    const auto z_a_order = [&](const std::string& when) {
+        return wait_until(program, "Z-A order " + when, [](const std::vector<json>& all) {
+            const auto found = cards_in(all);
+            return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0 && found[1].text.rfind("answer", 0) == 0;
+        });
+    };
+    click(program, "vault-collection-sort");
+    click_text(program, "Z-A");
+    z_a_order("once chosen");
+    open_tab(program, "Known hosts", "known-hosts-view");
+    open_tab(program, "Snippets", "snippets-view");
+    const bool kept = z_a_order("after reopening the tab");
+    check(contains(text_of(program, "vault-collection-sort"), "Z-A"), "the sort field shows Z-A");
+    return kept;
+}
+
+// Two snippets saved and sorted Z-A, from a new account.
+bool Run::two_snippets() {
+    return signed_up() && open_tab(*stage, "Snippets", "snippets-view") && save_and_sort_snippets();
+}
+
+// Edit keeps the id; delete removes the item. True once only the first snippet is left.
+bool Run::edit_then_delete() {
+    AutomatedProgram& program = *stage;
+    open_tab(program, "Snippets", "snippets-view");
+    std::string zebra_id;
+    for (const auto& item : items_of(journey, VaultItemKind::Snippet)) {
+        if (item.content.value("name", "") == "zebra") zebra_id = item.id.to_string();
+    }
+    if (click_card_action(program, zebra_id, "edit") && wait_for_text(program, "snippet-dialog", "Edit snippet")) {
+        check(contains(text_of(program, "snippet-dialog"), "echo stripes"), "the dialog shows the snippet");
+        fill_snippet(program, "zebra crossing", "echo crossing");
+        click(program, "snippet-save");
+        wait_until(program, "the edit dialog closes",
+                   [](const std::vector<json>& all) { return !any_text(all, "Edit snippet"); });
+    }
+    bool edited = false;
+    for (const auto& item : items_of(journey, VaultItemKind::Snippet)) {
+        edited = edited || (item.id.to_string() == zebra_id && item.content.value("name", "") == "zebra crossing" &&
+                            item.content.value("text", "") == "echo crossing");
+    }
+    check(edited && items_of(journey, VaultItemKind::Snippet).size() == 2, "the edit kept the snippet's id");
+    if (click_card_action(program, zebra_id, "delete")) {
+        wait_for_text(program, "confirmation-panel", "Delete snippet?");
+        click(program, "confirm-accept");
+        wait_until(program, "the deleted card leaves",
+                   [](const std::vector<json>& all) { return cards_in(all).size() == 1; });
+    }
+    const auto snippets = items_of(journey, VaultItemKind::Snippet);
+    const bool left = snippets.size() == 1 && snippets[0].id.to_string() == answer_id;
+    check(left, "only the first snippet is left");
+    return left;
+}
+
+// The pictures, each in a fresh home with fixed data made on `desktop`. The import dialog names the file's path, so the
+// picture homes live at one fixed path, held by one run at a time.
+void Run::pictures_at_fixed_home(const std::function<Journey(Journey)>& desktop, const std::string& username) {
+    const std::filesystem::path picture_root = "/tmp/quorvane-vault-pages-pictures";
+    const int lock = ::open("/tmp/quorvane-vault-pages-pictures.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    check(lock >= 0 && ::flock(lock, LOCK_EX) == 0, "the picture home is taken");
+    std::filesystem::remove_all(picture_root);
+    Journey home = desktop(journey.elsewhere(picture_root));
+    take_pictures(home, username);
+    std::filesystem::remove_all(picture_root);
+    if (lock >= 0) ::close(lock);
+}
+
+// Import Local from a new account whose ~/.ssh/known_hosts is the crafted file.
+void Run::import_local() {
+    if (!stage.from("signed up", [this] { return signed_up(); })) return;
+    if (import_crafted_file()) stage.leave("six known hosts imported");
+}
+
+// A real session to each server, trusting only what was imported and never prompting.
+void Run::sessions_trust_imported() {
+    if (!stage.from("six known hosts imported", [this] { return imported(); })) return;
+    const Servers& s = *servers;
+    std::vector<quorvane_core::ssh::KnownHost> trusted;
+    for (const auto& e : stored_known_hosts(journey)) {
+        trusted.push_back({e.hostname, e.key_type, e.fingerprint, static_cast<std::uint16_t>(e.port)});
+    }
+    const auto session_to = [&](const quorvane_testing::SshdFixture& sshd,
+                                std::vector<quorvane_core::ssh::KnownHost> hosts) {
+        quorvane_core::ssh::SessionConfig config;
+        config.host = sshd.host();
+        config.port = sshd.port();
+        config.known_hosts = std::move(hosts);
+        config.credentials.value = quorvane_core::ssh::Credentials::Password{sshd.user(), sshd.password()};
+        config.open_shell = false;
+        return quorvane_core::ssh::execute(std::move(config), {"echo connected-$((40+2))", {}});
+    };
+    for (const auto* sshd : {s.ed25519.get(), s.rsa.get()}) {
+        auto result = session_to(*sshd, trusted);
+        check(result.has_value() &&
+                  std::string(result->stdout_bytes.begin(), result->stdout_bytes.end()) == "connected-42\n",
+              "a session to port " + std::to_string(sshd->port()) +
+                  " verifies against the imported items: " + (result ? std::string() : result.error().chain_text()));
+    }
+    // Without the imported key the same session is refused: the check above is the one that admitted it.
+    std::vector<quorvane_core::ssh::KnownHost> others;
+    for (const auto& k : trusted) {
+        if (k.fingerprint != s.fingerprint_a) others.push_back(k);
+    }
+    auto refused = session_to(*s.ed25519, others);
+    check(!refused.has_value(), "a session whose key was not imported is refused");
+    // The line ssh-keygen -H hashed trusts its server by itself.
+    std::vector<quorvane_core::ssh::KnownHost> only_hashed;
+    for (const auto& k : trusted) {
+        if (k.host.starts_with("|1|")) only_hashed.push_back(k);
+    }
+    auto by_hash = session_to(*s.ed25519, only_hashed);
+    check(only_hashed.size() == 1 && by_hash.has_value(),
+          "a session trusting only the hashed entry is admitted" +
+              (by_hash ? std::string() : ": " + by_hash.error().chain_text()));
+    stage.leave("six known hosts imported");
+}
+
+// The Hosts page: a host at an imported address opens without a prompt; one never imported asks.
+void Run::hosts_page_trusts_imported() {
+    if (!stage.from("six known hosts imported", [this] { return imported(); })) return;
+    AutomatedProgram& program = *stage;
+    auto stranger = quorvane_testing::SshdFixture::start();
+    check(stranger.has_value(), "a third sshd starts: " + (stranger ? std::string() : stranger.error().chain_text()));
+    if (stranger) {
+        check((*stranger)->host_key_fingerprint() != servers->fingerprint_a, "the third server has a key of its own");
+        open_hosts_from_cards(journey, program, "pages_tester", *servers->ed25519, **stranger);
+    }
+    if (open_tab(program, "Known hosts", "known-hosts-view")) stage.leave("six known hosts imported");
+}
+
+// The notices: nothing new (the crafted file, all imported), nothing usable, and a file that cannot be read.
+void Run::import_notices() {
+    if (!stage.from("six known hosts imported", [this] { return imported(); })) return;
+    AutomatedProgram& program = *stage;
+    const Servers& s = *servers;
+    click(program, "known-hosts-import");
+    wait_for_any_text(program, "Nothing new to import");
+    wait_for_any_text(program, "All local known hosts already exist in your vault.");
+    wait_for_no_text(program, "Nothing new to import");
+
+    quorvane_testing::write_file(known_hosts, "# nothing but comments\nbroken.test ssh-ed25519 AAA$\n");
+    click(program, "known-hosts-import");
+    wait_for_any_text(program, "Nothing to import");
+    wait_for_any_text(program, "No parsable entries found in ~/.ssh/known_hosts.");
+    wait_for_no_text(program, "Nothing to import");
+
+    const auto cannot_read = [&](const std::string& what) {
+        click(program, "known-hosts-import");
+        // The window answers the automation socket from its own thread: the notice showing means it never
+        // hung.
+        wait_for_any_text(program, "Known hosts import failed");
+        check(any_text(quorvane_journeys::elements(program), "Failed to read ~/.ssh/known_hosts"),
+              what + ": the failure names the file");
+        check(!text_of(program, "known-hosts-import-dialog"), what + ": no review opens");
+        wait_for_no_text(program, "Known hosts import failed");
+    };
+    std::filesystem::remove(known_hosts);
+    cannot_read("a removed file");
+    check(::mkfifo(known_hosts.c_str(), 0600) == 0, "the FIFO is made");
+    cannot_read("a FIFO");
+    std::filesystem::remove(known_hosts);
+    {
+        std::ofstream big(known_hosts);
+        big << s.scan_a[0] << "\n";
+    }
+    std::filesystem::resize_file(known_hosts, 16u * 1024 * 1024 + 1);
+    cannot_read("a file over the size cap");
+    stage.leave("six known hosts imported");
+}
+
+// The page's search matches host names, whatever their case, and not key types.
+void Run::search_by_host_name() {
+    if (!stage.from("six known hosts imported", [this] { return imported(); })) return;
+    AutomatedProgram& program = *stage;
+    search(program, "LOCAL");
+    wait_until(program, "\"LOCAL\" finds the localhost card", [&](const std::vector<json>& all) {
+        const auto found = cards_in(all);
+        return found.size() == 1 && found[0].text.rfind("localhost:" + servers->port_a, 0) == 0;
+    });
+    search(program, "ssh-rsa");
+    wait_for_any_text(program, "No known hosts match");
+    check(cards(program).empty(), "a key type finds no card");
+    stage.leave("six known hosts imported");
+}
+
+// A vault that refuses writes: the import dialog stays open with its error toast, and so does the snippet dialog with
+// the error.
+void Run::refused_writes() {
+    if (!stage.from("six known hosts imported", [this] { return imported(); })) return;
+    AutomatedProgram& program = *stage;
+    const std::size_t stored_before = stored_known_hosts(journey).size();
+    quorvane_testing::write_file(known_hosts, "late.example.test " + servers->wild + "\n");
+    execute_sql(journey, std::string("CREATE TRIGGER refuse_insert BEFORE INSERT ON vault_items BEGIN "
+                                     "SELECT RAISE(ABORT, '") +
+                             kRefusal +
+                             "'); END; CREATE TRIGGER refuse_update BEFORE "
+                             "UPDATE ON vault_items BEGIN SELECT RAISE(ABORT, '" +
+                             kRefusal + "'); END;");
+    click(program, "known-hosts-import");
+    if (wait_for_text(program, "known-hosts-import-dialog", "Import 1 known host")) {
+        click(program, "import-confirm");
+        wait_for_any_text(program, "Known hosts import failed");
+        wait_for_any_text(program, kRefusal);
+        check(text_of(program, "known-hosts-import-dialog").has_value(), "the import dialog stays open");
+        check(stored_known_hosts(journey).size() == stored_before,
+              "nothing was saved: " + std::to_string(stored_known_hosts(journey).size()) + " stored, " +
+                  std::to_string(stored_before) + " before");
+    }
+
+    keys(program, "escape");
+    wait_until(program, "the import dialog closes",
+               [](const std::vector<json>& all) { return !any_text(all, "Import 1 known host"); });
+    open_tab(program, "Snippets", "snippets-view");
+    click(program, "snippets-new");
+    if (wait_for_text(program, "snippet-dialog", "Create snippet")) {
+        fill_snippet(program, "refused", "echo refused");
+        keys(program, "shift-enter");
+        wait_for_text(program, "snippet-dialog", kRefusal);
+        check(items_of(journey, VaultItemKind::Snippet).empty(), "the refused snippet is not saved");
+        keys(program, "escape");
+        wait_until(program, "the snippet dialog closes",
+                   [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
+    }
+    execute_sql(journey, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
+    stage.leave("the Snippets page open, no snippet saved");
+}
+
+// Two new snippets on the Snippets page, searched and sorted Z-A.
+void Run::new_snippets() {
+    if (!stage.from("the Snippets page open, no snippet saved",
+                    [this] { return signed_up() && open_tab(*stage, "Snippets", "snippets-view"); }))
+        return;
+    if (save_and_sort_snippets()) stage.leave("two snippets sorted Z-A");
+}
+
+// A restart and unlock: the Snippets page keeps its Z-A order.
+void Run::sort_kept_after_restart() {
+    if (!stage.from("two snippets sorted Z-A", [this] { return two_snippets(); })) return;
+    stage.program.reset();
+    stage.program = quorvane_journeys::unlock(journey, "pages_tester", kPassword);
+    if (!stage.program) return;
+    AutomatedProgram& program = *stage;
+    open_tab(program, "Snippets", "snippets-view");
+    const bool kept = wait_until(program, "Z-A order after a restart", [](const std::vector<json>& all) {
+        const auto found = cards_in(all);
+        return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0;
+    });
+
+    // The known hosts page starts A-Z whatever was chosen before; the failed import was not kept.
+    open_tab(program, "Known hosts", "known-hosts-view");
+    check(!contains(text_of(program, "known-hosts-view"), "late.example.test"), "the refused import saved nothing");
+    if (kept) stage.leave("two snippets");
+}
+
+// The second snippet edited, then deleted.
+void Run::edit_and_delete() {
+    if (!stage.from("two snippets", [this] { return two_snippets(); })) return;
+    if (edit_then_delete()) stage.leave("one snippet left");
+}
+
+// The palette's snippet page: Enter runs the snippet in the terminal, Shift-Enter only pastes it.
+void Run::snippet_from_palette() {
+    if (!stage.from("one snippet left", [this] { return two_snippets() && edit_then_delete(); })) return;
+    AutomatedProgram& program = *stage;
+    keys(program, "ctrl-shift-t");
+    // The window's own element holds every text drawn once, the terminal's screen among them.
+    const auto screen = [&] {
+        const auto all = quorvane_journeys::elements(program);
+        return all.empty() ? std::string() : all[0]["text"].get<std::string>();
+    };
+    wait_until(program, "a local terminal shows a prompt", [](const std::vector<json>& all) {
+        if (all.empty()) return false;
+        std::string text = all[0]["text"];
+        while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+        return text.ends_with("#") || text.ends_with("$");
+    });
+    // The snippets page of the palette, narrowed to the snippet; its footer names both keys.
+    const auto pick_answer = [&] {
+        keys(program, "ctrl-shift-s");
+        wait_for_any_text(program, "Paste");
+        type(program, "answer");
+        wait_for_any_text(program, "answer");
+    };
+    pick_answer();
+    keys(program, "enter");
+    wait_for_any_text(program, "QV_42");
+    wait_for_no_text(program, "Paste");
+    pick_answer();
+    keys(program, "shift-enter");
+    wait_for_no_text(program, "Paste");
+    wait_until(program, "Shift-Enter leaves the snippet on the prompt",
+               [&](const std::vector<json>&) { return occurrences(screen(), "echo QV_$((6*7))") == 2; });
+    check(occurrences(screen(), "QV_42") == 1, "the pasted snippet did not run:\n" + screen());
+    type(program, " && echo PASTED_$((1+1))");
+    keys(program, "enter");
+    wait_for_any_text(program, "PASTED_2");
+    check(occurrences(screen(), "QV_42") == 2, "the pasted text ran once, when Enter was pressed:\n" + screen());
+    stage.program.reset();
+}
+
+// Import SSH config: a ~/.ssh/config with an Include, a bastion whose key is sealed, a host behind it with a forward, a
+// wildcard block and a line the vault cannot hold. The review lists each alias with what it resolves to and what does
+// not come along; the import asks for the key's passphrase, then the vault holds both hosts, the inner one jumping
+// through the bastion, and the key.
+void Run::import_ssh_config() {
+    if (!stage.from("signed up", [this] { return signed_up(); })) return;
+    AutomatedProgram& program = *stage;
+    // Only what the import adds counts: in the whole journey the account already holds the scenes' items.
+    std::set<std::string> held_before;
+    for (VaultItemKind kind : {VaultItemKind::SshHost, VaultItemKind::SshKey}) {
+        for (const auto& item : items_of(journey, kind)) held_before.insert(item.id.to_string());
+    }
+    const Servers& s = *servers;
+    run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "bench words", "-C", "", "-f", (ssh_dir / "id_bench").string()});
+    std::filesystem::create_directories(ssh_dir / "config.d");
+    quorvane_testing::write_file(ssh_dir / "config.d" / "inner",
+                                 "Host inner\n    HostName 127.0.0.1\n    Port " + std::to_string(s.rsa->port()) +
+                                     "\n    ProxyJump bastion\n    LocalForward 8080 localhost:80\n");
+    quorvane_testing::write_file(ssh_dir / "config",
+                                 "Include config.d/*\n"
+                                 "Host bastion\n"
+                                 "    HostName 127.0.0.1\n"
+                                 "    Port " +
+                                     s.port_a +
+                                     "\n"
+                                     "    IdentityFile ~/.ssh/id_bench\n"
+                                     "    ForwardAgent yes\n"
+                                     "Host *\n"
+                                     "    User " +
+                                     s.ed25519->user() +
+                                     "\n"
+                                     "    ServerAliveInterval 30\n");
+    open_tab(program, "Known hosts", "known-hosts-view");
+    click(program, "known-hosts-import-config");
+    if (!wait_for_text(program, "ssh-config-import-dialog", "Import 2 hosts")) return;
+    const auto dialog = text_of(program, "ssh-config-import-dialog").value_or("");
+    const std::string user = s.ed25519->user();
+    check(contains(dialog, "inner") && contains(dialog, user + "@127.0.0.1:" + std::to_string(s.rsa->port()) +
+                                                            " · SSH agent · via bastion · 1 forward"),
+          "the included alias is listed with what it resolves to: " + dialog);
+    check(contains(dialog, user + "@127.0.0.1:" + s.port_a + " · key ~/.ssh/id_bench · agent forwarding"),
+          "the bastion is listed with its key and agent forwarding: " + dialog);
+    check(contains(dialog, "Host * — applied to 2 hosts"), "the wildcard block is listed, not imported");
+    check(contains(dialog, "~/.ssh/config:9  ServerAliveInterval 30 — not kept"),
+          "the line the vault cannot hold is listed with its place");
+    click(program, "config-import-confirm");
+    if (!wait_for_text(program, "ssh-config-import-dialog", "is protected by a passphrase")) return;
+    quorvane_journeys::click_input(program, "config-import-passphrase", 0);
+    type(program, "bench words");
+    keys(program, "enter");
+    wait_for_any_text(program, "SSH config imported");
+    wait_for_any_text(program, "Imported 2 hosts and 1 key.");
+
+    std::map<std::string, json> hosts;
+    std::map<std::string, std::string> ids;
+    for (const auto& item : items_of(journey, VaultItemKind::SshHost)) {
+        if (held_before.contains(item.id.to_string())) continue;
+        hosts[item.content.value("name", "")] = item.content;
+        ids[item.content.value("name", "")] = item.id.to_string();
+    }
+    auto keys_stored = items_of(journey, VaultItemKind::SshKey);
+    std::erase_if(keys_stored, [&](const auto& item) { return held_before.contains(item.id.to_string()); });
+    check(hosts.size() == 2 && keys_stored.size() == 1, "the vault holds two hosts and one key");
+    if (hosts.size() != 2 || keys_stored.size() != 1) return;
+    check(hosts["inner"].value("jump_host_id", "") == ids["bastion"], "inner jumps through the bastion");
+    check(hosts["bastion"]["agent_forwarding"] == true && hosts["inner"]["agent_forwarding"] == false,
+          "agent forwarding is on for the bastion only");
+    check(hosts["bastion"]["auth"].value("type", "") == "Key" &&
+              hosts["bastion"]["auth"].value("key_id", "") == keys_stored[0].id.to_string(),
+          "the bastion logs in with the imported key");
+    check(keys_stored[0].content.value("passphrase", "") == "bench words" &&
+              keys_stored[0].content.value("is_encrypted", false),
+          "the sealed key is kept with its passphrase");
+    check(hosts["inner"]["port_forwards"].size() == 1 &&
+              hosts["inner"]["port_forwards"][0].value("bind_address", "") == "127.0.0.1",
+          "the forward is imported, listening on loopback");
+}
+
+// The pictures on a desktop with no colour-scheme preference (light), and on one that prefers dark.
+void Run::pictures() {
+    pictures_at_fixed_home([](Journey home) { return home; }, "ada_lovelace");
+}
+
+void Run::pictures_dark() {
+    DarkDesktop desktop;
+    if (desktop.ready())
+        pictures_at_fixed_home([&](Journey home) { return desktop.apply(std::move(home)); }, "ada_in_the_dark");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     JourneyMain setup(argc, argv);
     if (setup.failed()) return *setup.failed();
-    Journey& journey = setup.journey;
-    const std::filesystem::path scratch = journey.root / "scratch";
-    std::filesystem::create_directories(scratch);
-    const std::filesystem::path ssh_dir = journey.root / "home" / ".ssh";
-    std::filesystem::create_directories(ssh_dir);
-    const std::filesystem::path known_hosts = ssh_dir / "known_hosts";
-    Stage stage;
-
-    // The servers and the crafted file, made by the first scene that needs them and kept for the rest of the run.
-    std::unique_ptr<Servers> servers;
-    const auto servers_started = [&] {
-        if (!servers) servers = start_servers(scratch);
-        return servers != nullptr;
-    };
-    std::string answer_id;  // the first snippet's, once it is saved
-
-    // A new account signed up with the crafted file as its ~/.ssh/known_hosts: the main shell, the vault empty.
-    const auto signed_up = [&] {
-        if (!servers_started()) return false;
-        quorvane_testing::write_file(known_hosts, servers->crafted);
-        const bool made_before = std::filesystem::exists(journey.data() / "app.sqlite");
-        stage.program = journey.start();
-        if (!stage.program) return false;
-        if (made_before) {
-            // A scene that starts over after others in the whole journey finds their account remembered in this
-            // home (and taken on the server): it unlocks that account instead of signing up again.
-            if (!wait_for_text(*stage, "unlock-screen", "Welcome back, pages_tester")) return false;
-            click_input(*stage, "unlock-screen", 0);
-            type(*stage, kPassword);
-            keys(*stage, "enter");
-            return wait_for(*stage, "main-shell", std::chrono::seconds(60));
-        }
-        if (!wait_for(*stage, "signin-screen")) return false;
-        quorvane_journeys::sign_up(*stage, "pages_tester", kPassword);
-        return text_of(*stage, "main-shell").has_value();
-    };
-    // Import Local: the review lists exactly the usable, unrevoked entries, in file order, and says how many are
-    // hashed; the vault then holds them, and the Known hosts page shows their cards A-Z by host name. True once the
-    // six cards show.
-    const auto import_local = [&] {
-        AutomatedProgram& program = *stage;
-        const Servers& s = *servers;
-        open_tab(program, "Known hosts", "known-hosts-view");
-        check(contains(text_of(program, "known-hosts-view"), "No known hosts..."),
-              "an empty vault shows the empty state");
-        click(program, "known-hosts-import");
-        if (wait_for_text(program, "known-hosts-import-dialog", "Import 6 known hosts")) {
-            const auto rows = texts_with_id_prefix(program, "import-entry");
-            check(rows.size() == s.expected.size(), "the review lists " + std::to_string(s.expected.size()) +
-                                                        " entries, got " + std::to_string(rows.size()));
-            for (std::size_t i = 0; i < rows.size() && i < s.expected.size(); ++i) {
-                const auto& e = s.expected[i];
-                const std::string start = e.port == 0 ? e.hostname : e.hostname + " :" + std::to_string(e.port) + " ";
-                check(rows[i].rfind(start, 0) == 0 && contains(rows[i], e.key_type) && contains(rows[i], e.fingerprint),
-                      "review row " + std::to_string(i) + " is " + e.hostname + ":" + std::to_string(e.port) + " " +
-                          e.key_type + " " + e.fingerprint + ": " + rows[i]);
-            }
-            const auto dialog = text_of(program, "known-hosts-import-dialog");
-            check(contains(dialog, "1 revoked key left out."), "the review says the revoked key was left out");
-            check(!contains(dialog, s.fingerprint_revoked) && !contains(dialog, "revoked.test"),
-                  "the revoked key is not offered");
-            check(!contains(dialog, "broken.test") && !contains(dialog, "ca.test"),
-                  "broken and marker lines are not offered");
-            check(contains(dialog, "1 hashed host name: kept hashed, and matched when you connect."),
-                  "the review counts the hashed line");
-            click(program, "import-confirm");
-            wait_for_any_text(program, "Known hosts imported");
-            wait_for_any_text(program, "Imported 6 known hosts.");
-            wait_for_no_text(program, "Known hosts imported");
-        }
-        auto stored = stored_known_hosts(journey);
-        auto want = s.expected;
-        std::sort(stored.begin(), stored.end());
-        std::sort(want.begin(), want.end());
-        check(stored == want, "the vault holds exactly the reviewed entries, the repeated line twice");
-
-        const bool shown = wait_until(program, "six known-host cards",
-                                      [](const std::vector<json>& all) { return cards_in(all).size() == 6; });
-        std::vector<std::string> order;
-        for (const auto& card : cards(program)) order.push_back(card.text);
-        const std::vector<std::string> prefixes = {
-            "*.wild.test:22", "127.0.0.1:", "127.0.0.1:", "127.0.0.1:", "localhost:" + s.port_a, "|1|"};
-        bool sorted = order.size() == prefixes.size();
-        for (std::size_t i = 0; sorted && i < order.size(); ++i) sorted = order[i].rfind(prefixes[i], 0) == 0;
-        std::string listed;
-        for (const auto& o : order) listed += "\n  " + o;
-        check(sorted, "the cards are in A-Z order:" + listed);
-        return shown;
-    };
-    const auto imported = [&] { return signed_up() && import_local(); };
-
-    // "New snippet": the name trimmed, the text as typed (Enter gives a line, Backspace takes it back); a second one,
-    // a search by text, and the Z-A order, which survives a reopened tab. From the Snippets page with no snippet.
-    const auto new_snippets = [&] {
-        AutomatedProgram& program = *stage;
-        click(program, "snippets-new");
-        if (wait_for_text(program, "snippet-dialog", "Create snippet")) {
-            quorvane_journeys::click_input(program, kDialogFields, 0);
-            type(program, "  answer ");
-            quorvane_journeys::click_input(program, kDialogFields, 1);
-            type(program, "echo QV_$((6*7))");
-            // Enter starts a new line: a letter typed after it lands on that line, in the open dialog.
-            keys(program, "enter");
-            type(program, "x");
-            wait_for_text(program, "snippet-dialog", "x");
-            check(!contains(text_of(program, "snippet-dialog"), "))x"), "Enter in the content gives a new line");
-            keys(program, "backspace backspace");
-            keys(program, "shift-enter");
-            wait_until(program, "Shift-Enter saves and closes the dialog",
-                       [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
-        }
-        auto snippets = items_of(journey, VaultItemKind::Snippet);
-        check(snippets.size() == 1 && snippets[0].content.value("name", "") == "answer" &&
-                  snippets[0].content.value("text", "") == "echo QV_$((6*7))",
-              "the snippet is saved with its name trimmed and its text as typed");
-        answer_id = snippets.empty() ? std::string() : snippets[0].id.to_string();
-        new_snippet(program, "zebra", "echo stripes");
-
-        search(program, "6*7");
-        wait_until(program, "a search by text finds the snippet", [&](const std::vector<json>& all) {
-            const auto found = cards_in(all);
-            return found.size() == 1 && found[0].id == answer_id;
-        });
-        search(program, "");
-
-        const auto z_a_order = [&](const std::string& when) {
-            return wait_until(program, "Z-A order " + when, [](const std::vector<json>& all) {
-                const auto found = cards_in(all);
-                return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0 &&
-                       found[1].text.rfind("answer", 0) == 0;
-            });
-        };
-        click(program, "vault-collection-sort");
-        click_text(program, "Z-A");
-        z_a_order("once chosen");
-        open_tab(program, "Known hosts", "known-hosts-view");
-        open_tab(program, "Snippets", "snippets-view");
-        const bool kept = z_a_order("after reopening the tab");
-        check(contains(text_of(program, "vault-collection-sort"), "Z-A"), "the sort field shows Z-A");
-        return kept;
-    };
-    // Two snippets saved and sorted Z-A, from a new account.
-    const auto two_snippets = [&] {
-        return signed_up() && open_tab(*stage, "Snippets", "snippets-view") && new_snippets();
-    };
-    // Edit keeps the id; delete removes the item. True once only the first snippet is left.
-    const auto edit_and_delete = [&] {
-        AutomatedProgram& program = *stage;
-        open_tab(program, "Snippets", "snippets-view");
-        std::string zebra_id;
-        for (const auto& item : items_of(journey, VaultItemKind::Snippet)) {
-            if (item.content.value("name", "") == "zebra") zebra_id = item.id.to_string();
-        }
-        if (click_card_action(program, zebra_id, "edit") && wait_for_text(program, "snippet-dialog", "Edit snippet")) {
-            check(contains(text_of(program, "snippet-dialog"), "echo stripes"), "the dialog shows the snippet");
-            fill_snippet(program, "zebra crossing", "echo crossing");
-            click(program, "snippet-save");
-            wait_until(program, "the edit dialog closes",
-                       [](const std::vector<json>& all) { return !any_text(all, "Edit snippet"); });
-        }
-        bool edited = false;
-        for (const auto& item : items_of(journey, VaultItemKind::Snippet)) {
-            edited = edited || (item.id.to_string() == zebra_id && item.content.value("name", "") == "zebra crossing" &&
-                                item.content.value("text", "") == "echo crossing");
-        }
-        check(edited && items_of(journey, VaultItemKind::Snippet).size() == 2, "the edit kept the snippet's id");
-        if (click_card_action(program, zebra_id, "delete")) {
-            wait_for_text(program, "confirmation-panel", "Delete snippet?");
-            click(program, "confirm-accept");
-            wait_until(program, "the deleted card leaves",
-                       [](const std::vector<json>& all) { return cards_in(all).size() == 1; });
-        }
-        const auto snippets = items_of(journey, VaultItemKind::Snippet);
-        const bool left = snippets.size() == 1 && snippets[0].id.to_string() == answer_id;
-        check(left, "only the first snippet is left");
-        return left;
-    };
-
-    // The pictures, each in a fresh home with fixed data made on `desktop`. The import dialog names the file's path,
-    // so the picture homes live at one fixed path, held by one run at a time.
-    const auto pictures_at_fixed_home = [&](const std::function<Journey(Journey)>& desktop,
-                                            const std::string& username) {
-        const std::filesystem::path picture_root = "/tmp/quorvane-vault-pages-pictures";
-        const int lock = ::open("/tmp/quorvane-vault-pages-pictures.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        check(lock >= 0 && ::flock(lock, LOCK_EX) == 0, "the picture home is taken");
-        std::filesystem::remove_all(picture_root);
-        Journey home = desktop(journey.elsewhere(picture_root));
-        pictures(home, username);
-        std::filesystem::remove_all(picture_root);
-        if (lock >= 0) ::close(lock);
-    };
-
+    Run pages(setup.journey);
     return setup.run({
-        {"import-local",
-         [&] {
-             if (!stage.from("signed up", signed_up)) return;
-             if (import_local()) stage.leave("six known hosts imported");
-         }},
-        {"sessions-trust-imported",
-         [&] {
-             // A real session to each server, trusting only what was imported and never prompting.
-             if (!stage.from("six known hosts imported", imported)) return;
-             const Servers& s = *servers;
-             std::vector<quorvane_core::ssh::KnownHost> trusted;
-             for (const auto& e : stored_known_hosts(journey)) {
-                 trusted.push_back({e.hostname, e.key_type, e.fingerprint, static_cast<std::uint16_t>(e.port)});
-             }
-             const auto session_to = [&](const quorvane_testing::SshdFixture& sshd,
-                                         std::vector<quorvane_core::ssh::KnownHost> hosts) {
-                 quorvane_core::ssh::SessionConfig config;
-                 config.host = sshd.host();
-                 config.port = sshd.port();
-                 config.known_hosts = std::move(hosts);
-                 config.credentials.value = quorvane_core::ssh::Credentials::Password{sshd.user(), sshd.password()};
-                 config.open_shell = false;
-                 return quorvane_core::ssh::execute(std::move(config), {"echo connected-$((40+2))", {}});
-             };
-             for (const auto* sshd : {s.ed25519.get(), s.rsa.get()}) {
-                 auto result = session_to(*sshd, trusted);
-                 check(result.has_value() &&
-                           std::string(result->stdout_bytes.begin(), result->stdout_bytes.end()) == "connected-42\n",
-                       "a session to port " + std::to_string(sshd->port()) + " verifies against the imported items: " +
-                           (result ? std::string() : result.error().chain_text()));
-             }
-             // Without the imported key the same session is refused: the check above is the one that admitted it.
-             std::vector<quorvane_core::ssh::KnownHost> others;
-             for (const auto& k : trusted) {
-                 if (k.fingerprint != s.fingerprint_a) others.push_back(k);
-             }
-             auto refused = session_to(*s.ed25519, others);
-             check(!refused.has_value(), "a session whose key was not imported is refused");
-             // The line ssh-keygen -H hashed trusts its server by itself.
-             std::vector<quorvane_core::ssh::KnownHost> only_hashed;
-             for (const auto& k : trusted) {
-                 if (k.host.starts_with("|1|")) only_hashed.push_back(k);
-             }
-             auto by_hash = session_to(*s.ed25519, only_hashed);
-             check(only_hashed.size() == 1 && by_hash.has_value(),
-                   "a session trusting only the hashed entry is admitted" +
-                       (by_hash ? std::string() : ": " + by_hash.error().chain_text()));
-             stage.leave("six known hosts imported");
-         }},
-        {"hosts-page-trusts-imported",
-         [&] {
-             // The Hosts page: a host at an imported address opens without a prompt; one never imported asks.
-             if (!stage.from("six known hosts imported", imported)) return;
-             AutomatedProgram& program = *stage;
-             auto stranger = quorvane_testing::SshdFixture::start();
-             check(stranger.has_value(),
-                   "a third sshd starts: " + (stranger ? std::string() : stranger.error().chain_text()));
-             if (stranger) {
-                 check((*stranger)->host_key_fingerprint() != servers->fingerprint_a,
-                       "the third server has a key of its own");
-                 open_hosts_from_cards(journey, program, "pages_tester", *servers->ed25519, **stranger);
-             }
-             if (open_tab(program, "Known hosts", "known-hosts-view")) stage.leave("six known hosts imported");
-         }},
-        {"import-notices",
-         [&] {
-             // The notices: nothing new (the crafted file, all imported), nothing usable, and a file that cannot be
-             // read.
-             if (!stage.from("six known hosts imported", imported)) return;
-             AutomatedProgram& program = *stage;
-             const Servers& s = *servers;
-             click(program, "known-hosts-import");
-             wait_for_any_text(program, "Nothing new to import");
-             wait_for_any_text(program, "All local known hosts already exist in your vault.");
-             wait_for_no_text(program, "Nothing new to import");
-
-             quorvane_testing::write_file(known_hosts, "# nothing but comments\nbroken.test ssh-ed25519 AAA$\n");
-             click(program, "known-hosts-import");
-             wait_for_any_text(program, "Nothing to import");
-             wait_for_any_text(program, "No parsable entries found in ~/.ssh/known_hosts.");
-             wait_for_no_text(program, "Nothing to import");
-
-             const auto cannot_read = [&](const std::string& what) {
-                 click(program, "known-hosts-import");
-                 // The window answers the automation socket from its own thread: the notice showing means it never
-                 // hung.
-                 wait_for_any_text(program, "Known hosts import failed");
-                 check(any_text(quorvane_journeys::elements(program), "Failed to read ~/.ssh/known_hosts"),
-                       what + ": the failure names the file");
-                 check(!text_of(program, "known-hosts-import-dialog"), what + ": no review opens");
-                 wait_for_no_text(program, "Known hosts import failed");
-             };
-             std::filesystem::remove(known_hosts);
-             cannot_read("a removed file");
-             check(::mkfifo(known_hosts.c_str(), 0600) == 0, "the FIFO is made");
-             cannot_read("a FIFO");
-             std::filesystem::remove(known_hosts);
-             {
-                 std::ofstream big(known_hosts);
-                 big << s.scan_a[0] << "\n";
-             }
-             std::filesystem::resize_file(known_hosts, 16u * 1024 * 1024 + 1);
-             cannot_read("a file over the size cap");
-             stage.leave("six known hosts imported");
-         }},
-        {"search-by-host-name",
-         [&] {
-             if (!stage.from("six known hosts imported", imported)) return;
-             AutomatedProgram& program = *stage;
-             search(program, "LOCAL");
-             wait_until(program, "\"LOCAL\" finds the localhost card", [&](const std::vector<json>& all) {
-                 const auto found = cards_in(all);
-                 return found.size() == 1 && found[0].text.rfind("localhost:" + servers->port_a, 0) == 0;
-             });
-             search(program, "ssh-rsa");
-             wait_for_any_text(program, "No known hosts match");
-             check(cards(program).empty(), "a key type finds no card");
-             stage.leave("six known hosts imported");
-         }},
-        {"refused-writes",
-         [&] {
-             // A vault that refuses writes: the import dialog stays open with its error toast, and so does the
-             // snippet dialog with the error.
-             if (!stage.from("six known hosts imported", imported)) return;
-             AutomatedProgram& program = *stage;
-             const std::size_t stored_before = stored_known_hosts(journey).size();
-             quorvane_testing::write_file(known_hosts, "late.example.test " + servers->wild + "\n");
-             execute_sql(journey, std::string("CREATE TRIGGER refuse_insert BEFORE INSERT ON vault_items BEGIN "
-                                              "SELECT RAISE(ABORT, '") +
-                                      kRefusal +
-                                      "'); END; CREATE TRIGGER refuse_update BEFORE "
-                                      "UPDATE ON vault_items BEGIN SELECT RAISE(ABORT, '" +
-                                      kRefusal + "'); END;");
-             click(program, "known-hosts-import");
-             if (wait_for_text(program, "known-hosts-import-dialog", "Import 1 known host")) {
-                 click(program, "import-confirm");
-                 wait_for_any_text(program, "Known hosts import failed");
-                 wait_for_any_text(program, kRefusal);
-                 check(text_of(program, "known-hosts-import-dialog").has_value(), "the import dialog stays open");
-                 check(stored_known_hosts(journey).size() == stored_before,
-                       "nothing was saved: " + std::to_string(stored_known_hosts(journey).size()) + " stored, " +
-                           std::to_string(stored_before) + " before");
-             }
-
-             keys(program, "escape");
-             wait_until(program, "the import dialog closes",
-                        [](const std::vector<json>& all) { return !any_text(all, "Import 1 known host"); });
-             open_tab(program, "Snippets", "snippets-view");
-             click(program, "snippets-new");
-             if (wait_for_text(program, "snippet-dialog", "Create snippet")) {
-                 fill_snippet(program, "refused", "echo refused");
-                 keys(program, "shift-enter");
-                 wait_for_text(program, "snippet-dialog", kRefusal);
-                 check(items_of(journey, VaultItemKind::Snippet).empty(), "the refused snippet is not saved");
-                 keys(program, "escape");
-                 wait_until(program, "the snippet dialog closes",
-                            [](const std::vector<json>& all) { return !any_text(all, "Create snippet"); });
-             }
-             execute_sql(journey, "DROP TRIGGER refuse_insert; DROP TRIGGER refuse_update;");
-             stage.leave("the Snippets page open, no snippet saved");
-         }},
-        {"new-snippets",
-         [&] {
-             if (!stage.from("the Snippets page open, no snippet saved",
-                             [&] { return signed_up() && open_tab(*stage, "Snippets", "snippets-view"); }))
-                 return;
-             if (new_snippets()) stage.leave("two snippets sorted Z-A");
-         }},
-        {"sort-kept-after-restart",
-         [&] {
-             if (!stage.from("two snippets sorted Z-A", two_snippets)) return;
-             stage.program.reset();
-             stage.program = quorvane_journeys::unlock(journey, "pages_tester", kPassword);
-             if (!stage.program) return;
-             AutomatedProgram& program = *stage;
-             open_tab(program, "Snippets", "snippets-view");
-             const bool kept = wait_until(program, "Z-A order after a restart", [](const std::vector<json>& all) {
-                 const auto found = cards_in(all);
-                 return found.size() == 2 && found[0].text.rfind("zebra", 0) == 0;
-             });
-
-             // The known hosts page starts A-Z whatever was chosen before; the failed import was not kept.
-             open_tab(program, "Known hosts", "known-hosts-view");
-             check(!contains(text_of(program, "known-hosts-view"), "late.example.test"),
-                   "the refused import saved nothing");
-             if (kept) stage.leave("two snippets");
-         }},
-        {"edit-and-delete",
-         [&] {
-             if (!stage.from("two snippets", two_snippets)) return;
-             if (edit_and_delete()) stage.leave("one snippet left");
-         }},
-        {"snippet-from-palette",
-         [&] {
-             // The palette's snippet page: Enter runs the snippet in the terminal, Shift-Enter only pastes it.
-             if (!stage.from("one snippet left", [&] { return two_snippets() && edit_and_delete(); })) return;
-             AutomatedProgram& program = *stage;
-             keys(program, "ctrl-shift-t");
-             // The window's own element holds every text drawn once, the terminal's screen among them.
-             const auto screen = [&] {
-                 const auto all = quorvane_journeys::elements(program);
-                 return all.empty() ? std::string() : all[0]["text"].get<std::string>();
-             };
-             const auto count_of = [&](const std::string& piece) {
-                 const std::string text = screen();
-                 std::size_t n = 0;
-                 for (auto at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-                 return n;
-             };
-             wait_until(program, "a local terminal shows a prompt", [](const std::vector<json>& all) {
-                 if (all.empty()) return false;
-                 std::string text = all[0]["text"];
-                 while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-                 return text.ends_with("#") || text.ends_with("$");
-             });
-             // The snippets page of the palette, narrowed to the snippet; its footer names both keys.
-             const auto pick_answer = [&] {
-                 keys(program, "ctrl-shift-s");
-                 wait_for_any_text(program, "Paste");
-                 type(program, "answer");
-                 wait_for_any_text(program, "answer");
-             };
-             pick_answer();
-             keys(program, "enter");
-             wait_for_any_text(program, "QV_42");
-             wait_for_no_text(program, "Paste");
-             pick_answer();
-             keys(program, "shift-enter");
-             wait_for_no_text(program, "Paste");
-             wait_until(program, "Shift-Enter leaves the snippet on the prompt",
-                        [&](const std::vector<json>&) { return count_of("echo QV_$((6*7))") == 2; });
-             check(count_of("QV_42") == 1, "the pasted snippet did not run:\n" + screen());
-             type(program, " && echo PASTED_$((1+1))");
-             keys(program, "enter");
-             wait_for_any_text(program, "PASTED_2");
-             check(count_of("QV_42") == 2, "the pasted text ran once, when Enter was pressed:\n" + screen());
-             stage.program.reset();
-         }},
-        {"import-ssh-config",
-         [&] {
-             // Import SSH config: a ~/.ssh/config with an Include, a bastion whose key is sealed, a host behind it
-             // with a forward, a wildcard block and a line the vault cannot hold. The review lists each alias with
-             // what it resolves to and what does not come along; the import asks for the key's passphrase, then
-             // the vault holds both hosts, the inner one jumping through the bastion, and the key.
-             if (!stage.from("signed up", signed_up)) return;
-             AutomatedProgram& program = *stage;
-             // Only what the import adds counts: in the whole journey the account already holds the scenes' items.
-             std::set<std::string> held_before;
-             for (VaultItemKind kind : {VaultItemKind::SshHost, VaultItemKind::SshKey}) {
-                 for (const auto& item : items_of(journey, kind)) held_before.insert(item.id.to_string());
-             }
-             const Servers& s = *servers;
-             run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "bench words", "-C", "", "-f",
-                  (ssh_dir / "id_bench").string()});
-             std::filesystem::create_directories(ssh_dir / "config.d");
-             quorvane_testing::write_file(ssh_dir / "config.d" / "inner",
-                                          "Host inner\n    HostName 127.0.0.1\n    Port " +
-                                              std::to_string(s.rsa->port()) +
-                                              "\n    ProxyJump bastion\n    LocalForward 8080 localhost:80\n");
-             quorvane_testing::write_file(ssh_dir / "config",
-                                          "Include config.d/*\n"
-                                          "Host bastion\n"
-                                          "    HostName 127.0.0.1\n"
-                                          "    Port " +
-                                              s.port_a +
-                                              "\n"
-                                              "    IdentityFile ~/.ssh/id_bench\n"
-                                              "    ForwardAgent yes\n"
-                                              "Host *\n"
-                                              "    User " +
-                                              s.ed25519->user() +
-                                              "\n"
-                                              "    ServerAliveInterval 30\n");
-             open_tab(program, "Known hosts", "known-hosts-view");
-             click(program, "known-hosts-import-config");
-             if (!wait_for_text(program, "ssh-config-import-dialog", "Import 2 hosts")) return;
-             const auto dialog = text_of(program, "ssh-config-import-dialog").value_or("");
-             const std::string user = s.ed25519->user();
-             check(contains(dialog, "inner") && contains(dialog, user + "@127.0.0.1:" + std::to_string(s.rsa->port()) +
-                                                                     " · SSH agent · via bastion · 1 forward"),
-                   "the included alias is listed with what it resolves to: " + dialog);
-             check(contains(dialog, user + "@127.0.0.1:" + s.port_a + " · key ~/.ssh/id_bench · agent forwarding"),
-                   "the bastion is listed with its key and agent forwarding: " + dialog);
-             check(contains(dialog, "Host * — applied to 2 hosts"), "the wildcard block is listed, not imported");
-             check(contains(dialog, "~/.ssh/config:9  ServerAliveInterval 30 — not kept"),
-                   "the line the vault cannot hold is listed with its place");
-             click(program, "config-import-confirm");
-             if (!wait_for_text(program, "ssh-config-import-dialog", "is protected by a passphrase")) return;
-             quorvane_journeys::click_input(program, "config-import-passphrase", 0);
-             type(program, "bench words");
-             keys(program, "enter");
-             wait_for_any_text(program, "SSH config imported");
-             wait_for_any_text(program, "Imported 2 hosts and 1 key.");
-
-             std::map<std::string, json> hosts;
-             std::map<std::string, std::string> ids;
-             for (const auto& item : items_of(journey, VaultItemKind::SshHost)) {
-                 if (held_before.contains(item.id.to_string())) continue;
-                 hosts[item.content.value("name", "")] = item.content;
-                 ids[item.content.value("name", "")] = item.id.to_string();
-             }
-             auto keys_stored = items_of(journey, VaultItemKind::SshKey);
-             std::erase_if(keys_stored, [&](const auto& item) { return held_before.contains(item.id.to_string()); });
-             check(hosts.size() == 2 && keys_stored.size() == 1, "the vault holds two hosts and one key");
-             if (hosts.size() != 2 || keys_stored.size() != 1) return;
-             check(hosts["inner"].value("jump_host_id", "") == ids["bastion"], "inner jumps through the bastion");
-             check(hosts["bastion"]["agent_forwarding"] == true && hosts["inner"]["agent_forwarding"] == false,
-                   "agent forwarding is on for the bastion only");
-             check(hosts["bastion"]["auth"].value("type", "") == "Key" &&
-                       hosts["bastion"]["auth"].value("key_id", "") == keys_stored[0].id.to_string(),
-                   "the bastion logs in with the imported key");
-             check(keys_stored[0].content.value("passphrase", "") == "bench words" &&
-                       keys_stored[0].content.value("is_encrypted", false),
-                   "the sealed key is kept with its passphrase");
-             check(hosts["inner"]["port_forwards"].size() == 1 &&
-                       hosts["inner"]["port_forwards"][0].value("bind_address", "") == "127.0.0.1",
-                   "the forward is imported, listening on loopback");
-         }},
-        {"pictures", [&] { pictures_at_fixed_home([](Journey home) { return home; }, "ada_lovelace"); }},
-        {"pictures-dark",
-         [&] {
-             DarkDesktop desktop;
-             if (desktop.ready())
-                 pictures_at_fixed_home([&](Journey home) { return desktop.apply(std::move(home)); },
-                                        "ada_in_the_dark");
-         }},
+        {"import-local", [&] { pages.import_local(); }},
+        {"sessions-trust-imported", [&] { pages.sessions_trust_imported(); }},
+        {"hosts-page-trusts-imported", [&] { pages.hosts_page_trusts_imported(); }},
+        {"import-notices", [&] { pages.import_notices(); }},
+        {"search-by-host-name", [&] { pages.search_by_host_name(); }},
+        {"refused-writes", [&] { pages.refused_writes(); }},
+        {"new-snippets", [&] { pages.new_snippets(); }},
+        {"sort-kept-after-restart", [&] { pages.sort_kept_after_restart(); }},
+        {"edit-and-delete", [&] { pages.edit_and_delete(); }},
+        {"snippet-from-palette", [&] { pages.snippet_from_palette(); }},
+        {"import-ssh-config", [&] { pages.import_ssh_config(); }},
+        {"pictures", [&] { pages.pictures(); }},
+        {"pictures-dark", [&] { pages.pictures_dark(); }},
     });
 }
