@@ -67,6 +67,30 @@ const TOKEN_PRUNE_AFTER_MS = 24 * 3600 * 1000;
 const EVENTS_CHANNEL = 'quorvane_events';
 // Events sent to the other instances in one statement, at most.
 const PUBLISH_BATCH = 500;
+// Events travel packed: one notification carries a JSON array of as many as fit in this many bytes (PostgreSQL's
+// bound on a payload is 8000). Every listening connection of every instance and worker receives every notification,
+// so one per event would cost each of them a wake-up, a message and a parse per push.
+const NOTIFY_PAYLOAD_BYTES = 7000;
+
+// The notification payloads of event texts (each a JSON value): JSON arrays of consecutive texts, each array within
+// NOTIFY_PAYLOAD_BYTES unless one text alone is larger.
+function packEvents(texts) {
+  const payloads = [];
+  let parts = [];
+  let size = 2;
+  for (const text of texts) {
+    const bytes = Buffer.byteLength(text) + 1;
+    if (parts.length > 0 && size + bytes > NOTIFY_PAYLOAD_BYTES) {
+      payloads.push(`[${parts.join(',')}]`);
+      parts = [];
+      size = 2;
+    }
+    parts.push(text);
+    size += bytes;
+  }
+  if (parts.length > 0) payloads.push(`[${parts.join(',')}]`);
+  return payloads;
+}
 
 function isPostgresUrl(text) {
   return /^postgres(ql)?:\/\//.test(text || '');
@@ -663,7 +687,7 @@ class Storage {
     while (this.outbox.length > 0) {
       const batch = this.outbox.splice(0, PUBLISH_BATCH);
       try {
-        await this.driver.notify(EVENTS_CHANNEL, batch.map((e) => e.text));
+        await this.driver.notify(EVENTS_CHANNEL, packEvents(batch.map((e) => e.text)));
         for (const e of batch) e.resolve();
       } catch (err) {
         for (const e of batch) e.reject(err);
@@ -862,4 +886,4 @@ class Storage {
   }
 }
 
-module.exports = { Storage, resolveDatabase, isPostgresUrl, SQLITE_FILE, APPLIED_OPS_KEPT, insertMany };
+module.exports = { Storage, resolveDatabase, isPostgresUrl, packEvents, SQLITE_FILE, APPLIED_OPS_KEPT, insertMany, NOTIFY_PAYLOAD_BYTES };
