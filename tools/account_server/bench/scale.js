@@ -3,8 +3,20 @@
 // The server at scale, on one storage, on loopback: figures are printed, never asserted.
 //   restart    start to serving (/healthz answers) with ACCOUNTS x ITEMS items of 1 KB already stored
 //   memory     resident memory idle, and with STREAMS open event streams; open files (sockets and database files)
-//   pushes     pushes/s and latency of CLIENTS devices pushing one item each back to back, on one instance and, on
-//              PostgreSQL, two (the clients split between them)
+//   pushes     CLIENTS devices pushing one item each, on one instance and, on PostgreSQL, two (the clients split
+//              between them), in two forms:
+//                closed loop: each client pushes again as soon as it is answered: the throughput the server saturates
+//                  at. Its latency is the queue of CLIENTS pushes waiting, not a push's own time: by Little's law the
+//                  mean is CLIENTS / throughput (500 clients at 1,700/s wait ~290 ms however fast the server answers).
+//                open loop (--rate R1[,R2], pushes/s of all clients together on one instance [, on two]): the clients
+//                  offer R pushes a second on a fixed schedule and each push's latency counts from the moment it was
+//                  due, so queueing behind a slow answer is counted; the rate achieved is reported beside it. A goal
+//                  of "R pushes/s, p99 <= X ms" is met when the server achieves R with a p99 within X in this form.
+//              Each form prints the CPU time per push of the server's processes, the database's and this bench
+//              client's (they share the machine, so CPU per push is what bounds the throughput; it too grows on a
+//              machine busy with other work, so compare runs taken close together, alternating), the machine's busy
+//              share, and on PostgreSQL the database's commits, WAL records and flushes per push, which the machine's
+//              load does not change (--pg-stats: its statements too, by calls and time per push)
 //   latency    push on one instance to the event on another device's stream held by a second instance (PostgreSQL)
 //   auth       sign-up and sign-in server time at AUTH_SMALL and AUTH_LARGE accounts (OPAQUE's client work is not
 //              counted)
@@ -12,7 +24,11 @@
 //   node bench/scale.js --storage sqlite|postgresql [--accounts 10000] [--items 200] [--streams 10000]
 //                       [--clients 500] [--seconds 10] [--auth 1000,100000] [--phases restart,memory,pushes,latency,auth]
 //                       [--workers N]   (the server's worker processes per instance; its default when not given)
-//                       [--auth-samples 60] [--pg-settings NAME=VALUE,...]
+//                       [--pool-size N] (the database connections of an instance; the server's default when not given)
+//                       [--auth-samples 60] [--pg-settings NAME=VALUE,...] [--rate R1[,R2]] [--pg-stats]
+//
+//   e.g. node bench/scale.js --storage postgresql --phases pushes --workers 4 --accounts 1000 --items 10 --seconds 15 \
+//          --rate 1500,2500
 //
 // The data are written straight into the database (the server's own schema and storage code), then the server is
 // started on it as a process. PostgreSQL runs as a private cluster that flushes to disk as a production one does.
@@ -43,6 +59,8 @@ const SECONDS = Number(option('--seconds', 10));
 const AUTH_SIZES = option('--auth', '1000,100000').split(',').map(Number);
 const PHASES = new Set(option('--phases', 'restart,memory,pushes,latency,auth').split(','));
 const WORKERS = option('--workers');
+// The database connections of an instance (shared out among its workers); the server's default when not given.
+const POOL_SIZE = option('--pool-size');
 const AUTH_SAMPLES = Number(option('--auth-samples', 60));
 // More PostgreSQL server settings for the bench's cluster (NAME=VALUE, comma-separated), e.g. commit_delay=1000.
 const PG_SETTINGS = (option('--pg-settings') || '').split(',').filter(Boolean);
@@ -314,7 +332,8 @@ function openStream(baseUrl, device, onEvent) {
 
 async function startInstance(where) {
   const started = performance.now();
-  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...(WORKERS ? ['--workers', WORKERS] : []), ...where]);
+  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...(WORKERS ? ['--workers', WORKERS] : []),
+    ...(POOL_SIZE ? ['--pool-size', POOL_SIZE] : []), ...where]);
   const line = await proc.firstLine;
   const listenMs = performance.now() - started;
   const baseUrl = /(http:\/\/\S+)$/.exec(line)[1];
