@@ -22,7 +22,7 @@
 //   --trusted-proxy ADDR[/BITS]       believe X-Forwarded-For from this reverse proxy (repeatable)
 //   --metrics-allow ADDR[/BITS]       who may read /metrics (default loopback)
 //   --registration MODE  the sign-up mode until one is set with the registration command
-//   --workers N          processes serving requests (PostgreSQL only; default one per CPU, at most 4; lib/workers.js)
+//   --workers N          processes serving requests (PostgreSQL only; default 1; lib/workers.js)
 //   --log-requests       one log line per request (method, route, status, time, client address)
 //   --test-mode          make the test-only hooks under /test/ reachable (never on by default: they bypass sign-in)
 //   --config FILE        a JSON config file

@@ -3,8 +3,20 @@
 // The server at scale, on one storage, on loopback: figures are printed, never asserted.
 //   restart    start to serving (/healthz answers) with ACCOUNTS x ITEMS items of 1 KB already stored
 //   memory     resident memory idle, and with STREAMS open event streams; open files (sockets and database files)
-//   pushes     pushes/s and latency of CLIENTS devices pushing one item each back to back, on one instance and, on
-//              PostgreSQL, two (the clients split between them)
+//   pushes     CLIENTS devices pushing one item each, on one instance and, on PostgreSQL, two (the clients split
+//              between them), in two forms:
+//                closed loop: each client pushes again as soon as it is answered: the throughput the server saturates
+//                  at. Its latency is the queue of CLIENTS pushes waiting, not a push's own time: by Little's law the
+//                  mean is CLIENTS / throughput (500 clients at 1,700/s wait ~290 ms however fast the server answers).
+//                open loop (--rate R1[,R2], pushes/s of all clients together on one instance [, on two]): the clients
+//                  offer R pushes a second on a fixed schedule and each push's latency counts from the moment it was
+//                  due, so queueing behind a slow answer is counted; the rate achieved is reported beside it. A goal
+//                  of "R pushes/s, p99 <= X ms" is met when the server achieves R with a p99 within X in this form.
+//              Each form prints the CPU time per push of the server's processes, the database's and this bench
+//              client's (they share the machine, so CPU per push is what bounds the throughput; it too grows on a
+//              machine busy with other work, so compare runs taken close together, alternating), the machine's busy
+//              share, and on PostgreSQL the database's commits, WAL records and flushes per push, which the machine's
+//              load does not change (--pg-stats: its statements too, by calls and time per push)
 //   latency    push on one instance to the event on another device's stream held by a second instance (PostgreSQL)
 //   auth       sign-up and sign-in server time at AUTH_SMALL and AUTH_LARGE accounts (OPAQUE's client work is not
 //              counted)
@@ -12,7 +24,11 @@
 //   node bench/scale.js --storage sqlite|postgresql [--accounts 10000] [--items 200] [--streams 10000]
 //                       [--clients 500] [--seconds 10] [--auth 1000,100000] [--phases restart,memory,pushes,latency,auth]
 //                       [--workers N]   (the server's worker processes per instance; its default when not given)
-//                       [--auth-samples 60] [--pg-settings NAME=VALUE,...]
+//                       [--pool-size N] (the database connections of an instance; the server's default when not given)
+//                       [--auth-samples 60] [--pg-settings NAME=VALUE,...] [--rate R1[,R2]] [--pg-stats]
+//
+//   e.g. node bench/scale.js --storage postgresql --phases pushes --workers 4 --accounts 1000 --items 10 --seconds 15 \
+//          --rate 1500,2500
 //
 // The data are written straight into the database (the server's own schema and storage code), then the server is
 // started on it as a process. PostgreSQL runs as a private cluster that flushes to disk as a production one does.
@@ -43,9 +59,19 @@ const SECONDS = Number(option('--seconds', 10));
 const AUTH_SIZES = option('--auth', '1000,100000').split(',').map(Number);
 const PHASES = new Set(option('--phases', 'restart,memory,pushes,latency,auth').split(','));
 const WORKERS = option('--workers');
+// The database connections of an instance (shared out among its workers); the server's default when not given.
+const POOL_SIZE = option('--pool-size');
 const AUTH_SAMPLES = Number(option('--auth-samples', 60));
 // More PostgreSQL server settings for the bench's cluster (NAME=VALUE, comma-separated), e.g. commit_delay=1000.
 const PG_SETTINGS = (option('--pg-settings') || '').split(',').filter(Boolean);
+// The statements the database ran for the pushes (pg_stat_statements, loaded into the bench's cluster).
+const PG_STATS = process.argv.includes('--pg-stats');
+// Open-loop push rates (pushes/s offered by all clients together): one instance's, and two instances' (the same
+// when one rate is given). Without it, only the closed loop runs.
+const RATES = (() => {
+  const given = (option('--rate') || '').split(',').filter(Boolean).map(Number);
+  return given.length === 0 ? [] : [given[0], given[1] ?? given[0]];
+})();
 const ITEM_BYTES = 1024;
 
 const report = [];
@@ -61,6 +87,7 @@ function quantiles(ms) {
 }
 
 function fmt(q) {
+  if (q.n === 0) return 'no answers';
   return `p50 ${q.p50.toFixed(1)} ms, p99 ${q.p99.toFixed(1)} ms (n=${q.n})`;
 }
 
@@ -85,6 +112,129 @@ function openFiles(pid) {
     else kinds.other += 1;
   }
   return kinds;
+}
+
+// CPU seconds (user and system) of a process and everything under it, the children it has reaped included (the
+// database's ended backends).
+function cpuSeconds(pid) {
+  let stat;
+  try {
+    stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+  } catch {
+    return 0; // ended meanwhile
+  }
+  const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  // utime, stime, cutime, cstime: fields 14-17 of the line, 12-15 after the name.
+  const own = (Number(f[11]) + Number(f[12]) + Number(f[13]) + Number(f[14])) / CLOCK_TICKS;
+  let children = [];
+  try {
+    children = fs.readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+  } catch {
+    // ended meanwhile
+  }
+  return own + children.reduce((sum, child) => sum + cpuSeconds(child), 0);
+}
+const CLOCK_TICKS = Number(execSync('getconf CLK_TCK').toString().trim()) || 100;
+
+// The whole machine's CPU time, busy and in all, in clock ticks (the first line of /proc/stat).
+function machineTicks() {
+  const t = fs.readFileSync('/proc/stat', 'utf8').split('\n')[0].trim().split(/\s+/).slice(1).map(Number);
+  const idle = t[3] + t[4];
+  const all = t.reduce((a, b) => a + b, 0);
+  return { busy: all - idle, all };
+}
+
+// CPU spent while `fn` runs: by the server's processes, the database's and this bench's own, and how busy the whole
+// machine was (the other load of a shared machine included). `serverPids`, `databasePid`: the roots of the trees.
+async function measureCpu(serverPids, databasePid, fn) {
+  const take = () => ({
+    server: serverPids.reduce((sum, pid) => sum + cpuSeconds(pid), 0),
+    database: databasePid ? cpuSeconds(databasePid) : 0,
+    bench: process.cpuUsage(),
+    machine: machineTicks(),
+  });
+  const before = take();
+  const result = await fn();
+  const after = take();
+  const benchUs = after.bench.user + after.bench.system - before.bench.user - before.bench.system;
+  const machine = (after.machine.busy - before.machine.busy) / Math.max(1, after.machine.all - before.machine.all);
+  return {
+    result,
+    cpu: { server: after.server - before.server, database: after.database - before.database, bench: benchUs / 1e6, machineBusy: machine },
+  };
+}
+
+// What the database did for the pushes of a phase: commits and WAL records per push, and with --pg-stats (the
+// cluster started with pg_stat_statements) the statements by calls per push and time, reset before each phase.
+async function databaseCounters(database) {
+  const { Client } = require('pg');
+  const client = new Client({ connectionString: database });
+  await client.connect();
+  try {
+    const db = (await client.query(`SELECT xact_commit::float8 AS commits, xact_rollback::float8 AS rollbacks FROM pg_stat_database
+      WHERE datname = current_database()`)).rows[0];
+    const wal = (await client.query('SELECT wal_records::float8 AS records, wal_bytes::float8 AS bytes, wal_sync::float8 AS syncs FROM pg_stat_wal')).rows[0];
+    return { ...db, wal };
+  } finally {
+    await client.end();
+  }
+}
+
+async function databaseStatements(database, reset) {
+  const { Client } = require('pg');
+  const client = new Client({ connectionString: database });
+  await client.connect();
+  try {
+    await client.query('CREATE EXTENSION IF NOT EXISTS pg_stat_statements');
+    if (reset) {
+      await client.query('SELECT pg_stat_statements_reset()');
+      return [];
+    }
+    return (await client.query(`SELECT calls::float8 AS calls, total_exec_time AS ms, plans::float8 AS plans, total_plan_time AS plan_ms, rows::float8 AS rows, regexp_replace(query, '\\s+', ' ', 'g') AS query
+      FROM pg_stat_statements ORDER BY total_exec_time DESC LIMIT 12`)).rows;
+  } finally {
+    await client.end();
+  }
+}
+
+async function measureDatabase(database, fn) {
+  if (!database) return { result: await fn() };
+  if (PG_STATS) await databaseStatements(database, true);
+  const before = await databaseCounters(database);
+  const result = await fn();
+  // The backends report their counters at most once a second.
+  await new Promise((resolve) => setTimeout(resolve, 1500));
+  const after = await databaseCounters(database);
+  const statements = PG_STATS ? await databaseStatements(database, false) : [];
+  return {
+    result,
+    database: {
+      commits: after.commits - before.commits,
+      rollbacks: after.rollbacks - before.rollbacks,
+      walRecords: after.wal.records - before.wal.records,
+      walBytes: after.wal.bytes - before.wal.bytes,
+      walSyncs: after.wal.syncs - before.wal.syncs,
+      statements,
+    },
+  };
+}
+
+function sayDatabase(d, pushes) {
+  if (!d) return;
+  const per = (n) => (n / Math.max(1, pushes)).toFixed(2);
+  say(`  database per push: ${per(d.commits)} commits, ${per(d.rollbacks)} rollbacks, ${per(d.walRecords)} WAL records ` +
+    `(${per(d.walBytes)} bytes), ${per(d.walSyncs)} WAL flushes`);
+  for (const st of d.statements) {
+    const planned = st.plans > 0 ? ` (planned ${per(st.plans)}/push, ${((st.plan_ms / st.plans) * 1000).toFixed(0)} us each)` : '';
+    say(`    ${per(st.calls)} calls/push, ${((st.ms / Math.max(1, st.calls)) * 1000).toFixed(0)} us each${planned}, ${per(st.rows)} rows/push: ${st.query.slice(0, 100)}`);
+  }
+}
+
+// CPU per push in ms, by part, and the machine's busy share while the pushes ran.
+function fmtCpu(cpu, pushes) {
+  const per = (s) => ((s * 1000) / Math.max(1, pushes)).toFixed(2);
+  return `CPU per push: server ${per(cpu.server)} ms, database ${per(cpu.database)} ms, bench client ${per(cpu.bench)} ms ` +
+    `(machine ${(cpu.machineBusy * 100).toFixed(0)} % busy)`;
 }
 
 // The same device key everywhere (signatures still differ per request); tokens derived from the device number.
@@ -182,7 +332,8 @@ function openStream(baseUrl, device, onEvent) {
 
 async function startInstance(where) {
   const started = performance.now();
-  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...(WORKERS ? ['--workers', WORKERS] : []), ...where]);
+  const proc = spawnServer(['--port', '0', '--max-connections-per-address', '0', ...(WORKERS ? ['--workers', WORKERS] : []),
+    ...(POOL_SIZE ? ['--pool-size', POOL_SIZE] : []), ...where]);
   const line = await proc.firstLine;
   const listenMs = performance.now() - started;
   const baseUrl = /(http:\/\/\S+)$/.exec(line)[1];
@@ -198,30 +349,63 @@ async function stopInstance(inst) {
   await inst.exited;
 }
 
-async function pushLoad(instances, clients, seconds) {
+// Pushes of one item each by `clients` devices, the clients dealt to the instances in turn.
+//   closed loop (`rate` not given): each client pushes again as soon as its push is answered, for `seconds`: the
+//     throughput the server saturates at; the latency is then the queue of 500 pushes waiting (Little's law: the mean
+//     is clients / throughput), not what a push offered at a rate the server sustains waits.
+//   open loop (`rate` pushes/s): the clients together offer `rate` pushes a second on a fixed schedule for `seconds`
+//     (each client one push every clients / rate seconds, the clients spread evenly over that interval), and each
+//     push's latency counts from the moment it was due, so a push that waits for its client's previous one has the
+//     wait counted (a server that falls behind shows it in the latency). A client sends one push at a time, as a
+//     device does; every push due within `seconds` is sent, and the rate achieved is those answered over the time
+//     until the last answer.
+async function pushLoad(instances, clients, seconds, rate) {
   const latencies = [];
   let errors = 0;
-  const deadline = performance.now() + seconds * 1000;
-  const versions = new Map();
+  const t0 = performance.now();
+  const deadline = t0 + seconds * 1000;
+  const interval = rate ? (clients * 1000) / rate : 0;
   const run = async (c) => {
     const inst = instances[c % instances.length];
     const vaultId = idOf('vault', c);
-    let version = versions.get(c) ?? ITEMS;
-    while (performance.now() < deadline) {
+    let due = t0 + (interval * c) / clients;
+    while (rate ? due < deadline : performance.now() < deadline) {
+      if (rate) {
+        const wait = due - performance.now();
+        if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait));
+      }
       const op = { Upsert: { id: crypto.randomUUID(), item_id: crypto.randomUUID(), base_version: -1, payload: { blob: Array.from(crypto.randomBytes(64)) } } };
-      const t0 = performance.now();
+      const started = rate ? due : performance.now();
       const res = await request(inst.baseUrl, 'POST', '/vaults/push', { vault_id: vaultId, ops: [op] }, c).catch(() => ({ status: 0 }));
-      if (res.status === 200) {
-        latencies.push(performance.now() - t0);
-        version += 1;
-      } else errors += 1;
+      if (res.status === 200) latencies.push(performance.now() - started);
+      else errors += 1;
+      due += interval;
     }
-    versions.set(c, version);
   };
-  const t0 = performance.now();
   await Promise.all(Array.from({ length: clients }, (_, c) => run(c)));
   const elapsed = (performance.now() - t0) / 1000;
-  return { perSecond: latencies.length / elapsed, q: quantiles(latencies), errors };
+  return { perSecond: latencies.length / elapsed, q: quantiles(latencies), errors, pushes: latencies.length };
+}
+
+// The push phase on `instances`: the closed loop, then the open loop at `rate` (when given), with the CPU each took.
+async function pushPhase(label, instances, cluster, database, rate) {
+  const pids = instances.map((inst) => inst.pid);
+  const run = (r) => measureDatabase(database, () => measureCpu(pids, cluster && cluster.pid, () => pushLoad(instances, CLIENTS, SECONDS, r)));
+  const closed = await run();
+  const c = closed.result.result;
+  say(`pushes, ${CLIENTS} clients back to back, ${label}: ${c.perSecond.toFixed(0)}/s, ${fmt(c.q)}, errors ${c.errors}; ` +
+    `${fmtCpu(closed.result.cpu, c.pushes)}; load ${loadAverage()}`);
+  sayDatabase(closed.database, c.pushes);
+  if (!rate) return;
+  const open = await run(rate);
+  const o = open.result.result;
+  say(`pushes, ${CLIENTS} clients offering ${rate}/s, ${label}: achieved ${o.perSecond.toFixed(0)}/s, latency from the ` +
+    `push's due time ${fmt(o.q)}, errors ${o.errors}; ${fmtCpu(open.result.cpu, o.pushes)}; load ${loadAverage()}`);
+  sayDatabase(open.database, o.pushes);
+}
+
+function loadAverage() {
+  return fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
 }
 
 async function authCost(baseUrl, label, samples = 20) {
@@ -283,6 +467,7 @@ async function main() {
   try {
     if (STORAGE === 'postgresql') {
       const settings = { shared_buffers: '512MB', max_wal_size: '4GB' };
+      if (PG_STATS) Object.assign(settings, { shared_preload_libraries: 'pg_stat_statements', 'pg_stat_statements.track_planning': 'on' });
       for (const pair of PG_SETTINGS) settings[pair.split('=')[0]] = pair.slice(pair.indexOf('=') + 1);
       cluster = await startPostgres({ durable: true, settings });
       database = await cluster.createDatabase('bench');
@@ -322,16 +507,10 @@ async function main() {
         streams.forEach((s) => s.close());
       }
 
-      if (PHASES.has('pushes')) {
-        const one = await pushLoad([inst], CLIENTS, SECONDS);
-        say(`pushes, ${CLIENTS} clients, one instance: ${one.perSecond.toFixed(0)}/s, ${fmt(one.q)}, errors ${one.errors}`);
-      }
+      if (PHASES.has('pushes')) await pushPhase('one instance', [inst], cluster, database, RATES[0]);
       if (STORAGE === 'postgresql' && (PHASES.has('pushes') || PHASES.has('latency'))) {
         const second = await startInstance(['--data-dir', makeTempDir(), '--database', database]);
-        if (PHASES.has('pushes')) {
-          const two = await pushLoad([inst, second], CLIENTS, SECONDS);
-          say(`pushes, ${CLIENTS} clients, two instances: ${two.perSecond.toFixed(0)}/s, ${fmt(two.q)}, errors ${two.errors}`);
-        }
+        if (PHASES.has('pushes')) await pushPhase('two instances', [inst, second], cluster, database, RATES[1]);
         if (PHASES.has('latency')) {
           // Device n on instance one pushes; a stream of device n on instance two waits for the event.
           const n = ACCOUNTS - 1;

@@ -176,8 +176,9 @@ async function createAccountServer(options) {
   let connections = 0;
   metrics.gauge('quorvane_connections', 'Open client connections.', () => connections);
 
-  // A route's options: bodyLimit (bytes, SMALL_BODY_LIMIT when not given) and tokenBeforeBody (the request's
-  // device token is checked before its body is read).
+  // A route's options: bodyLimit (bytes, SMALL_BODY_LIMIT when not given), tokenBeforeBody (the request's device
+  // token is checked before its body is read) and rememberedTokens (a function: true when the handler may take a
+  // remembered token holder, DeviceAuth.rememberedHolder, for a small body).
   const routes = [];
   const route = (method, pattern, handler, routeOptions = {}) =>
     routes.push({ method, pattern, handler, name: routeName(pattern), bodyLimit: SMALL_BODY_LIMIT, ...routeOptions });
@@ -276,8 +277,17 @@ async function createAccountServer(options) {
       if (r.method !== req.method) continue;
       req.routeName = r.name;
       requireJsonContent(req);
-      if (r.tokenBeforeBody) req.tokenHolder = await ctx.deviceAuth.tokenHolder(req);
-      const rawBody = await readBody(req, r.bodyLimit);
+      let bodyLimit = r.bodyLimit;
+      if (r.tokenBeforeBody) {
+        // A body no larger than any request may send is read on a token this process has seen before, unchecked
+        // yet, where the route's write checks the token itself (rememberedTokens): one round trip to the database
+        // fewer. A larger body is read only once the token was found good.
+        const declared = req.headers['content-length'];
+        const small = declared !== undefined && Number(declared) <= SMALL_BODY_LIMIT;
+        req.tokenHolder = (small && r.rememberedTokens && r.rememberedTokens() && ctx.deviceAuth.rememberedHolder(req)) || (await ctx.deviceAuth.tokenHolder(req));
+        if (req.tokenHolder.remembered) bodyLimit = SMALL_BODY_LIMIT;
+      }
+      const rawBody = await readBody(req, bodyLimit);
       req.receivedBody = rawBody;
       let parsed;
       // Node's parser refuses raw non-ASCII bytes in a request target, so a client sends such an identifier

@@ -52,6 +52,12 @@ function cachedPublicKey(text) {
   return key;
 }
 
+// Token holders seen lately, by token hash: the device, its account and its key, so that a push (on PostgreSQL) need
+// not look its token up in a statement of its own before the push's statement, which checks the token again as it
+// stands then (lib/storage: nothing is written for a token that changed meanwhile). Ids and public keys only; the
+// oldest are dropped past the bound.
+const HOLDER_CACHE_SIZE = 10000;
+
 function unauthorized(code, message) {
   return new HttpError(401, code, message);
 }
@@ -63,6 +69,7 @@ function replayed() {
 class DeviceAuth {
   constructor(ctx) {
     this.ctx = ctx;
+    this.holders = new Map();
   }
 
   now() {
@@ -89,24 +96,64 @@ class DeviceAuth {
   // is refused before its body is read. Resolves to { device, account, tokenHash } or throws 401 / 403 (revoked
   // device, disabled account).
   async tokenHolder(req) {
-    const authorization = req.headers['authorization'];
-    if (!authorization) throw unauthorized('missing_device_token', 'this request needs a device token');
-    const m = /^Bearer ([0-9a-f]{64})$/.exec(authorization);
-    if (!m) throw unauthorized('invalid_device_token', 'the device token is not valid');
-    const tokenHash = sha256Hex(Buffer.from(m[1], 'hex'));
+    const tokenHash = this.tokenHashOf(req);
+    this.holders.delete(tokenHash);
     const holder = await this.ctx.storage.tokenHolder(tokenHash);
     if (!holder) throw unauthorized('invalid_device_token', 'the device token is not valid');
     if (holder.token_expires_at <= this.now()) throw unauthorized('device_token_expired', 'the device token has expired');
     if (holder.device.revoked) throw new HttpError(403, 'device_revoked', 'access for this device has been revoked');
     if (holder.account.disabled) throw new HttpError(403, 'account_disabled', 'This account is disabled.');
+    if (this.holders.size >= HOLDER_CACHE_SIZE) this.holders.delete(this.holders.keys().next().value);
+    this.holders.set(tokenHash, { deviceId: holder.device.id, accountId: holder.account.id, key: holder.device.signing_public_key });
     return { device: holder.device, account: holder.account, tokenHash };
+  }
+
+  // The hash of a request's bearer token; throws 401 when there is none or it is malformed.
+  tokenHashOf(req) {
+    const authorization = req.headers['authorization'];
+    if (!authorization) throw unauthorized('missing_device_token', 'this request needs a device token');
+    const m = /^Bearer ([0-9a-f]{64})$/.exec(authorization);
+    if (!m) throw unauthorized('invalid_device_token', 'the device token is not valid');
+    return sha256Hex(Buffer.from(m[1], 'hex'));
+  }
+
+  // The holder of a request's token as an earlier request found it, not checked again: `remembered` is set, and the
+  // request may go on only where its write checks the token itself (a push's statement) or once `confirm` found it
+  // still good. Undefined when this process has not seen the token.
+  rememberedHolder(req) {
+    const tokenHash = this.tokenHashOf(req);
+    const known = this.holders.get(tokenHash);
+    if (!known) return undefined;
+    return {
+      device: { id: known.deviceId, revoked: false, signing_public_key: known.key, account_id: known.accountId },
+      account: { id: known.accountId, disabled: false },
+      tokenHash,
+      remembered: true,
+    };
+  }
+
+  // An authentication made with a remembered holder, checked against the token as it stands: the same when the
+  // token's device still holds that key, or the request authenticated afresh; throws 401 / 403 like tokenHolder.
+  async confirm(req, rawBody, auth, options) {
+    if (!auth.remembered) return auth;
+    req.tokenHolder = await this.tokenHolder(req);
+    if (req.tokenHolder.device.signing_public_key === auth.device.signing_public_key && req.tokenHolder.account.id === auth.account.id) {
+      return { ...auth, device: req.tokenHolder.device, account: req.tokenHolder.account, remembered: false };
+    }
+    return this.authenticate(req, rawBody, options);
   }
 
   // Checks the bearer token and the device signature of a request against its raw target and body, and spends the
   // nonce. Resolves to { device, account, tokenHash } once the spent nonce is committed; throws 401 (token or
   // signature not valid) / 403 (device revoked).
-  async authenticate(req, rawBody, { deferNonce = false } = {}) {
-    const { device, account, tokenHash } = req.tokenHolder || (await this.tokenHolder(req));
+  //
+  // With a remembered holder (req.tokenHolder.remembered) the result has `remembered` set and its nonce is never
+  // spent here: see rememberedHolder. A signature that does not verify with a remembered key is checked again with
+  // the token's key as it stands (the device may have signed in again with a new key).
+  async authenticate(req, rawBody, options = {}) {
+    const { deferNonce = false } = options;
+    const holder = req.tokenHolder || (await this.tokenHolder(req));
+    const { device, account, tokenHash } = holder;
     const timestamp = req.headers['x-quorvane-device-timestamp'];
     const nonce = req.headers['x-quorvane-device-nonce'];
     const signature = req.headers['x-quorvane-device-signature'];
@@ -132,6 +179,10 @@ class DeviceAuth {
     } catch {
       valid = false;
     }
+    if (!valid && holder.remembered) {
+      req.tokenHolder = await this.tokenHolder(req);
+      return this.authenticate(req, rawBody, options);
+    }
     if (!valid) throw unauthorized('invalid_device_signature', 'the device signature does not verify');
 
     // Only a verified request spends its nonce, so nobody can burn another device's nonces. A nonce is kept until
@@ -139,9 +190,10 @@ class DeviceAuth {
     // as stale instead. A request that writes may spend it in its own transaction instead (`deferNonce`): one
     // commit for both.
     const spent = { deviceId: device.id, nonce, timestamp: Number(timestamp) };
+    if (holder.remembered && !deferNonce) throw new Error('a remembered token holder is for requests that spend their nonce themselves');
     if (!deferNonce) await this.spendNonce(spent);
     req.authenticatedDeviceId = device.id;
-    return { device, account, tokenHash, nonce: spent };
+    return { device, account, tokenHash, nonce: spent, remembered: Boolean(holder.remembered) };
   }
 
   // Spends a nonce on its own; throws 401 when it was spent already.

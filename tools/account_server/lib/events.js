@@ -3,8 +3,9 @@
 // the device that caused a change included. Comment lines keep idle connections alive through proxies.
 //
 // Streams are found by account and by device, never by walking all of them. With several instances on one
-// PostgreSQL database, an event travels to the others as a NOTIFY sent with the commit of the change; each instance
-// hands it to its own streams and ignores what it sent itself (it delivered that already).
+// PostgreSQL database, an event travels to the others as a NOTIFY sent once the change is committed (the events of
+// many pushes packed in one notification); each instance hands it to its own streams and ignores what it sent itself
+// (it delivered that already).
 
 const HEARTBEAT_MS = 15000;
 // Open streams per device. A device that opens one more ends its oldest: a client that lost its connection without
@@ -89,15 +90,21 @@ class EventHub {
     return ended;
   }
 
-  // What another instance published.
+  // What another instance published: a notification's payload, an array of events (or one event alone, as an
+  // instance of an earlier version sends it).
   receive(text) {
-    let msg;
+    let value;
     try {
-      msg = JSON.parse(text);
+      value = JSON.parse(text);
     } catch {
       return;
     }
-    if (!msg || msg.instance === this.ctx.instanceId) return;
+    if (Array.isArray(value)) for (const msg of value) this.receiveOne(msg);
+    else this.receiveOne(value);
+  }
+
+  receiveOne(msg) {
+    if (!msg || typeof msg !== 'object' || msg.instance === this.ctx.instanceId) return;
     if (msg.end_device) this.end((s) => s.deviceId === msg.end_device, this.byDevice.get(msg.end_device));
     else if (msg.end_account) this.end((s) => s.accountId === msg.end_account, this.byAccount.get(msg.end_account));
     else if (msg.account && msg.event) this.sendLocal(msg.account, msg.event, msg.data);

@@ -113,7 +113,9 @@ class Vaults {
   // Applies a batch all or nothing to `vault` ({ id, account_id }: a vault of another account, or none, is 404).
   // Resolves to { applied } once the batch is committed, or throws the 409 of the first conflicting operation.
   // `nonce`: the request's device signature nonce, spent with the push (the test hooks push without one).
-  async applyPush(vault, opsValue, originDeviceId, nonce) {
+  // `token`: see Storage.push (only where storage.checksTokenInPush); resolves to { tokenRejected: true } when the
+  // token was no longer good, and nothing was written.
+  async applyPush(vault, opsValue, originDeviceId, nonce, token) {
     if (!Array.isArray(opsValue)) throw invalid('`ops` must be an array');
     if (opsValue.length > this.maxPushOps()) {
       throw new HttpError(413, 'push_too_large', `a push may hold at most ${this.maxPushOps()} operations`);
@@ -135,7 +137,9 @@ class Vaults {
       ops,
       nonce,
       now: rfc3339(this.ctx.now()),
+      token,
     });
+    if (result.tokenRejected) return result;
     if (result.changed) {
       this.ctx.metrics.count('quorvane_pushes_total');
       // The other instances hear of it after the commit: a NOTIFY inside the push's transaction would hold
@@ -188,20 +192,47 @@ class Vaults {
       'POST',
       /^vaults\/push$/,
       async (req, res, ctx) => {
-        const auth = await this.ctx.deviceAuth.authenticate(req, ctx.rawBody, { deferNonce: true });
+        const deviceAuth = this.ctx.deviceAuth;
+        const options = { deferNonce: true };
+        let auth = await deviceAuth.authenticate(req, ctx.rawBody, options);
         let vaultId;
         let ops;
         try {
           vaultId = uuidField(ctx.body, 'vault_id');
           ops = field(ctx.body, 'ops');
         } catch (err) {
-          await this.ctx.deviceAuth.spendNonce(auth.nonce);
+          auth = await deviceAuth.confirm(req, ctx.rawBody, auth, options);
+          await deviceAuth.spendNonce(auth.nonce);
           throw err;
         }
+        // A token taken as remembered is checked by the push's statement; a push that has none is confirmed first.
+        if (auth.remembered && !(Array.isArray(ops) && this.storage.checksTokenInPush(ops.length))) {
+          auth = await deviceAuth.confirm(req, ctx.rawBody, auth, options);
+        }
+        const push = async (a) => {
+          const token = a.remembered ? { hash: a.tokenHash, nowMs: this.ctx.now(), key: a.device.signing_public_key } : undefined;
+          try {
+            return await this.applyPush({ id: vaultId, account_id: a.account.id }, ops, a.device.id, a.nonce, token);
+          } catch (err) {
+            // A refused push answers a token that is still good; one that is not gets its 401 / 403 instead.
+            if (token) await deviceAuth.confirm(req, ctx.rawBody, a, options);
+            throw err;
+          }
+        };
         // The vault is looked up, and checked to be the account's, by the push itself.
-        sendJson(res, 200, await this.applyPush({ id: vaultId, account_id: auth.account.id }, ops, auth.device.id, auth.nonce));
+        let result = await push(auth);
+        if (result.tokenRejected) {
+          // The token changed since this process saw it: found again (401 / 403 when it is no longer good).
+          auth = await deviceAuth.confirm(req, ctx.rawBody, auth, options);
+          result = await push(auth);
+        }
+        sendJson(res, 200, result);
       },
-      { bodyLimit: PUSH_BODY_LIMIT, tokenBeforeBody: true },
+      {
+        bodyLimit: PUSH_BODY_LIMIT,
+        tokenBeforeBody: true,
+        rememberedTokens: () => this.storage.checksTokenInPush(1),
+      },
     );
 
     route('GET', /^vaults\/pull\/([^/]+)\/([^/]+)$/, async (req, res, { params, rawBody }) => {

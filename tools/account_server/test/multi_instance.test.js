@@ -77,3 +77,38 @@ test('two instances: a revoked device loses its event stream on the other instan
   assert.equal((await new ApiClient(one.baseUrl).post(`test/devices/${a.device_id}/revoke`)).status, 200);
   await stream.until((s) => s.ended);
 });
+
+test('two instances: the events of many pushes at once all reach the other instance, packed in few notifications', { skip }, async (t) => {
+  const [one, two] = await twoInstances(t);
+  const a = await testAccount(one.baseUrl);
+  const other = await testDevice(two.baseUrl, a.user_id);
+  const stream = await openStream(two.baseUrl, other);
+  t.after(() => stream.close());
+  const pushes = 40;
+  const results = await Promise.all(
+    Array.from({ length: pushes }, () => a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(crypto.randomUUID(), [1])] })),
+  );
+  for (const r of results) assert.equal(r.status, 200, r.text);
+  const versions = () => stream.events.filter((e) => e.event === 'vault_changed').map((e) => e.data.latest_version);
+  await stream.until(() => versions().length === pushes);
+  assert.deepEqual(versions().sort((x, y) => x - y), Array.from({ length: pushes }, (_, i) => i + 1));
+});
+
+test('event payloads: consecutive events packed in JSON arrays within the notification bound, a larger one alone', () => {
+  const { packEvents, NOTIFY_PAYLOAD_BYTES } = require('../lib/storage');
+  const event = (n, size) => JSON.stringify({ n, pad: 'x'.repeat(size) });
+  const cases = [
+    { name: 'none', texts: [], payloads: 0 },
+    { name: 'one', texts: [event(0, 10)], payloads: 1 },
+    { name: 'many small (59 of 117 bytes a payload)', texts: Array.from({ length: 500 }, (_, n) => event(n, 100)), payloads: 9 },
+    { name: 'one larger than the bound, between small ones', texts: [event(0, 10), event(1, NOTIFY_PAYLOAD_BYTES), event(2, 10)], payloads: 3 },
+    { name: 'just fitting', texts: [event(0, NOTIFY_PAYLOAD_BYTES - 300), event(1, 250)], payloads: 1 },
+  ];
+  for (const c of cases) {
+    const payloads = packEvents(c.texts);
+    assert.equal(payloads.length, c.payloads, c.name);
+    const unpacked = payloads.flatMap((p) => JSON.parse(p));
+    assert.deepEqual(unpacked, c.texts.map((text) => JSON.parse(text)), c.name);
+    for (const p of payloads) if (JSON.parse(p).length > 1) assert.ok(Buffer.byteLength(p) <= NOTIFY_PAYLOAD_BYTES, c.name);
+  }
+});

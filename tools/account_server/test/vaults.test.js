@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { startServer, makeTempDir } = require('../test_support/harness');
-const { ApiClient, testAccount, testDevice } = require('../test_support/client');
+const { ApiClient, testAccount, testDevice, makeDeviceKey } = require('../test_support/client');
 const { byteArrayJson } = require('../lib/vaults');
 
 const upsert = (itemId, baseVersion, blob) => ({
@@ -303,6 +303,46 @@ test('access and request errors', async (t) => {
     const res = await a.api.post('vaults/push', { vault_id: a.vault_id, ops });
     assert.equal(res.status, 413);
     assert.equal(res.json.code, 'push_too_large');
+  });
+});
+
+test('a push on a token the server has seen before is refused, and writes nothing, once the token, its device, its key or its account changed', async (t) => {
+  const s = await startServer({ testMode: true });
+  t.after(() => s.close());
+  const hooks = new ApiClient(s.baseUrl);
+  const newKey = makeDeviceKey();
+  const cases = [
+    { name: 'device revoked', change: (a) => hooks.post(`test/devices/${a.device_id}/revoke`), status: 403, code: 'device_revoked' },
+    { name: 'token ended', change: (a) => hooks.post(`test/devices/${a.device_id}/expire`), status: 401, code: 'device_token_expired' },
+    { name: 'account disabled', change: (a) => s.storage.setDisabled(a.user_id, true), status: 403, code: 'account_disabled' },
+    {
+      name: 'device key replaced (a request signed with the old key)',
+      change: (a) => s.storage.query('UPDATE devices SET signing_public_key = $2 WHERE id = $1', [a.device_id, newKey.publicKeyBase64]),
+      status: 401,
+      code: 'invalid_device_signature',
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const a = await testAccount(s.baseUrl);
+      const first = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(crypto.randomUUID(), -1, [1])] });
+      assert.equal(first.status, 200, first.text);
+      await c.change(a);
+      const res = await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(crypto.randomUUID(), -1, [2])] });
+      assert.equal(res.status, c.status, res.text);
+      assert.equal(res.json.code, c.code);
+      assert.equal((await hooks.get(`test/vaults/${a.vault_id}`)).json.latest_version, 1);
+    });
+  }
+  await t.test('device key replaced: a push signed with the new key on the same token lands', async () => {
+    const a = await testAccount(s.baseUrl);
+    assert.equal((await a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(crypto.randomUUID(), -1, [1])] })).status, 200);
+    const key = makeDeviceKey();
+    await s.storage.query('UPDATE devices SET signing_public_key = $2 WHERE id = $1', [a.device_id, key.publicKeyBase64]);
+    const signedAnew = new ApiClient(s.baseUrl, { token: a.device_token, privateKey: key.privateKey });
+    const res = await signedAnew.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(crypto.randomUUID(), -1, [2])] });
+    assert.equal(res.status, 200, res.text);
+    assert.equal((await hooks.get(`test/vaults/${a.vault_id}`)).json.latest_version, 2);
   });
 });
 

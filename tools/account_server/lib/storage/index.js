@@ -23,12 +23,20 @@ const APPLIED_OPS_KEPT = 20000;
 // of several statements, which reads items in chunks).
 const ONE_STATEMENT_PUSH_OPS = 1000;
 // $1..$3 the nonce (device, nonce, timestamp), $4 the vault, $5 its account, $6..$9 the operations (op ids, item
-// ids, base versions, blobs: null for a deletion), $10 the time, $11 the number of operations, $12 APPLIED_OPS_KEPT.
+// ids, base versions, blobs: null for a deletion), $10 the time, $11 the number of operations, $12 APPLIED_OPS_KEPT,
+// $13..$15 a token not checked yet (its hash, the time in ms, the device's key; all null when it was): nothing, the
+// nonce included, is written unless that token is still good, of that device with that key, and of that account.
 // Versions are taken in the operations' order, from the vault's latest onwards. A deleted item keeps its last blob;
 // deleting an item that does not exist takes a version and writes no item.
 const PUSH_STATEMENT = `
-WITH spent AS (
-  INSERT INTO nonces (device_id, nonce, timestamp) VALUES ($1, $2, $3)
+WITH holder AS (
+  SELECT $13::text IS NULL OR EXISTS (
+    SELECT 1 FROM tokens t JOIN devices d ON d.id = t.device_id JOIN accounts a ON a.id = d.account_id
+     WHERE t.hash = $13::text AND t.expires_at > $14::bigint AND d.id = $1::text AND d.revoked = 0
+       AND d.signing_public_key = $15::text AND a.id = $5::text AND a.disabled = 0
+  ) AS valid
+), spent AS (
+  INSERT INTO nonces (device_id, nonce, timestamp) SELECT $1::text, $2::text, $3::bigint FROM holder WHERE valid
   ON CONFLICT (device_id, nonce) DO NOTHING RETURNING 1
 ), locked AS (
   SELECT xmin AS row_version, latest_version FROM vaults WHERE id = $4 AND account_id = $5 FOR UPDATE
@@ -41,13 +49,14 @@ WITH spent AS (
     LEFT JOIN applied_ops a ON a.vault_id = $4 AND a.op_id = o.op_id
     LEFT JOIN items i ON i.vault_id = $4 AND i.id = o.item_id
 ), verdict AS (
-  SELECT EXISTS (SELECT 1 FROM spent) AS fresh,
+  SELECT (SELECT valid FROM holder) AS holder,
+         EXISTS (SELECT 1 FROM spent) AS fresh,
          EXISTS (SELECT 1 FROM locked) AS found,
          EXISTS (SELECT 1 FROM locked l JOIN seen s ON s.row_version = l.row_version) AS current,
          NOT EXISTS (SELECT 1 FROM op WHERE done OR base_version <> COALESCE(current_version, -1)) AS clean,
          (SELECT latest_version FROM locked) AS before
 ), go AS (
-  SELECT before FROM verdict WHERE fresh AND found AND current AND clean
+  SELECT before FROM verdict WHERE holder AND fresh AND found AND current AND clean
 ), put AS (
   INSERT INTO items (vault_id, id, blob, is_deleted, version, created_at, updated_at)
   SELECT $4, op.item_id, COALESCE(op.blob, op.current_blob), CASE WHEN op.blob IS NULL THEN 1 ELSE 0 END, go.before + op.n,
@@ -62,11 +71,35 @@ WITH spent AS (
 ), moved AS (
   UPDATE vaults SET latest_version = go.before + $11::bigint FROM go WHERE vaults.id = $4
 )
-SELECT fresh, found, current, clean, before FROM verdict`;
+SELECT holder, fresh, found, current, clean, before FROM verdict`;
 const TOKEN_PRUNE_AFTER_MS = 24 * 3600 * 1000;
 const EVENTS_CHANNEL = 'quorvane_events';
 // Events sent to the other instances in one statement, at most.
 const PUBLISH_BATCH = 500;
+// Events travel packed: one notification carries a JSON array of as many as fit in this many bytes (PostgreSQL's
+// bound on a payload is 8000). Every listening connection of every instance and worker receives every notification,
+// so one per event would cost each of them a wake-up, a message and a parse per push.
+const NOTIFY_PAYLOAD_BYTES = 7000;
+
+// The notification payloads of event texts (each a JSON value): JSON arrays of consecutive texts, each array within
+// NOTIFY_PAYLOAD_BYTES unless one text alone is larger.
+function packEvents(texts) {
+  const payloads = [];
+  let parts = [];
+  let size = 2;
+  for (const text of texts) {
+    const bytes = Buffer.byteLength(text) + 1;
+    if (parts.length > 0 && size + bytes > NOTIFY_PAYLOAD_BYTES) {
+      payloads.push(`[${parts.join(',')}]`);
+      parts = [];
+      size = 2;
+    }
+    parts.push(text);
+    size += bytes;
+  }
+  if (parts.length > 0) payloads.push(`[${parts.join(',')}]`);
+  return payloads;
+}
 
 function isPostgresUrl(text) {
   return /^postgres(ql)?:\/\//.test(text || '');
@@ -486,14 +519,19 @@ class Storage {
   // exist (404). `nonce` is the request's signature nonce: it is spent whatever the outcome, in the push's own
   // transaction when the push is applied (401 when it was spent already). Resolves to { applied, latestVersion,
   // changed }.
-  async push({ vaultId, accountId, ops, now, nonce }) {
-    if (this.dialect === 'postgres' && nonce && ops.length > 0 && ops.length <= ONE_STATEMENT_PUSH_OPS) {
-      const result = await this.pushInOneStatement({ vaultId, accountId, ops, now, nonce });
+  //
+  // `token` ({ hash, nowMs, key }): the request's token, not checked since it was last seen, for a push that
+  // checksTokenInPush: the push is written only if the token is still good, of the nonce's device with that key, and
+  // of `accountId`; otherwise nothing is, and the result is { tokenRejected: true }.
+  async push({ vaultId, accountId, ops, now, nonce, token }) {
+    if (nonce && this.checksTokenInPush(ops.length)) {
+      const result = await this.pushInOneStatement({ vaultId, accountId, ops, now, nonce, token });
       if (result) return result;
       // Not the plain case (a conflict, an operation sent again, a push that committed meanwhile): the full
       // transaction finds out which, with the nonce spent already.
       return this.pushInTransaction({ vaultId, accountId, ops, now });
     }
+    if (token) throw new Error('this push cannot check its token: confirm the token first');
     try {
       return await this.pushInTransaction({ vaultId, accountId, ops, now, nonce });
     } catch (err) {
@@ -514,7 +552,12 @@ class Storage {
   // The statement reads items as they were when it started; the vault's row is locked as it is now. A push that
   // committed in between changed the row (its version), so a row locked in another version than the one read means
   // the reads may be stale, and the push goes to the full transaction, whose reads follow the lock.
-  async pushInOneStatement({ vaultId, accountId, ops, now, nonce }) {
+  // Whether a push of `count` operations checks a token given to `push` (PostgreSQL's one statement).
+  checksTokenInPush(count) {
+    return this.dialect === 'postgres' && count > 0 && count <= ONE_STATEMENT_PUSH_OPS;
+  }
+
+  async pushInOneStatement({ vaultId, accountId, ops, now, nonce, token }) {
     const rows = await this.driver.query(PUSH_STATEMENT, [
       nonce.deviceId,
       nonce.nonce,
@@ -528,8 +571,12 @@ class Storage {
       now,
       ops.length,
       APPLIED_OPS_KEPT,
+      token ? token.hash : null,
+      token ? token.nowMs : null,
+      token ? token.key : null,
     ]);
     const r = rows[0];
+    if (!r.holder) return { tokenRejected: true };
     if (!r.fresh) throw replayed();
     if (!r.found) throw new HttpError(404, 'vault_not_found', 'no such vault');
     if (!r.current || !r.clean) return null;
@@ -663,7 +710,7 @@ class Storage {
     while (this.outbox.length > 0) {
       const batch = this.outbox.splice(0, PUBLISH_BATCH);
       try {
-        await this.driver.notify(EVENTS_CHANNEL, batch.map((e) => e.text));
+        await this.driver.notify(EVENTS_CHANNEL, packEvents(batch.map((e) => e.text)));
         for (const e of batch) e.resolve();
       } catch (err) {
         for (const e of batch) e.reject(err);
@@ -862,4 +909,4 @@ class Storage {
   }
 }
 
-module.exports = { Storage, resolveDatabase, isPostgresUrl, SQLITE_FILE, APPLIED_OPS_KEPT, insertMany };
+module.exports = { Storage, resolveDatabase, isPostgresUrl, packEvents, SQLITE_FILE, APPLIED_OPS_KEPT, insertMany, NOTIFY_PAYLOAD_BYTES };
