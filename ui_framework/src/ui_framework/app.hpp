@@ -211,7 +211,6 @@ public:
     }
     // Runs `fn` after the current update (at once when called outside of any update).
     void defer(std::function<void(App&)> fn);
-    bool is_updating() const { return update_depth_ > 0; }
 
     // ---- Executors, tasks and time.
 
@@ -253,7 +252,6 @@ public:
     void end_update();
     void mark_global_changed(detail::TypeKey type);
     void entity_dropped();
-    detail::EntityStore& entity_store() { return *entities_; }
     void release_global_lease(detail::TypeKey type);
     void* lease_global(detail::TypeKey type, const char* operation);
 

@@ -35,8 +35,4 @@ void FutureCore::break_promise() {
     waker.abandon(description_ + " whose promise was dropped (never completes)");
 }
 
-void FutureCore::rethrow_if_failed() const {
-    if (exception_) std::rethrow_exception(exception_);
-}
-
 }  // namespace ui::detail

@@ -40,7 +40,6 @@ public:
     Waker complete(std::unique_lock<std::mutex>& lock);
     void break_promise();
     std::unique_lock<std::mutex> lock() const { return std::unique_lock(mutex_); }
-    void rethrow_if_failed() const;
 
     bool ready_ = false;
     bool broken_ = false;
@@ -160,15 +159,6 @@ public:
 
     bool is_valid() const { return state_ != nullptr; }
     bool is_ready() const { return state_ && state_->is_ready(); }
-
-    // Takes the value when it has arrived (not for void futures).
-    template <typename U = T>
-    requires(!std::is_void_v<U>) std::optional<U> try_take() {
-        if (!state_) return std::nullopt;
-        auto lock = state_->lock();
-        state_->rethrow_if_failed();
-        return std::exchange(state_->value, std::nullopt);
-    }
 
     auto operator co_await() & { return detail::FutureAwaiter<T>(state_); }
     auto operator co_await() && { return detail::FutureAwaiter<T>(std::move(state_)); }

@@ -83,8 +83,6 @@ public:
         }
         return RefMut(*box_);
     }
-    // Both share one value.
-    bool same_cell(const SharedCell& other) const { return box_ == other.box_; }
 
 private:
     [[noreturn]] void misuse(std::string_view named, std::string_view unnamed) const {

@@ -77,7 +77,6 @@ public:
 
     // Attaches the task to an executor and schedules its first step.
     void bind(ForegroundExecutor& executor, std::source_location where);
-    bool is_bound() const { return executor_ != nullptr; }
     bool is_spawned() const { return spawned_; }
     ForegroundExecutor& executor() const;
     bool is_done() const { return state_ == State::Done; }

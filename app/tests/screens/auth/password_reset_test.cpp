@@ -63,7 +63,6 @@ protected:
         return live;
     }
 
-    void settle() { test_app_->run_until_parked(); }
     std::string token_for(const Live& account) {
         return hook("POST", "test/accounts/" + account.id.to_string() + "/reset-token")["token"];
     }

@@ -18,11 +18,9 @@
 namespace quorvane::screens::auth {
 namespace {
 
-using auth_screens_testing::error_of;
-using auth_screens_testing::form_error_of;
-using auth_screens_testing::submit;
-using auth_screens_testing::type;
+using namespace auth_screens_testing;
 using quorvane_core::Error;
+using shared::http_client::ServerChoice;
 namespace session = quorvane::services::session;
 namespace log = quorvane_core::log;
 
@@ -90,7 +88,6 @@ protected:
         return *screen.read(app()).signin_form;
     }
     ui::Entity<TotpForm> code_form(const ui::Entity<SigninScreen>& screen) { return *screen.read(app()).totp_form; }
-    void settle() { test_app_->run_until_parked(); }
     int count_lines(const std::string& line) {
         const auto lines = request_lines();
         return static_cast<int>(std::count(lines.begin(), lines.end(), line));
@@ -267,7 +264,6 @@ TEST_F(SigninScreenTest, NoServerGivesTheOfflineTextAndLogsNoIdentifier) {
 // server recorded for the account, and the next sign-in of that account prefilled with it.
 class SigninServerTest : public auth_testing::AuthFlowFixture {
 protected:
-    void settle() { test_app_->run_until_parked(); }
     void fill(const ui::Entity<SigninScreen>& screen, const std::string& identifier, const std::string& server) {
         const auto form = *screen.read(app()).signin_form;
         type(app(), form, SigninField::Identifier, identifier);
@@ -311,13 +307,9 @@ TEST_F(SigninServerTest, TheFieldsServerTakesTheRequestsAndIsRememberedForTheAcc
     settle();
     ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
     ASSERT_TRUE(app().has_global<session::AuthState>());
-    const Uuid id = session::account(app()).id;
     const auto lines = request_lines();
     EXPECT_NE(std::ranges::find(lines, "POST /auth/login/start"), lines.end());
-    auto recorded = session::recorded_account_server(app(), id);
-    ASSERT_TRUE(recorded) << recorded.error().chain_text();
-    ASSERT_TRUE(recorded->has_value());
-    EXPECT_EQ((*recorded)->base_url, other_name);
+    EXPECT_EQ(recorded_server(), (ServerChoice{other_name, std::nullopt}));
 
     // Signing in to that account again starts from its server, shown.
     app().set_global(session::PendingSigninIdentifier{std::string("lovelace")});
@@ -339,7 +331,7 @@ TEST_F(SigninServerTest, APrivateCasServerIsTrustedThroughTheCaFileTheAccountKee
     auto tls = auth_testing::start_private_ca_server(dir->path());
     ASSERT_TRUE(tls) << tls.error().chain_text();
     const std::string& address = tls->address;
-    const shared::http_client::ServerChoice server{address, tls->ca.ca_certificate.string()};
+    const ServerChoice server{address, tls->ca.ca_certificate.string()};
     auto made = run(services::auth::signup::signup({"lovelace",
                                                     "ada@example.test",
                                                     auth_testing::secret("correct-horse"),
@@ -368,10 +360,7 @@ TEST_F(SigninServerTest, APrivateCasServerIsTrustedThroughTheCaFileTheAccountKee
     settle();
     ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
     ASSERT_TRUE(app().has_global<session::AuthState>());
-    auto recorded = session::recorded_account_server(app(), session::account(app()).id);
-    ASSERT_TRUE(recorded) << recorded.error().chain_text();
-    ASSERT_TRUE(recorded->has_value());
-    EXPECT_EQ(**recorded, server);
+    EXPECT_EQ(recorded_server(), server);
 
     app().set_global(session::PendingSigninIdentifier{std::string("lovelace")});
     auto again = SigninScreen::create(app());

@@ -14,16 +14,13 @@
 namespace quorvane::screens::auth {
 namespace {
 
-using auth_screens_testing::error_of;
-using auth_screens_testing::form_error_of;
-using auth_screens_testing::submit;
-using auth_screens_testing::type;
+using namespace auth_screens_testing;
 using auth_testing::Json;
+using shared::http_client::ServerChoice;
 namespace session = quorvane::services::session;
 
 class SignupTest : public auth_testing::AuthFlowFixture {
 protected:
-    void settle() { test_app_->run_until_parked(); }
     void fill(const ui::Entity<SignupForm>& form, const std::string& username, const std::string& email,
               const std::string& password, const std::string& confirmation) {
         type(app(), form, SignupField::Username, username);
@@ -150,10 +147,7 @@ TEST_F(SignupScreenTest, AClosedServerSaysSoAndTheFieldsServerIsAskedAndSignedUp
     settle();
     ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
     ASSERT_TRUE(app().has_global<session::AuthState>());
-    auto recorded = session::recorded_account_server(app(), session::account(app()).id);
-    ASSERT_TRUE(recorded) << recorded.error().chain_text();
-    ASSERT_TRUE(recorded->has_value());
-    EXPECT_EQ((*recorded)->base_url, other_name);
+    EXPECT_EQ(recorded_server(), (ServerChoice{other_name, std::nullopt}));
 }
 
 TEST_F(SignupScreenTest, TheServerFieldsRefusalIsShownAtSubmit) {
@@ -205,10 +199,7 @@ TEST_F(SignupScreenTest, APrivateCasServerIsRefusedWithTheReasonUntilItsCaFileIs
     attempt(tls->ca.ca_certificate.string());
     ASSERT_EQ(form_error_of(app(), form_of(screen)), "");
     ASSERT_TRUE(app().has_global<session::AuthState>());
-    auto recorded = session::recorded_account_server(app(), session::account(app()).id);
-    ASSERT_TRUE(recorded) << recorded.error().chain_text();
-    ASSERT_TRUE(recorded->has_value());
-    EXPECT_EQ(**recorded, (shared::http_client::ServerChoice{address, tls->ca.ca_certificate.string()}));
+    EXPECT_EQ(recorded_server(), (ServerChoice{address, tls->ca.ca_certificate.string()}));
 }
 
 }  // namespace

@@ -15,10 +15,7 @@
 namespace quorvane::screens::auth {
 namespace {
 
-using auth_screens_testing::error_of;
-using auth_screens_testing::form_error_of;
-using auth_screens_testing::submit;
-using auth_screens_testing::type;
+using namespace auth_screens_testing;
 namespace session = quorvane::services::session;
 namespace privacy = quorvane::services::device_privacy;
 namespace kv = quorvane::shared::kv;
@@ -44,7 +41,6 @@ protected:
         privacy::install_biometric_authenticator(nullptr);
         AuthFlowFixture::TearDown();
     }
-    void settle() { test_app_->run_until_parked(); }
     bool unlocked() { return app().has_global<session::AuthState>() && session::account(app()).id == account_; }
 
     ui::Entity<UnlockForm> form() {

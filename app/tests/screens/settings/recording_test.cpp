@@ -29,7 +29,7 @@ using app_settings::KeybindingOverride;
 class RecordingTest : public testing::SettingsWindowFixture {
 protected:
     void SetUp() override {
-        set_up_settings_platform();
+        SettingsWindowFixture::SetUp();
         bind_program_keys();
         app().set_global(services::toasts::ToastLayer{
             [this](ui::App&, services::toasts::AppToast toast) { toasts_.push_back(std::move(toast)); }});

@@ -41,7 +41,7 @@ namespace keybindings = services::keybindings;
 class SettingsViewTest : public testing::SettingsWindowFixture {
 protected:
     void SetUp() override {
-        set_up_settings_platform();
+        SettingsWindowFixture::SetUp();
         app().set_global(device_privacy::DevicePrivacyState{});
         app().set_global(theme::AppTheme{std::make_shared<const theme::Theme>(theme::Theme::cached_themes().front())});
         bind_program_keys();

@@ -9,11 +9,7 @@
 #include "quorvane/services/device_privacy/state.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_testing/log_capture.hpp"
-#include "test_support.hpp"
-#include "ui_framework/platform/test_platform.hpp"
-#include "ui_framework/window/windows.hpp"
-#include "vault_fixture.hpp"
-#include "watched_assets.hpp"
+#include "settings_vault_fixture.hpp"
 
 namespace quorvane::screens::settings {
 namespace {
@@ -21,23 +17,15 @@ namespace {
 using quorvane_testing::LogCapture;
 
 // Preferences written into a real vault, with fonts loaded and themes applied on the test platform.
-class WriteSettingFieldTest : public services::vault::testing::VaultFixture {
+class WriteSettingFieldTest : public app_settings::testing::SettingsVaultFixture {
 protected:
     void SetUp() override {
-        ui::testing::ensure_gui_application();
-        platform_.emplace();
-        quorvane::testing::watch_assets(*platform_);
-        VaultFixture::SetUp();
-        ui::install_windows(app(), *platform_);
-        app_settings::install_default_app_settings(app());
+        SettingsVaultFixture::SetUp();
+        if (HasFatalFailure()) return;
         app().set_global(device_privacy::DevicePrivacyState{});
         pages_ = settings_data(app(), {});
     }
-    void TearDown() override { test_app_.reset(); }
 
-    const AppSettings& installed() { return app_settings::current_settings(app()); }
-
-    std::optional<ui::TestPlatform> platform_;
     std::vector<SettingsPage> pages_;
 };
 

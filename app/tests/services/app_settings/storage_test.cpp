@@ -6,19 +6,13 @@
 
 #include "quorvane/services/fonts/fonts.hpp"
 #include "quorvane/theme/theme.hpp"
-#include "test_support.hpp"
-#include "ui_framework/platform/test_platform.hpp"
-#include "ui_framework/window/windows.hpp"
-#include "vault_fixture.hpp"
-#include "watched_assets.hpp"
+#include "settings_vault_fixture.hpp"
 
 namespace quorvane::services::app_settings {
 namespace {
 
 namespace json = quorvane_core::json;
 namespace vault = quorvane::services::vault;
-using quorvane::testing::WatchedAssets;
-
 AppSettings fixed_theme(std::string name) {
     AppSettings settings;
     settings.theme.mode = ThemeMode::Fixed;
@@ -32,18 +26,13 @@ AppSettings without_auto_updates() {
     return settings;
 }
 
-class AppSettingsStorageTest : public vault::testing::VaultFixture {
+class AppSettingsStorageTest : public testing::SettingsVaultFixture {
 protected:
     void SetUp() override {
-        ui::testing::ensure_gui_application();
-        platform_.emplace();
-        assets_ = &quorvane::testing::watch_assets(*platform_);
-        VaultFixture::SetUp();
-        ui::install_windows(app(), *platform_);
-        install_default_app_settings(app());
+        SettingsVaultFixture::SetUp();
+        if (HasFatalFailure()) return;
         apply_theme_settings_for_appearance(app(), system_appearance(app()));
     }
-    void TearDown() override { test_app_.reset(); }
 
     std::string theme_name() { return theme::app_theme(app()).name; }
     std::int64_t stored_rows() { return count("SELECT COUNT(*) FROM vault_items WHERE is_deleted = FALSE"); }
@@ -55,9 +44,6 @@ protected:
         auto stored = vault::mutate_vault(app(), batch);
         ASSERT_TRUE(stored) << stored.error().chain_text();
     }
-
-    std::optional<ui::TestPlatform> platform_;
-    WatchedAssets* assets_ = nullptr;
 };
 
 TEST_F(AppSettingsStorageTest, RefreshWithoutAStoredDocumentInstallsTheDefaults) {
@@ -205,9 +191,7 @@ TEST_F(AppSettingsStorageTest, SaveStoresAndInstallsTheNormalisedDocument) {
 
     // What was stored reads back as what was installed, on a fresh start over the same database.
     const AppSettings installed = current_settings(app());
-    open_app();
-    ui::install_windows(app(), *platform_);
-    install_default_app_settings(app());
+    reopen_app();
     auto refreshed = refresh_app_settings(app());
     ASSERT_TRUE(refreshed) << refreshed.error().chain_text();
     EXPECT_EQ(*refreshed, installed);

@@ -5,25 +5,18 @@
 #include <map>
 #include <set>
 
-#include "test_support.hpp"
-#include "ui_framework/platform/test_platform.hpp"
+#include "settings_vault_fixture.hpp"
 #include "ui_framework/test_app.hpp"
-#include "ui_framework/window/windows.hpp"
-#include "watched_assets.hpp"
 
 namespace quorvane::services::fonts {
 namespace {
 
-using quorvane::testing::WatchedAssets;
-
-class FontRegistryTest : public ::testing::Test {
+// The registry on a bare application over the program's assets: no vault, no preferences loading fonts of their own.
+class FontRegistryTest : protected app_settings::testing::ProgramPlatform, public ::testing::Test {
 protected:
     void SetUp() override {
-        ui::testing::ensure_gui_application();
-        platform_.emplace();
-        assets_ = &quorvane::testing::watch_assets(*platform_);
         test_app_.emplace();
-        ui::install_windows(app(), *platform_);
+        install_platform(app());
     }
     void TearDown() override { test_app_.reset(); }
 
@@ -43,8 +36,6 @@ protected:
         return total;
     }
 
-    std::optional<ui::TestPlatform> platform_;
-    WatchedAssets* assets_ = nullptr;
     std::optional<ui::TestApp> test_app_;
 };
 

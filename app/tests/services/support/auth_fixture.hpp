@@ -19,13 +19,11 @@
 #include "quorvane/services/session/session.hpp"
 #include "quorvane/shared/crypto.hpp"
 #include "quorvane/shared/db/app_database.hpp"
-#include "quorvane/shared/http_client/network_http_client.hpp"
-#include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/encoding.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/private_ca.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "ui_framework/test_app.hpp"
+#include "server_client_fixture.hpp"
 
 namespace quorvane::auth_testing {
 
@@ -72,35 +70,18 @@ inline quorvane_core::Result<PrivateCaServer> start_private_ca_server(const std:
     return PrivateCaServer{std::move(*ca), std::move(*server), std::move(address)};
 }
 
-class AuthFlowFixture : public ::testing::Test {
+class AuthFlowFixture : public server_testing::ServerClientFixture {
 protected:
     void SetUp() override {
-        auto started = quorvane_testing::AccountServer::start();
-        ASSERT_TRUE(started) << started.error().chain_text();
-        server_ = std::move(*started);
+        ServerClientFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(server_->test_hook("POST", "test/config", fast_kdf_config()));
-        auto dir = quorvane_testing::TempDir::create("quorvane-auth-");
-        ASSERT_TRUE(dir);
-        temp_.emplace(std::move(*dir));
-        shared::kv::install_secure_store(shared::kv::open_file_secure_store(temp_->path() / "secure-store.json"));
         test_app_.emplace();
         auto opened = shared::db::initialize_app_database(app(), temp_->path());
         ASSERT_TRUE(opened) << opened.error().chain_text();
-        auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server_->base_url());
-        ASSERT_TRUE(client);
-        app().set_global(http_client::HttpClientHandle{*client});
+        use_network_client(app());
     }
 
-    void TearDown() override {
-        if (test_app_) {
-            session::lock_all(app());
-            test_app_->run_until_parked();
-        }
-        test_app_.reset();
-        server_.reset();
-    }
-
-    ui::App& app() { return test_app_->app(); }
     signin::HttpClientPtr client() { return quorvane::services::http::app_http_client(app()); }
 
     template <typename T>
@@ -138,6 +119,20 @@ protected:
         test_app_->run_until_parked();
     }
 
+    // The server recorded for the account signed in now; nullopt, failing the test, when none is signed in or its
+    // record cannot be read or names no server.
+    std::optional<http_client::ServerChoice> recorded_server() {
+        if (!app().has_global<session::AuthState>()) {
+            ADD_FAILURE() << "no account is signed in";
+            return std::nullopt;
+        }
+        auto recorded = session::recorded_account_server(app(), session::account(app()).id);
+        EXPECT_TRUE(recorded) << recorded.error().chain_text();
+        if (!recorded) return std::nullopt;
+        EXPECT_TRUE(recorded->has_value()) << "no server is recorded for the account";
+        return *recorded;
+    }
+
     Json hook(std::string_view method, const std::string& path, const Json& body = Json::object()) {
         auto reply = server_->test_hook(method, path, body);
         EXPECT_TRUE(reply) << reply.error().chain_text();
@@ -154,10 +149,6 @@ protected:
         return lines;
     }
     void clear_requests() { hook("DELETE", "test/requests"); }
-
-    std::unique_ptr<quorvane_testing::AccountServer> server_;
-    std::optional<quorvane_testing::TempDir> temp_;
-    std::optional<ui::TestApp> test_app_;
 };
 
 }  // namespace quorvane::auth_testing

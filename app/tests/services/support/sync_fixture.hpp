@@ -30,7 +30,7 @@
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/poll.hpp"
 #include "quorvane_testing/temp_dir.hpp"
-#include "ui_framework/test_app.hpp"
+#include "server_client_fixture.hpp"
 
 namespace quorvane::sync_testing {
 
@@ -59,17 +59,11 @@ inline vault::JsonValue snippet(std::string name, std::string text) {
     return content;
 }
 
-class SyncFixture : public ::testing::Test {
+class SyncFixture : public server_testing::ServerClientFixture {
 protected:
     void SetUp() override {
-        auto started = quorvane_testing::AccountServer::start();
-        ASSERT_TRUE(started) << started.error().chain_text();
-        server_ = std::move(*started);
-        auto dir = quorvane_testing::TempDir::create("quorvane-sync-");
-        ASSERT_TRUE(dir);
-        temp_.emplace(std::move(*dir));
-        shared::kv::install_secure_store(shared::kv::open_file_secure_store(temp_->path() / "secure-store.json"));
-
+        ServerClientFixture::SetUp();
+        if (HasFatalFailure()) return;
         auto created = server_->create_account();
         ASSERT_TRUE(created) << created.error().chain_text();
         account_ = std::move(*created);
@@ -101,19 +95,8 @@ protected:
         test_app_.emplace();
         auto opened = db::initialize_app_database(app(), temp_->path());
         ASSERT_TRUE(opened) << opened.error().chain_text();
-        auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server_->base_url());
-        ASSERT_TRUE(client);
-        app().set_global(http_client::HttpClientHandle{*client});
+        use_network_client(app());
         install_toast_layer();
-    }
-
-    void TearDown() override {
-        if (test_app_) {
-            session::lock_all(app());
-            test_app_->run_until_parked();
-        }
-        test_app_.reset();
-        server_.reset();
     }
 
     // Makes `app` a client of the account with its own database in `dir`: the account and vault rows a sign-in
@@ -122,9 +105,7 @@ protected:
         auto opened = db::initialize_app_database(app, dir);
         ASSERT_TRUE(opened) << opened.error().chain_text();
         store_account_rows(app, account_id_, account_.username, vault_id_);
-        auto client = http_client::NetworkHttpClient::with_user_agent("quorvane/0.1.1", server_->base_url());
-        ASSERT_TRUE(client);
-        app.set_global(http_client::HttpClientHandle{*client});
+        use_network_client(app);
     }
 
     // The account and vault rows a sign-in would have written for an account, with its token's issue time.
@@ -168,9 +149,6 @@ protected:
         hooked->on_sent = std::move(on_sent);
         app().set_global(http_client::HttpClientHandle{hooked});
     }
-
-    ui::App& app() { return test_app_->app(); }
-    void settle() { test_app_->run_until_parked(); }
 
     // Runs the application until `done` holds; used only where the awaited change arrives on the event stream,
     // which the test loop does not wait for (an idle stream may stay silent for ever).
@@ -282,9 +260,6 @@ protected:
     }
     vault::SyncStatus status() { return vault::sync_status(app()); }
 
-    std::unique_ptr<quorvane_testing::AccountServer> server_;
-    std::optional<quorvane_testing::TempDir> temp_;
-    std::optional<ui::TestApp> test_app_;
     quorvane_testing::TestAccount account_;
     Uuid account_id_;
     Uuid vault_id_;

@@ -161,14 +161,12 @@ public:
         return std::move(*this);
     }
     using KeyDownHandler = std::function<void(const KeyDownEvent&, Window&, App&)>;
-    using KeyUpHandler = std::function<void(const KeyUpEvent&, Window&, App&)>;
     using ModifiersHandler = std::function<void(const ModifiersChangedEvent&, Window&, App&)>;
     // Key-downs along the focused path that no binding took: bubble (innermost first) and capture (root first).
     Div&& on_key_down(KeyDownHandler f) { return key_listener<KeyDownEvent>(DispatchPhase::bubble, std::move(f)); }
     Div&& capture_key_down(KeyDownHandler f) {
         return key_listener<KeyDownEvent>(DispatchPhase::capture, std::move(f));
     }
-    Div&& on_key_up(KeyUpHandler f) { return key_listener<KeyUpEvent>(DispatchPhase::bubble, std::move(f)); }
     Div&& on_modifiers_changed(ModifiersHandler f) {
         return key_listener<ModifiersChangedEvent>(DispatchPhase::bubble, std::move(f));
     }
@@ -177,11 +175,6 @@ public:
     template <typename A>
     Div&& on_action(std::function<void(const A&, Window&, App&)> f) {
         return action_listener<A>(DispatchPhase::bubble, std::move(f));
-    }
-    // The same in the capture phase (root first, before any bubble listener).
-    template <typename A>
-    Div&& capture_action(std::function<void(const A&, Window&, App&)> f) {
-        return action_listener<A>(DispatchPhase::capture, std::move(f));
     }
 
     StyleRefinement& style() { return style_; }

@@ -228,16 +228,10 @@ public:
     Self&& self_center() { return set(&R<>::align_self, AlignSelf::center); }
     Self&& self_stretch() { return set(&R<>::align_self, AlignSelf::stretch); }
     Self&& self_baseline() { return set(&R<>::align_self, AlignSelf::baseline); }
-    Self&& content_start() { return set(&R<>::align_content, AlignContent::start); }
-    Self&& content_center() { return set(&R<>::align_content, AlignContent::center); }
-    Self&& content_end() { return set(&R<>::align_content, AlignContent::end); }
-    Self&& content_between() { return set(&R<>::align_content, AlignContent::space_between); }
     Self&& justify_start() { return set(&R<>::justify_content, JustifyContent::start); }
     Self&& justify_end() { return set(&R<>::justify_content, JustifyContent::end); }
     Self&& justify_center() { return set(&R<>::justify_content, JustifyContent::center); }
     Self&& justify_between() { return set(&R<>::justify_content, JustifyContent::space_between); }
-    Self&& justify_around() { return set(&R<>::justify_content, JustifyContent::space_around); }
-    Self&& justify_evenly() { return set(&R<>::justify_content, JustifyContent::space_evenly); }
 
     // ---- Spacing.
     Self&& gap(Length l) { return gap_x(l).gap_y(l); }
@@ -327,7 +321,6 @@ public:
         whitespace_nowrap();
         return text(&TextStyleRefinement::text_overflow, std::optional<std::string>("\u2026"));
     }
-    Self&& text_background(Hsla c) { return text(&TextStyleRefinement::background_color, std::optional<Hsla>(c)); }
     Self&& underline(UnderlineStyle u) {
         return text(&TextStyleRefinement::underline, std::optional<UnderlineStyle>(u));
     }

@@ -78,7 +78,6 @@ public:
     const Scene& last_frame() const { return last_frame_; }
     const std::string& title() const { return title_; }
     Cursor cursor() const { return cursor_; }
-    bool frame_requested() const { return frame_requested_; }
     // "move", "resize:<edge>", "minimize", "close", "character-palette" in the order the window asked for them.
     const std::vector<std::string>& system_requests() const { return system_requests_; }
 

@@ -51,7 +51,7 @@ concept ComboValue = select::SelectValue<T> && select::HasDisplayText<T>;
 
 // From the closing request to the dismiss event, and the opening and closing transition.
 inline constexpr ui::Duration kComboDismissDelay = std::chrono::milliseconds(140);
-inline constexpr float kDefaultPopoverWidth = 210;
+inline constexpr float kPopoverWidth = 210;
 
 // The state of one combo box: its rows, the current choice and the owner's listeners.
 template <ComboValue T>
@@ -132,7 +132,6 @@ struct ComboBoxPopoverOptions {
     select::ColorFunction filter_border_color;
     std::function<float(ui::App&)> selection_corner_radius;
     std::optional<context_menu::ContextMenuStyle> menu_style;
-    float width = kDefaultPopoverWidth;
 };
 
 // The open popover: the filter input, the rows it lets through and the highlighted one. A new view per opening.
@@ -147,8 +146,7 @@ public:
         : children_(std::make_shared<const std::vector<SelectChild<T>>>(std::move(children))),
           state_(std::move(state)),
           menu_style_(std::move(options.menu_style)),
-          empty_text_(std::move(options.empty_text)),
-          width_(options.width) {
+          empty_text_(std::move(options.empty_text)) {
         focus_handle_.tab_stop(true);
         for (std::size_t i = 0; i < children_->size(); ++i) {
             filtered_.push_back(i);
@@ -194,7 +192,6 @@ public:
 
     // The popover focuses this two frames after opening and gives focus back when it closes holding it.
     const ui::FocusHandle& focus_handle() const { return filter_focus_; }
-    const ui::Entity<input::SingleLineInput>& filter_input() const { return filter_input_; }
     const std::vector<std::size_t>& filtered() const { return filtered_; }
     std::optional<std::size_t> highlighted() const { return highlighted_; }
     bool dismissing() const { return dismissing_; }
@@ -343,9 +340,9 @@ public:
         const ui::WeakEntity<ComboBoxPopoverView> weak = cx.weak_entity();
         ui::Div panel = ui::div()
                             .flex_col()
-                            .w(ui::px(width_))
-                            .min_w(ui::px(width_))
-                            .max_w(ui::px(width_))
+                            .w(ui::px(kPopoverWidth))
+                            .min_w(ui::px(kPopoverWidth))
+                            .max_w(ui::px(kPopoverWidth))
                             .max_h(ui::px(max_height))
                             .bg(ui::Hsla{0, 0, 1, 1})
                             .border(1)
@@ -553,7 +550,6 @@ private:
     ui::Entity<ComboBoxState<T>> state_;
     std::optional<context_menu::ContextMenuStyle> menu_style_;
     std::string empty_text_;
-    float width_;
     ui::Entity<input::SingleLineInput> filter_input_;
     ui::FocusHandle filter_focus_;
     std::vector<std::size_t> filtered_;
@@ -609,10 +605,6 @@ public:
     }
     ComboBox&& empty_text(std::string text) {
         options_.empty_text = std::move(text);
-        return std::move(*this);
-    }
-    ComboBox&& popover_width(float width) {
-        options_.width = width;
         return std::move(*this);
     }
     ComboBox&& autofocus(bool autofocus) {

@@ -217,7 +217,6 @@ public:
 
     // The shared cell (the anchor writes the registration into it).
     const ui::SharedCell<DialogHandleInner<T>>& cell() const { return cell_; }
-    bool same_handle(const DialogHandle& other) const { return cell_.same_cell(other.cell_); }
 
 private:
     std::optional<ui::Entity<DialogView<T>>> open_view() const {

@@ -29,7 +29,6 @@ ui::LayoutId DropdownMenu::request_layout(ui::Window& window, ui::App& app) {
     if (toggle_on_click_) {
         wrapper.on_click([handle = handle_](const ui::ClickEvent&, ui::Window& w, ui::App& a) { handle.toggle(w, a); });
     }
-    wrapper.style().refine(trigger_style_);
     wrapper.child(std::move(trigger));
 
     ui::Div outer = ui::div().id(id_);

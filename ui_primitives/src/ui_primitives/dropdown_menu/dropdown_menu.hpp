@@ -46,10 +46,6 @@ public:
         id_ = std::move(id);
         return std::move(*this);
     }
-    DropdownMenu&& trigger_style(ui::StyleRefinement style) {
-        trigger_style_ = std::move(style);
-        return std::move(*this);
-    }
     DropdownMenu&& toggle_on_click(bool toggle) {
         toggle_on_click_ = toggle;
         return std::move(*this);
@@ -64,7 +60,6 @@ public:
 private:
     context_menu::ContextMenu menu_;
     ui::StyleRefinement style_;
-    ui::StyleRefinement trigger_style_;
     ui::ElementId id_;
     MenuHandle handle_;
     Trigger trigger_;

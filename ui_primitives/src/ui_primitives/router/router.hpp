@@ -217,7 +217,6 @@ public:
     const std::vector<R>& forward_stack() const { return forward_stack_; }
     std::optional<ui::Duration> default_transition() const { return default_transition_; }
     std::optional<ui::Duration> active_transition() const { return active_transition_; }
-    const std::optional<ui::AnyView>& current_view() const { return current_view_; }
     const std::optional<ui::AnyView>& outgoing_view() const { return outgoing_view_; }
     std::uint64_t epoch() const { return epoch_; }
     std::uint64_t instance_id() const { return instance_id_; }

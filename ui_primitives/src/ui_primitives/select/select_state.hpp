@@ -159,9 +159,7 @@ struct SelectState {
         return out;
     }
 
-    // The first item whose value equals the selection; none while nothing is selected.
-    const SelectItem<T>* displayed_item() const { return find_displayed(children, selected); }
-
+    // The first of `rows`' items whose value equals `selected`; none while nothing is selected.
     static const SelectItem<T>* find_displayed(const std::vector<SelectChild<T>>& rows,
                                                const std::optional<T>& selected) {
         if (!selected) {

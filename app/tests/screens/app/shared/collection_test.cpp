@@ -9,11 +9,7 @@
 #include "quorvane/services/app_settings/storage.hpp"
 #include "quorvane_core/lib/json.hpp"
 #include "quorvane_testing/log_capture.hpp"
-#include "test_support.hpp"
-#include "ui_framework/platform/test_platform.hpp"
-#include "ui_framework/window/windows.hpp"
-#include "vault_fixture.hpp"
-#include "watched_assets.hpp"
+#include "settings_vault_fixture.hpp"
 
 namespace quorvane::screens::app::shared {
 namespace {
@@ -129,22 +125,7 @@ TEST(CollectionStates, ChoiceTable) {
 }
 
 // Saving a chosen mode over a real vault, with fonts loaded on the test platform as a save does.
-class SaveSortModeTest : public services::vault::testing::VaultFixture {
-protected:
-    void SetUp() override {
-        ui::testing::ensure_gui_application();
-        platform_.emplace();
-        quorvane::testing::watch_assets(*platform_);
-        VaultFixture::SetUp();
-        ui::install_windows(app(), *platform_);
-        services::app_settings::install_default_app_settings(app());
-    }
-    void TearDown() override { test_app_.reset(); }
-
-    const AppSettings& installed() { return services::app_settings::current_settings(app()); }
-
-    std::optional<ui::TestPlatform> platform_;
-};
+using SaveSortModeTest = services::app_settings::testing::SettingsVaultFixture;
 
 TEST_F(SaveSortModeTest, OnlyThePagesRecordChangesAndItIsStored) {
     const struct {
