@@ -1,5 +1,6 @@
 #include "terminal_engine/packed_row.hpp"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -18,19 +19,26 @@ constexpr std::uint8_t kHasForeground = 1u << 0;
 constexpr std::uint8_t kHasBackground = 1u << 1;
 constexpr std::uint8_t kHasRest = 1u << 2;
 
-// A cell's look: its colours and the flags and decorations that are not layout.
-struct Look {
-    Color fg;
-    Color bg;
-    std::uint16_t flags = 0;
-    std::uint8_t decorations = 0;
-    std::uint8_t underline_color = 0;
-    friend bool operator==(const Look&, const Look&) = default;
+// A cell as four words: its character, its two colours, and its flags with decorations and underline colour.
+// Packing compares cells word by word, copied out with `memcpy` (which compiles to plain loads even unoptimised), since
+// a history row is packed for every line that scrolls.
+struct Words {
+    std::uint32_t ch;
+    std::uint32_t fg;
+    std::uint32_t bg;
+    std::uint32_t rest;
 };
+static_assert(sizeof(Words) == sizeof(Cell));
 
-Look look_of(const Cell& c) {
-    return Look{c.fg, c.bg, static_cast<std::uint16_t>(c.flags & ~kLayoutFlags), c.decorations, c.underline_color};
-}
+// The bits of `Words::rest` that hold the layout flags.
+constexpr std::uint32_t kLayoutBits = [] {
+    Cell c;
+    c.ch = 0;
+    c.fg = Color{};
+    c.bg = Color{};
+    c.flags = kLayoutFlags;
+    return std::bit_cast<Words>(c).rest;
+}();
 
 // Unsigned LEB128: seven bits a byte, low bits first; ASCII takes one byte, any 32-bit value at most five.
 std::uint8_t* put_varint(std::uint8_t* p, std::uint32_t v) {
@@ -65,7 +73,7 @@ Color get_color(const std::uint8_t*& p) {
     return c;
 }
 
-std::uint8_t* put_run(std::uint8_t* p, std::size_t length, const Look& look) {
+std::uint8_t* put_run(std::uint8_t* p, std::size_t length, const Cell& look) {
     p = put_varint(p, static_cast<std::uint32_t>(length));
     std::uint8_t& mask = *p++;
     mask = 0;
@@ -77,20 +85,21 @@ std::uint8_t* put_run(std::uint8_t* p, std::size_t length, const Look& look) {
         mask |= kHasBackground;
         p = put_color(p, look.bg);
     }
-    if (look.flags != 0 || look.decorations != 0 || look.underline_color != 0) {
+    const auto flags = static_cast<std::uint16_t>(look.flags & ~kLayoutFlags);
+    if (flags != 0 || look.decorations != 0 || look.underline_color != 0) {
         mask |= kHasRest;
-        *p++ = static_cast<std::uint8_t>(look.flags & 0xff);
-        *p++ = static_cast<std::uint8_t>(look.flags >> 8);
+        *p++ = static_cast<std::uint8_t>(flags & 0xff);
+        *p++ = static_cast<std::uint8_t>(flags >> 8);
         *p++ = look.decorations;
         *p++ = look.underline_color;
     }
     return p;
 }
 
-// The most a row of `columns` cells can take: every cell a five-byte character, a run of its own with a full look
-// and a layout entry; then the zero-width characters.
+// The most the runs, layout flags and zero-width characters of a row can take: every cell a run of its own with a
+// full look and a layout entry.
 std::size_t packed_bound(const Row& row) {
-    std::size_t bound = 3 * 5 + row.size() * (5 + (5 + 1 + 12) + (5 + 1)) + 1;
+    std::size_t bound = row.size() * ((5 + 1 + 12) + (5 + 1)) + 1 + 5;
     for (const auto& [column, chars] : row.zero_width) bound += 5 + 5 + 5 * chars.size();
     return bound;
 }
@@ -98,57 +107,130 @@ std::size_t packed_bound(const Row& row) {
 }  // namespace
 
 void PackedRow::pack(const Row& row) {
+    // Characters go to one part of the scratch buffer and runs to another, in a single pass over the cells (a
+    // history row is packed for every line that scrolls, so the cells are read once).
     thread_local std::vector<std::uint8_t> scratch;
-    const std::size_t bound = packed_bound(row);
-    if (scratch.size() < bound) scratch.resize(bound);
-    std::uint8_t* const start = scratch.data();
-    std::uint8_t* p = start;
-    const Cell* const cells = row.cells.data();
     const std::size_t columns = row.size();
+    const std::size_t chars_bound = 5 * columns;
+    const std::size_t bound = chars_bound + packed_bound(row);
+    if (scratch.size() < bound) scratch.resize(bound);
+    std::uint8_t* const chars = scratch.data();
+    std::uint8_t* const rest = chars + chars_bound;
+    std::uint8_t* cp = chars;
+    std::uint8_t* p = rest;
+    const Cell* const cells = row.cells.data();
 
-    // Characters up to the last one that is not a space; the rest are spaces.
-    std::size_t text = columns;
-    while (text > 0 && cells[text - 1].ch == U' ') --text;
-    p = put_varint(p, static_cast<std::uint32_t>(columns));
-    p = put_varint(p, static_cast<std::uint32_t>(text));
-    for (std::size_t i = 0; i < text; ++i) p = put_varint(p, static_cast<std::uint32_t>(cells[i].ch));
-
-    // Runs of one look over all columns.
-    std::size_t run_start = 0;
-    while (run_start < columns) {
-        const Look look = look_of(cells[run_start]);
-        std::size_t end = run_start + 1;
-        while (end < columns && look_of(cells[end]) == look) ++end;
-        p = put_run(p, end - run_start, look);
-        run_start = end;
+    // The blanks at the end are most often one cell repeated: they are compared whole and make one run.
+    std::size_t tail = columns;
+    if (columns > 0 && cells[columns - 1].ch == U' ') {
+        tail = columns - 1;
+        std::uint64_t same[2];
+        std::memcpy(same, cells + columns - 1, sizeof same);
+        for (; tail > 0; --tail) {
+            std::uint64_t before[2];
+            std::memcpy(before, cells + tail - 1, sizeof before);
+            if (((before[0] ^ same[0]) | (before[1] ^ same[1])) != 0) break;
+        }
     }
 
+    std::size_t text = 0;        // cells up to the last character that is not a space
+    std::size_t text_bytes = 0;  // their characters' bytes
+    std::uint32_t layout_seen = 0;
+    std::size_t run_start = 0;
+    Words look{};
+    if (columns > 0) std::memcpy(&look, cells, sizeof look);
+    look.rest &= ~kLayoutBits;
+    for (std::size_t i = 0; i < tail; ++i) {
+        Words w;
+        std::memcpy(&w, cells + i, sizeof w);
+        if (i > 0 && w.ch < 0x80) {
+            // A stretch of cells the same as the one before (blanks before text, a rule of dashes) needs no look
+            // comparison and its characters are one byte repeated.
+            Words before;
+            std::memcpy(&before, cells + i - 1, sizeof before);
+            if (w.ch == before.ch && w.fg == before.fg && w.bg == before.bg && w.rest == before.rest) {
+                std::size_t end = i + 1;
+                std::uint64_t same[2];
+                std::memcpy(same, cells + i, sizeof same);
+                for (; end < tail; ++end) {
+                    std::uint64_t next[2];
+                    std::memcpy(next, cells + end, sizeof next);
+                    if (((next[0] ^ same[0]) | (next[1] ^ same[1])) != 0) break;
+                }
+                std::memset(cp, static_cast<int>(w.ch), end - i);
+                cp += end - i;
+                if (w.ch != U' ') {
+                    text = end;
+                    text_bytes = static_cast<std::size_t>(cp - chars);
+                }
+                i = end - 1;
+                continue;
+            }
+        }
+        if (w.ch < 0x80)
+            *cp++ = static_cast<std::uint8_t>(w.ch);
+        else
+            cp = put_varint(cp, w.ch);
+        if (w.ch != U' ') {
+            text = i + 1;
+            text_bytes = static_cast<std::size_t>(cp - chars);
+        }
+        layout_seen |= w.rest;
+        const std::uint32_t w_rest = w.rest & ~kLayoutBits;
+        if (w.fg != look.fg || w.bg != look.bg || w_rest != look.rest) {
+            p = put_run(p, i - run_start, cells[run_start]);
+            run_start = i;
+            look.fg = w.fg;
+            look.bg = w.bg;
+            look.rest = w_rest;
+        }
+    }
+    if (tail < columns) {
+        Words w;
+        std::memcpy(&w, cells + tail, sizeof w);
+        layout_seen |= w.rest;
+        if (tail > 0 && (w.fg != look.fg || w.bg != look.bg || (w.rest & ~kLayoutBits) != look.rest)) {
+            p = put_run(p, tail - run_start, cells[run_start]);
+            run_start = tail;
+        }
+    }
+    if (columns > 0) p = put_run(p, columns - run_start, cells[run_start]);
+
     // Cells with layout flags, as distances from the previous one (the first from column -1); a zero ends the list.
-    std::size_t previous = static_cast<std::size_t>(-1);
-    for (std::size_t i = 0; i < columns; ++i) {
-        const std::uint16_t layout = cells[i].flags & kLayoutFlags;
-        if (layout == 0) continue;
-        p = put_varint(p, static_cast<std::uint32_t>(i - previous));
-        *p++ = static_cast<std::uint8_t>(layout >> kLayoutShift);
-        previous = i;
+    if ((layout_seen & kLayoutBits) != 0) {
+        std::size_t previous = static_cast<std::size_t>(-1);
+        for (std::size_t i = 0; i < columns; ++i) {
+            const std::uint16_t layout = cells[i].flags & kLayoutFlags;
+            if (layout == 0) continue;
+            p = put_varint(p, static_cast<std::uint32_t>(i - previous));
+            *p++ = static_cast<std::uint8_t>(layout >> kLayoutShift);
+            previous = i;
+        }
     }
     *p++ = 0;
 
     p = put_varint(p, static_cast<std::uint32_t>(row.zero_width.size()));
-    for (const auto& [column, chars] : row.zero_width) {
+    for (const auto& [column, marks] : row.zero_width) {
         p = put_varint(p, column);
-        p = put_varint(p, static_cast<std::uint32_t>(chars.size()));
-        for (const char32_t c : chars) p = put_varint(p, static_cast<std::uint32_t>(c));
+        p = put_varint(p, static_cast<std::uint32_t>(marks.size()));
+        for (const char32_t c : marks) p = put_varint(p, static_cast<std::uint32_t>(c));
     }
 
-    const auto size = static_cast<std::uint32_t>(p - start);
+    std::uint8_t header[10];
+    std::uint8_t* h = put_varint(header, static_cast<std::uint32_t>(columns));
+    h = put_varint(h, static_cast<std::uint32_t>(text));
+    const auto header_size = static_cast<std::size_t>(h - header);
+    const auto rest_size = static_cast<std::size_t>(p - rest);
+    const auto size = static_cast<std::uint32_t>(header_size + text_bytes + rest_size);
     // The buffer of a dropped row is reused when it is not much larger than needed, so a full history packs without
     // allocating and a row's buffer never stays far above its content.
     if (!data_ || capacity_ < size || capacity_ > size + size / 2 + 32) {
         data_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
         capacity_ = size;
     }
-    std::memcpy(data_.get(), start, size);
+    std::memcpy(data_.get(), header, header_size);
+    std::memcpy(data_.get() + header_size, chars, text_bytes);
+    std::memcpy(data_.get() + header_size + text_bytes, rest, rest_size);
     size_ = size;
 }
 
@@ -169,32 +251,31 @@ void PackedRow::unpack(Row& out) const {
     const std::size_t text = get_varint(p);
     out.cells.resize(columns);
     Cell* const cells = out.cells.data();
-    for (std::size_t i = 0; i < text; ++i) cells[i].ch = static_cast<char32_t>(get_varint(p));
+    for (std::size_t i = 0; i < text; ++i) {
+        if (*p < 0x80)
+            cells[i].ch = *p++;
+        else
+            cells[i].ch = static_cast<char32_t>(get_varint(p));
+    }
     for (std::size_t i = text; i < columns; ++i) cells[i].ch = U' ';
 
     std::size_t column = 0;
     while (column < columns) {
         const std::size_t length = get_varint(p);
         const std::uint8_t mask = *p++;
-        const Color fg = (mask & kHasForeground) != 0 ? get_color(p) : kDefaultForeground;
-        const Color bg = (mask & kHasBackground) != 0 ? get_color(p) : kDefaultBackground;
-        std::uint16_t flags = 0;
-        std::uint8_t decorations = 0;
-        std::uint8_t underline_color = 0;
+        Cell look;
+        look.fg = (mask & kHasForeground) != 0 ? get_color(p) : kDefaultForeground;
+        look.bg = (mask & kHasBackground) != 0 ? get_color(p) : kDefaultBackground;
         if ((mask & kHasRest) != 0) {
-            flags = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-            decorations = p[2];
-            underline_color = p[3];
+            look.flags = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+            look.decorations = p[2];
+            look.underline_color = p[3];
             p += 4;
         }
         const std::size_t end = column + length;
         for (; column < end; ++column) {
-            Cell& c = cells[column];
-            c.fg = fg;
-            c.bg = bg;
-            c.flags = flags;
-            c.decorations = decorations;
-            c.underline_color = underline_color;
+            look.ch = cells[column].ch;
+            cells[column] = look;
         }
     }
 
