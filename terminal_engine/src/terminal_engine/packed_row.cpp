@@ -104,6 +104,47 @@ std::size_t packed_bound(const Row& row) {
     return bound;
 }
 
+// How many cells from `from` up to `end` are bitwise the same as `model`; four at a time, as this runs over every
+// blank of every row that scrolls.
+std::size_t count_same(const Cell* cells, std::size_t from, std::size_t end, const Cell& model) {
+    std::uint64_t same[2];
+    std::memcpy(same, &model, sizeof same);
+    std::size_t i = from;
+    for (; i + 4 <= end; i += 4) {
+        std::uint64_t next[8];
+        std::memcpy(next, cells + i, sizeof next);
+        if (((next[0] ^ same[0]) | (next[1] ^ same[1]) | (next[2] ^ same[0]) | (next[3] ^ same[1]) |
+             (next[4] ^ same[0]) | (next[5] ^ same[1]) | (next[6] ^ same[0]) | (next[7] ^ same[1])) != 0)
+            break;
+    }
+    for (; i < end; ++i) {
+        std::uint64_t next[2];
+        std::memcpy(next, cells + i, sizeof next);
+        if (((next[0] ^ same[0]) | (next[1] ^ same[1])) != 0) break;
+    }
+    return i - from;
+}
+
+// The same, walking back from `end` towards `from`.
+std::size_t count_same_before(const Cell* cells, std::size_t from, std::size_t end, const Cell& model) {
+    std::uint64_t same[2];
+    std::memcpy(same, &model, sizeof same);
+    std::size_t i = end;
+    for (; i >= from + 4; i -= 4) {
+        std::uint64_t next[8];
+        std::memcpy(next, cells + i - 4, sizeof next);
+        if (((next[0] ^ same[0]) | (next[1] ^ same[1]) | (next[2] ^ same[0]) | (next[3] ^ same[1]) |
+             (next[4] ^ same[0]) | (next[5] ^ same[1]) | (next[6] ^ same[0]) | (next[7] ^ same[1])) != 0)
+            break;
+    }
+    for (; i > from; --i) {
+        std::uint64_t next[2];
+        std::memcpy(next, cells + i - 1, sizeof next);
+        if (((next[0] ^ same[0]) | (next[1] ^ same[1])) != 0) break;
+    }
+    return end - i;
+}
+
 }  // namespace
 
 void PackedRow::pack(const Row& row) {
@@ -123,14 +164,7 @@ void PackedRow::pack(const Row& row) {
     // The blanks at the end are most often one cell repeated: they are compared whole and make one run.
     std::size_t tail = columns;
     if (columns > 0 && cells[columns - 1].ch == U' ') {
-        tail = columns - 1;
-        std::uint64_t same[2];
-        std::memcpy(same, cells + columns - 1, sizeof same);
-        for (; tail > 0; --tail) {
-            std::uint64_t before[2];
-            std::memcpy(before, cells + tail - 1, sizeof before);
-            if (((before[0] ^ same[0]) | (before[1] ^ same[1])) != 0) break;
-        }
+        tail = columns - 1 - count_same_before(cells, 0, columns - 1, cells[columns - 1]);
     }
 
     std::size_t text = 0;        // cells up to the last character that is not a space
@@ -149,14 +183,7 @@ void PackedRow::pack(const Row& row) {
             Words before;
             std::memcpy(&before, cells + i - 1, sizeof before);
             if (w.ch == before.ch && w.fg == before.fg && w.bg == before.bg && w.rest == before.rest) {
-                std::size_t end = i + 1;
-                std::uint64_t same[2];
-                std::memcpy(same, cells + i, sizeof same);
-                for (; end < tail; ++end) {
-                    std::uint64_t next[2];
-                    std::memcpy(next, cells + end, sizeof next);
-                    if (((next[0] ^ same[0]) | (next[1] ^ same[1])) != 0) break;
-                }
+                const std::size_t end = i + 1 + count_same(cells, i + 1, tail, cells[i]);
                 std::memset(cp, static_cast<int>(w.ch), end - i);
                 cp += end - i;
                 if (w.ch != U' ') {
