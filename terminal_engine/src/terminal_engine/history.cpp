@@ -12,24 +12,33 @@ History::History(std::size_t screen_lines, std::size_t columns, std::size_t max_
 bool History::push_top_into_history(std::size_t columns, const Cell& blank) {
     if (max_history_ == 0) return false;
     Row& top = screen_[screen_zero_];
+    std::size_t same_from = 0;
     if (history_len_ < max_history_) {
         if (history_len_ == history_.size()) {
             // Grow the ring at its end, which must then be the newest line's place.
             std::rotate(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(history_zero_),
                         history_.end());
             history_zero_ = 0;
-            history_.emplace_back(top);
+            history_.emplace_back();
+            same_from = history_.back().pack(top);
         } else {
-            history_[(history_zero_ + history_len_) % history_.size()].pack(top);
+            same_from = history_[(history_zero_ + history_len_) % history_.size()].pack(top);
         }
         ++history_len_;
     } else {
         // Full: the oldest line's place takes the newest.
-        history_[history_zero_].pack(top);
+        same_from = history_[history_zero_].pack(top);
         history_zero_ = (history_zero_ + 1) % history_.size();
         ++first_key_;
     }
-    top.reset(columns, blank);
+    // The old top row becomes the new bottom line. Packing found where its cells stop changing; when they end in
+    // the blank already, only the cells before need clearing.
+    if (top.size() == columns && same_from < columns && top.cells.back() == blank) {
+        std::fill(top.cells.begin(), top.cells.begin() + static_cast<std::ptrdiff_t>(same_from), blank);
+        top.zero_width.clear();
+    } else {
+        top.reset(columns, blank);
+    }
     screen_zero_ = (screen_zero_ + 1) % screen_.size();
     return true;
 }

@@ -147,7 +147,7 @@ std::size_t count_same_before(const Cell* cells, std::size_t from, std::size_t e
 
 }  // namespace
 
-void PackedRow::pack(const Row& row) {
+std::size_t PackedRow::pack(const Row& row) {
     // Characters go to one part of the scratch buffer and runs to another, in a single pass over the cells (a
     // history row is packed for every line that scrolls, so the cells are read once).
     thread_local std::vector<std::uint8_t> scratch;
@@ -259,6 +259,7 @@ void PackedRow::pack(const Row& row) {
     std::memcpy(data_.get() + header_size, chars, text_bytes);
     std::memcpy(data_.get() + header_size + text_bytes, rest, rest_size);
     size_ = size;
+    return tail;
 }
 
 std::size_t PackedRow::columns() const {

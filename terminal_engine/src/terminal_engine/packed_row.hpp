@@ -18,8 +18,9 @@ public:
     PackedRow() = default;
     explicit PackedRow(const Row& row) { pack(row); }
 
-    // Replaces the content with `row`'s, reusing the buffer when it is about the right size.
-    void pack(const Row& row);
+    // Replaces the content with `row`'s, reusing the buffer when it is about the right size. Returns the column from
+    // which every cell is the same as the last one, as packing found it (the row's width when it has no such end).
+    std::size_t pack(const Row& row);
     // Writes the cells back into `out`, resized to the packed row's width.
     void unpack(Row& out) const;
 
