@@ -167,8 +167,6 @@ std::size_t PackedRow::pack(const Row& row) {
         tail = columns - 1 - count_same_before(cells, 0, columns - 1, cells[columns - 1]);
     }
 
-    std::size_t text = 0;        // cells up to the last character that is not a space
-    std::size_t text_bytes = 0;  // their characters' bytes
     std::uint32_t layout_seen = 0;
     std::size_t run_start = 0;
     Words look{};
@@ -177,40 +175,34 @@ std::size_t PackedRow::pack(const Row& row) {
     for (std::size_t i = 0; i < tail; ++i) {
         Words w;
         std::memcpy(&w, cells + i, sizeof w);
-        if (i > 0 && w.ch < 0x80) {
-            // A stretch of cells the same as the one before (blanks before text, a rule of dashes) needs no look
-            // comparison and its characters are one byte repeated.
-            Words before;
-            std::memcpy(&before, cells + i - 1, sizeof before);
-            if (w.ch == before.ch && w.fg == before.fg && w.bg == before.bg && w.rest == before.rest) {
-                const std::size_t end = i + 1 + count_same(cells, i + 1, tail, cells[i]);
-                std::memset(cp, static_cast<int>(w.ch), end - i);
-                cp += end - i;
-                if (w.ch != U' ') {
-                    text = end;
-                    text_bytes = static_cast<std::size_t>(cp - chars);
-                }
-                i = end - 1;
-                continue;
-            }
-        }
         if (w.ch < 0x80)
             *cp++ = static_cast<std::uint8_t>(w.ch);
         else
             cp = put_varint(cp, w.ch);
-        if (w.ch != U' ') {
-            text = i + 1;
-            text_bytes = static_cast<std::size_t>(cp - chars);
-        }
         layout_seen |= w.rest;
-        const std::uint32_t w_rest = w.rest & ~kLayoutBits;
-        if (w.fg != look.fg || w.bg != look.bg || w_rest != look.rest) {
+        if (((w.fg ^ look.fg) | (w.bg ^ look.bg) | ((w.rest & ~kLayoutBits) ^ look.rest)) != 0) {
             p = put_run(p, i - run_start, cells[run_start]);
             run_start = i;
             look.fg = w.fg;
             look.bg = w.bg;
-            look.rest = w_rest;
+            look.rest = w.rest & ~kLayoutBits;
         }
+        if (w.ch == U' ' && i + 1 < tail) {
+            // Blanks repeated (before text, between columns of it) need no look comparison and are one byte each.
+            const std::size_t same = count_same(cells, i + 1, tail, cells[i]);
+            std::memset(cp, ' ', same);
+            cp += same;
+            i += same;
+        }
+    }
+    // Characters up to the last one that is not a space: the spaces at the end are dropped. A space byte is a
+    // character of its own when the byte before it ends a character (its top bit clear), not the last byte of a
+    // longer code.
+    std::size_t text = tail;
+    auto text_bytes = static_cast<std::size_t>(cp - chars);
+    while (text_bytes > 0 && chars[text_bytes - 1] == ' ' && (text_bytes == 1 || chars[text_bytes - 2] < 0x80)) {
+        --text_bytes;
+        --text;
     }
     if (tail < columns) {
         Words w;
