@@ -115,6 +115,9 @@ TEST(PackedRow, UnpacksToTheCellsThatWerePacked) {
         {"no columns", Row{}},
         {"wrapped", wrapped_text},
         {"characters outside plain text", row_of(odd_characters)},
+        // U+1020's code ends in the byte of a space: it is not one of the spaces dropped at the end.
+        {"a code ending in a space's byte", row_of({plain(U'a'), plain(U'\u1020')})},
+        {"the same before blanks", row_of({plain(U'\u1020'), plain(U' '), plain(U' '), plain(U' ')})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
