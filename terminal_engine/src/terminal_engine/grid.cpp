@@ -11,7 +11,15 @@ bool Grid::set_display_offset(std::size_t offset) {
     offset = std::min(offset, history_size());
     if (offset == display_offset_) return false;
     display_offset_ = offset;
+    if (offset == 0) history_.release_cache();
     return true;
+}
+
+void Grid::unmark_leading_spacer(std::int32_t line) {
+    const Row& row = std::as_const(*this)[line];
+    if (row.size() == 0 || !row.cells.back().has(flag::kLeadingWideCharSpacer)) return;
+    history_.edit(line,
+                  [](Row& r) { r.cells.back().flags &= static_cast<std::uint16_t>(~flag::kLeadingWideCharSpacer); });
 }
 
 std::size_t Grid::scroll_up(std::size_t top, std::size_t bottom, std::size_t n, const Cell& blank) {
@@ -96,9 +104,16 @@ void fit_row(Row& row, std::size_t columns) {
 
 void Grid::resize_plain(std::size_t columns, std::size_t lines) {
     const std::size_t old_lines = screen_lines();
-    std::vector<Row> rows = history_.take_all();
-    std::size_t history_lines = rows.size() - old_lines;
-    for (Row& row : rows) fit_row(row, columns);
+    std::vector<PackedRow> history = history_.take_history();
+    std::vector<Row> screen = history_.take_screen();
+    Row row;
+    for (PackedRow& packed : history) {
+        if (packed.columns() == columns) continue;
+        packed.unpack(row);
+        fit_row(row, columns);
+        packed.pack(row);
+    }
+    for (Row& r : screen) fit_row(r, columns);
     auto shift_cursors = [&](std::int64_t delta) {
         for (Cursor* c : {&cursor, &saved_cursor})
             c->point.line = static_cast<std::int32_t>(std::max<std::int64_t>(0, c->point.line + delta));
@@ -108,23 +123,27 @@ void Grid::resize_plain(std::size_t columns, std::size_t lines) {
         const std::size_t excess = old_lines - lines;
         const std::size_t below = old_lines - 1 - static_cast<std::size_t>(cursor.point.line);
         const std::size_t drop_bottom = std::min(excess, below);
-        rows.resize(rows.size() - drop_bottom);
+        screen.resize(screen.size() - drop_bottom);
         const std::size_t to_history = excess - drop_bottom;
-        history_lines += to_history;
+        for (std::size_t i = 0; i < to_history; ++i) history.emplace_back(screen[i]);
+        screen.erase(screen.begin(), screen.begin() + static_cast<std::ptrdiff_t>(to_history));
         shift_cursors(-static_cast<std::int64_t>(to_history));
     } else if (lines > old_lines) {
         // Bring history back onto the screen before adding blank lines.
         const std::size_t added = lines - old_lines;
-        const std::size_t pulled = std::min(added, history_lines);
-        history_lines -= pulled;
+        const std::size_t pulled = std::min(added, history.size());
+        std::vector<Row> back(pulled);
+        for (std::size_t i = 0; i < pulled; ++i) history[history.size() - pulled + i].unpack(back[i]);
+        history.resize(history.size() - pulled);
+        screen.insert(screen.begin(), std::make_move_iterator(back.begin()), std::make_move_iterator(back.end()));
         shift_cursors(static_cast<std::int64_t>(pulled));
-        rows.insert(rows.end(), added - pulled, Row(columns, Cell{}));
+        screen.insert(screen.end(), added - pulled, Row(columns, Cell{}));
     }
-    if (history_lines > max_history()) {
-        rows.erase(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(history_lines - max_history()));
+    if (history.size() > max_history()) {
+        history.erase(history.begin(), history.begin() + static_cast<std::ptrdiff_t>(history.size() - max_history()));
     }
     columns_ = columns;
-    history_.assign(std::move(rows), lines);
+    history_.assign(std::move(history), std::move(screen));
 }
 
 }  // namespace terminal_engine

@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "terminal_engine/cell.hpp"
 #include "terminal_engine/history.hpp"
@@ -53,9 +54,15 @@ public:
     std::int32_t topmost_line() const { return -static_cast<std::int32_t>(history_size()); }
     std::int32_t bottommost_line() const { return static_cast<std::int32_t>(screen_lines()) - 1; }
 
+    // A screen line, to change it (history lines are changed only through the edits below).
     Row& operator[](std::int32_t line) { return history_[line]; }
-    const Row& operator[](std::int32_t line) const { return history_[line]; }
-    GridLine line(std::int32_t line) const { return GridLine{line, history_[line]}; }
+    // Any line; see `History` for how long a history line's reference holds.
+    const Row& operator[](std::int32_t line) const { return std::as_const(history_)[line]; }
+    GridLine line(std::int32_t line) const { return GridLine{line, std::as_const(history_)[line]}; }
+
+    // The placeholder at the end of `line`, left there for a wide character that moved to the next line, stops being
+    // one (that character was overwritten). `line` may be in history.
+    void unmark_leading_spacer(std::int32_t line);
 
     std::size_t display_offset() const { return display_offset_; }
     // Sets the display offset, clamped to the history; returns whether it changed.

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "terminal_engine/grid.hpp"
+#include "terminal_engine/packed_row.hpp"
 
 namespace terminal_engine {
 namespace {
@@ -29,7 +30,7 @@ struct Tracked {
 
 class Rewrapper {
 public:
-    Rewrapper(std::vector<Row>& out, std::size_t width) : out_(out), width_(width) {}
+    Rewrapper(std::vector<PackedRow>& out, std::size_t width) : out_(out), width_(width) {}
 
     // Lays out one logical line and records where each tracked offset of it landed.
     void lay_out(const std::vector<Cell>& cells, const std::vector<std::pair<std::size_t, std::u32string>>& marks,
@@ -66,7 +67,7 @@ public:
             const std::size_t column = *t.offset - row_start_offset_;
             t.at = column < width_ ? Landing{out_.size(), column} : Landing{out_.size(), width_ - 1, true};
         }
-        out_.push_back(std::move(row_));
+        out_.emplace_back(row_);
     }
 
 private:
@@ -78,7 +79,7 @@ private:
     }
     void next_row() {
         row_.set_wrapped(true);
-        out_.push_back(std::move(row_));
+        out_.emplace_back(row_);
         row_ = Row(width_, Cell{});
         column_ = 0;
         row_start_offset_ = offset_;
@@ -99,7 +100,7 @@ private:
         offset_ = k + 1;
     }
 
-    std::vector<Row>& out_;
+    std::vector<PackedRow>& out_;
     std::size_t width_;
     Row row_;
     std::size_t column_ = 0;
@@ -111,13 +112,23 @@ private:
 
 void Grid::reflow(std::size_t columns, std::size_t lines) {
     const std::size_t old_lines = screen_lines();
-    std::vector<Row> rows = history_.take_all();
-    const std::size_t old_history = rows.size() - old_lines;
+    // History stays packed: each row is unpacked as it is laid out, and the new rows are packed as they are made.
+    std::vector<PackedRow> history = history_.take_history();
+    std::vector<Row> screen = history_.take_screen();
+    const std::size_t old_history = history.size();
+    const std::size_t row_count = old_history + screen.size();
+    Row unpacked;
+    auto source = [&](std::size_t i) -> Row& {
+        if (i >= old_history) return screen[i - old_history];
+        history[i].unpack(unpacked);
+        history[i] = PackedRow{};
+        return unpacked;
+    };
     const std::size_t cursor_source = old_history + static_cast<std::size_t>(cursor.point.line);
     const std::size_t saved_source = old_history + static_cast<std::size_t>(saved_cursor.point.line);
 
-    std::vector<Row> out;
-    out.reserve(rows.size());
+    std::vector<PackedRow> out;
+    out.reserve(row_count);
     Rewrapper wrapper(out, columns);
     enum { cursor_slot, saved_slot, screen_top_slot };
     std::array<Tracked, 3> tracked;
@@ -125,13 +136,13 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
     std::vector<std::pair<std::size_t, std::u32string>> marks;
 
     std::size_t i = 0;
-    while (i < rows.size()) {
+    while (i < row_count) {
         logical.clear();
         marks.clear();
         std::array<Tracked, 3> here;
         for (;;) {
-            Row& row = rows[i];
-            const bool wrapped = row.wrapped() && i + 1 < rows.size();
+            Row& row = source(i);
+            const bool wrapped = row.wrapped() && i + 1 < row_count;
             std::size_t n = row.size();
             // A wide character pushed to the next line left a placeholder at the end of this one.
             if (wrapped && n > 0 && row[n - 1].has(flag::kLeadingWideCharSpacer)) --n;
@@ -158,7 +169,8 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
         for (std::size_t k = 0; k < here.size(); ++k)
             if (here[k].at) tracked[k].at = here[k].at;
     }
-    rows.clear();
+    history.clear();
+    screen.clear();
 
     Landing cursor_landing = tracked[cursor_slot].at.value_or(Landing{out.empty() ? 0 : out.size() - 1, 0});
     bool pending_wrap = cursor_landing.pending_wrap;
@@ -177,11 +189,13 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
     const auto c = static_cast<std::int64_t>(cursor_landing.row);
     const auto height = static_cast<std::int64_t>(old_lines);
     std::int64_t content_end = 0;
-    for (std::int64_t r = total; r > 0; --r)
-        if (!out[static_cast<std::size_t>(r - 1)].is_clear() || out[static_cast<std::size_t>(r - 1)].wrapped()) {
+    for (std::int64_t r = total; r > 0; --r) {
+        out[static_cast<std::size_t>(r - 1)].unpack(unpacked);
+        if (!unpacked.is_clear() || unpacked.wrapped()) {
             content_end = r;
             break;
         }
+    }
     std::int64_t start = 0;
     if (columns < columns_) {
         const auto top = static_cast<std::int64_t>(tracked[screen_top_slot].at.value_or(Landing{}).row);
@@ -194,10 +208,17 @@ void Grid::reflow(std::size_t columns, std::size_t lines) {
 
     const auto screen_start = static_cast<std::size_t>(start);
     if (out.size() > screen_start + old_lines) out.resize(screen_start + old_lines);
-    while (out.size() < screen_start + old_lines) out.emplace_back(columns, Cell{});
+    std::vector<Row> new_screen(old_lines);
+    for (std::size_t r = 0; r < old_lines; ++r) {
+        if (screen_start + r < out.size())
+            out[screen_start + r].unpack(new_screen[r]);
+        else
+            new_screen[r] = Row(columns, Cell{});
+    }
+    out.resize(screen_start);
 
     columns_ = columns;
-    history_.assign(std::move(out), old_lines);
+    history_.assign(std::move(out), std::move(new_screen));
     cursor.point.line = static_cast<std::int32_t>(cursor_landing.row - screen_start);
     cursor.point.column = std::min(cursor_landing.column, columns - 1);
     cursor.input_needs_wrap = pending_wrap;

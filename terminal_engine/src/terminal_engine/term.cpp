@@ -67,18 +67,12 @@ void Term::clear_wide_partner(Row& row, std::int32_t line, std::size_t column) {
             spacer.flags &= static_cast<std::uint16_t>(~flag::kWideCharSpacer);
             spacer.ch = U' ';
         }
-        if (column == 0 && line > grid_.topmost_line()) {
-            Cell& lead = grid_[line - 1][last];
-            lead.flags &= static_cast<std::uint16_t>(~flag::kLeadingWideCharSpacer);
-        }
+        if (column == 0 && line > grid_.topmost_line()) grid_.unmark_leading_spacer(line - 1);
     } else if (cell.has(flag::kWideCharSpacer) && column > 0) {
         Cell& wide = row[column - 1];
         wide.flags &= static_cast<std::uint16_t>(~flag::kWideChar);
         wide.ch = U' ';
-        if (column == 1 && line > grid_.topmost_line()) {
-            Cell& lead = grid_[line - 1][last];
-            lead.flags &= static_cast<std::uint16_t>(~flag::kLeadingWideCharSpacer);
-        }
+        if (column == 1 && line > grid_.topmost_line()) grid_.unmark_leading_spacer(line - 1);
     }
     cell.flags &= static_cast<std::uint16_t>(~(flag::kWideChar | flag::kWideCharSpacer));
 }
@@ -93,8 +87,7 @@ void Term::mend_cut_pairs(Row& row, std::int32_t line, std::size_t first, std::s
     const bool cuts_right = end < columns && row[end - 1].has(flag::kWideChar);
     if (first <= 1 && line > grid_.topmost_line() &&
         row[first].has(first == 0 ? flag::kWideChar : flag::kWideCharSpacer)) {
-        Cell& lead = grid_[line - 1][columns - 1];
-        lead.flags &= static_cast<std::uint16_t>(~flag::kLeadingWideCharSpacer);
+        grid_.unmark_leading_spacer(line - 1);
     }
     if (first > 0) {
         Cell& left = row[first - 1];
