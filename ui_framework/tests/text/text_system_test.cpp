@@ -75,6 +75,36 @@ TEST_F(TextSystemTest, AddsAFamilysFilesAllOrNone) {
     EXPECT_TRUE(fresh.has_family("zz alias mono"));  // names match without regard to case
 }
 
+// Hack's bytes under a family name of four letters that no installed font has: what finds it was taught it here.
+std::string hack_renamed(std::string_view name) {
+    std::string bytes = ui::testing::read_file(ui::testing::kHackRegularPath);
+    std::string wide;
+    for (char c : name) {
+        wide.push_back('\0');
+        wide.push_back(c);
+    }
+    const std::pair<std::string_view, std::string_view> names[] = {{"Hack", name}, {{"\0H\0a\0c\0k", 8}, wide}};
+    for (const auto& [from, to] : names) {
+        for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+            bytes.replace(at, from.size(), to);
+        }
+    }
+    return bytes;
+}
+
+// Qt learns registered fonts only when its font matching is first asked (registering them there is costly and the
+// registered faces draw without it), yet then knows them all, whichever text system registered them or asks.
+TEST_F(TextSystemTest, QtsFontMatchingFindsRegisteredFontsOnceAsked) {
+    TextSystem registering;
+    auto family = registering.add_font(hack_renamed("Qzck"));
+    ASSERT_TRUE(family);
+    ASSERT_EQ(*family, "Qzck");
+    TextSystem asking;
+    EXPECT_TRUE(asking.has_family("Qzck"));
+    EXPECT_EQ(asking.family_of(asking.font_id(font("Qzck"))), "Qzck");
+    EXPECT_FALSE(asking.has_family("Qzck Nowhere"));
+}
+
 TEST_F(TextSystemTest, AnAliasResolvesToTheRegisteredFamily) {
     text_.add_family_alias("Interface Sans", "Inter");
     Font aliased = font("Interface Sans");
