@@ -105,6 +105,31 @@ TEST_F(TextSystemTest, QtsFontMatchingFindsRegisteredFontsOnceAsked) {
     EXPECT_FALSE(asking.has_family("Qzck Nowhere"));
 }
 
+// A laid-out text is kept for the next request of the same text, size, runs, wrap and ellipsis; once a font is
+// registered that draws it (or an alias names one), it is laid out again, not drawn in the face it had before.
+TEST_F(TextSystemTest, LaidTextIsKeptUntilTheFontsChange) {
+    TextSystem fresh;
+    const std::string text = "kept text";
+    const TextRun runs[] = {run(text, font("Qzcx"))};
+    auto lay_out = [&] { return fresh.laid_text(text, 16, runs, TextWrap::words, std::nullopt); };
+    const std::shared_ptr<LaidText> before = lay_out();
+    const float width_before = before->lines_at(std::nullopt).front()->width;
+    EXPECT_EQ(lay_out(), before);
+    const TextRun other_size[] = {run(text, font("Qzcx"))};
+    EXPECT_NE(fresh.laid_text(text, 17, other_size, TextWrap::words, std::nullopt), before);
+    EXPECT_NE(fresh.laid_text(text, 16, runs, TextWrap::words, std::string_view("\u2026")), before);
+
+    ASSERT_TRUE(fresh.add_font(hack_renamed("Qzcx")));
+    const std::shared_ptr<LaidText> after = lay_out();
+    EXPECT_NE(after, before);
+    const float monospaced = static_cast<float>(text.size()) * hack_advance_;
+    EXPECT_FLOAT_EQ(after->lines_at(std::nullopt).front()->width, monospaced);
+    EXPECT_NE(width_before, monospaced);  // the face before was another
+
+    fresh.add_family_alias("Qzcx Alias", "Qzcx");
+    EXPECT_NE(lay_out(), after);
+}
+
 TEST_F(TextSystemTest, AnAliasResolvesToTheRegisteredFamily) {
     text_.add_family_alias("Interface Sans", "Inter");
     Font aliased = font("Interface Sans");

@@ -213,6 +213,12 @@ struct TextSystem::Impl {
     std::list<std::string> line_order;
     std::unordered_map<std::string, std::pair<std::shared_ptr<const ShapedLine>, std::list<std::string>::iterator>>
         lines;
+    // Laid-out texts in two generations: those asked for since the newer one started, and the generation before. A
+    // text found in the older one moves to the newer; when the newer is full it becomes the older, and what was
+    // asked for in neither is dropped. The texts of the last frames stay without an order kept on every look-up.
+    static constexpr std::size_t kLaidTextGeneration = 4096;
+    std::unordered_map<std::string, std::shared_ptr<LaidText>> laid_newer;
+    std::unordered_map<std::string, std::shared_ptr<LaidText>> laid_older;
     // The face chains of the last few fonts asked for: the runs of one text mostly share a font, and a terminal
     // alternates its regular and bold faces run by run.
     struct ChainEntry {
@@ -270,6 +276,8 @@ struct TextSystem::Impl {
         next_chain_slot = 0;
         lines.clear();
         line_order.clear();
+        laid_newer.clear();
+        laid_older.clear();
     }
 
     FontId resolve(const std::string& family, FontWeight weight, FontStyle style) {
@@ -684,6 +692,33 @@ std::string line_key(std::string_view text, float font_size, std::span<const Tex
 
 }  // namespace
 
+std::shared_ptr<LaidText> TextSystem::laid_text(std::string_view text, float font_size, std::span<const TextRun> runs,
+                                                TextWrap wrap, std::optional<std::string_view> ellipsis) {
+    std::string key = line_key(text, font_size, runs, std::nullopt);
+    key.push_back(static_cast<char>('0' + static_cast<int>(wrap)));
+    if (ellipsis) {
+        key.push_back('e');
+        key.append(*ellipsis);
+    }
+    Impl& impl = *impl_;
+    if (auto it = impl.laid_newer.find(key); it != impl.laid_newer.end()) {
+        return it->second;
+    }
+    std::shared_ptr<LaidText> laid;
+    if (auto it = impl.laid_older.find(key); it != impl.laid_older.end()) {
+        laid = std::move(it->second);
+        impl.laid_older.erase(it);
+    } else {
+        laid = std::make_shared<LaidText>(*this, text, font_size, runs, wrap, ellipsis);
+    }
+    if (impl.laid_newer.size() >= Impl::kLaidTextGeneration) {
+        impl.laid_older = std::move(impl.laid_newer);
+        impl.laid_newer.clear();
+    }
+    impl.laid_newer.emplace(std::move(key), laid);
+    return laid;
+}
+
 ShapedLine TextSystem::shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                                   std::optional<float> force_width) {
     return *shape_line_shared(text, font_size, runs, force_width);
@@ -1044,6 +1079,69 @@ TruncatedText TextSystem::truncate_line(std::string_view text, float font_size, 
     }
     out.line = shape_line_shared(out.text, font_size, out.runs);
     return out;
+}
+
+LaidText::LaidText(TextSystem& text_system, std::string_view text, float font_size, std::span<const TextRun> runs,
+                   TextWrap wrap, std::optional<std::string_view> ellipsis)
+    : text_system_(text_system), font_size_(font_size), wrap_(wrap) {
+    if (ellipsis) {
+        ellipsis_.emplace(*ellipsis);
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        if (start == 0 && end == std::string_view::npos) {
+            paragraphs_.emplace_back(std::string(text), std::vector<TextRun>(runs.begin(), runs.end()));
+            break;
+        }
+        paragraphs_.emplace_back(std::string(text.substr(start, stop - start)),
+                                 TextSystem::slice_runs(runs, start, stop));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+const std::vector<std::shared_ptr<const ShapedLine>>& LaidText::lines_at(std::optional<float> width) {
+    for (std::size_t i = 0; i < laid_.size(); ++i) {
+        if (laid_[i].width == width) {
+            current_ = i;
+            return laid_[i].lines;
+        }
+    }
+    Laid laid{width, {}, {}};
+    for (auto& [paragraph, paragraph_runs] : paragraphs_) {
+        if (ellipsis_ && width) {
+            laid.lines.push_back(
+                text_system_.truncate_line(paragraph, font_size_, paragraph_runs, *width, *ellipsis_).line);
+            laid.hanging.push_back(false);
+        } else {
+            WrappedText wrapped =
+                text_system_.shape_wrapped(paragraph, font_size_, paragraph_runs,
+                                           wrap_ != TextWrap::none ? width : std::nullopt, wrap_ == TextWrap::anywhere);
+            for (std::size_t i = 0; i < wrapped.lines.size(); ++i) {
+                laid.lines.push_back(std::move(wrapped.lines[i]));
+                laid.hanging.push_back(i + 1 < wrapped.lines.size());
+            }
+        }
+    }
+    if (laid_.size() < kWidths) {
+        current_ = laid_.size();
+        laid_.push_back(std::move(laid));
+    } else {
+        current_ = next_replaced_;
+        next_replaced_ = (next_replaced_ + 1) % kWidths;
+        laid_[current_] = std::move(laid);
+    }
+    return laid_[current_].lines;
+}
+
+float LaidText::width_of(std::size_t line) const {
+    const Laid& laid = laid_[current_];
+    const ShapedLine& shaped = *laid.lines[line];
+    return laid.hanging[line] ? shaped.width_without_trailing_spaces() : shaped.width;
 }
 
 }  // namespace ui
