@@ -75,6 +75,61 @@ TEST_F(TextSystemTest, AddsAFamilysFilesAllOrNone) {
     EXPECT_TRUE(fresh.has_family("zz alias mono"));  // names match without regard to case
 }
 
+// Hack's bytes under a family name of four letters that no installed font has: what finds it was taught it here.
+std::string hack_renamed(std::string_view name) {
+    std::string bytes = ui::testing::read_file(ui::testing::kHackRegularPath);
+    std::string wide;
+    for (char c : name) {
+        wide.push_back('\0');
+        wide.push_back(c);
+    }
+    const std::pair<std::string_view, std::string_view> names[] = {{"Hack", name}, {{"\0H\0a\0c\0k", 8}, wide}};
+    for (const auto& [from, to] : names) {
+        for (std::size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size())) {
+            bytes.replace(at, from.size(), to);
+        }
+    }
+    return bytes;
+}
+
+// Qt learns registered fonts only when its font matching is first asked (registering them there is costly and the
+// registered faces draw without it), yet then knows them all, whichever text system registered them or asks.
+TEST_F(TextSystemTest, QtsFontMatchingFindsRegisteredFontsOnceAsked) {
+    TextSystem registering;
+    auto family = registering.add_font(hack_renamed("Qzck"));
+    ASSERT_TRUE(family);
+    ASSERT_EQ(*family, "Qzck");
+    TextSystem asking;
+    EXPECT_TRUE(asking.has_family("Qzck"));
+    EXPECT_EQ(asking.family_of(asking.font_id(font("Qzck"))), "Qzck");
+    EXPECT_FALSE(asking.has_family("Qzck Nowhere"));
+}
+
+// A laid-out text is kept for the next request of the same text, size, runs, wrap and ellipsis; once a font is
+// registered that draws it (or an alias names one), it is laid out again, not drawn in the face it had before.
+TEST_F(TextSystemTest, LaidTextIsKeptUntilTheFontsChange) {
+    TextSystem fresh;
+    const std::string text = "kept text";
+    const TextRun runs[] = {run(text, font("Qzcx"))};
+    auto lay_out = [&] { return fresh.laid_text(text, 16, runs, TextWrap::words, std::nullopt); };
+    const std::shared_ptr<LaidText> before = lay_out();
+    const float width_before = before->lines_at(std::nullopt).front()->width;
+    EXPECT_EQ(lay_out(), before);
+    const TextRun other_size[] = {run(text, font("Qzcx"))};
+    EXPECT_NE(fresh.laid_text(text, 17, other_size, TextWrap::words, std::nullopt), before);
+    EXPECT_NE(fresh.laid_text(text, 16, runs, TextWrap::words, std::string_view("\u2026")), before);
+
+    ASSERT_TRUE(fresh.add_font(hack_renamed("Qzcx")));
+    const std::shared_ptr<LaidText> after = lay_out();
+    EXPECT_NE(after, before);
+    const float monospaced = static_cast<float>(text.size()) * hack_advance_;
+    EXPECT_FLOAT_EQ(after->lines_at(std::nullopt).front()->width, monospaced);
+    EXPECT_NE(width_before, monospaced);  // the face before was another
+
+    fresh.add_family_alias("Qzcx Alias", "Qzcx");
+    EXPECT_NE(lay_out(), after);
+}
+
 TEST_F(TextSystemTest, AnAliasResolvesToTheRegisteredFamily) {
     text_.add_family_alias("Interface Sans", "Inter");
     Font aliased = font("Interface Sans");

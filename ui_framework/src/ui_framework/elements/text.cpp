@@ -52,15 +52,6 @@ std::vector<TextRun> runs_with_highlights(const std::string& text, const TextSty
 
 namespace {
 
-// Where a line's characters end with the spaces it ends in left out.
-float width_without_trailing_spaces(const ShapedLine& line) {
-    std::size_t end = line.text.size();
-    while (end > 0 && (line.text[end - 1] == ' ' || line.text[end - 1] == '\t')) {
-        --end;
-    }
-    return end == line.text.size() ? line.width : line.x_for_index(end);
-}
-
 // Where a line's characters begin with the spaces it starts with left out.
 float start_without_leading_spaces(const ShapedLine& line) {
     std::size_t start = 0;
@@ -72,7 +63,8 @@ float start_without_leading_spaces(const ShapedLine& line) {
 
 }  // namespace
 
-// What the layout measured and the paint draws: the text's lines at one width.
+// What the layout measured and the paint draws: the text's lines at one width. The lines themselves are the text
+// system's, kept between frames for every element showing the same text in the same style.
 struct StyledText::Layout {
     TextSystem* text_system = nullptr;
     std::string text;
@@ -82,92 +74,25 @@ struct StyledText::Layout {
     bool explicit_runs = false;
     float font_size = 16;
     float line_height = 20;
-    bool wrap = true;
-    bool anywhere = false;  // wrap between any two characters
+    TextWrap wrap = TextWrap::words;
     std::optional<std::string> ellipsis;
     TextAlign align = TextAlign::left;
+    std::shared_ptr<LaidText> laid;
+    // The width this element last laid its text out at (none: unconstrained); none before the first.
+    std::optional<std::optional<float>> laid_width;
 
-    std::optional<float> laid_width;  // none: unconstrained
-
-    // A line's width in its box: the spaces a line ends in where the wrap broke it hang past its end. The last line
-    // of a paragraph keeps them: a text followed by another on the same line ("No account? " and its link) is set
-    // apart from it by its own space.
-    float width_of(std::size_t line) const {
-        return hanging[line] ? width_without_trailing_spaces(*lines[line]) : lines[line]->width;
-    }
-    bool laid = false;
-    std::vector<std::shared_ptr<const ShapedLine>> lines;
-    std::vector<bool> hanging;  // per line: a wrap follows it
-    // The lines at the other widths asked lately, the most recent first: a flex layout measures a text at a few
-    // widths by turns (its content sizes, then the width it gets), and each would lay the text out again.
-    struct Laid {
-        std::optional<float> width;
-        std::vector<std::shared_ptr<const ShapedLine>> lines;
-        std::vector<bool> hanging;
-    };
-    static constexpr std::size_t kEarlierWidths = 3;
-    std::vector<Laid> earlier;
-    // Paragraphs split at newlines, each with its runs (computed once).
-    std::vector<std::pair<std::string, std::vector<TextRun>>> paragraphs;
-
-    void split_paragraphs() {
-        std::size_t start = 0;
-        while (true) {
-            std::size_t end = text.find('\n', start);
-            std::size_t stop = end == std::string::npos ? text.size() : end;
-            if (start == 0 && end == std::string::npos) {
-                paragraphs.emplace_back(text, runs);
-                break;
-            }
-            paragraphs.emplace_back(text.substr(start, stop - start), TextSystem::slice_runs(runs, start, stop));
-            if (end == std::string::npos) {
-                break;
-            }
-            start = end + 1;
-        }
+    void lay_out_runs() {
+        laid = text_system->laid_text(text, font_size, runs, wrap,
+                                      ellipsis ? std::optional<std::string_view>(*ellipsis) : std::nullopt);
     }
 
     const std::vector<std::shared_ptr<const ShapedLine>>& layout(std::optional<float> width) {
-        if (laid && laid_width == width) {
-            return lines;
-        }
-        if (laid) {
-            const auto found =
-                std::find_if(earlier.begin(), earlier.end(), [&](const Laid& e) { return e.width == width; });
-            Laid current{laid_width, std::move(lines), std::move(hanging)};
-            if (found != earlier.end()) {
-                lines = std::move(found->lines);
-                hanging = std::move(found->hanging);
-                earlier.erase(found);
-                earlier.insert(earlier.begin(), std::move(current));
-                laid_width = width;
-                return lines;
-            }
-            earlier.insert(earlier.begin(), std::move(current));
-            if (earlier.size() > kEarlierWidths) {
-                earlier.pop_back();
-            }
-        }
-        lines.clear();
-        hanging.clear();
-        for (auto& [paragraph, paragraph_runs] : paragraphs) {
-            if (ellipsis && width) {
-                lines.push_back(
-                    text_system->truncate_line(paragraph, font_size, paragraph_runs, *width, *ellipsis).line);
-                hanging.push_back(false);
-            } else {
-                WrappedText wrapped = text_system->shape_wrapped(paragraph, font_size, paragraph_runs,
-                                                                 wrap ? width : std::nullopt, anywhere);
-                for (std::size_t i = 0; i < wrapped.lines.size(); ++i) {
-                    lines.push_back(std::move(wrapped.lines[i]));
-                    hanging.push_back(i + 1 < wrapped.lines.size());
-                }
-            }
-        }
-        laid = true;
         laid_width = width;
-        return lines;
+        return laid->lines_at(width);
     }
+
+    // A line's width in its box, of the lines last laid out (see LaidText::width_of).
+    float width_of(std::size_t line) const { return laid->width_of(line); }
 
     // How far right of the box's left edge a line starts under the text's alignment.
     float line_offset(std::size_t line, float box_width) const {
@@ -178,7 +103,7 @@ struct StyledText::Layout {
 
     // The first line's baseline from the top, at the width last measured.
     float first_baseline() {
-        const auto& laid_lines = layout(laid ? laid_width : std::nullopt);
+        const auto& laid_lines = layout(laid_width.value_or(std::nullopt));
         return laid_lines.empty() ? line_height : laid_lines.front()->baseline_offset(line_height);
     }
 
@@ -191,9 +116,9 @@ struct StyledText::Layout {
             // The narrowest the text can be: its widest unbreakable piece, or nothing when it truncates.
             if (ellipsis) {
                 return {known.width.value_or(0.0f),
-                        known.height.value_or(line_height * static_cast<float>(paragraphs.size()))};
+                        known.height.value_or(line_height * static_cast<float>(laid->paragraph_count()))};
             }
-            if (wrap) {
+            if (wrap != TextWrap::none) {
                 width = 0.0f;
             }
         }
@@ -229,11 +154,12 @@ LayoutId StyledText::request_layout(Window& window, App&) {
     layout_->explicit_runs = runs_.has_value();
     layout_->font_size = style.font_size_pixels(window.rem_size());
     layout_->line_height = style.line_height_pixels(window.rem_size());
-    layout_->wrap = style.white_space != WhiteSpace::nowrap;
-    layout_->anywhere = style.white_space == WhiteSpace::anywhere;
+    layout_->wrap = style.white_space == WhiteSpace::nowrap     ? TextWrap::none
+                    : style.white_space == WhiteSpace::anywhere ? TextWrap::anywhere
+                                                                : TextWrap::words;
     layout_->ellipsis = style.text_overflow;
     layout_->align = style.text_align;
-    layout_->split_paragraphs();
+    layout_->lay_out_runs();
     std::shared_ptr<Layout> layout = layout_;
     return window.request_measured_layout(
         Style{},
@@ -253,7 +179,7 @@ void StyledText::record_for_automation(Bounds bounds, Window& window) const {
     if (!lines.empty()) {
         const float offset = layout_->line_offset(0, bounds.size.width);
         record.ink_left = offset + start_without_leading_spaces(*lines.front());
-        record.ink_right = offset + width_without_trailing_spaces(*lines.front());
+        record.ink_right = offset + lines.front()->width_without_trailing_spaces();
     }
     // A space in the font of the text's first run.
     std::vector<TextRun> space_run{layout_->runs.empty() ? layout_->style.to_run(1) : layout_->runs.front()};
@@ -299,10 +225,7 @@ void StyledText::paint(Bounds bounds, Window& window, App&) {
         style.strikethrough = window.text_style().strikethrough;
         restyled->style = style;
         restyled->runs = runs_with_highlights(text_, style, layout_->highlights);
-        restyled->paragraphs.clear();
-        restyled->split_paragraphs();
-        restyled->laid = false;
-        restyled->earlier.clear();
+        restyled->lay_out_runs();
         layout_ = std::move(restyled);
     }
     const auto& lines = layout_->layout(bounds.size.width);

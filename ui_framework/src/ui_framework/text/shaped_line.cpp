@@ -5,6 +5,14 @@
 
 namespace ui {
 
+float ShapedLine::width_without_trailing_spaces() const {
+    std::size_t end = text.size();
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t')) {
+        --end;
+    }
+    return end == text.size() ? width : x_for_index(end);
+}
+
 float ShapedLine::x_for_index(std::size_t index) const {
     auto it = std::lower_bound(boundaries.begin(), boundaries.end(), index,
                                [](const Boundary& b, std::size_t i) { return b.index < i; });

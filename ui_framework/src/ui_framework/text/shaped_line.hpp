@@ -55,6 +55,9 @@ struct ShapedLine {
     // The left edge of the first glyph whose cluster starts at or after byte `index`; the width when there is none.
     float x_for_index(std::size_t index) const;
 
+    // Where the line's characters end with the spaces it ends in left out.
+    float width_without_trailing_spaces() const;
+
     // The byte offset of the glyph edge nearest to `x` (the earlier one on a tie); the length past the end.
     std::size_t closest_index_for_x(float x) const;
 

@@ -12,9 +12,11 @@
 #include <QFontDatabase>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <list>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -58,6 +60,48 @@ hb_tag_t feature_tag(const std::string& tag) {
         t[i] = tag[i];
     }
     return HB_TAG(t[0], t[1], t[2], t[3]);
+}
+
+// The load preload_font_configuration() started. fontconfig does not wait for a load under way: a second thread
+// asking meanwhile loads everything again beside it, so askers here wait for the one under way instead. Never
+// destroyed: the loading thread is not joined and may outlive everything else.
+struct ConfigurationLoad {
+    std::mutex lock;
+    std::condition_variable done;
+    bool running = false;
+};
+
+ConfigurationLoad& configuration_load() {
+    static auto* load = new ConfigurationLoad;
+    return *load;
+}
+
+// Before anything that asks fontconfig (a face Qt opens, a font it matches): returns once a load started ahead ended.
+void await_font_configuration() {
+    ConfigurationLoad& load = configuration_load();
+    std::unique_lock guard(load.lock);
+    load.done.wait(guard, [&] { return !load.running; });
+}
+
+// Registered font files Qt's font database has not learned yet (of every text system: the database is the
+// process's). Qt's registration makes fontconfig read every character of the font and drops Qt's whole font list, to
+// be listed again from all installed fonts; nothing drawn from the registered faces needs it, so it waits until a
+// text system first asks Qt or fontconfig about fonts (a family not registered, a character the registered faces
+// lack).
+std::vector<QByteArray>& unknown_to_qt() {
+    static std::vector<QByteArray> files;
+    return files;
+}
+
+// Before every question to Qt's font database or to fontconfig's font list, so that they answer with the registered
+// fonts among the installed ones; a load of fontconfig's configuration started ahead is waited for first.
+void teach_qt_registered_fonts() {
+    await_font_configuration();
+    std::vector<QByteArray>& files = unknown_to_qt();
+    for (const QByteArray& data : files) {
+        QFontDatabase::addApplicationFontFromData(data);
+    }
+    files.clear();
 }
 
 }  // namespace
@@ -118,7 +162,7 @@ hb_blob_t* reference_table(hb_face_t*, hb_tag_t tag, void* user) {
 
 // A face Qt made up for characters no font has (it draws boxes) carries no font tables, and asking it for its family
 // name crashes Qt: such a face is no face for us.
-bool has_font_tables(const QRawFont& raw) { return raw.isValid() && !raw.fontTable("cmap").isEmpty(); }
+bool has_font_tables(const QRawFont& raw) { return raw.isValid() && !raw.fontTable("head").isEmpty(); }
 
 // The face's weight class from its OS/2 table: Qt reports only regular or bold for faces loaded from bytes, which
 // would make a medium or semibold face stand in for the regular one.
@@ -169,6 +213,12 @@ struct TextSystem::Impl {
     std::list<std::string> line_order;
     std::unordered_map<std::string, std::pair<std::shared_ptr<const ShapedLine>, std::list<std::string>::iterator>>
         lines;
+    // Laid-out texts in two generations: those asked for since the newer one started, and the generation before. A
+    // text found in the older one moves to the newer; when the newer is full it becomes the older, and what was
+    // asked for in neither is dropped. The texts of the last frames stay without an order kept on every look-up.
+    static constexpr std::size_t kLaidTextGeneration = 4096;
+    std::unordered_map<std::string, std::shared_ptr<LaidText>> laid_newer;
+    std::unordered_map<std::string, std::shared_ptr<LaidText>> laid_older;
     // The face chains of the last few fonts asked for: the runs of one text mostly share a font, and a terminal
     // alternates its regular and bold faces run by run.
     struct ChainEntry {
@@ -226,6 +276,8 @@ struct TextSystem::Impl {
         next_chain_slot = 0;
         lines.clear();
         line_order.clear();
+        laid_newer.clear();
+        laid_older.clear();
     }
 
     FontId resolve(const std::string& family, FontWeight weight, FontStyle style) {
@@ -250,6 +302,7 @@ struct TextSystem::Impl {
             }
         }
         if (!best) {
+            teach_qt_registered_fonts();
             QFont qfont(QString::fromStdString(family));
             qfont.setPixelSize(static_cast<int>(kReferenceSize));
             qfont.setWeight(static_cast<QFont::Weight>(weight.value));
@@ -302,6 +355,7 @@ struct TextSystem::Impl {
     bool system_has_family(const std::string& family) {
         auto [it, inserted] = system_families.try_emplace(family, false);
         if (inserted) {
+            teach_qt_registered_fonts();
             it->second = QFontDatabase::hasFamily(QString::fromStdString(family));
         }
         return it->second;
@@ -409,6 +463,7 @@ struct TextSystem::Impl {
     // The face Qt gives for an installed family at a weight and style; a face already loaded when it is the same
     // one (another weight asked of a family with a single face).
     std::optional<FontId> load_installed(const std::string& family, int weight, FontStyle style) {
+        teach_qt_registered_fonts();
         QFont qfont(QString::fromStdString(family));
         qfont.setPixelSize(static_cast<int>(kReferenceSize));
         qfont.setWeight(static_cast<QFont::Weight>(weight));
@@ -435,6 +490,7 @@ struct TextSystem::Impl {
     // Every installed font, sorted once as fontconfig prefers them for sans-serif text.
     FcFontSet* installed_fonts() {
         if (!installed_sorted) {
+            teach_qt_registered_fonts();
             installed_sorted.emplace(nullptr);
             FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
             if (pattern) {
@@ -446,6 +502,37 @@ struct TextSystem::Impl {
             }
         }
         return installed_sorted->get();
+    }
+
+    // Registers the font files of one family: every file or none (see TextSystem::add_fonts).
+    quorvane_core::Result<std::string> add_files(std::span<const QByteArray> files) {
+        if (files.empty()) {
+            return quorvane_core::fail("could not load fonts: no font files given");
+        }
+        // Opening a face reads fontconfig's settings for it: a load started ahead is waited for, not repeated.
+        await_font_configuration();
+        std::vector<std::pair<QByteArray, QRawFont>> fonts;
+        fonts.reserve(files.size());
+        for (const QByteArray& data : files) {
+            QRawFont raw(data, kReferenceSize);
+            if (!raw.isValid()) {
+                return quorvane_core::fail("could not load font: the data is not a font file");
+            }
+            fonts.emplace_back(data, std::move(raw));
+        }
+        std::string first_family = fonts.front().second.familyName().toStdString();
+        for (auto& [data, raw] : fonts) {
+            // Qt learns the font too, so that its font matching finds it, when it is first asked.
+            unknown_to_qt().push_back(data);
+            std::string family = lower(raw.familyName().toStdString());
+            if (std::find(registered_families.begin(), registered_families.end(), family) ==
+                registered_families.end()) {
+                registered_families.push_back(std::move(family));
+            }
+            add_face(std::move(raw));
+        }
+        forget_resolutions();  // a new face may now be the better match
+        return first_family;
     }
 
     void report_missing(char32_t c) {
@@ -463,8 +550,23 @@ struct TextSystem::Impl {
 };
 
 void preload_font_configuration() {
+    ConfigurationLoad& load = configuration_load();
+    {
+        std::lock_guard guard(load.lock);
+        if (load.running) {
+            return;
+        }
+        load.running = true;
+    }
     // Not joined: a program that ends at once (a usage error) does not wait for it.
-    std::thread([] { FcInit(); }).detach();
+    std::thread([&load] {
+        FcInit();
+        {
+            std::lock_guard guard(load.lock);
+            load.running = false;
+        }
+        load.done.notify_all();
+    }).detach();
 }
 
 TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
@@ -479,38 +581,19 @@ quorvane_core::Result<std::string> TextSystem::add_font_file(const std::string& 
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) return quorvane_core::failf("font file {} cannot be read", path);
     const QByteArray bytes = file.readAll();
-    auto family = add_font(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // The bytes read are registered as they are: add_fonts would copy them once more.
+    auto family = impl_->add_files({&bytes, 1});
     if (!family) return quorvane_core::failf("{}: {}", path, family.error().message());
     return family;
 }
 
 quorvane_core::Result<std::string> TextSystem::add_fonts(std::span<const std::string_view> files) {
-    if (files.empty()) {
-        return quorvane_core::fail("could not load fonts: no font files given");
-    }
-    std::vector<std::pair<QByteArray, QRawFont>> fonts;
-    fonts.reserve(files.size());
+    std::vector<QByteArray> copies;
+    copies.reserve(files.size());
     for (std::string_view file : files) {
-        QByteArray data(file.data(), static_cast<qsizetype>(file.size()));
-        QRawFont raw(data, kReferenceSize);
-        if (!raw.isValid()) {
-            return quorvane_core::fail("could not load font: the data is not a font file");
-        }
-        fonts.emplace_back(std::move(data), std::move(raw));
+        copies.emplace_back(file.data(), static_cast<qsizetype>(file.size()));
     }
-    std::string first_family = fonts.front().second.familyName().toStdString();
-    for (auto& [data, raw] : fonts) {
-        // Qt learns the font too, so its own fallback and any QFont use can find it.
-        QFontDatabase::addApplicationFontFromData(data);
-        std::string family = lower(raw.familyName().toStdString());
-        if (std::find(impl_->registered_families.begin(), impl_->registered_families.end(), family) ==
-            impl_->registered_families.end()) {
-            impl_->registered_families.push_back(std::move(family));
-        }
-        impl_->add_face(std::move(raw));
-    }
-    impl_->forget_resolutions();  // a new face may now be the better match
-    return first_family;
+    return impl_->add_files(copies);
 }
 
 void TextSystem::add_family_alias(std::string_view alias, std::string_view family) {
@@ -524,7 +607,11 @@ void TextSystem::add_family_alias(std::string_view alias, std::string_view famil
 }
 
 bool TextSystem::has_family(std::string_view family) const {
-    return impl_->is_registered(family) || QFontDatabase::hasFamily(QString::fromUtf8(family.data(), family.size()));
+    if (impl_->is_registered(family)) {
+        return true;
+    }
+    teach_qt_registered_fonts();
+    return QFontDatabase::hasFamily(QString::fromUtf8(family.data(), family.size()));
 }
 
 FontId TextSystem::font_id(const Font& font) { return impl_->resolve(font.family, font.weight, font.style); }
@@ -604,6 +691,33 @@ std::string line_key(std::string_view text, float font_size, std::span<const Tex
 }
 
 }  // namespace
+
+std::shared_ptr<LaidText> TextSystem::laid_text(std::string_view text, float font_size, std::span<const TextRun> runs,
+                                                TextWrap wrap, std::optional<std::string_view> ellipsis) {
+    std::string key = line_key(text, font_size, runs, std::nullopt);
+    key.push_back(static_cast<char>('0' + static_cast<int>(wrap)));
+    if (ellipsis) {
+        key.push_back('e');
+        key.append(*ellipsis);
+    }
+    Impl& impl = *impl_;
+    if (auto it = impl.laid_newer.find(key); it != impl.laid_newer.end()) {
+        return it->second;
+    }
+    std::shared_ptr<LaidText> laid;
+    if (auto it = impl.laid_older.find(key); it != impl.laid_older.end()) {
+        laid = std::move(it->second);
+        impl.laid_older.erase(it);
+    } else {
+        laid = std::make_shared<LaidText>(*this, text, font_size, runs, wrap, ellipsis);
+    }
+    if (impl.laid_newer.size() >= Impl::kLaidTextGeneration) {
+        impl.laid_older = std::move(impl.laid_newer);
+        impl.laid_newer.clear();
+    }
+    impl.laid_newer.emplace(std::move(key), laid);
+    return laid;
+}
 
 ShapedLine TextSystem::shape_line(std::string_view text, float font_size, std::span<const TextRun> runs,
                                   std::optional<float> force_width) {
@@ -965,6 +1079,69 @@ TruncatedText TextSystem::truncate_line(std::string_view text, float font_size, 
     }
     out.line = shape_line_shared(out.text, font_size, out.runs);
     return out;
+}
+
+LaidText::LaidText(TextSystem& text_system, std::string_view text, float font_size, std::span<const TextRun> runs,
+                   TextWrap wrap, std::optional<std::string_view> ellipsis)
+    : text_system_(text_system), font_size_(font_size), wrap_(wrap) {
+    if (ellipsis) {
+        ellipsis_.emplace(*ellipsis);
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find('\n', start);
+        const std::size_t stop = end == std::string_view::npos ? text.size() : end;
+        if (start == 0 && end == std::string_view::npos) {
+            paragraphs_.emplace_back(std::string(text), std::vector<TextRun>(runs.begin(), runs.end()));
+            break;
+        }
+        paragraphs_.emplace_back(std::string(text.substr(start, stop - start)),
+                                 TextSystem::slice_runs(runs, start, stop));
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+}
+
+const std::vector<std::shared_ptr<const ShapedLine>>& LaidText::lines_at(std::optional<float> width) {
+    for (std::size_t i = 0; i < laid_.size(); ++i) {
+        if (laid_[i].width == width) {
+            current_ = i;
+            return laid_[i].lines;
+        }
+    }
+    Laid laid{width, {}, {}};
+    for (auto& [paragraph, paragraph_runs] : paragraphs_) {
+        if (ellipsis_ && width) {
+            laid.lines.push_back(
+                text_system_.truncate_line(paragraph, font_size_, paragraph_runs, *width, *ellipsis_).line);
+            laid.hanging.push_back(false);
+        } else {
+            WrappedText wrapped =
+                text_system_.shape_wrapped(paragraph, font_size_, paragraph_runs,
+                                           wrap_ != TextWrap::none ? width : std::nullopt, wrap_ == TextWrap::anywhere);
+            for (std::size_t i = 0; i < wrapped.lines.size(); ++i) {
+                laid.lines.push_back(std::move(wrapped.lines[i]));
+                laid.hanging.push_back(i + 1 < wrapped.lines.size());
+            }
+        }
+    }
+    if (laid_.size() < kWidths) {
+        current_ = laid_.size();
+        laid_.push_back(std::move(laid));
+    } else {
+        current_ = next_replaced_;
+        next_replaced_ = (next_replaced_ + 1) % kWidths;
+        laid_[current_] = std::move(laid);
+    }
+    return laid_[current_].lines;
+}
+
+float LaidText::width_of(std::size_t line) const {
+    const Laid& laid = laid_[current_];
+    const ShapedLine& shaped = *laid.lines[line];
+    return laid.hanging[line] ? shaped.width_without_trailing_spaces() : shaped.width;
 }
 
 }  // namespace ui

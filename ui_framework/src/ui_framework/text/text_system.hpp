@@ -5,6 +5,7 @@
 //
 // UI thread only. Text is laid out left to right (no bidirectional reordering).
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +28,47 @@ struct FontId {
 struct WrappedText {
     std::vector<std::shared_ptr<const ShapedLine>> lines;
     std::vector<std::size_t> starts;
+};
+
+// How a text's lines break at the width it is given: not at all, at line-break opportunities (words), or between any
+// two clusters.
+enum class TextWrap : std::uint8_t { none, words, anywhere };
+
+class TextSystem;
+
+// A text (newlines break its paragraphs) laid out into visual lines at the widths it is asked for: wrapped, or cut
+// with an ellipsis when it has one and a width is given. The lines of the last few widths are kept, since a flex
+// layout measures a text at a few widths by turns (its content sizes, then the width it gets). Made and kept between
+// frames by TextSystem::laid_text, so an unchanged label is not shaped, wrapped or cut again each frame.
+class LaidText {
+public:
+    LaidText(TextSystem& text_system, std::string_view text, float font_size, std::span<const TextRun> runs,
+             TextWrap wrap, std::optional<std::string_view> ellipsis);
+
+    // The lines at `width` (none: unconstrained). Valid until the next call.
+    const std::vector<std::shared_ptr<const ShapedLine>>& lines_at(std::optional<float> width);
+    // The width of line `line` of the lines last asked for, in its box: the spaces a line ends in where the wrap broke
+    // it hang past its end. The last line of a paragraph keeps them: a text followed by another on the same line ("No
+    // account? " and its link) is set apart from it by its own space.
+    float width_of(std::size_t line) const;
+    std::size_t paragraph_count() const { return paragraphs_.size(); }
+
+private:
+    struct Laid {
+        std::optional<float> width;
+        std::vector<std::shared_ptr<const ShapedLine>> lines;
+        std::vector<bool> hanging;  // per line: a wrap follows it
+    };
+    static constexpr std::size_t kWidths = 4;
+
+    TextSystem& text_system_;
+    float font_size_;
+    TextWrap wrap_;
+    std::optional<std::string> ellipsis_;
+    std::vector<std::pair<std::string, std::vector<TextRun>>> paragraphs_;  // split at newlines, each with its runs
+    std::vector<Laid> laid_;   // at most kWidths; once full, the oldest is replaced
+    std::size_t current_ = 0;  // the one last asked for
+    std::size_t next_replaced_ = 0;
 };
 
 struct TruncatedText {
@@ -109,6 +151,11 @@ public:
     // whole text fits. The ellipsis takes the style of the run it follows.
     TruncatedText truncate_line(std::string_view text, float font_size, std::span<const TextRun> runs, float width,
                                 std::string_view ellipsis = "\u2026");
+
+    // The text laid out as LaidText does, shared with every earlier request for the same text, size, runs, wrap and
+    // ellipsis still kept (the texts of recent frames); registering fonts or aliases drops them all.
+    std::shared_ptr<LaidText> laid_text(std::string_view text, float font_size, std::span<const TextRun> runs,
+                                        TextWrap wrap, std::optional<std::string_view> ellipsis);
 
     // The runs covering bytes [start, end) of a text styled by `runs`.
     static std::vector<TextRun> slice_runs(std::span<const TextRun> runs, std::size_t start, std::size_t end);
