@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -60,18 +61,31 @@ long cpu_ticks(qint64 pid) {
     return utime + stime;
 }
 
-// The context switches of the program's threads living now.
-long context_switches(qint64 pid) {
-    long total = 0;
+// The context switches of each of the program's threads living now, by thread id.
+std::map<std::string, long> context_switches(qint64 pid) {
+    std::map<std::string, long> threads;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
         std::ifstream status(task.path() / "status");
         std::string line;
+        long total = 0;
         while (std::getline(status, line)) {
             if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
                 total += std::stol(line.substr(line.find(':') + 1));
         }
+        threads[task.path().filename().string()] = total;
+    }
+    return threads;
+}
+
+// The context switches between two readings, of the threads in both (a thread that ended took its count along;
+// one that started counts from zero).
+long context_switches_between(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+    long total = 0;
+    for (const auto& [thread, count] : after) {
+        const auto earlier = before.find(thread);
+        total += count - (earlier == before.end() ? 0 : earlier->second);
     }
     return total;
 }
@@ -221,11 +235,11 @@ void BM_ProgramTabs_IdleCpu(benchmark::State& state) {
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const long ticks = cpu_ticks(program->pid());
-        const long switches = context_switches(program->pid());
+        const auto switches = context_switches(program->pid());
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         share += static_cast<double>(cpu_ticks(program->pid()) - ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
                  seconds * 100;
-        wakeups += static_cast<double>(context_switches(program->pid()) - switches) / seconds;
+        wakeups += static_cast<double>(context_switches_between(switches, context_switches(program->pid()))) / seconds;
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["tabs"] = tab_count;
