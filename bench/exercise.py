@@ -12,6 +12,7 @@ The figures themselves are not judged: they are compared as ratios by the benchm
 """
 
 import json
+import os
 import subprocess
 import sys
 import tempfile
@@ -24,8 +25,11 @@ def google(program):
         print(f"{program} listed no benchmark (exit {listed.returncode}):\n{listed.stdout[-2000:]}{listed.stderr[-2000:]}")
         return 1
     with tempfile.NamedTemporaryFile(suffix=".json") as out:
+        # The idle stretches of the program's tabs are shortened too: whether they measure is what counts here.
+        environment = dict(os.environ, QUORVANE_BENCH_IDLE_SECONDS="1")
         ran = subprocess.run([program, "--benchmark_min_time=0.0001", f"--benchmark_out={out.name}",
-                              "--benchmark_out_format=json"], capture_output=True, text=True, timeout=1500)
+                              "--benchmark_out_format=json"], capture_output=True, text=True, timeout=1500,
+                             env=environment)
         try:
             results = json.load(open(out.name)).get("benchmarks", [])
         except (OSError, ValueError) as error:

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "program_support.hpp"
 #include "quorvane_testing/account_server_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
 
@@ -24,29 +25,13 @@
 
 namespace {
 
+using bench_support::drawn;
+using bench_support::sign_up;
+using bench_support::wait_drawn;
 using nlohmann::json;
 using quorvane_testing::windows::AutomatedProgram;
 
 constexpr const char* kPassword = "correct horse battery";
-
-bool drawn(AutomatedProgram& program, const std::string& id) {
-    const json tree = program.ask({{"cmd", "tree"}});
-    if (!tree.contains("windows") || tree["windows"].empty()) return false;
-    for (const json& e : tree["windows"][0]["elements"]) {
-        const std::string whole = e["id"];
-        if (whole == id || (whole.size() > id.size() + 3 && whole.ends_with(" / " + id))) return true;
-    }
-    return false;
-}
-
-bool wait_drawn(AutomatedProgram& program, const std::string& id, std::chrono::seconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (drawn(program, id)) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
 
 void BM_UnlockAtProductCosts(benchmark::State& state) {
     auto server = quorvane_testing::AccountServer::start();
@@ -58,50 +43,12 @@ void BM_UnlockAtProductCosts(benchmark::State& state) {
     const std::filesystem::path root = dir.path().toStdString();
     std::string api = (*server)->base_url();
     api.pop_back();
-    QProcessEnvironment environment;
-    for (const char* name : {"home", "data", "state", "config", "cache"})
-        std::filesystem::create_directories(root / name);
-    environment.insert("HOME", QString::fromStdString((root / "home").string()));
-    environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
-    environment.insert("XDG_STATE_HOME", QString::fromStdString((root / "state").string()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
-    environment.insert("XDG_CACHE_HOME", QString::fromStdString((root / "cache").string()));
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root.string()));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root / "no-bus").string()));
-    environment.insert("QUORVANE_API_BASE_URL", QString::fromStdString(api));
-    environment.insert("LANG", "C.UTF-8");
+    const QProcessEnvironment environment = bench_support::program_environment(root, api);
     const quorvane_testing::windows::ProgramOptions options{{}, environment, dir.path(), {}};
 
     {
         auto program = AutomatedProgram::start(QString::fromUtf8(QUORVANE_BENCH_PROGRAM), options);
-        if (!program || !wait_drawn(**program, "signin-screen", std::chrono::seconds(30))) {
-            state.SkipWithError("the program did not show the sign-in screen");
-            return;
-        }
-        AutomatedProgram& p = **program;
-        const json tree = p.ask({{"cmd", "tree"}});
-        for (const json& e : tree["windows"][0]["elements"]) {
-            if (e["text"] == "Create one") {
-                const auto& b = e["bounds"];
-                p.ask({{"cmd", "click"},
-                       {"x", b[0].get<float>() + b[2].get<float>() / 2},
-                       {"y", b[1].get<float>() + b[3].get<float>() / 2}});
-                break;
-            }
-        }
-        if (!wait_drawn(p, "signup-screen", std::chrono::seconds(10))) {
-            state.SkipWithError("no sign-up screen");
-            return;
-        }
-        p.ask({{"cmd", "type"}, {"text", "bench_user"}});
-        p.ask({{"cmd", "keys"}, {"keys", "tab"}});
-        p.ask({{"cmd", "type"}, {"text", "bench_user@example.test"}});
-        p.ask({{"cmd", "keys"}, {"keys", "tab"}});
-        p.ask({{"cmd", "type"}, {"text", kPassword}});
-        p.ask({{"cmd", "keys"}, {"keys", "tab"}});
-        p.ask({{"cmd", "type"}, {"text", kPassword}});
-        p.ask({{"cmd", "keys"}, {"keys", "enter"}});
-        if (!wait_drawn(p, "main-shell", std::chrono::seconds(120))) {
+        if (!program || !sign_up(**program, "bench_user", kPassword)) {
             state.SkipWithError("the sign-up did not reach the main shell");
             return;
         }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "test_support.hpp"
@@ -27,16 +28,27 @@ protected:
         window_->draw_if_dirty(app());
         test_.run_until_parked();
     }
-    void show(bool toggle_on_click = true) {
+    void show(bool toggle_on_click = true, bool with_leading = false) {
         open(
-            [this, toggle_on_click](ui::Window&, ui::App&) {
+            [this, toggle_on_click, with_leading](ui::Window&, ui::App&) {
+                DropdownMenu dropdown = dropdown_menu();
+                if (with_leading) {
+                    dropdown.leading_items([this](ui::App&) {
+                        ++leading_made_;
+                        std::vector<ContextMenuItem> made;
+                        made.emplace_back(context_menu_entry()
+                                              .child("Opened " + std::to_string(leading_made_))
+                                              .on_click([](ui::Window&, ui::App&) {}));
+                        return made;
+                    });
+                }
                 return ui::AnyElement(
                     ui::div()
                         .size_full()
                         .items_start()
                         .padding_left(ui::px(200))
                         .padding_top(ui::px(30))
-                        .child(dropdown_menu()
+                        .child(std::move(dropdown)
                                    .id("actions")
                                    .toggle_on_click(toggle_on_click)
                                    .trigger([this](ui::App&, bool is_open, MenuHandle handle) {
@@ -57,9 +69,45 @@ protected:
             ui::ElementId::child(ui::ElementId::focus_handle(view->read().focus_handle().id()), "context-menu-panel"));
     }
 
+    // The texts of the open menu's entries, top to bottom.
+    std::vector<std::string> entries() {
+        std::vector<std::string> texts;
+        for (const ui::AutomationEntry& e : window_->automation_tree()) {
+            if (!e.id.path.empty() && e.id.path.back().to_string().find("context-menu-entry") != std::string::npos)
+                texts.push_back(e.text);
+        }
+        return texts;
+    }
+
     std::vector<bool> told_open_;
     MenuHandle handle_;
+    int leading_made_ = 0;
 };
+
+TEST_F(DropdownMenuTest, LeadingItemsAreMadeAtEachOpeningBeforeTheRenderedOnes) {
+    show(true, true);
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(leading_made_, 0) << "renders of the closed menu make none";
+    const ui::Point<float> trigger{350, 42};
+    surface().simulate_click(trigger);
+    frame();
+    test_.advance_clock(200ms);
+    frame();
+    frame();
+    EXPECT_EQ(leading_made_, 1) << "one opening, made once";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Opened 1", "Rename", "Delete"}));
+
+    surface().simulate_click(trigger);
+    frame();
+    test_.advance_clock(300ms);
+    frame();
+    surface().simulate_click(trigger);
+    frame();
+    test_.advance_clock(200ms);
+    frame();
+    EXPECT_EQ(leading_made_, 2) << "made again for the next opening";
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Opened 2", "Rename", "Delete"}));
+}
 
 TEST_F(DropdownMenuTest, TheTriggerOpensTheMenuBelowItAndClosesItForGood) {
     show();

@@ -18,6 +18,15 @@ ContextMenuEntry in_red(ContextMenuEntry entry, ::ui::Hsla red) {
     return std::move(entry).text_color(red).selected_style(std::move(selected)).hover_style(std::move(hovered));
 }
 
+// The library's item for an entry of ours: a destructive one in red.
+ContextMenuItem menu_item(AppDropdownItem& item, ::ui::Hsla red) {
+    ContextMenuEntry entry = std::move(item.entry());
+    if (item.is_destructive()) {
+        entry = in_red(std::move(entry), red);
+    }
+    return ContextMenuItem(std::move(entry));
+}
+
 }  // namespace
 
 AppDropdownItem shortcut_command(AppDropdownItem item, std::string label, std::string command_id) {
@@ -42,14 +51,18 @@ AppDropdownMenu::AppDropdownMenu() { dropdown_.menu_style(menu_style()); }
             dropdown.item(ContextMenuItem::separator());
             continue;
         }
-        AppDropdownItem& entry_item = *std::get<std::unique_ptr<AppDropdownItem>>(item);
-        ContextMenuEntry entry = std::move(entry_item.entry());
-        if (entry_item.is_destructive()) {
-            entry = in_red(std::move(entry), red);
-        }
-        dropdown.item(ContextMenuItem(std::move(entry)));
+        dropdown.item(menu_item(*std::get<std::unique_ptr<AppDropdownItem>>(item), red));
     }
     items_.clear();
+    if (leading_) {
+        dropdown.leading_items([build = std::move(leading_)](::ui::App& a) {
+            const ::ui::Hsla shown_red = theme::app_theme(a).palette.red.to_hsla();
+            std::vector<ContextMenuItem> made;
+            for (AppDropdownItem& item : build(a)) made.push_back(menu_item(item, shown_red));
+            return made;
+        });
+        leading_ = nullptr;
+    }
     dropdown.style().refine(style_);
     built_ = ::ui::AnyElement(std::move(dropdown));
     return built_.request_layout(window, app);

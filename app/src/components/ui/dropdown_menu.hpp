@@ -105,6 +105,13 @@ public:
         items_.emplace_back(std::make_unique<AppDropdownItem>(std::move(item)));
         return std::move(*this);
     }
+    // Items made when the menu opens, before the others: for rows whose making costs something (a database read),
+    // which every draw of the closed menu would otherwise pay.
+    using ItemsBuilder = std::function<std::vector<AppDropdownItem>(::ui::App&)>;
+    AppDropdownMenu&& leading_children(ItemsBuilder build) {
+        leading_ = std::move(build);
+        return std::move(*this);
+    }
     AppDropdownMenu&& separator() {
         items_.emplace_back(AppDropdownSeparator{});
         return std::move(*this);
@@ -125,6 +132,7 @@ private:
     ::ui_primitives::dropdown_menu::DropdownMenu dropdown_;
     ::ui::StyleRefinement style_;
     std::vector<AppDropdownMenuItem> items_;
+    ItemsBuilder leading_;
     TriggerBuilder trigger_;
     ::ui::AnyElement built_;
 };

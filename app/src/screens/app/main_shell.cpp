@@ -276,15 +276,15 @@ ui::AnyElement MainShell::titlebar(ui::Window& window, ui::App& app) {
     return ui::AnyElement(std::move(bar));
 }
 
-ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
-    kit::AppDropdownMenu menu = kit::dropdown_menu().id(kAccountMenuId).trigger([](ui::App&, bool) {
-        return kit::button_cursor_style(kit::Button::keyed(ui::ElementId(kAccountButtonId)))
-            .rounded(ui::px(9999))
-            .child(ui::AnyElement(components::avatar::Avatar::active()));
-    });
-    const auto* auth = app.try_global<session::AuthState>();
-    if (auth == nullptr) return ui::AnyElement(std::move(menu));
+namespace {
 
+// A row for each remembered account, most recently used first, each with what a click on it does.
+std::vector<kit::AppDropdownItem> account_rows(ui::App& app,
+                                               const ui::SharedCell<std::optional<quorvane_core::Uuid>>& target,
+                                               const auth::UnlockAccountDialogHost& dialog) {
+    std::vector<kit::AppDropdownItem> rows;
+    const auto* auth = app.try_global<session::AuthState>();
+    if (auth == nullptr) return rows;
     const theme::Theme& theme = theme::app_theme(app);
     const ui::Hsla muted = theme.text_muted.to_hsla();
     const quorvane_core::Uuid active_id = auth->account.id;
@@ -338,8 +338,8 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
             });
         }
         ++position;
-        item.on_click([action = state.action, id = account.id, username = account.username,
-                       target = unlock_account_target_, dialog = unlock_account_dialog_](ui::Window& w, ui::App& a) {
+        item.on_click([action = state.action, id = account.id, username = account.username, target, dialog](
+                          ui::Window& w, ui::App& a) {
             switch (action) {
                 case AccountRowAction::OpenDashboard:
                     if (auto opened = ui::open_url(a, screens::settings::site_url(screens::settings::kProfilePath));
@@ -361,8 +361,30 @@ ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
                     break;
             }
         });
-        menu.child(std::move(item));
+        rows.push_back(std::move(item));
     }
+
+    return rows;
+}
+
+}  // namespace
+
+ui::AnyElement MainShell::account_menu(ui::Window&, ui::App& app) {
+    kit::AppDropdownMenu menu = kit::dropdown_menu().id(kAccountMenuId).trigger([](ui::App&, bool) {
+        return kit::button_cursor_style(kit::Button::keyed(ui::ElementId(kAccountButtonId)))
+            .rounded(ui::px(9999))
+            .child(ui::AnyElement(components::avatar::Avatar::active()));
+    });
+    const auto* auth = app.try_global<session::AuthState>();
+    if (auth == nullptr) return ui::AnyElement(std::move(menu));
+
+    const theme::Theme& theme = theme::app_theme(app);
+    const ui::Hsla muted = theme.text_muted.to_hsla();
+    // The remembered accounts are read from the database and the device's secure store: when the menu opens, not
+    // at every frame of the window (a tab switch, a key's echo).
+    menu.leading_children([target = unlock_account_target_, dialog = unlock_account_dialog_](ui::App& a) {
+        return account_rows(a, target, dialog);
+    });
 
     auto settings_entry =
         kit::AppDropdownItem().child(Icon::named("gear").text_color(muted)).on_click([](ui::Window&, ui::App& a) {

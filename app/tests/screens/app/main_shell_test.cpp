@@ -615,6 +615,48 @@ TEST_F(AccountMenuTest, RowsFollowTheAccountsAndEntriesFollowThem) {
     EXPECT_TRUE(texts[8].starts_with("Lock all")) << texts[8];
 }
 
+// The device's secure store with its reads counted (a read at every frame would be a round trip to the desktop's
+// secret service whenever a tab switches or a key is echoed).
+class CountingSecureStore : public shared::kv::SecureStore {
+public:
+    explicit CountingSecureStore(std::shared_ptr<shared::kv::SecureStore> inner) : inner_(std::move(inner)) {}
+    quorvane_core::Result<std::optional<std::string>> get_password(std::string_view entry) override {
+        ++reads;
+        return inner_->get_password(entry);
+    }
+    quorvane_core::Result<void> set_password(std::string_view entry, std::string_view password) override {
+        return inner_->set_password(entry, password);
+    }
+    quorvane_core::Result<void> delete_password(std::string_view entry) override {
+        return inner_->delete_password(entry);
+    }
+    int reads = 0;
+
+private:
+    std::shared_ptr<shared::kv::SecureStore> inner_;
+};
+
+TEST_F(AccountMenuTest, TheAccountsAreReadWhenTheMenuOpensNotAtEveryFrame) {
+    auto store =
+        std::make_shared<CountingSecureStore>(shared::kv::open_file_secure_store(temp_->path() / "secure-store.json"));
+    shared::kv::install_secure_store(store);
+    show_shell();
+    const int before = store->reads;
+    for (int i = 0; i < 5; ++i) {
+        window().refresh();
+        frames();
+    }
+    EXPECT_EQ(store->reads, before) << "frames of the closed menu read no account";
+    // An account remembered after the shell was drawn is in the menu that opens next.
+    add("eve", quorvane_core::UtcDateTime::now() + std::chrono::hours(1), "unlockable");
+    open_menu();
+    EXPECT_GT(store->reads, before) << "the opening reads the accounts";
+    const std::vector<ui::AutomationEntry> shown = rows();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].text, "E eve Locked");
+    EXPECT_EQ(shown.size(), 10u);
+}
+
 TEST_F(AccountMenuTest, AnAccountsMarkFollowsItsNameAtTheRowsEnd) {
     show_shell();
     open_menu();

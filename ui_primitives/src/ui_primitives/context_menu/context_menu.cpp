@@ -20,6 +20,8 @@ ContextMenu ContextMenu::from_id(ui::ElementId id) { return ContextMenu(std::mov
 ui::LayoutId ContextMenu::request_layout(ui::Window& window, ui::App& app) {
     auto items = std::make_shared<const std::vector<ContextMenuItem>>(std::move(items_));
     items_.clear();
+    ItemsBuilder leading = std::move(leading_items_);
+    leading_items_ = nullptr;
     std::optional<ContextMenuStyle> menu_style = menu_style_;
     const popover::PopoverOptions options = options_;
     popover::PopoverAnchor<ContextMenuView> anchor(ui::ElementId::child(id_, "popover"));
@@ -31,13 +33,19 @@ ui::LayoutId ContextMenu::request_layout(ui::Window& window, ui::App& app) {
             .request_close([](const ui::Entity<ContextMenuView>& view, ui::App& a) {
                 view.update(a, [](ContextMenuView& v, ui::Context<ContextMenuView>& cx) { v.request_dismiss(cx); });
             })
-            .content(
-                [items, menu_style, options](ui::Window& w, ui::App& a) -> std::optional<ui::Entity<ContextMenuView>> {
-                    if (items->empty()) {
-                        return std::nullopt;
-                    }
-                    return ContextMenuView::create(items, menu_style, options, w, a);
-                }));
+            .content([items, leading, menu_style, options](ui::Window& w,
+                                                           ui::App& a) -> std::optional<ui::Entity<ContextMenuView>> {
+                std::shared_ptr<const std::vector<ContextMenuItem>> shown = items;
+                if (leading) {
+                    std::vector<ContextMenuItem> all = leading(a);
+                    all.insert(all.end(), items->begin(), items->end());
+                    shown = std::make_shared<const std::vector<ContextMenuItem>>(std::move(all));
+                }
+                if (shown->empty()) {
+                    return std::nullopt;
+                }
+                return ContextMenuView::create(shown, menu_style, options, w, a);
+            }));
     return anchor_.request_layout(window, app);
 }
 

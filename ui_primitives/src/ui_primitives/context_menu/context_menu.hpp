@@ -10,8 +10,12 @@
 //     ...
 //     handle.show_at(event.position, window, app);
 //
+// Items whose making costs something (a database read, say) can be left to the opening instead of every render:
+// `leading_items` is called when the menu opens and its items come before the rendered ones.
+//
 // A menu without items opens nothing; one left with its own private handle can never be opened.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +51,12 @@ public:
         items_.push_back(std::move(item));
         return std::move(*this);
     }
+    // Called at each opening, not at renders; its items are placed before those of `item`.
+    using ItemsBuilder = std::function<std::vector<ContextMenuItem>(ui::App&)>;
+    ContextMenu&& leading_items(ItemsBuilder build) {
+        leading_items_ = std::move(build);
+        return std::move(*this);
+    }
     ContextMenu&& options(popover::PopoverOptions options) {
         options_ = options;
         return std::move(*this);
@@ -64,6 +74,7 @@ private:
 
     ui::StyleRefinement style_;
     std::vector<ContextMenuItem> items_;
+    ItemsBuilder leading_items_;
     std::optional<ContextMenuStyle> menu_style_;
     ui::ElementId id_;
     MenuHandle handle_;

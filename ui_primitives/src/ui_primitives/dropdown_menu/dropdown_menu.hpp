@@ -42,6 +42,11 @@ public:
         menu_.item(std::move(item));
         return std::move(*this);
     }
+    // Items made when the menu opens, before those of `item` (see ContextMenu::leading_items).
+    DropdownMenu&& leading_items(context_menu::ContextMenu::ItemsBuilder build) {
+        menu_.leading_items(std::move(build));
+        return std::move(*this);
+    }
     DropdownMenu&& id(ui::ElementId id) {
         id_ = std::move(id);
         return std::move(*this);
