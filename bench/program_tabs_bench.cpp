@@ -185,18 +185,25 @@ double percentile(std::vector<double> values, double share) {
     return values[below] + (values[above] - values[below]) * (at - static_cast<double>(below));
 }
 
-void BM_ProgramTabs_SwitchKeyToPixels(benchmark::State& state) {
-    const auto tab_count = static_cast<int>(state.range(0));
+// The shared program with `tab_count` terminal tabs open, or null with the benchmark skipped and why.
+ProgramWithTabs* program_with_tabs(benchmark::State& state, int tab_count) {
     std::string why;
     ProgramWithTabs* program = ProgramWithTabs::shared(why);
     if (program == nullptr) {
         state.SkipWithError(why.c_str());
-        return;
+        return nullptr;
     }
     if (!program->ensure_terminals(tab_count)) {
         state.SkipWithError("the terminal tabs did not open");
-        return;
+        return nullptr;
     }
+    return program;
+}
+
+void BM_ProgramTabs_SwitchKeyToPixels(benchmark::State& state) {
+    const auto tab_count = static_cast<int>(state.range(0));
+    ProgramWithTabs* program = program_with_tabs(state, tab_count);
+    if (program == nullptr) return;
     window_timing::XSession& x = program->x();
     std::vector<double> samples;
     for (auto _ : state) {
@@ -218,16 +225,8 @@ void BM_ProgramTabs_SwitchKeyToPixels(benchmark::State& state) {
 }
 void BM_ProgramTabs_IdleCpu(benchmark::State& state) {
     const auto tab_count = static_cast<int>(state.range(0));
-    std::string why;
-    ProgramWithTabs* program = ProgramWithTabs::shared(why);
-    if (program == nullptr) {
-        state.SkipWithError(why.c_str());
-        return;
-    }
-    if (!program->ensure_terminals(tab_count)) {
-        state.SkipWithError("the terminal tabs did not open");
-        return;
-    }
+    ProgramWithTabs* program = program_with_tabs(state, tab_count);
+    if (program == nullptr) return;
     const char* configured = std::getenv("QUORVANE_BENCH_IDLE_SECONDS");
     const int seconds = configured != nullptr && std::atoi(configured) > 0 ? std::atoi(configured) : 20;
     double share = 0;
