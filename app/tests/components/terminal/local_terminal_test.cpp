@@ -74,6 +74,7 @@ TEST_F(LocalTerminalTest, TextGoesToTheActiveTerminalOnlyAsPasteOrAsACommand) {
     EXPECT_FALSE(active_terminal_view(app()).has_value());
 
     const auto [id, view] = open_tab();
+    ASSERT_TRUE(prompted(view));
     // Pasted text waits on the command line; run text adds the newline that runs the whole line.
     send_text_to_active_terminal(app(), "echo pasted", false);
     send_text_to_active_terminal(app(), "-and-run", true);
@@ -124,6 +125,7 @@ TEST_F(LocalTerminalTest, OpenTerminalsFollowThePreferencesAtTheirNextRender) {
 // change takes the new set (an empty set: letters and digits only).
 TEST_F(LocalTerminalTest, ADoubleClickTakesTheWordCharactersOfTheLatestPreferences) {
     const auto [id, view] = open_tab();
+    ASSERT_TRUE(prompted(view));
     send_text_to_active_terminal(app(), "printf '%s\\n' 'wc: go/to.pa.th=1 end'", true);
     std::size_t row = 0;
     std::size_t column = 0;

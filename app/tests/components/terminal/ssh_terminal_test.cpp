@@ -230,7 +230,7 @@ TEST_F(SshSessionTabTest, TheOpenedTabIsFinishedLikeEveryTerminalAndTakesTextOnc
     ASSERT_TRUE(active_ready()) << text_of("ssh-status-text");
     ASSERT_EQ(active_terminal_view(app()), terminal);
     send_text_to_active_terminal(app(), "echo hi-$((6*7))", true);
-    ASSERT_TRUE(wait_until([&] { return active_screen().find("\nhi-42") != std::string::npos; })) << active_screen();
+    ASSERT_TRUE(wait_until([&] { return active_screen().find("hi-42") != std::string::npos; })) << active_screen();
 
     // Opening the host again from the hosts page brings its tab to the front; duplicating it connects again.
     const tabs::TabId first = model().active_tab()->id;

@@ -71,6 +71,7 @@ TEST_F(TabActionsTest, TheTabKeysOpenSwitchAndCloseTabs) {
 
 TEST_F(TabActionsTest, DuplicateTabGivesALocalTabAFreshShellAndLeavesTheVaultPageAlone) {
     const auto [id, view] = open_tab();
+    ASSERT_TRUE(prompted(view));
     send_text_to_active_terminal(app(), "cd " + dir().string() + " && echo only-here", true);
     ASSERT_TRUE(eventually([&] { return screen(view).find("\nonly-here") != std::string::npos; }));
     tabs::TabExt::tab_manager(app()).activate(0, app());
@@ -82,6 +83,7 @@ TEST_F(TabActionsTest, DuplicateTabGivesALocalTabAFreshShellAndLeavesTheVaultPag
     const auto copy = *model().tabs()[2].view.downcast<TerminalView>();
     EXPECT_NE(shell_pid(copy), shell_pid(view));
     // Nothing of the first shell is carried over: neither its output nor its working directory.
+    ASSERT_TRUE(prompted(copy));
     send_text_to_active_terminal(app(), "pwd", true);
     ASSERT_TRUE(eventually([&] { return copy.read(app()).screen_text().find("\n/") != std::string::npos; }));
     EXPECT_EQ(copy.read(app()).screen_text().find("only-here"), std::string::npos);

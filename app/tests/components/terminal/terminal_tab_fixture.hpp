@@ -128,6 +128,11 @@ protected:
         return {tab.id, *view};
     }
     std::string screen(const ::ui::Entity<TerminalView>& view) { return view.read(app()).screen_text(); }
+    // Waits until the shell drew its prompt. Text typed before that is echoed by the terminal ahead of the prompt,
+    // and the command's output then starts after the prompt instead of at the start of a line.
+    bool prompted(const ::ui::Entity<TerminalView>& view) {
+        return eventually([&] { return screen(view).find_first_not_of('\n') != std::string::npos; });
+    }
 
     ::ui::TestPlatform platform_;  // outlives the application, whose window list refers to it
     ::ui::TestApp test_;
