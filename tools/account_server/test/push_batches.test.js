@@ -9,6 +9,7 @@ const crypto = require('node:crypto');
 const { startServer, databaseFor, storageName } = require('../test_support/harness');
 const { testAccount } = require('../test_support/client');
 const { StorageError } = require('../lib/storage/errors');
+const { PUSH_STATEMENTS_IN_FLIGHT } = require('../lib/storage');
 
 const skip = storageName !== 'postgresql' && 'pushes are written together on PostgreSQL';
 
@@ -33,8 +34,8 @@ test('pushes queued behind push statements under way are written together, each 
   t.after(() => Promise.all([holder.end(), watcher.end()]));
   const storage = s.storage;
   const accounts = [];
-  for (let i = 0; i < 7; i++) accounts.push(await testAccount(s.baseUrl));
-  const [a, b, c, d, e, f, g] = accounts;
+  for (let i = 0; i < 6 + PUSH_STATEMENTS_IN_FLIGHT; i++) accounts.push(await testAccount(s.baseUrl));
+  const [c, d, e, f, g, b, ...blocked] = accounts;
 
   // The statements this storage runs for pushes, by the vaults each wrote together.
   const statements = [];
@@ -55,21 +56,22 @@ test('pushes queued behind push statements under way are written together, each 
   assert.ok((await push(d, [upsert(seeded, -1, [1])])).value.changed);
   statements.length = 0;
 
-  // Both statements a process may have under way are held at the lock of A's and B's vaults; what comes meanwhile
-  // waits, then goes in one statement.
+  // Every statement a process may have under way is held at the lock of a vault; what comes meanwhile waits, then
+  // goes in one statement.
   await holder.query('BEGIN');
-  await holder.query('SELECT id FROM vaults WHERE id IN ($1, $2) FOR UPDATE', [a.vault_id, b.vault_id]);
-  const held = [push(a, [upsert(crypto.randomUUID(), -1, [1])]), push(b, [upsert(crypto.randomUUID(), -1, [2])])];
+  await holder.query('SELECT id FROM vaults WHERE id = ANY ($1) FOR UPDATE', [blocked.map((x) => x.vault_id)]);
+  const held = blocked.map((x) => push(x, [upsert(crypto.randomUUID(), -1, [1])]));
   for (;;) {
     const { rows } = await watcher.query(
       "SELECT COUNT(*)::int AS n FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND query LIKE '%WITH p AS MATERIALIZED%'",
     );
-    if (rows[0].n === 2) break;
+    if (rows[0].n === blocked.length) break;
   }
   const first = crypto.randomUUID();
   const second = crypto.randomUUID();
   const cFirstNonce = { deviceId: c.device_id, nonce: 'shared', timestamp: Date.now() };
   const queued = {
+    b: push(b, [upsert(crypto.randomUUID(), -1, [2])]),
     cFirst: push(c, [upsert(first, -1, [3]), upsert(crypto.randomUUID(), -1, [4])], cFirstNonce),
     // The same vault again: after the first, numbered after it.
     cSecond: push(c, [upsert(second, -1, [5])]),
@@ -89,9 +91,10 @@ test('pushes queued behind push statements under way are written together, each 
   for (const p of held) assert.ok((await p).value.changed);
 
   // The queued pushes on distinct vaults with distinct nonces went in one statement; C's second push went later.
-  assert.deepEqual(statements.slice(0, 2).map((vaults) => vaults.length), [1, 1]);
-  assert.deepEqual(statements[2], [c.vault_id, d.vault_id, e.vault_id, f.vault_id]);
-  assert.ok(statements.slice(3).some((vaults) => vaults.includes(c.vault_id)));
+  const together = statements[blocked.length];
+  assert.deepEqual(statements.slice(0, blocked.length).map((vaults) => vaults.length), blocked.map(() => 1));
+  assert.deepEqual(together, [b.vault_id, c.vault_id, d.vault_id, e.vault_id, f.vault_id]);
+  assert.ok(statements.slice(blocked.length + 1).some((vaults) => vaults.includes(c.vault_id)));
 
   assert.deepEqual(results.cFirst.value.applied.map((x) => x.version), [1, 2]);
   assert.deepEqual(results.cSecond.value.applied.map((x) => [x.item_id, x.version]), [[second, 3]]);
@@ -100,6 +103,7 @@ test('pushes queued behind push statements under way are written together, each 
   assert.ok(results.fBroken.error instanceof StorageError, String(results.fBroken.error));
   assert.equal(results.replay.error.code, 'replayed_device_signature');
   assert.deepEqual(results.e.value.applied.map((x) => x.version), [1]);
+  assert.deepEqual(results.b.value.applied.map((x) => x.version), [1]);
 
   // What the database holds: the applied pushes' items at their versions, nothing of the refused ones.
   const versions = async (account) =>

@@ -27,7 +27,7 @@ const ONE_STATEMENT_PUSH_OPS = 1000;
 const BATCH_PUSHES = 200;
 // Push statements one process has under way at once. Pushes that come while they are make the next statement
 // together: one round trip, one statement's overhead and one commit for many pushes.
-const PUSH_STATEMENTS_IN_FLIGHT = 2;
+const PUSH_STATEMENTS_IN_FLIGHT = 1;
 // Many pushes (each on a vault of its own) in one statement. Per push, numbered k from 1 in the arrays' order:
 // $1..$3 the nonce (device, nonce, timestamp), $4 the vault, $5 its account, $6..$8 a token not checked yet (its
 // hash, the time in ms, the device's key; null when it was), $9 the number of its operations, $10 its time. Per
@@ -1017,4 +1017,14 @@ class Storage {
   }
 }
 
-module.exports = { Storage, resolveDatabase, isPostgresUrl, packEvents, SQLITE_FILE, APPLIED_OPS_KEPT, insertMany, NOTIFY_PAYLOAD_BYTES };
+module.exports = {
+  Storage,
+  resolveDatabase,
+  isPostgresUrl,
+  packEvents,
+  SQLITE_FILE,
+  APPLIED_OPS_KEPT,
+  insertMany,
+  NOTIFY_PAYLOAD_BYTES,
+  PUSH_STATEMENTS_IN_FLIGHT,
+};
