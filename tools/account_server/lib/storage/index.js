@@ -605,21 +605,21 @@ class Storage {
     }
   }
 
-  // The usual push on PostgreSQL in one statement, so one round trip to the database instead of one per step: the
-  // nonce spent, the vault locked, every operation checked against its item and the applied operations, and, only
-  // when all of that holds, the items, the applied operations and the vault's version written. Resolves to the
-  // result of an applied push, or null when the push needs the full transaction (nothing but the nonce was
-  // written then). Throws 401 for a nonce spent already and 404 for a vault that is not the account's.
-  //
-  // The statement reads items as they were when it started; the vault's row is locked as it is now. A push that
-  // committed in between changed the row (its version), so a row locked in another version than the one read means
-  // the reads may be stale, and the push goes to the full transaction, whose reads follow the lock.
   // Whether a push of `count` operations checks a token given to `push` (PostgreSQL's one statement).
   checksTokenInPush(count) {
     return this.dialect === 'postgres' && count > 0 && count <= ONE_STATEMENT_PUSH_OPS;
   }
 
-  // Queues the push for the next push statement and resolves to its outcome once that statement has committed.
+  // The usual push on PostgreSQL in one statement, shared with the pushes that queue beside it: one round trip and
+  // one commit instead of one per step and per push: the nonce spent, the vault locked, every operation checked
+  // against its item and the applied operations, and, only when all of that holds, the items, the applied operations
+  // and the vault's version written. Resolves, once that statement has committed, to the result of an applied push,
+  // or null when the push needs the full transaction (nothing but the nonce was written then). Throws 401 for a
+  // nonce spent already and 404 for a vault that is not the account's.
+  //
+  // The statement reads items as they were when it started; the vaults' rows are locked as they are now. A push that
+  // committed in between changed its vault's row (its version), so a row locked in another version than the one read
+  // means the reads may be stale, and the push goes to the full transaction, whose reads follow the lock.
   pushInOneStatement(push) {
     return new Promise((resolve, reject) => {
       this.pushQueue.push({ ...push, resolve, reject });
