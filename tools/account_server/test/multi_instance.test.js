@@ -94,6 +94,30 @@ test('two instances: the events of many pushes at once all reach the other insta
   assert.deepEqual(versions().sort((x, y) => x - y), Array.from({ length: pushes }, (_, i) => i + 1));
 });
 
+test('two instances: pushes on many vaults at once, written together, each reach their account\'s stream on the other instance', { skip }, async (t) => {
+  const [one, two] = await twoInstances(t);
+  const accounts = await Promise.all(Array.from({ length: 8 }, () => testAccount(one.baseUrl)));
+  const streams = [];
+  for (const a of accounts) {
+    const stream = await openStream(two.baseUrl, await testDevice(two.baseUrl, a.user_id));
+    t.after(() => stream.close());
+    streams.push(stream);
+  }
+  const perVault = 5;
+  const results = await Promise.all(
+    accounts.flatMap((a) =>
+      Array.from({ length: perVault }, () => a.api.post('vaults/push', { vault_id: a.vault_id, ops: [upsert(crypto.randomUUID(), [1])] })),
+    ),
+  );
+  for (const r of results) assert.equal(r.status, 200, r.text);
+  for (const [i, stream] of streams.entries()) {
+    const events = () => stream.events.filter((e) => e.event === 'vault_changed').map((e) => e.data);
+    await stream.until(() => events().length === perVault);
+    assert.ok(events().every((e) => e.vault_id === accounts[i].vault_id && e.origin_device_id === accounts[i].device_id));
+    assert.deepEqual(events().map((e) => e.latest_version).sort((x, y) => x - y), Array.from({ length: perVault }, (_, v) => v + 1));
+  }
+});
+
 test('event payloads: consecutive events packed in JSON arrays within the notification bound, a larger one alone', () => {
   const { packEvents, NOTIFY_PAYLOAD_BYTES } = require('../lib/storage');
   const event = (n, size) => JSON.stringify({ n, pad: 'x'.repeat(size) });

@@ -22,56 +22,80 @@ const APPLIED_OPS_KEPT = 20000;
 // Pushes of up to this many operations are written by one statement on PostgreSQL (larger ones by the transaction
 // of several statements, which reads items in chunks).
 const ONE_STATEMENT_PUSH_OPS = 1000;
-// $1..$3 the nonce (device, nonce, timestamp), $4 the vault, $5 its account, $6..$9 the operations (op ids, item
-// ids, base versions, blobs: null for a deletion), $10 the time, $11 the number of operations, $12 APPLIED_OPS_KEPT,
-// $13..$15 a token not checked yet (its hash, the time in ms, the device's key; all null when it was): nothing, the
-// nonce included, is written unless that token is still good, of that device with that key, and of that account.
-// Versions are taken in the operations' order, from the vault's latest onwards. A deleted item keeps its last blob;
-// deleting an item that does not exist takes a version and writes no item.
+// Pushes written together by one statement on PostgreSQL, at most (and operations in all, at most
+// ONE_STATEMENT_PUSH_OPS, unless one push alone has that many).
+const BATCH_PUSHES = 200;
+// Push statements one process has under way at once. Pushes that come while they are make the next statement
+// together: one round trip, one statement's overhead and one commit for many pushes.
+const PUSH_STATEMENTS_IN_FLIGHT = 1;
+// Many pushes (each on a vault of its own) in one statement. Per push, numbered k from 1 in the arrays' order:
+// $1..$3 the nonce (device, nonce, timestamp), $4 the vault, $5 its account, $6..$8 a token not checked yet (its
+// hash, the time in ms, the device's key; null when it was), $9 the number of its operations, $10 its time. Per
+// operation: $11 the push's k, $12 its place n in the push (from 1), $13..$16 op id, item id, base version, blob
+// (null for a deletion). $17 APPLIED_OPS_KEPT.
+//
+// For each push, nothing, the nonce included, is written unless its token is still good, of that device with that
+// key, and of that account; and nothing but the nonce unless the vault is the account's, its row was not changed
+// since the statement's snapshot (a push that committed in between: the reads may be stale), and every operation
+// is new and based on its item's current version. Versions are taken in the operations' order, from the vault's
+// latest onwards. A deleted item keeps its last blob; deleting an item that does not exist takes a version and
+// writes no item. The vaults' rows are locked in the order of their ids, so two statements never wait on each other
+// in a cycle.
 const PUSH_STATEMENT = `
-WITH holder AS (
-  SELECT $13::text IS NULL OR EXISTS (
+WITH p AS MATERIALIZED (
+  SELECT * FROM unnest($1::text[], $2::text[], $3::bigint[], $4::text[], $5::text[], $6::text[], $7::bigint[], $8::text[],
+                       $9::bigint[], $10::text[]) WITH ORDINALITY
+    AS p (device_id, nonce, ts, vault_id, account_id, token_hash, now_ms, token_key, ops, at, k)
+), holder AS MATERIALIZED (
+  SELECT p.k, p.token_hash IS NULL OR EXISTS (
     SELECT 1 FROM tokens t JOIN devices d ON d.id = t.device_id JOIN accounts a ON a.id = d.account_id
-     WHERE t.hash = $13::text AND t.expires_at > $14::bigint AND d.id = $1::text AND d.revoked = 0
-       AND d.signing_public_key = $15::text AND a.id = $5::text AND a.disabled = 0
-  ) AS valid
+     WHERE t.hash = p.token_hash AND t.expires_at > p.now_ms AND d.id = p.device_id AND d.revoked = 0
+       AND d.signing_public_key = p.token_key AND a.id = p.account_id AND a.disabled = 0
+  ) AS valid FROM p
 ), spent AS (
-  INSERT INTO nonces (device_id, nonce, timestamp) SELECT $1::text, $2::text, $3::bigint FROM holder WHERE valid
-  ON CONFLICT (device_id, nonce) DO NOTHING RETURNING 1
-), locked AS (
-  SELECT xmin AS row_version, latest_version FROM vaults WHERE id = $4 AND account_id = $5 FOR UPDATE
-), seen AS (
-  SELECT xmin AS row_version FROM vaults WHERE id = $4
-), op AS (
-  SELECT o.n, o.op_id, o.item_id, o.base_version, o.blob, a.op_id IS NOT NULL AS done,
+  INSERT INTO nonces (device_id, nonce, timestamp)
+  SELECT p.device_id, p.nonce, p.ts FROM p JOIN holder h ON h.k = p.k WHERE h.valid
+  ON CONFLICT (device_id, nonce) DO NOTHING RETURNING device_id, nonce
+), locked AS MATERIALIZED (
+  SELECT v.id, v.xmin AS row_version, v.latest_version FROM vaults v
+   WHERE v.id = ANY ($4::text[]) AND (v.id, v.account_id) IN (SELECT vault_id, account_id FROM p)
+   ORDER BY v.id FOR UPDATE OF v
+), seen AS MATERIALIZED (
+  SELECT id, xmin AS row_version FROM vaults WHERE id = ANY ($4::text[])
+), op AS MATERIALIZED (
+  SELECT o.k, o.n, o.op_id, o.item_id, o.base_version, o.blob, a.op_id IS NOT NULL AS done,
          i.version AS current_version, i.blob AS current_blob, i.created_at AS current_created_at
-    FROM unnest($6::text[], $7::text[], $8::bigint[], $9::bytea[]) WITH ORDINALITY AS o (op_id, item_id, base_version, blob, n)
-    LEFT JOIN applied_ops a ON a.vault_id = $4 AND a.op_id = o.op_id
-    LEFT JOIN items i ON i.vault_id = $4 AND i.id = o.item_id
-), verdict AS (
-  SELECT (SELECT valid FROM holder) AS holder,
-         EXISTS (SELECT 1 FROM spent) AS fresh,
-         EXISTS (SELECT 1 FROM locked) AS found,
-         EXISTS (SELECT 1 FROM locked l JOIN seen s ON s.row_version = l.row_version) AS current,
-         NOT EXISTS (SELECT 1 FROM op WHERE done OR base_version <> COALESCE(current_version, -1)) AS clean,
-         (SELECT latest_version FROM locked) AS before
-), go AS (
-  SELECT before FROM verdict WHERE holder AND fresh AND found AND current AND clean
+    FROM unnest($11::bigint[], $12::bigint[], $13::text[], $14::text[], $15::bigint[], $16::bytea[])
+      AS o (k, n, op_id, item_id, base_version, blob)
+    JOIN p ON p.k = o.k
+    LEFT JOIN applied_ops a ON a.vault_id = p.vault_id AND a.op_id = o.op_id
+    LEFT JOIN items i ON i.vault_id = p.vault_id AND i.id = o.item_id
+), verdict AS MATERIALIZED (
+  SELECT p.k, p.vault_id, p.ops, p.at, h.valid AS holder,
+         EXISTS (SELECT 1 FROM spent s WHERE s.device_id = p.device_id AND s.nonce = p.nonce) AS fresh,
+         l.id IS NOT NULL AS found,
+         COALESCE(l.row_version = s.row_version, false) AS current,
+         NOT EXISTS (SELECT 1 FROM op WHERE op.k = p.k AND (op.done OR op.base_version <> COALESCE(op.current_version, -1))) AS clean,
+         l.latest_version AS before
+    FROM p JOIN holder h ON h.k = p.k LEFT JOIN locked l ON l.id = p.vault_id LEFT JOIN seen s ON s.id = p.vault_id
+), go AS MATERIALIZED (
+  SELECT k, vault_id, ops, before, at FROM verdict WHERE holder AND fresh AND found AND current AND clean
 ), put AS (
   INSERT INTO items (vault_id, id, blob, is_deleted, version, created_at, updated_at)
-  SELECT $4, op.item_id, COALESCE(op.blob, op.current_blob), CASE WHEN op.blob IS NULL THEN 1 ELSE 0 END, go.before + op.n,
-         COALESCE(op.current_created_at, $10), $10
-    FROM op, go WHERE op.blob IS NOT NULL OR op.current_version IS NOT NULL
+  SELECT go.vault_id, op.item_id, COALESCE(op.blob, op.current_blob), CASE WHEN op.blob IS NULL THEN 1 ELSE 0 END,
+         go.before + op.n, COALESCE(op.current_created_at, go.at), go.at
+    FROM op JOIN go ON go.k = op.k WHERE op.blob IS NOT NULL OR op.current_version IS NOT NULL
   ON CONFLICT (vault_id, id) DO UPDATE
     SET blob = excluded.blob, is_deleted = excluded.is_deleted, version = excluded.version, updated_at = excluded.updated_at
 ), logged AS (
-  INSERT INTO applied_ops (vault_id, op_id, item_id, version) SELECT $4, op.op_id, op.item_id, go.before + op.n FROM op, go
+  INSERT INTO applied_ops (vault_id, op_id, item_id, version)
+  SELECT go.vault_id, op.op_id, op.item_id, go.before + op.n FROM op JOIN go ON go.k = op.k
 ), forgotten AS (
-  DELETE FROM applied_ops WHERE vault_id = $4 AND version <= (SELECT before FROM go) + $11::bigint - $12::bigint
+  DELETE FROM applied_ops a USING go WHERE a.vault_id = go.vault_id AND a.version <= go.before + go.ops - $17::bigint
 ), moved AS (
-  UPDATE vaults SET latest_version = go.before + $11::bigint FROM go WHERE vaults.id = $4
+  UPDATE vaults SET latest_version = go.before + go.ops FROM go WHERE vaults.id = go.vault_id
 )
-SELECT holder, fresh, found, current, clean, before FROM verdict`;
+SELECT k, holder, fresh, found, current, clean, before FROM verdict ORDER BY k`;
 const TOKEN_PRUNE_AFTER_MS = 24 * 3600 * 1000;
 const EVENTS_CHANNEL = 'quorvane_events';
 // Events sent to the other instances in one statement, at most.
@@ -179,6 +203,38 @@ function itemRow(row) {
   };
 }
 
+function nonceKey(nonce) {
+  return `${nonce.deviceId} ${nonce.nonce}`;
+}
+
+// The parameters of PUSH_STATEMENT for a batch of pushes ({ vaultId, accountId, ops, now, nonce, token }).
+function pushStatementParams(batch) {
+  const perPush = Array.from({ length: 10 }, () => []);
+  const perOp = Array.from({ length: 6 }, () => []);
+  batch.forEach(({ vaultId, accountId, ops, now, nonce, token }, i) => {
+    const values = [nonce.deviceId, nonce.nonce, nonce.timestamp, vaultId, accountId, token ? token.hash : null,
+      token ? token.nowMs : null, token ? token.key : null, ops.length, now];
+    values.forEach((v, c) => perPush[c].push(v));
+    ops.forEach((op, n) => {
+      const opValues = [i + 1, n + 1, op.id, op.item_id, op.base_version, op.kind === 'Upsert' ? op.blob : null];
+      opValues.forEach((v, c) => perOp[c].push(v));
+    });
+  });
+  return [...perPush, ...perOp, APPLIED_OPS_KEPT];
+}
+
+// What PUSH_STATEMENT's row says of a push: the result of an applied push, { tokenRejected: true }, null when the
+// push needs the full transaction (nothing but the nonce was written then), or the error to answer.
+function pushOutcome({ ops }, r) {
+  if (!r.holder) return { tokenRejected: true };
+  if (!r.fresh) throw replayed();
+  if (!r.found) throw new HttpError(404, 'vault_not_found', 'no such vault');
+  if (!r.current || !r.clean) return null;
+  const before = Number(r.before);
+  const applied = ops.map((op, i) => ({ op_id: op.id, item_id: op.item_id, version: before + i + 1 }));
+  return { applied, latestVersion: before + ops.length, changed: true };
+}
+
 class Storage {
   constructor(driver, { log = () => {} } = {}) {
     this.driver = driver;
@@ -186,6 +242,12 @@ class Storage {
     this.seq = 0;
     this.outbox = [];
     this.publishing = false;
+    // Pushes waiting for a push statement (PostgreSQL), statements under way, the vaults they write and the nonces
+    // they spend.
+    this.pushQueue = [];
+    this.pushesInFlight = 0;
+    this.vaultsInFlight = new Set();
+    this.noncesInFlight = new Set();
   }
 
   get dialect() {
@@ -543,46 +605,92 @@ class Storage {
     }
   }
 
-  // The usual push on PostgreSQL in one statement, so one round trip to the database instead of one per step: the
-  // nonce spent, the vault locked, every operation checked against its item and the applied operations, and, only
-  // when all of that holds, the items, the applied operations and the vault's version written. Resolves to the
-  // result of an applied push, or null when the push needs the full transaction (nothing but the nonce was
-  // written then). Throws 401 for a nonce spent already and 404 for a vault that is not the account's.
-  //
-  // The statement reads items as they were when it started; the vault's row is locked as it is now. A push that
-  // committed in between changed the row (its version), so a row locked in another version than the one read means
-  // the reads may be stale, and the push goes to the full transaction, whose reads follow the lock.
   // Whether a push of `count` operations checks a token given to `push` (PostgreSQL's one statement).
   checksTokenInPush(count) {
     return this.dialect === 'postgres' && count > 0 && count <= ONE_STATEMENT_PUSH_OPS;
   }
 
-  async pushInOneStatement({ vaultId, accountId, ops, now, nonce, token }) {
-    const rows = await this.driver.query(PUSH_STATEMENT, [
-      nonce.deviceId,
-      nonce.nonce,
-      nonce.timestamp,
-      vaultId,
-      accountId,
-      ops.map((op) => op.id),
-      ops.map((op) => op.item_id),
-      ops.map((op) => op.base_version),
-      ops.map((op) => (op.kind === 'Upsert' ? op.blob : null)),
-      now,
-      ops.length,
-      APPLIED_OPS_KEPT,
-      token ? token.hash : null,
-      token ? token.nowMs : null,
-      token ? token.key : null,
-    ]);
-    const r = rows[0];
-    if (!r.holder) return { tokenRejected: true };
-    if (!r.fresh) throw replayed();
-    if (!r.found) throw new HttpError(404, 'vault_not_found', 'no such vault');
-    if (!r.current || !r.clean) return null;
-    const before = Number(r.before);
-    const applied = ops.map((op, i) => ({ op_id: op.id, item_id: op.item_id, version: before + i + 1 }));
-    return { applied, latestVersion: before + ops.length, changed: true };
+  // The usual push on PostgreSQL in one statement, shared with the pushes that queue beside it: one round trip and
+  // one commit instead of one per step and per push: the nonce spent, the vault locked, every operation checked
+  // against its item and the applied operations, and, only when all of that holds, the items, the applied operations
+  // and the vault's version written. Resolves, once that statement has committed, to the result of an applied push,
+  // or null when the push needs the full transaction (nothing but the nonce was written then). Throws 401 for a
+  // nonce spent already and 404 for a vault that is not the account's.
+  //
+  // The statement reads items as they were when it started; the vaults' rows are locked as they are now. A push that
+  // committed in between changed its vault's row (its version), so a row locked in another version than the one read
+  // means the reads may be stale, and the push goes to the full transaction, whose reads follow the lock.
+  pushInOneStatement(push) {
+    return new Promise((resolve, reject) => {
+      this.pushQueue.push({ ...push, resolve, reject });
+      this.sendPushes();
+    });
+  }
+
+  // Starts push statements while fewer than PUSH_STATEMENTS_IN_FLIGHT are under way. A statement takes the queued
+  // pushes in their order, but never two on one vault, nor one on a vault a statement under way writes: a later
+  // push on that vault waits for the next statement, so pushes on one vault are written in the order they came. The
+  // same for a nonce: two with one nonce in a statement would have it spent once and both count as fresh, and of two
+  // in different statements the first to come is the one that spends it.
+  sendPushes() {
+    while (this.pushesInFlight < PUSH_STATEMENTS_IN_FLIGHT && this.pushQueue.length > 0) {
+      const batch = [];
+      const rest = [];
+      const vaults = new Set();
+      const nonces = new Set();
+      let ops = 0;
+      for (const push of this.pushQueue) {
+        const fits = batch.length < BATCH_PUSHES && (batch.length === 0 || ops + push.ops.length <= ONE_STATEMENT_PUSH_OPS);
+        const nonce = nonceKey(push.nonce);
+        const waits = vaults.has(push.vaultId) || nonces.has(nonce) || this.vaultsInFlight.has(push.vaultId) || this.noncesInFlight.has(nonce);
+        if (fits && !waits) {
+          batch.push(push);
+          ops += push.ops.length;
+        } else {
+          rest.push(push);
+        }
+        vaults.add(push.vaultId);
+        nonces.add(nonce);
+      }
+      if (batch.length === 0) return;
+      this.pushQueue = rest;
+      this.pushesInFlight += 1;
+      for (const push of batch) {
+        this.vaultsInFlight.add(push.vaultId);
+        this.noncesInFlight.add(nonceKey(push.nonce));
+      }
+      this.runPushStatement(batch).finally(() => {
+        this.pushesInFlight -= 1;
+        for (const push of batch) {
+          this.vaultsInFlight.delete(push.vaultId);
+          this.noncesInFlight.delete(nonceKey(push.nonce));
+        }
+        this.sendPushes();
+      });
+    }
+  }
+
+  // Runs one push statement for `batch` and settles each push. A statement that fails as a whole (a database error)
+  // is run again for each of its pushes alone, so that the error is only the push's that caused it.
+  async runPushStatement(batch) {
+    let rows;
+    try {
+      rows = await this.driver.query(PUSH_STATEMENT, pushStatementParams(batch));
+    } catch (err) {
+      if (batch.length === 1) {
+        batch[0].reject(err);
+        return;
+      }
+      for (const push of batch) await this.runPushStatement([push]);
+      return;
+    }
+    batch.forEach((push, i) => {
+      try {
+        push.resolve(pushOutcome(push, rows[i]));
+      } catch (err) {
+        push.reject(err);
+      }
+    });
   }
 
   async pushInTransaction({ vaultId, accountId, ops, now, nonce }) {
@@ -909,4 +1017,14 @@ class Storage {
   }
 }
 
-module.exports = { Storage, resolveDatabase, isPostgresUrl, packEvents, SQLITE_FILE, APPLIED_OPS_KEPT, insertMany, NOTIFY_PAYLOAD_BYTES };
+module.exports = {
+  Storage,
+  resolveDatabase,
+  isPostgresUrl,
+  packEvents,
+  SQLITE_FILE,
+  APPLIED_OPS_KEPT,
+  insertMany,
+  NOTIFY_PAYLOAD_BYTES,
+  PUSH_STATEMENTS_IN_FLIGHT,
+};

@@ -33,7 +33,16 @@ class PostgresDriver {
     this.forUpdate = ' FOR UPDATE';
     this.url = url;
     this.log = log;
-    this.pool = new Pool({ connectionString: url, max: poolSize, types: parsers, connectionTimeoutMillis: 10000 });
+    // Prepared statements run with their generic plan: a custom plan for each call's values would be planned again
+    // on every call (the push statement takes a millisecond or more to plan, longer than it runs), and the
+    // statements look rows up by key, which a generic plan does as well as a custom one.
+    this.pool = new Pool({
+      connectionString: url,
+      max: poolSize,
+      types: parsers,
+      connectionTimeoutMillis: 10000,
+      options: '-c plan_cache_mode=force_generic_plan',
+    });
     // An idle connection that breaks (the database restarted) is dropped from the pool; the next request opens
     // another. Without a listener the error would end the process.
     this.pool.on('error', (err) => log({ level: 'warn', msg: 'database connection lost', error: err.message }));
