@@ -130,6 +130,43 @@ TEST(EnvelopeTest, WrongKeyOrAssociatedDataFailsAuthentication) {
     EXPECT_EQ(decrypt_protected_bytes(kKey, "vault_name", *blob).error().message(), "failed to decrypt blob");
 }
 
+// One opener for many blobs, as a pull opens them: each blob is opened under its own nonce and associated data, and
+// a refused blob (a changed tag, the wrong item) leaves nothing behind that changes the next opening.
+TEST(EnvelopeTest, OneOpenerOpensBlobsInTurnAndStillRefusesBadOnes) {
+    const std::string vault = "0191a3b4-0000-7000-8000-000000000001";
+    const std::vector<std::string> items = {"0191a3b4-0000-7000-8000-0000000000aa",
+                                            "0191a3b4-0000-7000-8000-0000000000ab"};
+    const std::vector<Bytes> plaintexts = {bytes_of("first item's payload"), bytes_of("second, a little longer one")};
+    std::vector<Bytes> blobs;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto blob = encrypt_vault_item_bytes(kKey, vault, items[i], plaintexts[i]);
+        ASSERT_TRUE(blob);
+        blobs.push_back(*blob);
+    }
+    Bytes bad_tag = blobs[0];
+    bad_tag.back() ^= 0x80;
+
+    auto opener = EnvelopeOpener::create(kKey);
+    ASSERT_TRUE(opener) << opener.error().chain_text();
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto opened = opener->open(vault_item_associated_data(vault, items[i]), blobs[i]);
+            ASSERT_TRUE(opened) << "round " << round << " item " << i;
+            EXPECT_EQ(*opened, plaintexts[i]) << "round " << round << " item " << i;
+        }
+        auto refused = opener->open(vault_item_associated_data(vault, items[0]), bad_tag);
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(is_blob_decrypt_failure(refused.error()));
+        EXPECT_FALSE(opener->open(vault_item_associated_data(vault, items[1]), blobs[0]));
+    }
+    EXPECT_EQ(opener->open("ad", Bytes{'Q', 'V', 'B', '2'}).error().message(), "Unsupported blob envelope");
+
+    auto other = EnvelopeOpener::create(kOtherKey);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(is_blob_decrypt_failure(other->open(vault_item_associated_data(vault, items[0]), blobs[0]).error()));
+    EXPECT_FALSE(EnvelopeOpener::create(repeated(1, 31)));
+}
+
 TEST(EnvelopeTest, ProtectedBytesAreBoundToTheirLabel) {
     auto sealed = encrypt_protected_bytes(kKey, "vault_name", bytes_of("Personal"));
     ASSERT_TRUE(sealed);

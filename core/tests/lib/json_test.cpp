@@ -511,3 +511,101 @@ TEST(JsonPositionTest, ErrorsCanSayWhereTheyArose) {
 
 }  // namespace
 }  // namespace quorvane_core::json
+
+namespace quorvane_core::json {
+namespace {
+
+// Byte strings arrive as arrays of numbers (a pull page holds thousands of blobs of a few KiB): read in bulk, they
+// must come out exactly as an element-by-element read would give them, whatever type reads them.
+TEST(JsonByteArrayTest, LongByteStringsReadExactly) {
+    std::vector<Vault> vaults(3);
+    for (std::size_t v = 0; v < vaults.size(); ++v) {
+        vaults[v].id = *Uuid::parse(kVaultId);
+        for (std::size_t i = 0; i < 5000 + v; ++i) vaults[v].name.push_back(static_cast<std::uint8_t>(i * 7 + v));
+        vaults[v].key = {0, 255, 128};
+    }
+    const std::string text = write(vaults).value();
+    auto back = read<std::vector<Vault>>(text, ErrorPosition::append);
+    ASSERT_TRUE(back) << back.error().message();
+    ASSERT_EQ(back->size(), vaults.size());
+    for (std::size_t v = 0; v < vaults.size(); ++v) {
+        EXPECT_EQ((*back)[v].name, vaults[v].name) << v;
+        EXPECT_EQ((*back)[v].key, vaults[v].key) << v;
+    }
+
+    auto secret = read<SecureBytes>(write(vaults[0].name).value());
+    ASSERT_TRUE(secret) << secret.error().message();
+    EXPECT_TRUE(secret->equals(vaults[0].name));
+    auto fixed = read<std::array<std::uint8_t, 4>>("[0,1,254,255]");
+    ASSERT_TRUE(fixed) << fixed.error().message();
+    EXPECT_EQ(*fixed, (std::array<std::uint8_t, 4>{0, 1, 254, 255}));
+    // A record written as an array of small numbers.
+    auto numbers = read<Numbers>("[1,2,3,4,5,6,7]");
+    ASSERT_TRUE(numbers) << numbers.error().message();
+    EXPECT_EQ(numbers->u8, 1);
+    EXPECT_EQ(numbers->i64, 7);
+}
+
+TEST(JsonByteArrayTest, ArraysOfSmallNumbersReadAsAnyOtherType) {
+    auto wide = read<std::vector<std::uint16_t>>("[1,2,255]");
+    ASSERT_TRUE(wide) << wide.error().message();
+    EXPECT_EQ(*wide, (std::vector<std::uint16_t>{1, 2, 255}));
+    // Bytes first, then an element that is not one: every element is kept.
+    auto mixed = read<std::vector<std::int64_t>>("[1,2,256,-1,3]");
+    ASSERT_TRUE(mixed) << mixed.error().message();
+    EXPECT_EQ(*mixed, (std::vector<std::int64_t>{1, 2, 256, -1, 3}));
+    auto floats = read<std::vector<double>>("[0,255,2.5,[]]");
+    ASSERT_FALSE(floats);
+    EXPECT_EQ(floats.error().message(), "invalid type: sequence, expected f64");
+    auto nested = read<std::vector<std::vector<std::uint8_t>>>("[[1,2],[],[3,[4]]]");
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error().message(), "invalid type: sequence, expected u8");
+
+    // A dynamic value gets its arrays back as arrays of numbers, at any depth.
+    auto payload = read<Payload>(R"({"kind":"k","content":[1,2,{"a":[3,255],"b":[256,1]},[],[0]]})");
+    ASSERT_TRUE(payload) << payload.error().message();
+    ASSERT_TRUE(payload->content.is_array());
+    EXPECT_TRUE(payload->content[0].is_number_unsigned());
+    EXPECT_TRUE(payload->content[2]["a"].is_array());
+    EXPECT_EQ(write(payload->content).value(), R"([1,2,{"a":[3,255],"b":[256,1]},[],[0]])");
+    auto parsed = parse("[1,2,3]");
+    ASSERT_TRUE(parsed);
+    EXPECT_TRUE(parsed->is_array());
+
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    // What a value of the wrong type is called, and where a failing element is found, do not depend on how the
+    // array was kept.
+    const std::vector<Case> cases = {
+        {R"({"name":[1,2],"policy":"ask"})", "field `name`: invalid type: sequence, expected a string"},
+        {R"({"name":"a","policy":[0]})", "field `policy`: invalid type: sequence, expected a string"},
+        {R"({"name":"a","fallback":[1,2]})", "field `fallback`: invalid type: sequence, expected a string"},
+    };
+    for (const auto& c : cases) {
+        auto host = read<Host>(c.text);
+        ASSERT_FALSE(host) << c.text;
+        EXPECT_EQ(host.error().message(), c.error) << c.text;
+    }
+    auto flags = read<std::vector<bool>>("[\n 7,\n 0]", ErrorPosition::append);
+    ASSERT_FALSE(flags);
+    EXPECT_EQ(flags.error().message(), "invalid type: integer, expected a boolean at line 2 column 2");
+    auto late = read<std::vector<std::uint16_t>>("[1,2,3,70000]", ErrorPosition::append);
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message(), "invalid value: integer, expected u16 at line 1 column 12");
+}
+
+TEST(JsonByteArrayTest, MalformedArraysAreStillRefused) {
+    for (const std::string text : {"[1,2", "[1,2,]", "[1,,2]", "[01]", "[1 2]", "[1,2]]", "[1,2,\"\xff\"]"}) {
+        auto bytes = read<std::vector<std::uint8_t>>(text);
+        ASSERT_FALSE(bytes) << text;
+        auto value = parse(text);
+        ASSERT_FALSE(value) << text;
+        EXPECT_EQ(bytes.error().message(), value.error().message()) << text;
+        EXPECT_TRUE(bytes.error().message().starts_with("parse error at line 1, column ")) << text;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane_core::json

@@ -22,10 +22,10 @@ Result<std::vector<Uuid>> read_ids(db::Connection& connection, std::string_view 
 
 }  // namespace
 
-Result<DecryptedVaultItem> decrypt_raw_vault_item(std::span<const std::uint8_t> vault_key, const Uuid& vault_id,
-                                                  const Uuid& item_id, std::span<const std::uint8_t> blob) {
-    auto plaintext = quorvane_core::crypto::decrypt_aad(
-        vault_key, quorvane_core::crypto::vault_item_associated_data(vault_id.to_string(), item_id.to_string()), blob);
+namespace {
+
+// The payload of an opened item blob; the plaintext is wiped once read.
+Result<DecryptedVaultItem> read_opened_item(const Uuid& item_id, Result<quorvane_core::crypto::Bytes> plaintext) {
     if (!plaintext) {
         return fail(plaintext.error());
     }
@@ -37,6 +37,24 @@ Result<DecryptedVaultItem> decrypt_raw_vault_item(std::span<const std::uint8_t> 
         return fail(payload.error());
     }
     return DecryptedVaultItem{item_id, payload->kind, std::move(payload->content)};
+}
+
+}  // namespace
+
+Result<DecryptedVaultItem> decrypt_raw_vault_item(std::span<const std::uint8_t> vault_key, const Uuid& vault_id,
+                                                  const Uuid& item_id, std::span<const std::uint8_t> blob) {
+    return read_opened_item(
+        item_id,
+        quorvane_core::crypto::decrypt_aad(
+            vault_key, quorvane_core::crypto::vault_item_associated_data(vault_id.to_string(), item_id.to_string()),
+            blob));
+}
+
+Result<DecryptedVaultItem> decrypt_raw_vault_item(quorvane_core::crypto::EnvelopeOpener& opener, const Uuid& vault_id,
+                                                  const Uuid& item_id, std::span<const std::uint8_t> blob) {
+    return read_opened_item(item_id, opener.open(quorvane_core::crypto::vault_item_associated_data(vault_id.to_string(),
+                                                                                                   item_id.to_string()),
+                                                 blob));
 }
 
 Result<void> load_local_vault_items(ui::App& app) {
@@ -76,9 +94,13 @@ Result<void> load_local_vault_items(ui::App& app) {
         }
     }
 
+    auto opener = quorvane_core::crypto::EnvelopeOpener::create(open_vault->key.span());
+    if (!opener) {
+        return fail(opener.error());
+    }
     return vault_items_mut(app, [&](VaultItems& items) -> Result<void> {
         for (const Row& row : rows) {
-            auto item = decrypt_raw_vault_item(open_vault->key.span(), open_vault->id, row.id, row.blob);
+            auto item = decrypt_raw_vault_item(*opener, open_vault->id, row.id, row.blob);
             if (!item) {
                 return fail(item.error());
             }

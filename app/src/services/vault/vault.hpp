@@ -13,6 +13,7 @@
 #include "quorvane/services/vault/payloads.hpp"
 #include "quorvane/services/vault/state.hpp"
 #include "quorvane/shared/db/connection.hpp"
+#include "quorvane_core/crypto/envelope.hpp"
 #include "quorvane_core/lib/date_time.hpp"
 #include "ui_framework/app.hpp"
 
@@ -63,6 +64,9 @@ std::string vault_timestamp(const quorvane_core::UtcDateTime& time);
 // Opens an item blob under the vault-item associated data of `vault_id` and `item_id` and reads its payload.
 // Envelope errors are returned unchanged; a payload that does not read gives the JSON error.
 Result<DecryptedVaultItem> decrypt_raw_vault_item(std::span<const std::uint8_t> vault_key, const Uuid& vault_id,
+                                                  const Uuid& item_id, std::span<const std::uint8_t> blob);
+// The same through an opener that holds the vault key, for many blobs in a row.
+Result<DecryptedVaultItem> decrypt_raw_vault_item(quorvane_core::crypto::EnvelopeOpener& opener, const Uuid& vault_id,
                                                   const Uuid& item_id, std::span<const std::uint8_t> blob);
 
 // Fills `VaultItems` with the stored, not deleted items of the open vault. The first row that does not open or read

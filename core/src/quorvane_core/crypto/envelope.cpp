@@ -91,19 +91,38 @@ Result<Bytes> encrypt_aad(std::span<const std::uint8_t> key, std::string_view as
     return envelope;
 }
 
-Result<Bytes> decrypt_aad(std::span<const std::uint8_t> key, std::string_view associated_data,
-                          std::span<const std::uint8_t> envelope) {
+namespace {
+
+Result<void> check_envelope_header(std::span<const std::uint8_t> envelope) {
     if (envelope.size() < kEnvelopeMagic.size() ||
         std::memcmp(envelope.data(), kEnvelopeMagic.data(), kEnvelopeMagic.size()) != 0) {
         return fail(std::string(kUnsupportedEnvelope));
     }
-    const std::size_t header = kEnvelopeMagic.size() + kEnvelopeNonceLength;
-    if (envelope.size() < header) {
+    if (envelope.size() < kEnvelopeMagic.size() + kEnvelopeNonceLength) {
         return fail(std::string(kEnvelopeTooShort));
     }
+    return {};
+}
+
+Result<CipherContext> decryption_context(std::span<const std::uint8_t> key) {
     if (key.size() != kKeyLength) {
         return failf("decryption key must be {} bytes, got {}", kKeyLength, key.size());
     }
+    CipherContext context(EVP_CIPHER_CTX_new());
+    const bool ok = context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kEnvelopeNonceLength, nullptr) == 1 &&
+                    EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nullptr) == 1;
+    if (!ok) {
+        return failf("AES-256-GCM set-up failed: {}", openssl_error_text());
+    }
+    return context;
+}
+
+// Opens an envelope whose header was checked with a context that holds the key. Setting the nonce starts a new
+// message: the context keeps nothing of an earlier envelope, opened or refused.
+Result<Bytes> open_envelope(EVP_CIPHER_CTX* context, std::string_view associated_data,
+                            std::span<const std::uint8_t> envelope) {
+    const std::size_t header = kEnvelopeMagic.size() + kEnvelopeNonceLength;
     const std::span<const std::uint8_t> rest = envelope.subspan(header);
     if (rest.size() < kEnvelopeTagLength || rest.size() - kEnvelopeTagLength > kMaxGcmInput ||
         associated_data.size() > kMaxGcmInput) {
@@ -116,28 +135,56 @@ Result<Bytes> decrypt_aad(std::span<const std::uint8_t> key, std::string_view as
     std::memcpy(tag, rest.data() + ciphertext.size(), kEnvelopeTagLength);
 
     Bytes plaintext(ciphertext.size());
-    CipherContext context(EVP_CIPHER_CTX_new());
     int written = 0;
-    const bool ok = context && EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kEnvelopeNonceLength, nullptr) == 1 &&
-                    EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nonce.data()) == 1 &&
-                    feed_in_chunks(as_bytes(associated_data),
-                                   [&](const std::uint8_t* data, int length, std::size_t) {
-                                       return EVP_DecryptUpdate(context.get(), nullptr, &written, data, length) == 1;
-                                   }) &&
-                    feed_in_chunks(ciphertext,
-                                   [&](const std::uint8_t* data, int length, std::size_t offset) {
-                                       return EVP_DecryptUpdate(context.get(), plaintext.data() + offset, &written,
-                                                                data, length) == 1;
-                                   }) &&
-                    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kEnvelopeTagLength, tag) == 1 &&
-                    EVP_DecryptFinal_ex(context.get(), plaintext.data() + plaintext.size(), &written) == 1;
+    const bool ok =
+        EVP_DecryptInit_ex(context, nullptr, nullptr, nullptr, nonce.data()) == 1 &&
+        feed_in_chunks(as_bytes(associated_data),
+                       [&](const std::uint8_t* data, int length, std::size_t) {
+                           return EVP_DecryptUpdate(context, nullptr, &written, data, length) == 1;
+                       }) &&
+        feed_in_chunks(ciphertext,
+                       [&](const std::uint8_t* data, int length, std::size_t offset) {
+                           return EVP_DecryptUpdate(context, plaintext.data() + offset, &written, data, length) == 1;
+                       }) &&
+        EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_GCM_SET_TAG, kEnvelopeTagLength, tag) == 1 &&
+        EVP_DecryptFinal_ex(context, plaintext.data() + plaintext.size(), &written) == 1;
     if (!ok) {
         ERR_clear_error();
         OPENSSL_cleanse(plaintext.data(), plaintext.size());
         return fail(std::string(kBlobDecryptFailure));
     }
     return plaintext;
+}
+
+}  // namespace
+
+Result<Bytes> decrypt_aad(std::span<const std::uint8_t> key, std::string_view associated_data,
+                          std::span<const std::uint8_t> envelope) {
+    if (auto checked = check_envelope_header(envelope); !checked) {
+        return fail(checked.error());
+    }
+    auto context = decryption_context(key);
+    if (!context) {
+        return fail(context.error());
+    }
+    return open_envelope(context->get(), associated_data, envelope);
+}
+
+void EnvelopeOpener::ContextDeleter::operator()(evp_cipher_ctx_st* context) const { EVP_CIPHER_CTX_free(context); }
+
+Result<EnvelopeOpener> EnvelopeOpener::create(std::span<const std::uint8_t> key) {
+    auto context = decryption_context(key);
+    if (!context) {
+        return fail(context.error());
+    }
+    return EnvelopeOpener(std::unique_ptr<evp_cipher_ctx_st, ContextDeleter>(context->release()));
+}
+
+Result<Bytes> EnvelopeOpener::open(std::string_view associated_data, std::span<const std::uint8_t> envelope) {
+    if (auto checked = check_envelope_header(envelope); !checked) {
+        return fail(checked.error());
+    }
+    return open_envelope(context_.get(), associated_data, envelope);
 }
 
 std::string protected_associated_data(std::string_view label) {

@@ -7,12 +7,15 @@
 // vault, item or label fails to open. All functions are pure apart from the nonce and callable from any thread.
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "quorvane_core/lib/error.hpp"
+
+struct evp_cipher_ctx_st;  // OpenSSL's EVP_CIPHER_CTX
 
 namespace quorvane_core::crypto {
 
@@ -41,6 +44,26 @@ Result<Bytes> encrypt_aad(std::span<const std::uint8_t> key, std::string_view as
 // Opens an envelope made by `encrypt_aad` with the same key and associated-data text.
 Result<Bytes> decrypt_aad(std::span<const std::uint8_t> key, std::string_view associated_data,
                           std::span<const std::uint8_t> envelope);
+
+// Opens many envelopes sealed under one key through one cipher context: the key is expanded once, and every opening
+// sets that envelope's own nonce, associated data and tag, so each result (and each failure) is `decrypt_aad`'s.
+// For the thousands of item blobs of a pull; one opener belongs to one thread at a time.
+class EnvelopeOpener {
+public:
+    // Fails for a key of another length.
+    static Result<EnvelopeOpener> create(std::span<const std::uint8_t> key);
+
+    Result<Bytes> open(std::string_view associated_data, std::span<const std::uint8_t> envelope);
+
+private:
+    struct ContextDeleter {
+        void operator()(evp_cipher_ctx_st* context) const;
+    };
+    explicit EnvelopeOpener(std::unique_ptr<evp_cipher_ctx_st, ContextDeleter> context)
+        : context_(std::move(context)) {}
+
+    std::unique_ptr<evp_cipher_ctx_st, ContextDeleter> context_;
+};
 
 // "quorvane:protected:v1:" + label: every sealed value that is not a vault item.
 std::string protected_associated_data(std::string_view label);

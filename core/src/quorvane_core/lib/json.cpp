@@ -71,20 +71,43 @@ private:
     std::unique_ptr<std::unordered_set<std::string>> set_;
 };
 
+// How a document's arrays of small numbers are kept.
+enum class ByteArrays : std::uint8_t {
+    // As arrays of number values, as any other array: what `parse` hands out.
+    values,
+    // An array whose elements are all integers 0 to 255 as one binary value holding those bytes. Byte strings
+    // (blobs of a few KiB, thousands to a page) are written as such arrays, and a value per byte costs far more than
+    // the byte; only the readers of this file see such a value, and they read it as the array it stands for.
+    packed,
+};
+
 // Builds a Value from SAX events, keeping every member of an object (or rejecting a repeated one).
 class DocumentBuilder {
 public:
-    explicit DocumentBuilder(Duplicates duplicates) : duplicates_(duplicates) {}
+    DocumentBuilder(Duplicates duplicates, ByteArrays byte_arrays)
+        : duplicates_(duplicates), byte_arrays_(byte_arrays) {}
 
     bool null() { return put(Value(nullptr)); }
     bool boolean(bool value) { return put(Value(value)); }
     bool number_integer(Value::number_integer_t value) { return put(Value(value)); }
-    bool number_unsigned(Value::number_unsigned_t value) { return put(Value(value)); }
+    bool number_unsigned(Value::number_unsigned_t value) {
+        if (!frames_.empty() && frames_.back().packing && value <= 0xFF) {
+            frames_.back().bytes.push_back(static_cast<std::uint8_t>(value));
+            return true;
+        }
+        return put(Value(value));
+    }
     bool number_float(Value::number_float_t value, const std::string&) { return put(Value(value)); }
     bool string(std::string& value) { return put(Value(std::move(value))); }
     bool binary(Value::binary_t&) { return fail_with("binary values are not JSON"); }
     bool start_object(std::size_t) { return open(Value::object()); }
-    bool start_array(std::size_t) { return open(Value::array()); }
+    bool start_array(std::size_t) {
+        if (!open(Value::array())) {
+            return false;
+        }
+        frames_.back().packing = byte_arrays_ == ByteArrays::packed;
+        return true;
+    }
     bool key(std::string& name) {
         Frame& top = frames_.back();
         if (duplicates_ == Duplicates::reject && !top.names.insert(name, members(top.value))) {
@@ -111,6 +134,9 @@ private:
         Value value;
         std::string key;
         NameSet names;
+        // While an array holds nothing but bytes, they are gathered here instead of in `value`.
+        bool packing = false;
+        std::vector<std::uint8_t> bytes;
     };
 
     static Members& members(Value& object) { return object.get_ref<Value::object_t&>(); }
@@ -126,14 +152,26 @@ private:
         if (frames_.size() >= kMaxDepth) {
             return fail_with(fmt::format("recursion limit exceeded: more than {} nested arrays or objects", kMaxDepth));
         }
-        frames_.push_back(Frame{std::move(container), {}, {}});
+        frames_.push_back(Frame{std::move(container), {}, {}, false, {}});
         return true;
     }
 
     bool close() {
-        Value done = std::move(frames_.back().value);
+        Frame& top = frames_.back();
+        Value done = top.packing && !top.bytes.empty() ? Value::binary(std::move(top.bytes)) : std::move(top.value);
         frames_.pop_back();
         return put(std::move(done));
+    }
+
+    // An array that turns out to hold more than bytes gets the bytes gathered so far as number values.
+    static void stop_packing(Frame& frame) {
+        auto& elements = frame.value.get_ref<Value::array_t&>();
+        elements.reserve(frame.bytes.size() + 1);
+        for (const std::uint8_t byte : frame.bytes) {
+            elements.emplace_back(static_cast<Value::number_unsigned_t>(byte));
+        }
+        frame.bytes = {};
+        frame.packing = false;
     }
 
     bool put(Value value) {
@@ -142,6 +180,9 @@ private:
             return true;
         }
         Frame& top = frames_.back();
+        if (top.packing) {
+            stop_packing(top);
+        }
         if (top.value.is_array()) {
             top.value.get_ref<Value::array_t&>().push_back(std::move(value));
         } else {
@@ -152,10 +193,53 @@ private:
     }
 
     Duplicates duplicates_;
+    ByteArrays byte_arrays_;
     std::vector<Frame> frames_;
     Value root_;
     std::optional<std::string> error_;
 };
+
+// The number values a packed array's bytes stand for, handed out as its elements.
+const std::array<Value, 256>& byte_values() {
+    static const std::array<Value, 256> values = [] {
+        std::array<Value, 256> table;
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            table[i] = Value(static_cast<Value::number_unsigned_t>(i));
+        }
+        return table;
+    }();
+    return values;
+}
+
+bool is_sequence(const Value& value) { return value.is_array() || value.is_binary(); }
+
+std::size_t sequence_size(const Value& value) { return value.is_binary() ? value.get_binary().size() : value.size(); }
+
+// Packed arrays inside `value` back to arrays of numbers, for a value handed out as it stands.
+void unpack_byte_arrays(Value& value) {
+    std::vector<Value*> pending{&value};
+    while (!pending.empty()) {
+        Value* current = pending.back();
+        pending.pop_back();
+        if (current->is_binary()) {
+            Value elements = Value::array();
+            auto& list = elements.get_ref<Value::array_t&>();
+            list.reserve(current->get_binary().size());
+            for (const std::uint8_t byte : current->get_binary()) {
+                list.emplace_back(static_cast<Value::number_unsigned_t>(byte));
+            }
+            *current = std::move(elements);
+        } else if (current->is_object()) {
+            for (auto& member : current->get_ref<Value::object_t&>()) {
+                pending.push_back(&member.second);
+            }
+        } else if (current->is_array()) {
+            for (auto& element : current->get_ref<Value::array_t&>()) {
+                pending.push_back(&element);
+            }
+        }
+    }
+}
 
 Error invalid_type(const Value& value, std::string_view expected) {
     return Error::format("invalid type: {}, expected {}", type_name(value), expected);
@@ -202,7 +286,12 @@ Result<void> read_integer(const Value& value, Int& out, std::string_view expecte
     return std::unexpected(invalid_type(value, expected));
 }
 
+// The bytes of an array of `out.size()` elements.
 Result<void> read_byte_array(const Value& value, std::span<std::uint8_t> out) {
+    if (value.is_binary()) {
+        std::copy(value.get_binary().begin(), value.get_binary().end(), out.begin());
+        return {};
+    }
     for (std::size_t i = 0; i < out.size(); ++i) {
         if (auto r = read_integer<std::uint8_t>(value[i], out[i], "u8"); !r) {
             detail::note_error_index(i);
@@ -374,6 +463,7 @@ std::string_view type_name(const Value& value) {
         case Value::value_t::string:
             return "string";
         case Value::value_t::array:
+        case Value::value_t::binary:  // only ever a packed array of bytes: documents cannot hold binary values
             return "sequence";
         case Value::value_t::object:
             return "map";
@@ -382,15 +472,23 @@ std::string_view type_name(const Value& value) {
     }
 }
 
-Result<Value> parse(std::string_view text, Duplicates duplicates) {
+namespace {
+
+Result<Value> parse_document(std::string_view text, Duplicates duplicates, ByteArrays byte_arrays) {
     // The reader underneath would skip a UTF-8 byte-order mark; it is not JSON, so it is refused like any other
     // byte before the value.
     if (text.starts_with("\xEF\xBB\xBF")) {
         return fail("parse error at line 1, column 1: syntax error while parsing value - byte-order mark");
     }
-    DocumentBuilder builder(duplicates);
+    DocumentBuilder builder(duplicates, byte_arrays);
     const bool parsed = Value::sax_parse(text, &builder, Value::input_format_t::json, true, false);
     return builder.result(parsed);
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text, Duplicates duplicates) {
+    return parse_document(text, duplicates, ByteArrays::values);
 }
 
 // ---- detail --------------------------------------------------------------------------------------------------------
@@ -400,24 +498,26 @@ namespace detail {
 bool is_null(const Value& value) { return value.is_null(); }
 
 Result<std::size_t> expect_array(const Value& value, std::string_view expected) {
-    if (!value.is_array()) {
+    if (!is_sequence(value)) {
         return std::unexpected(invalid_type(value, expected));
     }
-    return value.size();
+    return sequence_size(value);
 }
 
 Result<void> expect_array_length(const Value& value, std::size_t length) {
     const std::string expected = fmt::format("an array of length {}", length);
-    if (!value.is_array()) {
+    if (!is_sequence(value)) {
         return std::unexpected(invalid_type(value, expected));
     }
-    if (value.size() != length) {
-        return failf("invalid length {}, expected {}", value.size(), expected);
+    if (sequence_size(value) != length) {
+        return failf("invalid length {}, expected {}", sequence_size(value), expected);
     }
     return {};
 }
 
-const Value& array_element(const Value& value, std::size_t index) { return value[index]; }
+const Value& array_element(const Value& value, std::size_t index) {
+    return value.is_binary() ? byte_values()[value.get_binary()[index]] : value[index];
+}
 
 Result<std::size_t> expect_object(const Value& value, std::string_view expected) {
     if (!value.is_object()) {
@@ -468,7 +568,7 @@ void note_error_index(std::size_t index) {
 
 Result<void> read_document(std::string_view text, void* out, Result<void> (*read)(const Value& value, void* out),
                            bool append_position) {
-    auto value = parse(text, Duplicates::keep);
+    auto value = parse_document(text, Duplicates::keep, ByteArrays::packed);
     if (!value) {
         return std::unexpected(std::move(value.error()));
     }
@@ -519,8 +619,8 @@ Result<void> read_record(const RecordInfo& info, void* object, const Value& valu
         }
         return {};
     }
-    if (value.is_array()) {
-        const std::size_t length = value.size();
+    if (is_sequence(value)) {
+        const std::size_t length = sequence_size(value);
         auto wrong_length = [&] {
             return failf("invalid length {}, expected struct {} with {} elements", length, info.name, count);
         };
@@ -529,7 +629,7 @@ Result<void> read_record(const RecordInfo& info, void* object, const Value& valu
         }
         for (std::size_t i = 0; i < length; ++i) {
             const FieldInfo& field = info.fields[i];
-            if (auto r = field.read(field.field, object, value[i]); !r) {
+            if (auto r = field.read(field.field, object, array_element(value, i)); !r) {
                 note_error_index(i);
                 return std::unexpected(in_field(field.name, r.error()));
             }
@@ -637,8 +737,12 @@ Result<void> Codec<UtcDateTime>::read(const Value& value, UtcDateTime& out) {
 void Codec<UtcDateTime>::write(Writer& out, const UtcDateTime& value) { out.string(value.to_rfc3339()); }
 
 Result<void> Codec<std::vector<std::uint8_t>>::read(const Value& value, std::vector<std::uint8_t>& out) {
-    if (!value.is_array()) {
+    if (!is_sequence(value)) {
         return std::unexpected(invalid_type(value, "a sequence"));
+    }
+    if (value.is_binary()) {
+        out = value.get_binary();
+        return {};
     }
     out.assign(value.size(), 0);
     return read_byte_array(value, out);
@@ -646,10 +750,10 @@ Result<void> Codec<std::vector<std::uint8_t>>::read(const Value& value, std::vec
 void Codec<std::vector<std::uint8_t>>::write(Writer& out, const std::vector<std::uint8_t>& value) { out.bytes(value); }
 
 Result<void> Codec<SecureBytes>::read(const Value& value, SecureBytes& out) {
-    if (!value.is_array()) {
+    if (!is_sequence(value)) {
         return std::unexpected(invalid_type(value, "a sequence"));
     }
-    SecureBytes bytes(value.size());
+    SecureBytes bytes(sequence_size(value));
     if (auto r = read_byte_array(value, bytes.span()); !r) {
         return r;
     }
@@ -663,6 +767,7 @@ Result<void> Codec<Value>::read(const Value& value, Value& out) {
         return r;
     }
     out = value;
+    unpack_byte_arrays(out);
     return {};
 }
 void Codec<Value>::write(Writer& out, const Value& value) { out.value(value); }

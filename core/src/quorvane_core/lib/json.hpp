@@ -42,6 +42,9 @@
 //
 // Other types take part through a specialisation of `json::Codec<T>` with
 // `static Result<void> read(const Value&, T&)` and `static void write(Writer&, const T&)`.
+// While a document is read, an array of nothing but integers 0 to 255 is kept packed as its bytes rather than as a
+// value per element: a codec that reads sequences itself goes through `detail::expect_array` and
+// `detail::array_element`, which see such an array as the array of numbers it stands for.
 // Include <nlohmann/json.hpp> where `Value` itself is used; this header only declares it.
 
 #include <array>

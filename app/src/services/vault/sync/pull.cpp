@@ -79,8 +79,8 @@ quorvane_core::Result<void> write_checkpoint(ui::App& app, const Uuid& vault_id,
 }
 
 quorvane_core::Result<void> apply_server_vault_items(ui::App& app, const Uuid& vault_id,
+                                                     quorvane_core::crypto::EnvelopeOpener& opener,
                                                      const std::vector<ServerVaultItem>& items) {
-    const Vault& open = vault(app);
     UuidSet conflict_ids;
     UuidSet pending_ids;
     {
@@ -125,7 +125,7 @@ quorvane_core::Result<void> apply_server_vault_items(ui::App& app, const Uuid& v
     quorvane_core::Result<void> applied = vault_items_mut(app, [&](VaultItems& store) -> quorvane_core::Result<void> {
         for (const ServerVaultItem& item : items) {
             if (pending_ids.contains(item.id)) continue;
-            auto decrypted = decrypt_raw_vault_item(open.key.span(), vault_id, item.id, item.blob);
+            auto decrypted = decrypt_raw_vault_item(opener, vault_id, item.id, item.blob);
             if (!decrypted) return fail(decrypted.error());
             if (item.is_deleted) {
                 store.remove(item.id, decrypted->kind);
@@ -156,6 +156,8 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
         co_return std::unexpected(std::move(refreshed.error()));
     }
 
+    // One cipher context with the vault key opens every pulled blob; each blob brings its own nonce.
+    std::optional<quorvane_core::crypto::EnvelopeOpener> opener;
     std::optional<SyncUserProfile> profile;
     for (;;) {
         if (!pull_is_current(app, vault_id)) co_return SyncResult<>{};
@@ -196,7 +198,12 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
         if (!page) co_return std::unexpected(SyncError::other(page.error()));
         if (!pull_is_current(app, vault_id)) co_return SyncResult<>{};
 
-        if (auto stored = apply_server_vault_items(app, vault_id, page->items); !stored) {
+        if (!opener) {
+            auto created = quorvane_core::crypto::EnvelopeOpener::create(vault(app).key.span());
+            if (!created) co_return std::unexpected(SyncError::other(created.error()));
+            opener.emplace(std::move(*created));
+        }
+        if (auto stored = apply_server_vault_items(app, vault_id, *opener, page->items); !stored) {
             co_return std::unexpected(SyncError::other(stored.error()));
         }
         if (auto conflicts = refresh_vault_conflicts(app); !conflicts) {
