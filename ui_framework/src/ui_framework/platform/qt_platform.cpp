@@ -490,9 +490,8 @@ private:
         if (std::exchange(send_whole_, false)) sent_ = QImage();
         return take_changed_region(*image, sent_);
     }
-    void paint_whole(const Scene& scene) {
-        QRect rect(QPoint(0, 0), size());
-        backing_store_->resize(size());
+    // `rect` of the backing store cleared and `scene` painted into it.
+    void paint_over(const QRect& rect, const Scene& scene) {
         backing_store_->beginPaint(rect);
         {
             QPainter painter(backing_store_->paintDevice());
@@ -502,6 +501,11 @@ private:
             scene_painter_.paint(scene, painter, scale_factor());
         }
         backing_store_->endPaint();
+    }
+    void paint_whole(const Scene& scene) {
+        QRect rect(QPoint(0, 0), size());
+        backing_store_->resize(size());
+        paint_over(rect, scene);
         send(changed_region(rect));
         previous_ = scene;
     }
@@ -523,15 +527,7 @@ private:
             const Scene part =
                 scene_within(scene, Bounds{{static_cast<float>(rect.x()), static_cast<float>(rect.y())},
                                            {static_cast<float>(rect.width()), static_cast<float>(rect.height())}});
-            backing_store_->beginPaint(rect);
-            {
-                QPainter painter(backing_store_->paintDevice());
-                painter.setCompositionMode(QPainter::CompositionMode_Source);
-                painter.fillRect(rect, Qt::transparent);
-                painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-                scene_painter_.paint(part, painter, scale_factor());
-            }
-            backing_store_->endPaint();
+            paint_over(rect, part);
             const auto* painted = static_cast<const QImage*>(backing_store_->paintDevice());
             if (!take_changed_rect(*painted, sent_, rect)) return false;
             send(rect);
