@@ -5,6 +5,8 @@
 //   - the scrollbar over the history: a press at the top of its strip and the wheel over it move the view back;
 //   - the right-click menu: its "Clear" entry empties the screen and the history;
 //   - a narrower window: `stty size` reports the new size and a long line is reflowed;
+//   - after a selection and again after a resize, the window as the X server shows it against a whole render of its
+//     last frame: frames sent only where they changed leave nothing of earlier frames behind;
 //   - the window covered by another and uncovered, unmapped and mapped again: read back from the X server, it shows
 //     the same pixels as before (a window with nothing changed sends its last frame again when it is exposed);
 //   - the bell while another window has the focus: the window's WM_HINTS urgency flag is set, and cleared once the
@@ -113,6 +115,28 @@ std::vector<std::string> lines_of(const std::string& text) {
         if (end == std::string::npos) return lines;
         start = end + 1;
     }
+}
+
+// A window sends only the part of a frame that changed, painted over what it sent before: what the X server shows
+// is then the whole last frame drawn afresh (the whole window's screenshot), with nothing of an earlier frame left.
+// Within a few levels a channel: the picture is drawn over white with an alpha channel, the window without one.
+void server_shows_the_last_frame(Driver& driver, const std::string& when) {
+    check(driver.program.wait_idle(std::chrono::seconds(30)).has_value(), when + ": the terminal settles");
+    auto window = quorvane_testing::windows::ServerWindow::open(driver.program.display(), driver.program.pid());
+    check(window.has_value(),
+          "the window is read from the X server: " + (window ? std::string() : window.error().message()));
+    if (!window) return;
+    const std::string path = (driver.temp + "/whole.png").toStdString();
+    driver.ask({{"cmd", "screenshot"}, {"path", path}});
+    const QImage drawn = QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB32);
+    check(!drawn.isNull(), when + ": the whole window's screenshot was written");
+    std::string difference;
+    const bool shown = quorvane_testing::poll_until([&] {
+        const auto compared = ui::compare_pictures((*window)->pixels(), drawn, 8, "the last frame drawn whole");
+        difference = compared ? std::string() : compared.error().message();
+        return compared.has_value();
+    });
+    check(shown, when + ": the X server shows the last frame: " + difference);
 }
 
 // A bare X server keeps nothing a window hides: what another window covered, or the whole window once unmapped, is
@@ -244,6 +268,7 @@ int main(int argc, char** argv) {
         driver.ask({{"cmd", "click"}, {"x", x}, {"y", y}});
         driver.compare_grid(references, "selection");
     }
+    server_shows_the_last_frame(driver, "after typing, output, a cursor change and a selection");
 
     // A pager on the alternate screen with mouse reporting: the wheel scrolls it, quitting restores the shell.
     driver.clear();
@@ -319,6 +344,7 @@ int main(int argc, char** argv) {
         driver.wait_for_text("20 50");
     }
 
+    server_shows_the_last_frame(driver, "after the pager, the scrollbar, the menu and a resize");
     exposed_again(driver.program);
     bell_urgency(driver);
 

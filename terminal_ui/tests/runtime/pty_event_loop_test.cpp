@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "pty_support.hpp"
 #include "quorvane_testing/files.hpp"
@@ -70,21 +73,56 @@ TEST(PtyEventLoopTest, WindowSizeUsesWholePixelCells) {
 }
 
 TEST(PtyEventLoopTest, InputLargerThanThePtyBufferArrivesWholeAndInOrder) {
+    // Writes far larger than the PTY takes at once, each followed by one byte sent while the shell has read only
+    // half of the large one: the rest is still the reader's to write, and the byte must not overtake it.
     LaunchDirs dirs;
     const auto sink = (*dirs.dir / "input").string();
-    const std::size_t chunk = 50000;
+    const std::size_t chunk = 1 << 20;
+    const std::vector<std::pair<std::string, std::string>> writes = {{std::string(chunk, 'A'), "b"},
+                                                                     {std::string(chunk, 'C'), "d"}};
+    std::string expected;
+    for (const auto& [large, small] : writes) expected += large + small;
     auto launched =
-        run_command(dirs, "stty raw -echo; printf ready; head -c " + std::to_string(4 * chunk) + " > '" + sink +
+        run_command(dirs, "stty raw -echo; printf ready; head -c " + std::to_string(expected.size()) + " > '" + sink +
                               "'; printf 'got %s' \"$(wc -c < '" + sink + "' | tr -d ' ')\"; sleep 5");
     ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
     auto& terminal = *launched->terminal;
     ASSERT_TRUE(screen_contains(terminal, "ready"));
-    for (char c : std::string("ABCD")) terminal.backend().write(std::string(chunk, c));
-    ASSERT_TRUE(screen_contains(terminal, "got " + std::to_string(4 * chunk))) << screen_text(terminal);
+    std::size_t sent = 0;
+    for (const auto& [large, small] : writes) {
+        terminal.backend().write(large);
+        sent += large.size();
+        ASSERT_TRUE(poll_until([&] {
+            std::error_code error;
+            const auto size = std::filesystem::file_size(sink, error);
+            return !error && size >= sent - large.size() / 2;
+        }));
+        terminal.backend().write(small);
+        sent += small.size();
+    }
+    ASSERT_TRUE(screen_contains(terminal, "got " + std::to_string(expected.size()))) << screen_text(terminal);
     const std::string received = quorvane_testing::read_file(sink);
-    std::string expected;
-    for (char c : std::string("ABCD")) expected += std::string(chunk, c);
     EXPECT_TRUE(received == expected) << "input lost or reordered";
+}
+
+TEST(PtyEventLoopTest, KeysReachTheShellWithoutWaitingForTheReader) {
+    // A key's bytes go to the PTY as they are sent: the reader is not woken to write them (it wakes for the
+    // echo, and here there is none).
+    LaunchDirs dirs;
+    const auto sink = (*dirs.dir / "keys").string();
+    auto launched = run_command(dirs, "stty raw -echo; printf ready; cat > '" + sink + "'");
+    ASSERT_TRUE(launched.has_value()) << launched.error().chain_text();
+    auto& terminal = *launched->terminal;
+    ASSERT_TRUE(screen_contains(terminal, "ready"));
+    const auto cycles_before = render_metrics::PTY_LOOP_CYCLES.load();
+    std::string typed;
+    for (char key : std::string("abcdefghijklmnopqrst")) {
+        terminal.backend().write(std::string(1, key));
+        typed += key;
+        ASSERT_TRUE(poll_until([&] { return quorvane_testing::read_file(sink) == typed; }))
+            << "typed \"" << typed << "\", the shell has \"" << quorvane_testing::read_file(sink) << "\"";
+    }
+    EXPECT_LT(render_metrics::PTY_LOOP_CYCLES.load() - cycles_before, 5u);
 }
 
 TEST(PtyEventLoopTest, ShutdownHangsUpAChildThatIsStillRunning) {

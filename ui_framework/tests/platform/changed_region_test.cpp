@@ -6,7 +6,9 @@
 #include <QImage>
 #include <QPainter>
 #include <QRect>
+#include <QRectF>
 #include <QRegion>
+#include <variant>
 #include <vector>
 
 #include "ui_framework/scene/scene_painter.hpp"
@@ -122,6 +124,90 @@ TEST(ChangedRegionTest, ARegionPaintedAgainMatchesTheWholeFramePainted) {
     EXPECT_EQ(sent, expected) << "the pixels sent brought up to the frame";
     QImage other(41, 30, QImage::Format_ARGB32_Premultiplied);
     EXPECT_FALSE(ui::take_changed_rect(frame, other, QRect(10, 4, 6, 8)));
+}
+
+// What differs between two frames' primitives, as the bounds to paint again: nothing for the same frame, both
+// places of a primitive that moved, what was put in or taken out between unchanged ones, no more than a clip lets
+// show; and painting that over the frame before gives the new frame.
+TEST(ChangedRegionTest, TheDamageBetweenTwoFramesIsWhereTheirPrimitivesDiffer) {
+    const auto quad = [](float x, float y, float w, float h, ui::Hsla color) {
+        ui::Quad q;
+        q.bounds = {{x, y}, {w, h}};
+        q.background = ui::Background::color(color);
+        return ui::Primitive(q);
+    };
+    const auto clipped = [](ui::Primitive p, ui::Bounds clip) {
+        std::visit([&](auto& q) { q.clip = clip; }, p);
+        return p;
+    };
+    const auto triangle = [](float x) {
+        ui::PathPrimitive p;
+        p.path.move_to({x, 20}).line_to({x + 6, 20}).line_to({x + 3, 26}).close();
+        p.color = ui::rgb(0xffff00);
+        return ui::Primitive(p);
+    };
+    const auto scene_of = [](std::vector<ui::Primitive> primitives) {
+        ui::Scene scene;
+        for (auto& p : primitives) scene.insert(std::move(p));
+        return scene;
+    };
+    const ui::Primitive background = quad(0, 0, 40, 30, ui::rgb(0x202020));
+    const ui::Primitive row = quad(2, 2, 30, 6, ui::rgb(0x3050a0));
+    const ui::Primitive mark = quad(34, 20, 4, 4, ui::rgb(0xff0000));
+    struct Case {
+        const char* what;
+        std::vector<ui::Primitive> before;
+        std::vector<ui::Primitive> after;
+        ui::Bounds expected;
+    };
+    const std::vector<Case> cases = {
+        {"the same frame", {background, row, mark}, {background, row, mark}, {}},
+        {"a square moved",
+         {background, row, mark},
+         {background, row, quad(30, 10, 4, 4, ui::rgb(0xff0000))},
+         {{30, 10}, {8, 14}}},
+        {"a colour changed",
+         {background, row, mark},
+         {background, quad(2, 2, 30, 6, ui::rgb(0x3050a1)), mark},
+         {{2, 2}, {30, 6}}},
+        {"one put in between", {background, mark}, {background, row, mark}, {{2, 2}, {30, 6}}},
+        {"one taken out", {background, row, mark}, {background, mark}, {{2, 2}, {30, 6}}},
+        {"a change shows only within its clip",
+         {background, row},
+         {background, clipped(quad(0, 10, 40, 10, ui::rgb(0xffffff)), {{5, 12}, {3, 3}})},
+         {{2, 2}, {30, 13}}},
+        {"a path moved", {background, triangle(2)}, {background, triangle(12)}, {{1, 19}, {18, 8}}},
+    };
+    for (const auto& c : cases) {
+        const auto damage = ui::scene_damage(scene_of(c.before), scene_of(c.after));
+        ASSERT_TRUE(damage.has_value()) << c.what;
+        if (c.expected.is_empty()) {
+            EXPECT_TRUE(damage->is_empty()) << c.what;
+            continue;
+        }
+        EXPECT_EQ(*damage, c.expected) << c.what;
+
+        // The damage painted again over the frame before is the new frame.
+        QImage frame = blank();
+        {
+            QPainter painter(&frame);
+            ui::ScenePainter().paint(scene_of(c.before), painter);
+        }
+        QImage expected = blank();
+        {
+            QPainter painter(&expected);
+            ui::ScenePainter().paint(scene_of(c.after), painter);
+        }
+        {
+            const QRect rect =
+                QRectF(damage->origin.x, damage->origin.y, damage->size.width, damage->size.height).toAlignedRect();
+            QPainter painter(&frame);
+            painter.setClipRect(rect);
+            painter.fillRect(rect, QColor(20, 30, 40));
+            ui::ScenePainter().paint(ui::scene_within(scene_of(c.after), *damage), painter);
+        }
+        EXPECT_EQ(frame, expected) << c.what;
+    }
 }
 
 }  // namespace

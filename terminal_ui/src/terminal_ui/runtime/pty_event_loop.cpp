@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -47,7 +48,10 @@ public:
           shared_(std::move(shared)),
           pty_(std::move(pty)),
           listener_(std::move(listener)),
-          core_(std::move(core)) {}
+          core_(std::move(core)) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->master = pty_.master();
+    }
 
     std::uint64_t id() const { return shared_->id; }
     TerminalCore& core() { return *core_; }
@@ -72,6 +76,7 @@ public:
         ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, pty_.exit_notifier(), nullptr);
         std::lock_guard lock(shared_->mutex);
         shared_->receiver_alive = false;
+        shared_->master = -1;
         shared_->queue.clear();
     }
 
@@ -81,6 +86,10 @@ public:
         {
             std::lock_guard lock(shared_->mutex);
             messages.swap(shared_->queue);
+            // Held from here until written: the sender must not write past it.
+            shared_->input_held = shared_->input_held || std::ranges::any_of(messages, [](const EventLoopMsg& m) {
+                                      return std::holds_alternative<event_loop_msg::Input>(m);
+                                  });
         }
         for (auto& message : messages) {
             if (std::holds_alternative<event_loop_msg::Shutdown>(message)) return false;
@@ -135,7 +144,10 @@ public:
     bool write_pending(int epoll_fd) {
         for (;;) {
             if (!writing_) {
-                if (write_queue_.empty()) return true;
+                if (write_queue_.empty()) {
+                    release_input();
+                    return true;
+                }
                 current_ = std::move(write_queue_.front());
                 write_queue_.pop_front();
                 offset_ = 0;
@@ -207,6 +219,14 @@ private:
         write_queue_.clear();
         writing_ = false;
         more_pending = false;
+        std::lock_guard lock(shared_->mutex);
+        shared_->master = -1;
+    }
+
+    // Everything taken has been written: the sender may write again itself.
+    void release_input() {
+        std::lock_guard lock(shared_->mutex);
+        shared_->input_held = false;
     }
 
     // Released in reverse order: the PTY (hang-up and reaping) before the integration directory goes.
@@ -449,8 +469,11 @@ private:
         flagged.erase(std::unique(flagged.begin(), flagged.end()), flagged.end());
         for (const auto id : flagged) {
             const auto found = sessions_.find(id);
-            if (found != sessions_.end() && !found->second->ending && !found->second->take_messages())
-                end_later(*found->second, ending);
+            if (found == sessions_.end() || found->second->ending) continue;
+            Session& session = *found->second;
+            // Input is written at once: a master with room takes it now, without waiting for a readiness event.
+            if (!session.take_messages() || (session.pty_open() && !session.write_pending(epoll_fd_)))
+                end_later(session, ending);
         }
     }
 
@@ -505,6 +528,19 @@ Result<void> EventLoopSender::send(EventLoopMsg message) const {
     {
         std::lock_guard lock(shared_->mutex);
         if (!shared_->receiver_alive) return quorvane_core::fail("sending on a closed channel");
+        auto* input = std::get_if<event_loop_msg::Input>(&message);
+        if (input != nullptr && shared_->master >= 0 && !shared_->input_held && shared_->queue.empty()) {
+            // Nothing waits before it: written here, under the lock that keeps the master open and the order.
+            std::span<const std::uint8_t> rest = input->bytes;
+            while (!rest.empty()) {
+                const ssize_t n = ::write(shared_->master, rest.data(), rest.size());
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;  // full, or an error the reader meets and handles on its own write
+                rest = rest.subspan(static_cast<std::size_t>(n));
+            }
+            if (rest.empty()) return {};
+            input->bytes.erase(input->bytes.begin(), input->bytes.end() - static_cast<std::ptrdiff_t>(rest.size()));
+        }
         shared_->queue.push_back(std::move(message));
     }
     return PtyReader::running().notify(shared_->id);

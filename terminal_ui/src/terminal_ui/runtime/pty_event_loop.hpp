@@ -42,14 +42,20 @@ struct EventLoopShared {
     std::mutex mutex;
     std::deque<EventLoopMsg> queue;
     bool receiver_alive = true;
+    // The PTY's master while input may still be written to it (-1 once output is over or the session ends), and
+    // whether the reader holds input it has not written yet. With nothing queued and nothing held, the sender writes
+    // input itself (the master does not block), so a key's bytes reach the shell without waiting for the reader's
+    // turn; what does not fit is queued behind, in order.
+    int master = -1;
+    bool input_held = false;
 };
 }  // namespace detail
 
 class EventLoopSender {
 public:
     explicit EventLoopSender(std::shared_ptr<detail::EventLoopShared> shared) : shared_(std::move(shared)) {}
-    // Queues the message and wakes the reader; "sending on a closed channel" once the terminal's session on the
-    // reader has ended.
+    // Queues the message and wakes the reader (input goes straight to the PTY when nothing is waiting before it);
+    // "sending on a closed channel" once the terminal's session on the reader has ended.
     quorvane_core::Result<void> send(EventLoopMsg message) const;
 
 private:

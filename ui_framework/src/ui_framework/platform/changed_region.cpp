@@ -41,11 +41,62 @@ std::optional<Bounds> extent(const Primitive& primitive) {
                 }
                 const auto size = static_cast<float>(p.run->rawFont().pixelSize());
                 return Bounds::from_corners({left, top}, {right, bottom}).offset(p.origin).dilate(2 * size + 2);
+            } else if constexpr (std::is_same_v<P, PathPrimitive>) {
+                if (p.path.is_empty()) return Bounds{};
+                const QRectF box = p.path.painter_path().boundingRect();
+                return Bounds{{static_cast<float>(box.x()), static_cast<float>(box.y())},
+                              {static_cast<float>(box.width()), static_cast<float>(box.height())}}
+                    .dilate(1);
             } else {
                 return std::nullopt;
             }
         },
         primitive);
+}
+
+bool same_base(const PrimitiveBase& a, const PrimitiveBase& b) { return a.clip == b.clip && a.opacity == b.opacity; }
+
+// Whether two primitives paint the same pixels. Images and glyph runs are compared by what they hold only where
+// they are not the very same (a frame usually re-inserts what the one before had).
+bool same_primitive(const Primitive& before, const Primitive& after) {
+    if (before.index() != after.index()) return false;
+    return std::visit(
+        [&](const auto& a) {
+            using P = std::decay_t<decltype(a)>;
+            const auto& b = std::get<P>(after);
+            if (!same_base(a, b)) return false;
+            if constexpr (std::is_same_v<P, Quad>) {
+                return a.bounds == b.bounds && a.background == b.background && a.border_widths == b.border_widths &&
+                       a.border_color == b.border_color && a.corner_radii == b.corner_radii;
+            } else if constexpr (std::is_same_v<P, Shadow>) {
+                return a.bounds == b.bounds && a.corner_radii == b.corner_radii && a.blur_radius == b.blur_radius &&
+                       a.color == b.color;
+            } else if constexpr (std::is_same_v<P, Underline>) {
+                return a.origin == b.origin && a.width == b.width && a.thickness == b.thickness && a.color == b.color &&
+                       a.wavy == b.wavy;
+            } else if constexpr (std::is_same_v<P, GlyphRunPrimitive>) {
+                return a.origin == b.origin && a.color == b.color &&
+                       (a.run == b.run || (a.run && b.run && *a.run == *b.run));
+            } else if constexpr (std::is_same_v<P, PathPrimitive>) {
+                return a.color == b.color && a.path.painter_path() == b.path.painter_path();
+            } else if constexpr (std::is_same_v<P, MonochromeSprite>) {
+                return a.bounds == b.bounds && a.color == b.color && a.mask == b.mask;
+            } else {
+                static_assert(std::is_same_v<P, PolychromeSprite>);
+                return a.bounds == b.bounds && a.source == b.source && a.corner_radii == b.corner_radii &&
+                       a.image == b.image;
+            }
+        },
+        before);
+}
+
+// Where `primitive` can put pixels, its clip applied; nothing when that cannot be told.
+std::optional<Bounds> reach(const Primitive& primitive) {
+    std::optional<Bounds> bounds = extent(primitive);
+    if (!bounds) return std::nullopt;
+    const std::optional<Bounds>& clip = std::visit(
+        [](const auto& p) -> const auto& { return p.clip; }, primitive);
+    return clip ? bounds->intersect(*clip) : *bounds;
 }
 
 }  // namespace
@@ -65,6 +116,28 @@ Scene scene_within(const Scene& scene, Bounds region) {
         if (shows) within.insert(std::move(clipped));
     }
     return within;
+}
+
+std::optional<Bounds> scene_damage(const Scene& before, const Scene& after) {
+    const std::vector<Primitive>& a = before.primitives();
+    const std::vector<Primitive>& b = after.primitives();
+    // What both frames begin with and end with alike is left out; whatever lies between changed.
+    std::size_t head = 0;
+    while (head < a.size() && head < b.size() && same_primitive(a[head], b[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < a.size() - head && tail < b.size() - head &&
+           same_primitive(a[a.size() - 1 - tail], b[b.size() - 1 - tail]))
+        ++tail;
+    Bounds damage;
+    for (const auto* frame : {&a, &b}) {
+        for (std::size_t i = head; i < frame->size() - tail; ++i) {
+            const std::optional<Bounds> touched = reach((*frame)[i]);
+            if (!touched) return std::nullopt;
+            if (touched->is_empty()) continue;
+            damage = damage.is_empty() ? *touched : damage.union_with(*touched);
+        }
+    }
+    return damage;
 }
 
 bool take_changed_rect(const QImage& frame, QImage& sent, const QRect& rect) {

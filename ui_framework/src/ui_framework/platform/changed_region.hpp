@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QRegion>
+#include <optional>
 
 #include "ui_framework/scene/scene.hpp"
 
@@ -17,6 +18,11 @@ QRegion take_changed_region(const QImage& frame, QImage& sent);
 // The primitives of `scene` that can touch `region`, in order, each clipped to it: what painting the region again
 // over the frame sent before takes (the rest of the frame lies outside it and is left as it is).
 Scene scene_within(const Scene& scene, Bounds region);
+
+// Where the pixels of a frame of `after` can differ from those of a frame of `before` (empty when nowhere): the
+// reach of every primitive that is not in both, in the same place among the ones around it. Nothing when a changed
+// primitive's reach cannot be told (then the whole frame is to be painted).
+std::optional<Bounds> scene_damage(const Scene& before, const Scene& after);
 
 // Brings the pixels of `rect` in `sent` up to `frame`'s (after only they were painted again); false when the two
 // cannot be compared pixel by pixel (see `take_changed_region`), when `sent` is left as it was.

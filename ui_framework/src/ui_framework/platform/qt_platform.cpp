@@ -37,6 +37,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -277,58 +278,27 @@ public:
         set_x11_urgency(winId(), true);
         urgent_ = true;
     }
+    // Only what differs from the frame before is painted again and sent, where the two frames' primitives tell it
+    // (a key's echo paints its row and the cursor, not the whole window); the whole frame otherwise.
     void present(const Scene& scene) override {
         if (!isExposed()) {
             // Nothing is drawn for a window the server does not show; the next expose asks for this frame again.
             missed_frame_ = true;
             return;
         }
-        QRect rect(QPoint(0, 0), size());
-        backing_store_->resize(size());
-        backing_store_->beginPaint(rect);
-        {
-            QPainter painter(backing_store_->paintDevice());
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(rect, Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            scene_painter_.paint(scene, painter, scale_factor());
+        if (previous_) {
+            if (const std::optional<Bounds> damage = scene_damage(*previous_, scene);
+                damage && paint_region(scene, *damage))
+                return;
         }
-        backing_store_->endPaint();
-        backing_store_->flush(changed_region(rect));
+        paint_whole(scene);
     }
-    // Only the region is painted again, over the pixels of the frame before, and only it is sent.
     void present_region(const Scene& scene, Bounds region) override {
-        const QRect whole(QPoint(0, 0), size());
-        const QRect rect = QRectF(region.origin.x, region.origin.y, region.size.width, region.size.height)
-                               .toAlignedRect()
-                               .intersected(whole);
-        QPaintDevice* device = backing_store_->paintDevice();
-        const QImage* image =
-            device != nullptr && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
-        if (!isExposed() || send_whole_ || image == nullptr || image->devicePixelRatio() != 1.0 ||
-            backing_store_->size() != size() || sent_.size() != image->size() || sent_.format() != image->format()) {
-            present(scene);
+        if (!isExposed()) {
+            missed_frame_ = true;
             return;
         }
-        if (rect.isEmpty()) return;
-        const Scene part =
-            scene_within(scene, Bounds{{static_cast<float>(rect.x()), static_cast<float>(rect.y())},
-                                       {static_cast<float>(rect.width()), static_cast<float>(rect.height())}});
-        backing_store_->beginPaint(rect);
-        {
-            QPainter painter(backing_store_->paintDevice());
-            painter.setCompositionMode(QPainter::CompositionMode_Source);
-            painter.fillRect(rect, Qt::transparent);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-            scene_painter_.paint(part, painter, scale_factor());
-        }
-        backing_store_->endPaint();
-        const auto* painted = static_cast<const QImage*>(backing_store_->paintDevice());
-        if (!take_changed_rect(*painted, sent_, rect)) {
-            present(scene);
-            return;
-        }
-        backing_store_->flush(rect);
+        if (!paint_region(scene, region)) paint_whole(scene);
     }
     // Qt's own update request always waits its idle time (5 ms) first. A window that has not drawn for a frame
     // interval draws as soon as the event loop comes round instead, so that a key's echo is not held back; requests
@@ -411,7 +381,7 @@ protected:
         if (!isExposed()) return;
         if (std::exchange(missed_frame_, false) && callbacks_.frame_lost) callbacks_.frame_lost();
         if (backing_store_->size() == size()) {
-            backing_store_->flush(QRect(QPoint(0, 0), size()));
+            send(QRect(QPoint(0, 0), size()));
         } else {
             send_whole_ = true;
         }
@@ -520,6 +490,76 @@ private:
         if (std::exchange(send_whole_, false)) sent_ = QImage();
         return take_changed_region(*image, sent_);
     }
+    // `rect` of the backing store cleared and `scene` painted into it.
+    void paint_over(const QRect& rect, const Scene& scene) {
+        backing_store_->beginPaint(rect);
+        {
+            QPainter painter(backing_store_->paintDevice());
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(rect, Qt::transparent);
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            scene_painter_.paint(scene, painter, scale_factor());
+        }
+        backing_store_->endPaint();
+    }
+    void paint_whole(const Scene& scene) {
+        QRect rect(QPoint(0, 0), size());
+        backing_store_->resize(size());
+        paint_over(rect, scene);
+        send(changed_region(rect));
+        previous_ = scene;
+    }
+    // Only the region is painted again, over the pixels of the frame before, and only it is sent. False, with
+    // nothing painted, where the frame before is not there to paint over: the first frame, one of another size or
+    // scale, or the first after an expose that found no frame to send again.
+    bool paint_region(const Scene& scene, Bounds region) {
+        const QRect whole(QPoint(0, 0), size());
+        const QRect rect = QRectF(region.origin.x, region.origin.y, region.size.width, region.size.height)
+                               .toAlignedRect()
+                               .intersected(whole);
+        QPaintDevice* device = backing_store_->paintDevice();
+        const QImage* image =
+            device != nullptr && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
+        if (send_whole_ || image == nullptr || image->devicePixelRatio() != 1.0 || backing_store_->size() != size() ||
+            sent_.size() != image->size() || sent_.format() != image->format())
+            return false;
+        if (!rect.isEmpty()) {
+            const Scene part =
+                scene_within(scene, Bounds{{static_cast<float>(rect.x()), static_cast<float>(rect.y())},
+                                           {static_cast<float>(rect.width()), static_cast<float>(rect.height())}});
+            paint_over(rect, part);
+            const auto* painted = static_cast<const QImage*>(backing_store_->paintDevice());
+            if (!take_changed_rect(*painted, sent_, rect)) return false;
+            send(rect);
+        }
+        previous_ = scene;
+        return true;
+    }
+    // Sends `region` of the backing store to the server. Qt's X11 backing store shares its pixels with the server
+    // through shared memory, and before it lets anything paint over pixels it has sent, it waits for the server to
+    // have read them: a round trip to the server and back through Qt's event thread. Paid when the next frame begins
+    // to paint, that wait lies between a key's echo and its pixels; paid here, after the pixels are on their way (the
+    // server reads them before it answers), it is over before anything is drawn again. Asking to paint one pixel of
+    // what was sent is what makes Qt wait; nothing is painted there.
+    void send(const QRegion& region) {
+        backing_store_->flush(region);
+        if (region.isEmpty() || !x11_) return;
+        QPaintDevice* device = backing_store_->paintDevice();
+        auto* image =
+            device != nullptr && device->devType() == QInternal::Image ? static_cast<QImage*>(device) : nullptr;
+        const QPoint at = region.begin()->topLeft();
+        if (image == nullptr || image->devicePixelRatio() != 1.0 || image->depth() % 8 != 0 ||
+            !image->rect().contains(at))
+            return;
+        // A backing store with an alpha channel clears what is to be painted: the pixel is put back as it was sent.
+        const auto bytes = static_cast<std::size_t>(image->depth() / 8);
+        const auto offset = bytes * static_cast<std::size_t>(at.x());
+        std::array<uchar, 16> kept{};
+        std::memcpy(kept.data(), image->constScanLine(at.y()) + offset, bytes);
+        backing_store_->beginPaint(QRect(at, QSize(1, 1)));
+        std::memcpy(image->scanLine(at.y()) + offset, kept.data(), bytes);
+        backing_store_->endPaint();
+    }
     void frame() {
         frame_timer_.stop();
         last_frame_ = std::chrono::steady_clock::now();
@@ -543,11 +583,13 @@ private:
     Point<float> last_position_;
     WheelLines wheel_lines_;
     bool translucent_ = false;
+    const bool x11_ = QGuiApplication::platformName() == "xcb";
     bool was_minimized_ = false;
     static constexpr std::chrono::steady_clock::duration kFrameInterval = std::chrono::microseconds(8333);
     QTimer frame_timer_;
     std::chrono::steady_clock::time_point last_frame_;
-    QImage sent_;  // the pixels last sent to the server
+    QImage sent_;                    // the pixels last sent to the server
+    std::optional<Scene> previous_;  // the frame they show
     bool send_whole_ = true;
     bool missed_frame_ = false;  // a frame was asked for while the window was not shown
     bool urgent_ = false;        // the urgency hint is set until the window is next activated
