@@ -8,6 +8,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QRegion>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -206,6 +207,69 @@ TEST(ChangedRegionTest, TheDamageBetweenTwoFramesIsWhereTheirPrimitivesDiffer) {
             painter.fillRect(rect, QColor(20, 30, 40));
             ui::ScenePainter().paint(ui::scene_within(scene_of(c.after), *damage), painter);
         }
+        EXPECT_EQ(frame, expected) << c.what;
+    }
+}
+
+// Painting a region again starts at the topmost primitive that hides everything beneath it there (an opaque quad
+// filling the region): the window's panels under a terminal's background are neither looked at nor painted. A
+// quad that lets anything show through (translucent, a rounded corner or its border in the region, clipped short of
+// it) hides nothing, and what lies under it is painted as before. Either way the pixels match the whole frame.
+TEST(ChangedRegionTest, ARegionPaintedAgainStartsAtWhatCoversItWhole) {
+    const ui::Bounds region{{10, 4}, {6, 8}};
+    const auto quad = [](float x, float y, float w, float h, ui::Hsla color) {
+        ui::Quad q;
+        q.bounds = {{x, y}, {w, h}};
+        q.background = ui::Background::color(color);
+        return q;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(ui::Quad&)> cover;
+        std::size_t within;  // primitives painted in the region: the cover alone, or the panel beneath it too
+    };
+    const std::vector<Case> cases = {
+        {"opaque and square", [](ui::Quad&) {}, 1},
+        {"its corner radius away from the region", [](ui::Quad& q) { q.corner_radii = ui::Corners<float>::all(2); }, 1},
+        {"translucent", [](ui::Quad& q) { q.background = ui::Background::color(ui::rgb(0x3050a0).opacity(0.5f)); }, 2},
+        {"at half opacity", [](ui::Quad& q) { q.opacity = 0.5f; }, 2},
+        {"a rounded corner in the region", [](ui::Quad& q) { q.corner_radii = ui::Corners<float>::all(6); }, 2},
+        {"its border in the region",
+         [](ui::Quad& q) {
+             q.border_widths = ui::Edges<float>::all(3);
+             q.border_color = ui::rgb(0xffffff).opacity(0.5f);
+         },
+         2},
+        {"clipped short of the region",
+         [](ui::Quad& q) {
+             q.clip = ui::Bounds{{0, 0}, {12, 30}};
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        const auto frame_of = [&](bool cursor) {
+            ui::Scene scene;
+            scene.insert(quad(0, 0, 40, 30, ui::rgb(0x202020)));  // the window
+            ui::Quad panel = quad(1, 1, 38, 28, ui::rgb(0x404040));
+            panel.corner_radii = ui::Corners<float>::all(8);
+            scene.insert(panel);
+            ui::Quad cover = quad(8, 2, 12, 12, ui::rgb(0x3050a0));  // the terminal's background
+            c.cover(cover);
+            scene.insert(cover);
+            if (cursor) scene.insert(quad(12, 6, 2, 4, ui::rgb(0xe0e0e0)));
+            return scene;
+        };
+        const auto paint = [](const ui::Scene& scene, QImage& image) {
+            QPainter painter(&image);
+            ui::ScenePainter().paint(scene, painter);
+        };
+        QImage expected = blank();
+        paint(frame_of(false), expected);
+        QImage frame = blank();
+        paint(frame_of(true), frame);
+        const ui::Scene within = ui::scene_within(frame_of(false), region);
+        EXPECT_EQ(within.size(), c.within) << c.what;
+        paint(within, frame);
         EXPECT_EQ(frame, expected) << c.what;
     }
 }

@@ -247,6 +247,8 @@ public:
 
 class NetworkRuntime {
 public:
+    static constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
+
     NetworkRuntime() {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             std::fputs("quorvane: the HTTP runtime cannot be created (libcurl initialisation failed)\n", stderr);
@@ -301,7 +303,9 @@ private:
                 std::shared_ptr<Transfer> transfer = found->second;
                 finish(transfer, message->data.result);
             }
-            curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+            // With nothing in flight the thread sleeps until a command wakes it (curl_multi_wakeup), instead of
+            // waking every second of an idle program; libcurl shortens the wait itself when it has a timer due.
+            curl_multi_poll(multi_, nullptr, 0, transfers_.empty() ? kIdleWaitMs : 1000, nullptr);
         }
     }
 

@@ -99,22 +99,56 @@ std::optional<Bounds> reach(const Primitive& primitive) {
     return clip ? bounds->intersect(*clip) : *bounds;
 }
 
+// Whether `inner` lies wholly inside `outer`.
+bool encloses(const Bounds& outer, const Bounds& inner) {
+    return inner.left() >= outer.left() && inner.top() >= outer.top() && inner.right() <= outer.right() &&
+           inner.bottom() <= outer.bottom();
+}
+
+// Whether the primitive leaves no pixel of `region` showing what lies beneath: an opaque quad whose fill reaches
+// all of it (away from its rounded corners and inside its border). Whole pixels only: `region` is on the grid.
+bool covers(const Primitive& primitive, const Bounds& region) {
+    const auto* quad = std::get_if<Quad>(&primitive);
+    if (quad == nullptr || quad->opacity < 1 || quad->background.kind != Background::Kind::solid ||
+        quad->background.solid.a < 1 || (quad->clip && !encloses(*quad->clip, region)))
+        return false;
+    const Edges<float>& border = quad->border_widths;
+    const Bounds fill = quad->bounds.inset(border);
+    if (!encloses(fill, region)) return false;
+    const Corners<float>& r = quad->corner_radii;
+    const Bounds& b = quad->bounds;
+    const auto clear_of = [&](float x, float y, float radius) {
+        return !(radius > 0) || Bounds{{x, y}, {radius, radius}}.intersect(region).is_empty();
+    };
+    return clear_of(b.left(), b.top(), r.top_left) && clear_of(b.right() - r.top_right, b.top(), r.top_right) &&
+           clear_of(b.right() - r.bottom_right, b.bottom() - r.bottom_right, r.bottom_right) &&
+           clear_of(b.left(), b.bottom() - r.bottom_left, r.bottom_left);
+}
+
 }  // namespace
 
 Scene scene_within(const Scene& scene, Bounds region) {
-    Scene within;
-    for (const Primitive& primitive : scene.primitives()) {
-        const std::optional<Bounds> reach = extent(primitive);
+    // From the top down to the first primitive that covers the region whole: what lies beneath it cannot show, so
+    // neither it nor the rest of the frame painted before it is looked at.
+    std::vector<Primitive> reaching;
+    const std::vector<Primitive>& primitives = scene.primitives();
+    for (auto it = primitives.rbegin(); it != primitives.rend(); ++it) {
+        const std::optional<Bounds> reach = extent(*it);
         if (reach && reach->intersect(region).is_empty()) continue;
-        Primitive clipped = primitive;
+        Primitive clipped = *it;
         const bool shows = std::visit(
             [&](auto& p) {
                 p.clip = p.clip ? p.clip->intersect(region) : region;
                 return !p.clip->is_empty();
             },
             clipped);
-        if (shows) within.insert(std::move(clipped));
+        if (!shows) continue;
+        const bool whole = covers(*it, region);
+        reaching.push_back(std::move(clipped));
+        if (whole) break;
     }
+    Scene within;
+    for (auto it = reaching.rbegin(); it != reaching.rend(); ++it) within.insert(std::move(*it));
     return within;
 }
 

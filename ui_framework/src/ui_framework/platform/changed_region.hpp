@@ -16,7 +16,10 @@ namespace ui {
 QRegion take_changed_region(const QImage& frame, QImage& sent);
 
 // The primitives of `scene` that can touch `region`, in order, each clipped to it: what painting the region again
-// over the frame sent before takes (the rest of the frame lies outside it and is left as it is).
+// over the frame sent before takes (the rest of the frame lies outside it and is left as it is). It starts at the
+// topmost primitive that covers the region whole (an opaque quad filling it; `region` on whole pixels), since
+// nothing beneath that shows: a cursor's cells take the terminal's background and what lies on it, not the window's
+// panels and rounded frames under it, and the frame's other primitives painted before it are not looked at.
 Scene scene_within(const Scene& scene, Bounds region);
 
 // Where the pixels of a frame of `after` can differ from those of a frame of `before` (empty when nowhere): the

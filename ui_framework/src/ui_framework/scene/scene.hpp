@@ -5,6 +5,7 @@
 
 #include <QGlyphRun>
 #include <QImage>
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <optional>
@@ -115,6 +116,10 @@ public:
     // Puts `with` in place of the `count` primitives from `first` (a part of the frame painted again).
     void replace(std::size_t first, std::size_t count, std::vector<Primitive> with) {
         const auto at = primitives_.begin() + static_cast<std::ptrdiff_t>(first);
+        if (with.size() == count) {  // as many as before (a blink): nothing after them moves
+            std::move(with.begin(), with.end(), at);
+            return;
+        }
         primitives_.erase(at, at + static_cast<std::ptrdiff_t>(count));
         primitives_.insert(primitives_.begin() + static_cast<std::ptrdiff_t>(first),
                            std::make_move_iterator(with.begin()), std::make_move_iterator(with.end()));
