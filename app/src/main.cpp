@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
         std::fputs("quorvane: no display available (set DISPLAY or WAYLAND_DISPLAY)\n", stderr);
         return EXIT_FAILURE;
     }
+    // The database opens and migrates on a thread of its own while the toolkit starts.
+    startup::EarlyStart early = startup::EarlyStart::begin(*data_dir);
     ui::preload_font_configuration();
     QGuiApplication qt(argc, argv);
     // The platform outlives the App: the window list (a global of the App) refers to it.
@@ -67,7 +69,7 @@ int main(int argc, char** argv) {
     {
         ui::App app(std::make_shared<ui::QtDispatcher>());
         ui::route_quit_requests(app);
-        auto started = quorvane::startup::start(app, platform);
+        auto started = quorvane::startup::start(app, platform, std::move(early));
         if (!started) {
             QLOG_ERROR("quorvane::startup", "start-up failed: {}", started.error().message());
             quorvane_core::log::flush();

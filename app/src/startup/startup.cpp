@@ -84,7 +84,20 @@ ui::WindowOptions main_window_options() {
     return options;
 }
 
-std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, ui::Platform& platform) {
+EarlyStart EarlyStart::begin(std::filesystem::path data_dir) {
+    EarlyStart early;
+    early.database_ = std::async(
+        std::launch::async, [directory = std::move(data_dir)] { return shared::db::open_app_database(directory); });
+    return early;
+}
+
+std::optional<shared::db::Result<shared::db::AppDatabase>> EarlyStart::take_database() {
+    if (!database_.valid()) return std::nullopt;
+    return database_.get();
+}
+
+std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, ui::Platform& platform,
+                                                                 EarlyStart early) {
     ui::install_windows(app, platform);
 
     // 1. The HTTP client every request goes through.
@@ -95,8 +108,11 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
     if (!client) return failure("HTTP client", client.error());
     app.set_global(shared::http_client::HttpClientHandle{*client});
 
-    // 2. The local database.
-    if (auto database = shared::db::initialize_app_database(app); !database) {
+    // 2. The local database, opened ahead when the caller began it.
+    if (auto opened = early.take_database()) {
+        if (!*opened) return failure("database initialization", opened->error());
+        app.set_global<shared::db::AppDatabase>(std::move(**opened));
+    } else if (auto database = shared::db::initialize_app_database(app); !database) {
         return failure("database initialization", database.error());
     }
 

@@ -7,9 +7,13 @@
 // It takes the platform as a parameter, so that tests run it headless on the test platform.
 
 #include <expected>
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "quorvane/shared/db/app_database.hpp"
 #include "ui_framework/platform/platform.hpp"
 
 namespace ui {
@@ -32,8 +36,27 @@ struct StartupFailure {
 // The window options of the program's one window.
 ui::WindowOptions main_window_options();
 
-// Runs the sequence; installs the window list on `platform`. Returns the opened window.
-std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, ui::Platform& platform);
+// The step of the sequence that needs neither the toolkit nor the application, begun ahead on a thread of its own:
+// the database opened and migrated (on a first start a dozen synchronous writes to disk), which then overlaps the
+// toolkit's own start-up (its plugins loaded, the display connected). `start` waits for it at the step where the
+// sequence needs the database, and reports its failure there, as it would the step run in line. Begun only once the
+// profile is claimed: a second start on a profile in use must not touch its database.
+class EarlyStart {
+public:
+    EarlyStart() = default;  // nothing begun: `start` runs every step itself
+    static EarlyStart begin(std::filesystem::path data_dir);
+
+    // The database opened ahead, once (waits for the thread); none when nothing was begun or it was taken already.
+    std::optional<shared::db::Result<shared::db::AppDatabase>> take_database();
+
+private:
+    std::future<shared::db::Result<shared::db::AppDatabase>> database_;
+};
+
+// Runs the sequence; installs the window list on `platform`. Returns the opened window. The steps `early` began are
+// taken from it; the others run here.
+std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, ui::Platform& platform,
+                                                                 EarlyStart early = {});
 
 // After a failed `start`, for a user who started the program from the desktop and sees no terminal: a small window
 // ("startup-failure") with the whole message, which names the file at fault, and where the log is, until it is

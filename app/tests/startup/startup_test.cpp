@@ -29,6 +29,7 @@
 #include "quorvane/services/vault/hooks.hpp"
 #include "quorvane/services/vault/sync/profile.hpp"
 #include "quorvane/shared/db/app_database.hpp"
+#include "quorvane/shared/db/migrations.hpp"
 #include "quorvane/shared/http_client/http_client.hpp"
 #include "quorvane/theme/theme.hpp"
 #include "quorvane_testing/file_permissions.hpp"
@@ -96,7 +97,8 @@ TEST_F(StartupTest, AnUnusableDataDirectoryIsADatabaseFailure) {
 }
 
 // A database file the program cannot use stops the start with the whole chain of the failure, the file and
-// SQLite's reason, and the file stays as it was (bytes and mode), for the user to recover it.
+// SQLite's reason, and the file stays as it was (bytes and mode), for the user to recover it; the same when the
+// database was opened ahead, on its own thread, as the program opens it.
 TEST_F(StartupTest, AnUnusableDatabaseFileStopsTheStartNamingTheFileAndItsReasonAndIsLeftAsItWas) {
     namespace fs = std::filesystem;
     // A real database, migrated, as an earlier start leaves it.
@@ -127,29 +129,58 @@ TEST_F(StartupTest, AnUnusableDatabaseFileStopsTheStartNamingTheFileAndItsReason
     const fs::path directory = dir_->path() / "data" / "com.brackmoor.quorvane";
     const fs::path file = directory / "app.sqlite";
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(directory);
-        quorvane_testing::write_file(file, c.bytes);
-        fs::permissions(directory, fs::perms::owner_all);
-        fs::permissions(file, c.mode);
+        for (const bool ahead : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (ahead ? ", opened ahead" : ", opened in line"));
+            fs::remove_all(directory);
+            quorvane_testing::write_file(file, c.bytes);
+            fs::permissions(directory, fs::perms::owner_all);
+            fs::permissions(file, c.mode);
 
-        ui::TestPlatform platform;
-        ui::TestApp test;
-        std::expected<std::shared_ptr<ui::Window>, StartupFailure> started;
-        {
-            // As root the permission bits would not hold.
-            quorvane_testing::OwnPermissionsOnly as_owner;
-            started = start(test.app(), platform);
+            ui::TestPlatform platform;
+            ui::TestApp test;
+            std::expected<std::shared_ptr<ui::Window>, StartupFailure> started;
+            {
+                // As root the permission bits would not hold (the thread opening ahead inherits the caller's rights).
+                quorvane_testing::OwnPermissionsOnly as_owner;
+                started =
+                    ahead ? start(test.app(), platform, EarlyStart::begin(directory)) : start(test.app(), platform);
+            }
+            ASSERT_FALSE(started);
+            EXPECT_EQ(started.error().reason, "database initialization");
+            EXPECT_EQ(started.error().message(),
+                      std::string("database initialization: ") + c.step + " " + file.string() + ": " + c.failure);
+            EXPECT_FALSE(test.app().has_global<shared::db::AppDatabase>());
+            EXPECT_EQ(platform.last_window(), nullptr);
+            EXPECT_TRUE(quorvane_testing::read_file(file) == c.bytes) << "the file's bytes are kept";
+            EXPECT_EQ(fs::status(file).permissions(), c.mode);
         }
-        ASSERT_FALSE(started);
-        EXPECT_EQ(started.error().reason, "database initialization");
-        EXPECT_EQ(started.error().message(),
-                  std::string("database initialization: ") + c.step + " " + file.string() + ": " + c.failure);
-        EXPECT_FALSE(test.app().has_global<shared::db::AppDatabase>());
-        EXPECT_EQ(platform.last_window(), nullptr);
-        EXPECT_TRUE(quorvane_testing::read_file(file) == c.bytes) << "the file's bytes are kept";
-        EXPECT_EQ(fs::status(file).permissions(), c.mode);
     }
+}
+
+// The database the program opens ahead, while the toolkit starts, is the one the start installs: migrated, and not
+// opened a second time where the sequence would open it (here another directory, to tell the two apart).
+TEST_F(StartupTest, TheDatabaseOpenedAheadIsTheOneInstalled) {
+    const std::filesystem::path ahead = dir_->path() / "ahead";
+    auto started = start(app(), platform_, EarlyStart::begin(ahead));
+    ASSERT_TRUE(started) << started.error().message();
+    ASSERT_TRUE(app().has_global<shared::db::AppDatabase>());
+    EXPECT_TRUE(std::filesystem::exists(ahead / "app.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(dir_->path() / "data" / "com.brackmoor.quorvane" / "app.sqlite"));
+    auto guard = shared::db::db_conn(app());
+    auto applied = shared::db::applied_migrations(guard.get());
+    ASSERT_TRUE(applied) << applied.error().chain_text();
+    EXPECT_FALSE(applied->empty());
+}
+
+// Taken once: a second take finds nothing, and a start given nothing opens the database itself.
+TEST_F(StartupTest, AnEarlyStartGivesItsDatabaseOnce) {
+    EarlyStart nothing;
+    EXPECT_FALSE(nothing.take_database());
+    EarlyStart early = EarlyStart::begin(dir_->path() / "ahead");
+    auto first = early.take_database();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(*first) << first->error().chain_text();
+    EXPECT_FALSE(early.take_database());
 }
 
 TEST_F(StartupTest, OpensTheWindowOnTheSignInRouteWithEveryHandlerAndKey) {

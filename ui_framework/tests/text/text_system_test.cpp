@@ -105,6 +105,29 @@ TEST_F(TextSystemTest, QtsFontMatchingFindsRegisteredFontsOnceAsked) {
     EXPECT_FALSE(asking.has_family("Qzck Nowhere"));
 }
 
+// Bytes that live as long as the process (the program's compiled-in fonts) are registered where they lie, all or
+// none like copied ones, their faces measure the same, and Qt's matching, taught them later, finds them too.
+TEST_F(TextSystemTest, LastingFontBytesAreRegisteredWithoutACopyLikeCopiedOnes) {
+    static const std::string* const lasting = new std::string(hack_renamed("Qlst"));
+    TextSystem fresh;
+    const std::string_view broken[] = {*lasting, "definitely not a font"};
+    auto refused = fresh.add_lasting_fonts(broken);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "could not load font: the data is not a font file");
+    fresh.add_family_alias("Zz Lasting Mono", "Qlst");
+    EXPECT_FALSE(fresh.has_family("Zz Lasting Mono"));
+
+    const std::string_view whole[] = {*lasting};
+    auto added = fresh.add_lasting_fonts(whole);
+    ASSERT_TRUE(added);
+    EXPECT_EQ(*added, "Qlst");
+    EXPECT_TRUE(fresh.has_family("Zz Lasting Mono"));
+    EXPECT_FLOAT_EQ(fresh.advance(fresh.font_id(font("Qlst")), 16, 'M'), hack_advance_);
+    TextSystem asking;
+    EXPECT_TRUE(asking.has_family("Qlst"));
+    EXPECT_EQ(asking.family_of(asking.font_id(font("Qlst"))), "Qlst");
+}
+
 // A laid-out text is kept for the next request of the same text, size, runs, wrap and ellipsis; once a font is
 // registered that draws it (or an alias names one), it is laid out again, not drawn in the face it had before.
 TEST_F(TextSystemTest, LaidTextIsKeptUntilTheFontsChange) {

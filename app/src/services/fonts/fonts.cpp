@@ -69,11 +69,15 @@ Result<void> ensure_family_loaded(ui::App& app, std::string_view name) {
     }
     std::vector<std::string_view> views;
     views.reserve(files.size());
+    bool lasting = true;
     for (const ui::AssetBytes& file : files) {
         views.push_back(file.bytes());
+        lasting = lasting && file.is_borrowed();
     }
     ui::TextSystem& text = platform.text_system();
-    auto own_family = text.add_fonts(views);
+    // Bytes compiled into the program are registered where they lie: copying them would read every page of every
+    // face at start-up, most of which the font engine never reads.
+    auto own_family = lasting ? text.add_lasting_fonts(views) : text.add_fonts(views);
     if (!own_family) {
         return fail(own_family.error());
     }

@@ -596,6 +596,15 @@ quorvane_core::Result<std::string> TextSystem::add_fonts(std::span<const std::st
     return impl_->add_files(copies);
 }
 
+quorvane_core::Result<std::string> TextSystem::add_lasting_fonts(std::span<const std::string_view> files) {
+    std::vector<QByteArray> views;
+    views.reserve(files.size());
+    for (std::string_view file : files) {
+        views.push_back(QByteArray::fromRawData(file.data(), static_cast<qsizetype>(file.size())));
+    }
+    return impl_->add_files(views);
+}
+
 void TextSystem::add_family_alias(std::string_view alias, std::string_view family) {
     std::string target = impl_->canonical(family);
     std::string name = lower(alias);

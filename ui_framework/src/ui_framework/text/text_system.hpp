@@ -103,6 +103,10 @@ public:
     // or none is and the first unreadable file's error is returned. Returns the family name of the first file.
     quorvane_core::Result<std::string> add_fonts(std::span<const std::string_view> files);
 
+    // `add_fonts` for bytes that stay valid and unchanged until the process ends (compiled into the program image):
+    // they are registered where they lie, not copied; pages of the image the font engine never reads stay unread.
+    quorvane_core::Result<std::string> add_lasting_fonts(std::span<const std::string_view> files);
+
     // Makes `alias` another name of the registered `family` (matched without regard to case, like every family
     // name here), so that fonts, fallbacks and `has_family` given the alias find the family's faces. An alias to a
     // family that is not registered here resolves like an unknown family.
