@@ -114,6 +114,20 @@ TEST(AutocompleteCycleTest, AnEchoThatCameInPiecesIsAskedForWhole) {
     EXPECT_EQ(f.recorder.requests.size(), 2u);
 }
 
+// Keys typed at once after the prompt was drawn, and a wake for the prompt's last bytes before their echo: that wake
+// sees a blank line and asks nothing, and the echo's wake asks for the typed line.
+TEST(AutocompleteCycleTest, AnEchoAfterAWakeForOtherOutputIsStillAskedFor) {
+    CycleFixture f;
+    f.prompt();
+    for (const char* key : {"g", "i", "t", " ", "c", "h"}) f.cycle.after_key_sent(Keystroke{"x", key, {}});
+    EXPECT_FALSE(f.cycle.on_wake(*f.terminal).sent);
+    EXPECT_TRUE(f.recorder.requests.empty());
+    f.feed("git ch");
+    ASSERT_TRUE(f.cycle.on_wake(*f.terminal).sent);
+    ASSERT_EQ(f.recorder.requests.size(), 1u);
+    EXPECT_EQ(f.recorder.line_of(0), "git ch");
+}
+
 TEST(AutocompleteCycleTest, OnlyTheNewestAnswerIsShown) {
     CycleFixture f;
     f.prompt();

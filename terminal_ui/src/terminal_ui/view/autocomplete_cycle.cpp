@@ -119,6 +119,9 @@ AutocompleteCycle::WakeOutcome AutocompleteCycle::on_wake(const runtime::Termina
     }
     if (!taken || blank(taken->text)) {
         clear_autocomplete();
+        // A wake for other output (the rest of the prompt) can come before the echo of keys already typed: the
+        // change stays marked, so the echo's own wake asks for the line.
+        state_.input_changed = true;
         return out;
     }
     auto payload = payload_for(terminal, *taken);
