@@ -24,6 +24,18 @@ QImage blank(int width = 40, int height = 30) {
 
 std::vector<QRect> rects(const QRegion& region) { return {region.begin(), region.end()}; }
 
+ui::Quad solid(float x, float y, float w, float h, ui::Hsla color) {
+    ui::Quad q;
+    q.bounds = {{x, y}, {w, h}};
+    q.background = ui::Background::color(color);
+    return q;
+}
+
+void paint(const ui::Scene& scene, QImage& image) {
+    QPainter painter(&image);
+    ui::ScenePainter().paint(scene, painter);
+}
+
 TEST(ChangedRegionTest, NothingToCompareWithSendsTheWholeFrame) {
     const QImage frame = blank();
     struct Case {
@@ -90,24 +102,14 @@ TEST(ChangedRegionTest, OnlyThePixelsCountNotTheRowPadding) {
 // A region painted again over the frame before, from the primitives that reach it, gives the pixels of the whole
 // new frame painted afresh: what lies under, over and across the region is painted there too, clipped to it.
 TEST(ChangedRegionTest, ARegionPaintedAgainMatchesTheWholeFramePainted) {
-    const auto quad = [](float x, float y, float w, float h, ui::Hsla color) {
-        ui::Quad q;
-        q.bounds = {{x, y}, {w, h}};
-        q.background = ui::Background::color(color);
-        return q;
-    };
     const auto frame_of = [&](bool cursor) {
         ui::Scene scene;
-        scene.insert(quad(0, 0, 40, 30, ui::rgb(0x202020)));  // under the region
-        scene.insert(quad(2, 2, 30, 6, ui::rgb(0x3050a0)));   // across its edge
-        scene.insert(quad(34, 20, 4, 4, ui::rgb(0xff0000)));  // away from it
-        if (cursor) scene.insert(quad(10, 4, 6, 8, ui::rgb(0xe0e0e0)));
-        scene.insert(quad(12, 6, 20, 2, ui::rgb(0x00ff00).opacity(0.5f)));  // over it
+        scene.insert(solid(0, 0, 40, 30, ui::rgb(0x202020)));  // under the region
+        scene.insert(solid(2, 2, 30, 6, ui::rgb(0x3050a0)));   // across its edge
+        scene.insert(solid(34, 20, 4, 4, ui::rgb(0xff0000)));  // away from it
+        if (cursor) scene.insert(solid(10, 4, 6, 8, ui::rgb(0xe0e0e0)));
+        scene.insert(solid(12, 6, 20, 2, ui::rgb(0x00ff00).opacity(0.5f)));  // over it
         return scene;
-    };
-    const auto paint = [](const ui::Scene& scene, QImage& image) {
-        QPainter painter(&image);
-        ui::ScenePainter().paint(scene, painter);
     };
     QImage expected = blank();
     paint(frame_of(false), expected);
@@ -132,10 +134,7 @@ TEST(ChangedRegionTest, ARegionPaintedAgainMatchesTheWholeFramePainted) {
 // show; and painting that over the frame before gives the new frame.
 TEST(ChangedRegionTest, TheDamageBetweenTwoFramesIsWhereTheirPrimitivesDiffer) {
     const auto quad = [](float x, float y, float w, float h, ui::Hsla color) {
-        ui::Quad q;
-        q.bounds = {{x, y}, {w, h}};
-        q.background = ui::Background::color(color);
-        return ui::Primitive(q);
+        return ui::Primitive(solid(x, y, w, h, color));
     };
     const auto clipped = [](ui::Primitive p, ui::Bounds clip) {
         std::visit([&](auto& q) { q.clip = clip; }, p);
@@ -217,12 +216,6 @@ TEST(ChangedRegionTest, TheDamageBetweenTwoFramesIsWhereTheirPrimitivesDiffer) {
 // it) hides nothing, and what lies under it is painted as before. Either way the pixels match the whole frame.
 TEST(ChangedRegionTest, ARegionPaintedAgainStartsAtWhatCoversItWhole) {
     const ui::Bounds region{{10, 4}, {6, 8}};
-    const auto quad = [](float x, float y, float w, float h, ui::Hsla color) {
-        ui::Quad q;
-        q.bounds = {{x, y}, {w, h}};
-        q.background = ui::Background::color(color);
-        return q;
-    };
     struct Case {
         const char* what;
         std::function<void(ui::Quad&)> cover;
@@ -249,19 +242,15 @@ TEST(ChangedRegionTest, ARegionPaintedAgainStartsAtWhatCoversItWhole) {
     for (const Case& c : cases) {
         const auto frame_of = [&](bool cursor) {
             ui::Scene scene;
-            scene.insert(quad(0, 0, 40, 30, ui::rgb(0x202020)));  // the window
-            ui::Quad panel = quad(1, 1, 38, 28, ui::rgb(0x404040));
+            scene.insert(solid(0, 0, 40, 30, ui::rgb(0x202020)));  // the window
+            ui::Quad panel = solid(1, 1, 38, 28, ui::rgb(0x404040));
             panel.corner_radii = ui::Corners<float>::all(8);
             scene.insert(panel);
-            ui::Quad cover = quad(8, 2, 12, 12, ui::rgb(0x3050a0));  // the terminal's background
+            ui::Quad cover = solid(8, 2, 12, 12, ui::rgb(0x3050a0));  // the terminal's background
             c.cover(cover);
             scene.insert(cover);
-            if (cursor) scene.insert(quad(12, 6, 2, 4, ui::rgb(0xe0e0e0)));
+            if (cursor) scene.insert(solid(12, 6, 2, 4, ui::rgb(0xe0e0e0)));
             return scene;
-        };
-        const auto paint = [](const ui::Scene& scene, QImage& image) {
-            QPainter painter(&image);
-            ui::ScenePainter().paint(scene, painter);
         };
         QImage expected = blank();
         paint(frame_of(false), expected);
