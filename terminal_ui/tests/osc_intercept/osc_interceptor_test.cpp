@@ -164,10 +164,12 @@ TEST(OscInterceptorTest, PayloadJustUnderTheLimitIsStillParsed) {
     EXPECT_EQ(out.events[0], OscEvent(oe::Notification{body}));
 }
 
-// What the engine gets and the reports taken out when `stream` is fed in reads cut at `cuts` (ascending).
+// What the engine gets and the reports taken out when `stream` is fed in reads cut at `cuts` (ascending), with how
+// many of those bytes came before each report.
 struct Intercepted {
     std::string bytes;
     std::vector<OscEvent> events;
+    std::vector<std::size_t> offsets;
     friend bool operator==(const Intercepted&, const Intercepted&) = default;
 };
 
@@ -177,6 +179,7 @@ Intercepted feed_in_reads(const std::string& stream, const std::vector<std::size
     std::size_t from = 0;
     auto take = [&](std::size_t to) {
         auto out = interceptor.process(std::string_view(stream).substr(from, to - from));
+        for (std::size_t offset : out.event_offsets) seen.offsets.push_back(seen.bytes.size() + offset);
         seen.bytes += text(out.bytes);
         seen.events.insert(seen.events.end(), out.events.begin(), out.events.end());
         from = to;
@@ -200,12 +203,13 @@ TEST(OscInterceptorTest, CancelAndSubstituteAbortTheSequenceWhereverTheReadsSpli
          "c",
          {"ab\x07"
           "c",
+          {},
           {}}},
-        {"\x1b]0;title\x1a$ ", {"$ ", {}}},
-        {"\x1b]\x18z", {"z", {}}},
-        {"\x1b]9;x\x1b\x1ay", {"y", {}}},
-        {"\x1b]7;/tmp\x18\x1b]133;D;1\x1b\\\x1b]0;t\x07", {"\x1b]0;t\x07", {oe::CommandFinished{1}}}},
-        {"\x1b[1m\x18\x1b]9;done\x07", {"\x1b[1m\x18", {oe::Notification{"done"}}}},
+        {"\x1b]0;title\x1a$ ", {"$ ", {}, {}}},
+        {"\x1b]\x18z", {"z", {}, {}}},
+        {"\x1b]9;x\x1b\x1ay", {"y", {}, {}}},
+        {"\x1b]7;/tmp\x18\x1b]133;D;1\x1b\\\x1b]0;t\x07", {"\x1b]0;t\x07", {oe::CommandFinished{1}}, {0}}},
+        {"\x1b[1m\x18\x1b]9;done\x07", {"\x1b[1m\x18", {oe::Notification{"done"}}, {5}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.stream));
@@ -221,7 +225,7 @@ TEST(OscInterceptorTest, CancelEndsTheSwallowingOfAnOversizedSequence) {
                                "after";
     const std::size_t cancel = stream.find('\x18');
     for (std::vector<std::size_t> cuts : {std::vector<std::size_t>{}, {cancel}, {cancel + 1}, {100, cancel - 1}})
-        EXPECT_EQ(feed_in_reads(stream, cuts), (Intercepted{"after", {}})) << ::testing::PrintToString(cuts);
+        EXPECT_EQ(feed_in_reads(stream, cuts), (Intercepted{"after", {}, {}})) << ::testing::PrintToString(cuts);
 }
 
 // Plain output long enough for the sixteen-byte scan, with reports, other OSC sequences, paired ESCs and UTF-8 text
@@ -240,8 +244,8 @@ TEST(OscInterceptorTest, ReadsCutAnywhereGiveTheSameBytesAndReports) {
         "\x1b\x1b]133;A\x07"
         "\x1b[38;2;1;2;3m\xf0\x9f\x99\x82"
         "z",
-        {oe::WorkingDirectory{"/tmp/caf\xc3\xa9/\xc3\xa9 x"}, oe::CommandFinished{1},
-         oe::Notification{"\xe6\x97\xa5"}}};
+        {oe::WorkingDirectory{"/tmp/caf\xc3\xa9/\xc3\xa9 x"}, oe::CommandFinished{1}, oe::Notification{"\xe6\x97\xa5"}},
+        {28, 65, 65}};
     EXPECT_EQ(feed_in_reads(stream, {}), expected);
     for (std::size_t first = 0; first <= stream.size(); ++first) {
         for (std::size_t second = first; second <= stream.size(); ++second)

@@ -121,7 +121,34 @@ TEST(BackendHostTest, ClipboardStoresReachTheEngineUpToItsLimit) {
     }
 }
 
-TEST(BackendHostTest, ReportsComeBeforeTheOutputOfTheSameChunkAndEmitIsNotFolded) {
+// The view places typed input where the prompt's end mark stood. The mark is sent once the prompt's text before it
+// is on the screen, with that cursor, however the reads split the stream and whatever came after it.
+TEST(BackendHostTest, APromptEndMarkCarriesTheCursorWhereThePromptEnded) {
+    struct Case {
+        std::vector<std::string> reads;
+        TerminalPoint cursor;
+    };
+    const std::vector<Case> cases = {
+        {{"tabs$\x1b]133;B\x07git ch"}, {0, 5}},
+        {{"\x1b]133;A\x07\x1b]7;file://h/tmp\x07tabs$ \x1b]133;B\x07"}, {0, 6}},
+        {{"tabs$\x1b]133;", "B\x07git"}, {0, 5}},
+        {{"out\r\nin> \x1b]133;B\x07\x1b]133;C\x07ls\r\n"}, {1, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.reads));
+        WakingTerminalFixture f;
+        for (const std::string& read : c.reads) f.host->feed_output(read);
+        std::vector<TerminalPoint> marks;
+        for (const auto& event : drain(f.terminal->events())) {
+            const auto* terminal = event.as_terminal();
+            if (const auto* start = terminal ? std::get_if<terminal_event::CommandStart>(terminal) : nullptr)
+                marks.push_back(start->cursor);
+        }
+        EXPECT_EQ(marks, std::vector<TerminalPoint>{c.cursor});
+    }
+}
+
+TEST(BackendHostTest, ReportsComeBeforeTheChunksOutputEventAndEmitIsNotFolded) {
     WakingTerminalFixture f;
     f.host->feed_output("$ \x1b]133;B\x07ls\r\n\x1b]133;C\x07");
     EXPECT_EQ(describe_all(drain(f.terminal->events())),

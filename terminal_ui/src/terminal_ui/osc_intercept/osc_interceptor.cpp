@@ -142,6 +142,7 @@ OscInterceptor::Output OscInterceptor::process(std::span<const std::uint8_t> chu
     Output out;
     out.bytes.assign(passed.bytes.begin(), passed.bytes.end());
     out.events.assign(std::make_move_iterator(passed.events.begin()), std::make_move_iterator(passed.events.end()));
+    out.event_offsets.assign(passed.event_offsets.begin(), passed.event_offsets.end());
     return out;
 }
 
@@ -172,6 +173,7 @@ OscInterceptor::Pass OscInterceptor::pass(std::span<const std::uint8_t> chunk) {
     // A rare huge chunk does not pin its copy's memory for the terminal's lifetime.
     if (output_.capacity() > kKeptOutputCapacity) output_.shrink_to_fit();
     events_.clear();
+    event_offsets_.clear();
     std::size_t i = 0;
     while (i < size) {
         switch (state_) {
@@ -269,7 +271,7 @@ OscInterceptor::Pass OscInterceptor::pass(std::span<const std::uint8_t> chunk) {
     const std::span<const std::uint8_t> bytes =
         copied_ ? std::span<const std::uint8_t>(output_) : std::span<const std::uint8_t>(data, untouched_);
     chunk_ = nullptr;
-    return Pass{bytes, events_};
+    return Pass{bytes, events_, event_offsets_};
 }
 
 void OscInterceptor::abort_sequence() {
@@ -278,10 +280,12 @@ void OscInterceptor::abort_sequence() {
 }
 
 void OscInterceptor::finish() {
-    if (auto event = parse_osc_payload(payload_))
+    if (auto event = parse_osc_payload(payload_)) {
         events_.push_back(std::move(*event));
-    else
+        event_offsets_.push_back(copied_ ? output_.size() : untouched_);
+    } else {
         emit_osc_to_output(payload_, copied_output());
+    }
     payload_.clear();
     state_ = State::Ground;
 }

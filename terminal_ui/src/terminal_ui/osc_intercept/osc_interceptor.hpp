@@ -63,6 +63,8 @@ public:
     struct Output {
         std::vector<std::uint8_t> bytes;  // for the engine, in stream order
         std::vector<OscEvent> events;     // taken out of this chunk, in stream order
+        // For each event, how many of `bytes` stood before it in the stream.
+        std::vector<std::size_t> event_offsets;
     };
 
     // The same as Output without copies: `bytes` is the chunk itself (or its start) when nothing was taken out of
@@ -71,6 +73,7 @@ public:
     struct Pass {
         std::span<const std::uint8_t> bytes;
         std::span<OscEvent> events;
+        std::span<const std::size_t> event_offsets;  // as in Output
     };
 
     Pass pass(std::span<const std::uint8_t> chunk);
@@ -106,6 +109,7 @@ private:
     bool copied_ = false;
     std::vector<std::uint8_t> output_;
     std::vector<OscEvent> events_;
+    std::vector<std::size_t> event_offsets_;
 };
 
 // Decodes %XX escapes; the input unchanged when the decoded bytes are not UTF-8.

@@ -1,5 +1,8 @@
 #include "terminal_ui/runtime/backend.hpp"
 
+#include <algorithm>
+#include <vector>
+
 namespace terminal_ui::runtime {
 
 namespace oe = osc_intercept::osc_event;
@@ -31,18 +34,32 @@ TerminalEvent terminal_event_for(osc_intercept::OscEvent event) {
 
 FedOutput forward_intercepted(osc_intercept::OscInterceptor::Pass output, TerminalCore& core,
                               const JsonEventListener& listener) {
-    if (!output.events.empty()) {
-        std::vector<RuntimeEvent> events;
-        events.reserve(output.events.size());
-        for (auto& event : output.events)
-            events.push_back(RuntimeEvent::terminal(terminal_event_for(std::move(event))));
+    FedOutput result;
+    const auto feed_to = [&](std::size_t end) {
+        if (end <= result.fed) return;
+        result.repaint = core.feed_output(output.bytes.subspan(result.fed, end - result.fed)) || result.repaint;
+        result.fed = end;
+    };
+    // Each report is sent once the output before it is in the core, so that the view never sees a prompt mark
+    // ahead of the prompt's text; the reports between two runs of output go as one burst.
+    std::vector<RuntimeEvent> events;
+    for (std::size_t i = 0; i < output.events.size();) {
+        feed_to(std::min(output.event_offsets[i], output.bytes.size()));
+        events.clear();
+        const std::size_t at = output.event_offsets[i];
+        for (; i < output.events.size() && output.event_offsets[i] == at; ++i) {
+            TerminalEvent event = terminal_event_for(std::move(output.events[i]));
+            if (auto* start = std::get_if<te::CommandStart>(&event)) {
+                start->cursor = core.with_term([](terminal_engine::Term& term) {
+                    const auto& point = term.grid().cursor.point;
+                    return TerminalPoint{point.line, point.column};
+                });
+            }
+            events.push_back(RuntimeEvent::terminal(std::move(event)));
+        }
         listener.emit_all(events);
     }
-    FedOutput result;
-    if (!output.bytes.empty()) {
-        result.fed = output.bytes.size();
-        result.repaint = core.feed_output(output.bytes);
-    }
+    feed_to(output.bytes.size());
     return result;
 }
 

@@ -61,8 +61,9 @@ private:
     std::shared_ptr<quorvane_core::terminal::FairMutex<osc_intercept::OscInterceptor>> interceptor_;
 };
 
-// Sends the events of intercepted reports, then feeds what remains to the core. Shared by the backend host and the
-// local event loop. Returns the number of bytes fed and whether the core asked for a repaint.
+// Feeds what remains of intercepted output to the core, sending each report's event once the output before it is
+// fed. Shared by the backend host and the local event loop. Returns the number of bytes fed and whether the core
+// asked for a repaint.
 struct FedOutput {
     std::size_t fed = 0;
     bool repaint = false;

@@ -22,6 +22,13 @@
 
 namespace terminal_ui::runtime {
 
+// Line 0 is the top screen line; negative lines are in the history.
+struct TerminalPoint {
+    std::int32_t line = 0;
+    std::size_t column = 0;
+    friend bool operator==(const TerminalPoint&, const TerminalPoint&) = default;
+};
+
 namespace terminal_event {
 struct Wakeup {};
 struct Output {};
@@ -35,7 +42,11 @@ struct ClipboardStore {
     std::string text;
 };
 struct PromptStart {};
-struct CommandStart {};
+// The prompt's end: where the cursor stood when the mark came, which is where typed input begins. Taken as the
+// mark is fed: by the time the view sees the event, the echo of keys typed at once may have moved the cursor on.
+struct CommandStart {
+    TerminalPoint cursor;
+};
 struct CommandExecuted {};
 struct CommandFinished {
     std::optional<std::int32_t> exit_code;

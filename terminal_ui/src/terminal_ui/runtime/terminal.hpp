@@ -25,13 +25,6 @@ namespace terminal_ui::runtime {
 using quorvane_core::Result;
 using terminal_engine::SelectionType;
 
-// Line 0 is the top screen line; negative lines are in the history.
-struct TerminalPoint {
-    std::int32_t line = 0;
-    std::size_t column = 0;
-    friend bool operator==(const TerminalPoint&, const TerminalPoint&) = default;
-};
-
 struct MouseMode {
     bool active = false;  // any of click, drag and motion reporting
     bool click = false;

@@ -109,7 +109,7 @@ void TerminalView::apply_terminal_event(const runtime::TerminalEvent& event, ui:
                 autocomplete_.on_prompt_start();
             } else if constexpr (std::is_same_v<E, te::CommandStart>) {
                 prompt_phase_ = PromptPhase::Input;
-                autocomplete_.on_prompt_end(terminal_cursor_point(*terminal_));
+                autocomplete_.on_prompt_end(e.cursor);
             } else if constexpr (std::is_same_v<E, te::CommandExecuted>) {
                 prompt_phase_ = PromptPhase::Running;
                 command_started_at_ = cx.now();
