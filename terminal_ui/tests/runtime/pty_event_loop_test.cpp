@@ -366,11 +366,19 @@ TEST(PtySpawnTest, ChildGetsItsTerminalDirectoryEnvironmentAndDefaultSignalsOnly
     ASSERT_TRUE(pty.has_value()) << pty.error().chain_text();
 
     const auto proc = std::filesystem::path("/proc") / std::to_string(pty->pid());
+    // Just after the exec the new program's loader may still hold a library open (as descriptor 3): the list is
+    // taken once it is the terminal's three, which a descriptor leaked into the child never lets it become.
+    const std::vector<std::string> terminal_only{"0", "1", "2"};
     std::vector<std::string> fds;
-    for (const auto& entry : std::filesystem::directory_iterator(proc / "fd"))
-        fds.push_back(entry.path().filename().string());
-    std::ranges::sort(fds);
-    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+    poll_until([&] {
+        fds.clear();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(proc / "fd", error))
+            fds.push_back(entry.path().filename().string());
+        std::ranges::sort(fds);
+        return fds == terminal_only;
+    });
+    EXPECT_EQ(fds, terminal_only);
     char slave_name[64];
     ASSERT_EQ(::ptsname_r(pty->master(), slave_name, sizeof slave_name), 0);
     for (const auto& fd : fds) EXPECT_EQ(std::filesystem::read_symlink(proc / "fd" / fd), slave_name) << fd;
