@@ -143,9 +143,12 @@ class Vaults {
     if (result.changed) {
       this.ctx.metrics.count('quorvane_pushes_total');
       // The other instances hear of it after the commit: a NOTIFY inside the push's transaction would hold
-      // PostgreSQL's notification lock across the commit's flush, one push at a time. An event lost to a crash in
-      // between costs a client nothing but a later pull (it pulls on every reconnect).
-      await this.ctx.events.send(vault.account_id, 'vault_changed', event(result.latestVersion)).catch((err) =>
+      // PostgreSQL's notification lock across the commit's flush, one push at a time. The answer does not wait for
+      // the event to be sent: notifying transactions commit one at a time across every instance and worker, so a
+      // push would queue behind all of theirs for what is no part of its write (events still leave in their
+      // order, and close sends those queued). An event lost to a crash in between costs a client nothing but a
+      // later pull (it pulls on every reconnect).
+      this.ctx.events.send(vault.account_id, 'vault_changed', event(result.latestVersion)).catch((err) =>
         this.ctx.log({ level: 'warn', msg: 'event not published to the other instances', error: err.message }),
       );
     }

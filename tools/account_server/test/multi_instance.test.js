@@ -136,3 +136,37 @@ test('event payloads: consecutive events packed in JSON arrays within the notifi
     for (const p of payloads) if (JSON.parse(p).length > 1) assert.ok(Buffer.byteLength(p) <= NOTIFY_PAYLOAD_BYTES, c.name);
   }
 });
+
+test('events published together go in one notification, in their order, and closing sends those still queued', { skip }, async (t) => {
+  const { Storage } = require('../lib/storage');
+  const dir = makeTempDir();
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const database = await databaseFor(dir);
+  const listening = await Storage.open({ database });
+  t.after(() => listening.close());
+  // What arrives before an empty array, sent last as a marker.
+  const payloads = [];
+  let markerSeen;
+  const marker = new Promise((resolve) => (markerSeen = resolve));
+  await listening.listen((text) => {
+    const value = JSON.parse(text);
+    if (Array.isArray(value) && value.length === 0) markerSeen();
+    else payloads.push(value);
+  });
+
+  // As a push does: published without waiting for it to be sent, the database closed right after.
+  const storage = await Storage.open({ database });
+  const texts = Array.from({ length: 5 }, (_, n) => JSON.stringify({ instance: 'elsewhere', n }));
+  const sent = texts.map((text) => storage.publish(text));
+  await storage.close();
+  await Promise.all(sent);
+
+  const { Client } = require('pg');
+  const waiter = new Client({ connectionString: database });
+  await waiter.connect();
+  t.after(() => waiter.end());
+  // Notifications arrive in the order they were committed: once the marker is here, so is all that came before.
+  await waiter.query("SELECT pg_notify('quorvane_events', '[]')");
+  await marker;
+  assert.deepEqual(payloads, [texts.map((text) => JSON.parse(text))]);
+});

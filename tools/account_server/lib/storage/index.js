@@ -100,6 +100,10 @@ const TOKEN_PRUNE_AFTER_MS = 24 * 3600 * 1000;
 const EVENTS_CHANNEL = 'quorvane_events';
 // Events sent to the other instances in one statement, at most.
 const PUBLISH_BATCH = 500;
+// How long an event waits for others to go with it to the other instances. Every notification wakes every listening
+// connection of every instance and worker (and each notifying transaction commits in the cluster's one turn), so
+// events sent as they come, a few at a time, cost the database more than the pushes that made them.
+const PUBLISH_GATHER_MS = 5;
 // Events travel packed: one notification carries a JSON array of as many as fit in this many bytes (PostgreSQL's
 // bound on a payload is 8000). Every listening connection of every instance and worker receives every notification,
 // so one per event would cost each of them a wake-up, a message and a parse per push.
@@ -240,8 +244,9 @@ class Storage {
     this.driver = driver;
     this.log = log;
     this.seq = 0;
+    // Events waiting to be sent to the other instances, and the sending under way (null when none is).
     this.outbox = [];
-    this.publishing = false;
+    this.sending = null;
     // Pushes waiting for a push statement (PostgreSQL), statements under way, the vaults they write and the nonces
     // they spend.
     this.pushQueue = [];
@@ -285,7 +290,9 @@ class Storage {
     return this.driver.dialect === 'postgres' ? 'postgresql' : `sqlite ${this.driver.file}`;
   }
 
-  close() {
+  // Closes the database once the events queued for the other instances are sent.
+  async close() {
+    while (this.sending) await this.sending;
     return this.driver.close();
   }
 
@@ -803,18 +810,19 @@ class Storage {
     });
   }
 
-  // Tells the other instances (PostgreSQL) about an event; resolves once it is sent. Events published while a batch
-  // is on its way go together in the next one: one round trip for the events of many pushes, in their order.
+  // Tells the other instances (PostgreSQL) about an event; resolves once it is sent. Events published within
+  // PUBLISH_GATHER_MS of the first, or while a batch is on its way, go together: one round trip for the events of
+  // many pushes, in their order.
   publish(text) {
     if (this.dialect !== 'postgres') return Promise.resolve();
     return new Promise((resolve, reject) => {
       this.outbox.push({ text, resolve, reject });
-      if (!this.publishing) this.sendOutbox();
+      if (!this.sending) this.sending = this.sendOutbox();
     });
   }
 
   async sendOutbox() {
-    this.publishing = true;
+    await new Promise((resolve) => setTimeout(resolve, PUBLISH_GATHER_MS));
     while (this.outbox.length > 0) {
       const batch = this.outbox.splice(0, PUBLISH_BATCH);
       try {
@@ -824,7 +832,8 @@ class Storage {
         for (const e of batch) e.reject(err);
       }
     }
-    this.publishing = false;
+    // In the same turn as the outbox was found empty: an event published later starts another sending.
+    this.sending = null;
   }
 
   async listen(onText) {
