@@ -83,12 +83,25 @@ bool is_server_request(std::string_view uri, std::string_view base_url) {
     return a && b && a->scheme == b->scheme && a->authority == b->authority;
 }
 
-ui::Task<Result<HttpResponse>> send_server_request(std::shared_ptr<HttpClient> client, HttpRequestMethod method,
-                                                   std::string path, Bytes body) {
-    if (!client) co_return fail("no HTTP client is installed");
+namespace {
+
+ui::Task<Result<HttpResponse>> request_failed(Error error) { co_return std::unexpected(std::move(error)); }
+
+ui::Task<Result<HttpResponse>> server_response(http_client::HttpResponseFuture sent, HttpRequestMethod method,
+                                               std::string url) {
+    auto response = co_await std::move(sent);
+    if (!response) co_return std::unexpected(http_request_error(method, url, response.error()));
+    co_return HttpResponse{std::move(*response), std::move(url)};
+}
+
+}  // namespace
+
+ui::Task<Result<HttpResponse>> start_server_request(std::shared_ptr<HttpClient> client, HttpRequestMethod method,
+                                                    std::string path, Bytes body) {
+    if (!client) return request_failed(Error("no HTTP client is installed"));
     std::string url = client->api_base_url() + "/" + path;
     if (!valid_uri(url)) {
-        co_return std::unexpected(
+        return request_failed(
             Error("invalid uri character").context(fmt::format("build {} {}", to_string(method), url)));
     }
     http_client::HttpRequest request;
@@ -97,9 +110,13 @@ ui::Task<Result<HttpResponse>> send_server_request(std::shared_ptr<HttpClient> c
     if (method == HttpRequestMethod::Post) request.headers.append("Content-Type", "application/json");
     if (!body.empty()) request.body = std::move(body);
     add_client_headers(request);
-    auto response = co_await client->send(std::move(request));
-    if (!response) co_return std::unexpected(http_request_error(method, url, response.error()));
-    co_return HttpResponse{std::move(*response), std::move(url)};
+    return server_response(client->send(std::move(request)), method, std::move(url));
+}
+
+ui::Task<Result<HttpResponse>> send_server_request(std::shared_ptr<HttpClient> client, HttpRequestMethod method,
+                                                   std::string path, Bytes body) {
+    auto started = start_server_request(std::move(client), method, std::move(path), std::move(body));
+    co_return co_await std::move(started);
 }
 
 ui::Task<Result<HttpResponse>> get_server_json(std::shared_ptr<HttpClient> client, std::string path) {

@@ -83,6 +83,10 @@ std::shared_ptr<HttpClient> client_for_server(ui::App& app,
 // "application/json"; the client headers are added. No reply: the `http_request_error`. The status is not judged.
 ui::Task<Result<HttpResponse>> send_server_request(std::shared_ptr<HttpClient> client, HttpRequestMethod method,
                                                    std::string path, Bytes body);
+// The same request sent at once: it is under way when this returns, and the task only awaits its reply (a task
+// dropped unawaited still sent it). For a request made ahead of the work that needs its reply.
+ui::Task<Result<HttpResponse>> start_server_request(std::shared_ptr<HttpClient> client, HttpRequestMethod method,
+                                                    std::string path, Bytes body);
 
 // Serialises `value` compactly and POSTs it ("serialize JSON body for POST {path}" when it cannot be written).
 template <class T>

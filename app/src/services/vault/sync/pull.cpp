@@ -23,6 +23,10 @@ namespace {
 
 using UuidSet = std::unordered_set<Uuid>;
 
+std::string page_path(const Uuid& vault_id, std::int64_t after) {
+    return fmt::format("vaults/pull/{}/{}", vault_id.to_string(), after);
+}
+
 // The pull may still apply what it received: a token is live and the pass's vault is the open one.
 bool pull_is_current(ui::App& app, const Uuid& vault_id) {
     if (!live_device_token_present()) return false;
@@ -159,10 +163,13 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
     // One cipher context with the vault key opens every pulled blob; each blob brings its own nonce.
     std::optional<quorvane_core::crypto::EnvelopeOpener> opener;
     std::optional<SyncUserProfile> profile;
+    // The next page's request, sent before the page in hand is stored: the server makes it meanwhile.
+    std::optional<ui::Task<quorvane_core::Result<http::HttpResponse>>> next_page;
     for (;;) {
         if (!pull_is_current(app, vault_id)) co_return SyncResult<>{};
-        auto sent =
-            co_await http::get_server_json(client, fmt::format("vaults/pull/{}/{}", vault_id.to_string(), start));
+        if (!next_page) next_page.emplace(http::get_server_json(client, page_path(vault_id, start)));
+        auto sent = co_await std::move(*next_page);
+        next_page.reset();
         if (!sent) co_return std::unexpected(SyncError::unreachable(sent.error()));
         const std::uint16_t status = sent->status();
         if (status < 200 || status > 299) {
@@ -197,6 +204,10 @@ ui::Task<SyncResult<>> pull_vault_inner(ui::App& app, Uuid vault_id) {
         auto page = co_await std::move(*sent).json<PullResponse>();
         if (!page) co_return std::unexpected(SyncError::other(page.error()));
         if (!pull_is_current(app, vault_id)) co_return SyncResult<>{};
+        if (page->has_more && page->next_version < page->latest_version && page->next_version > start) {
+            next_page.emplace(http::start_server_request(client, http::HttpRequestMethod::Get,
+                                                         page_path(vault_id, page->next_version), {}));
+        }
 
         if (!opener) {
             auto created = quorvane_core::crypto::EnvelopeOpener::create(vault(app).key.span());
