@@ -389,6 +389,20 @@ TEST_F(CmdkTest, OpeningAPageFromTheApplication) {
     EXPECT_EQ(*log_, (std::vector<std::string>{"leave:hosts"})) << "the toggle closes and leaves the page";
 }
 
+// A page asked for just after the palette was closed, while it still fades out, opens it again on that page.
+TEST_F(CmdkTest, APageAskedForWhileThePaletteFadesOutOpensItAgain) {
+    open_palette();
+    keys("escape");
+    ASSERT_TRUE(dialog_closing());
+    CmdkBinding::open_cmdk_page(app(), page_of(log_, "themes", {"Dark", "Light"}, "Pick a theme"));
+    frames();
+    settle();
+    ASSERT_TRUE(palette().dialog.is_open());
+    EXPECT_FALSE(dialog_closing());
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Dark", "Light"}));
+    EXPECT_EQ(placeholder(), "Pick a theme");
+}
+
 TEST_F(CmdkTest, APageFooterTakesThePlaceOfThePalettes) {
     palette_->update(app(), [](Cmdk& p, ui::Context<Cmdk>& cx) {
         std::move(p).footer([](ui::Window&, ui::App&) { return ui::div().id("palette-footer").h(ui::px(10)); });

@@ -59,7 +59,8 @@ void Cmdk::toggle(ui::Window& window, ui::App& app) {
 }
 
 void Cmdk::open_page(cmd::CmdkPage page, ui::Window& window, ui::App& app) {
-    if (dialog.is_open()) {
+    // A palette that is only fading out is opened again with the page: given to it, the page would fade out too.
+    if (dialog.is_open() && !dialog.is_closing()) {
         const std::optional<ui::Entity<CmdkDialog>> open = *open_dialog.borrow();
         if (open) {
             open->update(app, [&](CmdkDialog& d, ui::Context<CmdkDialog>& cx) {
