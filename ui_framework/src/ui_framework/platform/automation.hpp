@@ -2,7 +2,8 @@
 // Automation for end-to-end runs: a driver process (a screen journey under Xvfb) reads the element tree of the
 // real program's windows and injects input, without guessing coordinates. The program listens on a local socket
 // whose path the environment variable QUORVANE_AUTOMATION_SOCKET names; only development and test builds contain
-// this (QUORVANE_AUTOMATION, on unless NDEBUG): a release build ignores the variable.
+// this (QUORVANE_AUTOMATION, set by the build from its development switch; on unless NDEBUG when compiled without
+// it): a release build ignores the variable.
 //
 // The protocol is one JSON object per line in each direction. Requests carry "cmd"; replies are {"ok": true, ...}
 // or {"ok": false, "error": "..."}:
