@@ -11,25 +11,13 @@
 #include <thread>
 
 #include "quorvane_testing/windows/automated_program.hpp"
+#include "quorvane_testing/windows/program_environment.hpp"
 
 namespace bench_support {
 
-// Fresh home and XDG directories under `root`, the account server at `api` (without its trailing slash).
-inline QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api) {
-    QProcessEnvironment environment;
-    for (const char* name : {"home", "data", "state", "config", "cache"})
-        std::filesystem::create_directories(root / name);
-    environment.insert("HOME", QString::fromStdString((root / "home").string()));
-    environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
-    environment.insert("XDG_STATE_HOME", QString::fromStdString((root / "state").string()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
-    environment.insert("XDG_CACHE_HOME", QString::fromStdString((root / "cache").string()));
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root.string()));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root / "no-bus").string()));
-    environment.insert("QUORVANE_API_BASE_URL", QString::fromStdString(api));
-    environment.insert("LANG", "C.UTF-8");
-    return environment;
-}
+// A fresh home and XDG directories under `root`, the account server at `api` (without its trailing slash), no
+// session bus: the end-to-end runs' own environment.
+using quorvane_testing::windows::program_environment;
 
 // Whether the first window's element tree holds an element whose own id (or whole id) is `id`.
 inline bool drawn(quorvane_testing::windows::AutomatedProgram& program, const std::string& id) {

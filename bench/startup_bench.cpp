@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "quorvane_testing/temp_dir.hpp"
+#include "quorvane_testing/windows/program_environment.hpp"
 #include "quorvane_testing/xvfb_fixture.hpp"
 #include "ui_framework/platform/automation.hpp"
 
@@ -44,19 +45,8 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         }
         const std::filesystem::path root = dir->path();
         const QString socket = QString::fromStdString((root / "automation.sock").string());
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"data", "state", "config", "cache", "home"}) {
-            std::filesystem::create_directories(root / name);
-        }
-        environment.insert("HOME", QString::fromStdString((root / "home").string()));
-        environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
-        environment.insert("XDG_STATE_HOME", QString::fromStdString((root / "state").string()));
-        environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
-        environment.insert("XDG_CACHE_HOME", QString::fromStdString((root / "cache").string()));
-        environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root.string()));
-        environment.insert("DBUS_SESSION_BUS_ADDRESS",
-                           "unix:path=" + QString::fromStdString((root / "no-bus").string()));
-        environment.insert("QUORVANE_API_BASE_URL", "http://127.0.0.1:1");
+        // No account server listens there: the sign-in screen is drawn without one.
+        QProcessEnvironment environment = quorvane_testing::windows::program_environment(root, "http://127.0.0.1:1");
         environment.insert("DISPLAY", QString::fromStdString(xvfb->display()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
         environment.insert(ui::kAutomationSocketVariable, socket);

@@ -56,31 +56,6 @@ private:
 
 }  // namespace
 
-QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api) {
-    std::filesystem::create_directories(root / "home");
-    std::filesystem::create_directories(root / "bin");
-    // The home's root is also the runtime directory, which only its owner may enter.
-    std::filesystem::permissions(root, std::filesystem::perms::owner_all);
-    {
-        std::ofstream opener(root / "bin" / "xdg-open");
-        opener << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root / "opened.txt").string() << "'\n";
-    }
-    std::filesystem::permissions(root / "bin" / "xdg-open", std::filesystem::perms::owner_all);
-    QProcessEnvironment environment;
-    environment.insert("HOME", QString::fromStdString((root / "home").string()));
-    environment.insert("XDG_DATA_HOME", QString::fromStdString((root / "data").string()));
-    environment.insert("XDG_STATE_HOME", QString::fromStdString((root / "state").string()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString((root / "config").string()));
-    environment.insert("XDG_CACHE_HOME", QString::fromStdString((root / "cache").string()));
-    environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(root.string()));
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + QString::fromStdString((root / "no-bus").string()));
-    environment.insert("PATH", QString::fromStdString((root / "bin").string()) + ":" +
-                                   QProcessEnvironment::systemEnvironment().value("PATH"));
-    environment.insert("QUORVANE_API_BASE_URL", QString::fromStdString(api));
-    environment.insert("LANG", "C.UTF-8");
-    return environment;
-}
-
 std::filesystem::path bash_with_prompt(const std::filesystem::path& root, const std::string& prompt) {
     // The program gives its shells its own HOME, the journey's home: the start-up files there are the ones read.
     const std::filesystem::path home = root / "home";

@@ -34,6 +34,7 @@
 #include "quorvane_testing/private_bus.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
 #include "quorvane_testing/windows/automated_program.hpp"
+#include "quorvane_testing/windows/program_environment.hpp"
 #include "quorvane_testing/windows/x_input.hpp"
 #include "ui_framework/platform/test_platform.hpp"
 
@@ -44,8 +45,7 @@ using quorvane_testing::windows::AutomatedProgram;
 using quorvane_testing::windows::check;
 using quorvane_testing::windows::XInput;
 
-// The program's environment for a home under `root` (created here) and the API at `api` (no trailing "/").
-QProcessEnvironment program_environment(const std::filesystem::path& root, const std::string& api);
+using quorvane_testing::windows::program_environment;
 
 // The user's shell for a home under `root` (made by `program_environment`, the program's HOME, which its shells
 // take): bash, with start-up files in that home that give the fixed `prompt` and no history file. The shell reads
