@@ -27,9 +27,14 @@ void JsonEventListener::send_event(terminal_engine::Event event) const {
 namespace {
 // Innermost first, through each batch's `outer_`.
 thread_local JsonEventListener::Batch* open_batches = nullptr;
+// The storage of this thread's last batch, kept for its next one: a read full of reports makes thousands of events,
+// and growing fresh storage for each read cost as much as sending them. Up to what one such read needs.
+thread_local std::vector<RuntimeEvent> spare_storage;
+constexpr std::size_t kKeptBatchCapacity = 4096;
 }  // namespace
 
-JsonEventListener::Batch::Batch(const JsonEventListener& listener) : listener_(listener), outer_(open_batches) {
+JsonEventListener::Batch::Batch(const JsonEventListener& listener)
+    : listener_(listener), outer_(open_batches), events_(std::move(spare_storage)) {
     open_batches = this;
 }
 
@@ -37,6 +42,9 @@ JsonEventListener::Batch::~Batch() {
     open_batches = outer_;
     if (!events_.empty()) listener_.events_.send_all(events_);
     if (wakes_ != 0 && listener_.wake_) listener_.wake_->send_copies(std::monostate{}, wakes_);
+    events_.clear();
+    if (events_.capacity() <= kKeptBatchCapacity && events_.capacity() > spare_storage.capacity())
+        spare_storage = std::move(events_);
 }
 
 JsonEventListener::Batch* JsonEventListener::open_batch() const {
