@@ -102,8 +102,7 @@ TEST(JsonEventListenerTest, ABatchHoldsItsThreadsSendsInOrderUntilItEnds) {
 TEST(BackendHostTest, AReadsReportsAndEngineEventsKeepTheirOrderAndTheReadIsOneChange) {
     WakingTerminalFixture f;
     const auto before = f.core().change_count();
-    f.host->feed_output("]133;A]0;t$ ]133;Bls
-]133;Cout");
+    f.host->feed_output("\x1b]133;A\x07\x1b]0;t\x07$ \x1b]133;B\x07\x07ls\r\n\x1b]133;C\x07out");
     EXPECT_EQ(describe_all(drain(f.terminal->events())),
               (std::vector<std::string>{"PromptStart", "engine:Title(t)", "CommandStart", "engine:Bell",
                                         "CommandExecuted", "Output", "engine:Wakeup"}));
@@ -114,11 +113,9 @@ TEST(BackendHostTest, AReadsReportsAndEngineEventsKeepTheirOrderAndTheReadIsOneC
 // A start-up blank fill is told by the shape of the whole read, reports taken out, wherever they cut it.
 TEST(BackendHostTest, AStartUpBlankFillWithReportsInItClearsTheHistory) {
     WakingTerminalFixture f;
-    for (int i = 0; i < 10; ++i) f.host->feed_output("line " + std::to_string(i) + "
-");
+    for (int i = 0; i < 10; ++i) f.host->feed_output("line " + std::to_string(i) + "\r\n");
     ASSERT_GT(f.terminal->scroll_state().history_size, 0u);
-    f.host->feed_output("[2J]133;A
-]7;file://h/tmp[H");
+    f.host->feed_output("\x1b[2J\x1b]133;A\x07\r\n\x1b]7;file://h/tmp\x07\x1b[H");
     EXPECT_EQ(f.terminal->scroll_state().history_size, 0u);
 }
 
