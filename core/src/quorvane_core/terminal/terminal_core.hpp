@@ -32,8 +32,9 @@ public:
     bool feed_output(std::span<const std::uint8_t> bytes);
     bool feed_output(std::string_view bytes) { return feed_output(quorvane_core::as_bytes(bytes)); }
 
-    // One read fed in runs, for a caller that acts between them (sends what the stream carried there), under a
-    // single hold of both locks: locking for each run cost a prompt-heavy session a fifth of its throughput.
+    // One read fed in runs, for a caller that acts between them (takes what the stream carried there), under a
+    // single hold of both locks: a prompt-heavy read has a few runs per line, and taking both locks for each of them
+    // was a large part of what the output path cost beyond the engine.
     class ReadFeed {
     public:
         // Feeds the read from where the last run ended up to `end`, a position in the read; nothing when `end` is

@@ -28,7 +28,7 @@ namespace {
 // Innermost first, through each batch's `outer_`.
 thread_local JsonEventListener::Batch* open_batches = nullptr;
 // The storage of this thread's last batch, kept for its next one: a read full of reports makes thousands of events,
-// and growing fresh storage for each read cost as much as sending them. Up to what one such read needs.
+// and growing fresh storage for each read cost about as much as sending them. Up to what one such read needs.
 thread_local std::vector<RuntimeEvent> spare_storage;
 constexpr std::size_t kKeptBatchCapacity = 4096;
 }  // namespace
