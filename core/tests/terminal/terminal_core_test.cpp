@@ -70,6 +70,42 @@ TEST(TerminalCoreTest, ErasingSavedLinesKeepsOnlyWhatScrolledInAfterItWhereverTh
     }
 }
 
+// A read fed in runs with a look at the engine between them: each look sees the runs before it, a stop that is not
+// past the last one feeds nothing and one beyond the read ends it; the grid ends as the read fed whole leaves it,
+// the read counts as one change, and a blank fill is told by the read's whole shape.
+TEST(TerminalCoreTest, AReadFedInRunsIsOneReadSeenBetweenItsRuns) {
+    struct Case {
+        std::string read;
+        std::vector<std::size_t> stops;
+        std::vector<std::size_t> columns;  // the cursor's column at each stop
+    };
+    const std::vector<Case> cases = {
+        {"ab\r\ncd", {2, 1, 4, 99}, {2, 2, 0, 2}},
+        {"ab\r\ncd", {}, {}},
+        {"\x1b[2J\r\n\x1b[H", {4, 6}, {0, 0}},
+        {"\x1b[2J\r\n\x1b[H", {0}, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.read) + " " + ::testing::PrintToString(c.stops));
+        Fixture whole;
+        Fixture runs;
+        for (Fixture* f : {&whole, &runs}) f->core.feed_output(lines(10));
+        whole.core.feed_output(c.read);
+        const auto before = runs.core.change_count();
+        std::vector<std::size_t> columns;
+        EXPECT_TRUE(runs.core.feed_output_in_runs(as_bytes(c.read), [&](TerminalCore::ReadFeed& feed) {
+            for (const std::size_t stop : c.stops) {
+                feed.feed_to(stop);
+                columns.push_back(feed.term().grid().cursor.point.column);
+            }
+        }));
+        EXPECT_EQ(columns, c.columns);
+        EXPECT_EQ(runs.core.change_count(), before + 1);
+        EXPECT_EQ(history_lines(runs.core), history_lines(whole.core));
+        EXPECT_EQ(runs.first_character(), whole.first_character());
+    }
+}
+
 TEST(TerminalCoreTest, StartUpBlankFillClearsHistory) {
     Fixture f;
     f.core.feed_output(lines(10));

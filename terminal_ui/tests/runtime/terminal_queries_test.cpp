@@ -71,6 +71,10 @@ TEST(TerminalQueriesTest, PointFromViewportCellAccountsForTheDisplayOffset) {
     ASSERT_TRUE(f.terminal->scroll_display(2));
     EXPECT_EQ(f.terminal->point_from_viewport_cell(0, 0), (TerminalPoint{-2, 0}));
     EXPECT_EQ(f.terminal->point_from_viewport_cell(4, 3), (TerminalPoint{0, 3}));
+    // The cursor's grid point stays on its screen line however far back the view is scrolled.
+    EXPECT_EQ(f.terminal->core()->with_term([](terminal_engine::Term& t) { return terminal_cursor_point(t); }),
+              (TerminalPoint{4, 2}));
+    EXPECT_EQ(f.terminal->cursor_position(), (TerminalPoint{4, 2}));
 }
 
 TEST(TerminalQueriesTest, ScrollingIsClampedToTheHistoryAndCountsChanges) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "support.hpp"
 #include "terminal_ui/render_metrics.hpp"
 
@@ -60,6 +62,61 @@ TEST(JsonEventListenerTest, SendsAfterTheViewIsGoneAreDropped) {
     listener.send_event(terminal_engine::event::Bell{});
     listener.emit(RuntimeEvent::terminal(terminal_event::Output{}));
     EXPECT_EQ(drain_count(wake), 2u);
+}
+
+// A batch holds what its thread sends through the listener and its copies (the engine's listener is one) and sends
+// it in order when it ends; other threads' sends and other listeners' go out as they come.
+TEST(JsonEventListenerTest, ABatchHoldsItsThreadsSendsInOrderUntilItEnds) {
+    auto [events_sender, events] = ui::channel<RuntimeEvent>();
+    auto [wake_sender, wake] = ui::channel<std::monostate>();
+    JsonEventListener listener(std::move(events_sender), std::move(wake_sender));
+    const JsonEventListener copy = listener;
+    auto [other_sender, other_events] = ui::channel<RuntimeEvent>();
+    JsonEventListener other(std::move(other_sender), std::nullopt);
+    {
+        const JsonEventListener::Batch batch(listener);
+        {
+            const JsonEventListener::Batch inner(other);
+            other.emit(RuntimeEvent::terminal(terminal_event::Exit{}));
+            listener.emit(RuntimeEvent::terminal(terminal_event::PromptStart{}));
+            EXPECT_TRUE(drain(other_events).empty());
+        }
+        EXPECT_EQ(describe_all(drain(other_events)), std::vector<std::string>{"Exit"});
+        copy.send_event(terminal_engine::event::Bell{});
+        listener.wake();
+        std::thread([&] { copy.emit(RuntimeEvent::terminal(terminal_event::Output{})); }).join();
+        EXPECT_EQ(describe_all(drain(events)), std::vector<std::string>{"Output"});
+        EXPECT_EQ(drain_count(wake), 1u);
+        listener.emit(RuntimeEvent::terminal(terminal_event::CommandStart{}));
+        EXPECT_TRUE(drain(events).empty());
+        EXPECT_EQ(drain_count(wake), 0u);
+    }
+    EXPECT_EQ(describe_all(drain(events)), (std::vector<std::string>{"PromptStart", "engine:Bell", "CommandStart"}));
+    EXPECT_EQ(drain_count(wake), 4u);  // one for each event and the plain wake
+    listener.emit(RuntimeEvent::terminal(terminal_event::Output{}));
+    EXPECT_EQ(drain(events).size(), 1u);
+}
+
+// The reports of one read and the engine's own events between them reach the view in stream order, once the whole
+// read is in the core, which counts it as one change however many runs the reports cut it into.
+TEST(BackendHostTest, AReadsReportsAndEngineEventsKeepTheirOrderAndTheReadIsOneChange) {
+    WakingTerminalFixture f;
+    const auto before = f.core().change_count();
+    f.host->feed_output("\x1b]133;A\x07\x1b]0;t\x07$ \x1b]133;B\x07\x07ls\r\n\x1b]133;C\x07out");
+    EXPECT_EQ(describe_all(drain(f.terminal->events())),
+              (std::vector<std::string>{"PromptStart", "engine:Title(t)", "CommandStart", "engine:Bell",
+                                        "CommandExecuted", "Output", "engine:Wakeup"}));
+    EXPECT_EQ(drain_count(f.wake), 7u);
+    EXPECT_EQ(f.core().change_count(), before + 1);
+}
+
+// A start-up blank fill is told by the shape of the whole read, reports taken out, wherever they cut it.
+TEST(BackendHostTest, AStartUpBlankFillWithReportsInItClearsTheHistory) {
+    WakingTerminalFixture f;
+    for (int i = 0; i < 10; ++i) f.host->feed_output("line " + std::to_string(i) + "\r\n");
+    ASSERT_GT(f.terminal->scroll_state().history_size, 0u);
+    f.host->feed_output("\x1b[2J\x1b]133;A\x07\r\n\x1b]7;file://h/tmp\x07\x1b[H");
+    EXPECT_EQ(f.terminal->scroll_state().history_size, 0u);
 }
 
 TEST(BackendHostTest, ReportOnlyChunkSendsItsEventAndOneWakeAndNothingElse) {

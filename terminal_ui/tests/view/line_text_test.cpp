@@ -99,7 +99,6 @@ TEST(LineTextTest, TerminalRowsFollowTheDisplayOffset) {
     ASSERT_TRUE(f.terminal->scroll_display(1));
     EXPECT_EQ(normalized_row_text(*f.terminal, 0), "one");
     EXPECT_EQ(normalized_row_text(*f.terminal, 2), "three");
-    EXPECT_EQ(terminal_cursor_point(*f.terminal), (TerminalPoint{2, 4}));
 }
 
 TEST(LineTextTest, NormalizedTextDropsSpacersAndTrailingBlanks) {

@@ -45,17 +45,25 @@ TerminalCore::TerminalCore(std::unique_ptr<terminal_engine::Term> term, std::fun
     : processor_(std::move(now)), term_(std::move(term)) {}
 
 bool TerminalCore::feed_output(std::span<const std::uint8_t> bytes) {
-    std::lock_guard processor_guard(processor_lock_);
-    std::lock_guard term_guard(term_lock_);
+    return feed_output_in_runs(bytes, [](ReadFeed&) {});
+}
+
+void TerminalCore::ReadFeed::feed_to(std::size_t end) {
+    end = std::min(end, bytes_.size());
+    if (end <= fed_) return;
+    const auto run = bytes_.subspan(fed_, end - fed_);
+    core_.processor_.advance(*core_.term_, run);
+    fed_ = end;
+    changed_ = changed_ || core_.processor_.sync_bytes_count() < run.size();
+}
+
+bool TerminalCore::finish_read(const ReadFeed& feed) {
     // Erasing the saved lines (ESC [3J) is the engine's, at its place in the stream, so what survives a "clear" does
     // not depend on how the output was split into reads. A start-up blank fill is told by the shape of a whole read;
     // the lines its line breaks pushed into history go too.
-    const bool blank_fill = is_conhost_startup_blank_fill(bytes);
-    processor_.advance(*term_, bytes);
-    if (blank_fill) term_->clear_history();
-    const bool changed = processor_.sync_bytes_count() < bytes.size();
-    if (changed) note_change();
-    return changed;
+    if (is_conhost_startup_blank_fill(feed.bytes_)) term_->clear_history();
+    if (feed.changed_) note_change();
+    return feed.changed_;
 }
 
 std::optional<TerminalCore::Clock::time_point> TerminalCore::sync_deadline() {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -31,6 +32,37 @@ public:
     bool feed_output(std::span<const std::uint8_t> bytes);
     bool feed_output(std::string_view bytes) { return feed_output(quorvane_core::as_bytes(bytes)); }
 
+    // One read fed in runs, for a caller that acts between them (takes what the stream carried there), under a
+    // single hold of both locks: a prompt-heavy read has a few runs per line, and taking both locks for each of them
+    // was a large part of what the output path cost beyond the engine.
+    class ReadFeed {
+    public:
+        // Feeds the read from where the last run ended up to `end`, a position in the read; nothing when `end` is
+        // not past it.
+        void feed_to(std::size_t end);
+        // The engine as the runs fed so far left it.
+        terminal_engine::Term& term() { return *core_.term_; }
+
+    private:
+        friend class TerminalCore;
+        ReadFeed(TerminalCore& core, std::span<const std::uint8_t> bytes) : core_(core), bytes_(bytes) {}
+        TerminalCore& core_;
+        std::span<const std::uint8_t> bytes_;
+        std::size_t fed_ = 0;
+        bool changed_ = false;
+    };
+    // Runs `between(ReadFeed&)`, which feeds the read up to the points it needs, then feeds the rest; the read as a
+    // whole is what feed_output would take (a blank fill is told by its shape, the counter grows by one at most).
+    template <typename F>
+    bool feed_output_in_runs(std::span<const std::uint8_t> bytes, F&& between) {
+        std::lock_guard processor_guard(processor_lock_);
+        std::lock_guard term_guard(term_lock_);
+        ReadFeed feed(*this, bytes);
+        std::forward<F>(between)(feed);
+        feed.feed_to(bytes.size());
+        return finish_read(feed);
+    }
+
     // Runs `f` with the engine under its lock.
     template <typename F>
     decltype(auto) with_term(F&& f) {
@@ -49,6 +81,9 @@ public:
     void note_change() { change_counter_.fetch_add(1); }
 
 private:
+    // Clears a start-up blank fill's history and counts the change of a read fed whole; under both locks.
+    bool finish_read(const ReadFeed& feed);
+
     // Lock order: the processor's lock before the engine's.
     FairLock processor_lock_;
     terminal_engine::Processor processor_;

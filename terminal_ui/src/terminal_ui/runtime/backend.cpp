@@ -1,8 +1,5 @@
 #include "terminal_ui/runtime/backend.hpp"
 
-#include <algorithm>
-#include <vector>
-
 namespace terminal_ui::runtime {
 
 namespace oe = osc_intercept::osc_event;
@@ -34,32 +31,22 @@ TerminalEvent terminal_event_for(osc_intercept::OscEvent event) {
 
 FedOutput forward_intercepted(osc_intercept::OscInterceptor::Pass output, TerminalCore& core,
                               const JsonEventListener& listener) {
+    // Each report's event is made once the output before it is in the core, so that the view never sees a prompt
+    // mark ahead of the prompt's text, and the prompt's end takes the cursor where the prompt left it. The core is
+    // locked once for the whole read and the events (the engine's own among them, in stream order) go out together
+    // when it is fed.
+    if (output.bytes.empty() && output.events.empty()) return {};
+    const JsonEventListener::Batch batch(listener);
     FedOutput result;
-    const auto feed_to = [&](std::size_t end) {
-        if (end <= result.fed) return;
-        result.repaint = core.feed_output(output.bytes.subspan(result.fed, end - result.fed)) || result.repaint;
-        result.fed = end;
-    };
-    // Each report is sent once the output before it is in the core, so that the view never sees a prompt mark
-    // ahead of the prompt's text; the reports between two runs of output go as one burst.
-    std::vector<RuntimeEvent> events;
-    for (std::size_t i = 0; i < output.events.size();) {
-        feed_to(std::min(output.event_offsets[i], output.bytes.size()));
-        events.clear();
-        const std::size_t at = output.event_offsets[i];
-        for (; i < output.events.size() && output.event_offsets[i] == at; ++i) {
+    result.repaint = core.feed_output_in_runs(output.bytes, [&](TerminalCore::ReadFeed& feed) {
+        for (std::size_t i = 0; i < output.events.size(); ++i) {
+            feed.feed_to(output.event_offsets[i]);
             TerminalEvent event = terminal_event_for(std::move(output.events[i]));
-            if (auto* start = std::get_if<te::CommandStart>(&event)) {
-                start->cursor = core.with_term([](terminal_engine::Term& term) {
-                    const auto& point = term.grid().cursor.point;
-                    return TerminalPoint{point.line, point.column};
-                });
-            }
-            events.push_back(RuntimeEvent::terminal(std::move(event)));
+            if (auto* start = std::get_if<te::CommandStart>(&event)) start->cursor = terminal_cursor_point(feed.term());
+            listener.emit(RuntimeEvent::terminal(std::move(event)));
         }
-        listener.emit_all(events);
-    }
-    feed_to(output.bytes.size());
+    });
+    result.fed = output.bytes.size();
     return result;
 }
 

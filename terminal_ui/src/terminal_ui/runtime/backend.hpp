@@ -61,9 +61,9 @@ private:
     std::shared_ptr<quorvane_core::terminal::FairMutex<osc_intercept::OscInterceptor>> interceptor_;
 };
 
-// Feeds what remains of intercepted output to the core, sending each report's event once the output before it is
-// fed. Shared by the backend host and the local event loop. Returns the number of bytes fed and whether the core
-// asked for a repaint.
+// Feeds what remains of intercepted output to the core, making each report's event once the output before it is
+// fed; the events go out when the whole read is in. Shared by the backend host and the local event loop. Returns the
+// number of bytes fed and whether the core asked for a repaint.
 struct FedOutput {
     std::size_t fed = 0;
     bool repaint = false;

@@ -1,8 +1,14 @@
 #include "terminal_ui/runtime/events.hpp"
 
+#include "terminal_engine/term.hpp"
 #include "terminal_ui/render_metrics.hpp"
 
 namespace terminal_ui::runtime {
+
+TerminalPoint terminal_cursor_point(const terminal_engine::Term& term) {
+    const auto& point = term.grid().cursor.point;
+    return TerminalPoint{point.line, point.column};
+}
 
 JsonEventListener::JsonEventListener(RuntimeEventSender events, std::optional<WakeSender> wake)
     : events_(std::move(events)), wake_(std::move(wake)), wake_pending_(std::make_shared<std::atomic<bool>>(false)) {}
@@ -18,18 +24,50 @@ void JsonEventListener::send_event(terminal_engine::Event event) const {
     emit(RuntimeEvent::emulator(std::move(event)));
 }
 
+namespace {
+// Innermost first, through each batch's `outer_`.
+thread_local JsonEventListener::Batch* open_batches = nullptr;
+// The storage of this thread's last batch, kept for its next one: a read full of reports makes thousands of events,
+// and growing fresh storage for each read cost about as much as sending them. Up to what one such read needs.
+thread_local std::vector<RuntimeEvent> spare_storage;
+constexpr std::size_t kKeptBatchCapacity = 4096;
+}  // namespace
+
+JsonEventListener::Batch::Batch(const JsonEventListener& listener)
+    : listener_(listener), outer_(open_batches), events_(std::move(spare_storage)) {
+    open_batches = this;
+}
+
+JsonEventListener::Batch::~Batch() {
+    open_batches = outer_;
+    if (!events_.empty()) listener_.events_.send_all(events_);
+    if (wakes_ != 0 && listener_.wake_) listener_.wake_->send_copies(std::monostate{}, wakes_);
+    events_.clear();
+    if (events_.capacity() <= kKeptBatchCapacity && events_.capacity() > spare_storage.capacity())
+        spare_storage = std::move(events_);
+}
+
+JsonEventListener::Batch* JsonEventListener::open_batch() const {
+    for (Batch* batch = open_batches; batch != nullptr; batch = batch->outer_)
+        if (batch->listener_.wake_pending_ == wake_pending_) return batch;
+    return nullptr;
+}
+
 void JsonEventListener::emit(RuntimeEvent event) const {
+    if (Batch* batch = open_batch()) {
+        batch->events_.push_back(std::move(event));
+        ++batch->wakes_;
+        return;
+    }
     events_.send(std::move(event));
     wake();
 }
 
-void JsonEventListener::emit_all(std::span<RuntimeEvent> events) const {
-    if (events.empty()) return;
-    events_.send_all(events);
-    if (wake_) wake_->send_copies(std::monostate{}, events.size());
-}
-
 void JsonEventListener::wake() const {
+    if (Batch* batch = open_batch()) {
+        ++batch->wakes_;
+        return;
+    }
     if (wake_) wake_->send(std::monostate{});
 }
 

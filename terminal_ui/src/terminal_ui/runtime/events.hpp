@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "terminal_engine/events.hpp"
 #include "ui_framework/channel.hpp"
@@ -20,6 +21,10 @@
 #define TERMINAL_UI_RESTORE_EMIT
 #endif
 
+namespace terminal_engine {
+class Term;
+}
+
 namespace terminal_ui::runtime {
 
 // Line 0 is the top screen line; negative lines are in the history.
@@ -28,6 +33,9 @@ struct TerminalPoint {
     std::size_t column = 0;
     friend bool operator==(const TerminalPoint&, const TerminalPoint&) = default;
 };
+
+// The cursor's grid point: where it is on the screen, whichever part of the history is shown.
+TerminalPoint terminal_cursor_point(const terminal_engine::Term& term);
 
 namespace terminal_event {
 struct Wakeup {};
@@ -103,12 +111,28 @@ public:
 
     // A ready-made runtime event followed by a wake message; nothing is folded.
     void emit(RuntimeEvent event) const;
-    // The same for every event of `events` (moved from), in order: each still has its wake message, but the burst
-    // takes each channel's lock once.
-    void emit_all(std::span<RuntimeEvent> events) const;
 
     // One empty wake message when there is a wake channel.
     void wake() const;
+
+    // While a batch lives, what its thread sends through the listener or a copy of it (the engine's events
+    // included) waits in the batch and goes out in the same order when the batch ends, each event still with its
+    // wake message, under one lock of each channel: a read full of shell reports would otherwise lock both channels
+    // for every report. Other threads' sends are not held. Batches of different listeners may nest.
+    class Batch {
+    public:
+        explicit Batch(const JsonEventListener& listener);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        friend class JsonEventListener;
+        const JsonEventListener& listener_;
+        Batch* outer_;  // the batch this thread had open before, of another listener
+        std::vector<RuntimeEvent> events_;
+        std::size_t wakes_ = 0;
+    };
 
     // On while a wake-up event is queued and the view has not started its drain; the view turns it off.
     const std::shared_ptr<std::atomic<bool>>& wake_pending() const { return wake_pending_; }
@@ -117,6 +141,9 @@ public:
     std::unique_ptr<terminal_engine::EventListener> engine_listener() const;
 
 private:
+    // This thread's open batch of this listener or a copy of it.
+    Batch* open_batch() const;
+
     // Sending does not change the listener; the channel locks its own queue.
     mutable RuntimeEventSender events_;
     mutable std::optional<WakeSender> wake_;

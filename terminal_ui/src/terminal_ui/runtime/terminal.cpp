@@ -171,7 +171,7 @@ CursorState Terminal::cursor_state() const {
 
 TerminalPoint Terminal::cursor_position() const {
     return with_term([](Term& t) {
-        const auto& cursor = t.grid().cursor.point;
+        const TerminalPoint cursor = terminal_cursor_point(t);
         return TerminalPoint{std::max(cursor.line, 0), cursor.column};
     });
 }

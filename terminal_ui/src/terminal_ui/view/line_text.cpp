@@ -63,13 +63,6 @@ GridSize terminal_grid_size(const Terminal& terminal) {
     });
 }
 
-TerminalPoint terminal_cursor_point(const Terminal& terminal) {
-    return terminal.core()->with_term([](Term& t) {
-        const auto& point = t.grid().cursor.point;
-        return TerminalPoint{point.line, point.column};
-    });
-}
-
 RowText row_text_from_terminal(const Terminal& terminal, std::int64_t viewport_row, std::size_t width) {
     const auto offset = static_cast<std::int64_t>(terminal.scroll_state().display_offset);
     const std::int64_t line = viewport_row - offset;

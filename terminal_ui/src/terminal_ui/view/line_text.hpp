@@ -54,9 +54,6 @@ struct GridSize {
 };
 GridSize terminal_grid_size(const Terminal& terminal);
 
-// The cursor's grid point.
-TerminalPoint terminal_cursor_point(const Terminal& terminal);
-
 // The text of a viewport row; `width` spaces when the row maps to no line.
 RowText row_text_from_terminal(const Terminal& terminal, std::int64_t viewport_row, std::size_t width);
 
