@@ -485,10 +485,26 @@ private:
         const QImage* image = device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
         if (image == nullptr || image->devicePixelRatio() != 1.0) {
             sent_ = QImage();
+            sent_in_backing_store_ = false;
             return whole;
         }
-        if (std::exchange(send_whole_, false)) sent_ = QImage();
+        if (std::exchange(send_whole_, false) || sent_.size() != image->size() || sent_.format() != image->format()) {
+            // Nothing to compare with: the whole frame goes. The backing store holds what was sent until the next
+            // frame paints over it, so the copy to compare that frame with is taken only then (a window that never
+            // draws again, or a program that ends after its first frame, does not pay for one).
+            sent_ = QImage();
+            sent_in_backing_store_ = true;
+            return whole;
+        }
         return take_changed_region(*image, sent_);
+    }
+    // Before anything paints over the backing store: the pixels it holds become the copy the next frame is compared
+    // with, where that copy was left for later (see `changed_region`).
+    void keep_sent_pixels() {
+        if (!std::exchange(sent_in_backing_store_, false) || backing_store_->size() != size()) return;
+        const QPaintDevice* device = backing_store_->paintDevice();
+        if (device != nullptr && device->devType() == QInternal::Image)
+            sent_ = static_cast<const QImage*>(device)->copy();
     }
     // `rect` of the backing store cleared and `scene` painted into it.
     void paint_over(const QRect& rect, const Scene& scene) {
@@ -504,6 +520,7 @@ private:
     }
     void paint_whole(const Scene& scene) {
         QRect rect(QPoint(0, 0), size());
+        keep_sent_pixels();
         backing_store_->resize(size());
         paint_over(rect, scene);
         send(changed_region(rect));
@@ -517,6 +534,7 @@ private:
         const QRect rect = QRectF(region.origin.x, region.origin.y, region.size.width, region.size.height)
                                .toAlignedRect()
                                .intersected(whole);
+        keep_sent_pixels();
         QPaintDevice* device = backing_store_->paintDevice();
         const QImage* image =
             device != nullptr && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
@@ -589,6 +607,7 @@ private:
     QTimer frame_timer_;
     std::chrono::steady_clock::time_point last_frame_;
     QImage sent_;                    // the pixels last sent to the server
+    bool sent_in_backing_store_ = false;  // ... are the backing store's, not yet copied to `sent_`
     std::optional<Scene> previous_;  // the frame they show
     bool send_whole_ = true;
     bool missed_frame_ = false;  // a frame was asked for while the window was not shown
