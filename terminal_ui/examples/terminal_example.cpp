@@ -74,6 +74,16 @@ ui::Size<float> window_size_for(ui::TextSystem& text_system, int columns, int ro
             std::ceil(static_cast<float>(rows) * cell_height + config.padding.top + config.padding.bottom)};
 }
 
+// Quits once `window` has shown a frame: at once when it has, otherwise after the frame that reaches the screen.
+void quit_once_shown(const std::weak_ptr<ui::Window>& window, ui::App& app) {
+    const std::shared_ptr<ui::Window> open = window.lock();
+    if (!open || open->has_shown_frame()) {
+        app.quit();
+        return;
+    }
+    open->on_next_frame([window](ui::Window&, ui::App& a) { quit_once_shown(window, a); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -130,8 +140,11 @@ int main(int argc, char** argv) {
     ui::Entity<TerminalView> view = app.make_entity<TerminalView>([&](ui::Context<TerminalView>& cx) {
         return TerminalView::finish_init(std::move(*terminal), std::move(wake), cx);
     });
+    std::weak_ptr<ui::Window> window;  // not kept open by the exit callback
     view.update(app, [&](TerminalView& v) {
-        v.set_on_exit([](ui::App& a) { a.quit(); });
+        // A command that ends before the window first showed leaves after the window's first frame is on the screen,
+        // not before it: the start-up benchmarks time start to exit after that frame.
+        v.set_on_exit([&window](ui::App& a) { quit_once_shown(window, a); });
         v.set_startup_fade_enabled(!steady_cursor);
         v.config_mut().cursor_blink = !steady_cursor;
     });
@@ -142,7 +155,7 @@ int main(int argc, char** argv) {
     options.title = "Terminal";
     options.app_id = "quorvane-terminal-example";
     options.client_side_decorations = false;
-    ui::open_window(app, options, [view](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(view)); });
+    window = ui::open_window(app, options, [view](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(view)); });
     if (auto automation = ui::start_automation_if_requested(app); !automation) {
         std::fprintf(stderr, "terminal_example: %s\n", fmt::format("{:#}", automation.error()).c_str());
         return EXIT_FAILURE;

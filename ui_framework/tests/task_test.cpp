@@ -231,9 +231,9 @@ TEST(BackgroundPoolTest, ThreadsStartAsJobsNeedThemUpToTheLimit) {
     struct Case {
         const char* what;
         std::size_t limit;
-        std::size_t jobs;            // posted at once, each held until `together` of them run at the same time
-        std::size_t together;        // how many the pool must run side by side
-        std::size_t threads_after;   // threads the pool has when they are done
+        std::size_t jobs;           // posted at once, each held until `together` of them run at the same time
+        std::size_t together;       // how many the pool must run side by side
+        std::size_t threads_after;  // threads the pool has when they are done
     };
     const Case cases[] = {
         {"nothing posted", 4, 0, 0, 0},
@@ -292,9 +292,8 @@ TEST(BackgroundPoolTest, AnIdleThreadTakesTheNextJobAndShutdownStopsThemAll) {
 TEST(BackgroundPoolTest, AnApplicationStartsNoPoolThreadUntilItPostsAJob) {
     ui::TestApp test(4);
     EXPECT_EQ(test.app().background_executor().thread_count(), 0u);
-    const int value = test.block_on(test.app().spawn([](ui::App& a) -> ui::Task<int> {
-        co_return co_await a.background_executor().spawn([] { return 7; });
-    }));
+    const int value = test.block_on(test.app().spawn(
+        [](ui::App& a) -> ui::Task<int> { co_return co_await a.background_executor().spawn([] { return 7; }); }));
     EXPECT_EQ(value, 7);
     EXPECT_EQ(test.app().background_executor().thread_count(), 1u);
 }

@@ -293,6 +293,7 @@ public:
         }
         paint_whole(scene);
     }
+    bool has_shown_frame() const override { return shown_frame_; }
     void present_region(const Scene& scene, Bounds region) override {
         if (!isExposed()) {
             missed_frame_ = true;
@@ -561,6 +562,7 @@ private:
     // what was sent is what makes Qt wait; nothing is painted there.
     void send(const QRegion& region) {
         backing_store_->flush(region);
+        shown_frame_ = true;
         if (region.isEmpty() || !x11_) return;
         QPaintDevice* device = backing_store_->paintDevice();
         auto* image =
@@ -606,10 +608,11 @@ private:
     static constexpr std::chrono::steady_clock::duration kFrameInterval = std::chrono::microseconds(8333);
     QTimer frame_timer_;
     std::chrono::steady_clock::time_point last_frame_;
-    QImage sent_;                    // the pixels last sent to the server
+    QImage sent_;                         // the pixels last sent to the server
     bool sent_in_backing_store_ = false;  // ... are the backing store's, not yet copied to `sent_`
-    std::optional<Scene> previous_;  // the frame they show
+    std::optional<Scene> previous_;       // the frame they show
     bool send_whole_ = true;
+    bool shown_frame_ = false;   // a frame was sent to the server while the window was exposed
     bool missed_frame_ = false;  // a frame was asked for while the window was not shown
     bool urgent_ = false;        // the urgency hint is set until the window is next activated
     QRect normal_;               // the geometry while last neither maximised nor minimised
