@@ -116,16 +116,8 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     ui::preload_font_configuration();
-    QGuiApplication qt(argc, argv);
-    ui::QtPlatform platform;
-    register_fonts(platform.text_system());
-
-    ui::App app(std::make_shared<ui::QtDispatcher>());
-    ui::route_quit_requests(app);
-    ui::install_windows(app, platform);
-    ui::bind_keys(app, terminal_ui::view::terminal_key_bindings());
-
-    const ui::Size<float> size = window_size_for(platform.text_system(), columns, rows);
+    // The shell starts first: it starts up while the UI platform loads, and what it writes meanwhile waits in the
+    // pseudo-terminal for the view.
     auto [wake_sender, wake] = ui::channel<std::monostate>();
     const char* home = std::getenv("HOME");
     auto terminal = terminal_ui::runtime::Terminal::create(
@@ -137,6 +129,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "terminal_example: %s\n", fmt::format("{:#}", terminal.error()).c_str());
         return EXIT_FAILURE;
     }
+    QGuiApplication qt(argc, argv);
+    ui::QtPlatform platform;
+    register_fonts(platform.text_system());
+
+    ui::App app(std::make_shared<ui::QtDispatcher>());
+    ui::route_quit_requests(app);
+    ui::install_windows(app, platform);
+    ui::bind_keys(app, terminal_ui::view::terminal_key_bindings());
+
+    const ui::Size<float> size = window_size_for(platform.text_system(), columns, rows);
     ui::Entity<TerminalView> view = app.make_entity<TerminalView>([&](ui::Context<TerminalView>& cx) {
         return TerminalView::finish_init(std::move(*terminal), std::move(wake), cx);
     });
