@@ -142,11 +142,16 @@ int main(int argc, char** argv) {
     ui::Entity<TerminalView> view = app.make_entity<TerminalView>([&](ui::Context<TerminalView>& cx) {
         return TerminalView::finish_init(std::move(*terminal), std::move(wake), cx);
     });
+    // A command that ends before the window first showed (even before it opened) leaves after the window's first
+    // frame is on the screen, not before it: the start-up benchmarks time start to exit after that frame.
     std::weak_ptr<ui::Window> window;  // not kept open by the exit callback
+    bool window_opened = false;
+    bool command_ended = false;
     view.update(app, [&](TerminalView& v) {
-        // A command that ends before the window first showed leaves after the window's first frame is on the screen,
-        // not before it: the start-up benchmarks time start to exit after that frame.
-        v.set_on_exit([&window](ui::App& a) { quit_once_shown(window, a); });
+        v.set_on_exit([&window, &window_opened, &command_ended](ui::App& a) {
+            command_ended = true;
+            if (window_opened) quit_once_shown(window, a);
+        });
         v.set_startup_fade_enabled(!steady_cursor);
         v.config_mut().cursor_blink = !steady_cursor;
     });
@@ -158,6 +163,8 @@ int main(int argc, char** argv) {
     options.app_id = "quorvane-terminal-example";
     options.client_side_decorations = false;
     window = ui::open_window(app, options, [view](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(view)); });
+    window_opened = true;
+    if (command_ended) quit_once_shown(window, app);
     if (auto automation = ui::start_automation_if_requested(app); !automation) {
         std::fprintf(stderr, "terminal_example: %s\n", fmt::format("{:#}", automation.error()).c_str());
         return EXIT_FAILURE;
