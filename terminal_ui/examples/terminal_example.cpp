@@ -74,6 +74,16 @@ ui::Size<float> window_size_for(ui::TextSystem& text_system, int columns, int ro
             std::ceil(static_cast<float>(rows) * cell_height + config.padding.top + config.padding.bottom)};
 }
 
+// Quits once `window` has shown a frame: at once when it has, otherwise after the frame that reaches the screen.
+void quit_once_shown(const std::weak_ptr<ui::Window>& window, ui::App& app) {
+    const std::shared_ptr<ui::Window> open = window.lock();
+    if (!open || open->has_shown_frame()) {
+        app.quit();
+        return;
+    }
+    open->on_next_frame([window](ui::Window&, ui::App& a) { quit_once_shown(window, a); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,16 +116,8 @@ int main(int argc, char** argv) {
         return EXIT_FAILURE;
     }
     ui::preload_font_configuration();
-    QGuiApplication qt(argc, argv);
-    ui::QtPlatform platform;
-    register_fonts(platform.text_system());
-
-    ui::App app(std::make_shared<ui::QtDispatcher>());
-    ui::route_quit_requests(app);
-    ui::install_windows(app, platform);
-    ui::bind_keys(app, terminal_ui::view::terminal_key_bindings());
-
-    const ui::Size<float> size = window_size_for(platform.text_system(), columns, rows);
+    // The shell starts first: it starts up while the UI platform loads, and what it writes meanwhile waits in the
+    // pseudo-terminal for the view.
     auto [wake_sender, wake] = ui::channel<std::monostate>();
     const char* home = std::getenv("HOME");
     auto terminal = terminal_ui::runtime::Terminal::create(
@@ -127,11 +129,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "terminal_example: %s\n", fmt::format("{:#}", terminal.error()).c_str());
         return EXIT_FAILURE;
     }
+    QGuiApplication qt(argc, argv);
+    ui::QtPlatform platform;
+    register_fonts(platform.text_system());
+
+    ui::App app(std::make_shared<ui::QtDispatcher>());
+    ui::route_quit_requests(app);
+    ui::install_windows(app, platform);
+    ui::bind_keys(app, terminal_ui::view::terminal_key_bindings());
+
+    const ui::Size<float> size = window_size_for(platform.text_system(), columns, rows);
     ui::Entity<TerminalView> view = app.make_entity<TerminalView>([&](ui::Context<TerminalView>& cx) {
         return TerminalView::finish_init(std::move(*terminal), std::move(wake), cx);
     });
+    // A command that ends before the window first showed (even before it opened) leaves after the window's first
+    // frame is on the screen, not before it: the start-up benchmarks time start to exit after that frame.
+    std::weak_ptr<ui::Window> window;  // not kept open by the exit callback
+    bool window_opened = false;
+    bool command_ended = false;
     view.update(app, [&](TerminalView& v) {
-        v.set_on_exit([](ui::App& a) { a.quit(); });
+        v.set_on_exit([&window, &window_opened, &command_ended](ui::App& a) {
+            command_ended = true;
+            if (window_opened) quit_once_shown(window, a);
+        });
         v.set_startup_fade_enabled(!steady_cursor);
         v.config_mut().cursor_blink = !steady_cursor;
     });
@@ -142,7 +162,9 @@ int main(int argc, char** argv) {
     options.title = "Terminal";
     options.app_id = "quorvane-terminal-example";
     options.client_side_decorations = false;
-    ui::open_window(app, options, [view](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(view)); });
+    window = ui::open_window(app, options, [view](ui::Window&, ui::App&) { return ui::AnyElement(ui::view(view)); });
+    window_opened = true;
+    if (command_ended) quit_once_shown(window, app);
     if (auto automation = ui::start_automation_if_requested(app); !automation) {
         std::fprintf(stderr, "terminal_example: %s\n", fmt::format("{:#}", automation.error()).c_str());
         return EXIT_FAILURE;

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -221,6 +223,79 @@ TEST(TaskTest, BackgroundJobsRunOnPoolThreadsAndHandBackValuesAndExceptions) {
         co_return std::to_string(sum) + " " + error;
     }));
     EXPECT_EQ(result, "204 disk full");
+}
+
+// Pool threads start as jobs need them: none for an application that posts nothing, one per job running at once up
+// to the limit, and no more than the limit however many jobs wait.
+TEST(BackgroundPoolTest, ThreadsStartAsJobsNeedThemUpToTheLimit) {
+    struct Case {
+        const char* what;
+        std::size_t limit;
+        std::size_t jobs;           // posted at once, each held until `together` of them run at the same time
+        std::size_t together;       // how many the pool must run side by side
+        std::size_t threads_after;  // threads the pool has when they are done
+    };
+    const Case cases[] = {
+        {"nothing posted", 4, 0, 0, 0},
+        {"one job at a time takes one thread", 4, 1, 1, 1},
+        {"three jobs at once take three threads", 4, 3, 3, 3},
+        {"six jobs at once with room for two", 2, 6, 2, 2},
+    };
+    for (const Case& c : cases) {
+        ui::BackgroundExecutor pool(c.limit);
+        EXPECT_EQ(pool.thread_count(), 0u) << c.what << ": threads started before any job";
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t running = 0;
+        std::size_t done = 0;
+        for (std::size_t i = 0; i < c.jobs; ++i) {
+            pool.post([&] {
+                std::unique_lock lock(mutex);
+                ++running;
+                changed.notify_all();
+                // Held until enough of the jobs run side by side: only a pool that grew to that many lets them go.
+                changed.wait(lock, [&] { return running + done >= c.together; });
+                --running;
+                ++done;
+                changed.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex);
+        // A bound that only a pool that stopped growing reaches (the test would otherwise hang).
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return done == c.jobs; }))
+            << c.what << ": " << done << " of " << c.jobs << " jobs ran";
+        lock.unlock();
+        EXPECT_EQ(pool.thread_count(), c.threads_after) << c.what;
+    }
+}
+
+TEST(BackgroundPoolTest, AnIdleThreadTakesTheNextJobAndShutdownStopsThemAll) {
+    ui::BackgroundExecutor pool(4);
+    for (int round = 0; round < 3; ++round) {
+        std::latch ran(1);
+        pool.post([&] { ran.count_down(); });
+        ran.wait();
+    }
+    // Each job found a waiting thread or started the only one (the first may still be on its way back to wait when
+    // the second comes, which then starts a second thread).
+    EXPECT_GE(pool.thread_count(), 1u);
+    EXPECT_LE(pool.thread_count(), 3u);
+    pool.shutdown();
+    EXPECT_EQ(pool.thread_count(), 0u);
+    bool ran_after_shutdown = false;
+    pool.post([&] { ran_after_shutdown = true; });
+    EXPECT_EQ(pool.thread_count(), 0u) << "a job posted after shutdown started a thread";
+    pool.shutdown();
+    EXPECT_FALSE(ran_after_shutdown);
+}
+
+TEST(BackgroundPoolTest, AnApplicationStartsNoPoolThreadUntilItPostsAJob) {
+    ui::TestApp test(4);
+    EXPECT_EQ(test.app().background_executor().thread_count(), 0u);
+    const int value = test.block_on(test.app().spawn(
+        [](ui::App& a) -> ui::Task<int> { co_return co_await a.background_executor().spawn([] { return 7; }); }));
+    EXPECT_EQ(value, 7);
+    EXPECT_EQ(test.app().background_executor().thread_count(), 1u);
 }
 
 TEST(TaskTest, DetachKeepsRunningWhileDroppingCancels) {

@@ -244,6 +244,9 @@ public:
     void quit();
     // Runs the quit callbacks unless they already ran; for run loops that stop on their own.
     void run_quit_callbacks();
+    // Whether the application is quitting (quit was asked for, or the run loop is ending): no frame drawn now would
+    // be seen long.
+    bool quitting() const { return quit_callbacks_ran_ || shutting_down_; }
 
     // ---- Framework internals.
     detail::SubscriberRegistry& registry() { return *registry_; }

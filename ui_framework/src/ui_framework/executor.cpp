@@ -67,11 +67,16 @@ void ForegroundExecutor::run_step(std::coroutine_handle<> frame) {
     app_.end_update();
 }
 
+// Threads start as jobs come, up to the limit, rather than all at once: a program that posts nothing (or little)
+// early pays neither for creating them at start nor for joining them at exit, and a process with fewer threads makes
+// every change to its address space cheaper (the kernel must stop each thread's processor to flush it).
 struct BackgroundExecutor::Pool {
-    std::mutex mutex;  // guards jobs and stopping
+    std::mutex mutex;  // guards everything below
     std::condition_variable available;
     std::deque<std::move_only_function<void()>> jobs;
     bool stopping = false;
+    std::size_t limit = 0;
+    std::size_t idle = 0;  // threads waiting for a job; each takes one of the queued jobs when it wakes
     std::vector<std::thread> threads;
 
     void work() {
@@ -79,7 +84,9 @@ struct BackgroundExecutor::Pool {
             std::move_only_function<void()> job;
             {
                 std::unique_lock lock(mutex);
+                ++idle;
                 available.wait(lock, [this] { return stopping || !jobs.empty(); });
+                --idle;
                 if (stopping) return;
                 job = std::move(jobs.front());
                 jobs.pop_front();
@@ -90,9 +97,7 @@ struct BackgroundExecutor::Pool {
 };
 
 BackgroundExecutor::BackgroundExecutor(std::size_t threads) : pool_(std::make_unique<Pool>()) {
-    if (threads == 0) threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
-    pool_->threads.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) pool_->threads.emplace_back([pool = pool_.get()] { pool->work(); });
+    pool_->limit = threads != 0 ? threads : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
 }
 
 BackgroundExecutor::~BackgroundExecutor() { shutdown(); }
@@ -102,28 +107,39 @@ void BackgroundExecutor::post(std::move_only_function<void()> job) {
         std::lock_guard lock(pool_->mutex);
         if (pool_->stopping) return;
         pool_->jobs.push_back(std::move(job));
+        // A job no waiting thread will take gets a thread of its own while the pool is below its limit; beyond it,
+        // jobs wait for a running one to finish.
+        if (pool_->idle < pool_->jobs.size() && pool_->threads.size() < pool_->limit) {
+            pool_->threads.emplace_back([pool = pool_.get()] { pool->work(); });
+            return;
+        }
     }
     pool_->available.notify_one();
 }
 
+std::size_t BackgroundExecutor::thread_count() const {
+    std::lock_guard lock(pool_->mutex);
+    return pool_->threads.size();
+}
+
 void BackgroundExecutor::shutdown() {
     std::deque<std::move_only_function<void()>> dropped;
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(pool_->mutex);
-        if (pool_->stopping && pool_->threads.empty()) return;
         pool_->stopping = true;
         dropped.swap(pool_->jobs);
+        threads.swap(pool_->threads);
     }
     pool_->available.notify_all();
     dropped.clear();
-    for (auto& thread : pool_->threads) {
+    for (auto& thread : threads) {
         if (thread.get_id() == std::this_thread::get_id()) {
             thread.detach();  // a job shutting its own pool down cannot join itself
         } else if (thread.joinable()) {
             thread.join();
         }
     }
-    pool_->threads.clear();
 }
 
 }  // namespace ui

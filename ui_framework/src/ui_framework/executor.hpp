@@ -89,7 +89,8 @@ private:
 // A pool of native threads. Jobs are plain callables; their results come back as Futures to await in a task.
 class BackgroundExecutor {
 public:
-    // `threads` == 0 picks a count from the machine (at least 2).
+    // At most `threads` threads (0 picks a count from the machine, at least 2), each started when a job finds no
+    // thread free to take it.
     explicit BackgroundExecutor(std::size_t threads = 0);
     BackgroundExecutor(const BackgroundExecutor&) = delete;
     BackgroundExecutor& operator=(const BackgroundExecutor&) = delete;
@@ -125,6 +126,9 @@ public:
 
     // Stops the pool: running jobs finish, queued ones are dropped. Idempotent.
     void shutdown();
+
+    // How many threads the pool has started (and not yet stopped).
+    std::size_t thread_count() const;
 
 private:
     struct Pool;  // kept out of the header: <thread> and <condition_variable> cost every includer seconds

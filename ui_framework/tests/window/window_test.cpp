@@ -234,6 +234,20 @@ struct Panel {
     }
 };
 
+TEST_F(WindowTest, AFrameAskedForOnceTheApplicationQuitsIsNotDrawn) {
+    Entity<Panel> panel = app().make_entity<Panel>([](Context<Panel>&) { return Panel{}; });
+    open([&](Window&, App&) { return AnyElement(view(panel)); });
+    EXPECT_TRUE(window_->draw_if_dirty(app()));
+    app().quit();
+    panel.update(app(), [](Panel& p, Context<Panel>& cx) {
+        p.color = rgb(0x0000ff);
+        cx.notify();
+    });
+    const int renders = panel.read(app()).renders;
+    EXPECT_FALSE(window_->draw_if_dirty(app())) << "a frame was drawn after quit";
+    EXPECT_EQ(panel.read(app()).renders, renders);
+}
+
 TEST_F(WindowTest, OnlyNotifiesOfRenderedViewsRedraw) {
     Entity<Panel> panel = app().make_entity<Panel>([](Context<Panel>&) { return Panel{}; });
     Entity<Panel> elsewhere = app().make_entity<Panel>([](Context<Panel>&) { return Panel{}; });

@@ -91,6 +91,9 @@ public:
         (void)region;
         present(scene);
     }
+    // Whether a frame has reached the screen: a frame presented before the surface was shown (or while it was
+    // hidden) is not drawn.
+    virtual bool has_shown_frame() const { return true; }
     // Asks for a `request_frame` callback at the next display refresh.
     virtual void request_animation_frame() = 0;
     virtual void set_cursor(Cursor cursor) = 0;

@@ -293,6 +293,7 @@ public:
         }
         paint_whole(scene);
     }
+    bool has_shown_frame() const override { return shown_frame_; }
     void present_region(const Scene& scene, Bounds region) override {
         if (!isExposed()) {
             missed_frame_ = true;
@@ -485,10 +486,26 @@ private:
         const QImage* image = device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
         if (image == nullptr || image->devicePixelRatio() != 1.0) {
             sent_ = QImage();
+            sent_in_backing_store_ = false;
             return whole;
         }
-        if (std::exchange(send_whole_, false)) sent_ = QImage();
+        if (std::exchange(send_whole_, false) || sent_.size() != image->size() || sent_.format() != image->format()) {
+            // Nothing to compare with: the whole frame goes. The backing store holds what was sent until the next
+            // frame paints over it, so the copy to compare that frame with is taken only then (a window that never
+            // draws again, or a program that ends after its first frame, does not pay for one).
+            sent_ = QImage();
+            sent_in_backing_store_ = true;
+            return whole;
+        }
         return take_changed_region(*image, sent_);
+    }
+    // Before anything paints over the backing store: the pixels it holds become the copy the next frame is compared
+    // with, where that copy was left for later (see `changed_region`).
+    void keep_sent_pixels() {
+        if (!std::exchange(sent_in_backing_store_, false) || backing_store_->size() != size()) return;
+        const QPaintDevice* device = backing_store_->paintDevice();
+        if (device != nullptr && device->devType() == QInternal::Image)
+            sent_ = static_cast<const QImage*>(device)->copy();
     }
     // `rect` of the backing store cleared and `scene` painted into it.
     void paint_over(const QRect& rect, const Scene& scene) {
@@ -504,6 +521,7 @@ private:
     }
     void paint_whole(const Scene& scene) {
         QRect rect(QPoint(0, 0), size());
+        keep_sent_pixels();
         backing_store_->resize(size());
         paint_over(rect, scene);
         send(changed_region(rect));
@@ -517,6 +535,7 @@ private:
         const QRect rect = QRectF(region.origin.x, region.origin.y, region.size.width, region.size.height)
                                .toAlignedRect()
                                .intersected(whole);
+        keep_sent_pixels();
         QPaintDevice* device = backing_store_->paintDevice();
         const QImage* image =
             device != nullptr && device->devType() == QInternal::Image ? static_cast<const QImage*>(device) : nullptr;
@@ -543,6 +562,7 @@ private:
     // what was sent is what makes Qt wait; nothing is painted there.
     void send(const QRegion& region) {
         backing_store_->flush(region);
+        shown_frame_ = true;
         if (region.isEmpty() || !x11_) return;
         QPaintDevice* device = backing_store_->paintDevice();
         auto* image =
@@ -588,9 +608,11 @@ private:
     static constexpr std::chrono::steady_clock::duration kFrameInterval = std::chrono::microseconds(8333);
     QTimer frame_timer_;
     std::chrono::steady_clock::time_point last_frame_;
-    QImage sent_;                    // the pixels last sent to the server
-    std::optional<Scene> previous_;  // the frame they show
+    QImage sent_;                         // the pixels last sent to the server
+    bool sent_in_backing_store_ = false;  // ... are the backing store's, not yet copied to `sent_`
+    std::optional<Scene> previous_;       // the frame they show
     bool send_whole_ = true;
+    bool shown_frame_ = false;   // a frame was sent to the server while the window was exposed
     bool missed_frame_ = false;  // a frame was asked for while the window was not shown
     bool urgent_ = false;        // the urgency hint is set until the window is next activated
     QRect normal_;               // the geometry while last neither maximised nor minimised

@@ -210,6 +210,8 @@ Subscription Window::observe_activation(std::function<void(Window&, App&)> f) {
 }
 
 bool Window::draw_if_dirty(App& app) {
+    // The run loop is about to stop: a frame asked for meanwhile (an animation's next step) is not drawn.
+    if (app.quitting()) return false;
     if (dirty_) {
         draw(app);
         return true;

@@ -180,6 +180,8 @@ public:
     WindowDecorations window_decorations() const;
     bool is_translucent() const { return platform_window_->is_translucent(); }
     bool is_minimized() const { return platform_window_->is_minimized(); }
+    // Whether a frame of the window has reached the screen (not only been drawn before the server showed it).
+    bool has_shown_frame() const { return platform_window_->has_shown_frame(); }
     // Calls `f` when the window is minimised or restored; ends with the subscription.
     Subscription observe_minimized(std::function<void(Window&, App&)> f);
     // A weak handle of this window.
