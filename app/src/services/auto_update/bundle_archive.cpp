@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <expected>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "quorvane/services/auto_update/bundle_paths.hpp"
 #include "quorvane/services/auto_update/unique_fd.hpp"
+#include "quorvane/shared/dynamic_library.hpp"
 
 namespace quorvane::services::auto_update {
 
@@ -28,8 +30,58 @@ namespace {
 
 constexpr mode_t kModeBits = 07777;
 
+// libarchive's entry points. The library is opened when an update is first unpacked, not by the dynamic loader at
+// launch: the decoders it pulls in have no part in the program's start.
+struct Libarchive {
+    decltype(&::archive_read_new) read_new = nullptr;
+    decltype(&::archive_read_free) read_free = nullptr;
+    decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
+    decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
+    decltype(&::archive_read_open_filename) read_open_filename = nullptr;
+    decltype(&::archive_read_next_header) read_next_header = nullptr;
+    decltype(&::archive_read_data_block) read_data_block = nullptr;
+    decltype(&::archive_error_string) error_string = nullptr;
+    decltype(&::archive_entry_pathname) entry_pathname = nullptr;
+    decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
+    decltype(&::archive_entry_symlink) entry_symlink = nullptr;
+    decltype(&::archive_entry_perm) entry_perm = nullptr;
+    decltype(&::archive_entry_filetype) entry_filetype = nullptr;
+    decltype(&::archive_entry_size) entry_size = nullptr;
+};
+
+std::expected<Libarchive, std::string> open_libarchive() {
+    auto opened = shared::DynamicLibrary::open("libarchive.so.13");
+    if (!opened) return std::unexpected(opened.error());
+    Libarchive library;
+    opened->bind(library.read_new, "archive_read_new");
+    opened->bind(library.read_free, "archive_read_free");
+    opened->bind(library.read_support_filter_gzip, "archive_read_support_filter_gzip");
+    opened->bind(library.read_support_format_tar, "archive_read_support_format_tar");
+    opened->bind(library.read_open_filename, "archive_read_open_filename");
+    opened->bind(library.read_next_header, "archive_read_next_header");
+    opened->bind(library.read_data_block, "archive_read_data_block");
+    opened->bind(library.error_string, "archive_error_string");
+    opened->bind(library.entry_pathname, "archive_entry_pathname");
+    opened->bind(library.entry_hardlink, "archive_entry_hardlink");
+    opened->bind(library.entry_symlink, "archive_entry_symlink");
+    opened->bind(library.entry_perm, "archive_entry_perm");
+    opened->bind(library.entry_filetype, "archive_entry_filetype");
+    opened->bind(library.entry_size, "archive_entry_size");
+    if (auto bound = opened->bound(); !bound) return std::unexpected(bound.error());
+    return library;
+}
+
+// Opened once per process, on first use, and never closed.
+const std::expected<Libarchive, std::string>& LIBARCHIVE() {
+    static const std::expected<Libarchive, std::string> library = open_libarchive();
+    return library;
+}
+
+// The opened library, where the caller checked that it opened.
+const Libarchive& libarchive() { return *LIBARCHIVE(); }
+
 struct ArchiveFree {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { libarchive().read_free(a); }
 };
 
 using Components = std::vector<std::string>;
@@ -75,7 +127,7 @@ public:
     Extraction(archive* reader, UniqueFd root) : reader_(reader), root_(std::move(root)) {}
 
     Result<void> entry(archive_entry* entry) {
-        const char* raw_name = archive_entry_pathname(entry);
+        const char* raw_name = libarchive().entry_pathname(entry);
         if (raw_name == nullptr) return fail("archive entry has a name that cannot be read");
         const std::string name = raw_name;
         if (++entries_ > kMaxArchiveEntries) return failf("archive has more than {} entries", kMaxArchiveEntries);
@@ -83,15 +135,15 @@ public:
         if (!components) return std::unexpected(components.error());
         if (components->empty()) return {};  // the destination itself ("./")
 
-        if (const char* hardlink = archive_entry_hardlink(entry)) return hard_link(name, *components, hardlink);
-        const mode_t mode = archive_entry_perm(entry) & kModeBits;
-        switch (archive_entry_filetype(entry)) {
+        if (const char* hardlink = libarchive().entry_hardlink(entry)) return hard_link(name, *components, hardlink);
+        const mode_t mode = libarchive().entry_perm(entry) & kModeBits;
+        switch (libarchive().entry_filetype(entry)) {
             case AE_IFDIR:
                 return directory(name, *components, mode);
             case AE_IFREG:
-                return file(name, *components, mode, archive_entry_size(entry));
+                return file(name, *components, mode, libarchive().entry_size(entry));
             case AE_IFLNK:
-                return symlink(name, *components, archive_entry_symlink(entry));
+                return symlink(name, *components, libarchive().entry_symlink(entry));
             default:
                 return failf("archive entry '{}' is a device or special file", name);
         }
@@ -166,10 +218,10 @@ private:
             const void* block = nullptr;
             std::size_t length = 0;
             la_int64_t offset = 0;
-            const int status = archive_read_data_block(reader_, &block, &length, &offset);
+            const int status = libarchive().read_data_block(reader_, &block, &length, &offset);
             if (status == ARCHIVE_EOF) break;
             if (status != ARCHIVE_OK) {
-                return failf("archive entry '{}' cannot be read: {}", name, archive_error_string(reader_));
+                return failf("archive entry '{}' cannot be read: {}", name, libarchive().error_string(reader_));
             }
             bytes_ += length;
             if (bytes_ > kMaxArchiveBytes) return failf("archive holds more than {} bytes", kMaxArchiveBytes);
@@ -234,21 +286,22 @@ private:
 }  // namespace
 
 Result<void> extract_bundle_archive(const fs::path& archive_path, const fs::path& destination) {
-    std::unique_ptr<archive, ArchiveFree> reader(archive_read_new());
+    if (!LIBARCHIVE()) return fail(LIBARCHIVE().error());
+    std::unique_ptr<archive, ArchiveFree> reader(libarchive().read_new());
     if (!reader) return fail("cannot start the archive reader");
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        return failf("archive cannot be read: {}", archive_error_string(reader.get()));
+    libarchive().read_support_filter_gzip(reader.get());
+    libarchive().read_support_format_tar(reader.get());
+    if (libarchive().read_open_filename(reader.get(), archive_path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        return failf("archive cannot be read: {}", libarchive().error_string(reader.get()));
     }
     UniqueFd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid()) return failf("cannot open {}: {}", destination.string(), std::strerror(errno));
     Extraction extraction(reader.get(), std::move(root));
     for (;;) {
         archive_entry* entry = nullptr;
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = libarchive().read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status != ARCHIVE_OK) return failf("archive cannot be read: {}", archive_error_string(reader.get()));
+        if (status != ARCHIVE_OK) return failf("archive cannot be read: {}", libarchive().error_string(reader.get()));
         if (auto done = extraction.entry(entry); !done) return done;
     }
     return extraction.finish();

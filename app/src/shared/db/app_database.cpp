@@ -19,6 +19,14 @@ namespace {
 
 constexpr std::string_view kConnectionPragmas = "PRAGMA foreign_keys = ON;PRAGMA journal_mode = WAL;";
 
+// The migrations commit one transaction each, and a fresh profile applies all of them before the first window: with
+// every commit synced to disk that is a flush per migration on the way to the window. In WAL mode a commit that is
+// not synced can be lost to a power cut but never corrupts the file (an unsynced migration is applied again at the
+// next start), and the next synced commit makes them durable with it; so the migrations run unsynced and the
+// connection syncs every commit again afterwards.
+constexpr std::string_view kMigrationPragmas = "PRAGMA synchronous = NORMAL;";
+constexpr std::string_view kAfterMigrationPragmas = "PRAGMA synchronous = FULL;";
+
 }  // namespace
 
 Result<AppDatabase> open_app_database(const std::filesystem::path& directory) {
@@ -42,8 +50,14 @@ Result<AppDatabase> open_app_database(const std::filesystem::path& directory) {
     if (auto configured = connection->execute_batch(kConnectionPragmas); !configured) {
         return fail(configured.error().context(fmt::format("configure {}", path.string())));
     }
+    if (auto relaxed = connection->execute_batch(kMigrationPragmas); !relaxed) {
+        return fail(relaxed.error().context(fmt::format("configure {}", path.string())));
+    }
     if (auto migrated = run_migrations(*connection, embedded_migrations()); !migrated) {
         return fail(migrated.error().context(fmt::format("migrate {}", path.string())));
+    }
+    if (auto synced = connection->execute_batch(kAfterMigrationPragmas); !synced) {
+        return fail(synced.error().context(fmt::format("configure {}", path.string())));
     }
     auto shared = std::make_shared<SharedConnection>();
     shared->connection = std::move(*connection);

@@ -7,14 +7,17 @@
 
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <unordered_map>
 
+#include "quorvane/shared/dynamic_library.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_core/lib/text.hpp"
 
@@ -48,6 +51,74 @@ bool is_certificate_failure(CURLcode code) {
     }
 }
 
+// libcurl's entry points. The library is opened when the client first needs it, not by the dynamic loader at
+// launch: with the TLS, Kerberos, LDAP and compression libraries it pulls in, it is a few dozen shared objects whose
+// loading and constructors would otherwise stand between the launch and the first window. The network thread opens
+// it as soon as it starts, beside the toolkit's own start-up.
+struct CurlLibrary {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_pause) easy_pause = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&::curl_free) free = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&::curl_url) url = nullptr;
+    decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+    decltype(&::curl_url_get) url_get = nullptr;
+    decltype(&::curl_url_set) url_set = nullptr;
+};
+
+// The library once opened and initialised, or why it could not be (every request then fails with that reason).
+std::expected<CurlLibrary, std::string> open_curl_library() {
+    auto opened = DynamicLibrary::open("libcurl.so.4");
+    if (!opened) return std::unexpected(opened.error());
+    CurlLibrary library;
+    opened->bind(library.global_init, "curl_global_init");
+    opened->bind(library.easy_init, "curl_easy_init");
+    opened->bind(library.easy_cleanup, "curl_easy_cleanup");
+    opened->bind(library.easy_pause, "curl_easy_pause");
+    opened->bind(library.easy_setopt, "curl_easy_setopt");
+    opened->bind(library.easy_strerror, "curl_easy_strerror");
+    opened->bind(library.free, "curl_free");
+    opened->bind(library.multi_init, "curl_multi_init");
+    opened->bind(library.multi_add_handle, "curl_multi_add_handle");
+    opened->bind(library.multi_remove_handle, "curl_multi_remove_handle");
+    opened->bind(library.multi_info_read, "curl_multi_info_read");
+    opened->bind(library.multi_perform, "curl_multi_perform");
+    opened->bind(library.multi_poll, "curl_multi_poll");
+    opened->bind(library.multi_wakeup, "curl_multi_wakeup");
+    opened->bind(library.slist_append, "curl_slist_append");
+    opened->bind(library.slist_free_all, "curl_slist_free_all");
+    opened->bind(library.url, "curl_url");
+    opened->bind(library.url_cleanup, "curl_url_cleanup");
+    opened->bind(library.url_get, "curl_url_get");
+    opened->bind(library.url_set, "curl_url_set");
+    if (auto bound = opened->bound(); !bound) return std::unexpected(bound.error());
+    if (library.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        return std::unexpected(std::string("libcurl initialisation failed"));
+    }
+    return library;
+}
+
+// Opened once per process, on first use, and never closed.
+const std::expected<CurlLibrary, std::string>& CURL_LIBRARY() {
+    static const std::expected<CurlLibrary, std::string> library = open_curl_library();
+    return library;
+}
+
+// The opened library, where the caller knows it opened (a transfer or multi handle exists, or the caller checked).
+const CurlLibrary& curl() { return *CURL_LIBRARY(); }
+
 // Headers that carry credentials of the origin the request was made for; they never follow a redirect elsewhere.
 bool is_credential_header(std::string_view name) {
     if (header_name_equals(name, "Authorization") || header_name_equals(name, "Cookie") ||
@@ -77,40 +148,42 @@ struct Origin {
 };
 
 std::optional<Origin> origin_of(const std::string& url) {
-    CURLU* u = curl_url();
+    if (!CURL_LIBRARY()) return std::nullopt;
+    CURLU* u = curl().url();
     if (u == nullptr) return std::nullopt;
     std::optional<Origin> origin;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (curl().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* scheme = nullptr;
         char* host = nullptr;
         char* port = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        if (curl().url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl().url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl().url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
             Origin o{scheme, host, port};
             o.scheme = quorvane_core::to_ascii_lower(o.scheme);
             o.host = quorvane_core::to_ascii_lower(o.host);
             origin = std::move(o);
         }
-        curl_free(scheme);
-        curl_free(host);
-        curl_free(port);
+        curl().free(scheme);
+        curl().free(host);
+        curl().free(port);
     }
-    curl_url_cleanup(u);
+    curl().url_cleanup(u);
     return origin;
 }
 
 // The path of `url` as the URL parser normalises it (dot segments removed), or nothing for an invalid URL.
 std::optional<std::string> path_of(const std::string& url) {
-    CURLU* u = curl_url();
+    if (!CURL_LIBRARY()) return std::nullopt;
+    CURLU* u = curl().url();
     if (u == nullptr) return std::nullopt;
     std::optional<std::string> path;
-    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+    if (curl().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
         char* part = nullptr;
-        if (curl_url_get(u, CURLUPART_PATH, &part, 0) == CURLUE_OK) path = std::string(part);
-        curl_free(part);
+        if (curl().url_get(u, CURLUPART_PATH, &part, 0) == CURLUE_OK) path = std::string(part);
+        curl().free(part);
     }
-    curl_url_cleanup(u);
+    curl().url_cleanup(u);
     return path;
 }
 
@@ -125,16 +198,16 @@ bool within_scope(const std::string& url, const std::string& scope) {
 
 // `location` resolved against `base`.
 Result<std::string> resolve_location(const std::string& base, const std::string& location) {
-    CURLU* u = curl_url();
+    CURLU* u = curl().url();
     if (u == nullptr) return fail("out of memory");
     Result<std::string> result = fail("redirect to an invalid URL");
-    if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-        curl_url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
+    if (curl().url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl().url_set(u, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK) {
         char* full = nullptr;
-        if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) result = std::string(full);
-        curl_free(full);
+        if (curl().url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) result = std::string(full);
+        curl().free(full);
     }
-    curl_url_cleanup(u);
+    curl().url_cleanup(u);
     return result;
 }
 
@@ -168,7 +241,7 @@ std::set<int> open_descriptors() {
 // descriptor another thread opened meanwhile gets the same flag, which every descriptor of the program carries.)
 CURLM* multi_handle_closed_on_exec() {
     const std::set<int> before = open_descriptors();
-    CURLM* multi = curl_multi_init();
+    CURLM* multi = curl().multi_init();
     for (const int fd : open_descriptors()) {
         if (before.contains(fd)) continue;
         const int flags = ::fcntl(fd, F_GETFD);
@@ -218,9 +291,9 @@ public:
     ~Transfer() { release_easy(); }
 
     void release_easy() {
-        if (easy != nullptr) curl_easy_cleanup(easy);
+        if (easy != nullptr) curl().easy_cleanup(easy);
         easy = nullptr;
-        if (header_list != nullptr) curl_slist_free_all(header_list);
+        if (header_list != nullptr) curl().slist_free_all(header_list);
         header_list = nullptr;
     }
 
@@ -249,16 +322,8 @@ class NetworkRuntime {
 public:
     static constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
 
+    // The thread opens libcurl and its multi handle itself: requests made meanwhile wait in the queue.
     NetworkRuntime() {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-            std::fputs("quorvane: the HTTP runtime cannot be created (libcurl initialisation failed)\n", stderr);
-            std::abort();
-        }
-        multi_ = multi_handle_closed_on_exec();
-        if (multi_ == nullptr) {
-            std::fputs("quorvane: the HTTP runtime cannot be created (no libcurl multi handle)\n", stderr);
-            std::abort();
-        }
         thread_ = std::thread([this] { run(); });
         thread_.detach();
     }
@@ -272,7 +337,7 @@ public:
     }
     void resume(const std::shared_ptr<Transfer>& transfer) {
         post([transfer] {
-            if (transfer->easy != nullptr) curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+            if (transfer->easy != nullptr) curl().easy_pause(transfer->easy, CURLPAUSE_CONT);
         });
     }
 
@@ -282,10 +347,23 @@ private:
             std::lock_guard lock(mutex_);
             commands_.push_back(std::move(command));
         }
-        curl_multi_wakeup(multi_);
+        if (multi_ready_.load(std::memory_order_acquire)) {
+            curl().multi_wakeup(multi_);
+        } else {
+            commands_waiting_.notify_one();
+        }
     }
 
     void run() {
+        const auto& library = CURL_LIBRARY();
+        if (library) multi_ = multi_handle_closed_on_exec();
+        if (!library || multi_ == nullptr) {
+            unavailable_ = library ? std::string("no libcurl multi handle") : library.error();
+            QLOG_ERROR("quorvane::shared::http_client", "HTTP requests cannot be made: {}", unavailable_);
+            serve_unavailable();
+            return;
+        }
+        multi_ready_.store(true, std::memory_order_release);
         for (;;) {
             std::deque<std::function<void()>> commands;
             {
@@ -294,9 +372,9 @@ private:
             }
             for (auto& command : commands) command();
             int running = 0;
-            curl_multi_perform(multi_, &running);
+            curl().multi_perform(multi_, &running);
             int queued = 0;
-            while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            while (CURLMsg* message = curl().multi_info_read(multi_, &queued)) {
                 if (message->msg != CURLMSG_DONE) continue;
                 auto found = transfers_.find(message->easy_handle);
                 if (found == transfers_.end()) continue;
@@ -305,65 +383,82 @@ private:
             }
             // With nothing in flight the thread sleeps until a command wakes it (curl_multi_wakeup), instead of
             // waking every second of an idle program; libcurl shortens the wait itself when it has a timer due.
-            curl_multi_poll(multi_, nullptr, 0, transfers_.empty() ? kIdleWaitMs : 1000, nullptr);
+            curl().multi_poll(multi_, nullptr, 0, transfers_.empty() ? kIdleWaitMs : 1000, nullptr);
+        }
+    }
+
+    // Without libcurl every request fails with the reason, as it is made.
+    void serve_unavailable() {
+        for (;;) {
+            std::deque<std::function<void()>> commands;
+            {
+                std::unique_lock lock(mutex_);
+                commands_waiting_.wait(lock, [this] { return !commands_.empty(); });
+                commands.swap(commands_);
+            }
+            for (auto& command : commands) command();
         }
     }
 
     void begin(std::shared_ptr<Transfer> transfer) {
         if (transfer->cancelled) return;
         Transfer& t = *transfer;
+        if (!unavailable_.empty()) {
+            t.head_promise.set_value(failf("HTTP requests cannot be made: {}", unavailable_));
+            return;
+        }
         t.release_easy();
         t.status = 0;
         t.version.clear();
         t.response_headers = HttpHeaders();
         t.redirect_to.reset();
         t.error_buffer[0] = '\0';
-        CURL* easy = curl_easy_init();
+        CURL* easy = curl().easy_init();
         if (easy == nullptr) {
             t.head_promise.set_value(fail("cannot create an HTTP transfer"));
             return;
         }
         t.easy = easy;
-        curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
-        curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetworkRuntime::on_header);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkRuntime::on_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-        if (!t.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.user_agent.c_str());
+        curl().easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+        curl().easy_setopt(easy, CURLOPT_PRIVATE, &t);
+        curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl().easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &close_on_exec);
+        curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, t.error_buffer);
+        curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+        curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &NetworkRuntime::on_header);
+        curl().easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+        curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &NetworkRuntime::on_body);
+        curl().easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+        if (!t.user_agent.empty()) curl().easy_setopt(easy, CURLOPT_USERAGENT, t.user_agent.c_str());
         // Verification stays on whatever the server sends: a certificate error ends the request with its reason.
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
         if (!t.ca_file.empty()) {
-            curl_easy_setopt(easy, CURLOPT_CAINFO, t.ca_file.c_str());
-            curl_easy_setopt(easy, CURLOPT_CAPATH, kSystemCaDirectory);
+            curl().easy_setopt(easy, CURLOPT_CAINFO, t.ca_file.c_str());
+            curl().easy_setopt(easy, CURLOPT_CAPATH, kSystemCaDirectory);
         }
         // libcurl resends a request by itself when a reused connection turns out dead. A request signed with a
         // one-time nonce must never go out twice (the server takes the second copy as a replay), so it gets a
         // connection of its own.
         if (t.headers.contains("X-Quorvane-Device-Nonce")) {
-            curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-            curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+            curl().easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+            curl().easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
         }
 
         const bool has_body = !t.body.empty();
         if (t.method == "GET" && !has_body) {
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            curl().easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         } else if (t.method == "HEAD") {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+            curl().easy_setopt(easy, CURLOPT_NOBODY, 1L);
         } else {
             if (t.method == "POST" || has_body) {
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
-                curl_easy_setopt(easy, CURLOPT_POSTFIELDS,
-                                 has_body ? reinterpret_cast<const char*>(t.body.data()) : "");
+                curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+                curl().easy_setopt(easy, CURLOPT_POSTFIELDS,
+                                   has_body ? reinterpret_cast<const char*>(t.body.data()) : "");
             }
-            if (t.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+            if (t.method != "POST") curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
         }
 
         // One value per name (the last one given), so a header named twice goes out once.
@@ -374,21 +469,21 @@ private:
         for (const auto& [name, value] : unique.entries()) {
             if (header_name_equals(name, "Content-Type")) content_type = true;
             std::string line = value.empty() ? name + ";" : name + ": " + value;
-            list = curl_slist_append(list, line.c_str());
+            list = curl().slist_append(list, line.c_str());
         }
         // libcurl would otherwise label a POST as a form and hold large bodies for a 100-continue round trip.
-        if (!content_type && (t.method == "POST" || has_body)) list = curl_slist_append(list, "Content-Type:");
-        list = curl_slist_append(list, "Expect:");
+        if (!content_type && (t.method == "POST" || has_body)) list = curl().slist_append(list, "Content-Type:");
+        list = curl().slist_append(list, "Expect:");
         t.header_list = list;
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+        curl().easy_setopt(easy, CURLOPT_HTTPHEADER, list);
 
         transfers_[easy] = std::move(transfer);
-        curl_multi_add_handle(multi_, easy);
+        curl().multi_add_handle(multi_, easy);
     }
 
     void end(const std::shared_ptr<Transfer>& transfer) {
         if (transfer->easy != nullptr) {
-            curl_multi_remove_handle(multi_, transfer->easy);
+            curl().multi_remove_handle(multi_, transfer->easy);
             transfers_.erase(transfer->easy);
             transfer->release_easy();
         }
@@ -396,7 +491,7 @@ private:
 
     void finish(const std::shared_ptr<Transfer>& transfer, CURLcode result) {
         Transfer& t = *transfer;
-        curl_multi_remove_handle(multi_, t.easy);
+        curl().multi_remove_handle(multi_, t.easy);
         transfers_.erase(t.easy);
         if (t.cancelled) {
             t.release_easy();
@@ -433,7 +528,8 @@ private:
         }
         std::string message;
         if (result != CURLE_OK) {
-            message = t.error_buffer[0] != '\0' ? std::string(t.error_buffer) : std::string(curl_easy_strerror(result));
+            message =
+                t.error_buffer[0] != '\0' ? std::string(t.error_buffer) : std::string(curl().easy_strerror(result));
             if (is_certificate_failure(result)) message = fmt::format("{}: {}", kCertificateRefused, message);
         }
         t.release_easy();
@@ -511,10 +607,15 @@ private:
         return length;
     }
 
+    // Set by the network thread before `multi_ready_`; read by others only once that is set.
     CURLM* multi_ = nullptr;
+    std::atomic<bool> multi_ready_{false};
     std::thread thread_;
-    std::mutex mutex_;  // guards commands_
+    std::mutex mutex_;                          // guards commands_
+    std::condition_variable commands_waiting_;  // signalled on a new command while there is no multi handle
     std::deque<std::function<void()>> commands_;
+    // Network thread only: why requests cannot be made (libcurl could not be opened), empty while they can.
+    std::string unavailable_;
     // Network thread only.
     std::unordered_map<CURL*, std::shared_ptr<Transfer>> transfers_;
 

@@ -4,8 +4,10 @@
 #include <libsecret/secret.h>
 
 #include <cstdlib>
+#include <expected>
 #include <mutex>
 
+#include "quorvane/shared/dynamic_library.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_core/lib/session_bus.hpp"
@@ -15,6 +17,54 @@ namespace quorvane::shared::kv {
 using quorvane_core::fail;
 
 namespace {
+
+// libsecret's entry points (with the GLib ones its results are freed with). The library is opened when the store is
+// first asked for, not by the dynamic loader at launch: it brings GIO and a crypto library of its own, none of which
+// the start-up needs.
+struct Libsecret {
+    decltype(&::secret_service_get_sync) service_get_sync = nullptr;
+    decltype(&::secret_service_search_sync) service_search_sync = nullptr;
+    decltype(&::secret_attributes_build) attributes_build = nullptr;
+    decltype(&::secret_item_get_locked) item_get_locked = nullptr;
+    decltype(&::secret_password_lookup_sync) password_lookup_sync = nullptr;
+    decltype(&::secret_password_store_sync) password_store_sync = nullptr;
+    decltype(&::secret_password_clear_sync) password_clear_sync = nullptr;
+    decltype(&::secret_password_free) password_free = nullptr;
+    decltype(&::g_error_free) error_free = nullptr;
+    decltype(&::g_hash_table_unref) hash_table_unref = nullptr;
+    decltype(&::g_list_free_full) list_free_full = nullptr;
+    decltype(&::g_object_unref) object_unref = nullptr;
+};
+
+std::expected<Libsecret, std::string> open_libsecret() {
+    auto opened = DynamicLibrary::open("libsecret-1.so.0");
+    if (!opened) return std::unexpected(opened.error());
+    Libsecret library;
+    opened->bind(library.service_get_sync, "secret_service_get_sync");
+    opened->bind(library.service_search_sync, "secret_service_search_sync");
+    opened->bind(library.attributes_build, "secret_attributes_build");
+    opened->bind(library.item_get_locked, "secret_item_get_locked");
+    opened->bind(library.password_lookup_sync, "secret_password_lookup_sync");
+    opened->bind(library.password_store_sync, "secret_password_store_sync");
+    opened->bind(library.password_clear_sync, "secret_password_clear_sync");
+    opened->bind(library.password_free, "secret_password_free");
+    // Found through libsecret's own dependencies.
+    opened->bind(library.error_free, "g_error_free");
+    opened->bind(library.hash_table_unref, "g_hash_table_unref");
+    opened->bind(library.list_free_full, "g_list_free_full");
+    opened->bind(library.object_unref, "g_object_unref");
+    if (auto bound = opened->bound(); !bound) return std::unexpected(bound.error());
+    return library;
+}
+
+// Opened once per process, on first use, and never closed.
+const std::expected<Libsecret, std::string>& LIBSECRET() {
+    static const std::expected<Libsecret, std::string> library = open_libsecret();
+    return library;
+}
+
+// The opened library, where the caller checked that it opened.
+const Libsecret& libsecret() { return *LIBSECRET(); }
 
 const SecretSchema* password_schema() {
     static const SecretSchema schema = {"com.brackmoor.quorvane.GenericPassword",
@@ -38,7 +88,7 @@ const SecretSchema* password_schema() {
 Error take_error(GError* error) {
     Error result(error != nullptr && error->message != nullptr ? error->message : "unknown Secret Service error");
     if (error != nullptr) {
-        g_error_free(error);
+        libsecret().error_free(error);
     }
     return result;
 }
@@ -47,21 +97,21 @@ Error take_error(GError* error) {
 // (a locked keyring, a dismissed or impossible unlock prompt) as if nothing matched: that is a failure to reach the
 // entry, not a missing entry.
 Result<bool> locked_item_exists(const std::string& account) {
-    GHashTable* attributes = secret_attributes_build(
+    GHashTable* attributes = libsecret().attributes_build(
         password_schema(), "service", std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr);
     GError* error = nullptr;
     GList* items =
-        secret_service_search_sync(nullptr, password_schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
-    g_hash_table_unref(attributes);
+        libsecret().service_search_sync(nullptr, password_schema(), attributes, SECRET_SEARCH_ALL, nullptr, &error);
+    libsecret().hash_table_unref(attributes);
     if (error != nullptr) {
-        g_list_free_full(items, g_object_unref);
+        libsecret().list_free_full(items, libsecret().object_unref);
         return fail(take_error(error));
     }
     bool locked = false;
     for (GList* at = items; at != nullptr; at = at->next) {
-        locked = locked || secret_item_get_locked(SECRET_ITEM(at->data));
+        locked = locked || libsecret().item_get_locked(static_cast<SecretItem*>(at->data));
     }
-    g_list_free_full(items, g_object_unref);
+    libsecret().list_free_full(items, libsecret().object_unref);
     return locked;
 }
 
@@ -82,9 +132,9 @@ public:
     Result<std::optional<std::string>> get_password(std::string_view entry) override {
         const std::string account(entry);
         GError* error = nullptr;
-        gchar* password =
-            secret_password_lookup_sync(password_schema(), nullptr, &error, "service",
-                                        std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr);
+        gchar* password = libsecret().password_lookup_sync(password_schema(), nullptr, &error, "service",
+                                                           std::string(kSecureStoreService).c_str(), "account",
+                                                           account.c_str(), nullptr);
         if (error != nullptr) {
             return fail(take_error(error));
         }
@@ -95,7 +145,7 @@ public:
             return std::optional<std::string>();
         }
         std::optional<std::string> text(password);
-        secret_password_free(password);  // wipes the returned copy
+        libsecret().password_free(password);  // wipes the returned copy
         return text;
     }
 
@@ -108,7 +158,7 @@ public:
         }
         std::string text(password);
         GError* error = nullptr;
-        const gboolean stored = secret_password_store_sync(
+        const gboolean stored = libsecret().password_store_sync(
             password_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), text.c_str(), nullptr, &error, "service",
             std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr);
         detail::wipe(text);
@@ -122,9 +172,9 @@ public:
         const std::string account(entry);
         GError* error = nullptr;
         // FALSE without an error means nothing was deleted: a missing entry is success, one it could not unlock is not.
-        const gboolean deleted =
-            secret_password_clear_sync(password_schema(), nullptr, &error, "service",
-                                       std::string(kSecureStoreService).c_str(), "account", account.c_str(), nullptr);
+        const gboolean deleted = libsecret().password_clear_sync(password_schema(), nullptr, &error, "service",
+                                                                 std::string(kSecureStoreService).c_str(), "account",
+                                                                 account.c_str(), nullptr);
         if (error != nullptr) {
             return fail(take_error(error));
         }
@@ -141,14 +191,18 @@ std::shared_ptr<SecureStore> open_secret_service_store() {
     if (!quorvane_core::session_bus::address_set()) {
         return nullptr;
     }
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-    if (service == nullptr || error != nullptr) {
-        if (error != nullptr) g_error_free(error);
-        if (service != nullptr) g_object_unref(service);
+    if (const auto& library = LIBSECRET(); !library) {
+        QLOG_WARN("quorvane::shared::kv", "the Secret Service cannot be used: {}", library.error());
         return nullptr;
     }
-    g_object_unref(service);
+    GError* error = nullptr;
+    SecretService* service = libsecret().service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (service == nullptr || error != nullptr) {
+        if (error != nullptr) libsecret().error_free(error);
+        if (service != nullptr) libsecret().object_unref(service);
+        return nullptr;
+    }
+    libsecret().object_unref(service);
     // A bus without a secret service answers only when asked: probe with a lookup that matches nothing.
     auto store = std::make_shared<SecretServiceStore>();
     if (!store->get_password("quorvane-availability-probe")) {

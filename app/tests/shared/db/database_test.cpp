@@ -100,6 +100,8 @@ TEST(AppDatabaseTest, FirstStartCreatesDirectoryFileAndFullSchema) {
     EXPECT_EQ(*connection->query_row("PRAGMA journal_mode", [](const Statement& r) { return r.column_text(0); }),
               "wal");
     EXPECT_EQ(*connection->query_row("PRAGMA foreign_keys", [](const Statement& r) { return r.column_int64(0); }), 1);
+    // The migrations commit unsynced; everything after them is synced to disk on commit (2: FULL).
+    EXPECT_EQ(*connection->query_row("PRAGMA synchronous", [](const Statement& r) { return r.column_int64(0); }), 2);
 }
 
 std::uint32_t mode_of(const std::filesystem::path& path) {
