@@ -189,7 +189,6 @@ TEST(PtyEventLoopTest, OneReaderServesEveryTerminalInOrderWhileOneFloods) {
     auto echo = run_command(dirs, "stty -echo; printf ready; cat");
     ASSERT_TRUE(echo.has_value()) << echo.error().chain_text();
 
-    EXPECT_EQ(threads_named("PTY reader"), 1u);
     // Input reaches the echoing terminal and its answers come back, round after round, while the flood goes on.
     ASSERT_TRUE(screen_contains(*echo->terminal, "ready")) << screen_text(*echo->terminal);
     for (int round = 1; round <= 5; ++round) {
@@ -197,6 +196,9 @@ TEST(PtyEventLoopTest, OneReaderServesEveryTerminalInOrderWhileOneFloods) {
         echo->terminal->backend().write(word + "\r");
         ASSERT_TRUE(screen_contains(*echo->terminal, word)) << screen_text(*echo->terminal);
     }
+    // Counted once the reader has served output: the thread names itself when it starts running, which a loaded
+    // machine can put off until after the launches returned.
+    EXPECT_EQ(threads_named("PTY reader"), 1u);
     // The numbered terminal got every line, in order.
     ASSERT_TRUE(screen_contains(*numbered->terminal, "END")) << screen_text(*numbered->terminal);
     const auto lines = all_lines(*numbered->terminal);

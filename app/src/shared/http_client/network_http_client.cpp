@@ -322,8 +322,12 @@ class NetworkRuntime {
 public:
     static constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
 
-    // The thread opens libcurl and its multi handle itself: requests made meanwhile wait in the queue.
+    // libcurl is opened and initialised here, on the creating thread, before the network thread starts: its
+    // initialisation initialises OpenSSL, and a process that exits while another thread is inside that (the runtime
+    // made, then the process quitting at once) crashes in OpenSSL's exit-time clean-up. The thread opens only its
+    // multi handle: requests made meanwhile wait in the queue.
     NetworkRuntime() {
+        (void)CURL_LIBRARY();
         thread_ = std::thread([this] { run(); });
         thread_.detach();
     }
