@@ -88,6 +88,7 @@ EarlyStart EarlyStart::begin(std::filesystem::path data_dir) {
     EarlyStart early;
     early.database_ = std::async(
         std::launch::async, [directory = std::move(data_dir)] { return shared::db::open_app_database(directory); });
+    early.network_library_ = std::async(std::launch::async, [] { shared::http_client::open_network_library(); });
     return early;
 }
 

@@ -322,9 +322,9 @@ class NetworkRuntime {
 public:
     static constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
 
-    // libcurl is opened and initialised here, on the creating thread, before the network thread starts: its
-    // initialisation initialises OpenSSL, and a process that exits while another thread is inside that (the runtime
-    // made, then the process quitting at once) crashes in OpenSSL's exit-time clean-up. The thread opens only its
+    // libcurl is opened and initialised here (unless `open_network_library` did it already), on the creating thread,
+    // before the network thread starts: its initialisation initialises OpenSSL, and a process that exits while a
+    // thread it never waits for is inside that crashes in OpenSSL's exit-time clean-up. The thread opens only its
     // multi handle: requests made meanwhile wait in the queue.
     NetworkRuntime() {
         (void)CURL_LIBRARY();
@@ -628,6 +628,8 @@ private:
 };
 
 }  // namespace detail
+
+void open_network_library() { (void)CURL_LIBRARY(); }
 
 detail::NetworkRuntime& RUNTIME() {
     // Never destroyed: the network thread may still be inside libcurl while the process exits.

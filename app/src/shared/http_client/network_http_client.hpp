@@ -24,6 +24,12 @@ class NetworkRuntime;
 // The process-wide network runtime: created on first use, never shut down.
 detail::NetworkRuntime& RUNTIME();
 
+// Opens and initialises the HTTP library (libcurl) now, once per process, as the runtime otherwise does when it is
+// created: a launch does it on a thread of its own while the toolkit starts, and waits for that thread before it
+// exits (the library's initialisation must not be under way while the process exits). Whether it opened is
+// reported by the requests.
+void open_network_library();
+
 class NetworkHttpClient final : public HttpClient {
 public:
     // Builds the client with `agent` as its default User-Agent; API requests go to the build's base URL, or to
