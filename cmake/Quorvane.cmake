@@ -16,6 +16,20 @@
 # they are not ours to free.
 set(QUORVANE_SANITIZER_TEST_ENVIRONMENT "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
 
+# In a sanitizer build, gives every test added so far in the calling directory the sanitizer test environment (kept
+# beside what each test sets itself). The programs a journey or a picture check starts inherit it, so the leaks of
+# third-party libraries in them are suppressed as in the unit tests. Called at the end of each directory that adds
+# tests with add_test (the unit tests get it where they are discovered).
+function(quorvane_sanitizer_environment_for_directory_tests)
+    if(NOT QUORVANE_SANITIZE)
+        return()
+    endif()
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "${QUORVANE_SANITIZER_TEST_ENVIRONMENT}")
+    endforeach()
+endfunction()
+
 function(quorvane_library name)
     cmake_parse_arguments(A "" "TEST_SUPPORT"
                           "SOURCE_DIRS;FLAT_SOURCE_DIRS;INCLUDE_DIRS;LIBS;DEFINITIONS;TEST_DIRS;FLAT_TEST_DIRS;TEST_LIBS" ${ARGN})
