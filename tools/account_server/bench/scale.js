@@ -27,7 +27,7 @@
 //                       [--pool-size N] (the database connections of an instance; the server's default when not given)
 //                       [--auth-samples 60] [--pg-settings NAME=VALUE,...] [--rate R1[,R2]] [--pg-stats]
 //
-//   e.g. node bench/scale.js --storage postgresql --phases pushes --workers 4 --accounts 1000 --items 10 --seconds 15 \
+//   e.g. node bench/scale.js --storage postgresql --phases pushes --accounts 1000 --items 10 --seconds 15 \
 //          --rate 1500,2500
 //
 // The data are written straight into the database (the server's own schema and storage code), then the server is
@@ -259,8 +259,21 @@ const ITEMS_SQL = {
       FROM (SELECT id FROM vaults ORDER BY id LIMIT $3 OFFSET $4) v, generate_series(1, $1::int) AS n(i)`,
 };
 
+// The applied operations that made those items, one each (a vault's items came from pushes, and the server keeps
+// their operations): a database in service has them, and the push statement's plan is chosen against their table's
+// size. $1/$2 the vaults (in id order) of this chunk.
+const APPLIED_OPS_SQL = {
+  sqlite: `INSERT INTO applied_ops (vault_id, op_id, item_id, version)
+    SELECT i.vault_id, lower(hex(randomblob(16))), i.id, i.version
+      FROM items i JOIN (SELECT id FROM vaults ORDER BY id LIMIT $1 OFFSET $2) v ON v.id = i.vault_id`,
+  postgres: `INSERT INTO applied_ops (vault_id, op_id, item_id, version)
+    SELECT i.vault_id, md5(i.vault_id || '/' || i.id)::uuid::text, i.id, i.version
+      FROM items i JOIN (SELECT id FROM vaults ORDER BY id LIMIT $1 OFFSET $2) v ON v.id = i.vault_id`,
+};
+
 // Writes `count` accounts (numbered from `first`) each with a device, a token and a vault of `items` items: the
-// accounts in multi-row inserts, the items by the database (ITEMS_SQL), a chunk of vaults per transaction.
+// accounts in multi-row inserts, the items and their applied operations by the database (ITEMS_SQL,
+// APPLIED_OPS_SQL), a chunk of vaults per transaction.
 async function seed(storage, first, count, items) {
   const now = Date.now();
   const at = new Date(now).toISOString();
@@ -291,7 +304,10 @@ async function seed(storage, first, count, items) {
   // Only the vaults just written are there when items are asked for (the first seeding).
   const VAULTS_PER_CHUNK = 500;
   for (let offset = 0; offset < count; offset += VAULTS_PER_CHUNK) {
-    await storage.transaction((tx) => tx.query(ITEMS_SQL[tx.dialect], [items, at, VAULTS_PER_CHUNK, offset]));
+    await storage.transaction(async (tx) => {
+      await tx.query(ITEMS_SQL[tx.dialect], [items, at, VAULTS_PER_CHUNK, offset]);
+      await tx.query(APPLIED_OPS_SQL[tx.dialect], [VAULTS_PER_CHUNK, offset]);
+    });
   }
 }
 
