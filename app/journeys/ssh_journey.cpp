@@ -176,6 +176,21 @@ bool open_hosts_page(AutomatedProgram& program, const std::string& name, std::si
                       [&](const std::vector<json>& all) { return palette_rows(all, name).size() == count; });
 }
 
+// Waits until the only dialog drawn is the prompt whose element is `dialog`. The palette fades out for a moment after
+// its row was chosen and its fading panel still takes the presses on it, so a prompt that opens meanwhile is answered
+// (a click, or Escape) only once the palette is gone.
+bool wait_for_prompt_alone(AutomatedProgram& program, const std::string& dialog) {
+    return wait_until(program, "\"" + dialog + "\" is the only dialog drawn", [&](const std::vector<json>& all) {
+        return std::all_of(all.begin(), all.end(), [&](const json& panel) {
+            const std::string id = panel["id"];
+            return !id.ends_with("dialog-panel") || std::any_of(all.begin(), all.end(), [&](const json& inner) {
+                const std::string inner_id = inner["id"];
+                return inner_id.starts_with(id + " / ") && inner_id.ends_with(" / " + dialog);
+            });
+        });
+    });
+}
+
 // Opens the host named `name` through the palette: "Connect to host...", then the host's row.
 void open_from_palette(AutomatedProgram& program, const std::string& name) {
     if (open_hosts_page(program, name)) click_row(program, name);
@@ -382,6 +397,7 @@ bool companion(Rig& rig, AutomatedProgram& program) {
         const auto dialog = text_of(program, "companion-dialog");
         check(contains(dialog, "~/.quorvane") && contains(dialog, "0.1.1"),
               "the dialog names the install path and the required version: " + dialog.value_or(""));
+        wait_for_prompt_alone(program, "companion-dialog");
         keys(program, "escape");
         wait_for_any_text(program, "Remote autocomplete unavailable");
         wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
@@ -389,6 +405,7 @@ bool companion(Rig& rig, AutomatedProgram& program) {
 
     open_from_palette(program, "companion-never");
     if (wait_for(program, "companion-dialog", std::chrono::seconds(60))) {
+        wait_for_prompt_alone(program, "companion-dialog");
         click(program, "companion-never-ask");
         wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
         wait_until(program, "the host holds \"never\" on the server",
@@ -415,6 +432,7 @@ bool companion(Rig& rig, AutomatedProgram& program) {
     open_from_palette(program, "companion-install");
     bool ready = false;
     if (wait_for(program, "companion-dialog", std::chrono::seconds(60))) {
+        wait_for_prompt_alone(program, "companion-dialog");
         click(program, "companion-install");
         wait_for_any_text(program, "Remote autocomplete ready", std::chrono::seconds(90));
         ready = wait_for_text(program, "ssh-status-text", "Session ready \u2014 ");
