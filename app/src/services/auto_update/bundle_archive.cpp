@@ -17,7 +17,7 @@
 
 #include "quorvane/services/auto_update/bundle_paths.hpp"
 #include "quorvane/services/auto_update/unique_fd.hpp"
-#include "quorvane/shared/dynamic_library.hpp"
+#include "quorvane_core/lib/dynamic_library.hpp"
 
 namespace quorvane::services::auto_update {
 
@@ -50,7 +50,7 @@ struct Libarchive {
 };
 
 std::expected<Libarchive, std::string> open_libarchive() {
-    auto opened = shared::DynamicLibrary::open("libarchive.so.13");
+    auto opened = quorvane_core::DynamicLibrary::open("libarchive.so.13");
     if (!opened) return std::unexpected(opened.error());
     Libarchive library;
     opened->bind(library.read_new, "archive_read_new");

@@ -17,7 +17,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "quorvane/shared/dynamic_library.hpp"
+#include "quorvane_core/lib/dynamic_library.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_core/lib/text.hpp"
 
@@ -80,7 +80,7 @@ struct CurlLibrary {
 
 // The library once opened and initialised, or why it could not be (every request then fails with that reason).
 std::expected<CurlLibrary, std::string> open_curl_library() {
-    auto opened = DynamicLibrary::open("libcurl.so.4");
+    auto opened = quorvane_core::DynamicLibrary::open("libcurl.so.4");
     if (!opened) return std::unexpected(opened.error());
     CurlLibrary library;
     opened->bind(library.global_init, "curl_global_init");

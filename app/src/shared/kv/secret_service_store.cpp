@@ -7,8 +7,8 @@
 #include <expected>
 #include <mutex>
 
-#include "quorvane/shared/dynamic_library.hpp"
 #include "quorvane/shared/kv/secure_store.hpp"
+#include "quorvane_core/lib/dynamic_library.hpp"
 #include "quorvane_core/lib/log.hpp"
 #include "quorvane_core/lib/session_bus.hpp"
 
@@ -37,7 +37,7 @@ struct Libsecret {
 };
 
 std::expected<Libsecret, std::string> open_libsecret() {
-    auto opened = DynamicLibrary::open("libsecret-1.so.0");
+    auto opened = quorvane_core::DynamicLibrary::open("libsecret-1.so.0");
     if (!opened) return std::unexpected(opened.error());
     Libsecret library;
     opened->bind(library.service_get_sync, "secret_service_get_sync");

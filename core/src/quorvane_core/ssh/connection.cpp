@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "quorvane_core/ssh/libssh_library.hpp"
 #include "quorvane_core/ssh/log.hpp"
 #include "quorvane_core/ssh/session.hpp"
 
@@ -35,9 +36,12 @@ int poll_timeout_ms(Deadline until, std::optional<std::chrono::milliseconds> cap
 
 bool passed(Deadline until) { return until && std::chrono::steady_clock::now() >= *until; }
 
-void ensure_library_initialised() {
+// Opens libssh on the first connection and initialises it: why it cannot be when it cannot.
+Result<void> ensure_library_initialised() {
+    if (auto opened = open_libssh(); !opened) return opened;
     static std::once_flag once;
     std::call_once(once, [] { ssh_init(); });
+    return {};
 }
 
 }  // namespace
@@ -178,7 +182,10 @@ Result<int> connect_tcp(const std::string& host, std::uint16_t port, Deadline de
 Result<std::unique_ptr<SshConnection>> SshConnection::open(const std::string& host, std::uint16_t port,
                                                            const std::string& user, ClientHandler& handler,
                                                            Deadline deadline, CommandInbox* commands) {
-    ensure_library_initialised();
+    // Before anything reaches the network: a program without SSH says so instead of connecting.
+    if (auto library = ensure_library_initialised(); !library) {
+        return fail(fmt::format("could not create an SSH session: {}", library.error().message()));
+    }
     auto fd = connect_tcp(host, port, deadline, commands);
     if (!fd) {
         return fail(fd.error());
@@ -190,7 +197,10 @@ Result<std::unique_ptr<SshConnection>> SshConnection::open_over(int transport, c
                                                                 std::uint16_t port, const std::string& user,
                                                                 ClientHandler& handler, Deadline deadline,
                                                                 CommandInbox* commands) {
-    ensure_library_initialised();
+    if (auto library = ensure_library_initialised(); !library) {
+        ::close(transport);
+        return fail(fmt::format("could not create an SSH session: {}", library.error().message()));
+    }
     ssh_session session = ssh_new();
     if (session == nullptr) {
         ::close(transport);

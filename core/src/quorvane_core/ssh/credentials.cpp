@@ -11,6 +11,7 @@
 #include "quorvane_core/ssh/agent.hpp"
 #include "quorvane_core/ssh/authentication.hpp"
 #include "quorvane_core/ssh/connection.hpp"
+#include "quorvane_core/ssh/libssh_library.hpp"
 
 namespace quorvane_core::ssh {
 
@@ -202,6 +203,7 @@ Result<PrivateKey> decode_private_key(const std::string& text, const std::option
     // but the SSH library finds no body in a key whose first Base64 characters follow the begin line with no line
     // break, and then reports a wrong passphrase: the library is given the key laid out as OpenSSH writes it. A text
     // that is no OpenSSH key (a PEM one) goes to the library as it is.
+    if (auto library = open_libssh(); !library) return fail(library.error());
     auto rewrapped = keys::rewrap_private_key(text);
     const std::string& readable = rewrapped ? *rewrapped : text;
     ssh_key key = nullptr;

@@ -11,7 +11,7 @@
 #include <expected>
 #include <string>
 
-namespace quorvane::shared {
+namespace quorvane_core {
 
 class DynamicLibrary {
 public:
@@ -36,4 +36,4 @@ private:
     std::string missing_;
 };
 
-}  // namespace quorvane::shared
+}  // namespace quorvane_core

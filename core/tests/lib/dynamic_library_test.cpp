@@ -1,11 +1,11 @@
-#include "quorvane/shared/dynamic_library.hpp"
+#include "quorvane_core/lib/dynamic_library.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-namespace quorvane::shared {
+namespace quorvane_core {
 namespace {
 
 using Cosine = double (*)(double);
@@ -51,4 +51,4 @@ TEST(DynamicLibraryTest, ALibraryThatCannotBeLoadedIsAnErrorNamingIt) {
 }
 
 }  // namespace
-}  // namespace quorvane::shared
+}  // namespace quorvane_core

@@ -1,8 +1,8 @@
-#include "quorvane/shared/dynamic_library.hpp"
+#include "quorvane_core/lib/dynamic_library.hpp"
 
 #include <dlfcn.h>
 
-namespace quorvane::shared {
+namespace quorvane_core {
 
 std::expected<DynamicLibrary, std::string> DynamicLibrary::open(const char* soname) {
     // Every symbol resolved now: a library that loads is one whose entry points all work.
@@ -25,4 +25,4 @@ std::expected<void, std::string> DynamicLibrary::bound() const {
     return std::unexpected(soname_ + " is too old: it has no " + missing_);
 }
 
-}  // namespace quorvane::shared
+}  // namespace quorvane_core
