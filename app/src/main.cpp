@@ -16,6 +16,7 @@
 #include "quorvane/services/logs/logs.hpp"
 #include "quorvane/shared/app_data_dir.hpp"
 #include "quorvane/shared/assets/assets.hpp"
+#include "quorvane/shared/http_client/network_http_client.hpp"
 #include "quorvane/startup/single_instance.hpp"
 #include "quorvane/startup/startup.hpp"
 #include "quorvane_core/lib/log.hpp"
@@ -90,5 +91,6 @@ int main(int argc, char** argv) {
         }
         status = QGuiApplication::exec();
     }
+    quorvane::shared::http_client::finish_opening_network_library();
     return status;
 }

@@ -71,6 +71,20 @@ std::unexpected<StartupFailure> failure(std::string reason, const quorvane_core:
     return std::unexpected(StartupFailure{std::move(reason), error.chain_text()});
 }
 
+// The HTTP library is opened once the window's first frame is shown: opened beside the toolkit's start-up it holds
+// the dynamic loader the toolkit's plugins and threads wait for, and nothing before the first frame needs it. A frame
+// the server did not show (the window not exposed yet) waits for the next, a few times at most: a window that stays
+// hidden must not be redrawn on and on for this.
+void begin_network_library_after_first_frame(ui::Window& window, int frames_left = 8) {
+    window.on_next_frame([frames_left](ui::Window& drawn, ui::App&) {
+        if (drawn.has_shown_frame() || frames_left == 0) {
+            shared::http_client::begin_opening_network_library();
+        } else {
+            begin_network_library_after_first_frame(drawn, frames_left - 1);
+        }
+    });
+}
+
 }  // namespace
 
 ui::WindowOptions main_window_options() {
@@ -88,7 +102,6 @@ EarlyStart EarlyStart::begin(std::filesystem::path data_dir) {
     EarlyStart early;
     early.database_ = std::async(
         std::launch::async, [directory = std::move(data_dir)] { return shared::db::open_app_database(directory); });
-    early.network_library_ = std::async(std::launch::async, [] { shared::http_client::open_network_library(); });
     return early;
 }
 
@@ -197,6 +210,7 @@ std::expected<std::shared_ptr<ui::Window>, StartupFailure> start(ui::App& app, u
         return ui::AnyElement(ui::view(*root));
     });
     if (!window) return std::unexpected(StartupFailure{"window", "the platform opened no window"});
+    begin_network_library_after_first_frame(*window);
     if (placement_file) {
         // Kept when the program quits, whichever way (the window closed, a termination signal).
         app.on_quit([weak = std::weak_ptr<ui::Window>(window), file = *placement_file](ui::App&) {

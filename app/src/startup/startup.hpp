@@ -51,9 +51,6 @@ public:
 
 private:
     std::future<shared::db::Result<shared::db::AppDatabase>> database_;
-    // The HTTP library opened meanwhile; the future's destructor waits for it, so that no launch exits while it is
-    // being initialised.
-    std::future<void> network_library_;
 };
 
 // Runs the sequence; installs the window list on `platform`. Returns the opened window. The steps `early` began are

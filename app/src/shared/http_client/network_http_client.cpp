@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <expected>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -322,10 +323,10 @@ class NetworkRuntime {
 public:
     static constexpr int kIdleWaitMs = 24 * 60 * 60 * 1000;
 
-    // libcurl is opened and initialised here (unless `open_network_library` did it already), on the creating thread,
-    // before the network thread starts: its initialisation initialises OpenSSL, and a process that exits while a
-    // thread it never waits for is inside that crashes in OpenSSL's exit-time clean-up. The thread opens only its
-    // multi handle: requests made meanwhile wait in the queue.
+    // libcurl is opened and initialised here (unless `begin_opening_network_library` did it already; an opening under
+    // way is waited for), on the creating thread, before the network thread starts: its initialisation initialises
+    // OpenSSL, and a process that exits while a thread it never waits for is inside that crashes in OpenSSL's
+    // exit-time clean-up. The thread opens only its multi handle: requests made meanwhile wait in the queue.
     NetworkRuntime() {
         (void)CURL_LIBRARY();
         thread_ = std::thread([this] { run(); });
@@ -629,7 +630,32 @@ private:
 
 }  // namespace detail
 
-void open_network_library() { (void)CURL_LIBRARY(); }
+namespace {
+
+struct NetworkLibraryOpening {
+    std::mutex lock;
+    std::future<void> done;
+};
+
+NetworkLibraryOpening& network_library_opening() {
+    static auto* opening = new NetworkLibraryOpening;  // never destroyed: read until the process ends
+    return *opening;
+}
+
+}  // namespace
+
+void begin_opening_network_library() {
+    NetworkLibraryOpening& opening = network_library_opening();
+    std::lock_guard guard(opening.lock);
+    if (opening.done.valid()) return;
+    opening.done = std::async(std::launch::async, [] { (void)CURL_LIBRARY(); });
+}
+
+void finish_opening_network_library() {
+    NetworkLibraryOpening& opening = network_library_opening();
+    std::lock_guard guard(opening.lock);
+    if (opening.done.valid()) opening.done.wait();
+}
 
 detail::NetworkRuntime& RUNTIME() {
     // Never destroyed: the network thread may still be inside libcurl while the process exits.
@@ -704,15 +730,15 @@ void NetworkHttpClient::use_server(const ServerChoice& server) {
 
 Result<std::shared_ptr<NetworkHttpClient>> NetworkHttpClient::with_user_agent(std::string agent,
                                                                               std::optional<std::string> api_base_url) {
-    detail::NetworkRuntime& runtime = RUNTIME();
     std::string base = api_base_url ? std::move(*api_base_url) : compiled_api_base_url();
     while (base.ends_with('/')) base.pop_back();
-    return std::shared_ptr<NetworkHttpClient>(new NetworkHttpClient(std::move(agent), std::move(base), runtime));
+    return std::shared_ptr<NetworkHttpClient>(new NetworkHttpClient(std::move(agent), std::move(base)));
 }
 
 HttpResponseFuture NetworkHttpClient::send(HttpRequest request) {
     auto transfer = std::make_shared<detail::Transfer>();
-    transfer->runtime = runtime_;
+    detail::NetworkRuntime& runtime = RUNTIME();
+    transfer->runtime = &runtime;
     transfer->user_agent = user_agent_.value_or("");
     transfer->method = request.method;
     transfer->url = request.uri;
@@ -743,7 +769,7 @@ HttpResponseFuture NetworkHttpClient::send(HttpRequest request) {
     transfer->head_promise = std::move(promise);
     auto handle = std::make_shared<TransferHandle>(transfer);
     transfer->handle = handle;
-    runtime_->start(transfer);
+    runtime.start(transfer);
     return HttpResponseFuture(std::move(future), std::move(handle));
 }
 

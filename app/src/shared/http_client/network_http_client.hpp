@@ -24,16 +24,20 @@ class NetworkRuntime;
 // The process-wide network runtime: created on first use, never shut down.
 detail::NetworkRuntime& RUNTIME();
 
-// Opens and initialises the HTTP library (libcurl) now, once per process, as the runtime otherwise does when it is
-// created: a launch does it on a thread of its own while the toolkit starts, and waits for that thread before it
-// exits (the library's initialisation must not be under way while the process exits). Whether it opened is
-// reported by the requests.
-void open_network_library();
+// Begins opening and initialising the HTTP library (libcurl, with OpenSSL and a score of libraries of its own) on a
+// thread of its own, once per process, so that the first request does not do it: the launch begins it once its first
+// frame is drawn, as opening it any earlier holds the dynamic loader the toolkit's start-up needs. The runtime, made
+// by the first request, waits for an opening under way. Whether it opened is reported by the requests.
+void begin_opening_network_library();
+// Waits for the opening begun above, if any: the library's initialisation must not be under way while the process
+// exits (OpenSSL's exit-time clean-up would run beside it).
+void finish_opening_network_library();
 
 class NetworkHttpClient final : public HttpClient {
 public:
     // Builds the client with `agent` as its default User-Agent; API requests go to the build's base URL, or to
-    // `api_base_url` when given (tests point it at their own server).
+    // `api_base_url` when given (tests point it at their own server). The network runtime, and the HTTP library with
+    // it, is made by the first request.
     static Result<std::shared_ptr<NetworkHttpClient>> with_user_agent(std::string agent,
                                                                       std::optional<std::string> api_base_url = {});
 
@@ -48,17 +52,15 @@ public:
     HttpResponseFuture send(HttpRequest request) override;
 
 private:
-    NetworkHttpClient(std::string agent, std::string api_base_url, detail::NetworkRuntime& runtime)
+    NetworkHttpClient(std::string agent, std::string api_base_url)
         : user_agent_(std::move(agent)),
           default_base_url_(api_base_url),
-          server_{std::move(api_base_url), std::nullopt},
-          runtime_(&runtime) {}
+          server_{std::move(api_base_url), std::nullopt} {}
 
     std::optional<std::string> user_agent_;
     std::string default_base_url_;
     mutable std::mutex server_mutex_;  // the event stream and requests read it while the UI changes it
     ServerChoice server_;
-    detail::NetworkRuntime* runtime_;
 };
 
 // The base URL compiled into this build, without a trailing slash.
