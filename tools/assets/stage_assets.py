@@ -32,7 +32,8 @@ POWERLINE = "/usr/share/fonts/opentype/PowerlineSymbols.otf"
 def font_sources(node_modules):
     nm = lambda *parts: os.path.join(node_modules, *parts)
     fonts = {}
-    for weight in ("Thin", "ExtraLight", "Light", "Regular", "Medium", "SemiBold", "Bold", "ExtraBold", "Black"):
+    # The weights the interface draws with; the program opens every face it bundles at launch.
+    for weight in ("Regular", "Medium", "SemiBold", "Bold"):
         fonts[f"fonts/inter/Inter-{weight}.ttf"] = ("copy", f"{INTER}/Inter-{weight}.otf")
     for weight in ("Regular", "Bold"):
         fonts[f"fonts/hack/HackNerdFont-{weight}.ttf"] = ("copy", f"{HACK}/Hack-{weight}.ttf")

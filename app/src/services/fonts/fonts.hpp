@@ -26,10 +26,10 @@ struct FontFamily {
     std::span<const std::string_view> files;
 };
 
-inline constexpr std::string_view kInterFiles[] = {
-    "fonts/inter/Inter-Thin.ttf",    "fonts/inter/Inter-ExtraLight.ttf", "fonts/inter/Inter-Light.ttf",
-    "fonts/inter/Inter-Regular.ttf", "fonts/inter/Inter-Medium.ttf",     "fonts/inter/Inter-SemiBold.ttf",
-    "fonts/inter/Inter-Bold.ttf",    "fonts/inter/Inter-ExtraBold.ttf",  "fonts/inter/Inter-Black.ttf"};
+// The weights the interface draws with (400 to 700). Each face costs the launch its opening (about half a
+// millisecond for these), so the family's lighter and heavier faces are not bundled: nothing asks for them.
+inline constexpr std::string_view kInterFiles[] = {"fonts/inter/Inter-Regular.ttf", "fonts/inter/Inter-Medium.ttf",
+                                                   "fonts/inter/Inter-SemiBold.ttf", "fonts/inter/Inter-Bold.ttf"};
 inline constexpr std::string_view kSymbolsFiles[] = {"fonts/symbols/SymbolsNerdFontMono-Regular.ttf"};
 inline constexpr std::string_view kSaucecodeFiles[] = {
     "fonts/saucecode/SauceCodeProNerdFontMono-Regular.ttf", "fonts/saucecode/SauceCodeProNerdFontMono-Bold.ttf",

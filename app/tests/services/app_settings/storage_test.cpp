@@ -233,7 +233,7 @@ TEST_F(AppSettingsStorageTest, ResetInstallsTheDefaultsEvenWhenAFontFails) {
     ASSERT_TRUE(save_app_settings(app(), mine));
     ASSERT_EQ(theme_name(), "Dracula");
 
-    assets_->hidden.insert("fonts/inter/Inter-Thin.ttf");
+    assets_->hidden.insert("fonts/inter/Inter-Medium.ttf");
     vault::reset_app_settings(app());  // the path locking all accounts takes
     EXPECT_EQ(current_settings(app()), AppSettings{});
     EXPECT_EQ(theme_name(), "Quorvane Light");

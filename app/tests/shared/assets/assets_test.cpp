@@ -128,7 +128,7 @@ TEST_F(AssetsTest, ListingIsAPlainPrefixTestThenTheKitIcons) {
                                         "icons/os/windows.svg"}));
 
     const auto fonts = list("fonts");
-    EXPECT_EQ(fonts.size(), 27u);
+    EXPECT_EQ(fonts.size(), 22u);
     EXPECT_EQ(fonts.front(), "fonts/geist/GeistMonoNerdFont-Bold.otf");
     EXPECT_EQ(fonts.back(), "fonts/victor/VictorMonoNerdFont-Regular.ttf");
 
