@@ -2,10 +2,13 @@
 // Both read 200 MiB of "head -c" output through a pseudo-terminal on the server.
 
 #include <benchmark/benchmark.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "quorvane_core/ssh/session.hpp"
 #include "quorvane_testing/sshd_fixture.hpp"
@@ -78,16 +81,36 @@ void BM_SessionShellBulkOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionShellBulkOutput)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// OpenSSH's client status 255 is its own failure (the connection or the login), not the remote command's.
+constexpr int kSshOwnFailure = 255;
+
 void BM_OpenSshClientBulkOutput(benchmark::State& state) {
     Peer& p = peer();
-    std::string command = "ssh -tt -q -i " + p.key_path +
+    const std::string errors_path = (p.sshd->dir() / "openssh_client_errors").string();
+    std::string command = "ssh -tt -o LogLevel=ERROR -i " + p.key_path +
                           " -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
                           std::to_string(p.sshd->port()) + " " + p.sshd->user() +
-                          "@127.0.0.1 'stty raw -echo; head -c " + std::to_string(kBytes) + " /dev/zero' > /dev/null";
+                          "@127.0.0.1 'stty raw -echo; head -c " + std::to_string(kBytes) +
+                          " /dev/zero' > /dev/null 2> " + errors_path;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
-        if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("ssh failed");
+        int status = std::system(command.c_str());
+        // A loaded machine (the sanitizer suite runs four tests at once beside this) can make the peer's login fail
+        // on its own side; that says nothing of either client's throughput, so such a run is timed once more.
+        if (status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == kSshOwnFailure) {
+            std::ifstream first_errors(errors_path);
+            std::fprintf(stderr, "OpenSSH's client failed to connect, trying once more: %s\n",
+                         std::string(std::istreambuf_iterator<char>(first_errors), {}).c_str());
+            start = std::chrono::steady_clock::now();
+            status = std::system(command.c_str());
+        }
+        if (status != 0) {
+            std::ifstream errors(errors_path);
+            const std::string sshd_log = p.sshd->log();
+            const std::string why = "ssh failed (status " + std::to_string(status) +
+                                    "): " + std::string(std::istreambuf_iterator<char>(errors), {}) +
+                                    "sshd: " + sshd_log.substr(sshd_log.size() > 2000 ? sshd_log.size() - 2000 : 0);
+            state.SkipWithError(why.c_str());
             return;
         }
         std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
