@@ -162,15 +162,18 @@ public:
         return false;
     }
 
-    // Waits for the watched window to report damage; clears it, and gives its bounds in `area` when asked. False at
-    // the deadline.
-    bool wait_for_damage(Clock::time_point deadline, XRectangle* area = nullptr) {
+    // Waits for the watched window to report damage; clears it, and gives its bounds in `area` and the moment its
+    // report was read in `noticed` when asked. False at the deadline.
+    bool wait_for_damage(Clock::time_point deadline, XRectangle* area = nullptr, Clock::time_point* noticed = nullptr) {
         for (;;) {
             bool damaged = false;
             while (XPending(display_) > 0) {
                 XEvent event;
                 XNextEvent(display_, &event);
-                if (event.type == damage_event_base_ + XDamageNotify) damaged = true;
+                if (event.type == damage_event_base_ + XDamageNotify && !damaged) {
+                    damaged = true;
+                    if (noticed != nullptr) *noticed = Clock::now();
+                }
             }
             if (damaged) {
                 if (area == nullptr) {
@@ -213,7 +216,9 @@ public:
 
     // One press of `key` (with `held` keys, pressed before it and released after it) timed from the press to the
     // first change of the window's pixels, in milliseconds; nothing when none came within 5 s. The window should be
-    // settled: its image before the press is the one compared.
+    // settled: its image before the press is the one compared. The time is the server's report of the damage that
+    // changed the pixels: reading the damaged area back to see that it changed is the measurement's own work (a
+    // whole window's pixels take milliseconds to come through the X connection) and is left out of it.
     std::optional<double> time_key_to_pixels(KeySym key, const std::vector<KeySym>& held = {}) {
         for (const KeySym modifier : held) this->key(modifier, true);
         XSync(display_, False);
@@ -225,8 +230,9 @@ public:
         const auto deadline = begin + std::chrono::seconds(5);
         bool changed = false;
         XRectangle area{};
-        while (!changed && wait_for_damage(deadline, &area)) changed = differs_in(before, area);
-        const double elapsed = milliseconds_since(begin);
+        Clock::time_point noticed = begin;
+        while (!changed && wait_for_damage(deadline, &area, &noticed)) changed = differs_in(before, area);
+        const double elapsed = std::chrono::duration<double, std::milli>(noticed - begin).count();
         this->key(key, false);
         for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier) this->key(*modifier, false);
         XSync(display_, False);
