@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +241,26 @@ bool choose_from_menu(AutomatedProgram& program, const std::string& trigger, con
         }
         return std::nullopt;
     };
+    // A click that lands while the window is re-rendered under it (once seen as an update finished installing) can
+    // leave the menu shut. It is clicked once more then, and said so, but never while the menu is open: a second
+    // click would shut it.
+    const auto menu_open = [](const std::vector<json>& all) {
+        return std::ranges::any_of(all, [](const json& e) {
+            return e["id"].get<std::string>().find("context-menu-panel") != std::string::npos;
+        });
+    };
+    const auto first_wait = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool opened = false;
+    while (!opened && std::chrono::steady_clock::now() < first_wait) {
+        const std::vector<json> all = elements(program);
+        opened = pick(all).has_value() || menu_open(all);
+        if (!opened) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!opened) {
+        std::printf("-- the menu of \"%s\" did not open on a click: clicked once more\n", trigger.c_str());
+        std::fflush(stdout);
+        click(program, trigger);
+    }
     if (!wait_until(program, "the menu of \"" + trigger + "\" offers \"" + entry + "\"",
                     [&](const std::vector<json>& all) { return pick(all).has_value(); }))
         return false;
