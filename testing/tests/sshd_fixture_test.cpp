@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -80,16 +82,31 @@ TEST(SshdFixtureTest, APinnedServerPresentsTheCommittedKeysOnItsPortForItsAccoun
 TEST(SshdFixtureTest, APinnedAccountLeftBehindByAKilledRunIsTakenOver) {
     if (::geteuid() != 0) GTEST_SKIP() << "accounts are made only as root";
     const std::string user = "qvt-stale-test";
-    // As a killed run leaves it: the account, its home inside a fixture directory that is gone.
-    ASSERT_TRUE(run_program({"useradd", "-M", "-d", "/tmp/quorvane-sshd-gone-" + user, "-s", "/bin/bash", user}));
-    auto started = SshdFixture::start("ed25519", {}, {.host_key = {}, .port = 0, .user = user});
-    ASSERT_TRUE(started) << started.error().chain_text();
-    EXPECT_EQ((*started)->user(), user);
-    const passwd* entry = ::getpwnam(user.c_str());
-    ASSERT_NE(entry, nullptr);
-    EXPECT_EQ(std::string(entry->pw_dir), ((*started)->dir() / "home").string()) << "made anew for this fixture";
-    started->reset();
-    EXPECT_EQ(::getpwnam(user.c_str()), nullptr);
+    // A process that has ended: the owner a killed run's directory names.
+    const pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    // As a killed run leaves it: the account, its home inside a fixture directory that is gone, or still there with
+    // its owner ended (/tmp is not emptied between runs).
+    for (const bool directory_left : {false, true}) {
+        SCOPED_TRACE(directory_left ? "the directory is left" : "the directory is gone");
+        const std::filesystem::path left = "/tmp/quorvane-sshd-left-" + user;
+        if (directory_left) {
+            std::filesystem::create_directories(left / "home");
+            std::ofstream(left / "owner") << ended << '\n';
+        }
+        ASSERT_TRUE(run_program({"useradd", "-M", "-d", (left / "home").string(), "-s", "/bin/bash", user}));
+        auto started = SshdFixture::start("ed25519", {}, {.host_key = {}, .port = 0, .user = user});
+        ASSERT_TRUE(started) << started.error().chain_text();
+        EXPECT_EQ((*started)->user(), user);
+        const passwd* entry = ::getpwnam(user.c_str());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(std::string(entry->pw_dir), ((*started)->dir() / "home").string()) << "made anew for this fixture";
+        EXPECT_FALSE(std::filesystem::exists(left)) << "the leftover directory is removed";
+        started->reset();
+        EXPECT_EQ(::getpwnam(user.c_str()), nullptr);
+    }
 }
 
 // The journeys import the client key with its passphrase and check what the program derives against the .pub beside

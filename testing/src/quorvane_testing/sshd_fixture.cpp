@@ -38,6 +38,15 @@ using quorvane_core::Result;
 
 namespace {
 
+// Whether the fixture directory's owner (the process id it was made by) has ended. A directory without one, or
+// whose owner is alive (or whose number was given to another process since), counts as in use.
+bool owner_ended(const fs::path& dir) {
+    std::ifstream file(dir / "owner");
+    long pid = 0;
+    if (!(file >> pid) || pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 // How long a pinned port or account held by another run is waited for.
 constexpr auto kPinnedWait = std::chrono::minutes(2);
 
@@ -85,6 +94,8 @@ Result<void> SshdFixture::prepare() {
     }
     dir_ = pattern;
     ::chmod(dir_.c_str(), 0755);  // the login account must reach its home inside
+    // Names the process that owns the directory, so a later run can tell a killed run's leftovers from a live one.
+    std::ofstream(dir_ / "owner") << ::getpid() << '\n';
     fs::path home = dir_ / "home";
     fs::create_directory(home);
 
@@ -142,15 +153,20 @@ Result<void> SshdFixture::add_account(const fs::path& home) {
         user_ = "qvt" + random_hex(6);
     } else {
         user_ = pinned_.user;
-        // The name is free, or held by a fixture whose directory is gone (a run killed before it could clean up: the
-        // account is removed), or by a running one (waited for).
+        // The name is free, or held by a fixture that no longer runs (a run killed before it could clean up: its
+        // directory is gone, or the process it names has ended; the account and the directory are removed), or by a
+        // running one (waited for).
         const bool free = poll_until(
             [&] {
                 passwd* entry = ::getpwnam(user_.c_str());
                 if (entry == nullptr) return true;
                 const std::string other_home = entry->pw_dir != nullptr ? entry->pw_dir : "";
-                if (other_home.starts_with("/tmp/quorvane-sshd-") && !fs::exists(other_home)) {
+                if (!other_home.starts_with("/tmp/quorvane-sshd-")) return false;
+                const fs::path other_dir = fs::path(other_home).parent_path();
+                if (!fs::exists(other_home) || owner_ended(other_dir)) {
                     (void)run_program({"userdel", user_});
+                    std::error_code ignored;
+                    if (fs::exists(other_home)) fs::remove_all(other_dir, ignored);
                 }
                 return false;
             },
