@@ -44,7 +44,7 @@ constexpr const char* kPassword = "correct horse battery";
 constexpr const char* kServerHost = "loopback-test-server";
 // The server as the pictures show it, the same on every run (light first, then dark, one at a time).
 quorvane_testing::SshdPinned pinned_server() {
-    return {.host_key = quorvane_testing::test_only_host_key("a"), .port = 42201, .user = "ada-test"};
+    return {.host_key = quorvane_testing::test_only_host_key("a"), .port = 22201, .user = "ada-test"};
 }
 
 // The "SHA256:..." fingerprint of the public key file, as ssh-keygen prints it.

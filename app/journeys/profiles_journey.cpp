@@ -103,7 +103,7 @@ void close_session_tab(AutomatedProgram& program) {
 // The server as the pictures show it, the same on every run (light first, then dark, one at a time): its login name
 // is the one the profile dialog shows.
 quorvane_testing::SshdPinned pinned_server() {
-    return {.host_key = quorvane_testing::test_only_host_key("a"), .port = 42203, .user = "alan-test"};
+    return {.host_key = quorvane_testing::test_only_host_key("a"), .port = 22203, .user = "alan-test"};
 }
 // The server reads the keys where an installed key goes: the login account's ~/.ssh/authorized_keys.
 constexpr const char* kOwnKeys = "AuthorizedKeysFile .ssh/authorized_keys\n";

@@ -656,7 +656,7 @@ int main(int argc, char** argv) {
         if (sshd) return true;
         auto started = quorvane_testing::SshdFixture::start(
             "ed25519", {},
-            {.host_key = quorvane_testing::test_only_host_key("a"), .port = 42202, .user = "grace-test"});
+            {.host_key = quorvane_testing::test_only_host_key("a"), .port = 22202, .user = "grace-test"});
         const bool usable = started && (*started)->has_password_login();
         check(usable,
               std::string("the sshd fixture with password login: ") + (!started ? started.error().message()
