@@ -275,7 +275,9 @@ TEST_F(SessionTest, HookRunsCommandsWithStdinAndItsFailureEndsTheSession) {
 // seconds apart), and that logs the answers it gets.
 class ImpatientServerTest : public SessionTest {
 protected:
-    static void SetUpTestSuite() { start_sshd("ClientAliveInterval 1\nClientAliveCountMax 1\nLogLevel DEBUG\n"); }
+    // The server gives up on a client after three checks in a row are left unanswered: a client that answers none
+    // is dropped within about four seconds, while one that answers late on a loaded machine is not.
+    static void SetUpTestSuite() { start_sshd("ClientAliveInterval 1\nClientAliveCountMax 3\nLogLevel DEBUG\n"); }
 };
 
 std::size_t count_of(const std::string& text, const std::string& needle) {
@@ -284,13 +286,14 @@ std::size_t count_of(const std::string& text, const std::string& needle) {
     return count;
 }
 
-// A hook that keeps the session waiting, as a prompt the user leaves open does, until the server has checked on the
-// client twice (unanswered, the second check would have ended the connection), then uses the connection.
+// A hook that keeps the session waiting, as a prompt the user leaves open does, until the client has answered the
+// server's check four times (left unanswered, the fourth check would have ended the connection), then uses the
+// connection.
 class WaitingHook final : public SessionLifecycleHook {
 public:
     explicit WaitingHook(quorvane_testing::SshdFixture& sshd) : sshd_(sshd) {}
     Result<void> after_authentication(RemoteConnection& connection) override {
-        quorvane_testing::poll_until([&] { return count_of(sshd_.log(), " for keepalive") >= 2; }, 20s, 50ms);
+        quorvane_testing::poll_until([&] { return count_of(sshd_.log(), " for keepalive") >= 4; }, 20s, 50ms);
         auto after_wait = connection.exec_with_stdin("echo still connected", {});
         if (!after_wait) {
             return fail(after_wait.error());
@@ -310,7 +313,7 @@ TEST_F(ImpatientServerTest, ConnectionKeepsAnsweringTheServerWhileTheHookWaits) 
     EventReader reader(session);
     ASSERT_TRUE(reader.until_status(5)) << errors_of(reader) << sshd().log();
     EXPECT_EQ(hook->output, "still connected\n");
-    EXPECT_GE(count_of(sshd().log(), " for keepalive"), 2u);
+    EXPECT_GE(count_of(sshd().log(), " for keepalive"), 4u);
     session.send(data_command("echo shell_$((6*7))\n"));
     EXPECT_TRUE(reader.until_output("shell_42")) << reader.output();
     session.send(Command{Command::Close{}});
