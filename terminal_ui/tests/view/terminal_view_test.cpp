@@ -699,14 +699,12 @@ TEST_F(TerminalViewTest, ABlinkPaintsTheCursorAloneWithoutBuildingAFrame) {
     }
     EXPECT_EQ(window_->frame_count(), frames) << "no frame built for a blink";
 
-    // Output in between builds a frame, and the blinks go on painting the cursor's new place.
+    // Output in between paints its row alone as well, and the blinks go on painting the cursor's new place.
     feed("ls");
-    EXPECT_GT(window_->frame_count(), frames);
-    const std::uint64_t after_output = window_->frame_count();
     test_.advance_clock(view::kCursorBlinkInterval);
     settle();
     EXPECT_FALSE(cursor_shown());
-    EXPECT_EQ(window_->frame_count(), after_output);
+    EXPECT_EQ(window_->frame_count(), frames);
     window_->refresh();
     settle();
     EXPECT_FALSE(cursor_shown()) << "a frame built in the hidden phase agrees with the painted part";
@@ -748,6 +746,88 @@ TEST_F(TerminalViewTest, ADriverHoldsTheBlinkingCursorVisible) {
     settle();
     EXPECT_NE(cursor_painted(), first) << "let go, it blinks again";
 }
+
+// Output that changes only cells (a key's echo, a cleared screen) paints the rows it changed again in the frame
+// drawn last: no frame is built, and the pixels shown are those a frame built afterwards draws. The automation
+// tree, which holds the screen's text, is built anew before a driver reads it.
+TEST_F(TerminalViewTest, OutputThatChangesOnlyCellsPaintsItsRowsAlone) {
+    open_view();
+    feed("$ ");
+    const auto painted_alone_matches_a_built_frame = [&](std::string_view output) {
+        const std::uint64_t frames = window_->frame_count();
+        const std::uint64_t repaints = window_->part_repaint_count();
+        const QImage before = surface().render();
+        feed(output);
+        EXPECT_EQ(window_->frame_count(), frames) << "no frame built";
+        EXPECT_GT(window_->part_repaint_count(), repaints);
+        const QImage painted = surface().render();
+        EXPECT_NE(painted, before) << "the output is shown";
+        window_->refresh();
+        settle();
+        ASSERT_GT(window_->frame_count(), frames);
+        EXPECT_EQ(surface().render(), painted) << "the same pixels as a built frame";
+    };
+    // Colours, bold, box drawing, a wide character no font here covers, and the cursor moved to the next row.
+    painted_alone_matches_a_built_frame("ls \x1b[1;31mred\x1b[0m \xe2\x94\x80\xe2\x95\xad \xe6\x97\xa5\r\n$ ");
+    // Both rows rewritten from the top, the second erased.
+    painted_alone_matches_a_built_frame("\x1b[H# \x1b[4mdone\x1b[0m\x1b[K\r\n\x1b[K");
+    // At twice the density as well.
+    surface().set_scale_factor(2);
+    window_->refresh();
+    settle();
+    painted_alone_matches_a_built_frame("\x1b[3;1Hwide \xe6\x97\xa5\xe6\x9c\xac \x1b[3mitalic\x1b[0m");
+
+    feed("x");
+    ASSERT_TRUE(window_->automation_stale());
+    const std::uint64_t frames = window_->frame_count();
+    const nlohmann::json tree = nlohmann::json::parse(ui::handle_automation_request(app(), R"({"cmd": "tree"})"));
+    ASSERT_EQ(tree["windows"].size(), 1u);
+    EXPECT_EQ(tree["windows"][0]["frame"], frames + 1) << "the tree of a frame built for the request";
+    EXPECT_FALSE(window_->automation_stale());
+}
+
+struct FrameCase {
+    const char* name;
+    enum class Setup { none, select_all, open_find } setup;
+    std::string output;
+};
+
+class TerminalViewFrameTest : public TerminalViewFixture, public ::testing::WithParamInterface<FrameCase> {};
+
+// Output that changes more than cells, or output under something drawn over the cells, builds the frame.
+TEST_P(TerminalViewFrameTest, OutputBuildsTheFrame) {
+    const FrameCase& c = GetParam();
+    open_view();
+    feed("$ ");
+    if (c.setup == FrameCase::Setup::select_all)
+        with_view([](TerminalView& v, ui::Context<TerminalView>& cx) { v.select_all(cx); });
+    if (c.setup == FrameCase::Setup::open_find) keys("ctrl-shift-f");
+    settle();
+    const std::uint64_t frames = window_->frame_count();
+    const std::uint64_t repaints = window_->part_repaint_count();
+    feed(c.output);
+    EXPECT_GT(window_->frame_count(), frames);
+    EXPECT_EQ(window_->part_repaint_count(), repaints);
+}
+
+std::string lines(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "line\r\n";
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, TerminalViewFrameTest,
+                         ::testing::Values(FrameCase{"scrolled into the history", FrameCase::Setup::none, lines(30)},
+                                           FrameCase{"a title", FrameCase::Setup::none, "\x1b]0;build\x07"},
+                                           FrameCase{"a bell", FrameCase::Setup::none, "\x07"},
+                                           FrameCase{"under a selection", FrameCase::Setup::select_all, "ls"},
+                                           FrameCase{"with the find bar open", FrameCase::Setup::open_find, "ls"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
 
 TEST_F(TerminalViewTest, ContextMenuBuilderSeesTheLinkAndTheSelection) {
     open_view();

@@ -83,38 +83,72 @@ void TerminalGrid::prepaint(ui::Bounds, ui::Window& window, ui::App&) {
 
 void TerminalGrid::paint(ui::Bounds bounds, ui::Window& window, ui::App&) {
     paint_cache_->prepare_pass(inputs_);
+    if (parts_) {
+        parts_->rows.clear();
+        parts_->grid.reset();
+    }
     if (inputs_.row_count == 0) return;
     paint_highlights(bounds.origin, window);
-    if (blink_) blink_->part.reset();
-    const bool cursor_part = blink_ && inputs_.cursor_shown && inputs_.cursor_row < inputs_.row_count;
-    for (std::size_t row = 0; row < inputs_.row_count; ++row) {
-        if (cursor_part && row == inputs_.cursor_row) {
-            paint_cursor_row(bounds.origin, window);
-        } else {
-            paint_row(row, bounds.origin, window);
-        }
+    if (parts_) {
+        paint_row_parts(bounds.origin, window);
+        return;
     }
+    for (std::size_t row = 0; row < inputs_.row_count; ++row) paint_row(row, bounds.origin, window);
 }
 
-void TerminalGrid::paint_cursor_row(ui::Point<float> origin, ui::Window& window) {
-    // A copy of this frame's inputs for the blinks until the next frame: the same rows and cursor, nothing damaged.
+void TerminalGrid::paint_row_parts(ui::Point<float> origin, ui::Window& window) {
+    // The copy the parts paint from until the next frame: nothing damaged, no automation text (the frame's tree
+    // has it).
     TerminalGridInputs inputs = inputs_;
     inputs.damage = TerminalGridPaintDamage::none();
     inputs.automation_text.reset();
-    auto again = std::make_shared<TerminalGrid>(std::move(inputs), paint_cache_);
-    blink_->active = inputs_.cursor_active;
-    blink_->window = window.handle();
-    // The cursor's cell (two for a wide character) and one either side, where glyphs' ink may reach.
+    parts_->grid = std::make_shared<TerminalGrid>(std::move(inputs), paint_cache_);
+    parts_->window = window.handle();
+    parts_->rows.reserve(inputs_.row_count);
+    // A row's band, with half a line above and below and a cell either side, where glyphs' ink may reach.
     const float cw = inputs_.cell_width;
-    const ui::Bounds damage{{origin.x + (static_cast<float>(inputs_.cursor_column) - 1) * cw,
-                             origin.y + static_cast<float>(inputs_.cursor_row) * inputs_.line_height},
-                            {4 * cw, inputs_.line_height}};
-    blink_->part = window.paint_part(damage, [again, blink = blink_, origin](ui::Window& w) {
-        // A block cursor's cell changes its text colour with the phase: the row's operations follow it.
-        again->inputs_.cursor_active = blink->active;
-        again->paint_cache_->prepare_pass(again->inputs_);
-        again->paint_row(again->inputs_.cursor_row, origin, w);
-    });
+    const float lh = inputs_.line_height;
+    const float width = (static_cast<float>(inputs_.columns) + 2) * cw;
+    for (std::size_t row = 0; row < inputs_.row_count; ++row) {
+        const ui::Bounds damage{{origin.x - cw, origin.y + (static_cast<float>(row) - 0.5f) * lh}, {width, 2 * lh}};
+        parts_->rows.push_back(window.paint_part(
+            damage, [grid = parts_->grid, row, origin](ui::Window& w) { grid->paint_row(row, origin, w); }));
+    }
+}
+
+std::optional<ui::Window::PartId> GridParts::cursor_part() const {
+    if (!grid) return std::nullopt;
+    const TerminalGridInputs& in = grid->inputs_;
+    if (!in.cursor_shown || in.cursor_row >= rows.size()) return std::nullopt;
+    return rows[in.cursor_row];
+}
+
+void GridParts::set_cursor_active(bool active) {
+    if (!grid) return;
+    // A block cursor's cell changes its text colour with the phase: the row's operations follow it.
+    grid->inputs_.cursor_active = active;
+    grid->paint_cache_->prepare_pass(grid->inputs_);
+}
+
+std::optional<std::vector<std::size_t>> GridParts::update(TerminalGridInputs inputs) {
+    if (!grid) return std::nullopt;
+    TerminalGridInputs& drawn = grid->inputs_;
+    if (inputs.row_count != rows.size() || inputs.row_count != drawn.row_count || inputs.columns != drawn.columns ||
+        inputs.cell_width != drawn.cell_width || inputs.line_height != drawn.line_height ||
+        inputs.font_size != drawn.font_size)
+        return std::nullopt;
+    std::vector<std::size_t> repaint;
+    // The cursor is drawn by its row's part: the row it left and the row it is on are painted again.
+    if (drawn.cursor_shown) repaint.push_back(drawn.cursor_row);
+    if (inputs.cursor_shown && inputs.cursor_row < inputs.row_count) repaint.push_back(inputs.cursor_row);
+    inputs.automation_text.reset();
+    drawn = std::move(inputs);
+    const TerminalGridPaintCache::Pass pass = grid->paint_cache_->prepare_pass(drawn);
+    drawn.damage = TerminalGridPaintDamage::none();
+    repaint.insert(repaint.end(), pass.rebuilt_rows.begin(), pass.rebuilt_rows.end());
+    std::sort(repaint.begin(), repaint.end());
+    repaint.erase(std::unique(repaint.begin(), repaint.end()), repaint.end());
+    return repaint;
 }
 
 void TerminalGrid::paint_highlights(ui::Point<float> origin, ui::Window& window) const {

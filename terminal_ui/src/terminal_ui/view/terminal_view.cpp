@@ -219,18 +219,51 @@ void TerminalView::ensure_cursor_blink_task(ui::Context<TerminalView>& cx) {
 
 bool TerminalView::show_cursor_phase(ui::Context<TerminalView>& cx) {
     enum class Phase { hidden, painted, needs_frame };
-    grid::CursorBlinkPart& blink = *cursor_blink_part_;
-    const std::optional<Phase> phase = blink.window.update(cx, [&](ui::Window& window, ui::App& app) {
+    grid::GridParts& parts = *grid_parts_;
+    const std::optional<Phase> phase = parts.window.update(cx, [&](ui::Window& window, ui::App& app) {
         if (last_drawn_frame_ != window.frame_count()) return Phase::hidden;  // not in the last frame
         // Unfocused, the cursor is drawn the same in either phase.
         if (!window.is_focused(focus_handle_)) return Phase::painted;
-        if (!blink.part) return Phase::needs_frame;
-        blink.active = cursor_visible_ || ui::cursor_held_visible(app);
-        return window.repaint_part(*blink.part) ? Phase::painted : Phase::needs_frame;
+        const std::optional<ui::Window::PartId> part = parts.cursor_part();
+        if (!part) return Phase::needs_frame;
+        parts.set_cursor_active(cursor_visible_ || ui::cursor_held_visible(app));
+        return window.repaint_part(*part) ? Phase::painted : Phase::needs_frame;
     });
     if (phase == Phase::hidden) return false;
     if (phase != Phase::painted) cx.notify();
     return true;
+}
+
+bool TerminalView::repaint_changed_rows(ui::Context<TerminalView>& cx) {
+    // Only cells and the cursor may have changed since the frame drawn last: anything else the view draws
+    // (history and its scrollbar, the selection, find matches, a hovered link, completion, the fade, the bell,
+    // the title) needs the frame built.
+    if (find_.open || hovered_link_ || autocomplete_.state().visible || bell_flash_until_ || bell_pending_ ||
+        fade_opacity_ != 1 || (startup_fade_enabled_ && !startup_fade_completed_) || !drawn_grid_ ||
+        selection_.selection_for_paint(*terminal_) || title_ != window_title_)
+        return false;
+    grid::GridParts& parts = *grid_parts_;
+    const std::optional<bool> painted = parts.window.update(cx, [&](ui::Window& window, ui::App&) {
+        if (last_drawn_frame_ != window.frame_count() || window.is_dirty()) return false;
+        const std::optional<TerminalLayout> layout = terminal_layout(window, cx);
+        if (!layout || *layout != drawn_grid_->layout || terminal_->scroll_state() != drawn_grid_->scroll) return false;
+        const std::optional<std::vector<std::size_t>> rows = parts.update(grid_inputs(*layout, window, cx));
+        if (!rows) {
+            // The damage is in the inputs the parts refused: the next frame rebuilds every row instead.
+            reset_render_cache();
+            return false;
+        }
+        for (std::size_t row : *rows) {
+            if (!window.repaint_part(parts.rows[row])) {
+                reset_render_cache();
+                return false;
+            }
+        }
+        // The frame's automation tree holds the screen's text.
+        if (!rows->empty()) window.mark_automation_stale();
+        return true;
+    });
+    return painted.value_or(false);
 }
 
 void TerminalView::restart_cursor_blink(ui::Context<TerminalView>& cx) {
@@ -284,8 +317,7 @@ void TerminalView::sync_terminal_size(const TerminalLayout& layout) {
     update_hovered_link_at_position(last_mouse_position_);
 }
 
-ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Window& window,
-                                          ui::Context<TerminalView>& cx) {
+grid::TerminalGridInputs TerminalView::grid_inputs(const TerminalLayout& layout, ui::Window& window, ui::App& app) {
     const runtime::ScrollState scroll = terminal_->scroll_state();
     const runtime::TerminalDamage damage = terminal_->take_damage_snapshot();
     const RenderCacheInputs inputs{*terminal_,     config_,     selection_,           find_,
@@ -293,8 +325,8 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
     grid::TerminalGridInputs grid;
     grid.damage = render_cache_.refresh(inputs, damage);
     grid.rows = render_cache_.render_rows;
-    grid.font = current_font(cx);
-    grid.font_size = current_font_size(window, cx);
+    grid.font = current_font(app);
+    grid.font_size = current_font_size(window, app);
     grid.cell_width = layout.cell_width;
     grid.line_height = layout.cell_height;
     grid.columns = layout.columns;
@@ -306,11 +338,18 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
     grid.cursor_row = static_cast<std::size_t>(std::max(cursor.line, 0));
     grid.cursor_block = cursor.kind == runtime::CursorKind::Block;
     grid.cursor_active =
-        window.is_focused(focus_handle_) && (!config_.cursor_blink || cursor_visible_ || ui::cursor_held_visible(cx));
+        window.is_focused(focus_handle_) && (!config_.cursor_blink || cursor_visible_ || ui::cursor_held_visible(app));
     if (hovered_link_) grid.link_ranges = hovered_link_->ranges;
     if (config_.selection_corner_radius_provider)
-        grid.selection_corner_radius = (*config_.selection_corner_radius_provider)(cx);
+        grid.selection_corner_radius = (*config_.selection_corner_radius_provider)(app);
     apply_grid_colors(config_, grid);
+    return grid;
+}
+
+ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Window& window,
+                                          ui::Context<TerminalView>& cx) {
+    drawn_grid_ = DrawnGrid{layout, terminal_->scroll_state()};
+    grid::TerminalGridInputs grid = grid_inputs(layout, window, cx);
     if (ui::automation_running(cx)) grid.automation_text = screen_text();
 
     return ui::div()
@@ -321,7 +360,7 @@ ui::AnyElement TerminalView::grid_element(const TerminalLayout& layout, ui::Wind
         .text_color(config_.foreground.to_hsla())
         .bg(config_.background.to_hsla())
         .cursor(hovered_link_ ? ui::Cursor::pointing_hand : ui::Cursor::ibeam)
-        .child(grid::TerminalGrid(std::move(grid), paint_cache_, cursor_blink_part_));
+        .child(grid::TerminalGrid(std::move(grid), paint_cache_, grid_parts_));
 }
 
 std::optional<ui::AnyElement> TerminalView::scrollbar_element(const TerminalLayout& layout,
@@ -407,6 +446,7 @@ ui::AnyElement TerminalView::render(ui::Window& window, ui::Context<TerminalView
     apply_providers(cx);
     ensure_cursor_blink_task(cx);
     if (drain_runtime_events(cx)) cx.notify();
+    frame_event_pending_ = false;
     if (title_ && title_ != window_title_) {
         window.platform_window().set_title(*title_);
         window_title_ = title_;

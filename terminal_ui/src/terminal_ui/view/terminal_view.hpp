@@ -296,9 +296,14 @@ private:
     // none to paint into. False when the view was not in the window's last frame (a hidden tab): it stops blinking
     // until it is drawn again.
     bool show_cursor_phase(ui::Context<TerminalView>& cx);
+    // Paints the rows the program changed again in the frame drawn last, when nothing but cells and the cursor
+    // changed since; false when the frame must be built instead.
+    bool repaint_changed_rows(ui::Context<TerminalView>& cx);
     float startup_fade(ui::Window& window, ui::Context<TerminalView>& cx);
     void ensure_startup_fade_timeout(ui::Context<TerminalView>& cx);
     void sync_terminal_size(const TerminalLayout& layout);
+    // The grid's inputs for the terminal's state now; takes the terminal's damage into the render cache.
+    grid::TerminalGridInputs grid_inputs(const TerminalLayout& layout, ui::Window& window, ui::App& app);
     ui::AnyElement grid_element(const TerminalLayout& layout, ui::Window& window, ui::Context<TerminalView>& cx);
     // The scrollbar strip and its edge fades, or none while the history is empty.
     std::optional<ui::AnyElement> scrollbar_element(const TerminalLayout& layout, ui::Context<TerminalView>& cx);
@@ -394,7 +399,15 @@ private:
 
     TerminalRenderCache render_cache_;
     std::shared_ptr<grid::TerminalGridPaintCache> paint_cache_;
-    std::shared_ptr<grid::CursorBlinkPart> cursor_blink_part_ = std::make_shared<grid::CursorBlinkPart>();
+    std::shared_ptr<grid::GridParts> grid_parts_ = std::make_shared<grid::GridParts>();
+    // What the grid was drawn for in the frame drawn last: rows painted again alone must fit it.
+    struct DrawnGrid {
+        TerminalLayout layout;
+        runtime::ScrollState scroll;
+    };
+    std::optional<DrawnGrid> drawn_grid_;
+    // A runtime event other than output came since the last frame: the next wake builds a frame.
+    bool frame_event_pending_ = false;
 
     FindState find_;
     std::shared_ptr<std::optional<ui::WeakFocusHandle>> find_input_focus_ =

@@ -87,6 +87,8 @@ bool TerminalView::drain_runtime_events(ui::Context<TerminalView>& cx) {
 
 void TerminalView::apply_terminal_event(const runtime::TerminalEvent& event, ui::Context<TerminalView>& cx) {
     namespace te = runtime::terminal_event;
+    const bool output = std::holds_alternative<te::Output>(event) || std::holds_alternative<te::Wakeup>(event);
+    if (!output) frame_event_pending_ = true;
     std::visit(
         [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
@@ -134,11 +136,19 @@ void TerminalView::on_wake(ui::Context<TerminalView>& cx) {
     // queries and its queue stays short; drawing waits until the view is shown.
     while (drain_runtime_events(cx)) {
     }
+    const auto completion_shown = [&] {
+        const AutocompleteState& state = autocomplete_.state();
+        return state.visible && !state.suggestions.empty();
+    };
+    const bool completion_was_shown = completion_shown();
     AutocompleteCycle::WakeOutcome outcome = autocomplete_.on_wake(*terminal_);
-    if (outcome.render) cx.notify();
     send_autocomplete_request(std::move(outcome.sent), cx);
     request_deferred_find_refresh(cx);
-    cx.notify();
+    // A key's echo and most output change only cells: their rows are painted again in the frame drawn last,
+    // without building the window's frame. Completion asks for a frame after every wake; it draws nothing of its
+    // own while its list is hidden before and after.
+    const bool completion_drawn = outcome.render && (completion_was_shown || completion_shown());
+    if (completion_drawn || std::exchange(frame_event_pending_, false) || !repaint_changed_rows(cx)) cx.notify();
 }
 
 void TerminalView::send_autocomplete_request(std::optional<SentAutocompleteRequest> sent,

@@ -425,6 +425,13 @@ std::string handle_automation_request(App& app, std::string_view line) {
     if (request.is_discarded() || !request.is_object()) {
         return error_reply("a request is one JSON object per line");
     }
+    if (Windows* windows = app.try_global<Windows>()) {
+        // Rows painted again alone since the last frame left the tree behind the pixels: built anew, it reads
+        // what is shown.
+        const std::vector<std::shared_ptr<Window>> all = windows->all();
+        for (const auto& w : all)
+            if (w->automation_stale() && !w->is_drawing()) w->draw(app);
+    }
     std::string reply;
     try {
         reply = run(app, request);

@@ -299,6 +299,7 @@ void Window::draw(App& app) {
         dirty_ = false;
         repeating_only().erase(this);
         ++frame_count_;
+        automation_stale_ = false;
         parts_.clear();
         parts_pending_ = false;
         viewport_size_ = platform_window_->content_size();

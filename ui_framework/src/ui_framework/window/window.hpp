@@ -367,6 +367,10 @@ public:
     bool repaint_part(PartId part);
     // How many times parts were painted again without a frame being built (`frame_count` counts built frames).
     std::uint64_t part_repaint_count() const { return part_repaint_count_; }
+    // A part painted again changed text the frame's automation tree holds: the tree is out of date until the
+    // next frame is built, which an automation request builds before it reads the tree.
+    void mark_automation_stale() { automation_stale_ = true; }
+    bool automation_stale() const { return automation_stale_; }
 
     // Up to two box shadows of a box with these corner radii.
     void paint_shadows(const Bounds& bounds, const Corners<float>& radii, const std::vector<BoxShadow>& shadows);
@@ -644,6 +648,7 @@ private:
     PartId next_part_id_ = 1;
     bool parts_pending_ = false;
     std::uint64_t part_repaint_count_ = 0;
+    bool automation_stale_ = false;
     // Paints the pending parts again into the frame drawn last and presents the region they damage.
     void repaint_parts(App& app);
     Size<float> viewport_size_;
