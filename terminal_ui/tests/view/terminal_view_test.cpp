@@ -35,6 +35,14 @@ TEST_F(TerminalViewTest, LaysTheGridOutFromTheAdvanceOfM) {
     EXPECT_EQ(record_->resizes.back(), metrics);
 }
 
+// A parameterised case's name as a test name: its words joined by underscores.
+constexpr auto case_name = [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+};
+
 struct KeyCase {
     const char* name;
     const char* setup;  // output fed first
@@ -69,12 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, TerminalViewKeyTest,
                                            KeyCase{"ctrl-shift-k clears, writes nothing", "", "ctrl-shift-k", ""},
                                            KeyCase{"super without a special sequence does nothing", "", "super-x", ""},
                                            KeyCase{"super-left is line start", "", "super-left", "\x01"}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         case_name);
 
 TEST_F(TerminalViewTest, TypingReturnsToTheLiveScreenAndKeepsTheCursorSolid) {
     open_view();
@@ -747,7 +750,7 @@ TEST_F(TerminalViewTest, ADriverHoldsTheBlinkingCursorVisible) {
     EXPECT_NE(cursor_painted(), first) << "let go, it blinks again";
 }
 
-// Output that changes only cells (a key's echo, a cleared screen) paints the rows it changed again in the frame
+// Output that changes only cells (a key's echo, rows rewritten) paints the rows it changed again in the frame
 // drawn last: no frame is built, and the pixels shown are those a frame built afterwards draws. The automation
 // tree, which holds the screen's text, is built anew before a driver reads it.
 TEST_F(TerminalViewTest, OutputThatChangesOnlyCellsPaintsItsRowsAlone) {
@@ -822,12 +825,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, TerminalViewFrameTest,
                                            FrameCase{"a bell", FrameCase::Setup::none, "\x07"},
                                            FrameCase{"under a selection", FrameCase::Setup::select_all, "ls"},
                                            FrameCase{"with the find bar open", FrameCase::Setup::open_find, "ls"}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+                         case_name);
 
 TEST_F(TerminalViewTest, ContextMenuBuilderSeesTheLinkAndTheSelection) {
     open_view();
