@@ -518,12 +518,6 @@ void paint_masks(QImage& image, const std::vector<json>& all, const std::vector<
     }
 }
 
-// Where a picture that failed its comparison is kept beside its reference: "NAME.actual.png" or "NAME.diff.png".
-std::filesystem::path beside(const std::string& reference, const std::string& kind) {
-    std::filesystem::path path(reference);
-    return path.replace_extension(kind + ".png");
-}
-
 }  // namespace
 
 void compare_screen(AutomatedProgram& program, const std::filesystem::path& scratch, const std::string& reference,
@@ -533,15 +527,8 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
     const std::string path = (scratch / std::filesystem::path(reference).filename()).string();
     program.ask({{"cmd", "screenshot"}, {"path", path}});
     const QImage got(QString::fromStdString(path));
-    const std::filesystem::path actual = beside(reference, "actual");
-    const std::filesystem::path marked = beside(reference, "diff");
-    const auto remove_leftovers = [&] {
-        std::error_code ignored;
-        std::filesystem::remove(actual, ignored);
-        std::filesystem::remove(marked, ignored);
-    };
     if (!got.isNull() && std::getenv("QUORVANE_UPDATE_REFERENCES")) {
-        remove_leftovers();
+        ui::remove_failed_picture(reference);
         const auto saved = ui::save_png(got, reference);
         check(saved.has_value(), "picture " + reference + ": " + (saved ? std::string() : saved.error().message()));
         return;
@@ -562,15 +549,11 @@ void compare_screen(AutomatedProgram& program, const std::filesystem::path& scra
     const auto judged =
         diff ? ui::within_tolerance(*diff, tolerance) : quorvane_core::Result<void>(std::unexpected(diff.error()));
     if (judged) {
-        remove_leftovers();
+        ui::remove_failed_picture(reference);
         return;
     }
-    std::string kept;
-    if (got.save(QString::fromStdString(actual.string()), "PNG")) kept = "; drawn: " + actual.string();
-    if (diff && diff->marked.save(QString::fromStdString(marked.string()), "PNG")) {
-        kept += ", differing pixels in red: " + marked.string();
-    }
-    check(false, "picture " + reference + ": " + judged.error().message() + kept);
+    check(false, "picture " + reference + ": " + judged.error().message() +
+                     ui::keep_failed_picture(got, diff ? &*diff : nullptr, reference));
 }
 
 PortalThread::PortalThread(const std::string& address, unsigned scheme) {

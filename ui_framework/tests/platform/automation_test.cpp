@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <nlohmann/json.hpp>
@@ -460,6 +461,44 @@ TEST(PictureToleranceTest, AtMostTwentyFourPixelsMayStrayMoreThanEightPerChannel
     }
     EXPECT_FALSE(compare_with_reference_png(reference.copy(0, 0, 20, 20), path, PictureTolerance{}))
         << "a picture of another size fails";
+}
+
+// A picture that fails is kept beside its reference for a look, with its differing pixels marked; one that then
+// matches takes away what the failure left.
+TEST(PictureToleranceTest, AFailedPictureIsKeptBesideItsReferenceUntilOneMatches) {
+    if (std::getenv("QUORVANE_UPDATE_REFERENCES")) GTEST_SKIP() << "references are being written, not compared";
+    QImage reference(40, 20, QImage::Format_ARGB32);
+    reference.fill(QColor(100, 120, 140));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("grid.png").toStdString();
+    ASSERT_TRUE(reference.save(QString::fromStdString(path), "PNG"));
+    const QString actual = dir.filePath("grid.actual.png");
+    const QString marked = dir.filePath("grid.diff.png");
+
+    QImage changed = reference.copy();
+    for (int x = 0; x < 30; ++x) changed.setPixelColor(x, 5, QColor(250, 0, 0));
+    const auto failed = compare_with_reference_png(changed, path, PictureTolerance{});
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message().find("drawn: " + actual.toStdString()), std::string::npos)
+        << failed.error().message();
+    EXPECT_EQ(QImage(actual).convertToFormat(QImage::Format_ARGB32), changed);
+    const QImage diff(marked);
+    ASSERT_EQ(diff.size(), reference.size());
+    EXPECT_EQ(diff.pixel(10, 5), qRgb(255, 0, 0)) << "a differing pixel is marked";
+    EXPECT_NE(diff.pixel(10, 6), qRgb(255, 0, 0));
+
+    EXPECT_TRUE(compare_with_reference_png(reference, path, PictureTolerance{}));
+    EXPECT_FALSE(QFile::exists(actual)) << "a match removes what the failure kept";
+    EXPECT_FALSE(QFile::exists(marked));
+
+    // Another size cannot be marked; the picture is kept all the same. The exact comparison keeps it too.
+    const QImage smaller = reference.copy(0, 0, 20, 20);
+    ASSERT_FALSE(compare_with_reference_png(smaller, path, PictureTolerance{}));
+    EXPECT_EQ(QImage(actual).size(), smaller.size());
+    EXPECT_FALSE(QFile::exists(marked));
+    ASSERT_FALSE(compare_with_reference_png(changed, path, 0));
+    EXPECT_EQ(QImage(actual).convertToFormat(QImage::Format_ARGB32), changed);
+    EXPECT_EQ(QImage(marked).pixel(10, 5), qRgb(255, 0, 0));
 }
 
 }  // namespace

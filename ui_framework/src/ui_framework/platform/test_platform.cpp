@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "ui_framework/input/keystroke.hpp"
 #include "ui_framework/platform/qt_input_method.hpp"
@@ -217,6 +219,11 @@ bool updating_references() {
     return update && std::string_view(update) == "1";
 }
 
+// Where a failed picture is kept beside its reference: "NAME.actual.png" or "NAME.diff.png".
+std::string beside(const std::string& reference_path, const std::string& kind) {
+    return std::filesystem::path(reference_path).replace_extension(kind + ".png").string();
+}
+
 quorvane_core::Result<QImage> load_reference(const std::string& reference_path) {
     QImage reference(QString::fromStdString(reference_path), "PNG");
     if (reference.isNull()) {
@@ -228,12 +235,37 @@ quorvane_core::Result<QImage> load_reference(const std::string& reference_path) 
 
 }  // namespace
 
+std::string keep_failed_picture(const QImage& picture, const PictureDiff* diff, const std::string& reference_path) {
+    std::string kept;
+    const std::string actual = beside(reference_path, "actual");
+    if (save_png(picture, actual)) kept = "; drawn: " + actual;
+    const std::string marked = beside(reference_path, "diff");
+    if (diff != nullptr && save_png(diff->marked, marked)) kept += ", differing pixels in red: " + marked;
+    return kept;
+}
+
+void remove_failed_picture(const std::string& reference_path) {
+    std::error_code ignored;
+    std::filesystem::remove(beside(reference_path, "actual"), ignored);
+    std::filesystem::remove(beside(reference_path, "diff"), ignored);
+}
+
 quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
                                                        int tolerance) {
-    if (updating_references()) return save_png(image, reference_path);
+    if (updating_references()) {
+        remove_failed_picture(reference_path);
+        return save_png(image, reference_path);
+    }
     auto reference = load_reference(reference_path);
     if (!reference) return std::unexpected(reference.error());
-    return compare_pictures(image, *reference, tolerance, "\"" + reference_path + "\"");
+    auto compared = compare_pictures(image, *reference, tolerance, "\"" + reference_path + "\"");
+    if (compared) {
+        remove_failed_picture(reference_path);
+        return {};
+    }
+    const auto diff = diff_pictures(image, *reference, tolerance);
+    return quorvane_core::failf("{}{}", compared.error().message(),
+                                keep_failed_picture(image, diff ? &*diff : nullptr, reference_path));
 }
 
 quorvane_core::Result<PictureDiff> diff_pictures(const QImage& image, const QImage& reference, int tolerance) {
@@ -272,13 +304,23 @@ quorvane_core::Result<void> within_tolerance(const PictureDiff& diff, PictureTol
 
 quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
                                                        PictureTolerance tolerance) {
-    if (updating_references()) return save_png(image, reference_path);
+    if (updating_references()) {
+        remove_failed_picture(reference_path);
+        return save_png(image, reference_path);
+    }
     auto reference = load_reference(reference_path);
     if (!reference) return std::unexpected(reference.error());
     auto diff = diff_pictures(image, *reference, tolerance.channel);
-    if (!diff) return quorvane_core::failf("\"{}\": {}", reference_path, diff.error().message());
+    if (!diff) {
+        return quorvane_core::failf("\"{}\": {}{}", reference_path, diff.error().message(),
+                                    keep_failed_picture(image, nullptr, reference_path));
+    }
     auto judged = within_tolerance(*diff, tolerance);
-    if (!judged) return quorvane_core::failf("\"{}\": {}", reference_path, judged.error().message());
+    if (!judged) {
+        return quorvane_core::failf("\"{}\": {}{}", reference_path, judged.error().message(),
+                                    keep_failed_picture(image, &*diff, reference_path));
+    }
+    remove_failed_picture(reference_path);
     return {};
 }
 

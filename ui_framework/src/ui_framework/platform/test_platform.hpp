@@ -162,8 +162,16 @@ struct PictureTolerance {
 // Whether `diff` (made with `tolerance.channel`) lets through no more than `tolerance.pixels` differing pixels; the
 // error counts them and shows the first.
 quorvane_core::Result<void> within_tolerance(const PictureDiff& diff, PictureTolerance tolerance);
+// A picture that failed its comparison with the reference at `reference_path`, kept beside it for a look:
+// NAME.actual.png as drawn, and NAME.diff.png (`diff`'s marked pixels) where the two could be compared. The words to
+// add to the failure's message, saying where they went (none when nothing could be written).
+std::string keep_failed_picture(const QImage& picture, const PictureDiff* diff, const std::string& reference_path);
+// Removes what an earlier failure kept beside `reference_path`: a picture that matches, or a reference written
+// afresh, leaves none behind.
+void remove_failed_picture(const std::string& reference_path);
 // Compares `image` with the committed PNG at `reference_path` within `tolerance`, or writes the reference from it
-// with QUORVANE_UPDATE_REFERENCES=1 in the environment (review the picture before committing it).
+// with QUORVANE_UPDATE_REFERENCES=1 in the environment (review the picture before committing it). A picture that
+// fails is kept beside the reference (see `keep_failed_picture`).
 quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
                                                        PictureTolerance tolerance);
 
@@ -171,9 +179,9 @@ quorvane_core::Result<void> compare_with_reference_png(const QImage& image, cons
 // counts the differing pixels and shows the first; `name` says what `want` is.
 quorvane_core::Result<void> compare_pictures(const QImage& got, const QImage& want, int tolerance,
                                              const std::string& name);
-// Compares `image` with the committed PNG at `reference_path` (as compare_pictures). With
-// QUORVANE_UPDATE_REFERENCES=1 in the environment the reference is written from `image` instead (review the
-// picture before committing it).
+// Compares `image` with the committed PNG at `reference_path` (as compare_pictures; a picture that fails is kept
+// beside the reference). With QUORVANE_UPDATE_REFERENCES=1 in the environment the reference is written from `image`
+// instead (review the picture before committing it).
 quorvane_core::Result<void> compare_with_reference_png(const QImage& image, const std::string& reference_path,
                                                        int tolerance);
 
