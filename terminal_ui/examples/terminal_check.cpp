@@ -83,11 +83,17 @@ struct Driver {
         ask({{"cmd", "type"}, {"text", line}});
         ask({{"cmd", "keys"}, {"keys", "enter"}});
     }
-    // Clears the screen and waits for the prompt alone in its first row.
+    // Clears the screen and waits for the prompt alone on it. Nothing else may stand on the screen: a screen that
+    // merely starts with a prompt is also the one before the shell echoed "clear", and a command typed then reaches
+    // the terminal while `clear` runs, where the kernel echoes its Enter as a newline below the cleared screen's
+    // top row and every later row moves down one.
     void clear() {
         run("clear");
-        wait_for([](const std::string& s) { return s.rfind("$", 0) == 0 && s.find("clear") == std::string::npos; },
-                 "the screen is clear");
+        wait_for(
+            [](const std::string& s) {
+                return s.rfind("$", 0) == 0 && s.find_first_not_of(" \n", 1) == std::string::npos;
+            },
+            "the screen is clear");
     }
     // The grid's picture against references/`name`.png, taken once the program is idle: the text a step waits for
     // is in the grid before the frame that paints it is drawn, and idleness includes that frame.
