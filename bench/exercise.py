@@ -5,9 +5,10 @@ Usage: bench/exercise.py google PROGRAM
            Every benchmark PROGRAM lists runs with a tiny minimum time; each listed benchmark must report a result
            with at least one iteration and no error, and nothing unlisted may stand in for it (a program whose own
            main() replaced the benchmark library's lists nothing and fails here).
-       bench/exercise.py window WINDOW_TIMING FLOOR EXAMPLE
+       bench/exercise.py window WINDOW_TIMING FLOOR EXAMPLE [KEY_FLOOR...]
            On the X server of $DISPLAY: the first frame of the bare Qt window and a key press echoed by the terminal
-           example, each measured once by the window timing tool; every figure must be a positive time.
+           example and by each KEY_FLOOR (the bare Qt and plain X windows that echo through cat), each measured by
+           the window timing tool; every program must give its figures, and every figure must be a positive time.
 The figures themselves are not judged: they are compared as ratios by the benchmark scripts, never asserted here.
 """
 
@@ -58,25 +59,33 @@ def google(program):
 
 
 def figures(output, figure):
-    values = []
+    values = {}
     for line in output.splitlines():
         words = line.split()
         if len(words) == 3 and words[0] == figure:
-            values.append(float(words[2]))
+            values.setdefault(int(words[1]), []).append(float(words[2]))
     return values
 
 
-def window(window_timing, floor, example):
+def window(window_timing, floor, example, *key_floors):
+    """The window timings once each; the key floors (programs that echo through cat) are timed beside the example."""
     failures = []
+    key_commands = [f"{example} --size 80x24 --steady-cursor --command cat"]
+    key_commands += [f"{key_floor} --size 80x24" for key_floor in key_floors]
+    # The plain X floor with both of the UI platform's steps added runs every path it has.
+    key_commands += [f"{key_floor} --size 80x24 --event-thread --sync-before-put" for key_floor in key_floors
+                     if "x_key_floor" in key_floor]
     runs = [
-        ("first-frame", [window_timing, "first-frame", "--runs", "1", f"{floor} --stay"]),
-        ("key-to-pixels", [window_timing, "key-to-pixels", "--runs", "1", "--presses", "2",
-                           f"{example} --size 80x24 --steady-cursor --command cat"]),
+        ("first-frame", [window_timing, "first-frame", "--runs", "1", f"{floor} --stay"], 1),
+        ("key-to-pixels", [window_timing, "key-to-pixels", "--runs", "1", "--presses", "2", *key_commands],
+         len(key_commands)),
     ]
-    for figure, command in runs:
+    for figure, command, programs in runs:
         ran = subprocess.run(command, capture_output=True, text=True, timeout=300)
-        values = figures(ran.stdout, figure)
-        if ran.returncode != 0 or not values or any(v <= 0 for v in values):
+        by_program = figures(ran.stdout, figure)
+        values = [v for index in sorted(by_program) for v in by_program[index]]
+        if (ran.returncode != 0 or sorted(by_program) != list(range(programs)) or
+                any(v <= 0 for v in values)):
             failures.append(f"{figure}: exit {ran.returncode}, figures {values}:\n{ran.stdout[-2000:]}"
                             f"{ran.stderr[-2000:]}")
         else:
@@ -89,7 +98,7 @@ def window(window_timing, floor, example):
 def main():
     if len(sys.argv) == 3 and sys.argv[1] == "google":
         return google(sys.argv[2])
-    if len(sys.argv) == 5 and sys.argv[1] == "window":
+    if len(sys.argv) >= 5 and sys.argv[1] == "window":
         return window(*sys.argv[2:])
     print(__doc__, file=sys.stderr)
     return 2
