@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <charconv>
@@ -329,7 +330,10 @@ public:
     // exit-time clean-up. The thread opens only its multi handle: requests made meanwhile wait in the queue.
     NetworkRuntime() {
         (void)CURL_LIBRARY();
-        thread_ = std::thread([this] { run(); });
+        thread_ = std::thread([this] {
+            ::pthread_setname_np(::pthread_self(), "HTTP");
+            run();
+        });
         thread_.detach();
     }
 
@@ -386,9 +390,11 @@ private:
                 std::shared_ptr<Transfer> transfer = found->second;
                 finish(transfer, message->data.result);
             }
-            // With nothing in flight the thread sleeps until a command wakes it (curl_multi_wakeup), instead of
-            // waking every second of an idle program; libcurl shortens the wait itself when it has a timer due.
-            curl().multi_poll(multi_, nullptr, 0, transfers_.empty() ? kIdleWaitMs : 1000, nullptr);
+            // The thread sleeps until a transfer's socket is ready, a command wakes it (curl_multi_wakeup) or a
+            // timer of libcurl's own is due (libcurl shortens the wait to it: connection and transfer time-outs).
+            // Nothing else needs it, so a long-lived transfer (the account's event stream) that waits on a quiet
+            // server no longer wakes the idle program every second.
+            curl().multi_poll(multi_, nullptr, 0, kIdleWaitMs, nullptr);
         }
     }
 

@@ -9,7 +9,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <string_view>
+#include <thread>
 
 #include "quorvane_testing/files.hpp"
 #include "quorvane_testing/loopback_ports.hpp"
@@ -324,6 +328,67 @@ TEST_F(NetworkHttpClientTest, BodyArrivesAsItIsSent) {
     auto rest = test_.block_on(http_client::read_all(std::move(response->body)));
     ASSERT_TRUE(rest);
     EXPECT_EQ(text_of(*rest), "two");
+}
+
+// The voluntary context switches of the client's network thread (named "HTTP") so far; none before it runs.
+std::optional<long> network_thread_switches() {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "HTTP") continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            constexpr std::string_view kField = "voluntary_ctxt_switches:";
+            if (line.starts_with(kField)) return std::stol(line.substr(kField.size()));
+        }
+    }
+    return std::nullopt;
+}
+
+// A transfer held open by a quiet server (as the account's event stream is) leaves the network thread asleep until
+// the server sends more: it used to wake every second while any transfer was in flight.
+TEST_F(NetworkHttpClientTest, AQuietOpenTransferLeavesTheNetworkThreadAsleep) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool go_on = false;
+    ScriptedPeer peer([&](const PeerRequest&) {
+        return PeerAction{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n", [&](int fd) {
+                              std::unique_lock lock(mutex);
+                              cv.wait_for(lock, std::chrono::seconds(20), [&] { return go_on; });
+                              ScriptedPeer::write_all(fd, "4\r\nlast\r\n0\r\n\r\n");
+                          }};
+    });
+    auto future = client_->send(get(peer.url("/events")));
+    auto response =
+        test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<Result<http_client::HttpResponse>> {
+            co_return co_await std::move(pending);
+        }(std::move(future)));
+    ASSERT_TRUE(response);
+    auto first = test_.block_on([](http_client::ResponseBody* body) -> ui::Task<Result<Bytes>> {
+        co_return co_await body->read_chunk();
+    }(&response->body));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(text_of(*first), "first");
+
+    // libcurl's own short timers after a response's head (a few hundred milliseconds) are let pass first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::optional<long> before = network_thread_switches();
+    ASSERT_TRUE(before) << "the network thread is named HTTP";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::optional<long> after = network_thread_switches();
+    ASSERT_TRUE(after);
+    // One stray wake-up is allowed; a thread waking each second wakes at least twice here.
+    EXPECT_LE(*after - *before, 1) << "the network thread woke " << *after - *before << " times with nothing to do";
+
+    {
+        std::lock_guard lock(mutex);
+        go_on = true;
+    }
+    cv.notify_all();
+    auto rest = test_.block_on(http_client::read_all(std::move(response->body)));
+    ASSERT_TRUE(rest);
+    EXPECT_EQ(text_of(*rest), "last");
 }
 
 TEST_F(NetworkHttpClientTest, LargeBodyReadSlowlyArrivesWhole) {
