@@ -79,9 +79,23 @@ std::map<std::string, long> context_switches(qint64 pid) {
     return threads;
 }
 
-// The context switches between two readings, of the threads in both (a thread that ended took its count along;
-// one that started counts from zero).
-long context_switches_between(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
+// The time on a processor of each of the program's threads living now, in nanoseconds, by thread id: the
+// scheduler's own count, where the process's figure above is in clock ticks (a tick is 0.05 % of a core over 20 s).
+std::map<std::string, long> thread_cpu_ns(qint64 pid) {
+    std::map<std::string, long> threads;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+        std::ifstream schedstat(task.path() / "schedstat");
+        long on_cpu = 0;
+        if (schedstat >> on_cpu) threads[task.path().filename().string()] = on_cpu;
+    }
+    return threads;
+}
+
+// The growth of a per-thread count between two readings, of the threads in the second (a thread that ended took
+// its count along; one that started counts from zero).
+long counted_between(const std::map<std::string, long>& before, const std::map<std::string, long>& after) {
     long total = 0;
     for (const auto& [thread, count] : after) {
         const auto earlier = before.find(thread);
@@ -234,11 +248,17 @@ void BM_ProgramTabs_IdleCpu(benchmark::State& state) {
     for (auto _ : state) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         const long ticks = cpu_ticks(program->pid());
+        const auto cpu = thread_cpu_ns(program->pid());
         const auto switches = context_switches(program->pid());
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
-        share += static_cast<double>(cpu_ticks(program->pid()) - ticks) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-                 seconds * 100;
-        wakeups += static_cast<double>(context_switches_between(switches, context_switches(program->pid()))) / seconds;
+        const double tick_share = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds;
+        const double by_ticks = static_cast<double>(cpu_ticks(program->pid()) - ticks) * tick_share;
+        const double by_threads =
+            static_cast<double>(counted_between(cpu, thread_cpu_ns(program->pid()))) / 1e9 / seconds * 100;
+        // The threads' own counts miss a thread that ended meanwhile; the process's ticks keep it but are good to a
+        // tick either way. The finer figure stands unless the ticks say more than a tick more.
+        share += std::max(by_threads, by_ticks - tick_share);
+        wakeups += static_cast<double>(counted_between(switches, context_switches(program->pid()))) / seconds;
     }
     const auto iterations = static_cast<double>(state.iterations());
     state.counters["tabs"] = tab_count;
