@@ -4,13 +4,16 @@
 #include "quorvane/shared/http_client/network_http_client.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -64,8 +67,53 @@ protected:
         return request;
     }
 
+    // The response to a GET of `url`, its body still to be read.
+    Result<http_client::HttpResponse> open(std::string url) {
+        return test_.block_on(
+            [](http_client::HttpResponseFuture pending) -> ui::Task<Result<http_client::HttpResponse>> {
+                co_return co_await std::move(pending);
+            }(client_->send(get(std::move(url)))));
+    }
+    Result<Bytes> next_chunk(http_client::ResponseBody& body) {
+        return test_.block_on([](http_client::ResponseBody* body) -> ui::Task<Result<Bytes>> {
+            co_return co_await body->read_chunk();
+        }(&body));
+    }
+
     ui::TestApp test_;
     std::shared_ptr<http_client::NetworkHttpClient> client_;
+};
+
+// A peer that answers with a chunked body: its first chunk goes out with the head, the last only once released.
+class HeldBody {
+public:
+    HeldBody(std::string first, std::string last)
+        : peer_([this, first = std::move(first), last = std::move(last)](const PeerRequest&) {
+              return PeerAction{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk(first),
+                                [this, last](int fd) {
+                                    std::unique_lock lock(mutex_);
+                                    released_.wait_for(lock, std::chrono::seconds(20), [this] { return go_on_; });
+                                    ScriptedPeer::write_all(fd, chunk(last) + "0\r\n\r\n");
+                                }};
+          }) {}
+    ~HeldBody() { release(); }
+
+    std::string url(std::string_view path) const { return peer_.url(path); }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            go_on_ = true;
+        }
+        released_.notify_all();
+    }
+
+private:
+    static std::string chunk(const std::string& text) { return fmt::format("{:x}\r\n{}\r\n", text.size(), text); }
+
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool go_on_ = false;
+    ScriptedPeer peer_;  // last: its thread uses the members above
 };
 
 TEST_F(NetworkHttpClientTest, IdentifiesItselfAndSetsNoProxy) {
@@ -299,32 +347,13 @@ TEST_F(NetworkHttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
 }
 
 TEST_F(NetworkHttpClientTest, BodyArrivesAsItIsSent) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool go_on = false;
-    ScriptedPeer peer([&](const PeerRequest&) {
-        return PeerAction{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\none\r\n", [&](int fd) {
-                              std::unique_lock lock(mutex);
-                              cv.wait_for(lock, std::chrono::seconds(10), [&] { return go_on; });
-                              ScriptedPeer::write_all(fd, "3\r\ntwo\r\n0\r\n\r\n");
-                          }};
-    });
-    auto future = client_->send(get(peer.url("/stream")));
-    auto response =
-        test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<Result<http_client::HttpResponse>> {
-            co_return co_await std::move(pending);
-        }(std::move(future)));
+    HeldBody peer("one", "two");
+    auto response = open(peer.url("/stream"));
     ASSERT_TRUE(response);
-    auto first = test_.block_on([](http_client::ResponseBody* body) -> ui::Task<Result<Bytes>> {
-        co_return co_await body->read_chunk();
-    }(&response->body));
+    auto first = next_chunk(response->body);
     ASSERT_TRUE(first);
     EXPECT_EQ(text_of(*first), "one");
-    {
-        std::lock_guard lock(mutex);
-        go_on = true;
-    }
-    cv.notify_all();
+    peer.release();
     auto rest = test_.block_on(http_client::read_all(std::move(response->body)));
     ASSERT_TRUE(rest);
     EXPECT_EQ(text_of(*rest), "two");
@@ -349,25 +378,10 @@ std::optional<long> network_thread_switches() {
 // A transfer held open by a quiet server (as the account's event stream is) leaves the network thread asleep until
 // the server sends more: it used to wake every second while any transfer was in flight.
 TEST_F(NetworkHttpClientTest, AQuietOpenTransferLeavesTheNetworkThreadAsleep) {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool go_on = false;
-    ScriptedPeer peer([&](const PeerRequest&) {
-        return PeerAction{"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n", [&](int fd) {
-                              std::unique_lock lock(mutex);
-                              cv.wait_for(lock, std::chrono::seconds(20), [&] { return go_on; });
-                              ScriptedPeer::write_all(fd, "4\r\nlast\r\n0\r\n\r\n");
-                          }};
-    });
-    auto future = client_->send(get(peer.url("/events")));
-    auto response =
-        test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<Result<http_client::HttpResponse>> {
-            co_return co_await std::move(pending);
-        }(std::move(future)));
+    HeldBody peer("first", "last");
+    auto response = open(peer.url("/events"));
     ASSERT_TRUE(response);
-    auto first = test_.block_on([](http_client::ResponseBody* body) -> ui::Task<Result<Bytes>> {
-        co_return co_await body->read_chunk();
-    }(&response->body));
+    auto first = next_chunk(response->body);
     ASSERT_TRUE(first);
     EXPECT_EQ(text_of(*first), "first");
 
@@ -381,11 +395,7 @@ TEST_F(NetworkHttpClientTest, AQuietOpenTransferLeavesTheNetworkThreadAsleep) {
     // One stray wake-up is allowed; a thread waking each second wakes at least twice here.
     EXPECT_LE(*after - *before, 1) << "the network thread woke " << *after - *before << " times with nothing to do";
 
-    {
-        std::lock_guard lock(mutex);
-        go_on = true;
-    }
-    cv.notify_all();
+    peer.release();
     auto rest = test_.block_on(http_client::read_all(std::move(response->body)));
     ASSERT_TRUE(rest);
     EXPECT_EQ(text_of(*rest), "last");
