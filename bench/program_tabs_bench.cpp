@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,36 +62,42 @@ long cpu_ticks(qint64 pid) {
     return utime + stime;
 }
 
-// The context switches of each of the program's threads living now, by thread id.
-std::map<std::string, long> context_switches(qint64 pid) {
+// A count of each of the program's threads living now, by thread id, read from the thread's folder in /proc (a
+// thread that ended while it was read is left out).
+std::map<std::string, long> per_thread(qint64 pid, std::optional<long> (*read)(const std::filesystem::path& task)) {
     std::map<std::string, long> threads;
     const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream status(task.path() / "status");
+        if (const std::optional<long> count = read(task.path())) threads[task.path().filename().string()] = *count;
+    }
+    return threads;
+}
+
+// The context switches of each of the program's threads.
+std::map<std::string, long> context_switches(qint64 pid) {
+    return per_thread(pid, [](const std::filesystem::path& task) -> std::optional<long> {
+        std::ifstream status(task / "status");
+        if (!status) return std::nullopt;
         std::string line;
         long total = 0;
         while (std::getline(status, line)) {
             if (line.starts_with("voluntary_ctxt_switches:") || line.starts_with("nonvoluntary_ctxt_switches:"))
                 total += std::stol(line.substr(line.find(':') + 1));
         }
-        threads[task.path().filename().string()] = total;
-    }
-    return threads;
+        return total;
+    });
 }
 
-// The time on a processor of each of the program's threads living now, in nanoseconds, by thread id: the
-// scheduler's own count, where the process's figure above is in clock ticks (a tick is 0.05 % of a core over 20 s).
+// The time on a processor of each of the program's threads, in nanoseconds: the scheduler's own count, where the
+// process's figure above is in clock ticks (a tick is 0.05 % of a core over 20 s).
 std::map<std::string, long> thread_cpu_ns(qint64 pid) {
-    std::map<std::string, long> threads;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::ifstream schedstat(task.path() / "schedstat");
+    return per_thread(pid, [](const std::filesystem::path& task) -> std::optional<long> {
+        std::ifstream schedstat(task / "schedstat");
         long on_cpu = 0;
-        if (schedstat >> on_cpu) threads[task.path().filename().string()] = on_cpu;
-    }
-    return threads;
+        if (!(schedstat >> on_cpu)) return std::nullopt;
+        return on_cpu;
+    });
 }
 
 // The growth of a per-thread count between two readings, of the threads in the second (a thread that ended took
