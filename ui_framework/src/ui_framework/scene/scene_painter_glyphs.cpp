@@ -21,6 +21,14 @@ QGlyphRun single_glyph(const QRawFont& font, std::uint32_t glyph) {
     return single;
 }
 
+// Whether the font's outlines are CFF or CFF2: a font with either keeps a version 0.5 maximum-profile table, six bytes
+// (a TrueType font's is version 1.0). Asked of that table rather than of the outlines' own, which Qt would hand over
+// as a copy of hundreds of kilobytes only to see whether it is there.
+bool has_cff_outlines(const QRawFont& font) {
+    const QByteArray maxp = font.fontTable("maxp");
+    return maxp.size() >= 4 && maxp[0] == 0 && maxp[1] == 0 && maxp[2] == 0x50 && maxp[3] == 0;
+}
+
 // The gamma Qt blends a font's antialiased glyphs with onto opaque pixels (its font-smoothing gamma; 1 where it
 // blends linearly). Measured rather than assumed: a large glyph drawn white onto opaque black reads back as
 // coverage^(1/gamma), and onto transparent pixels as the coverage itself.
@@ -245,7 +253,7 @@ std::shared_ptr<const ScenePainter::TextBlend> ScenePainter::cached_blend_of(con
         font_kinds_.clear();
     }
     FontKind kind{font, nullptr};
-    if (!font.fontTable("CFF ").isEmpty() || !font.fontTable("CFF2").isEmpty()) {
+    if (has_cff_outlines(font)) {
         const float gamma = measured_text_gamma(font);
         for (const FontKind& other : font_kinds_) {
             if (other.blend && other.blend->gamma == gamma) {

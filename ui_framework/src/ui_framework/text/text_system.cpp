@@ -234,7 +234,10 @@ struct TextSystem::Impl {
 
     ~Impl() { hb_buffer_destroy(buffer); }
 
-    FontId add_face(QRawFont raw) {
+    // `file`, when given, is the font file `raw` was opened from: HarfBuzz then reads its tables in place, where a
+    // face Qt opened from the system's fonts hands each table over as a copy (the shaping tables of a text face run
+    // to hundreds of kilobytes, copied before its first line is drawn).
+    FontId add_face(QRawFont raw, const QByteArray* file = nullptr) {
         auto face = std::make_unique<Face>();
         face->raw = std::move(raw);
         if (has_font_tables(face->raw)) {
@@ -242,7 +245,17 @@ struct TextSystem::Impl {
         }
         face->weight = weight_of(face->raw);
         face->style = style_of(face->raw);
-        face->hb_face = hb_face_create_for_tables(reference_table, face.get(), nullptr);
+        if (file) {
+            // The blob keeps its own reference to the bytes: they live as long as HarfBuzz's face does.
+            auto* holder = new QByteArray(*file);
+            hb_blob_t* blob =
+                hb_blob_create(holder->constData(), static_cast<unsigned>(holder->size()), HB_MEMORY_MODE_READONLY,
+                               holder, [](void* p) { delete static_cast<QByteArray*>(p); });
+            face->hb_face = hb_face_create(blob, 0);  // Qt opens a collection's first face too
+            hb_blob_destroy(blob);
+        } else {
+            face->hb_face = hb_face_create_for_tables(reference_table, face.get(), nullptr);
+        }
         // HarfBuzz gives advances in the units of the font's own em (its head table). Qt's em differs for a bitmap
         // colour font (the pixel size of its strike), which would scale an emoji's advance by that ratio.
         const unsigned hb_upem = hb_face_get_upem(face->hb_face);
@@ -529,7 +542,7 @@ struct TextSystem::Impl {
                 registered_families.end()) {
                 registered_families.push_back(std::move(family));
             }
-            add_face(std::move(raw));
+            add_face(std::move(raw), &data);
         }
         forget_resolutions();  // a new face may now be the better match
         return first_family;
