@@ -51,14 +51,11 @@ protected:
     };
 
     Result<Reply> fetch(http_client::HttpRequest request) {
-        auto future = client_->send(std::move(request));
-        return test_.block_on([](http_client::HttpResponseFuture pending) -> ui::Task<Result<Reply>> {
-            auto response = co_await std::move(pending);
-            if (!response) co_return std::unexpected(response.error());
-            auto body = co_await http_client::read_all(std::move(response->body));
-            if (!body) co_return std::unexpected(body.error());
-            co_return Reply{response->status, response->headers, text_of(*body)};
-        }(std::move(future)));
+        auto response = open(std::move(request));
+        if (!response) return std::unexpected(response.error());
+        auto body = test_.block_on(http_client::read_all(std::move(response->body)));
+        if (!body) return std::unexpected(body.error());
+        return Reply{response->status, response->headers, text_of(*body)};
     }
 
     static http_client::HttpRequest get(std::string url) {
@@ -67,12 +64,12 @@ protected:
         return request;
     }
 
-    // The response to a GET of `url`, its body still to be read.
-    Result<http_client::HttpResponse> open(std::string url) {
+    // The response to `request`, its body still to be read.
+    Result<http_client::HttpResponse> open(http_client::HttpRequest request) {
         return test_.block_on(
             [](http_client::HttpResponseFuture pending) -> ui::Task<Result<http_client::HttpResponse>> {
                 co_return co_await std::move(pending);
-            }(client_->send(get(std::move(url)))));
+            }(client_->send(std::move(request))));
     }
     Result<Bytes> next_chunk(http_client::ResponseBody& body) {
         return test_.block_on([](http_client::ResponseBody* body) -> ui::Task<Result<Bytes>> {
@@ -348,7 +345,7 @@ TEST_F(NetworkHttpClientTest, CredentialsNeverFollowARedirectToAnotherOrigin) {
 
 TEST_F(NetworkHttpClientTest, BodyArrivesAsItIsSent) {
     HeldBody peer("one", "two");
-    auto response = open(peer.url("/stream"));
+    auto response = open(get(peer.url("/stream")));
     ASSERT_TRUE(response);
     auto first = next_chunk(response->body);
     ASSERT_TRUE(first);
@@ -379,7 +376,7 @@ std::optional<long> network_thread_switches() {
 // the server sends more: it used to wake every second while any transfer was in flight.
 TEST_F(NetworkHttpClientTest, AQuietOpenTransferLeavesTheNetworkThreadAsleep) {
     HeldBody peer("first", "last");
-    auto response = open(peer.url("/events"));
+    auto response = open(get(peer.url("/events")));
     ASSERT_TRUE(response);
     auto first = next_chunk(response->body);
     ASSERT_TRUE(first);
