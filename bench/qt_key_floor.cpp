@@ -7,9 +7,6 @@
 //
 //     quorvane_qt_key_floor [--size COLUMNSxROWS]
 
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QBackingStore>
@@ -25,7 +22,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
+
+#include "cat_on_pty.hpp"
 
 namespace {
 
@@ -111,29 +111,12 @@ QSize cells_from(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const QSize cells = cells_from(argc, argv);
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(cells.width());
-    size.ws_row = static_cast<unsigned short>(cells.height());
-    int pty = -1;
-    const pid_t child = forkpty(&pty, nullptr, nullptr, &size);
-    if (child < 0) {
-        std::perror("quorvane_qt_key_floor: forkpty");
-        return 1;
-    }
-    if (child == 0) {
-        execlp("cat", "cat", static_cast<char*>(nullptr));
-        std::perror("quorvane_qt_key_floor: cat");
-        _exit(127);
-    }
-    int status = 0;
-    {
-        QGuiApplication application(argc, argv);
-        KeyFloorWindow window(pty, cells);
-        window.show();
-        status = QGuiApplication::exec();
-    }
-    ::close(pty);
-    ::kill(child, SIGHUP);
-    ::waitpid(child, nullptr, 0);
+    const std::optional<quorvane::bench::CatOnPty> cat =
+        quorvane::bench::CatOnPty::start("quorvane_qt_key_floor", cells.width(), cells.height());
+    if (!cat) return 1;
+    QGuiApplication application(argc, argv);
+    KeyFloorWindow window(cat->pty(), cells);
+    window.show();
+    const int status = QGuiApplication::exec();
     return status;
 }

@@ -13,10 +13,7 @@
 //     quorvane_x_key_floor [--size COLUMNSxROWS] [--event-thread] [--sync-before-put]
 
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -28,9 +25,12 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "cat_on_pty.hpp"
 
 namespace {
 
@@ -256,28 +256,14 @@ int main(int argc, char** argv) {
         xcb_disconnect(connection);
         return 1;
     }
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(options.columns);
-    size.ws_row = static_cast<unsigned short>(options.rows);
-    int pty = -1;
-    const pid_t child = forkpty(&pty, nullptr, nullptr, &size);
-    if (child < 0) {
-        std::perror("quorvane_x_key_floor: forkpty");
-        return 1;
-    }
-    if (child == 0) {
-        execlp("cat", "cat", static_cast<char*>(nullptr));
-        std::perror("quorvane_x_key_floor: cat");
-        _exit(127);
-    }
     int status = 0;
     {
-        KeyFloor floor(connection, options, pty);
+        const std::optional<quorvane::bench::CatOnPty> cat =
+            quorvane::bench::CatOnPty::start("quorvane_x_key_floor", options.columns, options.rows);
+        if (!cat) return 1;
+        KeyFloor floor(connection, options, cat->pty());
         status = floor.run();
     }
-    ::close(pty);
-    ::kill(child, SIGHUP);
-    ::waitpid(child, nullptr, 0);
     // The event thread, where there is one, is still blocked reading the connection: the process ends without
     // closing it under that thread.
     std::fflush(nullptr);
